@@ -1,0 +1,1 @@
+#include "korvane/debug_log.h"

@@ -1,0 +1,94 @@
+// Networking: adapters, routes and DNS, RAII sockets with bounded waits, ICMP echo.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zq::net {
+
+// IPv4 addresses are kept in network byte order, as in_addr holds them.
+std::string IpToString(uint32_t ip_net);
+// Strict dotted quad; nullopt otherwise.
+std::optional<uint32_t> ParseIp(const std::string& text);
+
+struct Adapter {
+  std::string name;         // interface name ("eth0")
+  std::string description;  // shown to the user
+  uint32_t ip = 0;          // first IPv4 address, network order
+  uint32_t netmask = 0;
+  uint32_t broadcast = 0;
+  uint32_t gateway = 0;  // default gateway through this adapter, 0 when none
+  std::string mac;       // "aa:bb:cc:dd:ee:ff"
+  bool up = false;
+  bool loopback = false;
+};
+
+// Every adapter with an IPv4 address (first address per adapter), loopback last.
+std::vector<Adapter> ListAdapters();
+std::vector<uint32_t> DnsServers();  // from /etc/resolv.conf
+// Name of the adapter the kernel would route dest through (no packet is sent).
+std::optional<std::string> BestInterfaceFor(uint32_t dest_ip);
+
+struct Endpoint {
+  uint32_t ip = 0;  // network order
+  uint16_t port = 0;
+};
+
+class Socket {
+ public:
+  Socket() = default;
+  ~Socket();
+  Socket(Socket&& other) noexcept;
+  Socket& operator=(Socket&& other) noexcept;
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+
+  static Socket Udp();
+  static Socket Tcp();
+
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  void Close();
+  void ShutdownBoth();
+
+  bool SetReuseAddress(bool on);
+  bool SetBroadcast(bool on);
+  bool BindToDevice(const std::string& ifname);
+  bool SetReceiveBuffer(int bytes);
+  bool SetNoDelay(bool on);
+  bool SetMulticastInterface(uint32_t ip);
+  bool JoinMulticast(uint32_t group, uint32_t iface_ip);
+  bool Bind(uint32_t ip, uint16_t port);
+  std::optional<Endpoint> LocalEndpoint() const;
+
+  // TCP
+  bool Connect(const Endpoint& to, uint32_t timeout_ms);
+  bool Listen(int backlog = 16);
+  // Waits up to timeout_ms for a connection.
+  Socket Accept(uint32_t timeout_ms, Endpoint* from = nullptr);
+  // Sends everything (or fails); bounded by timeout_ms in all.
+  bool SendAll(const void* data, size_t len, uint32_t timeout_ms = 5000);
+  // Reads up to len bytes; 0 on orderly close, -1 on error, -2 on timeout.
+  int Recv(void* data, size_t len, uint32_t timeout_ms);
+  // Reads exactly len bytes or fails.
+  bool RecvAll(void* data, size_t len, uint32_t timeout_ms);
+
+  // UDP; bytes sent or -1.
+  int SendTo(const void* data, size_t len, const Endpoint& to);
+  // Bytes received, -1 on error, -2 on timeout.
+  int RecvFrom(void* data, size_t len, Endpoint* from, uint32_t timeout_ms);
+
+  // True when data can be read within the time.
+  bool WaitReadable(uint32_t timeout_ms);
+
+ private:
+  explicit Socket(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// One ICMP echo request and its reply within timeout_ms; round trip in ms, or -1.
+// Uses a raw socket when allowed, else an unprivileged ping socket.
+int PingOnce(uint32_t ip, uint32_t timeout_ms);
+
+}  // namespace zq::net

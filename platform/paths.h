@@ -1,0 +1,36 @@
+// Where things live: Windows-style paths mapped onto a per-user drive root,
+// the program's folder, the documents folders and a private temporary folder.
+#pragma once
+#include <string>
+
+namespace zq {
+
+// $ZQ_DRIVE_ROOT, else $XDG_DATA_HOME/zq/drives (~/.local/share/zq/drives).
+std::string DriveRoot();
+
+// "X:\a\b" -> "<drive root>/x/a/b"; "X:" -> "<drive root>/x"; "\" becomes "/".
+// A path without a drive letter only has its separators turned.
+std::string MapWindowsPath(const std::string& path);
+
+// Folder of the running executable, without a trailing "/".
+std::string ProgramFolder();
+// Full path of the running executable.
+std::string ProgramPath();
+
+// Public and user documents folders both map to the user's documents folder
+// ($XDG_DOCUMENTS_DIR, else ~/Documents); created when missing.
+std::string DocumentsFolder();
+
+// A private folder (mode 0700, made with mkdtemp) for this process's temporary files.
+std::string PrivateTempFolder();
+
+// mkdir -p; true when the folder exists afterwards.
+bool CreateFolders(const std::string& path, unsigned mode = 0755);
+bool FolderExists(const std::string& path);
+bool PathExists(const std::string& path);
+
+// Writes data to path through a temporary file and a rename, with the given mode.
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0644);
+bool ReadWholeFile(const std::string& path, std::string* data);
+
+}  // namespace zq

@@ -1,0 +1,1 @@
+#include "player/debug_log.h"

@@ -1,0 +1,1 @@
+#include "rtspclient/debug_log.h"

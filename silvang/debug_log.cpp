@@ -1,0 +1,1 @@
+#include "silvang/debug_log.h"

@@ -1,0 +1,1 @@
+#include "tollan/debug_log.h"

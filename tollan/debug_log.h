@@ -1,0 +1,10 @@
+// Tollan's diagnostic log: started once by the main dialog, lines carry their own line end.
+#pragma once
+
+namespace tollan {
+
+int DebugInit();
+int DebugRelease();
+int DebugLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace tollan
