@@ -1,0 +1,67 @@
+// A player's audio decoder: a worker thread that takes encoded sound frames
+// from its input ring ("audio_in_buffer"), strips the frame trailers, turns
+// G.711 mu-law / A-law into 16-bit PCM itself and AAC into PCM with FAAD2, and
+// writes each PCM block into its output queue ("audio_out_buffer").
+//
+// Threads: the decoder thread runs Thread; the host's thread calls DecodeFrame;
+// the player's control calls SetupDecoder and CloseDecoder; the audio render
+// loop calls ReadOneFrame, GetFirstTimeStamp and GetBufferCount.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/media_info.h"
+#include "player/ZqPlayer.h"
+#include "player/output_ring_buffer.h"
+#include "player/ring_buffer.h"
+#include "player/thread_class.h"
+
+namespace zqplayer {
+
+enum AudioCodecKind { AUDIO_CODEC_UNKNOWN = 0, AUDIO_CODEC_G711U = 1, AUDIO_CODEC_AAC = 2, AUDIO_CODEC_G711A = 3 };
+
+class CG711DecoderCtrl : public CThreadClass {
+ public:
+  static constexpr int kInputBufferSize = 204800;
+  static constexpr int kPcmBufferSize = 204800;
+  // An AAC frame that gives no samples is offered again at most this often.
+  static constexpr int kMaxEmptyRetries = 8;
+
+  CG711DecoderCtrl();
+  ~CG711DecoderCtrl() override;
+
+  // result 0; -1001 short record; -1002 / -1003 rings not made.
+  int SetupDecoder(long id, const AUDIO_MEDIA_INFO* info, int size, int* result);
+  // 0; -2 null info; -3 infoSize below 16.
+  int DecodeFrame(long id, const void* data, int size, const PLAYER_FRAME_INFO* info, int infoSize, int* result);
+  int CloseDecoder(long id, int* result);
+  int RegisterReader(long id, long readerId, int* result);
+  // *size: room in buf (at least 2048), then the bytes given. result 0; -1 short buf;
+  // -2 short record; -3 no queue; -4 other decoder id; -5 nothing waiting.
+  int ReadOneFrame(long id, long readerId, void* buf, int* size, PLAYER_FRAME_INFO* record, int* recordSize,
+                   int* result);
+  int GetFirstTimeStamp(long id, long readerId, double* timeStamp);
+  // Blocks waiting for the reader plus frames in the input ring.
+  int GetBufferCount(long id, long readerId);
+  static int GetCodecType(const char* name);
+  int Thread() override;
+
+  long GetDecoderId() const { return m_lDecoderId.load(); }
+  CRingBuffer* GetInputRing() { return m_pInput; }
+  COutputRingBuffer* GetOutputQueue() { return m_pOutput; }
+
+ private:
+  class AacDecoder;
+  // Converts one frame and queues its PCM.
+  void ConvertFrame(uint8_t* frame, int size, double timeStamp, uint8_t* pcm, AacDecoder& aac);
+
+  std::atomic<long> m_lDecoderId{0};
+  AUDIO_MEDIA_INFO m_info{};  // guarded by m_csLock
+  std::atomic<uint8_t> m_bReset{0};
+  CRingBuffer* m_pInput = nullptr;
+  COutputRingBuffer* m_pOutput = nullptr;
+  uint8_t* m_pInputBuffer = nullptr;
+};
+
+}  // namespace zqplayer

@@ -1,0 +1,152 @@
+// A player's video decoder: a worker thread that takes encoded frames from
+// its input ring ("video_in_buffer"), checks and strips the frame trailers,
+// decodes MPEG-4 Part 2 or H.264 with libavcodec and writes each picture as a
+// decoded-picture record (decoded_picture.h) into its output queue
+// ("video_out_buffer"), from which the player's video render loop takes it.
+//
+// Threads:
+// - decoder thread: Thread, InitDecoder, PostDecHandler, and the owner's
+//   CVideoDecoderOwner calls (event 2024 among them);
+// - host's thread: DecodeFrame, IsInputFull, GetInputCount;
+// - player's control calls: SetupDecoder, CloseDecoder, ClearInput,
+//   SetBufferCount, RegisterReader;
+// - video render loop: LockReadOneFrame, GetInputCount.
+// The picture given by LockReadOneFrame stays valid until that reader's next
+// successful LockReadOneFrame (or ReleaseReadFrame), even across a queue reset
+// or a size change: keep it as the player's last picture.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "common/media_info.h"
+#include "player/ZqPlayer.h"
+#include "player/output_ring_buffer.h"
+#include "player/ring_buffer.h"
+#include "player/thread_class.h"
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace zqplayer {
+
+constexpr int WM_MPEG4_STATEEVENT_MSG = 2024;
+
+// Data of event 2024: the decoder id and a record holding the stream record
+// with the decoded width and height and, in nColorFormat, the display colour
+// depth. Both live only during the call.
+struct DECODER_EVENT_DATA {
+  long lDecoderId;
+  VIDEO_MEDIA_INFO* pMediaInfo;
+};
+
+// What a video decoder needs of the player that owns it. All calls come from
+// the decoder thread.
+class CVideoDecoderOwner {
+ public:
+  // Event 2024 (first picture and every size change) with a DECODER_EVENT_DATA*.
+  virtual int OnDecoderEvent(int code, void* data, int reserved) = 0;
+  // The queue is about to be reset: the player's last picture length becomes 0.
+  virtual void ClearLastPicture() = 0;
+  // The picture size the render control shows; false when it shows none yet.
+  virtual bool GetDisplayedPictureSize(int* width, int* height) = 0;
+  // The player's stream record takes the new decoded size.
+  virtual void SetStreamPictureSize(int width, int height) = 0;
+
+ protected:
+  ~CVideoDecoderOwner() = default;
+};
+
+enum VideoCodecKind { VIDEO_CODEC_NONE = 0, VIDEO_CODEC_MPEG4 = 1, VIDEO_CODEC_H264 = 2 };
+// "MP4V", "MPEG...", "H264", "H.264", case ignored.
+VideoCodecKind GetVideoCodecKind(const char* name);
+
+class CMpeg4DecoderCtrl : public CThreadClass {
+ public:
+  static constexpr int kWorkFrameMax = 2 * 1024 * 1024;  // longest frame taken from the ring
+  static constexpr int kConfigMax = 256;
+  static constexpr int kPadding = 64;
+
+  explicit CMpeg4DecoderCtrl(CVideoDecoderOwner* owner);
+  ~CMpeg4DecoderCtrl() override;
+
+  // 0; -4 null info; -3 short record; -1 bad configuration length, size or frame rate; -5 no rings.
+  int SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int size, int* result);
+  // On the decoder thread: opens the codec; 0 ready.
+  int InitDecoder();
+  // Queues a frame (dropped until the codec is open); 0, or 1 without a ring.
+  int DecodeFrame(long id, const void* data, int size, int key, double timeStamp);
+  int IsInputFull();
+  int ClearInput();
+  int SetBufferCount(int n);
+  // Encoded frames waiting in the input ring (0 without one).
+  int GetInputCount();
+  // result 0; -1 the slot is taken; -2 no queue.
+  int RegisterReader(long id, long readerId, int* result);
+  // result 0 with *picture/*length; -2 short record; -3 no queue; -5 nothing waiting.
+  int LockReadOneFrame(long id, long readerId, void** picture, int* length, PLAYER_FRAME_INFO* record,
+                       int* recordSize, int* result);
+  // Ends the reader's hold of its last picture.
+  void ReleaseReadFrame(long readerId);
+  // id 0: result 0 and nothing else; otherwise stops decoding, result -1.
+  int CloseDecoder(long id, int* result);
+  int PostDecHandler(void* picture, int size, int width, int height, int* frameRate);
+  int Fire_OnStateEvent(int code, void* data, int reserved);
+  int Thread() override;
+
+  long GetDecoderId() const { return m_lDecoderId.load(); }
+  int GetDecodedWidth() const { return m_nDecodedWidth.load(); }
+  int GetDecodedHeight() const { return m_nDecodedHeight.load(); }
+  void SetStrictSequence(int on) { m_bStrictSequence = on; }
+  int IsH264() const { return m_bH264; }
+  CRingBuffer* GetInputRing() { return m_pInput; }
+  COutputRingBuffer* GetOutputQueue() { return m_pOutput; }
+
+ protected:
+  // One encoded frame of the work buffer after the trailer checks; false: drop it.
+  struct FrameCursor;
+  // Stream counters of the trailer sequence test.
+  struct TailState {
+    uint32_t lastKey = 0;
+    uint32_t lastFrame = 0;
+    bool gap = false;
+  };
+  // Writes one decoded picture into the output queue (converting it to 8-bit
+  // 4:2:0 when needed) and commits it through PostDecHandler. False when the
+  // frame must end (thread stopping, no buffer).
+  bool OutputPicture(const AVFrame* frame, int key, double timeStamp);
+  // Deletes the codec context and frames.
+  void FreeCodec();
+  bool EnsureWorkBuffer();
+
+  CVideoDecoderOwner* m_pOwner;
+  DECODER_EVENT_DATA m_eventData{};
+  VIDEO_MEDIA_INFO* m_pEventInfo = nullptr;
+  const AVCodec* m_pCodec = nullptr;
+  AVCodecContext* m_pCodecCtx = nullptr;
+  AVFrame* m_pFrame = nullptr;
+  AVFrame* m_pConverted = nullptr;  // 8-bit 4:2:0 copy of other formats
+  struct SwsContext* m_pSws = nullptr;
+  AVPacket* m_pPacket = nullptr;
+  std::atomic<int> m_bNeedKey{0};
+  uint8_t* m_pWork = nullptr;
+  int m_nWorkSize = 0;
+  int m_bH264 = 0;
+  std::atomic<long> m_lDecoderId{0};
+  VIDEO_MEDIA_INFO m_info{};  // current stream record (guarded by m_csLock; the thread reads a copy)
+  std::atomic<int> m_nDecodedWidth{0};
+  std::atomic<int> m_nDecodedHeight{0};
+  int m_nDisplayDepth = 32;
+  CRingBuffer* m_pInput = nullptr;
+  COutputRingBuffer* m_pOutput = nullptr;
+  std::atomic<uint8_t> m_bNeedInit{0};
+  std::atomic<int> m_bStrictSequence{1};
+  int m_nOutputItems = 8;
+  int m_nInputItems = 50;
+  VIDEO_MEDIA_INFO m_setupInfo{};  // copy of the record given to the last setup
+  std::atomic<int> m_bNeedCreate{0};  // H.265: make the decoder anew
+};
+
+}  // namespace zqplayer
