@@ -1,0 +1,52 @@
+// Message boxes, file and folder choosers, clipboard text and colours.
+// Tests can answer the modal ones through hooks instead of a user.
+#pragma once
+#include <functional>
+#include <string>
+
+#include "platform/win32/types.h"
+
+class wxWindow;
+class wxColour;
+
+namespace zq::ui {
+
+// MessageBox type bits (Windows values).
+constexpr UINT MB_OK = 0x0;
+constexpr UINT MB_OKCANCEL = 0x1;
+constexpr UINT MB_YESNOCANCEL = 0x3;
+constexpr UINT MB_YESNO = 0x4;
+constexpr UINT MB_ICONERROR = 0x10;
+constexpr UINT MB_ICONQUESTION = 0x20;
+constexpr UINT MB_ICONWARNING = 0x30;
+constexpr UINT MB_ICONINFORMATION = 0x40;
+
+// Returns IDOK, IDCANCEL, IDYES or IDNO.
+int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption = L"", UINT type = MB_OK);
+
+// filter: "Firmware (*.bin)|*.bin|All files (*.*)|*.*" (wx syntax). Empty result: cancelled.
+std::wstring ChooseOpenFile(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,
+                            const std::wstring& filter);
+std::wstring ChooseSaveFile(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,
+                            const std::wstring& filter);
+std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std::wstring& start_folder);
+
+// Hooks for tests and scripted runs: when set, they answer instead of a dialog.
+struct DialogHooks {
+  std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)> message_box;
+  // kind: 0 open file, 1 save file, 2 folder
+  std::function<std::wstring(int kind, const std::wstring& title, const std::wstring& start)> chooser;
+};
+void SetDialogHooks(DialogHooks hooks);
+
+bool SetClipboardText(const std::wstring& text);
+std::wstring GetClipboardText();
+
+// COLORREF (0x00BBGGRR) <-> wx colour.
+wxColour ToWxColour(COLORREF color);
+COLORREF FromWxColour(const wxColour& color);
+
+// True on the thread that runs the wx event loop.
+bool IsUiThread();
+
+}  // namespace zq::ui
