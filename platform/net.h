@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zq::net {
@@ -27,6 +28,10 @@ struct Adapter {
 // Every adapter with an IPv4 address (first address per adapter), loopback last.
 std::vector<Adapter> ListAdapters();
 std::vector<uint32_t> DnsServers();  // from /etc/resolv.conf
+// The parsers behind them: "nameserver" lines of resolv.conf (IPv4 only), and the
+// default gateway of each interface in /proc/net/route text (name -> gateway).
+std::vector<uint32_t> ParseResolvConf(const std::string& text);
+std::vector<std::pair<std::string, uint32_t>> ParseDefaultGateways(const std::string& route_text);
 // Name of the adapter the kernel would route dest through (no packet is sent).
 std::optional<std::string> BestInterfaceFor(uint32_t dest_ip);
 

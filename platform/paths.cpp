@@ -1,1 +1,175 @@
 #include "platform/paths.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <vector>
+
+namespace zq {
+namespace {
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+  const char* v = std::getenv(name);
+  return (v && *v) ? std::string(v) : fallback;
+}
+
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
+
+std::string ParentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Joins the components of a drive path below its root. As on Windows, ".." never
+// climbs above the drive root.
+std::string JoinBelowRoot(const std::string& rest) {
+  std::vector<std::string> parts;
+  size_t pos = 0;
+  while (pos <= rest.size()) {
+    size_t end = rest.find_first_of("\\/", pos);
+    if (end == std::string::npos) end = rest.size();
+    std::string part = rest.substr(pos, end - pos);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    pos = end + 1;
+  }
+  std::string out;
+  for (const std::string& p : parts) out += "/" + p;
+  bool trailing = !rest.empty() && (rest.back() == '\\' || rest.back() == '/');
+  if (trailing && !parts.empty()) out += "/";
+  return out;
+}
+
+std::string g_temp_folder;
+pid_t g_temp_owner = 0;
+
+void RemoveTempFolder() {
+  if (getpid() != g_temp_owner) return;  // a forked child must not remove its parent's folder
+  std::error_code ec;
+  std::filesystem::remove_all(g_temp_folder, ec);
+}
+
+}  // namespace
+
+std::string DriveRoot() {
+  if (const char* r = std::getenv("ZQ_DRIVE_ROOT"); r && *r) return r;
+  return EnvOr("XDG_DATA_HOME", HomeFolder() + "/.local/share") + "/zq/drives";
+}
+
+std::string MapWindowsPath(const std::string& path) {
+  bool has_drive = path.size() >= 2 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':';
+  if (!has_drive) {
+    std::string out = path;
+    for (char& c : out)
+      if (c == '\\') c = '/';
+    return out;
+  }
+  char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(path[0])));
+  return DriveRoot() + "/" + drive + JoinBelowRoot(path.substr(2));
+}
+
+std::string ProgramPath() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof(buf) - 1);
+  if (n <= 0) return {};
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string ProgramFolder() {
+  std::string exe = ProgramPath();
+  return exe.empty() ? std::string(".") : ParentOf(exe);
+}
+
+std::string DocumentsFolder() {
+  std::string folder = EnvOr("XDG_DOCUMENTS_DIR", HomeFolder() + "/Documents");
+  CreateFolders(folder);
+  return folder;
+}
+
+std::string PrivateTempFolder() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::string tmpl = EnvOr("TMPDIR", "/tmp") + "/zq-XXXXXX";
+    if (!mkdtemp(tmpl.data())) return;  // leaves the folder name empty
+    g_temp_folder = tmpl;
+    g_temp_owner = getpid();
+    std::atexit(RemoveTempFolder);
+  });
+  return g_temp_folder;
+}
+
+bool CreateFolders(const std::string& path, unsigned mode) {
+  if (path.empty()) return false;
+  if (FolderExists(path)) return true;
+  std::string parent = ParentOf(path);
+  if (parent != path && !CreateFolders(parent, mode)) return false;
+  if (mkdir(path.c_str(), static_cast<mode_t>(mode)) == 0) return true;
+  return errno == EEXIST && FolderExists(path);
+}
+
+bool FolderExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PathExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode) {
+  std::string tmp = path + ".tmpXXXXXX";
+  int fd = mkstemp(tmp.data());  // created 0600, so the data is never readable under a wider mode
+  if (fd < 0) return false;
+  bool ok = true;
+  size_t done = 0;
+  while (ok && done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ok && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
+  unlink(tmp.c_str());
+  return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* data) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string out;
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof(buf));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  if (ok) *data = std::move(out);
+  return ok;
+}
+
+}  // namespace zq

@@ -1,0 +1,148 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/paths.h"
+#include "platform/registry.h"
+#include "temp_dir.h"
+
+namespace {
+
+TEST(Paths, DriveRootComesFromEnvironment) {
+  setenv("ZQ_DRIVE_ROOT", "/r", 1);
+  EXPECT_EQ(zq::DriveRoot(), "/r");
+  unsetenv("ZQ_DRIVE_ROOT");
+  setenv("XDG_DATA_HOME", "/data", 1);
+  EXPECT_EQ(zq::DriveRoot(), "/data/zq/drives");
+  unsetenv("XDG_DATA_HOME");
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(zq::DriveRoot(), "/home/u/.local/share/zq/drives");
+}
+
+TEST(Paths, MapWindowsPathTable) {
+  setenv("ZQ_DRIVE_ROOT", "/root/drives", 1);
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"C:\\xj_dbg.cfg", "/root/drives/c/xj_dbg.cfg"},
+      {"c:\\player_dbg.cfg", "/root/drives/c/player_dbg.cfg"},
+      {"c:", "/root/drives/c"},
+      {"E:\\logs\\2024\\a.log", "/root/drives/e/logs/2024/a.log"},
+      {"d:/mixed\\seps", "/root/drives/d/mixed/seps"},
+      {"c:\\logs\\", "/root/drives/c/logs/"},
+      {"c:\\\\a\\\\b", "/root/drives/c/a/b"},
+      {"c:\\..\\..\\etc\\passwd", "/root/drives/c/etc/passwd"},  // ".." stops at the drive root
+      {"c:\\a\\.\\b\\..\\c", "/root/drives/c/a/c"},
+      {"record\\day\\x.mp4", "record/day/x.mp4"},  // no drive letter: separators only
+      {"/already/unix", "/already/unix"},
+      {"1:\\x", "1:/x"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(zq::MapWindowsPath(c.in), c.out) << c.in;
+}
+
+TEST(Paths, ProgramFolderHoldsThisTest) {
+  std::string exe = zq::ProgramPath();
+  ASSERT_FALSE(exe.empty());
+  EXPECT_TRUE(zq::PathExists(exe));
+  EXPECT_EQ(zq::ProgramFolder(), std::filesystem::path(exe).parent_path().string());
+}
+
+TEST(Paths, PrivateTempFolderIsOwnerOnlyAndStable) {
+  std::string t = zq::PrivateTempFolder();
+  ASSERT_FALSE(t.empty());
+  EXPECT_EQ(t, zq::PrivateTempFolder());
+  struct stat st;
+  ASSERT_EQ(stat(t.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(Paths, DocumentsFolderIsCreated) {
+  TempDir dir;
+  std::string docs = dir.path() + "/my docs";
+  setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+  EXPECT_EQ(zq::DocumentsFolder(), docs);
+  EXPECT_TRUE(zq::FolderExists(docs));
+}
+
+TEST(Paths, CreateFoldersMakesEveryLevel) {
+  TempDir dir;
+  std::string deep = dir.path() + "/a/b/c";
+  EXPECT_TRUE(zq::CreateFolders(deep));
+  EXPECT_TRUE(zq::FolderExists(deep));
+  EXPECT_TRUE(zq::CreateFolders(deep));  // already there
+  ASSERT_TRUE(zq::WriteFileAtomically(dir.path() + "/file", "x"));
+  EXPECT_FALSE(zq::CreateFolders(dir.path() + "/file/sub"));
+  EXPECT_FALSE(zq::FolderExists(dir.path() + "/file"));
+}
+
+TEST(Paths, AtomicWriteReplacesWholeFileWithMode) {
+  TempDir dir;
+  std::string f = dir.path() + "/secret.xml";
+  ASSERT_TRUE(zq::WriteFileAtomically(f, "first version, longer", 0644));
+  ASSERT_TRUE(zq::WriteFileAtomically(f, std::string("second\0bin", 10), 0600));
+  std::string back;
+  ASSERT_TRUE(zq::ReadWholeFile(f, &back));
+  EXPECT_EQ(back, std::string("second\0bin", 10));
+  struct stat st;
+  ASSERT_EQ(stat(f.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // No temporary file is left beside it.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
+  // A folder that does not exist fails cleanly.
+  EXPECT_FALSE(zq::WriteFileAtomically(dir.path() + "/missing/x", "y"));
+  EXPECT_FALSE(zq::ReadWholeFile(dir.path() + "/missing/x", &back));
+}
+
+class Registry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = dir_.path() + "/cfg/registry.xml";
+    setenv("ZQ_REGISTRY_FILE", file_.c_str(), 1);
+  }
+  TempDir dir_;
+  std::string file_;
+};
+
+const char kKey[] = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tollan";
+
+TEST_F(Registry, SetGetDeleteRoundTrip) {
+  EXPECT_FALSE(zq::RegistryGetString(kKey, "Language"));
+  ASSERT_TRUE(zq::RegistrySetString(kKey, "Language", "English"));
+  struct stat st;
+  ASSERT_EQ(stat(file_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  EXPECT_EQ(zq::RegistryGetString(kKey, "Language"), "English");
+  // Keys and value names compare without regard to case; trailing separators do not matter.
+  std::string other_case = "hkey_local_machine\\SOFTWARE\\microsoft\\windows\\currentversion\\uninstall\\tollan\\";
+  EXPECT_EQ(zq::RegistryGetString(other_case, "LANGUAGE"), "English");
+
+  ASSERT_TRUE(zq::RegistrySetString(other_case, "language", "  two  spaces <&\"'>\nline"));
+  EXPECT_EQ(zq::RegistryGetString(kKey, "Language"), "  two  spaces <&\"'>\nline");
+  ASSERT_TRUE(zq::RegistrySetString(kKey, "Empty", ""));
+  EXPECT_EQ(zq::RegistryGetString(kKey, "Empty"), "");
+  ASSERT_TRUE(zq::RegistrySetString("HKEY_CURRENT_USER\\Other", "Language", "Chinese"));
+
+  EXPECT_TRUE(zq::RegistryDeleteValue(kKey, "Language"));
+  EXPECT_FALSE(zq::RegistryGetString(kKey, "Language"));
+  EXPECT_FALSE(zq::RegistryDeleteValue(kKey, "Language"));
+  EXPECT_EQ(zq::RegistryGetString(kKey, "Empty"), "");
+  EXPECT_EQ(zq::RegistryGetString("HKEY_CURRENT_USER\\Other", "Language"), "Chinese");
+}
+
+TEST_F(Registry, BrokenFileIsNeitherReadNorOverwritten) {
+  ASSERT_TRUE(zq::CreateFolders(dir_.path() + "/cfg"));
+  ASSERT_TRUE(zq::WriteFileAtomically(file_, "<Registry><Key path=", 0600));
+  EXPECT_FALSE(zq::RegistryGetString(kKey, "Language"));
+  EXPECT_FALSE(zq::RegistrySetString(kKey, "Language", "English"));
+  std::string text;
+  ASSERT_TRUE(zq::ReadWholeFile(file_, &text));
+  EXPECT_EQ(text, "<Registry><Key path=");
+}
+
+}  // namespace
