@@ -1,0 +1,118 @@
+#include "player/render/overlay.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <cmath>
+
+namespace zqplayer {
+
+RECT LetterboxTarget(int pw, int ph, int cw, int ch, bool full_fill) {
+  RECT t{0, 0, cw, ch};
+  if (full_fill || pw < 1 || ph < 1) return t;
+  const double a = static_cast<double>(pw) / ph;
+  if (ch * a < cw) {
+    const int tw = static_cast<int>(ch * a);
+    t.left = (cw - tw) / 2;
+    t.right = t.left + tw;
+    t.left += t.left & 1;
+    t.right -= t.right & 1;
+  } else {
+    const int th = static_cast<int>(cw / a);
+    t.top = (ch - th) / 2;
+    t.bottom = t.top + th;
+    t.top += t.top & 1;
+    t.bottom -= t.bottom & 1;
+  }
+  return t;
+}
+
+IconStrip MakeIconStrip(bool record, bool sound, bool talk) {
+  IconStrip s;
+  const bool flags[3] = {record, sound, talk};
+  const uint8_t colours[3][3] = {{0, 0, 255}, {255, 0, 0}, {255, 255, 255}};  // B, G, R
+  int n = 0;
+  for (bool f : flags) n += f ? 1 : 0;
+  if (n == 0) return s;
+  s.width = kIconPitch * n - 2;
+  s.height = kIconSize;
+  s.bgr.assign(static_cast<size_t>(s.width) * s.height * 3, 0);
+  int left = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (!flags[i]) continue;
+    for (int y = 0; y < kIconSize; ++y)
+      for (int x = 0; x < kIconSize; ++x) {
+        const double dx = x - 31.5, dy = y - 31.5;
+        if (dx * dx + dy * dy > 28.0 * 28.0) continue;
+        uint8_t* p = &s.bgr[(static_cast<size_t>(y) * s.width + left + x) * 3];
+        p[0] = colours[i][0];
+        p[1] = colours[i][1];
+        p[2] = colours[i][2];
+      }
+    left += kIconPitch;
+  }
+  return s;
+}
+
+bool StripOverlaySize(int image_w, int image_h, int pw, int ph, int tw, int th, int* nw, int* nh) {
+  if (image_h <= 0 || tw <= 0 || th <= 0) return false;
+  const unsigned sw = static_cast<unsigned>(image_w) * 16u / static_cast<unsigned>(image_h);
+  int w = static_cast<int>(static_cast<long long>(pw) * sw / tw);
+  int h = ph * 16 / th;
+  w += w & 1;
+  h += h & 1;
+  *nw = w;
+  *nh = h;
+  return w > 0 && h > 0;
+}
+
+std::vector<uint8_t> StripToYuv(const IconStrip& strip, int nw, int nh) {
+  if (strip.width < 1 || strip.height < 1 || nw < 2 || nh < 2) return {};
+  SwsContext* sws = sws_getContext(strip.width, strip.height, AV_PIX_FMT_BGR24, nw, nh, AV_PIX_FMT_YUV420P,
+                                   SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!sws) return {};
+  std::vector<uint8_t> out(static_cast<size_t>(nw) * nh * 3 / 2 + 10, 0);
+  uint8_t* yp = out.data();
+  uint8_t* vp = yp + static_cast<size_t>(nw) * nh;
+  uint8_t* up = vp + static_cast<size_t>(nw / 2) * (nh / 2);
+  const uint8_t* src[1] = {strip.bgr.data()};
+  const int src_stride[1] = {strip.width * 3};
+  uint8_t* dst[3] = {yp, up, vp};
+  const int dst_stride[3] = {nw, nw / 2, nw / 2};
+  sws_scale(sws, src, src_stride, 0, strip.height, dst, dst_stride);
+  sws_freeContext(sws);
+  return out;
+}
+
+void BlendOverlay(uint8_t* y, uint8_t* v, uint8_t* u, int y_stride, int u_stride, int v_stride, int pw, int ph,
+                  const uint8_t* overlay, int nw, int nh) {
+  if (!y || !u || !v || !overlay || nw < 2 || nh < 2) return;
+  const uint8_t* oy = overlay;
+  const uint8_t* ov = oy + static_cast<size_t>(nw) * nh;
+  const uint8_t* ou = ov + static_cast<size_t>(nw / 2) * (nh / 2);
+  const int col0 = pw - nw - 2;
+  const int ccol0 = pw / 2 - nw / 2 - 1;
+  auto y_inside = [&](int r, int c) { return r < ph && col0 + c >= 0 && col0 + c < pw; };
+  auto c_inside = [&](int r, int c) { return r / 2 < ph / 2 && ccol0 + c / 2 >= 0 && ccol0 + c / 2 < pw / 2; };
+  auto at = [&](int r, int c) -> uint8_t& { return y[static_cast<size_t>(r) * y_stride + col0 + c]; };
+  for (int r = 0; r < nh && r < ph; r += 2) {
+    const uint8_t* s0 = oy + static_cast<size_t>(r) * nw;
+    for (int c = 0; c + 1 < nw; c += 2) {
+      if (s0[c] < 31) continue;
+      if (y_inside(r, c)) at(r, c) = s0[c];
+      if (y_inside(r, c + 1)) at(r, c + 1) = s0[c + 1];
+      if (c_inside(r, c)) {
+        const size_t o = static_cast<size_t>(r / 2) * (nw / 2) + c / 2;
+        u[static_cast<size_t>(r / 2) * u_stride + ccol0 + c / 2] = ou[o];
+        v[static_cast<size_t>(r / 2) * v_stride + ccol0 + c / 2] = ov[o];
+      }
+    }
+    if (r + 1 >= nh) break;
+    const uint8_t* s1 = s0 + nw;
+    for (int c = 0; c < nw; ++c)
+      if (s1[c] >= 31 && y_inside(r + 1, c)) at(r + 1, c) = s1[c];
+  }
+}
+
+}  // namespace zqplayer

@@ -1,0 +1,21 @@
+#include "player/render/qr_scan.h"
+
+// text() gives UTF-8.
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
+
+namespace zqplayer {
+
+int CQRCodeScanner::ScanQRCode(int width, int height, const uint8_t* luminance, int stride, std::string& text) {
+  if (!luminance || width < 1 || height < 1 || stride < width) return 0;
+  ZXing::ImageView image(luminance, width, height, ZXing::ImageFormat::Lum, stride);
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(true);
+  ZXing::Result result = ZXing::ReadBarcode(image, hints);
+  if (!result.isValid()) return 0;
+  text = result.text();
+  return 1;
+}
+
+}  // namespace zqplayer

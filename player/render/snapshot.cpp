@@ -1,0 +1,193 @@
+#include "player/render/snapshot.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+#include <jpeglib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/paths.h"
+
+namespace zqplayer {
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const {
+    if (f) std::fclose(f);
+  }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+File OpenForWrite(const std::string& file) { return File(std::fopen(file.c_str(), "wb")); }
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = v & 0xFF;
+  b[at + 1] = (v >> 8) & 0xFF;
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
+}  // namespace
+
+std::string SnapshotFileName(int kind, const std::string& path, int width, int height, const zq::LocalTime& t,
+                             uint32_t tick) {
+  char name[256];
+  int n = -1;
+  switch (kind) {
+    case kSnapYuv:
+      n = std::snprintf(name, sizeof name, "%s\\YUV_%dx%d_%04d%02d%02d%02d%02d%02d.YUV", path.c_str(), width,
+                        height, t.year, t.month, t.day, t.hour, t.minute, t.second);
+      break;
+    case kSnapJpeg:
+    case kSnapBmp:
+      n = std::snprintf(name, sizeof name, "%s\\Pic_%04d%02d%02d%02d%02d%02d_%u.%s", path.c_str(), t.year, t.month,
+                        t.day, t.hour, t.minute, t.second, tick, kind == kSnapJpeg ? "jpg" : "bmp");
+      break;
+    case kSnapJpegNamed:
+      if (path.find(".jpg") == std::string::npos) return {};
+      n = std::snprintf(name, sizeof name, "%s", path.c_str());
+      break;
+    default:
+      return {};
+  }
+  // Names are limited to 255 characters; a longer one is cut like the buffer cuts it.
+  return n < 0 ? std::string() : std::string(name);
+}
+
+std::string SnapshotFolder(int kind, const std::string& path) {
+  if (kind != kSnapJpegNamed) return path;
+  const size_t slash = path.find_last_of("\\/");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+bool WriteYuvFile(const std::string& file, const YuvPicture& p) {
+  if (p.width < 1 || p.height < 1) return false;
+  std::vector<uint8_t> buf(static_cast<size_t>(p.width) * p.height * 3 / 2);
+  uint8_t* d = buf.data();
+  for (int r = 0; r < p.height; ++r, d += p.width) std::memcpy(d, p.y + static_cast<size_t>(r) * p.y_stride, p.width);
+  const int cw = p.width / 2, chh = p.height / 2;
+  for (int r = 0; r < chh; ++r, d += cw) std::memcpy(d, p.u + static_cast<size_t>(r) * p.u_stride, cw);
+  for (int r = 0; r < chh; ++r, d += cw) std::memcpy(d, p.v + static_cast<size_t>(r) * p.v_stride, cw);
+  File f = OpenForWrite(file);
+  if (!f) return false;
+  return std::fwrite(buf.data(), 1, buf.size(), f.get()) == buf.size();
+}
+
+bool ConvertToRgb(const YuvPicture& p, int depth, std::vector<uint8_t>& out) {
+  AVPixelFormat fmt;
+  switch (depth) {
+    case 32: fmt = AV_PIX_FMT_BGR0; break;
+    case 24: fmt = AV_PIX_FMT_BGR24; break;
+    case 16: fmt = AV_PIX_FMT_RGB565LE; break;
+    default: return false;
+  }
+  if (p.width < 1 || p.height < 1) return false;
+  const size_t size = static_cast<size_t>(p.width) * p.height * depth / 8;
+  if (out.size() < size) out.resize(size);
+  SwsContext* sws = sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, p.width, p.height, fmt, SWS_POINT,
+                                   nullptr, nullptr, nullptr);
+  if (!sws) return false;
+  const uint8_t* src[3] = {p.y, p.u, p.v};
+  const int src_stride[3] = {p.y_stride, p.u_stride, p.v_stride};
+  uint8_t* dst[1] = {out.data()};
+  const int dst_stride[1] = {p.width * depth / 8};
+  // Odd heights: the record holds height / 2 chroma rows, so the last row is left out.
+  sws_scale(sws, src, src_stride, 0, p.height & ~1, dst, dst_stride);
+  sws_freeContext(sws);
+  return true;
+}
+
+bool WriteJpegFile(const std::string& file, const uint8_t* rgb, int width, int height, int depth, int quality) {
+  if (!rgb || width < 1 || height < 1) return false;
+  std::vector<uint8_t> expanded;
+  J_COLOR_SPACE space;
+  int components;
+  if (depth == 32) {
+    space = JCS_EXT_BGRX;
+    components = 4;
+  } else if (depth == 24) {
+    space = JCS_EXT_BGR;
+    components = 3;
+  } else if (depth == 16) {
+    expanded.resize(static_cast<size_t>(width) * height * 3);
+    for (size_t i = 0; i < static_cast<size_t>(width) * height; ++i) {
+      const uint16_t px = static_cast<uint16_t>(rgb[2 * i] | (rgb[2 * i + 1] << 8));
+      expanded[3 * i] = static_cast<uint8_t>(((px >> 11) & 0x1F) * 255 / 31);
+      expanded[3 * i + 1] = static_cast<uint8_t>(((px >> 5) & 0x3F) * 255 / 63);
+      expanded[3 * i + 2] = static_cast<uint8_t>((px & 0x1F) * 255 / 31);
+    }
+    rgb = expanded.data();
+    space = JCS_RGB;
+    components = 3;
+  } else {
+    return false;
+  }
+  File f = OpenForWrite(file);
+  if (!f) return false;
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f.get());
+  c.image_width = width;
+  c.image_height = height;
+  c.input_components = components;
+  c.in_color_space = space;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, quality, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  const size_t row_bytes = static_cast<size_t>(width) * components;
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<JSAMPROW>(rgb + c.next_scanline * row_bytes);
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  return true;
+}
+
+std::vector<uint8_t> BuildBitmapFile(const uint8_t* rgb, int width, int height, int depth) {
+  const size_t row = static_cast<size_t>((depth * width + 31) / 32) * 4;
+  const size_t image = row * height;
+  std::vector<uint8_t> b(54 + image, 0);
+  Put16(b, 0, 0x4D42);
+  Put32(b, 2, static_cast<uint32_t>(54 + image));
+  Put32(b, 10, 54);
+  Put32(b, 14, 40);
+  Put32(b, 18, static_cast<uint32_t>(width));
+  Put32(b, 22, static_cast<uint32_t>(height));
+  Put16(b, 26, 1);
+  Put16(b, 28, static_cast<uint32_t>(depth));
+  const size_t src_row = static_cast<size_t>(width) * depth / 8;
+  for (int r = 0; r < height; ++r) {
+    const uint8_t* s = rgb + static_cast<size_t>(height - 1 - r) * src_row;
+    uint8_t* d = &b[54 + r * row];
+    if (depth == 16) {
+      // A 16-bit BMP without bit masks is X1R5G5B5.
+      for (int x = 0; x < width; ++x) {
+        const uint16_t px = static_cast<uint16_t>(s[2 * x] | (s[2 * x + 1] << 8));
+        const uint16_t out = static_cast<uint16_t>(((px >> 1) & 0x7FE0) | (px & 0x1F));
+        d[2 * x] = out & 0xFF;
+        d[2 * x + 1] = out >> 8;
+      }
+    } else {
+      std::memcpy(d, s, src_row);
+    }
+  }
+  return b;
+}
+
+int SaveBitmapFile(const std::string& file, const uint8_t* rgb, int width, int height, int depth) {
+  if (!rgb || file.empty() || width < 1 || height < 1) return 0;
+  const std::vector<uint8_t> bytes = BuildBitmapFile(rgb, width, height, depth);
+  File f = OpenForWrite(file);
+  if (!f) return -1;
+  return std::fwrite(bytes.data(), 1, bytes.size(), f.get()) == bytes.size() ? 0 : -1;
+}
+
+}  // namespace zqplayer

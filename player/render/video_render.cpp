@@ -1,0 +1,256 @@
+#include "player/render/video_render.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/surface.h"
+#include "platform/sync.h"
+#include "player/render/media_entry.h"
+#include "player/render/qr_scan.h"
+
+namespace zqplayer {
+namespace {
+
+constexpr char kDeviceLockName[] = "D3D_DEVICE_LOCKER";
+constexpr uint32_t kDeviceLockWaitMs = 5000;
+constexpr int kLockRetries = 10;
+constexpr int kDeviceLostLimit = 250;
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+}  // namespace
+
+int CSurfaceBackend::CreateDevice(HWND window) { return zq::IsWindow(window) ? 0 : -1; }
+
+CPresentBackend::PresentResult CSurfaceBackend::Present(HWND window, const uint8_t* bgra, int width, int height,
+                                                        int stride) {
+  if (!zq::IsWindow(window)) return kDeviceLost;
+  if (width > 0 && height > 0) zq::PresentFrame(window, bgra, width, height, stride);
+  return kPresented;
+}
+
+CVideoRender::CVideoRender(CPresenterOwner* owner, std::unique_ptr<CPresentBackend> backend)
+    : owner_(owner), backend_(backend ? std::move(backend) : std::make_unique<CSurfaceBackend>()) {
+  SetGamma(0.0, 0);
+  SetContrast(0, 16, 1);
+}
+
+CVideoRender::~CVideoRender() {
+  DestroyDirectX();
+  sws_freeContext(sws_);
+}
+
+int CVideoRender::LockDevice() {
+  if (!zq::GetNamedLock(kDeviceLockName).Acquire(kDeviceLockWaitMs)) return -1;
+  ++lock_depth_;
+  return 1;
+}
+
+int CVideoRender::UnlockDevice() {
+  if (lock_depth_ <= 0) return -1;
+  --lock_depth_;
+  zq::GetNamedLock(kDeviceLockName).Release();
+  return 1;
+}
+
+int CVideoRender::InitDirectXDraw(HWND window, int width, int height) {
+  if (window == 0 || !zq::IsWindow(window)) return -9999999;
+  if (initialised_) return -9999998;
+  if (LockDevice() < 0) return -1;
+  window_ = window;
+  width_ = width;
+  height_ = height;
+  if (backend_->CreateDevice(window) != 0) {
+    UnlockDevice();
+    return -2;
+  }
+  RECT client{};
+  zq::GetClientRect(window, &client);
+  back_width_ = std::max<int>(client.right, 0);
+  back_height_ = std::max<int>(client.bottom, 0);
+  back_.resize(static_cast<size_t>(back_width_) * back_height_ * 4);
+  FillRect(0, 0, back_width_, back_height_, kOpaqueBlack);
+  initialised_ = true;
+  UnlockDevice();
+  return 0;
+}
+
+void CVideoRender::DestroyDirectX() {
+  if (!initialised_ || LockDevice() < 0) return;
+  backend_->ReleaseDevice();
+  back_.clear();
+  back_width_ = back_height_ = 0;
+  initialised_ = false;
+  UnlockDevice();
+}
+
+int CVideoRender::SetGamma(double gamma, int on) {
+  if (gamma <= 0) gamma = 0.1;
+  if (gamma > 5) gamma = 5;
+  const double e = 1.0 / gamma;
+  const double scale = std::pow(255.0, e) / 255.0;
+  for (int i = 0; i < 256; ++i) {
+    const double t = std::trunc(std::pow(static_cast<double>(i), e) / scale);
+    gamma_table_[i] = t > 255 ? 255 : (t < 0 ? 0 : static_cast<uint8_t>(t));
+  }
+  gamma_on_ = on != 0;
+  BuildLookupTable();
+  return 0;
+}
+
+int CVideoRender::SetContrast(int, int, int) {
+  contrast_on_ = false;
+  BuildLookupTable();
+  return 0;
+}
+
+void CVideoRender::BuildLookupTable() {
+  if (!contrast_on_ && !gamma_on_) {
+    table_active_ = false;
+    active_table_ = nullptr;
+    return;
+  }
+  if (contrast_on_) {
+    for (int i = 0; i < 256; ++i)
+      combined_table_[i] = gamma_on_ ? gamma_table_[contrast_table_[i]] : contrast_table_[i];
+    active_table_ = combined_table_;
+  } else {
+    active_table_ = gamma_table_;
+  }
+  table_active_ = true;
+}
+
+void CVideoRender::FillRect(int x1, int y1, int x2, int y2, uint32_t bgra) {
+  if (x1 > x2) std::swap(x1, x2);
+  if (y1 > y2) std::swap(y1, y2);
+  x1 = std::max(x1, 0);
+  y1 = std::max(y1, 0);
+  x2 = std::min(x2, back_width_);
+  y2 = std::min(y2, back_height_);
+  for (int y = y1; y < y2; ++y)
+    for (int x = x1; x < x2; ++x) std::memcpy(&back_[(static_cast<size_t>(y) * back_width_ + x) * 4], &bgra, 4);
+}
+
+void CVideoRender::ClearOutside(const RECT& t) {
+  FillRect(0, 0, back_width_, t.top, kOpaqueBlack);
+  FillRect(0, t.bottom, back_width_, back_height_, kOpaqueBlack);
+  FillRect(0, t.top, t.left, t.bottom, kOpaqueBlack);
+  FillRect(t.right, t.top, back_width_, t.bottom, kOpaqueBlack);
+}
+
+void CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& s, const RECT& t) {
+  const int sw = s.right - s.left, sh = s.bottom - s.top;
+  const int tw = t.right - t.left, th = t.bottom - t.top;
+  if (sw < 1 || sh < 1 || tw < 1 || th < 1) return;
+  sws_ = sws_getCachedContext(sws_, sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR,
+                              nullptr, nullptr, nullptr);
+  if (!sws_) return;
+  // planes are Y, V, U; swscale wants Y, U, V.
+  const uint8_t* src[3] = {planes[0] + static_cast<size_t>(s.top) * strides[0] + s.left,
+                           planes[2] + static_cast<size_t>(s.top / 2) * strides[1] + s.left / 2,
+                           planes[1] + static_cast<size_t>(s.top / 2) * strides[2] + s.left / 2};
+  const int src_stride[3] = {strides[0], strides[1], strides[2]};
+  uint8_t* dst[1] = {&back_[(static_cast<size_t>(t.top) * back_width_ + t.left) * 4]};
+  const int dst_stride[1] = {back_width_ * 4};
+  sws_scale(sws_, src, src_stride, 0, sh, dst, dst_stride);
+}
+
+void CVideoRender::RunCallbacks(BYTE* planes[3], const int strides[3]) {
+  if (!owner_) return;
+  void* user = nullptr;
+  if (DecCallBack fn = owner_->GetDecCallBack(&user)) {
+    frame_info_ = FRAME_INFO{};
+    frame_info_.nWidth = width_;
+    frame_info_.nHeight = height_;
+    int rate = owner_->MeasuredFrameRate();
+    if (rate <= 0) rate = owner_->StreamFrameRate();
+    if (rate <= 0) rate = 25;
+    frame_info_.nFrameRate = rate;
+    frame_info_.nType = 1;
+    // The record starts 16 bytes before its Y plane.
+    fn(owner_->PresenterPlayerId(), reinterpret_cast<char*>(planes[0] - 16), width_ * height_, &frame_info_, user,
+       0);
+  }
+  if (owner_->QRScanOn()) {
+    std::string text;
+    if (CQRCodeScanner().ScanQRCode(width_, height_, planes[0], strides[0], text) == 1 && !text.empty()) {
+      const std::wstring wide = zq::Utf8ToWideLenient(text);
+      if (wide != owner_->GetLastQRText()) {
+        owner_->SetLastQRText(wide);
+        void* qr_user = nullptr;
+        if (QRcodeCallBack qr = owner_->GetQRCallBack(&qr_user)) qr(owner_->PresenterPlayerId(), text.c_str(), qr_user);
+      }
+    }
+  }
+}
+
+void CVideoRender::DrawZoomFeedback(const MEDIA_ENTRY& entry, const RECT& t) {
+  const ZOOM_STATE& z = entry.zoom;
+  if ((z.level != 1 && z.level != 2) || !z.dragging) return;
+  int x1 = z.sx, y1 = z.sy, x2 = z.last.x, y2 = z.last.y;
+  auto hold = [](int& a, int& b, LONG lo, LONG hi) {
+    int& small = a <= b ? a : b;
+    int& large = a <= b ? b : a;
+    if (small <= lo) small = lo + 1;
+    if (large >= hi) large = hi;
+  };
+  hold(x1, x2, t.left, t.right);
+  hold(y1, y2, t.top, t.bottom);
+  const uint32_t colour = z.level == 1 ? 0xFFFF0000u : 0xFF0000FFu;  // A, R, G, B
+  FillRect(x1, y1, x1 + 1, y2, colour);
+  FillRect(x1, y1, x2, y1 + 1, colour);
+  FillRect(x2, y1, x2 + 1, y2, colour);
+  FillRect(x1, y2, x2, y2 + 1, colour);
+}
+
+int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const RECT* source, const RECT* target,
+                                   const MEDIA_ENTRY* entry) {
+  if (!initialised_) return -1;
+  bool locked = false;
+  for (int i = 0; i <= kLockRetries && !locked; ++i) locked = backend_->LockSurface();
+  if (!locked) {
+    if (++lock_failures_ > lock_failure_limit_) {
+      DestroyDirectX();
+      InitDirectXDraw(window_, width_, height_);
+      lock_failures_ = 0;
+      lock_failure_limit_ += 50;
+    }
+    return 0;
+  }
+  // A picture is new while the first byte of one of its planes is not 0; the
+  // lookup table maps its Y plane once.
+  const bool is_new = planes[0][0] != 0 || planes[1][0] != 0 || planes[2][0] != 0;
+  if (is_new) {
+    if (table_active_)
+      for (int y = 0; y < height_; ++y) {
+        BYTE* row = planes[0] + static_cast<size_t>(y) * strides[0];
+        for (int x = 0; x < width_; ++x) row[x] = active_table_[row[x]];
+      }
+    planes[0][0] = planes[1][0] = planes[2][0] = 0;
+  }
+  const RECT t = target ? *target : RECT{0, 0, back_width_, back_height_};
+  const RECT s = source ? *source : RECT{0, 0, width_, height_};
+  ClearOutside(t);
+  ScaleInto(planes, strides, s, t);
+  RunCallbacks(planes, strides);
+  if (!backend_->UnlockSurface()) return 0;
+  if (entry) DrawZoomFeedback(*entry, t);
+  if (backend_->Present(window_, back_.data(), back_width_, back_height_, back_width_ * 4) ==
+      CPresentBackend::kDeviceLost) {
+    if (++device_lost_ > kDeviceLostLimit) {
+      DestroyDirectX();
+      InitDirectXDraw(window_, width_, height_);
+      device_lost_ = 0;
+    }
+  } else {
+    device_lost_ = 0;
+  }
+  return 0;
+}
+
+}  // namespace zqplayer

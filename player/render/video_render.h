@@ -1,0 +1,123 @@
+// Software video presenter of one player. Each picture is scaled once from
+// the source rectangle straight into the target rectangle of a BGRA frame of
+// the window's client size (libswscale, linear filtering), the decode callback
+// and the QR scan see the picture, the zoom feedback frame is drawn and the
+// frame is handed to the window's surface.
+// Threads: everything but the device lock runs on the thread that holds the
+// render control's lock (the video render thread for presents).
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/win32/types.h"
+#include "player/ZqPlayer.h"
+
+struct SwsContext;
+
+namespace zqplayer {
+
+struct MEDIA_ENTRY;
+
+// What the presenter reads of its player (CPlayer implements it).
+class CPresenterOwner {
+ public:
+  virtual LONG PresenterPlayerId() = 0;
+  virtual int MeasuredFrameRate() = 0;
+  virtual int StreamFrameRate() = 0;
+  virtual DecCallBack GetDecCallBack(void** user) = 0;
+  virtual bool QRScanOn() = 0;
+  virtual QRcodeCallBack GetQRCallBack(void** user) = 0;
+  virtual std::wstring GetLastQRText() = 0;
+  virtual void SetLastQRText(const std::wstring& text) = 0;
+
+ protected:
+  ~CPresenterOwner() = default;
+};
+
+// Where frames go; tests replace it to count lock failures and lost devices.
+class CPresentBackend {
+ public:
+  enum PresentResult { kPresented, kDeviceLost };
+  virtual ~CPresentBackend() = default;
+  // 0 when a device for the window exists afterwards.
+  virtual int CreateDevice(HWND window) = 0;
+  virtual void ReleaseDevice() = 0;
+  virtual bool LockSurface() = 0;
+  virtual bool UnlockSurface() = 0;
+  virtual PresentResult Present(HWND window, const uint8_t* bgra, int width, int height, int stride) = 0;
+};
+
+// Presents into the platform's window surface; a vanished window is a lost device.
+class CSurfaceBackend : public CPresentBackend {
+ public:
+  int CreateDevice(HWND window) override;
+  void ReleaseDevice() override {}
+  bool LockSurface() override { return true; }
+  bool UnlockSurface() override { return true; }
+  PresentResult Present(HWND window, const uint8_t* bgra, int width, int height, int stride) override;
+};
+
+class CVideoRender {
+ public:
+  explicit CVideoRender(CPresenterOwner* owner, std::unique_ptr<CPresentBackend> backend = nullptr);
+  ~CVideoRender();
+  CVideoRender(const CVideoRender&) = delete;
+  CVideoRender& operator=(const CVideoRender&) = delete;
+
+  // 0; -9999999 no window; -9999998 already initialised; -1 device lock not
+  // obtained; -2 no device.
+  int InitDirectXDraw(HWND window, int width, int height);
+  void DestroyDirectX();
+  // planes: Y, V, U; strides: Y, U, V. -1 without a device, else 0.
+  int DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const RECT* source, const RECT* target,
+                       const MEDIA_ENTRY* entry);
+  int SetGamma(double gamma, int on);
+  int SetContrast(int a, int b, int c);
+  int LockDevice();
+  int UnlockDevice();
+
+  bool Initialised() const { return initialised_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  const uint8_t* GammaTable() const { return gamma_table_; }
+  bool TableActive() const { return table_active_; }
+  int LockFailures() const { return lock_failures_; }
+  int LockFailureLimit() const { return lock_failure_limit_; }
+  int DeviceLostCount() const { return device_lost_; }
+
+ private:
+  void BuildLookupTable();
+  void ClearOutside(const RECT& t);
+  void ScaleInto(BYTE* planes[3], const int strides[3], const RECT& s, const RECT& t);
+  void DrawZoomFeedback(const MEDIA_ENTRY& entry, const RECT& t);
+  void FillRect(int x1, int y1, int x2, int y2, uint32_t bgra);
+  void RunCallbacks(BYTE* planes[3], const int strides[3]);
+
+  CPresenterOwner* owner_;
+  std::unique_ptr<CPresentBackend> backend_;
+  HWND window_ = 0;
+  int width_ = -1;
+  int height_ = -1;
+  uint8_t contrast_table_[256] = {};
+  uint8_t gamma_table_[256] = {};
+  const uint8_t* active_table_ = nullptr;
+  uint8_t combined_table_[256] = {};
+  bool contrast_on_ = false;
+  bool gamma_on_ = false;
+  bool table_active_ = false;
+  bool initialised_ = false;
+  int lock_failure_limit_ = 250;
+  int lock_failures_ = 0;
+  int device_lost_ = 0;
+  int lock_depth_ = 0;
+  // The back buffer: client size, 4 bytes a pixel.
+  std::vector<uint8_t> back_;
+  int back_width_ = 0;
+  int back_height_ = 0;
+  SwsContext* sws_ = nullptr;
+  FRAME_INFO frame_info_ = {};
+};
+
+}  // namespace zqplayer
