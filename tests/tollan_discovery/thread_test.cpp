@@ -1,0 +1,235 @@
+// The search thread against a device played on loopback (the tests run in a
+// private network namespace, so nothing leaves it).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/net.h"
+#include "tests/tollan_discovery/captured_log.h"
+#include "tollan/discovery_messages.h"
+#include "tollan/discovery_thread.h"
+
+namespace tollan {
+namespace {
+
+const uint32_t kLoopback = *zq::net::ParseIp("127.0.0.1");
+
+// A device on loopback: records what it hears and answers every search with a reply.
+class LoopbackDevice {
+ public:
+  explicit LoopbackDevice(std::string reply, uint32_t bind_ip = kLoopback) : reply_(std::move(reply)) {
+    socket_ = zq::net::Socket::Udp();
+    EXPECT_TRUE(socket_.Bind(bind_ip, 0));
+    port_ = socket_.LocalEndpoint()->port;
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~LoopbackDevice() {
+    stop_ = true;
+    thread_.join();
+  }
+  uint16_t port() const { return port_; }
+  std::vector<std::string> Heard() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return heard_;
+  }
+  std::vector<uint16_t> Senders() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return senders_;
+  }
+  // Waits up to 5 s for at least n texts.
+  bool WaitHeard(size_t n) {
+    for (int i = 0; i < 500; ++i) {
+      if (Heard().size() >= n) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  void SendTo(const zq::net::Endpoint& to, const std::string& text) { socket_.SendTo(text.data(), text.size(), to); }
+
+ private:
+  void Run() {
+    char buf[16384];
+    while (!stop_) {
+      zq::net::Endpoint from;
+      int n = socket_.RecvFrom(buf, sizeof(buf), &from, 50);
+      if (n <= 0) continue;
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        heard_.emplace_back(buf, n);
+        senders_.push_back(from.port);
+      }
+      if (!reply_.empty()) socket_.SendTo(reply_.data(), reply_.size(), from);
+    }
+  }
+
+  std::string reply_;
+  zq::net::Socket socket_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::mutex mutex_;
+  std::vector<std::string> heard_;
+  std::vector<uint16_t> senders_;
+  std::thread thread_;
+};
+
+std::string ReplyText(const char* serial) {
+  return BuildSearchMessage(3, (std::string("<IPC_SERIALNUMBER SerialNumber=\"") + serial +
+                                "\" /><DEVICE_TYPE DeviceType=\"NVS\" /><LANConfig IPAddress=\"127.0.0.1\" />"
+                                "<MediaStreamConfig/><UserConfig/>")
+                                   .c_str());
+}
+
+SearchNetwork LoopbackNetwork(uint16_t port) {
+  SearchNetwork net;
+  net.adapters = [] {
+    AdapterMap map;
+    zq::net::Adapter lo;
+    lo.name = "lo";
+    lo.ip = kLoopback;
+    map[lo.ip] = lo;
+    return map;
+  };
+  net.destination = {kLoopback, port};
+  return net;
+}
+
+struct Heard {
+  std::mutex mutex;
+  std::vector<std::string> adapters;
+  std::vector<std::string> texts;
+  size_t size() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return texts.size();
+  }
+};
+
+CSearchThread::ReplySink SinkInto(Heard* heard) {
+  return [heard](const char* text, int length, const std::string& adapter, uint32_t) {
+    std::lock_guard<std::mutex> lock(heard->mutex);
+    heard->texts.emplace_back(text, length);
+    heard->adapters.push_back(adapter);
+  };
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(SearchThread, EveryAdapterChoiceSendsOncePerSocketAndHearsReplies) {
+  LoopbackDevice device(ReplyText("LOOP1"));
+  CSearchThread search;
+  search.SetNetwork(LoopbackNetwork(device.port()));
+  Heard heard;
+  ASSERT_TRUE(search.Start(0, SinkInto(&heard)));
+  // One socket on the adapter and one on all adapters: the first search goes out twice.
+  ASSERT_TRUE(device.WaitHeard(2));
+  EXPECT_EQ(search.SocketCount(), 2);
+  EXPECT_EQ(device.Heard()[0], BuildSearchMessage(1, nullptr));
+  ASSERT_TRUE(WaitFor([&] { return heard.size() >= 2; }));
+  {
+    std::lock_guard<std::mutex> lock(heard.mutex);
+    std::vector<std::string> adapters = heard.adapters;
+    std::sort(adapters.begin(), adapters.end());
+    EXPECT_EQ(adapters, (std::vector<std::string>{"0.0.0.0", "127.0.0.1"}));
+    EXPECT_NE(heard.texts[0].find("LOOP1"), std::string::npos);
+  }
+  EXPECT_TRUE(search.Post(BuildSearchMessage(7, BuildSerialBody("LOOP1").c_str())));
+  ASSERT_TRUE(device.WaitHeard(4));
+  EXPECT_TRUE(search.Stop());
+  EXPECT_FALSE(search.IsRunning());
+  EXPECT_FALSE(search.Post("late"));
+  EXPECT_FALSE(search.Stop());
+}
+
+TEST(SearchThread, ChosenAdapterMakesOnlyItsSocket) {
+  LoopbackDevice device(ReplyText("LOOP2"));
+  CSearchThread search;
+  search.SetNetwork(LoopbackNetwork(device.port()));
+  Heard heard;
+  ASSERT_TRUE(search.Start(kLoopback, SinkInto(&heard)));
+  ASSERT_TRUE(WaitFor([&] { return heard.size() >= 1; }));
+  EXPECT_EQ(search.SocketCount(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(device.Heard().size(), 1u);
+  std::lock_guard<std::mutex> lock(heard.mutex);
+  EXPECT_EQ(heard.adapters[0], "127.0.0.1");
+}
+
+TEST(SearchThread, OnlyReplyCodesReachTheSinkAndOversizedDatagramsAreDropped) {
+  LoopbackDevice device("");
+  CSearchThread search;
+  search.SetNetwork(LoopbackNetwork(device.port()));
+  Heard heard;
+  testlog::Clear();
+  ASSERT_TRUE(search.Start(kLoopback, SinkInto(&heard)));
+  ASSERT_TRUE(device.WaitHeard(1));
+  zq::net::Endpoint thread_socket{kLoopback, device.Senders()[0]};
+  device.SendTo(thread_socket, BuildSearchMessage(1, nullptr));                      // not a reply
+  std::string huge = ReplyText("BIG");
+  huge.insert(huge.find("<UserConfig/>"), std::string(kMaxSearchDatagram, ' '));
+  device.SendTo(thread_socket, huge);                                                // too long
+  device.SendTo(thread_socket, "<XML_MARVEX></XML_MARVEX garbage");                  // malformed
+  device.SendTo(thread_socket, ReplyText("GOOD"));
+  ASSERT_TRUE(WaitFor([&] { return heard.size() >= 1; }));
+  search.Stop();
+  EXPECT_EQ(heard.size(), 1u);
+  EXPECT_NE(heard.texts[0].find("GOOD"), std::string::npos);
+  EXPECT_TRUE(testlog::Contains("dropped a datagram of"));
+  EXPECT_TRUE(testlog::Contains("recv message:"));
+}
+
+TEST(SearchThread, QueuedTextsAreDroppedWhenTheThreadEnds) {
+  LoopbackDevice device("");
+  CSearchThread search;
+  search.SetNetwork(LoopbackNetwork(device.port()));
+  Heard heard;
+  ASSERT_TRUE(search.Start(kLoopback, SinkInto(&heard)));
+  ASSERT_TRUE(device.WaitHeard(1));
+  EXPECT_TRUE(search.Stop());
+  EXPECT_FALSE(search.Post("after stop"));
+  // A new search starts clean: only its own request goes out.
+  ASSERT_TRUE(search.Start(kLoopback, SinkInto(&heard)));
+  ASSERT_TRUE(device.WaitHeard(2));
+  EXPECT_TRUE(search.Stop());
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(device.Heard().size(), 2u);
+}
+
+TEST(SearchThread, AFailedSendDoesNotKeepTheTextFromTheOtherSockets) {
+  // Without a default route the socket on all adapters cannot broadcast; it comes
+  // first in the adapter order, and the adapter's own socket must still send.
+  LoopbackDevice device(ReplyText("BCAST"), 0);
+  SearchNetwork net = LoopbackNetwork(device.port());
+  net.destination.ip = 0xFFFFFFFFu;
+  CSearchThread search;
+  search.SetNetwork(net);
+  Heard heard;
+  testlog::Clear();
+  ASSERT_TRUE(search.Start(0, SinkInto(&heard)));
+  ASSERT_TRUE(device.WaitHeard(1));
+  ASSERT_TRUE(WaitFor([&] { return heard.size() >= 1; }));
+  search.Stop();
+  EXPECT_EQ(device.Heard().size(), 1u);
+  EXPECT_TRUE(testlog::Contains("sendto failed on 0.0.0.0"));
+  std::lock_guard<std::mutex> lock(heard.mutex);
+  EXPECT_EQ(heard.adapters[0], "127.0.0.1");
+}
+
+TEST(SearchThread, OneShotBroadcastSendsFromEverySocket) {
+  LoopbackDevice device("");
+  BroadcastOnAllAdapters("one-shot", LoopbackNetwork(device.port()));
+  ASSERT_TRUE(device.WaitHeard(2));
+  EXPECT_EQ(device.Heard()[0], "one-shot");
+}
+
+}  // namespace
+}  // namespace tollan

@@ -1,0 +1,77 @@
+// The search thread and its broadcast sockets.
+//
+// While a search runs, one worker thread ("SearchIPCThread") owns one UDP socket
+// per chosen adapter (plus one on all adapters when every adapter is chosen). It
+// broadcasts the texts that the UI thread queues with Post() and hands every
+// code-3 reply to the sink, on the thread. The UI thread calls Start, Stop and
+// Post; the sink runs on the search thread only.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/net.h"
+#include "platform/thread.h"
+
+namespace tollan {
+
+constexpr uint16_t kSearchPort = 3001;
+constexpr int kMaxSearchDatagram = 5120;  // longer replies are dropped
+
+// Adapters by their IPv4 address (network order) in the protocol's order: ascending
+// as an unsigned number in host byte order. Loopback and unusable addresses are left out.
+using AdapterMap = std::map<uint32_t, zq::net::Adapter>;
+AdapterMap GetAdapterMap();
+
+// Where the texts go and which adapters exist; tests replace both.
+struct SearchNetwork {
+  std::function<AdapterMap()> adapters = GetAdapterMap;
+  zq::net::Endpoint destination{0xFFFFFFFFu, kSearchPort};
+};
+
+// A UDP socket of one adapter that sends broadcasts and receives both unicast and
+// broadcast replies: bound to all addresses and tied to the adapter's interface, or,
+// where that is not allowed, bound to the adapter's address. ip 0 gives the socket
+// on all adapters. Invalid socket on failure.
+zq::net::Socket CreateBroadcastSocket(uint32_t ip, const std::string& ifname, uint16_t port);
+
+// Sends the text once from a fresh socket per adapter (and one on all adapters);
+// a failure on one socket does not stop the others. Returns 0.
+int BroadcastOnAllAdapters(const std::string& text, const SearchNetwork& net = SearchNetwork());
+
+class CSearchThread {
+ public:
+  // Text of one reply, its length, the dotted address of the adapter it came through
+  // ("0.0.0.0" for the socket on all adapters) and the address that sent it.
+  using ReplySink = std::function<void(const char* text, int length, const std::string& adapter, uint32_t source)>;
+
+  CSearchThread();
+  ~CSearchThread();
+  CSearchThread(const CSearchThread&) = delete;
+  CSearchThread& operator=(const CSearchThread&) = delete;
+
+  void SetNetwork(SearchNetwork net) { net_ = std::move(net); }
+
+  // Starts the thread for an adapter choice (0 = every adapter) with a search
+  // request already queued. False when a thread runs already or cannot start.
+  bool Start(uint32_t adapter_choice, ReplySink sink);
+  // True when a thread was running and has ended. Texts still queued are dropped.
+  bool Stop();
+  bool IsRunning() const;
+  // Queues a text for broadcasting; false (text not taken) when no thread runs.
+  bool Post(std::string text);
+  // Number of sockets the running thread made (for tests; 0 before they exist).
+  int SocketCount() const;
+
+  struct Shared;  // the queue and wake-up shared with the running thread
+
+ private:
+  std::shared_ptr<Shared> shared_;
+  zq::WorkerThread thread_;
+  SearchNetwork net_;
+};
+
+}  // namespace tollan
