@@ -112,7 +112,11 @@ std::vector<Adapter> ListAdapters() {
     ad.name = ad.description = a->ifa_name;
     ad.ip = SockaddrIp(a->ifa_addr);
     ad.netmask = SockaddrIp(a->ifa_netmask);
-    if (a->ifa_flags & IFF_BROADCAST) ad.broadcast = SockaddrIp(a->ifa_broadaddr);
+    if (a->ifa_flags & IFF_BROADCAST) {
+      // An address added without "brd" has none; getifaddrs then repeats the address.
+      ad.broadcast = SockaddrIp(a->ifa_broadaddr);
+      if (ad.broadcast == 0 || ad.broadcast == ad.ip) ad.broadcast = ad.ip | ~ad.netmask;
+    }
     ad.up = (a->ifa_flags & IFF_UP) != 0;
     ad.loopback = (a->ifa_flags & IFF_LOOPBACK) != 0;
     list.push_back(ad);

@@ -2,38 +2,18 @@
 # A UDP broadcast to 255.255.255.255:3001 sent from one test host reaches
 # another, while the caller's namespace neither gains an interface nor sends.
 #
-#   broadcast_test.sh UDP_PROBE NETNS_TOOL
+#   broadcast_test.sh NET_PROBE NETNS_TOOL
 # Exit 77 (skipped) where network namespaces cannot be made.
 set -euo pipefail
 probe=$1
 netns=$2
-SKIP=77
-net="bc$(($$ % 1000000))"
+source "$(dirname "$0")/lib.sh" bc
 msg="zq-broadcast-$net"
-
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
 
 # Name of every interface in the caller's namespace.
 links() { ip -o link show | awk -F': ' '{print $2}' | sort; }
 # "name tx_bytes tx_packets" of every interface but loopback (/proc/net is per namespace).
 tx_counters() { awk 'NR > 2 { sub(":", " "); if ($1 != "lo") print $1, $10, $11 }' /proc/net/dev | sort; }
-
-[ "$(id -u)" -eq 0 ] || { echo "SKIP: needs root; run under tools/in-private-net"; exit $SKIP; }
-if ! ip netns add "$net-0" 2>/dev/null; then
-  echo "SKIP: cannot create network namespaces here"
-  exit $SKIP
-fi
-ip netns del "$net-0"
-
-work=$(mktemp -d)
-cleanup() {
-  "$netns" destroy "$net" || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 links_before=$(links)
 tx_before=$(tx_counters)
