@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <sstream>
 #include <vector>
 
 namespace zq {
@@ -19,12 +20,6 @@ namespace {
 std::string EnvOr(const char* name, const std::string& fallback) {
   const char* v = std::getenv(name);
   return (v && *v) ? std::string(v) : fallback;
-}
-
-std::string HomeFolder() {
-  if (const char* h = std::getenv("HOME"); h && *h) return h;
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
-  return "/tmp";
 }
 
 std::string ParentOf(const std::string& path) {
@@ -56,6 +51,24 @@ std::string JoinBelowRoot(const std::string& rest) {
   return out;
 }
 
+// The desktop's (possibly translated) documents folder from user-dirs.dirs:
+// XDG_DOCUMENTS_DIR="$HOME/Dokumente". Empty when not named there.
+std::string UserDirsDocuments() {
+  std::string text;
+  std::string config = EnvOr("XDG_CONFIG_HOME", HomeFolder() + "/.config");
+  if (!ReadWholeFile(config + "/user-dirs.dirs", &text)) return {};
+  const std::string key = "XDG_DOCUMENTS_DIR=\"";
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') continue;
+    std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+    if (value.rfind("$HOME", 0) == 0) value = HomeFolder() + value.substr(5);
+    if (!value.empty() && value[0] == '/') return value;
+  }
+  return {};
+}
+
 std::string g_temp_folder;
 pid_t g_temp_owner = 0;
 
@@ -66,6 +79,12 @@ void RemoveTempFolder() {
 }
 
 }  // namespace
+
+std::string HomeFolder() {
+  if (const char* h = std::getenv("HOME"); h && *h) return h;
+  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/tmp";
+}
 
 std::string DriveRoot() {
   if (const char* r = std::getenv("ZQ_DRIVE_ROOT"); r && *r) return r;
@@ -97,7 +116,8 @@ std::string ProgramFolder() {
 }
 
 std::string DocumentsFolder() {
-  std::string folder = EnvOr("XDG_DOCUMENTS_DIR", HomeFolder() + "/Documents");
+  std::string folder = EnvOr("XDG_DOCUMENTS_DIR", UserDirsDocuments());
+  if (folder.empty()) folder = HomeFolder() + "/Documents";
   CreateFolders(folder);
   return folder;
 }

@@ -5,6 +5,9 @@
 
 namespace zq {
 
+// $HOME, else the password database's home folder.
+std::string HomeFolder();
+
 // $ZQ_DRIVE_ROOT, else $XDG_DATA_HOME/zq/drives (~/.local/share/zq/drives).
 std::string DriveRoot();
 

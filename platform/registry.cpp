@@ -22,13 +22,8 @@ std::mutex g_mutex;  // one read-modify-write at a time within the process
 
 std::string RegistryFile() {
   if (const char* f = std::getenv("ZQ_REGISTRY_FILE"); f && *f) return f;
-  std::string config;
-  if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) {
-    config = x;
-  } else {
-    const char* home = std::getenv("HOME");
-    config = std::string(home && *home ? home : "/tmp") + "/.config";
-  }
+  const char* x = std::getenv("XDG_CONFIG_HOME");
+  std::string config = (x && *x) ? std::string(x) : HomeFolder() + "/.config";
   return config + "/zq/registry.xml";
 }
 

@@ -61,8 +61,19 @@ TEST(Paths, PrivateTempFolderIsOwnerOnlyAndStable) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
-TEST(Paths, DocumentsFolderIsCreated) {
+TEST(Paths, DocumentsFolderIsFoundAndCreated) {
   TempDir dir;
+  setenv("HOME", dir.path().c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (dir.path() + "/cfg").c_str(), 1);
+  unsetenv("XDG_DOCUMENTS_DIR");
+  EXPECT_EQ(zq::DocumentsFolder(), dir.path() + "/Documents");
+  // The desktop's user-dirs.dirs may name a translated folder.
+  ASSERT_TRUE(zq::CreateFolders(dir.path() + "/cfg"));
+  ASSERT_TRUE(zq::WriteFileAtomically(dir.path() + "/cfg/user-dirs.dirs",
+                                      "# XDG_DOCUMENTS_DIR=\"$HOME/Commented\"\n"
+                                      "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+                                      "XDG_DOCUMENTS_DIR=\"$HOME/\xE6\x96\x87\xE6\xA1\xA3\"\n"));
+  EXPECT_EQ(zq::DocumentsFolder(), dir.path() + "/\xE6\x96\x87\xE6\xA1\xA3");
   std::string docs = dir.path() + "/my docs";
   setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
   EXPECT_EQ(zq::DocumentsFolder(), docs);
