@@ -1,0 +1,176 @@
+#include "rtspclient/h26x_sps.h"
+
+#include <vector>
+
+namespace rtsp {
+namespace {
+
+// Exp-Golomb reader over an RBSP; reading past the end sets failed().
+class BitReader {
+ public:
+  explicit BitReader(std::vector<uint8_t> rbsp) : data_(std::move(rbsp)) {}
+  uint32_t Bits(int n) {
+    uint32_t v = 0;
+    for (int i = 0; i < n; ++i) v = (v << 1) | Bit();
+    return v;
+  }
+  uint32_t Bit() {
+    if (pos_ >= data_.size() * 8) {
+      failed_ = true;
+      return 0;
+    }
+    uint32_t b = (data_[pos_ / 8] >> (7 - pos_ % 8)) & 1;
+    ++pos_;
+    return b;
+  }
+  void Skip(size_t n) {
+    pos_ += n;
+    if (pos_ > data_.size() * 8) failed_ = true;
+  }
+  uint32_t Ue() {
+    int zeros = 0;
+    while (!failed_ && Bit() == 0) {
+      if (++zeros > 31) {
+        failed_ = true;
+        return 0;
+      }
+    }
+    if (failed_) return 0;
+    return ((1u << zeros) - 1) + Bits(zeros);
+  }
+  int32_t Se() {
+    uint32_t v = Ue();
+    return (v & 1) ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
+  }
+  bool failed() const { return failed_; }
+
+ private:
+  std::vector<uint8_t> data_;
+  size_t pos_ = 0;
+  bool failed_ = false;
+};
+
+// Drops emulation-prevention bytes (00 00 03 -> 00 00).
+std::vector<uint8_t> ToRbsp(const uint8_t* p, size_t n) {
+  std::vector<uint8_t> out;
+  out.reserve(n);
+  int zeros = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (zeros >= 2 && p[i] == 3) {
+      zeros = 0;
+      continue;
+    }
+    zeros = p[i] == 0 ? zeros + 1 : 0;
+    out.push_back(p[i]);
+  }
+  return out;
+}
+
+void SkipScalingList(BitReader& br, int count) {
+  int last = 8, next = 8;
+  for (int j = 0; j < count && !br.failed(); ++j) {
+    if (next != 0) next = (last + br.Se() + 256) % 256;
+    last = next == 0 ? last : next;
+  }
+}
+
+std::optional<PictureSize> Checked(const BitReader& br, int w, int h) {
+  if (br.failed() || w <= 0 || h <= 0 || w > 16384 || h > 16384) return std::nullopt;
+  return PictureSize{w, h};
+}
+
+}  // namespace
+
+std::optional<PictureSize> ParseH264SpsSize(const uint8_t* nal, size_t size) {
+  if (size < 4 || (nal[0] & 0x1F) != 7) return std::nullopt;
+  BitReader br(ToRbsp(nal + 1, size - 1));
+  uint32_t profile = br.Bits(8);
+  br.Skip(16);  // constraint flags, level
+  br.Ue();      // seq_parameter_set_id
+  uint32_t chroma = 1;
+  bool separate_planes = false;
+  switch (profile) {
+    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
+    case 134: case 135:
+      chroma = br.Ue();
+      if (chroma > 3) return std::nullopt;
+      if (chroma == 3) separate_planes = br.Bit();
+      br.Ue();  // bit_depth_luma_minus8
+      br.Ue();  // bit_depth_chroma_minus8
+      br.Bit();
+      if (br.Bit()) {
+        for (int i = 0; i < (chroma != 3 ? 8 : 12) && !br.failed(); ++i)
+          if (br.Bit()) SkipScalingList(br, i < 6 ? 16 : 64);
+      }
+      break;
+    default:
+      break;
+  }
+  br.Ue();  // log2_max_frame_num_minus4
+  uint32_t poc_type = br.Ue();
+  if (poc_type == 0) {
+    br.Ue();
+  } else if (poc_type == 1) {
+    br.Bit();
+    br.Se();
+    br.Se();
+    uint32_t cycle = br.Ue();
+    if (cycle > 255) return std::nullopt;
+    for (uint32_t i = 0; i < cycle && !br.failed(); ++i) br.Se();
+  }
+  br.Ue();   // max_num_ref_frames
+  br.Bit();  // gaps_in_frame_num_allowed
+  uint32_t w_mbs = br.Ue() + 1, h_units = br.Ue() + 1;
+  uint32_t frame_mbs_only = br.Bit();
+  if (!frame_mbs_only) br.Bit();
+  br.Bit();  // direct_8x8_inference
+  uint32_t crop_l = 0, crop_r = 0, crop_t = 0, crop_b = 0;
+  if (br.Bit()) {
+    crop_l = br.Ue();
+    crop_r = br.Ue();
+    crop_t = br.Ue();
+    crop_b = br.Ue();
+  }
+  if (w_mbs > 1024 || h_units > 1024) return std::nullopt;
+  uint32_t array_type = separate_planes ? 0 : chroma;
+  uint32_t unit_x = array_type == 0 ? 1 : (chroma == 3 ? 1 : 2);
+  uint32_t unit_y = (array_type == 0 ? 1 : (chroma == 1 ? 2 : 1)) * (2 - frame_mbs_only);
+  int64_t w = static_cast<int64_t>(w_mbs) * 16 - static_cast<int64_t>(unit_x) * (crop_l + crop_r);
+  int64_t h = static_cast<int64_t>(h_units) * 16 * (2 - frame_mbs_only) - static_cast<int64_t>(unit_y) * (crop_t + crop_b);
+  return Checked(br, static_cast<int>(w), static_cast<int>(h));
+}
+
+std::optional<PictureSize> ParseH265SpsSize(const uint8_t* nal, size_t size) {
+  if (size < 6 || ((nal[0] >> 1) & 0x3F) != 33) return std::nullopt;
+  BitReader br(ToRbsp(nal + 2, size - 2));
+  br.Bits(4);  // sps_video_parameter_set_id
+  uint32_t max_sub_layers_minus1 = br.Bits(3);
+  br.Bit();
+  br.Skip(96);  // general profile, tier and level
+  std::vector<std::pair<bool, bool>> present(max_sub_layers_minus1);
+  for (auto& p : present) {
+    p.first = br.Bit();
+    p.second = br.Bit();
+  }
+  if (max_sub_layers_minus1 > 0) br.Skip(2 * (8 - max_sub_layers_minus1));
+  for (auto& p : present) {
+    if (p.first) br.Skip(88);
+    if (p.second) br.Skip(8);
+  }
+  br.Ue();  // sps_seq_parameter_set_id
+  uint32_t chroma = br.Ue();
+  if (chroma > 3) return std::nullopt;
+  if (chroma == 3) br.Bit();
+  uint32_t w = br.Ue(), h = br.Ue();
+  uint32_t sub_w = (chroma == 1 || chroma == 2) ? 2 : 1, sub_h = chroma == 1 ? 2 : 1;
+  int64_t width = w, height = h;
+  if (br.Bit()) {
+    uint32_t l = br.Ue(), r = br.Ue(), t = br.Ue(), b = br.Ue();
+    width -= static_cast<int64_t>(sub_w) * (l + r);
+    height -= static_cast<int64_t>(sub_h) * (t + b);
+  }
+  if (w > 16384 || h > 16384) return std::nullopt;
+  return Checked(br, static_cast<int>(width), static_cast<int>(height));
+}
+
+}  // namespace rtsp

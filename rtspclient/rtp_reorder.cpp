@@ -1,0 +1,101 @@
+#include "rtspclient/rtp_reorder.h"
+
+namespace rtsp {
+
+void RtpReorderBuffer::Insert(const uint8_t* data, size_t size, uint16_t seq, uint64_t now_ms, const Fn& out) {
+  if (!started_) {
+    started_ = true;
+    expected_ = seq;
+  }
+  int16_t diff = static_cast<int16_t>(seq - expected_);
+  if (diff < 0) {
+    if (diff > -3000) return;  // late or duplicate
+    // The sender restarted its numbering: start over.
+    waiting_.clear();
+    expected_ = seq;
+    loss_ = true;
+    diff = 0;
+  }
+  if (diff == 0) {
+    bool loss = loss_;
+    loss_ = false;
+    ++expected_;
+    out(data, size, loss);
+    Drain(out);
+    return;
+  }
+  if (waiting_.count(seq)) return;
+  waiting_[seq] = Held{std::vector<uint8_t>(data, data + size), now_ms};
+  if (waiting_.size() > max_waiting_) SkipToOldest(out);
+  Release(now_ms, out);
+}
+
+void RtpReorderBuffer::Drain(const Fn& out) {
+  for (auto it = waiting_.find(expected_); it != waiting_.end(); it = waiting_.find(expected_)) {
+    Held held = std::move(it->second);
+    waiting_.erase(it);
+    bool loss = loss_;
+    loss_ = false;
+    ++expected_;
+    out(held.bytes.data(), held.bytes.size(), loss);
+  }
+}
+
+void RtpReorderBuffer::SkipToOldest(const Fn& out) {
+  if (waiting_.empty()) return;
+  uint16_t best = 0;
+  int best_diff = 1 << 20;
+  for (const auto& [seq, held] : waiting_) {
+    int d = static_cast<uint16_t>(seq - expected_);
+    if (d < best_diff) {
+      best_diff = d;
+      best = seq;
+    }
+  }
+  expected_ = best;
+  loss_ = true;
+  Drain(out);
+}
+
+void RtpReorderBuffer::Release(uint64_t now_ms, const Fn& out) {
+  while (!waiting_.empty()) {
+    uint64_t oldest = UINT64_MAX;
+    for (const auto& [seq, held] : waiting_) oldest = std::min(oldest, held.arrival_ms);
+    if (now_ms < oldest + threshold_ms_) return;
+    SkipToOldest(out);
+  }
+}
+
+uint64_t RtpReorderBuffer::deadline_ms() const {
+  uint64_t oldest = UINT64_MAX;
+  for (const auto& [seq, held] : waiting_) oldest = std::min(oldest, held.arrival_ms);
+  return oldest == UINT64_MAX ? UINT64_MAX : oldest + threshold_ms_;
+}
+
+double WallClockSeconds() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return tv.tv_sec + tv.tv_usec / 1e6;
+}
+
+timeval RtpTimeline::PresentationTime(uint32_t rtp_ts) {
+  if (!based_) {
+    based_ = true;
+    base_s_ = WallClockSeconds();
+    base_ts_ = rtp_ts;
+  }
+  double t = base_s_ + static_cast<int32_t>(rtp_ts - base_ts_) / static_cast<double>(rate_);
+  timeval tv;
+  tv.tv_sec = static_cast<time_t>(t);
+  tv.tv_usec = static_cast<suseconds_t>((t - static_cast<double>(tv.tv_sec)) * 1e6);
+  return tv;
+}
+
+void RtpTimeline::OnSenderReport(uint64_t ntp, uint32_t rtp_ts) {
+  constexpr double kNtpToUnix = 2208988800.0;
+  based_ = true;
+  base_s_ = static_cast<double>(ntp >> 32) - kNtpToUnix + static_cast<double>(ntp & 0xFFFFFFFF) / 4294967296.0;
+  base_ts_ = rtp_ts;
+}
+
+}  // namespace rtsp

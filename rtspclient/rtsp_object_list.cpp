@@ -1,0 +1,197 @@
+#include "rtspclient/rtsp_object_list.h"
+
+#include <vector>
+
+#include "platform/clock.h"
+#include "rtspclient/debug_log.h"
+#include "rtspclient/rtsp_pull_class.h"
+
+namespace rtsp {
+
+namespace {
+constexpr const char* kListLock = "rtsp_list";
+constexpr int kCreateAttempts = 11;
+}  // namespace
+
+CRtspObjectList& Registry() {
+  static CRtspObjectList registry;
+  return registry;
+}
+
+CRtspObjectList::CRtspObjectList() {
+  // Created here once, so no two threads race to create it later.
+  locks_[kListLock] = std::make_unique<zq::CriticalSection>();
+}
+
+CRtspObjectList::~CRtspObjectList() {
+  running_.store(false);
+  watchdog_.Stop(1000);
+}
+
+int CRtspObjectList::Lock(const std::string& name) {
+  zq::CriticalSection* cs;
+  {
+    std::lock_guard<std::mutex> g(locks_mutex_);
+    auto& slot = locks_[name];
+    if (!slot) slot = std::make_unique<zq::CriticalSection>();
+    cs = slot.get();
+  }
+  cs->Lock();
+  return 0;
+}
+
+int CRtspObjectList::Unlock(const std::string& name) {
+  zq::CriticalSection* cs = nullptr;
+  {
+    std::lock_guard<std::mutex> g(locks_mutex_);
+    auto it = locks_.find(name);
+    if (it != locks_.end()) cs = it->second.get();
+  }
+  if (cs) cs->Unlock();
+  return 0;
+}
+
+int CRtspObjectList::InitLib() {
+  if (initialised_.load()) return 0;
+  running_.store(true);
+  if (!watchdog_.Start("rtsp-watchdog", [this](const zq::StopToken& stop) { RunThread(stop); })) {
+    running_.store(false);
+    return RTSP_ERR_THREAD_START;
+  }
+  initialised_.store(true);
+  return DebugInit();
+}
+
+int CRtspObjectList::ReleaseLib() {
+  running_.store(false);
+  if (!initialised_.load()) return 0;
+  StopAllRealPlay();
+  watchdog_.Stop(1000);
+  initialised_.store(false);
+  return DebugRelease();
+}
+
+int CRtspObjectList::SetStatusEventCallBack(RtspStatusEventCallBack cb, void* user) {
+  if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
+  status_user_.store(user);
+  status_cb_.store(cb);
+  return 0;
+}
+
+int CRtspObjectList::RealPlayByUrl(const std::string& url, const char* user, const char* password, int transport,
+                                   RtspDataCallBack cb, void* user_data) {
+  if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
+  long handle;
+  Lock(kListLock);
+  handle = ++next_handle_;
+  if (next_handle_ >= 0x7FFFFFFF) next_handle_ = 0;
+  Unlock(kListLock);
+  std::shared_ptr<CRtspPullClass> session;
+  for (int attempt = 0; attempt < kCreateAttempts && !session; ++attempt) {
+    try {
+      session = std::make_shared<CRtspPullClass>(this, handle, url, user ? user : "", password ? password : "",
+                                                 transport);
+    } catch (const std::bad_alloc&) {
+      zq::Sleep(1);
+    }
+  }
+  if (!session) return RTSP_ERR_NO_MEMORY;
+  if (session->StartRtsp(cb, user_data) != 0) return 0;
+  Lock(kListLock);
+  sessions_[handle] = session;
+  Unlock(kListLock);
+  return static_cast<int>(handle);
+}
+
+int CRtspObjectList::StopRealPlay(long handle) {
+  if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
+  std::shared_ptr<CRtspPullClass> session;
+  Lock(kListLock);
+  auto it = sessions_.find(handle);
+  if (it != sessions_.end()) {
+    session = std::move(it->second);
+    sessions_.erase(it);
+  }
+  Unlock(kListLock);
+  if (!session) return RTSP_ERR_BAD_HANDLE;
+  session->Stop();
+  return 0;
+}
+
+int CRtspObjectList::StopAllRealPlay() {
+  if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
+  Lock(kListLock);
+  std::map<long, std::shared_ptr<CRtspPullClass>> all;
+  all.swap(sessions_);
+  // Ask every thread to leave first, so the waits below overlap.
+  for (auto& [h, s] : all) {
+    (void)h;
+    s->ForceReconnect();
+  }
+  for (auto& [h, s] : all) {
+    (void)h;
+    s->Stop();
+  }
+  Unlock(kListLock);
+  return 0;
+}
+
+std::shared_ptr<CRtspPullClass> CRtspObjectList::Find(long handle) {
+  Lock(kListLock);
+  auto it = sessions_.find(handle);
+  std::shared_ptr<CRtspPullClass> s = it == sessions_.end() ? nullptr : it->second;
+  Unlock(kListLock);
+  return s;
+}
+
+int CRtspObjectList::GetVideoParam(long handle, void* out) {
+  if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
+  auto s = Find(handle);
+  if (!s) return RTSP_ERR_BAD_HANDLE;
+  s->CopyVideoInfo(out);
+  return 0;
+}
+
+int CRtspObjectList::GetAudioParam(long handle, void* out) {
+  if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
+  auto s = Find(handle);
+  if (!s) return RTSP_ERR_BAD_HANDLE;
+  s->CopyAudioInfo(out);
+  return 0;
+}
+
+int CRtspObjectList::NotifyStatus(CRtspPullClass* session, int event, int param) {
+  if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
+  RtspStatusEventCallBack cb = status_cb_.load();
+  if (cb) cb(session->handle(), event, param, status_user_.load());
+  return 0;
+}
+
+void CRtspObjectList::CheckSessions(uint32_t now) {
+  Lock(kListLock);
+  for (auto& [handle, s] : sessions_) {
+    (void)handle;
+    uint32_t last = s->last_data_tick();
+    if (last == 0 || static_cast<uint32_t>(now - last) <= kStallMs) continue;
+    if (s->loop_flag() == 0) {
+      s->set_last_data_tick(now ? now : 1);
+      s->ForceReconnect();
+    } else if (s->running()) {
+      s->set_last_data_tick(now ? now : 1);
+    } else {
+      continue;
+    }
+    DebugLog("CRtspObjectList::RunThread", "rtspobjectlist", __LINE__, nullptr, this,
+             "CRtspObjectList::RunThread() Device %s 6s not recv steam data", s->log_url().c_str());
+  }
+  Unlock(kListLock);
+}
+
+void CRtspObjectList::RunThread(const zq::StopToken& stop) {
+  while (running_.load()) {
+    if (stop.WaitForStop(100)) break;
+    CheckSessions(zq::GetTickCount());
+  }
+}
+
+}  // namespace rtsp

@@ -1,0 +1,63 @@
+// The process-wide session registry: sessions by handle (a counter), the
+// status callback shared by all sessions, and the watchdog thread that makes a
+// session whose stream stopped for more than six seconds connect again.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "rtspclient/ZqRtspClientLib.h"
+
+namespace rtsp {
+
+class CRtspPullClass;
+
+class CRtspObjectList {
+ public:
+  static constexpr uint32_t kStallMs = 6000;
+
+  CRtspObjectList();
+  ~CRtspObjectList();
+
+  int InitLib();
+  int ReleaseLib();
+  int SetStatusEventCallBack(RtspStatusEventCallBack cb, void* user);
+  int RealPlayByUrl(const std::string& url, const char* user, const char* password, int transport,
+                    RtspDataCallBack cb, void* user_data);
+  int StopRealPlay(long handle);
+  int StopAllRealPlay();
+  int GetVideoParam(long handle, void* out);
+  int GetAudioParam(long handle, void* out);
+  bool initialised() const { return initialised_.load(); }
+
+  int NotifyStatus(CRtspPullClass* session, int event, int param);
+  int Lock(const std::string& name);
+  int Unlock(const std::string& name);
+
+  // One watchdog pass (the thread runs it every 100 ms); public for tests.
+  void CheckSessions(uint32_t now_tick);
+
+ private:
+  void RunThread(const zq::StopToken& stop);
+  std::shared_ptr<CRtspPullClass> Find(long handle);
+
+  std::mutex locks_mutex_;  // guards the map of named locks itself
+  std::map<std::string, std::unique_ptr<zq::CriticalSection>> locks_;
+  std::map<long, std::shared_ptr<CRtspPullClass>> sessions_;  // under "rtsp_list"
+  std::atomic<RtspStatusEventCallBack> status_cb_{nullptr};
+  std::atomic<void*> status_user_{nullptr};
+  std::atomic<bool> initialised_{false};
+  std::atomic<bool> running_{false};
+  long next_handle_ = 0;
+  zq::WorkerThread watchdog_;
+};
+
+// The library's one registry.
+CRtspObjectList& Registry();
+
+}  // namespace rtsp

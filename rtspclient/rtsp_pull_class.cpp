@@ -1,0 +1,463 @@
+#include "rtspclient/rtsp_pull_class.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "rtspclient/debug_log.h"
+#include "rtspclient/media_records.h"
+#include "rtspclient/rtsp_object_list.h"
+#include "rtspclient/rtsp_url.h"
+
+namespace rtsp {
+
+namespace {
+constexpr int kWaitMs = 500;
+constexpr uint32_t kPauseMs = 300;
+constexpr size_t kAudioReceiveBuffer = 65536;
+constexpr const char* kThreadFn = "CRtspPullClass::RtspLinkThread";
+
+uint32_t NonZeroTick() {
+  uint32_t t = zq::GetTickCount();
+  return t ? t : 1;
+}
+}  // namespace
+
+// Feeds one subsession's units into its sink.
+class CRtspPullClass::SubsessionSink : public UnitSink {
+ public:
+  std::unique_ptr<CVideoStreamSink> video;
+  std::unique_ptr<CAudioStreamSink> audio;
+  void OnUnit(const uint8_t* data, size_t size, const timeval& pts, bool last) override {
+    if (video)
+      video->HandleFrame(data, size, pts, last);
+    else if (audio)
+      audio->HandleFrame(data, size, pts);
+  }
+  void OnLoss() override {
+    if (video) video->HandleLoss();
+  }
+  bool active() const { return video || audio; }
+  void Close() {
+    video.reset();
+    audio.reset();
+  }
+};
+
+struct CRtspPullClass::Subsession {
+  SdpMedia media;
+  SubsessionSink sink;
+  std::unique_ptr<RtpReceiver> receiver;
+  bool setup_done = false;
+};
+
+CRtspPullClass::CRtspPullClass(CRtspObjectList* registry, long handle, std::string url, std::string user,
+                               std::string password, int transport)
+    : registry_(registry),
+      handle_(handle),
+      url_(std::move(url)),
+      user_(std::move(user)),
+      password_(std::move(password)),
+      log_url_(UrlForLog(url_)),
+      transport_(transport) {}
+
+CRtspPullClass::~CRtspPullClass() = default;
+
+void CRtspPullClass::Log(int line, const char* fmt, ...) {
+  char text[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(text, sizeof(text), fmt, ap);
+  va_end(ap);
+  DebugLog(kThreadFn, "rtsppullclass", line, nullptr, this, "%s", text);
+}
+
+int CRtspPullClass::StartRtsp(RtspDataCallBack cb, void* user) {
+  callback_.store(cb);
+  user_data_ = user;
+  running_.store(1);
+  auto self = shared_from_this();
+  bool ok = thread_.Start("rtsp-session", [self](const zq::StopToken& stop) { self->RtspLinkThread(stop); });
+  if (!ok) {
+    running_.store(0);
+    DebugLog("CRtspPullClass::StartRtsp", "rtsppullclass", __LINE__, nullptr, this,
+             "CRtspPullClass::StartRtsp() %s create thread failed!", log_url_.c_str());
+    return -1;
+  }
+  return 0;
+}
+
+int CRtspPullClass::Stop() {
+  running_.store(0);
+  response_flag_.store(255);
+  loop_flag_.store(255);
+  waker_.Signal();
+  if (!thread_.Stop(1000)) {
+    // Busy in a callback: it leaves at its next running test and tears down itself.
+    DebugLog("CRtspPullClass::Stop", "rtsppullclass", __LINE__, nullptr, this,
+             "CRtspPullClass::Stop() %s thread still busy, left to finish", log_url_.c_str());
+  }
+  callback_.store(nullptr);
+  return 0;
+}
+
+void CRtspPullClass::ForceReconnect() {
+  loop_flag_.store(1);
+  waker_.Signal();
+}
+
+void CRtspPullClass::CopyVideoInfo(void* out) {
+  std::lock_guard<std::mutex> g(info_mutex_);
+  if (out) std::memcpy(out, &video_info_, sizeof(video_info_));
+}
+
+void CRtspPullClass::CopyAudioInfo(void* out) {
+  std::lock_guard<std::mutex> g(info_mutex_);
+  if (out) std::memcpy(out, &audio_info_, sizeof(audio_info_));
+}
+
+int CRtspPullClass::DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) {
+  RtspDataCallBack cb = callback_.load();
+  if (!cb || !running_.load()) return 0;
+  RTSP_FRAME_INFO info{};
+  info.nType = type;
+  info.dTimeStamp = time_stamp_ms;
+  info.pUser = user_data_;
+  return cb(handle_, kind, data, length, &info);
+}
+
+void CRtspPullClass::TouchDataTick() { last_tick_.store(NonZeroTick()); }
+void CRtspPullClass::Tick() { TouchDataTick(); }
+
+bool CRtspPullClass::Pause(const zq::StopToken& stop) { return !stop.WaitForStop(kPauseMs) && running_.load(); }
+
+void CRtspPullClass::RtspLinkThread(const zq::StopToken& stop) {
+  Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Enter Thread!", log_url_.c_str());
+  result_code_ = 0;
+  error_ = true;
+  {
+    std::lock_guard<std::mutex> g(info_mutex_);
+    std::memset(&stream_info_, 0, sizeof(stream_info_));
+  }
+  while (running_.load() && Attempt(stop)) {
+  }
+  Teardown();
+  Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s  Exit Thread\xEF\xBC\x81", log_url_.c_str());
+}
+
+bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
+  // 1. Start of an attempt: nothing of the previous one survives.
+  sdp_.clear();
+  if (!running_.load()) return false;
+  Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Start While!", log_url_.c_str());
+  Tick();
+  Teardown();
+
+  // 2-4. The control connection.
+  auto url = ParseRtspUrl(url_);
+  auto ip = url ? io::ResolveIpv4(url->host) : std::nullopt;
+  if (!url || !ip) {
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() Create m_pRtspClient = NULL , Url = %s!", log_url_.c_str());
+    return Pause(stop);
+  }
+  // Credentials given in the URL serve when none were passed separately.
+  std::string user = user_.empty() ? url->user : user_;
+  std::string password = user_.empty() ? url->password : password_;
+  conn_ = std::make_unique<RtspConnection>(
+      user, password, [this](const std::string& m, const RtspResponse& r) { OnAnswer(m, r); },
+      [this](uint8_t ch, const uint8_t* d, size_t n) { OnInterleaved(ch, d, n); });
+  Tick();
+  if (!running_.load()) return false;
+
+  // 5. DESCRIBE.
+  conn_->Connect(*ip, url->port);
+  conn_->Send("DESCRIBE", url->request_url, "Accept: application/sdp\r\n");
+  Tick();
+  if (!WaitResponse(kWaitMs)) {
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Describe Failed, err code = %d!", log_url_.c_str(),
+        result_code_);
+    registry_->NotifyStatus(this, RTSP_EVENT_DESCRIBE_FAILED, 0);
+    return Pause(stop);
+  }
+  // 6. The SDP.
+  Tick();
+  if (!running_.load()) return false;
+  if (sdp_.empty()) {
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Get SDP = NULL", log_url_.c_str());
+    return Pause(stop);
+  }
+  // 7. The media session.
+  auto session = ParseSdp(sdp_);
+  if (!session) {
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Create m_pSession = NULL,ResultMsg = %s", log_url_.c_str(),
+        "SDP not parsed");
+    return Pause(stop);
+  }
+  if (session->media.empty()) {
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s m_pSession has no media subsessions", log_url_.c_str());
+    return Pause(stop);
+  }
+  // 8. Fresh description records.
+  Tick();
+  {
+    std::lock_guard<std::mutex> g(info_mutex_);
+    ResetStreamInfo(&stream_info_);
+    std::memset(&video_info_, 0, sizeof(video_info_));
+    std::memset(&audio_info_, 0, sizeof(audio_info_));
+  }
+  std::string base = content_base_.empty() ? url->request_url : content_base_;
+  if (!base.empty() && base.back() == '/' && base.size() > 8) base.pop_back();
+
+  // 9. One SETUP per usable subsession (the first of each medium).
+  bool have_video = false, have_audio = false;
+  for (const SdpMedia& m : session->media) {
+    bool is_video = m.medium == "video", is_audio = m.medium == "audio";
+    if ((!is_video && !is_audio) || (is_video && have_video) || (is_audio && have_audio)) continue;
+    if (is_video && VideoCodecOf(m) == VideoCodec::kNone) continue;
+    if (!m.connection.empty() && session->connection.empty()) session->connection = m.connection;
+    auto sub = std::make_unique<Subsession>();
+    sub->media = m;
+    if (sub->media.connection.empty()) sub->media.connection = session->connection;
+    if (!SetupSubsession(*sub, base)) {
+      if (!running_.load()) return false;
+      continue;
+    }
+    (is_video ? have_video : have_audio) = true;
+    subs_.push_back(std::move(sub));
+    if (!running_.load()) return false;
+  }
+  // 10.
+  Tick();
+  if (!running_.load()) return false;
+  if (subs_.empty()) {
+    Teardown();
+    return true;
+  }
+  // 11. PLAY the whole session.
+  Tick();
+  conn_->Send("PLAY", ResolveControl(base, session->control), "Range: npt=0.000-\r\n");
+  if (!WaitResponse(kWaitMs)) {
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Play Failed err code = %d ", log_url_.c_str(), result_code_);
+    return Pause(stop);
+  }
+  // 12. The description, once per connection.
+  Tick();
+  if ((stream_info_.sHasAudio || stream_info_.sHasVideo) && callback_.load()) {
+    STREAM_MEDIA_INFO copy;
+    {
+      std::lock_guard<std::mutex> g(info_mutex_);
+      copy = stream_info_;
+    }
+    DeliverFrame(reinterpret_cast<unsigned char*>(&copy), sizeof(copy), 0, 0.0, RTSP_DATA_MEDIA_INFO);
+  }
+  Tick();
+  if (!running_.load()) return false;
+  // 13. Streaming.
+  loop_flag_.store(0);
+  Tick();
+  RunEventLoop(loop_flag_, 0);
+  // 14.
+  Tick();
+  if (!running_.load()) return false;
+  Teardown();
+  return true;
+}
+
+bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base) {
+  const SdpMedia& m = sub.media;
+  bool video = m.medium == "video";
+  // a. The receiver (sockets are opened here for unicast UDP, after SETUP for multicast).
+  VIDEO_MEDIA_INFO vinfo{};
+  if (video) FillVideoInfo(m, &vinfo);
+  size_t max_unit = video ? VideoReceiveBufferSize(vinfo.nWidth) : kAudioReceiveBuffer;
+  sub.receiver = std::make_unique<RtpReceiver>(m, max_unit, &sub.sink);
+  if (transport_ == RTSP_TRANSPORT_UDP && !sub.receiver->OpenUnicast()) {
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Unable to create receiver", log_url_.c_str());
+    zq::Sleep(kPauseMs);
+    return false;
+  }
+  Tick();
+  // b/c. Describe and sink.
+  if (!running_.load()) return false;
+  Tick();
+  if (video) {
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s recv vidoe type = %s", log_url_.c_str(), m.codec.c_str());
+    PublishVideo(m, &vinfo);
+    Tick();
+    int codec = VideoCodecOf(m) == VideoCodec::kH264 ? CVideoStreamSink::kCodecH264 : CVideoStreamSink::kCodecH265;
+    sub.sink.video = std::make_unique<CVideoStreamSink>(codec, this, max_unit, SdpParameterSets(m, VideoCodecOf(m)));
+  } else {
+    PublishAudio(m);
+    Tick();
+    sub.sink.audio = std::make_unique<CAudioStreamSink>(this);
+    if (!running_.load()) return false;
+    Tick();
+  }
+  // e. SETUP.
+  std::string transport;
+  int channel = static_cast<int>(subs_.size()) * 2;
+  if (transport_ == RTSP_TRANSPORT_MULTICAST)
+    transport = "RTP/AVP;multicast";
+  else if (transport_ == RTSP_TRANSPORT_UDP)
+    transport = "RTP/AVP;unicast;client_port=" + std::to_string(sub.receiver->client_port()) + "-" +
+                std::to_string(sub.receiver->client_port() + 1);
+  else
+    transport = "RTP/AVP/TCP;unicast;interleaved=" + std::to_string(channel) + "-" + std::to_string(channel + 1);
+  last_transport_ = TransportInfo{};
+  conn_->Send("SETUP", ResolveControl(base, m.control), "Transport: " + transport + "\r\n");
+  Tick();
+  if (!running_.load()) return false;
+  bool ok = WaitResponse(kWaitMs);
+  // f. Failed: the description stays, the sink goes.
+  if (ok && transport_ == RTSP_TRANSPORT_MULTICAST) {
+    TransportInfo& t = last_transport_;
+    auto group = io::ResolveIpv4(!t.destination.empty() ? t.destination : m.connection);
+    uint16_t port = t.port_rtp ? t.port_rtp : m.port;
+    ok = group && port && sub.receiver->OpenMulticast(*group, port);
+  }
+  if (!ok) {
+    Log(__LINE__, video ? "CRtspPullClass::RtspLinkThread() %s Video Setup Failed err code = %d "
+                        : "CRtspPullClass::RtspLinkThread() %s Audio Setup Failed err code = %d ",
+        log_url_.c_str(), result_code_);
+    sub.sink.Close();
+    return false;
+  }
+  // g. Wire the receiver to the server.
+  Tick();
+  const TransportInfo& t = last_transport_;
+  sub.receiver->SetServer(conn_->peer_ip(), t.server_rtcp);
+  if (auto src = io::ResolveIpv4(t.source); !t.source.empty() && src) sub.receiver->AllowSender(*src);
+  if (transport_ != RTSP_TRANSPORT_UDP && transport_ != RTSP_TRANSPORT_MULTICAST) {
+    int rtp = t.interleaved_rtp >= 0 ? t.interleaved_rtp : channel;
+    int rtcp = t.interleaved_rtcp >= 0 ? t.interleaved_rtcp : channel + 1;
+    sub.receiver->UseInterleaved(rtp, rtcp, [this](int ch, const std::vector<uint8_t>& p) {
+      if (conn_) conn_->SendInterleaved(ch, p);
+    });
+  }
+  sub.setup_done = true;
+  return true;
+}
+
+void CRtspPullClass::PublishVideo(const SdpMedia& m, VIDEO_MEDIA_INFO* filled) {
+  std::lock_guard<std::mutex> g(info_mutex_);
+  FillVideoInfo(m, filled);
+  video_info_ = *filled;
+  stream_info_.sHasVideo = 1;
+  stream_info_.stVideo = video_info_;
+}
+
+void CRtspPullClass::PublishAudio(const SdpMedia& m) {
+  Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s recv audio type = %s", log_url_.c_str(), m.codec.c_str());
+  std::lock_guard<std::mutex> g(info_mutex_);
+  FillAudioInfo(m, &audio_info_);
+  stream_info_.sHasAudio = 1;
+  stream_info_.stAudio = audio_info_;
+}
+
+bool CRtspPullClass::WaitResponse(int timeout_ms) {
+  response_flag_.store(0);
+  error_ = true;
+  result_code_ = 0;
+  if (!running_.load()) return false;
+  RunEventLoop(response_flag_, timeout_ms > 0 ? zq::GetTickCount64() + static_cast<uint64_t>(timeout_ms) : 0);
+  return !error_;
+}
+
+void CRtspPullClass::OnAnswer(const std::string& method, const RtspResponse& answer) {
+  result_code_ = answer.status / 100 == 2 ? 0 : answer.status;
+  error_ = result_code_ != 0;
+  if (method == "DESCRIBE" && !error_) {
+    sdp_ = answer.body;
+    error_ = sdp_.empty();
+    content_base_ = answer.Header("content-base");
+    if (content_base_.empty()) content_base_ = answer.Header("content-location");
+  } else if (method == "SETUP" && !error_) {
+    last_transport_ = ParseTransport(answer.Header("transport"));
+  }
+  response_flag_.store(1);
+}
+
+void CRtspPullClass::OnInterleaved(uint8_t channel, const uint8_t* data, size_t size) {
+  uint64_t now = zq::GetTickCount64();
+  for (auto& sub : subs_) {
+    if (!sub->receiver) continue;
+    if (sub->receiver->rtp_channel() == channel) sub->receiver->OnRtp(data, size, now);
+    if (sub->receiver->rtcp_channel() == channel) {
+      sub->receiver->OnRtcp(data, size, now);
+      if (sub->receiver->bye_received()) OnSubsessionEnded(*sub);
+    }
+  }
+}
+
+void CRtspPullClass::OnSubsessionEnded(Subsession& sub) {
+  sub.sink.Close();
+  if (sub.receiver) sub.receiver->Deactivate();
+  for (const auto& s : subs_)
+    if (s->sink.active()) return;
+  loop_flag_.store(1);
+}
+
+void CRtspPullClass::RunEventLoop(std::atomic<uint8_t>& watch, uint64_t deadline_ms) {
+  std::vector<io::PollItem> items;
+  while (watch.load() == 0) {
+    uint64_t now = zq::GetTickCount64();
+    if (deadline_ms && now >= deadline_ms) {
+      watch.store(255);
+      break;
+    }
+    uint64_t next = deadline_ms ? deadline_ms : now + 1000;
+    for (auto& sub : subs_)
+      if (sub->setup_done) next = std::min(next, sub->receiver->OnTimer(now));
+    if (watch.load() != 0) break;
+    items.clear();
+    items.push_back({waker_.fd()});
+    bool have_conn = conn_ && !conn_->closed();
+    if (have_conn) items.push_back({conn_->fd(), conn_->wants_write()});
+    for (auto& sub : subs_) {
+      if (sub->receiver->rtp_fd() >= 0) items.push_back({sub->receiver->rtp_fd()});
+      if (sub->receiver->rtcp_fd() >= 0) items.push_back({sub->receiver->rtcp_fd()});
+    }
+    int timeout = static_cast<int>(std::min<uint64_t>(next > now ? next - now : 0, 1000));
+    if (io::Poll(items, timeout) < 0) continue;
+    now = zq::GetTickCount64();
+    if (items[0].readable) waker_.Drain();
+    size_t i = 1;
+    if (have_conn) {
+      io::PollItem& c = items[i++];
+      bool alive = true;
+      if (c.writable || c.failed) alive = conn_->OnWritable();
+      if (alive && (c.readable || c.failed)) alive = conn_->OnReadable();
+      if (!alive) {
+        // The control connection is gone: an awaited answer fails; interleaved media end with it.
+        result_code_ = -conn_->error();
+        error_ = true;
+        if (&watch == &response_flag_) watch.store(1);
+        if (transport_ != RTSP_TRANSPORT_UDP && transport_ != RTSP_TRANSPORT_MULTICAST && !subs_.empty())
+          loop_flag_.store(1);
+      }
+    }
+    for (auto& sub : subs_) {
+      RtpReceiver& r = *sub->receiver;
+      if (r.rtp_fd() >= 0 && items[i++].readable) r.ReadSocket(r.rtp_fd(), now);
+      if (r.rtcp_fd() >= 0 && items[i++].readable) {
+        r.ReadSocket(r.rtcp_fd(), now);
+        if (r.bye_received() && sub->sink.active()) OnSubsessionEnded(*sub);
+      }
+    }
+  }
+}
+
+void CRtspPullClass::Teardown() {
+  if (conn_ && !subs_.empty() && !conn_->closed() && !conn_->session_id().empty()) {
+    auto url = ParseRtspUrl(url_);
+    std::string base = content_base_.empty() && url ? url->request_url : content_base_;
+    conn_->Send("TEARDOWN", base, "", false);  // nobody waits for the answer
+  }
+  for (auto& sub : subs_) sub->sink.Close();
+  subs_.clear();
+  conn_.reset();
+  content_base_.clear();
+}
+
+}  // namespace rtsp

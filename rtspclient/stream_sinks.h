@@ -1,0 +1,90 @@
+// The sinks at the end of each subsession: the video sink turns NAL units into
+// Annex-B access units (parameter sets in front of each IDR picture), the audio
+// sink passes frames on. Both run on the session thread only.
+#pragma once
+#include <sys/time.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "rtspclient/depacketizer.h"
+
+namespace rtsp {
+
+// What a sink delivers to (the session, or a test double).
+class FrameTarget {
+ public:
+  virtual ~FrameTarget() = default;
+  // kind: RTSP_DATA_VIDEO / RTSP_DATA_AUDIO; type: the key flag of RTSP_FRAME_INFO.
+  virtual int DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) = 0;
+  virtual void TouchDataTick() = 0;
+};
+
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+
+int GetH264NalType(uint8_t header);
+int GetH265NalType(uint8_t header);
+int IsH264KeyFrame(const uint8_t* buffer, size_t length);
+int FindNalType(int codec, int type, const uint8_t* buffer, size_t length);
+double TimeStampMs(const timeval& t);
+
+class CVideoStreamSink {
+ public:
+  static constexpr int kCodecH265 = 0;
+  static constexpr int kCodecH264 = 1;
+  static constexpr size_t kInitialAssembly = 2097152;
+
+  // parameter_sets: the SDP's (without start codes), put in front of an IDR
+  // picture that arrives without any (servers that send them only out of band,
+  // or only before the first key frame).
+  CVideoStreamSink(int codec, FrameTarget* owner, size_t receive_buffer_size,
+                   std::vector<std::vector<uint8_t>> parameter_sets = {});
+  ~CVideoStreamSink();
+  CVideoStreamSink(const CVideoStreamSink&) = delete;
+  CVideoStreamSink& operator=(const CVideoStreamSink&) = delete;
+
+  // One NAL unit (no start code). au_end: the RTP marker bit closed the access unit.
+  void HandleFrame(const uint8_t* data, size_t length, const timeval& pts, bool au_end);
+  // A unit was lost or cut short: whatever is gathered goes, and nothing but a
+  // new IDR picture is passed on until one arrives.
+  void HandleLoss();
+
+  static int IsH265KeyFrame(const uint8_t* buffer, size_t length);
+  bool AppendData(const uint8_t* data, size_t count);
+  size_t capacity() const { return capacity_; }
+  size_t length() const { return length_; }
+  size_t receive_buffer_size() const { return receive_size_; }
+  bool waiting_for_key() const { return waiting_key_; }
+
+ private:
+  int NalType(uint8_t header) const;
+  bool IsIdr(int type) const;
+  int KeyFlag(const uint8_t* data, size_t length) const;
+  void AppendNal(const uint8_t* data, size_t length);
+  void Deliver(double ts);
+  void FlushPendingKey();
+
+  int codec_;
+  FrameTarget* owner_;
+  size_t receive_size_;
+  std::vector<std::vector<uint8_t>> sdp_sets_;
+  std::unique_ptr<uint8_t[]> buf_;
+  size_t capacity_ = 0;
+  size_t length_ = 0;
+  bool pending_key_ = false;  // the assembly holds an IDR picture that may get more slices
+  timeval pending_pts_{};
+  bool waiting_key_ = false;
+};
+
+class CAudioStreamSink {
+ public:
+  explicit CAudioStreamSink(FrameTarget* owner) : owner_(owner) {}
+  void HandleFrame(const uint8_t* data, size_t length, const timeval& pts);
+
+ private:
+  FrameTarget* owner_;
+};
+
+}  // namespace rtsp

@@ -1,0 +1,197 @@
+// RTP payload formats to units, packet order and RTCP.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rtspclient/depacketizer.h"
+#include "rtspclient/rtp_packet.h"
+#include "rtspclient/rtp_reorder.h"
+
+namespace rtsp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// Records units as "hex" strings and losses as "LOST".
+struct Recorder : UnitReceiver {
+  std::vector<std::string> got;
+  void OnUnit(const uint8_t* d, size_t n, uint32_t, bool last) override {
+    std::string s;
+    char b[3];
+    for (size_t i = 0; i < n; ++i) {
+      snprintf(b, sizeof(b), "%02x", d[i]);
+      s += b;
+    }
+    got.push_back(s + (last ? "|M" : ""));
+  }
+  void OnUnitLost() override { got.push_back("LOST"); }
+};
+
+struct Pkt {
+  Bytes payload;
+  bool marker = false;
+  bool loss_before = false;
+};
+
+std::vector<std::string> Depacketize(Depacketizer& d, const std::vector<Pkt>& pkts) {
+  Recorder r;
+  for (const auto& p : pkts) {
+    RtpPacket rp;
+    rp.payload = p.payload.data();
+    rp.payload_size = p.payload.size();
+    rp.marker = p.marker;
+    d.Push(rp, p.loss_before, r);
+  }
+  return r.got;
+}
+
+struct Case {
+  const char* name;
+  std::vector<Pkt> packets;
+  std::vector<std::string> expected;
+};
+
+TEST(H264Depacketizer, Table) {
+  const Case cases[] = {
+      {"single", {{{0x65, 0x88, 0x80}, true}}, {"658880|M"}},
+      {"stap-a", {{{0x18, 0x00, 0x02, 0x67, 0x42, 0x00, 0x01, 0x68}}}, {"6742", "68"}},
+      {"stap-a bad length", {{{0x18, 0x00, 0x09, 0x67}}}, {"LOST"}},
+      {"fu-a", {{{0x7c, 0x85, 0xAA}}, {{0x7c, 0x05, 0xBB}}, {{0x7c, 0x45, 0xCC}, true}}, {"65aabbcc|M"}},
+      {"fu-a lost middle",
+       {{{0x7c, 0x85, 0xAA}}, {{0x7c, 0x45, 0xCC}, false, true}, {{0x41, 0x9a}}},
+       {"LOST", "419a"}},
+      {"fu-a without start", {{{0x7c, 0x05, 0xBB}}, {{0x7c, 0x45, 0xCC}}}, {}},
+      {"fu-a restarted", {{{0x7c, 0x85, 0xAA}}, {{0x7c, 0x81, 0x01}}, {{0x7c, 0x41, 0x02}}}, {"LOST", "610102"}},
+      {"too big", {{Bytes(40, 0x41)}}, {"LOST"}},
+      {"fu-a grows too big", {{{0x7c, 0x85, 0xAA}}, {Bytes(40, 0x7c)}}, {"LOST"}},
+      {"empty", {{{}}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    H264Depacketizer d(32);
+    EXPECT_EQ(Depacketize(d, c.packets), c.expected);
+  }
+}
+
+TEST(H265Depacketizer, Table) {
+  const Case cases[] = {
+      {"single", {{{0x26, 0x01, 0xAF}, true}}, {"2601af|M"}},
+      {"ap", {{{0x60, 0x01, 0x00, 0x03, 0x40, 0x01, 0x0c, 0x00, 0x02, 0x42, 0x01}}}, {"40010c", "4201"}},
+      // FU of an IDR_W_RADL (type 19): payload header type 49, FU header S|19.
+      {"fu", {{{0x62, 0x01, 0x93, 0xAA}}, {{0x62, 0x01, 0x53, 0xBB}, true}}, {"2601aabb|M"}},
+      {"fu lost end", {{{0x62, 0x01, 0x93, 0xAA}}, {{0x02, 0x01, 0xCC}, false, true}}, {"LOST", "0201cc"}},
+      {"ap truncated", {{{0x60, 0x01, 0x00, 0x05, 0x40}}}, {"LOST"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    H265Depacketizer d(32);
+    EXPECT_EQ(Depacketize(d, c.packets), c.expected);
+  }
+}
+
+TEST(AacDepacketizer, AuHeaders) {
+  // AAC-hbr: 13-bit size, 3-bit index. Two AUs of 2 and 1 bytes.
+  const Case cases[] = {
+      {"two units", {{{0x00, 0x20, 0x00, 0x10, 0x00, 0x08, 0xA1, 0xA2, 0xB1}, true}}, {"a1a2", "b1|M"}},
+      {"fragmented", {{{0x00, 0x10, 0x00, 0x20, 0x01, 0x02}}, {{0x00, 0x10, 0x00, 0x20, 0x03, 0x04}, true}},
+       {"01020304|M"}},
+      {"fragment lost", {{{0x00, 0x10, 0x00, 0x20, 0x01}}, {{0x00, 0x10, 0x00, 0x08, 0x05}, true, true}},
+       {"LOST", "05|M"}},
+      {"header longer than packet", {{{0x00, 0xF0, 0x00}}}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AacDepacketizer d(13, 3, 3, 64);
+    EXPECT_EQ(Depacketize(d, c.packets), c.expected);
+  }
+}
+
+TEST(PassThroughDepacketizer, WholePayload) {
+  PassThroughDepacketizer d(4);
+  EXPECT_EQ(Depacketize(d, {{{0xd5, 0xd5}}, {{1, 2, 3, 4, 5}}}), (std::vector<std::string>{"d5d5", "LOST"}));
+}
+
+TEST(RtpPacket, HeaderParsing) {
+  Bytes basic = {0x80, 0xE0, 0x12, 0x34, 0, 0, 0x10, 0, 0xAA, 0xBB, 0xCC, 0xDD, 0x65, 0x01};
+  auto p = ParseRtp(basic.data(), basic.size());
+  ASSERT_TRUE(p);
+  EXPECT_TRUE(p->marker);
+  EXPECT_EQ(p->payload_type, 96);
+  EXPECT_EQ(p->seq, 0x1234);
+  EXPECT_EQ(p->timestamp, 0x1000u);
+  EXPECT_EQ(p->payload_size, 2u);
+  // CSRC count 1 + extension of one word + 1 byte of padding.
+  Bytes full = {0xB1, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1, 2, 3, 4, 0xBE, 0xDE, 0, 1, 9, 9, 9, 9, 0x41, 0x01};
+  p = ParseRtp(full.data(), full.size());
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->payload_size, 1u);
+  EXPECT_EQ(p->payload[0], 0x41);
+  const Bytes bad[] = {
+      {0x80, 0x60, 0, 1},                                          // short
+      {0x40, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1},               // version 1
+      {0x8F, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1},               // 15 CSRCs missing
+      {0x90, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0xFF, 0xFF},  // extension longer than packet
+      {0xA0, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1, 0x20},         // padding longer than payload
+  };
+  for (const auto& b : bad) EXPECT_FALSE(ParseRtp(b.data(), b.size()));
+}
+
+TEST(RtpPacket, RtcpCompound) {
+  Bytes sr = {0x80, 200, 0, 6, 0, 0, 0, 7, 0x83, 0xAA, 0x7E, 0x80, 0x80, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 1, 0, 0, 0, 2};
+  Bytes bye = {0x81, 203, 0, 1, 0, 0, 0, 7};
+  Bytes both = sr;
+  both.insert(both.end(), bye.begin(), bye.end());
+  auto info = ParseRtcp(both.data(), both.size());
+  ASSERT_TRUE(info);
+  EXPECT_TRUE(info->has_sender_report);
+  EXPECT_TRUE(info->bye);
+  EXPECT_EQ(info->sr_rtp_timestamp, 0x1000u);
+  EXPECT_EQ(info->sr_ntp >> 32, 0x83AA7E80u);
+  Bytes broken = {0x80, 200, 0, 40, 0, 0};
+  EXPECT_FALSE(ParseRtcp(broken.data(), broken.size()));
+  // Our own report parses back and is a whole number of words.
+  ReceptionReport rr;
+  rr.source_ssrc = 7;
+  Bytes out = BuildReceiverReport(9, &rr, "host");
+  EXPECT_EQ(out.size() % 4, 0u);
+  EXPECT_TRUE(ParseRtcp(out.data(), out.size()));
+}
+
+TEST(RtpReorder, RestoresOrderAndReportsGaps) {
+  struct Step {
+    uint16_t seq;
+    uint64_t now;
+  };
+  struct ReorderCase {
+    const char* name;
+    std::vector<Step> steps;
+    uint64_t release_at;
+    std::string expected;  // seq numbers delivered, '*' marks a loss in front
+  } cases[] = {
+      {"in order", {{1, 0}, {2, 0}, {3, 0}}, 0, "1 2 3 "},
+      {"swapped", {{1, 0}, {3, 0}, {2, 10}}, 0, "1 2 3 "},
+      {"duplicate and late", {{5, 0}, {5, 0}, {4, 0}, {6, 0}}, 0, "5 6 "},
+      {"gap times out", {{1, 0}, {3, 0}, {4, 50}}, 250, "1 *3 4 "},
+      {"gap waits", {{1, 0}, {3, 0}}, 100, "1 "},
+      {"wraps", {{65535, 0}, {0, 0}, {1, 0}}, 0, "65535 0 1 "},
+      {"restart", {{30000, 0}, {10, 0}, {11, 0}}, 0, "30000 *10 11 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RtpReorderBuffer buf(200);
+    std::string got;
+    auto out = [&](const uint8_t* d, size_t, bool loss) {
+      got += (loss ? "*" : "") + std::to_string(d[0] << 8 | d[1]) + " ";
+    };
+    for (const auto& s : c.steps) {
+      uint8_t b[2] = {static_cast<uint8_t>(s.seq >> 8), static_cast<uint8_t>(s.seq)};
+      buf.Insert(b, 2, s.seq, s.now, out);
+    }
+    if (c.release_at) buf.Release(c.release_at, out);
+    EXPECT_EQ(got, c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace rtsp

@@ -1,0 +1,217 @@
+// Access-unit assembly: NAL sequences in, deliveries out.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/media_info.h"
+#include "rtspclient/stream_sinks.h"
+
+namespace rtsp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Delivery {
+  Bytes data;
+  int key;
+  double ts;
+  int kind;
+};
+
+struct FakeSession : FrameTarget {
+  std::vector<Delivery> got;
+  int ticks = 0;
+  int DeliverFrame(unsigned char* d, int n, int type, double ts, int kind) override {
+    got.push_back({Bytes(d, d + n), type, ts, kind});
+    return 0;
+  }
+  void TouchDataTick() override { ++ticks; }
+};
+
+// Short names for NAL units: the first byte is the header.
+const Bytes kSps = {0x67, 0x42, 0x00, 0x1f};
+const Bytes kPps = {0x68, 0xce, 0x3c};
+const Bytes kIdr = {0x65, 0x88, 0x80, 0x10};
+const Bytes kIdr2 = {0x65, 0x00, 0x80, 0x20};  // second slice of the same picture
+const Bytes kP = {0x41, 0x9a, 0x02};
+const Bytes kSei = {0x06, 0x05, 0x01};
+const Bytes kAud = {0x09, 0xf0};
+const Bytes kEos = {0x0a};
+const Bytes kNal75 = {0x75, 0x01, 0x02};
+const Bytes kSdpSps = {0x67, 0x64, 0x00, 0x28};
+const Bytes kSdpPps = {0x68, 0xee, 0x3c, 0x80};
+
+Bytes Au(std::initializer_list<Bytes> nals) {
+  Bytes out;
+  for (const auto& n : nals) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), n.begin(), n.end());
+  }
+  return out;
+}
+
+struct In {
+  Bytes nal;
+  int time;  // presentation time in ms
+  bool marker = false;
+  bool lost_before = false;
+};
+struct Out {
+  Bytes data;
+  int key;
+  int time;
+};
+
+struct SinkCase {
+  const char* name;
+  std::vector<Bytes> sdp_sets;
+  std::vector<In> in;
+  std::vector<Out> out;
+};
+
+void RunCase(int codec, const SinkCase& c) {
+  SCOPED_TRACE(c.name);
+  FakeSession s;
+  CVideoStreamSink sink(codec, &s, 409600, c.sdp_sets);
+  for (const auto& i : c.in) {
+    if (i.lost_before) sink.HandleLoss();
+    timeval tv{i.time / 1000, (i.time % 1000) * 1000};
+    sink.HandleFrame(i.nal.data(), i.nal.size(), tv, i.marker);
+  }
+  ASSERT_EQ(s.got.size(), c.out.size());
+  for (size_t k = 0; k < c.out.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(s.got[k].data, c.out[k].data);
+    EXPECT_EQ(s.got[k].key, c.out[k].key);
+    EXPECT_DOUBLE_EQ(s.got[k].ts, c.out[k].time);
+    EXPECT_EQ(s.got[k].kind, RTSP_DATA_VIDEO);
+  }
+}
+
+TEST(VideoSinkH264, AccessUnits) {
+  const SinkCase cases[] = {
+      {"gop",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kP, 40, true}, {kP, 80, true}, {kSps, 120}, {kPps, 120}, {kIdr, 120, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kP}), 0, 40}, {Au({kP}), 0, 80}, {Au({kSps, kPps, kIdr}), 1, 120}}},
+      {"idr without parameter sets anywhere", {}, {{kIdr, 0, true}, {kP, 40, true}}, {{Au({kP}), 0, 40}}},
+      {"sdp parameter sets put in front",
+       {kSdpSps, kSdpPps},
+       {{kIdr, 0, true}, {kP, 40, true}},
+       {{Au({kSdpSps, kSdpPps, kIdr}), 1, 0}, {Au({kP}), 0, 40}}},
+      {"in-band sets win over sdp", {kSdpSps, kSdpPps}, {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 0}}},
+      {"two-slice idr delivered whole (marker)",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0}, {kIdr2, 0, true}, {kP, 40, true}},
+       {{Au({kSps, kPps, kIdr, kIdr2}), 1, 0}, {Au({kP}), 0, 40}}},
+      {"two-slice idr delivered whole (next picture)",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0}, {kIdr2, 0}, {kP, 40}},
+       {{Au({kSps, kPps, kIdr, kIdr2}), 1, 0}, {Au({kP}), 0, 40}}},
+      {"three-slice p picture", {}, {{kP, 40}, {kP, 40}, {kP, 40, true}},
+       {{Au({kP}), 0, 40}, {Au({kP}), 0, 40}, {Au({kP}), 0, 40}}},
+      {"sps then p", {}, {{kSps, 0}, {kP, 40}}, {{Au({kP}), 0, 40}}},
+      {"sei aud dropped, eos alone", {}, {{kSei, 0}, {kAud, 0}, {kEos, 0}}, {{Au({kEos}), 0, 0}}},
+      {"type 21 alone", {}, {{kNal75, 0}}, {{Au({kNal75}), 0, 0}}},
+      {"pps without sps dropped", {}, {{kPps, 0}, {kP, 40}}, {{Au({kP}), 0, 40}}},
+      {"loss waits for the next key picture",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kP, 40, true, true}, {kP, 80, true}, {kSps, 120}, {kPps, 120},
+        {kIdr, 120, true}, {kP, 160, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kSps, kPps, kIdr}), 1, 120}, {Au({kP}), 0, 160}}},
+      {"lost slice of a key picture drops it",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0}, {kIdr2, 0, true, true}, {kP, 40, true}},
+       {}},
+  };
+  for (const auto& c : cases) RunCase(CVideoStreamSink::kCodecH264, c);
+}
+
+TEST(VideoSinkH265, AccessUnits) {
+  const Bytes vps = {0x40, 0x01, 0x0c}, sps = {0x42, 0x01, 0x01}, pps = {0x44, 0x01, 0xc1};
+  const Bytes idr = {0x26, 0x01, 0xaf}, trail = {0x02, 0x01, 0xd0}, sei = {0x4e, 0x01, 0x05};
+  const Bytes idr_n_lp = {0x28, 0x01, 0xaf}, cra = {0x2a, 0x01, 0xaf};
+  const SinkCase cases[] = {
+      {"gop",
+       {},
+       {{vps, 0}, {sps, 0}, {pps, 0}, {sei, 0}, {idr, 0, true}, {trail, 40, true}},
+       {{Au({vps, sps, pps, idr}), 1, 0}, {Au({trail}), 0, 40}}},
+      {"x265: headers only before the first key frame",
+       {vps, sps, pps},
+       {{vps, 0}, {sps, 0}, {pps, 0}, {idr, 0, true}, {trail, 40, true}, {idr, 80, true}},
+       {{Au({vps, sps, pps, idr}), 1, 0}, {Au({trail}), 0, 40}, {Au({vps, sps, pps, idr}), 1, 80}}},
+      {"idr_n_lp and cra alone", {}, {{idr_n_lp, 0}, {cra, 40}}, {{Au({idr_n_lp}), 0, 0}, {Au({cra}), 0, 40}}},
+  };
+  for (const auto& c : cases) RunCase(CVideoStreamSink::kCodecH265, c);
+}
+
+TEST(VideoSink, ReadyAnnexBUnitsPassUnchanged) {
+  FakeSession s;
+  CVideoStreamSink h264(CVideoStreamSink::kCodecH264, &s, 409600);
+  CVideoStreamSink h265(CVideoStreamSink::kCodecH265, &s, 409600);
+  Bytes p = Au({kP}), hevc = Au({{0x40, 0x01, 0x0c}, {0x26, 0x01, 0xaf}});
+  timeval tv{1, 500};
+  h264.HandleFrame(p.data(), p.size(), tv, true);
+  h265.HandleFrame(hevc.data(), hevc.size(), tv, true);
+  ASSERT_EQ(s.got.size(), 2u);
+  EXPECT_EQ(s.got[0].data, p);
+  EXPECT_EQ(s.got[1].data, hevc);
+  EXPECT_EQ(s.got[1].key, 1);
+  EXPECT_DOUBLE_EQ(s.got[0].ts, 1000.5);
+}
+
+TEST(VideoSink, KeyFrameTests) {
+  struct Case {
+    Bytes data;
+    int key;
+  } cases[] = {
+      {{0, 0, 0, 1, 0x41, 0x88, 0x00}, 1}, {{0, 0, 0, 1, 0x41, 0x9A, 0x00}, 0}, {{0, 0, 0, 1, 0x41, 0xB5, 0x00}, 1},
+      {{0, 0, 0, 1, 0x41, 0x4C, 0x00}, 1}, {{0, 0, 0, 1, 0x25, 0x00, 0x00}, 1}, {{0, 0, 0, 1, 0x41, 0x88}, 0},
+      {{0, 0, 1, 0x41, 0x88, 0x00, 0x00}, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsH264KeyFrame(c.data.data(), c.data.size()), c.key);
+  Bytes h265 = {0, 0, 0, 1, 0x42, 0x01, 0x01};
+  EXPECT_EQ(CVideoStreamSink::IsH265KeyFrame(h265.data(), h265.size()), 1);
+  Bytes two = {0xff, 0, 0, 0, 1, 0x26, 0x01, 0x00, 0x00};
+  EXPECT_EQ(FindNalType(265, 19, two.data(), two.size()), 1);
+  EXPECT_EQ(FindNalType(265, 20, two.data(), two.size()), 0);
+}
+
+TEST(VideoSink, AssemblyGrowth) {
+  FakeSession s;
+  CVideoStreamSink sink(CVideoStreamSink::kCodecH264, &s, 409600);
+  Bytes big(2097150, 0x11);
+  ASSERT_TRUE(sink.AppendData(big.data(), big.size()));
+  EXPECT_EQ(sink.capacity(), 2097152u);
+  ASSERT_TRUE(sink.AppendData(big.data(), 10));
+  EXPECT_EQ(sink.capacity(), 2099200u);
+
+  CVideoStreamSink exact(CVideoStreamSink::kCodecH264, &s, 409600);
+  Bytes full(2097152, 0x22);
+  ASSERT_TRUE(exact.AppendData(full.data(), full.size()));
+  ASSERT_TRUE(exact.AppendData(full.data(), 2048));
+  EXPECT_EQ(exact.capacity(), 2109440u);
+  EXPECT_EQ(exact.length(), 2099200u);
+}
+
+TEST(AudioSink, FramesPassInOrder) {
+  FakeSession s;
+  CAudioStreamSink sink(&s);
+  for (uint8_t i = 0; i < 3; ++i) {
+    Bytes f(160, i);
+    sink.HandleFrame(f.data(), f.size(), timeval{0, 20000 * i});
+  }
+  ASSERT_EQ(s.got.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(s.got[i].data[0], i);
+    EXPECT_EQ(s.got[i].key, 1);
+    EXPECT_EQ(s.got[i].kind, RTSP_DATA_AUDIO);
+    EXPECT_DOUBLE_EQ(s.got[i].ts, 20.0 * i);
+  }
+  EXPECT_EQ(s.ticks, 3);
+}
+
+}  // namespace
+}  // namespace rtsp
