@@ -84,14 +84,16 @@ int CDirectSoundOut::WriteSoundBuffer(CSoundBuffer* buffer, const BYTE* data, in
   if (!buffer || buffer != buffer_.get()) return 0;
   CSoundRing& ring = buffer->Ring();
   if (length > ring.Size()) return 0;
-  if (!playing_) {
+  const bool first = !playing_;
+  if (first) {
     playing_ = true;
     ring.Rewind();
     ring.Start();
-    buffer->StartDevice();
   }
-  if (length <= 0 || !data) return 0;
-  return ring.Write(data, length) ? 1 : 0;
+  // The block goes in before the device starts, so playing begins with it.
+  const int written = length > 0 && data && ring.Write(data, length) ? 1 : 0;
+  if (first) buffer->StartDevice();
+  return written;
 }
 
 int CDirectSoundOut::GetQueuedBytes() { return buffer_ ? buffer_->Ring().Queued() : -1; }

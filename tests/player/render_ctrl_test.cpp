@@ -1,0 +1,368 @@
+// The render control and presenter on an in-memory surface: layout, icons,
+// callbacks, QR reports, device counters, snapshots and bad input.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/codepage.h"
+#include "platform/surface.h"
+#include "player/render/media_render_ctrl.h"
+#include "render_fixtures.h"
+
+namespace zqplayer {
+namespace {
+
+// Counts device creations and fails locks or presents on request; shows frames on the surface.
+class CountingBackend : public CSurfaceBackend {
+ public:
+  struct Counts {
+    int creates = 0;
+    bool lock_ok = true;
+    bool lost = false;
+  };
+  explicit CountingBackend(Counts* c) : c_(c) {}
+  int CreateDevice(HWND) override {
+    ++c_->creates;
+    return 0;
+  }
+  void ReleaseDevice() override {}
+  bool LockSurface() override { return c_->lock_ok; }
+  bool UnlockSurface() override { return true; }
+  PresentResult Present(HWND window, const uint8_t* bgra, int w, int h, int stride) override {
+    return c_->lost ? kDeviceLost : CSurfaceBackend::Present(window, bgra, w, h, stride);
+  }
+
+ private:
+  Counts* c_;
+};
+
+struct SurfaceFixture : testing::Test {
+  std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(400, 400);
+  HWND hwnd = zq::RegisterSurface(surface);
+  ~SurfaceFixture() override { zq::UnregisterSurface(hwnd); }
+};
+
+VIDEO_MEDIA_INFO Video(int w, int h, int depth = kDisplayDepth) {
+  VIDEO_MEDIA_INFO v{};
+  std::strcpy(v.szCodecName, "H264");
+  v.nWidth = w;
+  v.nHeight = h;
+  v.nColorFormat = depth;
+  v.nFrameRate = 25;
+  return v;
+}
+
+struct CtrlFixture : SurfaceFixture {
+  FakeOwner owner;
+  CMediaRenderCtrl ctrl;
+  LONG id = 0;
+  void SetUp() override {
+    ctrl.SetOwner(&owner);
+    ctrl.SetWindow(hwnd);
+    ctrl.Add(L"ZqPlayer", &id);
+  }
+  int Describe(int w, int h, int depth = kDisplayDepth) {
+    const VIDEO_MEDIA_INFO v = Video(w, h, depth);
+    int r = 99;
+    ctrl.SetVideoParam(id, &v, sizeof v, &r);
+    return r;
+  }
+  int Draw(std::vector<uint8_t>& rec) {
+    PLAYER_FRAME_INFO info{1, 0, 40.0};
+    int r = 99;
+    ctrl.DisplayFrame(id, rec.data(), static_cast<int>(rec.size()), &info, 16, &r);
+    return r;
+  }
+};
+
+TEST_F(CtrlFixture, LetterboxedPictureOnSurface) {
+  ASSERT_EQ(Describe(352, 288), 0);
+  auto rec = MakeRecord(352, 288);
+  ASSERT_EQ(Draw(rec), 0);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> px = surface->Pixels(&w, &h);
+  ASSERT_EQ(w, 400);
+  ASSERT_EQ(h, 400);
+  const RECT t = ctrl.Target();
+  EXPECT_EQ(t.top, 36);
+  EXPECT_EQ(t.bottom, 362);
+  auto at = [&](int x, int y) { return &px[(static_cast<size_t>(y) * w + x) * 4]; };
+  for (int y : {0, 35, 362, 399}) EXPECT_EQ(at(200, y)[0] + at(200, y)[1] + at(200, y)[2], 0) << y;
+  EXPECT_NE(std::memcmp(at(10, 100), at(300, 100), 3), 0);  // gradient, not uniform
+  EXPECT_EQ(at(200, 200)[3], 255);
+}
+
+TEST_F(CtrlFixture, RefusalsAndTinyPictures) {
+  EXPECT_EQ(Describe(704, 576, 16), -3);
+  EXPECT_EQ(Describe(0, 576), -2);
+  const VIDEO_MEDIA_INFO v = Video(352, 288);
+  int r = 0;
+  ctrl.SetVideoParam(id + 1000, &v, sizeof v, &r);
+  EXPECT_EQ(r, -4);
+  ctrl.SetVideoParam(id, &v, 535, &r);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(Describe(60, 480), 0);
+  EXPECT_EQ(ctrl.Width(), 0);
+  auto rec = MakeRecord(60, 480);
+  EXPECT_EQ(Draw(rec), -1);
+  EXPECT_EQ(Describe(640, 20), 0);
+  EXPECT_EQ(ctrl.Width(), 0);
+}
+
+TEST_F(CtrlFixture, BadPicturesNeverCrash) {
+  ASSERT_EQ(Describe(353, 289), 0);  // odd sizes
+  auto rec = MakeRecord(353, 289);
+  EXPECT_EQ(Draw(rec), 0);
+  std::vector<uint8_t> shortrec(rec.begin(), rec.begin() + rec.size() / 2);
+  EXPECT_EQ(Draw(shortrec), -1);
+  EXPECT_EQ(ctrl.DrawFrame(nullptr, 100, 0, 0), -1);
+  auto bad = MakeRecord(353, 289);
+  const int32_t zero = 0;
+  std::memcpy(bad.data(), &zero, 4);  // Y stride 0
+  EXPECT_EQ(Draw(bad), -1);
+  surface->Resize(0, 0);  // a hidden window keeps its last layout
+  EXPECT_EQ(Draw(rec), 0);
+}
+
+TEST_F(CtrlFixture, IconStripBlendedAtTopRight) {
+  surface->Resize(704, 576);
+  ASSERT_EQ(Describe(704, 576), 0);
+  ctrl.SetShowICO(1, 1, 1, 0);
+  auto rec = MakeRecord(704, 576);
+  const auto before = rec;
+  ASSERT_EQ(Draw(rec), 0);
+  EXPECT_EQ(ctrl.OverlayWidth(), 32);
+  EXPECT_EQ(ctrl.OverlayHeight(), 16);
+  int changed = 0;
+  for (int r = 0; r < 576; ++r)
+    for (int c = 1; c < 704; ++c)  // byte 0 of the plane carries the new-picture mark
+      if (rec[16 + r * 704 + c] != before[16 + r * 704 + c]) {
+        ++changed;
+        ASSERT_LT(r, 16);
+        ASSERT_GE(c, 670);
+      }
+  EXPECT_GT(changed, 0);
+  ctrl.SetShowICO(1, 0, 0, 0);
+  auto rec2 = MakeRecord(704, 576);
+  Draw(rec2);
+  EXPECT_EQ(ctrl.OverlayWidth(), 0);
+}
+
+struct Seen {
+  int calls = 0;
+  FRAME_INFO info{};
+  const char* data = nullptr;
+  std::vector<std::string> texts;
+};
+
+int OnDecoded(LONG, char* data, LONG, FRAME_INFO* info, void* user, LONG) {
+  auto* s = static_cast<Seen*>(user);
+  ++s->calls;
+  s->info = *info;
+  s->data = data;
+  return 0;
+}
+
+int OnQr(LONG, const char* text, void* user) {
+  static_cast<Seen*>(user)->texts.push_back(text);
+  return 0;
+}
+
+TEST_F(CtrlFixture, DecodeCallbackGetsFrameInfo) {
+  Seen seen;
+  owner.dec = OnDecoded;
+  owner.dec_user = &seen;
+  ASSERT_EQ(Describe(352, 288), 0);
+  auto rec = MakeRecord(352, 288);
+  Draw(rec);
+  ASSERT_EQ(seen.calls, 1);
+  EXPECT_EQ(seen.data, reinterpret_cast<const char*>(rec.data()));
+  EXPECT_EQ(seen.info.nWidth, 352);
+  EXPECT_EQ(seen.info.nHeight, 288);
+  EXPECT_EQ(seen.info.nFrameRate, 25);
+  EXPECT_EQ(seen.info.nType, 1);
+  owner.stream = 30;
+  Draw(rec);
+  EXPECT_EQ(seen.info.nFrameRate, 30);
+  owner.measured = 12;
+  Draw(rec);
+  EXPECT_EQ(seen.info.nFrameRate, 12);
+}
+
+TEST_F(CtrlFixture, QrCodeReportedOncePerNewText) {
+  Seen seen;
+  owner.qr_on = true;
+  owner.qr = OnQr;
+  owner.qr_user = &seen;
+  ASSERT_EQ(Describe(352, 288), 0);
+  auto with = [&](const std::string& text) {
+    auto rec = MakeRecord(352, 288, 0, 16);  // strides wider than the picture
+    if (!text.empty()) DrawQr(rec, 352, 288, text, 200);
+    Draw(rec);
+  };
+  with("SN-0001");
+  with("SN-0001");
+  with("");  // no code: nothing, last text kept
+  with("SN-0001");
+  with("SN-0002");
+  with("SN-0001");
+  EXPECT_EQ(seen.texts, (std::vector<std::string>{"SN-0001", "SN-0002", "SN-0001"}));
+}
+
+TEST_F(CtrlFixture, SnapshotsServedByNextPictures) {
+  const std::string dir = ::testing::TempDir() + "/ctrl_snaps";
+  std::filesystem::remove_all(dir);
+  ASSERT_EQ(Describe(352, 288), 0);
+  int r = 0;
+  ctrl.SetPlayOn(id, 0, &r);
+  EXPECT_EQ(ctrl.SnapShot(id, 2, zq::Utf8ToWideLenient(dir).c_str()), 1);
+  EXPECT_EQ(ctrl.SnapShot(id + 1000, 2, L"x"), 0);
+  ctrl.SetPlayOn(id, 1, &r);
+  auto rec = MakeRecord(352, 288);
+  Draw(rec);
+  EXPECT_EQ(ctrl.SnapShot(id, 0, nullptr), 0);  // same folder
+  Draw(rec);
+  Draw(rec);  // no request left
+  int bmp = 0, yuv = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("YUV_352x288_", 0) == 0) {
+      ++yuv;
+      EXPECT_EQ(e.file_size(), 352u * 288 * 3 / 2);
+    } else if (name.rfind("Pic_", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".bmp") {
+      ++bmp;
+      EXPECT_EQ(e.file_size(), 54u + 352 * 4 * 288);
+    }
+  }
+  EXPECT_EQ(bmp, 1);
+  EXPECT_EQ(yuv, 1);
+}
+
+TEST_F(CtrlFixture, MotionGridAndSoundBufferSizes) {
+  BSTR grid = nullptr;
+  ctrl.GetMotionDetectConfigString(id, &grid);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(std::wstring(grid), std::wstring(48, L'1'));
+  std::free(grid);
+  int r = 0;
+  ctrl.SetMotionDetectConfig(id, 22, 18, std::wstring(396, L'0').c_str(), &r);
+  EXPECT_EQ(r, 0);
+  ctrl.SetMotionDetectConfig(id, 22, 18, std::wstring(395, L'1').c_str(), &r);
+  EXPECT_EQ(r, -2);
+  ctrl.GetMotionDetectConfigString(id, &grid);
+  EXPECT_EQ(std::wstring(grid), std::wstring(396, L'0'));
+  std::free(grid);
+  struct Case {
+    const char* name;
+    int bytes;
+  } cases[] = {{"aac", 20480}, {"MPEG4-GENERIC", 61440}, {"PCMU", 20480}, {"MP4A-LATM", 61440}, {"PCMA", 20480}};
+  for (const Case& c : cases) {
+    AUDIO_MEDIA_INFO a{};
+    std::strcpy(a.szCodecName, c.name);
+    a.nSampleRate = 8000;
+    a.nBitsPerSample = 16;
+    a.nChannels = 1;
+    ctrl.SetAudioParam(id, &a, sizeof a, &r);
+    EXPECT_EQ(ctrl.SoundBufferSize(), c.bytes) << c.name;
+  }
+}
+
+TEST_F(CtrlFixture, ZoomCursorOnOwnWindowOnly) {
+  ASSERT_EQ(Describe(704, 576), 0);
+  int r = 0;
+  ctrl.SetZoomRectOn(id, 1, &r);
+  EXPECT_EQ(r, 1);
+  ctrl.InputMouseEvent(zq::WM_MOUSEMOVE, 0, MAKELONG(10, 10));
+  EXPECT_EQ(surface->Cursor(), zq::SurfaceCursor::kZoomIn);
+  LONG out = 0;
+  ctrl.Remove(id, &out);
+  EXPECT_EQ(out, -1);
+  EXPECT_EQ(surface->Cursor(), zq::SurfaceCursor::kArrow);
+}
+
+struct PresenterFixture : SurfaceFixture {
+  CountingBackend::Counts counts;
+  CVideoRender render{nullptr, std::make_unique<CountingBackend>(&counts)};
+  std::vector<uint8_t> rec = MakeRecord(352, 288);
+  int Present(const MEDIA_ENTRY* entry = nullptr, RECT target = {0, 0, 400, 400}) {
+    BYTE* base = rec.data() + 16;
+    BYTE* planes[3] = {base, base + 352 * 288, base + 352 * 288 + 176 * 144};
+    const int strides[3] = {352, 176, 176};
+    const RECT src{0, 0, 352, 288};
+    return render.DisplayYUVBuffer(planes, strides, &src, &target, entry);
+  }
+};
+
+TEST_F(PresenterFixture, LockFailuresRebuildAfterLimit) {
+  ASSERT_EQ(render.InitDirectXDraw(hwnd, 352, 288), 0);
+  EXPECT_EQ(render.InitDirectXDraw(hwnd, 352, 288), -9999998);
+  counts.lock_ok = false;
+  for (int i = 0; i < 250; ++i) Present();
+  EXPECT_EQ(counts.creates, 1);
+  Present();
+  EXPECT_EQ(counts.creates, 2);
+  EXPECT_EQ(render.LockFailures(), 0);
+  EXPECT_EQ(render.LockFailureLimit(), 300);
+  for (int i = 0; i < 300; ++i) Present();
+  EXPECT_EQ(counts.creates, 2);
+  Present();
+  EXPECT_EQ(counts.creates, 3);
+}
+
+TEST_F(PresenterFixture, LostDeviceRebuildAfter250) {
+  ASSERT_EQ(render.InitDirectXDraw(hwnd, 352, 288), 0);
+  counts.lost = true;
+  for (int i = 0; i < 250; ++i) Present();
+  EXPECT_EQ(counts.creates, 1);
+  EXPECT_EQ(render.DeviceLostCount(), 250);
+  Present();
+  EXPECT_EQ(counts.creates, 2);
+  EXPECT_EQ(render.DeviceLostCount(), 0);
+}
+
+TEST_F(PresenterFixture, RefusesMissingWindowAndHeldLock) {
+  EXPECT_EQ(render.InitDirectXDraw(0, 352, 288), -9999999);
+  EXPECT_EQ(render.InitDirectXDraw(hwnd + 100000, 352, 288), -9999999);
+  EXPECT_EQ(Present(), -1);
+}
+
+TEST_F(PresenterFixture, ZoomFeedbackFrameClampedToTarget) {
+  surface->Resize(640, 480);
+  ASSERT_EQ(render.InitDirectXDraw(hwnd, 352, 288), 0);
+  MEDIA_ENTRY entry;
+  entry.zoom.level = 1;
+  entry.zoom.dragging = 1;
+  entry.zoom.sx = 500;
+  entry.zoom.sy = 400;
+  entry.zoom.last = POINT{20, 30};
+  Present(&entry, RECT{40, 0, 600, 480});
+  int w = 0, h = 0;
+  const std::vector<uint8_t> px = surface->Pixels(&w, &h);
+  ASSERT_EQ(w, 640);
+  auto red = [&](int x, int y) {
+    const uint8_t* p = &px[(static_cast<size_t>(y) * w + x) * 4];
+    return p[2] == 255 && p[1] == 0 && p[0] == 0;
+  };
+  EXPECT_TRUE(red(41, 30));
+  EXPECT_TRUE(red(41, 399));
+  EXPECT_TRUE(red(499, 30));
+  EXPECT_TRUE(red(500, 100));
+  EXPECT_TRUE(red(300, 400));
+  EXPECT_FALSE(red(40, 100));
+  EXPECT_FALSE(red(300, 29));
+  EXPECT_FALSE(red(300, 100));
+}
+
+TEST_F(PresenterFixture, GammaMapsNewPicturesOnce) {
+  ASSERT_EQ(render.InitDirectXDraw(hwnd, 352, 288), 0);
+  render.SetGamma(2.0, 1);
+  rec[16 + 1] = 64;
+  Present();
+  EXPECT_EQ(rec[16 + 1], 127);
+  EXPECT_EQ(rec[16], 0);  // marked as presented
+  Present();              // not new: not mapped again
+  EXPECT_EQ(rec[16 + 1], 127);
+}
+
+}  // namespace
+}  // namespace zqplayer

@@ -1,0 +1,85 @@
+// Sound output over SDL2 (dummy or disk driver): free state, refusals, the
+// bytes that reach the device.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "platform/clock.h"
+#include "player/render/direct_sound_out.h"
+
+namespace zqplayer {
+namespace {
+
+WAVEFORMATEX Mono16(int rate) {
+  WAVEFORMATEX f{};
+  f.wFormatTag = 1;
+  f.nChannels = 1;
+  f.wBitsPerSample = 16;
+  f.nBlockAlign = 2;
+  f.nSamplesPerSec = rate;
+  f.nAvgBytesPerSec = rate * 2;
+  return f;
+}
+
+TEST(DirectSoundOut, FreeStateAndRefusals) {
+  CDirectSoundOut out;
+  EXPECT_EQ(out.GetQueuedBytes(), -1);
+  EXPECT_EQ(out.GetFreeState(1), -1);
+  EXPECT_EQ(out.ResetBuffer(), -1);
+  ASSERT_TRUE(out.DirectXInitDSound(1));
+  const WAVEFORMATEX f = Mono16(8000);
+  CSoundBuffer* buf = out.AllocDSoundBuffer(&f, 20481);  // rounded down to whole blocks
+  ASSERT_NE(buf, nullptr);
+  EXPECT_EQ(buf->Ring().Size(), 20480);
+  std::vector<uint8_t> data(20481, 3);
+  EXPECT_EQ(out.WriteSoundBuffer(buf, data.data(), 20481), 0);
+  // Fill the ring without starting the device so the cursor stays put.
+  struct Case {
+    int queued, length, want;
+  } cases[] = {{2000, 3000, -1}, {10000, 3000, 1}, {17500, 3000, 0}};
+  for (const Case& c : cases) {
+    buf->Ring().Rewind();
+    ASSERT_TRUE(buf->Ring().Write(data.data(), c.queued));
+    EXPECT_EQ(out.GetFreeState(c.length), c.want) << c.queued;
+  }
+  out.SetVolume(buf, 80);
+  EXPECT_EQ(buf->Millibels(), -175);
+  EXPECT_EQ(out.ResetBuffer(), 0);
+  EXPECT_EQ(buf->Ring().WritePosition(), 0);
+}
+
+TEST(DirectSoundOut, DiskDriverReceivesTheWrittenSamples) {
+  const std::string file = ::testing::TempDir() + "/sound_out_disk.raw";
+  std::remove(file.c_str());
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  std::vector<uint8_t> pcm(16000);  // one second of 8 kHz mono
+  for (size_t i = 0; i < pcm.size(); i += 2) {
+    const int16_t s = static_cast<int16_t>((i * 37) % 20000 - 10000);
+    pcm[i] = s & 0xFF;
+    pcm[i + 1] = static_cast<uint8_t>(s >> 8);
+  }
+  {
+    CDirectSoundOut out;
+    ASSERT_TRUE(out.DirectXInitDSound(1));
+    const WAVEFORMATEX f = Mono16(8000);
+    CSoundBuffer* buf = out.AllocDSoundBuffer(&f, 20480);
+    ASSERT_NE(buf, nullptr);
+    ASSERT_EQ(out.WriteSoundBuffer(buf, pcm.data(), 8000), 1);
+    ASSERT_EQ(out.WriteSoundBuffer(buf, pcm.data() + 8000, 8000), 1);
+    zq::Sleep(1300);
+    out.DirectXCloseDSound();
+  }
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  std::ifstream in(file, std::ios::binary);
+  std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GE(got.size(), pcm.size());
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), got.begin()));
+}
+
+}  // namespace
+}  // namespace zqplayer

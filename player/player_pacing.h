@@ -1,0 +1,35 @@
+// Arithmetic of the player's pacing: input frame-rate measurement, the
+// picture interval with its drift, the buffering window.
+#pragma once
+#include <cstdint>
+
+namespace zqplayer {
+
+// Frames counted over elapsed_ms (> 0), limited to half and one and a half
+// times the stream's rate when that is known.
+int MeasuredInputRate(int frames, int64_t elapsed_ms, int stream_rate);
+
+// The rate pictures are paced at: measured, else the stream's; 25 outside 1..120.
+int PacingRate(int measured, int stream_rate);
+
+// Drift of the picture interval: grows by 0.5 (to 6) while more than 6 frames
+// wait, shrinks by 0.5 (to -6) while fewer than 2 wait.
+class CVideoPacer {
+ public:
+  void Reset() { drift_ = 0.0; }
+  // The interval in ms before the next picture.
+  int NextStep(int waiting, int rate);
+  double Drift() const { return drift_; }
+
+ private:
+  double drift_ = 0.0;
+};
+
+struct BufferWindow {
+  int low_ms;
+  int high_ms;
+  int count;
+};
+BufferWindow ComputeBufferWindow(int ms);
+
+}  // namespace zqplayer
