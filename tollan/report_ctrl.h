@@ -112,6 +112,7 @@ class CReportCtrl : public zq::ui::ControlBinder {
   bool EndEdit(BOOL commit);
   bool IsEditing() const { return m_nEditRow >= 0; }
   std::wstring GetEditText() const;
+  void SetEditText(const std::wstring& text);  // what the user typed into the editor
 
   // Input behaviour, called by the view (and by tests with the same steps).
   // Left-button down on (row, column) after the list processed it; checked_before
@@ -140,6 +141,7 @@ class CReportCtrl : public zq::ui::ControlBinder {
   void SetFocused(int row, bool focused);
   void SelectOnly(int row);
   void PullViewStates() const;
+  void MarkViewStatesDirty() const { m_bStatesDirty = true; }
   void PushView(bool count_changed);
   void RefreshRow(int row);
   bool IsHeaderSortable() const;
@@ -153,6 +155,7 @@ class CReportCtrl : public zq::ui::ControlBinder {
   mutable std::vector<Row> m_rows;
   mutable int m_nFocused = -1;
   std::wstring m_strEditText;
+  mutable bool m_bStatesDirty = false;
 };
 
 }  // namespace tollan

@@ -69,10 +69,4 @@ constexpr int ID_STYLE = 32972;
 constexpr int ID_BATCH_SET_AUDIOCAPTURE = 32974;
 constexpr int ID_BATCH_SET_VIDEO_ENCODE_TYPE = 32988;
 
-// Switch-language commands (menu 140).
-constexpr int ID_LANGUAGE_CHINESE = 1950;
-constexpr int ID_LANGUAGE_TRADITIONAL = 1951;
-constexpr int ID_LANGUAGE_ENGLISH = 1952;
-constexpr int ID_LANGUAGE_KOREAN = 1953;
-
 }  // namespace tollan

@@ -81,6 +81,9 @@ class CXDlg : public zq::ui::Dialog, public CXDlgCore {
   void CenterEditText(int id);
 
   wxBrush m_brBk;
+
+ protected:
+  void OnWindowBuilt() override;
 };
 
 // Flat owner-drawn push button: black frame, fill colour per state, centred text.

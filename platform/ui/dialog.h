@@ -36,6 +36,17 @@ class ControlBinder {
   virtual wxWindow* CreateControl(wxWindow* parent, const ControlSpec& spec) = 0;
 };
 
+// A window that wants keys before the dialog turns Enter and Escape into
+// OnOK/OnCancel (an in-place editor, a list with its own keys).
+class KeyFilter {
+ public:
+  virtual ~KeyFilter() = default;
+  virtual bool FilterKey(int key_code) = 0;  // true: consumed
+};
+
+// The window a template control of that kind gets by default (binders reuse it).
+wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec);
+
 // Numbered timers of one window; ids map to wx timers that call back on the UI thread.
 class TimerSet {
  public:
@@ -67,6 +78,8 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   bool CreateModeless(wxWindow* parent = nullptr);
   bool IsCreated() const { return built_; }
   void EndDialog(int result);
+  // Modeless end: OnDestroy, then the window goes (deleted by wx once idle).
+  void DestroyWindow();
   bool ShowWindow(int cmd);  // SW_HIDE / SW_SHOW / SW_SHOWNORMAL / SW_RESTORE
 
   // Handlers, overridable like their MFC namesakes.
@@ -134,6 +147,10 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   void CbResetContent(int id) override;
   void SetEditLimit(int id, int chars) override;
   void RepaintItem(int id) override;
+
+ protected:
+  // Called once the window and its controls exist, before OnInitDialog.
+  virtual void OnWindowBuilt() {}
 
  private:
   struct Child {

@@ -12,6 +12,8 @@
 
 #include "platform/win32/types.h"
 
+class wxEvtHandler;
+
 namespace zq::ui {
 
 // Handles are counters issued per window, never addresses; 0 is "no window".
@@ -79,7 +81,7 @@ class MessageTarget {
   // Unhandled messages come here; the default ignores them.
   virtual LRESULT DefaultMessage(Message& message);
   // Links the handle to the wx object that receives the posted events.
-  void AttachEventHandler(void* wx_evt_handler);
+  void AttachEventHandler(wxEvtHandler* handler);
   void DetachEventHandler();
 
  private:

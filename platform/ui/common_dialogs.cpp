@@ -1,0 +1,108 @@
+#include "platform/ui/common_dialogs.h"
+
+#include <wx/clipbrd.h>
+#include <wx/dirdlg.h>
+#include <wx/filedlg.h>
+#include <wx/filename.h>
+#include <wx/msgdlg.h>
+#include <wx/thread.h>
+
+#include <mutex>
+
+#include "platform/ui/controls.h"
+
+namespace zq::ui {
+
+namespace {
+std::mutex g_hooks_lock;
+DialogHooks g_hooks;
+
+DialogHooks Hooks() {
+  std::lock_guard<std::mutex> guard(g_hooks_lock);
+  return g_hooks;
+}
+
+std::wstring ChooseFile(wxWindow* parent, int kind, const std::wstring& title, const std::wstring& start,
+                        const std::wstring& filter) {
+  DialogHooks hooks = Hooks();
+  if (hooks.chooser) return hooks.chooser(kind, title, start);
+  wxFileName name(start);
+  wxString folder = wxDirExists(start) ? wxString(start) : name.GetPath();
+  wxString file = wxDirExists(start) ? wxString() : name.GetFullName();
+  long style = kind == 0 ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  wxFileDialog dialog(parent, title, folder, file, filter.empty() ? wxString("*") : wxString(filter), style);
+  if (dialog.ShowModal() != wxID_OK) return {};
+  return dialog.GetPath().ToStdWstring();
+}
+}  // namespace
+
+void SetDialogHooks(DialogHooks hooks) {
+  std::lock_guard<std::mutex> guard(g_hooks_lock);
+  g_hooks = std::move(hooks);
+}
+
+int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type) {
+  DialogHooks hooks = Hooks();
+  if (hooks.message_box) return hooks.message_box(text, caption, type);
+  long style = 0;
+  switch (type & 0xF) {
+    case MB_OKCANCEL: style = wxOK | wxCANCEL; break;
+    case MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
+    case MB_YESNO: style = wxYES_NO; break;
+    default: style = wxOK; break;
+  }
+  switch (type & 0xF0) {
+    case MB_ICONERROR: style |= wxICON_ERROR; break;
+    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
+    case MB_ICONWARNING: style |= wxICON_WARNING; break;
+    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
+    default: break;
+  }
+  wxMessageDialog dialog(parent, text, caption, style);
+  switch (dialog.ShowModal()) {
+    case wxID_YES: return IDYES;
+    case wxID_NO: return IDNO;
+    case wxID_CANCEL: return IDCANCEL;
+    default: return IDOK;
+  }
+}
+
+std::wstring ChooseOpenFile(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,
+                            const std::wstring& filter) {
+  return ChooseFile(parent, 0, title, start_path, filter);
+}
+
+std::wstring ChooseSaveFile(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,
+                            const std::wstring& filter) {
+  return ChooseFile(parent, 1, title, start_path, filter);
+}
+
+std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std::wstring& start_folder) {
+  DialogHooks hooks = Hooks();
+  if (hooks.chooser) return hooks.chooser(2, title, start_folder);
+  wxDirDialog dialog(parent, title, start_folder, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  if (dialog.ShowModal() != wxID_OK) return {};
+  return dialog.GetPath().ToStdWstring();
+}
+
+bool SetClipboardText(const std::wstring& text) {
+  wxClipboardLocker locker;
+  if (!locker) return false;
+  return wxTheClipboard->SetData(new wxTextDataObject(text));
+}
+
+std::wstring GetClipboardText() {
+  wxClipboardLocker locker;
+  if (!locker || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) return {};
+  wxTextDataObject data;
+  if (!wxTheClipboard->GetData(data)) return {};
+  return data.GetText().ToStdWstring();
+}
+
+wxColour ToWxColour(COLORREF color) { return wxColour(GetRValue(color), GetGValue(color), GetBValue(color)); }
+
+COLORREF FromWxColour(const wxColour& color) { return RGB(color.Red(), color.Green(), color.Blue()); }
+
+bool IsUiThread() { return wxIsMainThread(); }
+
+}  // namespace zq::ui

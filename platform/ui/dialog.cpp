@@ -1,0 +1,557 @@
+#include "platform/ui/dialog.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/radiobut.h>
+#include <wx/statbox.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+#include <wx/tooltip.h>
+
+namespace zq::ui {
+
+// ---- timers ----
+
+class TimerSet::Timer : public wxTimer {
+ public:
+  Timer(TimerSet* owner, UINT_PTR id) : owner_(owner), id_(id) {}
+  void Notify() override { owner_->on_timer_(id_); }
+
+ private:
+  TimerSet* owner_;
+  UINT_PTR id_;
+};
+
+TimerSet::TimerSet(std::function<void(UINT_PTR)> on_timer) : on_timer_(std::move(on_timer)) {}
+
+TimerSet::~TimerSet() { KillAll(); }
+
+bool TimerSet::Set(UINT_PTR id, UINT period_ms) {
+  auto& timer = timers_[id];
+  if (!timer) timer = std::make_unique<Timer>(this, id);
+  return timer->Start(static_cast<int>(period_ms == 0 ? 1 : period_ms));
+}
+
+bool TimerSet::Kill(UINT_PTR id) {
+  auto it = timers_.find(id);
+  if (it == timers_.end()) return false;
+  it->second->Stop();
+  timers_.erase(it);
+  return true;
+}
+
+void TimerSet::KillAll() {
+  for (auto& [id, timer] : timers_) timer->Stop();
+  timers_.clear();
+}
+
+bool TimerSet::IsRunning(UINT_PTR id) const {
+  auto it = timers_.find(id);
+  return it != timers_.end() && it->second->IsRunning();
+}
+
+wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
+  wxPoint pos(spec.rect.x, spec.rect.y);
+  wxSize size(spec.rect.cx, spec.rect.cy);
+  wxString text = spec.text ? wxString(spec.text) : wxString();
+  wxWindow* window = nullptr;
+  switch (spec.kind) {
+    case Kind::Static: {
+      long align = (spec.style & 3) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
+                   : (spec.style & 3) == SS_RIGHT ? wxALIGN_RIGHT
+                                                  : wxALIGN_LEFT;
+      window = new wxStaticText(parent, wxID_ANY, text, pos, size, align | wxST_NO_AUTORESIZE);
+      break;
+    }
+    case Kind::Button:
+      window = new wxButton(parent, wxID_ANY, text, pos, size);
+      break;
+    case Kind::CheckBox: {
+      long three = (spec.style & BS_TYPEMASK) == BS_AUTO3STATE ? wxCHK_3STATE : wxCHK_2STATE;
+      window = new wxCheckBox(parent, wxID_ANY, text, pos, size, three);
+      break;
+    }
+    case Kind::Radio:
+      window = new wxRadioButton(parent, wxID_ANY, text, pos, size);
+      break;
+    case Kind::GroupBox:
+      window = new wxStaticBox(parent, wxID_ANY, text, pos, size);
+      break;
+    case Kind::Edit: {
+      long style = 0;
+      if (spec.style & ES_MULTILINE) style |= wxTE_MULTILINE;
+      if (spec.style & ES_PASSWORD) style |= wxTE_PASSWORD;
+      if (spec.style & ES_READONLY) style |= wxTE_READONLY;
+      if ((spec.style & 3) == ES_CENTER) style |= wxTE_CENTRE;
+      if ((spec.style & 3) == ES_RIGHT) style |= wxTE_RIGHT;
+      window = new wxTextCtrl(parent, wxID_ANY, text, pos, size, style);
+      break;
+    }
+    case Kind::Combo:
+      if ((spec.style & 3) == CBS_DROPDOWN) {
+        window = new wxComboBox(parent, wxID_ANY, text, pos, size);
+      } else {
+        window = new wxChoice(parent, wxID_ANY, pos, size);
+      }
+      break;
+    case Kind::List:
+      window = new wxListCtrl(parent, wxID_ANY, pos, size, wxLC_REPORT);
+      break;
+    case Kind::Panel:
+      window = new wxPanel(parent, wxID_ANY, pos, size, (spec.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE);
+      break;
+  }
+  return window;
+}
+
+// ---- dialog ----
+
+Dialog::Dialog(int template_id, wxWindow* parent)
+    : template_id_(template_id), initial_parent_(parent), timers_([this](UINT_PTR id) { OnTimer(id); }) {}
+
+Dialog::~Dialog() {
+  timers_.KillAll();
+  DetachEventHandler();
+}
+
+bool Dialog::Build(wxWindow* parent) {
+  const DialogSpec* spec = FindTemplate(template_id_);
+  if (!built_) {
+    std::wstring caption = spec && spec->caption ? spec->caption : L"";
+    if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
+                          wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX)) {
+      return false;
+    }
+    AttachEventHandler(this);
+    Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);
+    Bind(wxEVT_CHAR_HOOK, &Dialog::HandleCharHook, this);
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+      wxSize size = GetClientSize();
+      OnSizeChanged(size.x, size.y);
+      event.Skip();
+    });
+    built_ = true;
+  } else {
+    DestroyChildren();
+    children_.clear();
+  }
+  if (spec) {
+    SetClientSize(spec->cx, spec->cy);
+    for (const ControlSpec& control : spec->controls) MakeControl(control);
+  }
+  OnWindowBuilt();
+  return true;
+}
+
+wxWindow* Dialog::MakeControl(const ControlSpec& spec) {
+  wxWindow* window = nullptr;
+  auto binder = binders_.find(spec.id);
+  if (binder != binders_.end() && binder->second != nullptr) {
+    window = binder->second->CreateControl(this, spec);
+  } else {
+    window = CreateStandardControl(this, spec);
+  }
+  if (window == nullptr) return nullptr;
+  Child& child = children_[spec.id];
+  child.window = window;
+  child.kind = spec.kind;
+  child.style = spec.style;
+  if (!(spec.style & WS_VISIBLE)) window->Hide();
+  if (spec.style & WS_DISABLED) window->Disable();
+  WireEvents(spec.id, window, spec.kind);
+  return window;
+}
+
+void Dialog::WireEvents(int id, wxWindow* window, Kind kind) {
+  auto command = [this, id](int code) { return [this, id, code](wxCommandEvent&) { OnCommand(id, code); }; };
+  if (dynamic_cast<wxCheckBox*>(window)) {
+    window->Bind(wxEVT_CHECKBOX, command(BN_CLICKED));
+  } else if (dynamic_cast<wxRadioButton*>(window)) {
+    window->Bind(wxEVT_RADIOBUTTON, command(BN_CLICKED));
+  } else if (dynamic_cast<wxChoice*>(window)) {
+    window->Bind(wxEVT_CHOICE, command(CBN_SELCHANGE));
+  } else if (dynamic_cast<wxComboBox*>(window)) {
+    window->Bind(wxEVT_COMBOBOX, command(CBN_SELCHANGE));
+  } else if (dynamic_cast<wxTextCtrl*>(window)) {
+    window->Bind(wxEVT_TEXT, command(EN_CHANGE));
+    window->Bind(wxEVT_SET_FOCUS, [this, id](wxFocusEvent& e) {
+      OnCommand(id, EN_SETFOCUS);
+      e.Skip();
+    });
+    window->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
+      OnCommand(id, EN_KILLFOCUS);
+      e.Skip();
+    });
+  } else if (kind == Kind::Button || dynamic_cast<wxButton*>(window)) {
+    window->Bind(wxEVT_BUTTON, command(BN_CLICKED));
+  }
+}
+
+int Dialog::DoModal() {
+  if (!Build(built_ ? GetParent() : initial_parent_)) return IDCANCEL;
+  modal_ = true;
+  CentreOnParent();
+  OnInitDialog();
+  int result = ShowModal();
+  modal_ = false;
+  OnDestroy();
+  return result;
+}
+
+bool Dialog::CreateModeless(wxWindow* parent) {
+  if (built_) return true;
+  if (!Build(parent ? parent : initial_parent_)) return false;
+  OnInitDialog();
+  return true;
+}
+
+void Dialog::EndDialog(int result) {
+  if (IsModal()) {
+    EndModal(result);
+  } else {
+    Hide();
+  }
+}
+
+void Dialog::DestroyWindow() {
+  if (!built_) return;
+  timers_.KillAll();
+  OnDestroy();
+  DetachEventHandler();
+  Destroy();
+}
+
+bool Dialog::ShowWindow(int cmd) {
+  bool was = IsShown();
+  if (cmd == SW_HIDE) {
+    Hide();
+  } else {
+    if (cmd == SW_RESTORE) Iconize(false);
+    Show();
+  }
+  return was;
+}
+
+void Dialog::OnOK() { EndDialog(IDOK); }
+void Dialog::OnCancel() { EndDialog(IDCANCEL); }
+void Dialog::OnClose() { OnCancel(); }
+
+void Dialog::OnTimer(UINT_PTR id) {
+  auto it = timer_handlers_.find(id);
+  if (it != timer_handlers_.end()) it->second();
+}
+
+bool Dialog::OnCommand(int id, int code) {
+  auto it = commands_.find({id, code});
+  if (it != commands_.end()) {
+    it->second();
+    return true;
+  }
+  for (auto& [first, last, handler] : command_ranges_) {
+    if (id >= first && id <= last && code == BN_CLICKED) {
+      handler(id);
+      return true;
+    }
+  }
+  if (code == BN_CLICKED && id == IDOK) {
+    OnOK();
+    return true;
+  }
+  if (code == BN_CLICKED && id == IDCANCEL) {
+    OnCancel();
+    return true;
+  }
+  return false;
+}
+
+bool Dialog::OnNotify(NotifyInfo& info) {
+  auto it = notifies_.find({info.id, info.code});
+  if (it == notifies_.end()) return false;
+  it->second(info);
+  return true;
+}
+
+bool Dialog::PreTranslateKey(int key_code) {
+  if (key_code == WXK_ESCAPE) {
+    OnCancel();
+    return true;
+  }
+  if (key_code == WXK_RETURN || key_code == WXK_NUMPAD_ENTER) {
+    wxWindow* focus = FindFocus();
+    if (auto* text = dynamic_cast<wxTextCtrl*>(focus); text && text->IsMultiLine()) return false;
+    if (dynamic_cast<wxButton*>(focus)) return false;
+    OnOK();
+    return true;
+  }
+  return false;
+}
+
+void Dialog::HandleCharHook(wxKeyEvent& event) {
+  int key = event.GetKeyCode();
+  for (wxWindow* w = FindFocus(); w != nullptr && w != this; w = w->GetParent()) {
+    if (auto* filter = dynamic_cast<KeyFilter*>(w); filter && filter->FilterKey(key)) return;
+  }
+  if (PreTranslateKey(key)) return;
+  event.Skip();
+}
+
+void Dialog::HandleCloseEvent(wxCloseEvent& event) {
+  if (!event.CanVeto()) {
+    event.Skip();
+    return;
+  }
+  OnClose();
+}
+
+void Dialog::OnCommandId(int id, std::function<void()> handler, int code) {
+  commands_[{id, code}] = std::move(handler);
+}
+
+void Dialog::OnCommandRange(int first, int last, std::function<void(int)> handler) {
+  command_ranges_.emplace_back(first, last, std::move(handler));
+}
+
+void Dialog::OnNotifyId(int id, int code, std::function<void(NotifyInfo&)> handler) {
+  notifies_[{id, code}] = std::move(handler);
+}
+
+void Dialog::OnTimerId(UINT_PTR id, std::function<void()> handler) { timer_handlers_[id] = std::move(handler); }
+
+void Dialog::BindControl(int id, ControlBinder* binder) { binders_[id] = binder; }
+
+const Dialog::Child* Dialog::FindChild(int id) const {
+  auto it = children_.find(id);
+  return it == children_.end() ? nullptr : &it->second;
+}
+
+Dialog::Child* Dialog::FindChild(int id) {
+  auto it = children_.find(id);
+  return it == children_.end() ? nullptr : &it->second;
+}
+
+wxWindow* Dialog::GetItem(int id) const {
+  const Child* c = FindChild(id);
+  return c ? c->window : nullptr;
+}
+
+Dialog* Dialog::GetParentDialog() const { return dynamic_cast<Dialog*>(GetParent()); }
+
+int Dialog::TrackPopupMenu(const Menu& menu, int screen_x, int screen_y, bool return_only) {
+  std::function<void(wxMenu&, const std::vector<MenuItem>&)> fill = [&](wxMenu& target,
+                                                                       const std::vector<MenuItem>& items) {
+    for (const MenuItem& item : items) {
+      if (item.separator) {
+        target.AppendSeparator();
+      } else if (!item.sub.empty()) {
+        auto* sub = new wxMenu;
+        fill(*sub, item.sub);
+        target.AppendSubMenu(sub, item.text.empty() ? wxString(" ") : wxString(item.text));
+      } else {
+        wxString label = item.text.empty() ? wxString(" ") : wxString(item.text);
+        wxMenuItem* added = item.checked ? target.AppendCheckItem(item.id, label) : target.Append(item.id, label);
+        if (item.checked) added->Check(true);
+        if (!item.enabled) added->Enable(false);
+      }
+    }
+  };
+  wxMenu popup;
+  fill(popup, menu.items);
+  int chosen = GetPopupMenuSelectionFromUser(popup, ScreenToClient(wxPoint(screen_x, screen_y)));
+  if (chosen == wxID_NONE) return 0;
+  if (!return_only) OnCommand(chosen, BN_CLICKED);
+  return chosen;
+}
+
+void Dialog::SetItemToolTip(int id, const std::wstring& text) {
+  if (wxWindow* w = GetItem(id)) w->SetToolTip(text);
+}
+
+void Dialog::SetBackgroundColor(COLORREF color) {
+  SetBackgroundColour(ToWxColour(color));
+  Refresh();
+}
+
+// ---- ControlHost ----
+
+bool Dialog::HasItem(int id) const { return GetItem(id) != nullptr; }
+
+Kind Dialog::ItemKind(int id) const {
+  const Child* c = FindChild(id);
+  return c ? c->kind : Kind::Static;
+}
+
+bool Dialog::ShowItem(int id, int cmd) {
+  wxWindow* w = GetItem(id);
+  if (!w) return false;
+  bool was = w->IsShown();
+  w->Show(cmd != SW_HIDE);
+  return was;
+}
+
+bool Dialog::IsItemVisible(int id) const {
+  wxWindow* w = GetItem(id);
+  return w && w->IsShown();
+}
+
+bool Dialog::EnableItem(int id, bool enable) {
+  wxWindow* w = GetItem(id);
+  if (!w) return false;
+  bool was_disabled = !w->IsThisEnabled();
+  w->Enable(enable);
+  return was_disabled;
+}
+
+bool Dialog::IsItemEnabled(int id) const {
+  wxWindow* w = GetItem(id);
+  return w && w->IsThisEnabled();
+}
+
+void Dialog::SetItemText(int id, const std::wstring& text) {
+  wxWindow* w = GetItem(id);
+  if (!w) return;
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) {
+    edit->SetValue(text);
+  } else if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
+    combo->SetValue(text);
+  } else {
+    w->SetLabel(text);
+  }
+}
+
+std::wstring Dialog::GetItemText(int id) const {
+  wxWindow* w = GetItem(id);
+  if (!w) return {};
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) return edit->GetValue().ToStdWstring();
+  if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetValue().ToStdWstring();
+  if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetStringSelection().ToStdWstring();
+  return w->GetLabel().ToStdWstring();
+}
+
+void Dialog::MoveItem(int id, const Rect& rect, bool repaint) {
+  wxWindow* w = GetItem(id);
+  if (!w) return;
+  w->SetSize(rect.x, rect.y, rect.cx, rect.cy);
+  if (repaint) w->Refresh();
+}
+
+Rect Dialog::GetItemRect(int id) const {
+  wxWindow* w = GetItem(id);
+  if (!w) return {};
+  wxRect r = w->GetRect();
+  return Rect{r.x, r.y, r.width, r.height};
+}
+
+uint32_t Dialog::GetItemStyle(int id) const {
+  const Child* c = FindChild(id);
+  if (!c) return 0;
+  uint32_t style = c->style & ~(WS_VISIBLE | WS_DISABLED);
+  if (c->window->IsShown()) style |= WS_VISIBLE;
+  if (!c->window->IsThisEnabled()) style |= WS_DISABLED;
+  return style;
+}
+
+void Dialog::ModifyItemStyle(int id, uint32_t remove, uint32_t add) {
+  if (Child* c = FindChild(id)) c->style = (c->style & ~remove) | add;
+}
+
+int Dialog::GetItemCheck(int id) const {
+  wxWindow* w = GetItem(id);
+  if (auto* check = dynamic_cast<wxCheckBox*>(w)) {
+    if (check->Is3State()) return static_cast<int>(check->Get3StateValue());
+    return check->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+  }
+  if (auto* radio = dynamic_cast<wxRadioButton*>(w)) return radio->GetValue() ? BST_CHECKED : BST_UNCHECKED;
+  return 0;
+}
+
+void Dialog::SetItemCheck(int id, int state) {
+  wxWindow* w = GetItem(id);
+  if (auto* check = dynamic_cast<wxCheckBox*>(w)) {
+    if (check->Is3State()) {
+      check->Set3StateValue(static_cast<wxCheckBoxState>(state == 1 ? 1 : state == 2 ? 2 : 0));
+    } else {
+      check->SetValue(state != 0);
+    }
+  } else if (auto* radio = dynamic_cast<wxRadioButton*>(w)) {
+    radio->SetValue(state != 0);
+  }
+}
+
+namespace {
+wxItemContainer* Items(wxWindow* w) {
+  if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice;
+  if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo;
+  return nullptr;
+}
+}  // namespace
+
+int Dialog::CbAddString(int id, const std::wstring& text) {
+  Child* c = FindChild(id);
+  wxItemContainer* items = c ? Items(c->window) : nullptr;
+  if (!items) return -1;
+  int index = items->Append(text);
+  c->item_data.resize(items->GetCount(), 0);
+  return index;
+}
+
+int Dialog::CbGetCount(int id) const {
+  const Child* c = FindChild(id);
+  wxItemContainer* items = c ? Items(c->window) : nullptr;
+  return items ? static_cast<int>(items->GetCount()) : 0;
+}
+
+std::wstring Dialog::CbGetString(int id, int index) const {
+  const Child* c = FindChild(id);
+  wxItemContainer* items = c ? Items(c->window) : nullptr;
+  if (!items || index < 0 || index >= static_cast<int>(items->GetCount())) return {};
+  return items->GetString(index).ToStdWstring();
+}
+
+void Dialog::CbSetItemData(int id, int index, uintptr_t data) {
+  Child* c = FindChild(id);
+  if (c && index >= 0 && index < static_cast<int>(c->item_data.size())) c->item_data[index] = data;
+}
+
+uintptr_t Dialog::CbGetItemData(int id, int index) const {
+  const Child* c = FindChild(id);
+  if (!c || index < 0 || index >= static_cast<int>(c->item_data.size())) return 0;
+  return c->item_data[index];
+}
+
+int Dialog::CbGetCurSel(int id) const {
+  const Child* c = FindChild(id);
+  wxItemContainer* items = c ? Items(c->window) : nullptr;
+  if (!items) return -1;
+  int sel = items->GetSelection();
+  return sel == wxNOT_FOUND ? -1 : sel;
+}
+
+void Dialog::CbSetCurSel(int id, int index) {
+  Child* c = FindChild(id);
+  wxItemContainer* items = c ? Items(c->window) : nullptr;
+  if (!items) return;
+  items->SetSelection(index >= 0 && index < static_cast<int>(items->GetCount()) ? index : wxNOT_FOUND);
+}
+
+void Dialog::CbResetContent(int id) {
+  Child* c = FindChild(id);
+  wxItemContainer* items = c ? Items(c->window) : nullptr;
+  if (!items) return;
+  items->Clear();
+  c->item_data.clear();
+}
+
+void Dialog::SetEditLimit(int id, int chars) {
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(GetItem(id))) edit->SetMaxLength(chars > 0 ? chars : 0);
+}
+
+void Dialog::RepaintItem(int id) {
+  if (wxWindow* w = GetItem(id)) w->Refresh();
+}
+
+}  // namespace zq::ui

@@ -1,1 +1,0 @@
-// Windowing layer.
