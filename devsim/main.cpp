@@ -1,2 +1,49 @@
-// Device simulator: plays any number of devices on a private network.
-int main() { return 0; }
+// Device simulator: plays any number of devices on a (private) network.
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "devsim/options.h"
+#include "devsim/simulator.h"
+#include "platform/net.h"
+
+int main(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (const auto& a : args) {
+    if (a == "--help" || a == "-h") {
+      std::fputs(devsim::Usage().c_str(), stdout);
+      return 0;
+    }
+  }
+  devsim::Options options;
+  std::string error;
+  if (!devsim::ParseOptions(args, &options, &error)) {
+    std::fprintf(stderr, "devsim: %s\n%s", error.c_str(), devsim::Usage().c_str());
+    return 2;
+  }
+  // Block the stop signals before any thread starts, then wait for one here.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  devsim::Simulator sim(options);
+  // Stream servers: devsim::SetStreamServiceFactory is wired here once the RTSP server exists.
+  if (!sim.Start(&error)) {
+    std::fprintf(stderr, "devsim: %s\n", error.c_str());
+    return 1;
+  }
+  for (size_t i = 0; i < sim.size() && i < 4; ++i) {
+    devsim::DeviceSetup s = sim.Setup(i);
+    std::printf("devsim: %s %s control %u rtsp %u\n", s.serial.c_str(), zq::net::IpToString(s.ip).c_str(),
+                s.ptz_port, s.rtsp_port);
+  }
+  if (sim.size() > 4) std::printf("devsim: ... %zu devices in all\n", sim.size());
+  std::fflush(stdout);
+  int sig = 0;
+  sigwait(&stop_signals, &sig);
+  sim.Stop();
+  return 0;
+}

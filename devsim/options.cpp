@@ -1,0 +1,163 @@
+#include "devsim/options.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "platform/net.h"
+
+namespace devsim {
+namespace {
+
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream ss(text);
+  std::string item;
+  while (std::getline(ss, item, ',')) {
+    if (!item.empty()) out.push_back(item);
+  }
+  return out;
+}
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > max) return false;
+  *out = v;
+  return true;
+}
+
+bool Apply(const std::string& key, const std::string& value, Options* o, std::string* error) {
+  uint64_t n = 0;
+  auto number = [&](uint64_t max) {
+    if (ParseNumber(value, max, &n)) return true;
+    *error = "bad value for " + key + ": '" + value + "'";
+    return false;
+  };
+  if (key == "devices") {
+    if (!number(100000) || n == 0) return *error = "bad device count", false;
+    o->devices = static_cast<int>(n);
+  } else if (key == "address") {
+    o->addresses = SplitList(value);
+    for (const auto& a : o->addresses) {
+      if (!zq::net::ParseIp(a)) return *error = "bad address '" + a + "'", false;
+    }
+  } else if (key == "serial") {
+    if (value.empty() || value.size() > 31) return *error = "bad serial", false;
+    o->serial = value;
+  } else if (key == "type") {
+    o->types = SplitList(value);
+    if (o->types.empty()) return *error = "bad type", false;
+  } else if (key == "version") {
+    o->version = value;
+  } else if (key == "title") {
+    o->title = value;
+  } else if (key == "user") {
+    o->user = value;
+  } else if (key == "password") {
+    o->password = value;
+  } else if (key == "ptz-port") {
+    if (!number(65535)) return false;
+    o->ptz_port = static_cast<uint16_t>(n);
+  } else if (key == "rtsp-port") {
+    if (!number(65535)) return false;
+    o->rtsp_port = static_cast<uint16_t>(n);
+  } else if (key == "web-port") {
+    if (!number(65535)) return false;
+    o->web_port = static_cast<uint16_t>(n);
+  } else if (key == "discovery-port") {
+    if (!number(65535)) return false;
+    o->discovery_port = static_cast<uint16_t>(n);
+  } else if (key == "seed") {
+    if (!number(0xFFFFFFFFu)) return false;
+    o->seed = static_cast<uint32_t>(n);
+  } else if (key == "reboot-ms") {
+    if (!number(600000)) return false;
+    o->reboot_ms = static_cast<uint32_t>(n);
+  } else if (key == "flash-step-ms") {
+    if (!number(60000)) return false;
+    o->flash_step_ms = static_cast<uint32_t>(n);
+  } else {
+    *error = "unknown option '" + key + "'";
+    return false;
+  }
+  return true;
+}
+
+bool ReadConfigFile(const std::string& path, Options* o, std::string* error) {
+  std::ifstream in(path);
+  if (!in) return *error = "cannot read " + path, false;
+  std::string line;
+  while (std::getline(in, line)) {
+    size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    size_t eq = line.find('=');
+    auto trim = [](std::string s) {
+      size_t b = s.find_first_not_of(" \t\r");
+      size_t e = s.find_last_not_of(" \t\r");
+      return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+    };
+    if (eq == std::string::npos) {
+      if (!trim(line).empty()) return *error = "bad line in " + path + ": " + line, false;
+      continue;
+    }
+    if (!Apply(trim(line.substr(0, eq)), trim(line.substr(eq + 1)), o, error)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    std::string a = args[i];
+    if (a.rfind("--", 0) != 0) return *error = "unexpected argument '" + a + "'", false;
+    a = a.substr(2);
+    std::string value;
+    size_t eq = a.find('=');
+    bool has_value = eq != std::string::npos;
+    if (has_value) {
+      value = a.substr(eq + 1);
+      a = a.substr(0, eq);
+    }
+    if (a == "no-discovery") {
+      out->discovery = false;
+    } else if (a == "no-rtsp") {
+      out->rtsp = false;
+    } else if (a == "advertise-account") {
+      out->advertise_account = true;
+    } else {
+      if (!has_value) {
+        if (i + 1 >= args.size()) return *error = "--" + a + " needs a value", false;
+        value = args[++i];
+      }
+      if (a == "config") {
+        if (!ReadConfigFile(value, out, error)) return false;
+      } else if (!Apply(a, value, out, error)) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::string Usage() {
+  return "usage: devsim [options]\n"
+         "  --devices N           number of simulated devices (1)\n"
+         "  --address A[,B...]    addresses to serve on, devices spread round robin (first adapter)\n"
+         "  --serial S            first serial number; its trailing digits count up (SIM00000001)\n"
+         "  --type T[,U...]       device types, used in turn (NVS-IPC-S200)\n"
+         "  --version V --title T --user U --password P   identity and account\n"
+         "  --ptz-port P --rtsp-port P --web-port P       first ports on each address (8091, 9554, 11080)\n"
+         "  --discovery-port P    discovery port (3001)\n"
+         "  --seed N              seed for MAC addresses and P2P ids (1)\n"
+         "  --reboot-ms N         time a reboot takes (2000)\n"
+         "  --flash-step-ms N     firmware write step, 10% each (100)\n"
+         "  --no-discovery --no-rtsp --advertise-account\n"
+         "  --config FILE         'key = value' lines with the keys above\n";
+}
+
+}  // namespace devsim

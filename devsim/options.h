@@ -1,0 +1,37 @@
+// Command line and configuration file of the simulator.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace devsim {
+
+struct Options {
+  int devices = 1;
+  std::vector<std::string> addresses;  // devices are spread over these, round robin
+  std::string serial = "SIM00000001";  // first serial; the trailing number counts up
+  std::vector<std::string> types = {"NVS-IPC-S200"};
+  std::string version = "V5.2.1 build 20261201";
+  std::string title = "Camera";  // on-screen title; the device number is appended
+  std::string user = "admin";
+  std::string password = "870913";
+  uint16_t ptz_port = 8091;  // first control port on each address
+  uint16_t rtsp_port = 9554;
+  uint16_t web_port = 11080;
+  uint16_t discovery_port = 3001;
+  uint32_t seed = 1;
+  uint32_t reboot_ms = 2000;
+  uint32_t flash_step_ms = 100;  // firmware write: 10% per step
+  bool discovery = true;
+  bool rtsp = true;
+  // Devices of this make put their account into discovery replies; off by default
+  // so that no password crosses the network in clear.
+  bool advertise_account = false;
+};
+
+// Parses argv (after the program name). A "--config FILE" holds "key = value"
+// lines with the same keys as the long options. False with a message on error.
+bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error);
+std::string Usage();
+
+}  // namespace devsim

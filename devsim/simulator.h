@@ -1,0 +1,122 @@
+// Plays many devices in one process: a discovery responder thread on UDP and one
+// network thread that serves the SDK protocol of every device (poll over all
+// listeners and connections), with firmware writes and reboots on timers.
+//
+// Threads: Start/Stop and the test accessors run on the caller's thread; the two
+// worker threads share the device state under one lock.
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "devsim/device.h"
+#include "devsim/options.h"
+#include "outside/netsdk/protocol.h"
+#include "platform/net.h"
+#include "platform/thread.h"
+
+namespace devsim {
+
+// A per-device stream server (RTSP), started with the device and stopped on reboot.
+class StreamService {
+ public:
+  virtual ~StreamService() = default;
+  virtual bool Start(uint32_t ip, uint16_t port) = 0;
+  virtual void Stop() = 0;
+};
+using StreamServiceFactory = std::function<std::unique_ptr<StreamService>(const DeviceSetup&)>;
+
+// Device setups from the options: serials, addresses, ports, MAC and P2P ids.
+std::vector<DeviceSetup> MakeSetups(const Options& o);
+
+class Simulator {
+ public:
+  explicit Simulator(Options options);
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  void SetStreamServiceFactory(StreamServiceFactory f) { stream_factory_ = std::move(f); }
+  bool Start(std::string* error);
+  void Stop();
+
+  size_t size() const { return slots_.size(); }
+  DeviceSetup Setup(size_t i) const;
+  // The code 3 reply device i would send now.
+  std::string DiscoveryReply(size_t i) const;
+  void Reboot(size_t i);
+  // Sends a status event to every logged-in connection of device i.
+  void SendEvent(size_t i, uint32_t type, const std::string& body);
+  uint64_t TalkBytes(size_t i) const;
+  int TalkFormat(size_t i) const;
+  int Connections(size_t i) const;
+  std::optional<std::string> StoredConfig(size_t i, uint32_t command) const;
+  std::vector<std::string> FileNames(size_t i) const;
+
+ private:
+  struct Upload {
+    bool active = false;
+    netsdk::proto::FileKind kind = netsdk::proto::FileKind::kConfig;
+    std::string name;
+    uint64_t size = 0;
+    std::string data;
+  };
+  struct Conn {
+    uint64_t id = 0;
+    size_t slot = 0;
+    zq::net::Socket sock;
+    netsdk::proto::MessageReader reader;
+    std::string nonce;
+    bool authed = false;
+    bool closing = false;
+    Upload upload;
+  };
+  struct Slot {
+    std::unique_ptr<Device> dev;
+    zq::net::Socket listener;
+    bool rebooting = false;
+    bool reboot_requested = false;
+    uint64_t reboot_until = 0;
+    int flash_percent = -1;  // -1: no firmware write running
+    uint64_t next_flash = 0;
+    uint64_t talk_conn = 0;  // connection holding the voice channel, 0 none
+    uint64_t talk_bytes = 0;
+    int talk_format = -1;
+    std::unique_ptr<StreamService> stream;
+  };
+
+  bool OpenListener(Slot& s);
+  void StartReboot(size_t i, uint64_t now);
+  void NetLoop(const zq::StopToken& stop);
+  void DiscoveryLoop(const zq::StopToken& stop);
+  void AcceptOn(size_t slot);
+  void ReadFrom(Conn& c);
+  void Handle(Conn& c, const netsdk::proto::Message& m);
+  void HandleLogin(Conn& c, const netsdk::proto::Message& m);
+  void HandleFile(Conn& c, const netsdk::proto::Message& m);
+  void HandleTalk(Conn& c, const netsdk::proto::Message& m);
+  void Tick(uint64_t now);
+  void Send(Conn& c, const std::string& bytes);
+  void Reply(Conn& c, const netsdk::proto::Message& m, int32_t result, const std::string& body = {});
+  void Event(Conn& c, uint32_t type, const std::string& body);
+  void EventToDevice(size_t slot, uint32_t type, const std::string& body);
+  void CloseConn(Conn& c);
+
+  Options options_;
+  StreamServiceFactory stream_factory_;
+  mutable std::mutex mu_;
+  std::vector<Slot> slots_;
+  std::map<uint64_t, std::unique_ptr<Conn>> conns_;
+  uint64_t next_conn_ = 1;
+  zq::net::Socket udp_;
+  zq::WorkerThread net_thread_;
+  zq::WorkerThread discovery_thread_;
+  bool started_ = false;
+};
+
+}  // namespace devsim

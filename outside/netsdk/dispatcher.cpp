@@ -1,0 +1,95 @@
+#include "outside/netsdk/dispatcher.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "outside/netsdk/log.h"
+
+namespace netsdk {
+
+void Log(const char* fmt, ...) {
+  static const bool enabled = std::getenv("ZQ_NETSDK_LOG") != nullptr;
+  if (!enabled) return;
+  va_list ap;
+  va_start(ap, fmt);
+  std::fputs("netsdk: ", stderr);
+  std::vfprintf(stderr, fmt, ap);
+  std::fputc('\n', stderr);
+  va_end(ap);
+}
+
+namespace {
+// A caller that stops taking events must not make the SDK grow without bound.
+constexpr size_t kMaxQueued = 100000;
+}  // namespace
+
+void Dispatcher::Start() {
+  if (thread_.IsRunning()) return;
+  thread_.Start("netsdk-events", [this](const zq::StopToken& st) { Run(st); });
+}
+
+void Dispatcher::Stop() {
+  thread_.RequestStop();
+  cv_.notify_all();
+  thread_.Stop(5000);
+}
+
+void Dispatcher::SetStatusCallback(DevStatusEventCallBack fn, void* user) {
+  std::lock_guard<std::mutex> lock(mu_);
+  status_fn_ = fn;
+  status_user_ = user;
+}
+
+void Dispatcher::SetAuxCallback(DevAuxResponseCallBack fn, void* user) {
+  std::lock_guard<std::mutex> lock(mu_);
+  aux_fn_ = fn;
+  aux_user_ = user;
+}
+
+void Dispatcher::PostStatus(int handle, int type, std::string data) { Post({false, handle, type, std::move(data)}); }
+
+void Dispatcher::PostAux(int handle, int code, std::string text) { Post({true, handle, code, std::move(text)}); }
+
+void Dispatcher::Post(Item item) {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (queue_.size() >= kMaxQueued) {
+      Log("event queue full, event %d of login %d dropped", item.code, item.handle);
+      return;
+    }
+    queue_.push_back(std::move(item));
+  }
+  cv_.notify_one();
+}
+
+void Dispatcher::Run(const zq::StopToken& stop) {
+  for (;;) {
+    Item item;
+    DevStatusEventCallBack status_fn;
+    DevAuxResponseCallBack aux_fn;
+    void* status_user;
+    void* aux_user;
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return !queue_.empty() || stop.StopRequested(); });
+      if (queue_.empty()) {
+        if (stop.StopRequested()) return;
+        continue;
+      }
+      item = std::move(queue_.front());
+      queue_.pop_front();
+      status_fn = status_fn_;
+      status_user = status_user_;
+      aux_fn = aux_fn_;
+      aux_user = aux_user_;
+    }
+    if (item.aux) {
+      if (aux_fn) aux_fn(item.handle, item.code, item.data.c_str(), aux_user);
+    } else if (status_fn) {
+      status_fn(item.handle, item.code, item.data.c_str(), status_user);
+    }
+  }
+}
+
+}  // namespace netsdk

@@ -1,0 +1,147 @@
+// Simulator options, device layout and the device's configuration store; a
+// simulator that meets malformed clients.
+#include <gtest/gtest.h>
+
+#include "devsim/options.h"
+#include "devsim/sim_fixture.h"
+#include "outside/netsdk/wire_io.h"
+#include "platform/net.h"
+
+namespace {
+
+TEST(DevsimOptions, CommandLineTable) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    int devices;
+  } cases[] = {
+      {{}, true, 1},
+      {{"--devices", "16"}, true, 16},
+      {{"--devices=1000"}, true, 1000},
+      {{"--devices", "0"}, false, 0},
+      {{"--devices"}, false, 0},
+      {{"--devices", "x"}, false, 0},
+      {{"--address", "10.0.0.1,10.0.0.2", "--devices", "4"}, true, 4},
+      {{"--address", "10.0.0.300"}, false, 0},
+      {{"--bogus", "1"}, false, 0},
+      {{"--ptz-port", "70000"}, false, 0},
+      {{"--no-discovery", "--no-rtsp", "--advertise-account"}, true, 1},
+  };
+  for (const Case& c : cases) {
+    devsim::Options o;
+    std::string error;
+    EXPECT_EQ(devsim::ParseOptions(c.args, &o, &error), c.ok) << (c.args.empty() ? "" : c.args[0]) << " " << error;
+    if (c.ok) EXPECT_EQ(o.devices, c.devices);
+  }
+}
+
+TEST(DevsimOptions, ConfigFile) {
+  std::string path = testing::TempDir() + "devsim_test.cfg";
+  FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs("# two devices\ndevices = 2\nserial = AB0099\npassword = pw\n", f);
+  std::fclose(f);
+  devsim::Options o;
+  std::string error;
+  ASSERT_TRUE(devsim::ParseOptions({"--config", path}, &o, &error)) << error;
+  EXPECT_EQ(o.devices, 2);
+  EXPECT_EQ(o.password, "pw");
+  auto setups = devsim::MakeSetups(o);
+  ASSERT_EQ(setups.size(), 2u);
+  EXPECT_EQ(setups[0].serial, "AB0099");
+  EXPECT_EQ(setups[1].serial, "AB0100");
+}
+
+TEST(DevsimLayout, DevicesSpreadOverAddressesWithTheirOwnPorts) {
+  devsim::Options o;
+  o.devices = 5;
+  o.addresses = {"10.0.0.1", "10.0.0.2"};
+  o.types = {"NVS-A", "DVS-B"};
+  auto s = devsim::MakeSetups(o);
+  ASSERT_EQ(s.size(), 5u);
+  EXPECT_EQ(zq::net::IpToString(s[0].ip), "10.0.0.1");
+  EXPECT_EQ(zq::net::IpToString(s[1].ip), "10.0.0.2");
+  EXPECT_EQ(zq::net::IpToString(s[2].ip), "10.0.0.1");
+  EXPECT_EQ(s[0].ptz_port, 8091);
+  EXPECT_EQ(s[2].ptz_port, 8092);
+  EXPECT_EQ(s[4].ptz_port, 8093);
+  EXPECT_EQ(s[1].device_type, "DVS-B");
+  EXPECT_NE(s[0].mac, s[1].mac);
+  EXPECT_NE(s[0].p2p_id, s[1].p2p_id);
+}
+
+TEST(DevsimDevice, ConfigurationStoreAndFiles) {
+  devsim::Device dev(devsim::MakeSetups(devsim::Options())[0], 0);
+  std::string answer, snap;
+  struct Case {
+    uint32_t set;
+    uint32_t get;
+  } cases[] = {{524, 504}, {527, 507}, {523, 503}, {525, 505}, {620, 600}, {822, 802}, {670, 650}};
+  for (const Case& c : cases) {
+    std::string xml = "<Block Command=\"" + std::to_string(c.set) + "\" />";
+    EXPECT_EQ(dev.SetConfig(c.set, xml), 0);
+    ASSERT_EQ(dev.GetConfig(c.get, &answer), 0) << c.get;
+    EXPECT_EQ(answer, xml);
+  }
+  EXPECT_EQ(dev.SetConfig(523, "<unclosed"), 1);
+  EXPECT_EQ(dev.GetConfig(777, &answer), 1);
+  EXPECT_EQ(dev.SystemControl(1012, "RESPONSE_PARAM", &answer, &snap), 0);
+  EXPECT_EQ(answer.rfind("<RESPONSE_PARAM FileSystemVersion=", 0), 0u);
+  EXPECT_EQ(dev.SystemControl(4242, "", &answer, &snap), 1);
+  EXPECT_EQ(dev.StoreFile(netsdk::proto::FileKind::kOemMp3, "../x.mp3", "d"), 1);
+  EXPECT_EQ(dev.StoreFile(netsdk::proto::FileKind::kConfig, "devicetype.oem", "SET_OEM_DEVTYPE_FLAG=ABC"), 0);
+  EXPECT_EQ(dev.setup().device_type, "ABC");
+  EXPECT_EQ(dev.StoreFile(netsdk::proto::FileKind::kConfig, "devicetype.oem", "DEL_OEM_DEVTYPE_FLAG="), 0);
+  EXPECT_EQ(dev.setup().device_type, "NVS-IPC-S200");
+  EXPECT_EQ(dev.SystemControl(1002, "", &answer, &snap), 0);  // defaults: stored blocks gone
+  EXPECT_EQ(dev.GetConfig(503, &answer), 1);
+}
+
+// Garbage, truncated and oversized messages close that connection only.
+TEST(DevsimBadInput, MalformedClientsAreDroppedAndTheDeviceServesOn) {
+  auto sim = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
+  ASSERT_TRUE(sim);
+  devsim::DeviceSetup s = sim->Setup(0);
+  using netsdk::proto::Op;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"garbage", std::string(100, '\x7f')},
+      {"oversized", netsdk::proto::EncodeHeader({Op::kLogin, Op::kKeepAlive, 0, 0, 0, 0xFFFFFFFFu})},
+      {"request before login", netsdk::proto::Encode(Op::kGetConfig, 504, 0, 1, {})},
+      {"bad login", netsdk::proto::Encode(Op::kLogin, 0, 0, 1, "<LOGIN User=\"admin\" Digest=\"00\" />")},
+  };
+  for (const Case& c : cases) {
+    zq::net::Socket sock = zq::net::Socket::Tcp();
+    ASSERT_TRUE(sock.Connect({s.ip, s.ptz_port}, 2000));
+    netsdk::proto::MessageReader reader;
+    netsdk::proto::Message m;
+    ASSERT_TRUE(netsdk::proto::ReadMessage(sock, reader, &m, 2000));
+    EXPECT_EQ(m.header.op, Op::kChallenge);
+    ASSERT_TRUE(sock.SendAll(c.bytes.data(), c.bytes.size()));
+    char buf[256];
+    int n;
+    while ((n = sock.Recv(buf, sizeof buf, 2000)) > 0) {
+    }
+    EXPECT_EQ(n, 0) << c.name;  // closed by the device
+  }
+  // A truncated message just waits; the device still logs in the next client.
+  zq::net::Socket half = zq::net::Socket::Tcp();
+  ASSERT_TRUE(half.Connect({s.ip, s.ptz_port}, 2000));
+  std::string part = netsdk::proto::Encode(Op::kLogin, 0, 0, 1, "<LOGIN/>").substr(0, 10);
+  half.SendAll(part.data(), part.size());
+  zq::net::Socket sock = zq::net::Socket::Tcp();
+  ASSERT_TRUE(sock.Connect({s.ip, s.ptz_port}, 2000));
+  netsdk::proto::MessageReader reader;
+  netsdk::proto::Message challenge, reply;
+  ASSERT_TRUE(netsdk::proto::ReadMessage(sock, reader, &challenge, 2000));
+  std::string login = "<LOGIN User=\"admin\" Digest=\"" +
+                      netsdk::proto::LoginDigest("870913", challenge.body, "admin") + "\" />";
+  std::string bytes = netsdk::proto::Encode(Op::kLogin, 0, 0, 1, login);
+  ASSERT_TRUE(sock.SendAll(bytes.data(), bytes.size()));
+  ASSERT_TRUE(netsdk::proto::ReadMessage(sock, reader, &reply, 2000));
+  EXPECT_EQ(reply.header.op, Op::kLoginReply);
+  EXPECT_EQ(reply.header.result, 0);
+}
+
+}  // namespace

@@ -1,0 +1,39 @@
+// Starts an in-process simulator on loopback with ports nobody else uses.
+#pragma once
+#include <unistd.h>
+
+#include <memory>
+#include <random>
+#include <string>
+
+#include "devsim/simulator.h"
+
+namespace devsim_test {
+
+inline devsim::Options LoopbackOptions(int devices) {
+  devsim::Options o;
+  o.devices = devices;
+  o.addresses = {"127.0.0.1"};
+  o.reboot_ms = 300;
+  o.flash_step_ms = 30;
+  o.rtsp = false;
+  return o;
+}
+
+// Tries random port bases until every listener binds.
+inline std::unique_ptr<devsim::Simulator> StartSim(devsim::Options o) {
+  static std::mt19937 rng(static_cast<unsigned>(getpid()) * 7919u);
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    uint16_t base = static_cast<uint16_t>(20000 + (rng() % 20000) / 16 * 16);
+    o.ptz_port = base;
+    o.rtsp_port = static_cast<uint16_t>(base + 4000);
+    o.web_port = static_cast<uint16_t>(base + 8000);
+    o.discovery_port = static_cast<uint16_t>(base + 12000);
+    auto sim = std::make_unique<devsim::Simulator>(o);
+    std::string error;
+    if (sim->Start(&error)) return sim;
+  }
+  return nullptr;
+}
+
+}  // namespace devsim_test
