@@ -119,13 +119,9 @@ bool Simulator::OpenListener(Slot& s) {
       !l.Listen(64))
     return false;
   s.listener = std::move(l);
-  if (stream_factory_ && options_.rtsp) {
-    s.stream = stream_factory_(s.dev->setup());
-    if (s.stream && !s.stream->Start(s.dev->setup().ip, s.dev->setup().rtsp_port)) {
-      std::fprintf(stderr, "devsim: %s: stream server on port %u did not start\n", s.dev->serial().c_str(),
-                   s.dev->setup().rtsp_port);
-      s.stream.reset();
-    }
+  if (s.stream && !s.stream->Start(s.dev->setup().ip, s.dev->setup().rtsp_port)) {
+    std::fprintf(stderr, "devsim: %s: stream server on port %u did not start\n", s.dev->serial().c_str(),
+                 s.dev->setup().rtsp_port);
   }
   return true;
 }
@@ -154,6 +150,8 @@ bool Simulator::Start(std::string* error) {
   slots_.resize(setups.size());
   for (size_t i = 0; i < setups.size(); ++i) {
     slots_[i].dev = std::make_unique<Device>(std::move(setups[i]), now);
+    // The stream server lives as long as the device; a reboot stops and restarts it.
+    if (stream_factory_ && options_.rtsp) slots_[i].stream = stream_factory_(slots_[i].dev->setup());
     if (!OpenListener(slots_[i])) {
       *error = "cannot listen on " + slots_[i].dev->ip_text() + ":" + std::to_string(slots_[i].dev->setup().ptz_port);
       slots_.clear();
@@ -586,7 +584,6 @@ void Simulator::StartReboot(size_t i, uint64_t now) {
   }
   s.listener.Close();
   if (s.stream) s.stream->Stop();
-  s.stream.reset();
   s.talk_conn = 0;
   s.flash_percent = -1;
   s.rebooting = true;

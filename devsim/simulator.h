@@ -22,7 +22,8 @@
 
 namespace devsim {
 
-// A per-device stream server (RTSP), started with the device and stopped on reboot.
+// A per-device stream server (RTSP): made once, started with the device, stopped
+// while it reboots and started again afterwards.
 class StreamService {
  public:
   virtual ~StreamService() = default;

@@ -31,7 +31,9 @@ TEST(DevsimOptions, CommandLineTable) {
     devsim::Options o;
     std::string error;
     EXPECT_EQ(devsim::ParseOptions(c.args, &o, &error), c.ok) << (c.args.empty() ? "" : c.args[0]) << " " << error;
-    if (c.ok) EXPECT_EQ(o.devices, c.devices);
+    if (c.ok) {
+      EXPECT_EQ(o.devices, c.devices);
+    }
   }
 }
 
