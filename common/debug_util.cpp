@@ -159,7 +159,10 @@ int Logger::Init() {
 int Logger::InitLoad() {
   ResetState();
   zq::LocalTime t = Now();
-  std::snprintf(start_tag_, sizeof(start_tag_), "%02d%02d%02d", t.hour, t.minute, t.second);
+  {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::snprintf(start_tag_, sizeof(start_tag_), "%02d%02d%02d", t.hour, t.minute, t.second);
+  }
   if (!ReadSwitchFile()) return 0;
   LogStartLine();
   return 0;

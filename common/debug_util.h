@@ -137,10 +137,9 @@ class Logger {
   std::atomic<int> net_on_{0};
   std::atomic<int> show_file_line_{0};
   std::atomic<TimeSource> time_source_{nullptr};
-  char start_tag_[64] = {};
-
   // File sink, guarded by lock_.
   std::recursive_mutex lock_;
+  char start_tag_[64] = {};
   char folder_[kFolderField] = {};
   std::string mapped_folder_;
   std::FILE* file_ = nullptr;
