@@ -77,9 +77,16 @@ bool RtspConnection::OnWritable() {
   return true;
 }
 
+bool RtspConnection::ProcessBuffered() {
+  if (closed_ || parser_.Feed(nullptr, 0)) return !closed_;
+  Fail(EPROTO);
+  return false;
+}
+
 bool RtspConnection::OnReadable() {
   if (closed_ || connecting_) return !closed_;
-  for (int i = 0; i < 64 && !closed_; ++i) {
+  if (has_buffered()) return ProcessBuffered();  // finish what is buffered before reading more
+  for (int i = 0; i < 64 && !closed_ && !has_buffered(); ++i) {
     long n = io::RecvSome(sock_.get(), in_.data(), in_.size());
     if (n == -2) break;
     if (n <= 0) {

@@ -35,6 +35,9 @@ class RtspConnection {
   // I/O readiness from the session's poll. False once the connection is gone.
   bool OnWritable();
   bool OnReadable();
+  // Parses what is already buffered (parsing pauses after each answer).
+  bool has_buffered() const { return parser_.has_buffered(); }
+  bool ProcessBuffered();
 
   const std::string& session_id() const { return session_id_; }
 

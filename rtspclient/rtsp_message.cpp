@@ -89,7 +89,7 @@ bool RtspStreamParser::Feed(const uint8_t* data, size_t size) {
   for (;;) {
     int r = Step();
     if (r < 0) return false;
-    if (r == 0) break;
+    if (r == 0 || r == 2) break;
   }
   if (pos_ > 0) {
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(pos_));
@@ -127,8 +127,9 @@ int RtspStreamParser::Step() {
   if (avail < end + 4 + static_cast<size_t>(body)) return 0;
   resp.body.assign(text.substr(end + 4, static_cast<size_t>(body)));
   pos_ += end + 4 + static_cast<size_t>(body);
-  if (is_response) on_response_(resp);
-  return 1;
+  if (!is_response) return 1;
+  on_response_(resp);
+  return 2;
 }
 
 TransportInfo ParseTransport(std::string_view value) {

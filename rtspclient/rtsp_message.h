@@ -30,10 +30,13 @@ class RtspStreamParser {
       : on_response_(std::move(on_response)), on_packet_(std::move(on_packet)) {}
 
   // False when the stream cannot be framed any more (the connection must go).
+  // Parsing pauses after each answer (the rest stays buffered), so whoever
+  // waited for it acts on it before any packet behind it is handled.
   bool Feed(const uint8_t* data, size_t size);
+  bool has_buffered() const { return buf_.size() > pos_; }
 
  private:
-  // One step over buffered bytes: 1 consumed something, 0 needs more, -1 broken.
+  // One step over buffered bytes: 1 consumed something, 2 an answer, 0 needs more, -1 broken.
   int Step();
 
   ResponseFn on_response_;

@@ -410,13 +410,22 @@ void CRtspPullClass::RunEventLoop(std::atomic<uint8_t>& watch, uint64_t deadline
     for (auto& sub : subs_)
       if (sub->setup_done) next = std::min(next, sub->receiver->OnTimer(now));
     if (watch.load() != 0) break;
+    if (conn_ && !conn_->closed() && conn_->has_buffered()) {
+      conn_->ProcessBuffered();
+      continue;
+    }
     items.clear();
     items.push_back({waker_.fd()});
     bool have_conn = conn_ && !conn_->closed();
     if (have_conn) items.push_back({conn_->fd(), conn_->wants_write()});
-    for (auto& sub : subs_) {
-      if (sub->receiver->rtp_fd() >= 0) items.push_back({sub->receiver->rtp_fd()});
-      if (sub->receiver->rtcp_fd() >= 0) items.push_back({sub->receiver->rtcp_fd()});
+    // Datagrams wait in their sockets while an answer is awaited, so that the
+    // stream description always goes out before the first frame.
+    bool streaming = &watch == &loop_flag_;
+    if (streaming) {
+      for (auto& sub : subs_) {
+        if (sub->receiver->rtp_fd() >= 0) items.push_back({sub->receiver->rtp_fd()});
+        if (sub->receiver->rtcp_fd() >= 0) items.push_back({sub->receiver->rtcp_fd()});
+      }
     }
     int timeout = static_cast<int>(std::min<uint64_t>(next > now ? next - now : 0, 1000));
     if (io::Poll(items, timeout) < 0) continue;
@@ -437,6 +446,7 @@ void CRtspPullClass::RunEventLoop(std::atomic<uint8_t>& watch, uint64_t deadline
           loop_flag_.store(1);
       }
     }
+    if (!streaming || watch.load() != 0) continue;
     for (auto& sub : subs_) {
       RtpReceiver& r = *sub->receiver;
       if (r.rtp_fd() >= 0 && items[i++].readable) r.ReadSocket(r.rtp_fd(), now);

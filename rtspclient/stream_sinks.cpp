@@ -40,7 +40,7 @@ int FindNalType(int codec, int type, const uint8_t* buffer, size_t length) {
 int CVideoStreamSink::IsH265KeyFrame(const uint8_t* buffer, size_t length) {
   if (length < 7 || !BeginsWithStartCode(buffer, length)) return 0;
   int type = GetH265NalType(buffer[4]);
-  return (type == 19 || type == 32 || type == 33 || type == 34) ? 1 : 0;
+  return (type == 19 || type == 20 || type == 32 || type == 33 || type == 34) ? 1 : 0;
 }
 
 CVideoStreamSink::CVideoStreamSink(int codec, FrameTarget* owner, size_t receive_buffer_size,
@@ -70,7 +70,9 @@ int CVideoStreamSink::NalType(uint8_t header) const {
   return codec_ == kCodecH264 ? GetH264NalType(header) : GetH265NalType(header);
 }
 
-bool CVideoStreamSink::IsIdr(int type) const { return codec_ == kCodecH264 ? type == 5 : type == 19; }
+// Both H.265 IDR kinds: x265 without B-frames codes every IDR as IDR_N_LP, and
+// such a picture needs its parameter sets as much as an IDR_W_RADL does.
+bool CVideoStreamSink::IsIdr(int type) const { return codec_ == kCodecH264 ? type == 5 : (type == 19 || type == 20); }
 
 int CVideoStreamSink::KeyFlag(const uint8_t* data, size_t length) const {
   return codec_ == kCodecH264 ? IsH264KeyFrame(data, length) : IsH265KeyFrame(data, length);
@@ -104,7 +106,8 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, size_t length, const tim
   if (BeginsWithStartCode(data, length)) {
     // The source delivered a ready Annex-B unit.
     if (pending_key_) FlushPendingKey();
-    int key = codec_ == kCodecH264 ? IsH264KeyFrame(data, length) : FindNalType(265, 19, data, length);
+    int key = codec_ == kCodecH264 ? IsH264KeyFrame(data, length)
+                                   : (FindNalType(265, 19, data, length) | FindNalType(265, 20, data, length));
     owner_->DeliverFrame(const_cast<unsigned char*>(data), static_cast<int>(length), key, TimeStampMs(pts),
                          RTSP_DATA_VIDEO);
     owner_->TouchDataTick();

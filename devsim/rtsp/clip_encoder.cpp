@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -80,6 +81,7 @@ std::vector<std::pair<const uint8_t*, size_t>> SplitAnnexB(const uint8_t* data, 
 }
 
 std::optional<VideoClip> EncodeVideoClip(const VideoClipOptions& o) {
+  av_log_set_level(AV_LOG_ERROR);
   bool h264 = o.codec == VideoCodecKind::kH264;
   const AVCodec* codec = avcodec_find_encoder_by_name(h264 ? "libx264" : "libx265");
   if (!codec) return std::nullopt;

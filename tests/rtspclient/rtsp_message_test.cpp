@@ -22,6 +22,11 @@ bool FeedInPieces(const std::string& bytes, size_t piece, Collected* c) {
   for (size_t i = 0; i < bytes.size(); i += piece) {
     std::string part = bytes.substr(i, piece);
     if (!p.Feed(reinterpret_cast<const uint8_t*>(part.data()), part.size())) return false;
+    // Parsing pauses after each answer: go on while answers keep coming.
+    for (size_t n = 0; n != c->answers.size();) {
+      n = c->answers.size();
+      if (!p.Feed(nullptr, 0)) return false;
+    }
   }
   return true;
 }

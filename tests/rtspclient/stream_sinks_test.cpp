@@ -142,7 +142,11 @@ TEST(VideoSinkH265, AccessUnits) {
        {vps, sps, pps},
        {{vps, 0}, {sps, 0}, {pps, 0}, {idr, 0, true}, {trail, 40, true}, {idr, 80, true}},
        {{Au({vps, sps, pps, idr}), 1, 0}, {Au({trail}), 0, 40}, {Au({vps, sps, pps, idr}), 1, 80}}},
-      {"idr_n_lp and cra alone", {}, {{idr_n_lp, 0}, {cra, 40}}, {{Au({idr_n_lp}), 0, 0}, {Au({cra}), 0, 40}}},
+      {"idr_n_lp is an idr too",
+       {},
+       {{vps, 0}, {sps, 0}, {pps, 0}, {idr_n_lp, 0, true}, {idr_n_lp, 40, true}},
+       {{Au({vps, sps, pps, idr_n_lp}), 1, 0}}},
+      {"cra alone", {}, {{vps, 0}, {cra, 40}}, {{Au({cra}), 0, 40}}},
   };
   for (const auto& c : cases) RunCase(CVideoStreamSink::kCodecH265, c);
 }

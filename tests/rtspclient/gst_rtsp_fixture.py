@@ -1,0 +1,81 @@
+#!/usr/bin/python3
+"""An independent RTSP server for the client's interoperability tests:
+GStreamer's RTSP server serving test clips. Prints "READY <port>" once it
+listens, then serves until stdin closes.
+
+usage: gst_rtsp_fixture.py VIDEO AUDIO AUTH [--sdp-only-sets]
+  VIDEO: h264 | h265     AUDIO: pcma | pcmu | aac | none
+  AUTH:  none | basic | digest   (user "admin", password "zq-pass")
+"""
+import sys
+import threading
+
+import gi
+
+gi.require_version("Gst", "1.0")
+gi.require_version("GstRtspServer", "1.0")
+gi.require_version("GstRtsp", "1.0")
+from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
+
+
+def pipeline(video, audio, sdp_only_sets):
+    if video == "h264":
+        # config-interval=0: parameter sets only out of band (in the SDP).
+        interval = 0 if sdp_only_sets else -1
+        v = ("videotestsrc is-live=true ! video/x-raw,width=640,height=360,framerate=25/1 ! "
+             "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! video/x-h264,profile=baseline ! "
+             "rtph264pay name=pay0 pt=96 config-interval=%d" % interval)
+    else:
+        interval = 0 if sdp_only_sets else -1
+        v = ("videotestsrc is-live=true ! video/x-raw,width=640,height=360,framerate=25/1 ! "
+             "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
+             "rtph265pay name=pay0 pt=96 config-interval=%d" % interval)
+    src = "audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 ! "
+    if audio == "pcma":
+        a = src + "alawenc ! rtppcmapay name=pay1 pt=8"
+    elif audio == "pcmu":
+        a = src + "mulawenc ! rtppcmupay name=pay1 pt=0"
+    elif audio == "aac":
+        a = ("audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=16000,channels=1 ! "
+             "avenc_aac ! rtpmp4gpay name=pay1 pt=97")
+    else:
+        a = ""
+    return "( %s %s )" % (v, a)
+
+
+def main():
+    video, audio, auth = sys.argv[1], sys.argv[2], sys.argv[3]
+    sdp_only_sets = "--sdp-only-sets" in sys.argv[4:]
+    Gst.init(None)
+    server = GstRtspServer.RTSPServer()
+    server.set_address("127.0.0.1")
+    server.set_service("0")
+    factory = GstRtspServer.RTSPMediaFactory()
+    factory.set_launch(pipeline(video, audio, sdp_only_sets))
+    factory.set_shared(True)
+    if auth != "none":
+        a = GstRtspServer.RTSPAuth()
+        token = GstRtspServer.RTSPToken()
+        token.set_string("media.factory.role", "user")
+        if auth == "digest":
+            a.set_supported_methods(GstRtsp.RTSPAuthMethod.DIGEST)
+            a.add_digest("admin", "zq-pass", token)
+        else:
+            a.set_supported_methods(GstRtsp.RTSPAuthMethod.BASIC)
+            a.add_basic(GstRtspServer.RTSPAuth.make_basic("admin", "zq-pass"), token)
+        server.set_auth(a)
+        permissions = GstRtspServer.RTSPPermissions()
+        permissions.add_role("user")
+        permissions.add_permission_for_role("user", "media.factory.access", True)
+        permissions.add_permission_for_role("user", "media.factory.construct", True)
+        factory.set_permissions(permissions)
+    server.get_mount_points().add_factory("/live", factory)
+    server.attach(None)
+    print("READY %d" % server.get_bound_port(), flush=True)
+    loop = GLib.MainLoop()
+    threading.Thread(target=lambda: (sys.stdin.read(), loop.quit()), daemon=True).start()
+    loop.run()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,307 @@
+// Sessions of the library against the simulator's RTSP server on loopback.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <algorithm>
+
+#include "devsim/rtsp/rtsp_server.h"
+#include "session_fixture.h"
+
+namespace {
+
+using namespace rtsp_test;
+using devsim::AudioCodecKind;
+using devsim::RtspFault;
+using devsim::VideoCodecKind;
+using Clock = std::chrono::steady_clock;
+
+class RtspSession : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0);
+    ZQ_RTSP_CLINET_LIB_SetStatusEventCallBack(&Capture::OnStatus, &capture_);
+  }
+  void TearDown() override {
+    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
+    if (server_) server_->Stop();
+  }
+  void StartServer(devsim::RtspServerOptions o, uint16_t port = 0) {
+    server_ = std::make_unique<devsim::RtspServer>(std::move(o));
+    ASSERT_TRUE(server_->Start("127.0.0.1", port));
+  }
+  std::string Url(const char* path) { return "rtsp://127.0.0.1:" + std::to_string(server_->port()) + path; }
+  bool WaitVideo(size_t n, int ms) {
+    return capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_VIDEO) >= n; }, ms);
+  }
+  bool WaitInfos(size_t n, int ms) {
+    return capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_MEDIA_INFO) >= n; }, ms);
+  }
+
+  Capture capture_;
+  std::unique_ptr<devsim::RtspServer> server_;
+};
+
+// Every picture delivered equals the encoder's access unit, in order from the first key frame.
+void ExpectClipOrder(const std::vector<Delivery>& all, const devsim::VideoClip& clip, size_t min_pictures) {
+  auto expected = ExpectedAccessUnits(clip);
+  auto pictures = Pictures(all);
+  ASSERT_GE(pictures.size(), min_pictures);
+  pictures.pop_back();  // the stop may have cut the last picture's slices short
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    SCOPED_TRACE("picture " + std::to_string(i));
+    ASSERT_EQ(pictures[i].data, expected[i % expected.size()]);
+    if (clip.frames[i % clip.frames.size()].key) {
+      EXPECT_EQ(pictures[i].key, 1);
+    }
+  }
+}
+
+struct StreamCase {
+  const char* name;
+  VideoCodecKind codec;
+  AudioCodecKind audio;
+  int transport;
+  const char* audio_name;
+  int audio_rate, audio_channels;
+};
+
+TEST_F(RtspSession, DeliversEncoderAccessUnitsAndAudio) {
+  const StreamCase cases[] = {
+      {"h264+pcma/udp", VideoCodecKind::kH264, AudioCodecKind::kPcma, RTSP_TRANSPORT_UDP, "PCMA", 8000, 1},
+      {"h264+pcmu/tcp", VideoCodecKind::kH264, AudioCodecKind::kPcmu, RTSP_TRANSPORT_TCP, "PCMU", 8000, 1},
+      {"h265+aac/tcp", VideoCodecKind::kH265, AudioCodecKind::kAac, RTSP_TRANSPORT_TCP, "MPEG4-GENERIC", 16000, 2},
+      {"h265+aac/udp", VideoCodecKind::kH265, AudioCodecKind::kAac, RTSP_TRANSPORT_UDP, "MPEG4-GENERIC", 16000, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    devsim::RtspServerOptions o;
+    o.sub_codec = c.codec;
+    o.main_codec = c.codec;
+    o.audio = c.audio;
+    o.clip_frames = 30;
+    o.gop = 15;
+    StartServer(o);
+    int h = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", c.transport, server_->port(), &Capture::OnData,
+                                        &capture_);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitVideo(40, 5000));
+    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+    auto all = capture_.Take();
+    server_->Stop();
+
+    ASSERT_FALSE(all.empty());
+    ASSERT_EQ(all[0].kind, RTSP_DATA_MEDIA_INFO);  // frames start after PLAY's answer
+    ASSERT_EQ(all[0].data.size(), sizeof(STREAM_MEDIA_INFO));
+    STREAM_MEDIA_INFO info;
+    std::memcpy(&info, all[0].data.data(), sizeof(info));
+    EXPECT_STREQ(info.szTag, "ZqKalvoner");
+    EXPECT_EQ(info.sHasVideo, 1);
+    EXPECT_EQ(info.sHasAudio, 1);
+    EXPECT_STREQ(info.stVideo.szCodecName, c.codec == VideoCodecKind::kH264 ? "H264" : "H265");
+    EXPECT_EQ(info.stVideo.nWidth, 640);
+    EXPECT_EQ(info.stVideo.nHeight, 360);
+    EXPECT_EQ(info.stVideo.nFrameRate, 25);
+    EXPECT_GT(info.stVideo.nConfigLen, 0);
+    EXPECT_STREQ(info.stAudio.szCodecName, c.audio_name);
+    EXPECT_EQ(info.stAudio.nSampleRate, c.audio_rate);
+    EXPECT_EQ(info.stAudio.nChannels, c.audio_channels);
+
+    ExpectClipOrder(all, server_->sub_clip(), 40);
+    const auto& frames = server_->audio_clip().frames;
+    size_t k = 0;
+    for (const auto& d : all) {
+      if (d.kind != RTSP_DATA_AUDIO) continue;
+      ASSERT_EQ(d.data, frames[k % frames.size()]) << "audio frame " << k;
+      EXPECT_EQ(d.key, 1);
+      ++k;
+    }
+    EXPECT_GT(k, 10u);
+  }
+}
+
+TEST_F(RtspSession, ParameterSetsOnlyInSdpAndMultiSliceKeyPictures) {
+  devsim::RtspServerOptions o;
+  o.headers_out_of_band = true;
+  o.slices = 4;
+  o.device_sdp = false;  // a standard server: no x-dimensions, the size comes from the SPS
+  o.clip_frames = 20;
+  o.gop = 10;
+  o.audio = AudioCodecKind::kNone;
+  StartServer(o);
+  int h = ZQ_RTSP_CLINET_LIB_RealPlayBySimple("127.0.0.1", "", "", &Capture::OnData, 1, server_->port(),
+                                              RTSP_TRANSPORT_TCP, &capture_, 0);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(WaitVideo(100, 6000));  // slices of P pictures come one by one
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  auto all = capture_.Take();
+  STREAM_MEDIA_INFO info;
+  std::memcpy(&info, all.at(0).data.data(), sizeof(info));
+  EXPECT_EQ(info.stVideo.nWidth, 640);
+  EXPECT_EQ(info.stVideo.nHeight, 360);
+  EXPECT_EQ(info.sHasAudio, 0);
+  ExpectClipOrder(all, server_->sub_clip(), 20);
+  // Key pictures arrive as one delivery each.
+  size_t keys = 0;
+  for (const auto& d : all)
+    if (d.kind == RTSP_DATA_VIDEO && d.key && (d.data[4] & 0x1F) == 7) {
+      ++keys;
+      EXPECT_EQ(std::count(d.data.begin(), d.data.end(), 0x65) >= 1, true);
+    }
+  EXPECT_GE(keys, 2u);
+}
+
+TEST_F(RtspSession, LostPacketsNeverPassDamagedUnits) {
+  devsim::RtspServerOptions o;
+  o.clip_frames = 20;
+  o.gop = 5;
+  o.audio = AudioCodecKind::kNone;
+  StartServer(o);
+  server_->SetFault(RtspFault::kDropPackets);
+  int h = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", RTSP_TRANSPORT_UDP, server_->port(), &Capture::OnData,
+                                      &capture_);
+  WaitVideo(1000, 4000);  // four seconds of a damaged stream
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  auto expected = ExpectedAccessUnits(server_->sub_clip());
+  size_t whole = 0;
+  for (const auto& d : Pictures(capture_.Take())) {
+    bool known = std::find(expected.begin(), expected.end(), d.data) != expected.end();
+    EXPECT_TRUE(known) << "a damaged access unit was delivered";
+    whole += known;
+  }
+  EXPECT_GE(whole, 5u);
+}
+
+TEST_F(RtspSession, DigestLoginAndWrongPassword) {
+  devsim::RtspServerOptions o;
+  o.user = "admin";
+  o.password = "s3cret";
+  o.clip_frames = 10;
+  o.gop = 5;
+  StartServer(o);
+  int bad = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url("/mpeg4").c_str(), "admin", "wrong", 1, &Capture::OnData, &capture_);
+  ASSERT_GT(bad, 0);
+  EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 2; }, 4000));
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(bad), 0);
+  EXPECT_EQ(capture_.Take().size(), 0u);
+
+  int good = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url("/mpeg4").c_str(), "admin", "s3cret", 1, &Capture::OnData, &capture_);
+  EXPECT_TRUE(WaitVideo(10, 5000));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(good);
+
+  devsim::RtspServerOptions basic = o;
+  basic.auth = devsim::RtspAuthMode::kBasic;
+  server_->Stop();
+  capture_.Take();
+  StartServer(basic);
+  int b = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url("/video1").c_str(), "admin", "s3cret", 0, &Capture::OnData, &capture_);
+  EXPECT_TRUE(WaitVideo(10, 5000));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(b);
+}
+
+TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
+  devsim::RtspServerOptions o;
+  o.clip_frames = 10;
+  o.gop = 5;
+  StartServer(o);
+  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_UDP, server_->port(), &Capture::OnData,
+                                      &capture_);
+  ASSERT_TRUE(WaitInfos(1, 3000));
+  ASSERT_TRUE(WaitVideo(5, 3000));
+  server_->SetFault(RtspFault::kStopSending);
+  auto stalled = Clock::now();
+  capture_.Take();
+  ASSERT_TRUE(WaitInfos(1, 9000));  // the description comes again after the new PLAY
+  auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stalled).count();
+  EXPECT_GE(waited, 5500);
+  EXPECT_EQ(server_->describe_requests(), 2);
+  EXPECT_GE(server_->receiver_reports(), 1);  // sent while the stream flowed and stalled
+  server_->SetFault(RtspFault::kNone);
+  EXPECT_TRUE(WaitVideo(5, 3000));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+}
+
+TEST_F(RtspSession, ByeAndServerRestartReconnect) {
+  devsim::RtspServerOptions o;
+  o.clip_frames = 10;
+  o.gop = 5;
+  StartServer(o);
+  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_TCP, server_->port(), &Capture::OnData,
+                                      &capture_);
+  ASSERT_TRUE(WaitVideo(5, 3000));
+  server_->SetFault(RtspFault::kSendBye);
+  capture_.Take();
+  ASSERT_TRUE(WaitInfos(1, 2000));  // BYE on every subsession: a new connection at once
+  ASSERT_TRUE(WaitVideo(5, 2000));
+
+  uint16_t port = server_->port();
+  server_->Stop();
+  capture_.Take();
+  StartServer(o, port);
+  ASSERT_TRUE(WaitInfos(1, 4000));
+  auto all = capture_.Snapshot();
+  EXPECT_EQ(all.front().kind, RTSP_DATA_MEDIA_INFO);
+  EXPECT_TRUE(WaitVideo(5, 3000));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+}
+
+TEST_F(RtspSession, StopIsPromptInEveryState) {
+  devsim::RtspServerOptions o;
+  o.clip_frames = 10;
+  o.gop = 5;
+  StartServer(o);
+  auto timed_stop = [](int h) {
+    auto t0 = Clock::now();
+    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  };
+  int streaming = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), &Capture::OnData, &capture_);
+  ASSERT_TRUE(WaitVideo(3, 3000));
+  EXPECT_LT(timed_stop(streaming), 300);
+
+  server_->SetFault(RtspFault::kNoAnswer);  // the session hangs in its DESCRIBE wait
+  int waiting = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), &Capture::OnData, &capture_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_LT(timed_stop(waiting), 300);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(waiting), RTSP_ERR_BAD_HANDLE);
+
+  // Several sessions at once end together.
+  for (int i = 0; i < 8; ++i) ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), nullptr, nullptr);
+  auto t0 = Clock::now();
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopAllRealPlay(), 0);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
+}
+
+TEST_F(RtspSession, UnreachableDeviceRetriesAndReportsEachFailure) {
+  // Nothing listens on this port: each attempt fails its DESCRIBE.
+  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 0, 1, &Capture::OnData, &capture_);
+  ASSERT_GT(h, 0);
+  EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 3; }, 3500));
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+}
+
+TEST(RtspLibrary, ResultCodes) {
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(1), RTSP_ERR_NOT_INIT);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 0, 554, nullptr, nullptr), RTSP_ERR_NOT_INIT);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_SetStatusEventCallBack(nullptr, nullptr), RTSP_ERR_NOT_INIT);
+  ASSERT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_RealPlay(2, "127.0.0.1", "", "", 0, 554, nullptr, nullptr), RTSP_ERR_BAD_STREAM);
+  int h = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", 2, 1, nullptr, nullptr);
+  int h2 = ZQ_RTSP_CLINET_LIB_RealPlayBySimple("127.0.0.1", "", "", nullptr, 3, 1, 0, nullptr, 0);
+  ASSERT_GT(h, 0);
+  EXPECT_GT(h2, h);  // handles count up
+  uint8_t video[sizeof(VIDEO_MEDIA_INFO)];
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetVideoParam(h, video), 0);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetAudioParam(h, video), 0);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetVideoParam(h + 100, video), RTSP_ERR_BAD_HANDLE);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), RTSP_ERR_BAD_HANDLE);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h2), RTSP_ERR_NOT_INIT);
+}
+
+}  // namespace
