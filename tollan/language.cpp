@@ -187,7 +187,7 @@ bool OnLanguageCommand(int command_id, CLanguage* language) {
 }
 
 void LocalizeMainControls(zq::ui::ControlHost& dlg, const CSaveParam& settings,
-                          const std::function<void(BOOL)>& set_talk_button_text) {
+                          const std::function<void(BOOL)>& set_talk_button_text, const CLanguage* language) {
   struct Entry {
     int id;
     const char* key;
@@ -238,7 +238,7 @@ void LocalizeMainControls(zq::ui::ControlHost& dlg, const CSaveParam& settings,
       {ID_BATCH_SET_AUDIOENCODE, "IDS_STR_ZH_CN_MEDIA_AENCODE"},
       {IDC_BTN_PREVIEW_IRCUT_NIGHT, "IDC_BTN_PREVIEW_IRCUT_NIGHT"},
   };
-  CLanguage* language = CLanguage::GetInstance();
+  if (language == nullptr) language = CLanguage::GetInstance();
   if (dlg.HasItem(IDC_EDIT_USER)) dlg.SetItemText(IDC_EDIT_USER, settings.m_strDefaultUser);
   if (dlg.HasItem(IDC_EDIT_PASSWORD)) dlg.SetItemText(IDC_EDIT_PASSWORD, settings.m_strDefaultPassword);
   for (const Entry& e : kTable) {

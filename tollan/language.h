@@ -61,7 +61,8 @@ bool OnLanguageCommand(int command_id, CLanguage* language);
 
 // Sets the texts of the main window's controls (template 102) from the table.
 // set_talk_button_text is the talk button's text operation (called with FALSE).
+// language null: the process-wide table.
 void LocalizeMainControls(zq::ui::ControlHost& dlg, const CSaveParam& settings,
-                          const std::function<void(BOOL)>& set_talk_button_text);
+                          const std::function<void(BOOL)>& set_talk_button_text, const CLanguage* language = nullptr);
 
 }  // namespace tollan

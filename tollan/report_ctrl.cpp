@@ -72,6 +72,10 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
       owner_->OnHeaderClick(e.GetColumn());
       Notify(zq::ui::LVN_COLUMNCLICK, -1, e.GetColumn());
     });
+    Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
+      if (e.GetEventObject() == this && owner_) owner_->OnViewDestroyed();
+      e.Skip();
+    });
     main_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { OnMouse(e, true, zq::ui::NM_CLICK); });
     main_->Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnMouse(e, false, zq::ui::NM_RCLICK); });
     main_->Bind(wxEVT_MIDDLE_DOWN, [this](wxMouseEvent& e) { OnMouse(e, false, 0); });
@@ -110,10 +114,13 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
     return owner_ && item >= 0 && item < static_cast<long>(owner_->m_rows.size()) && owner_->m_rows[item].checked;
   }
   wxItemAttr* OnGetItemColumnAttr(long item, long column) const override {
-    if (!owner_) return nullptr;
-    attr_.SetTextColour(zq::ui::ToWxColour(owner_->GetItemTextColor(item, column)));
-    attr_.SetBackgroundColour(zq::ui::ToWxColour(owner_->GetItemBkColor(item, column)));
-    return &attr_;
+    if (!owner_ || column < 0) return nullptr;
+    // One attribute object per column: the list may hold the row's and a cell's at once.
+    if (attrs_.size() <= static_cast<size_t>(column)) attrs_.resize(column + 1);
+    wxItemAttr& attr = attrs_[column];
+    attr.SetTextColour(zq::ui::ToWxColour(owner_->GetItemTextColor(item, column)));
+    attr.SetBackgroundColour(zq::ui::ToWxColour(owner_->GetItemBkColor(item, column)));
+    return &attr;
   }
   wxItemAttr* OnGetItemAttr(long item) const override { return OnGetItemColumnAttr(item, 0); }
 
@@ -199,7 +206,7 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
   wxWindow* main_ = nullptr;
   ReportEditor* editor_ = nullptr;
   int hot_row_ = -1;
-  mutable wxItemAttr attr_;
+  mutable std::vector<wxItemAttr> attrs_;
 };
 
 // ---- CReportCtrl ----
@@ -215,15 +222,6 @@ bool CReportCtrl::Create(wxWindow* parent, int id, const zq::ui::Rect* rect, uin
   wxRect r = rect ? wxRect(rect->x, rect->y, rect->cx, rect->cy) : parent->GetClientRect();
   m_nId = id;
   m_pView = new ReportListView(this, parent, r);
-  m_pView->Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-    if (e.GetEventObject() == m_pView) {
-      m_pView = nullptr;
-      m_rows.clear();  // the records go with the window
-      m_nFocused = -1;
-      m_nEditRow = m_nEditColumn = -1;
-    }
-    e.Skip();
-  });
   for (size_t c = 0; c < m_columns.size(); ++c) {
     m_pView->InsertColumn(static_cast<long>(c), m_columns[c].heading, ToWxFormat(m_columns[c].format),
                           m_columns[c].width);
@@ -241,6 +239,13 @@ wxWindow* CReportCtrl::CreateControl(wxWindow* parent, const zq::ui::ControlSpec
 }
 
 wxWindow* CReportCtrl::Window() const { return m_pView; }
+
+void CReportCtrl::OnViewDestroyed() {
+  m_pView = nullptr;
+  m_rows.clear();  // the records go with the window
+  m_nFocused = -1;
+  m_nEditRow = m_nEditColumn = -1;
+}
 
 void CReportCtrl::PullViewStates() const {
   if (!m_pView || !m_bStatesDirty) return;
@@ -321,7 +326,7 @@ bool CReportCtrl::SetColumnHeader(const std::wstring& text) {
   for (const std::wstring& part : Split(text, L';')) {
     if (part.empty()) continue;
     std::vector<std::wstring> fields = Split(part, L',');
-    int width = fields.size() > 1 ? static_cast<int>(std::wcstol(fields[1].c_str(), nullptr, 10)) : 100;
+    int width = fields.size() > 1 && !fields[1].empty() ? static_cast<int>(std::wcstol(fields[1].c_str(), nullptr, 10)) : 100;
     int format = fields.size() > 2 ? static_cast<int>(std::wcstol(fields[2].c_str(), nullptr, 10)) : 0;
     InsertColumn(GetColumnCount(), fields[0], format == 1 || format == 2 ? format : 0, width);
     added = true;

@@ -140,6 +140,7 @@ class CReportCtrl : public zq::ui::ControlBinder {
   void SetSelected(int row, bool selected);
   void SetFocused(int row, bool focused);
   void SelectOnly(int row);
+  void OnViewDestroyed();
   void PullViewStates() const;
   void MarkViewStatesDirty() const { m_bStatesDirty = true; }
   void PushView(bool count_changed);

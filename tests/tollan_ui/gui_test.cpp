@@ -1,0 +1,224 @@
+// Real windows under Xvfb: a dialog built from a template, controls driven by
+// id, a message posted from a worker thread, a timer, and the report list.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/image.h>
+#include <wx/listctrl.h>
+
+#include <atomic>
+#include <thread>
+
+#include "platform/ui/dialog.h"
+#include "tollan/report_ctrl.h"
+#include "tollan/xdlg.h"
+
+namespace tollan {
+namespace {
+
+using namespace zq::ui;
+
+constexpr int kDialogId = 9001;
+constexpr int kLabel = 2001, kEdit = 2002, kCheck = 2003, kCombo = 2004, kGroup = 2005, kList = 2006,
+              kFlat = 2007, kTrimEdit = 2008, kHidden = 2009;
+constexpr UINT kMsgWork = WM_USER + 4097;
+
+const ControlSpec kControls[] = {
+    {kGroup, Kind::GroupBox, {5, 5, 100, 40}, WS_VISIBLE, L"Group"},
+    {kLabel, Kind::Static, {0, 0, 10, 10}, WS_VISIBLE, L"Label"},
+    {kEdit, Kind::Edit, {0, 0, 10, 10}, WS_VISIBLE | WS_BORDER, L""},
+    {kCheck, Kind::CheckBox, {0, 0, 10, 10}, WS_VISIBLE | BS_AUTOCHECKBOX, L"Check"},
+    {kCombo, Kind::Combo, {0, 0, 10, 10}, WS_VISIBLE | CBS_DROPDOWNLIST, nullptr},
+    {kFlat, Kind::Button, {400, 20, 120, 28}, WS_VISIBLE | BS_OWNERDRAW, L"Flat"},
+    {kTrimEdit, Kind::Edit, {400, 60, 120, 24}, WS_VISIBLE, L"  padded  "},
+    {kHidden, Kind::Button, {400, 100, 120, 24}, 0, L"Hidden"},
+    {kList, Kind::List, {10, 150, 560, 200}, WS_VISIBLE, nullptr},
+    {IDOK, Kind::Button, {400, 110, 80, 28}, WS_VISIBLE | BS_DEFPUSHBUTTON, L"OK"},
+};
+const DialogSpec kSpec{kDialogId, L"Window layer test", 580, 360, kControls};
+const TemplateRegistrar kRegistrar(kSpec);
+
+struct WorkResult {
+  explicit WorkResult(std::atomic<int>* freed) : freed_(freed) {}
+  ~WorkResult() { ++*freed_; }
+  int value = 0;
+  std::atomic<int>* freed_;
+};
+
+class TestDialog : public CXDlg {
+ public:
+  TestDialog() : CXDlg(kDialogId) {
+    BindControl(kList, &list_);
+    BindControl(kFlat, &flat_);
+    BindControl(kTrimEdit, &trim_);
+    OnMessage(kMsgWork, [this](Message& m) {
+      handled_on_ui = wxIsMainThread();
+      if (auto* r = m.payload.Get<WorkResult>()) payload_value = r->value;
+      wparam = m.wParam;
+      return LRESULT{0};
+    });
+    OnTimerId(7, [this] {
+      ++timer_fired;
+      if (timer_fired >= 2 && payload_value != 0) Finish();
+    });
+    OnCommandId(kCheck, [this] { ++check_clicks; });
+  }
+
+  BOOL OnInitDialog() override {
+    m_nLeftMargin = 15;
+    BeginGroup(kGroup, 10, 10);
+    PlaceRow(kLabel, kEdit, 25, 80, 120);
+    PlaceRow(kCheck, kCombo, 25, 80, 120);
+    EndGroup(kGroup, 260);
+    SetControlText(kEdit, L"hello 世界");
+    ComboAddItem(kCombo, L"one", 1, 0);
+    ComboAddItem(kCombo, L"two", 2, 0);
+    ComboSelectByData(kCombo, 2);
+    SetItemCheck(kCheck, BST_CHECKED);
+    flat_.SetNormalColor(m_clrBk);
+    flat_.SetPressedColor(0x00FFBF00);
+
+    list_.SetColumnHeader(L"IP,140;Load,80,2;Name,200");
+    list_.SetCheckboxMode(1);
+    list_.SetGridLines(TRUE);
+    const wchar_t* rows[][3] = {{L"192.168.0.20", L"12.5%", L"gate"},
+                                {L"10.0.0.1", L"3%", L"core"},
+                                {L"192.168.0.3", L"100%", L"edge"}};
+    for (auto& r : rows) {
+      int i = list_.InsertItem(list_.GetItemCount(), r[0]);
+      list_.SetItemText(i, 1, r[1]);
+      list_.SetItemText(i, 2, r[2]);
+    }
+    list_.SetCheck(1, TRUE);
+    list_.SetItemBkColor(2, -1, 0x00FFF500, TRUE);
+    list_.SetItemBkColor(0, 2, 0x000000FF, TRUE);
+    list_.SortItems(0, TRUE);
+
+    SetTimer(7, 30);
+    worker_ = std::thread([this] {
+      auto result = std::make_unique<WorkResult>(&freed);
+      result->value = 42;
+      posted = PostMessage(kMsgWork, 5, 0, Payload::Own(std::move(result)));
+    });
+    return TRUE;
+  }
+
+  void Finish() {
+    KillTimer(7);
+    Update();
+    wxYield();
+    TakeScreenshot();
+    EndDialog(IDOK);
+  }
+
+  void TakeScreenshot() {
+    wxRect rect = GetScreenRect();
+    wxBitmap bitmap(rect.width, rect.height);
+    wxMemoryDC memory(bitmap);
+    wxScreenDC screen;
+    memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+    memory.SelectObject(wxNullBitmap);
+    wxInitAllImageHandlers();
+    screenshot_saved = bitmap.SaveFile(ZQ_SCREENSHOT_DIR "/tollan_ui_window_layer.png", wxBITMAP_TYPE_PNG);
+  }
+
+  void JoinWorker() {
+    if (worker_.joinable()) worker_.join();
+  }
+
+  CReportCtrl list_;
+  CButtonEx flat_;
+  CEditExEx trim_;
+  std::thread worker_;
+  std::atomic<int> freed{0};
+  std::atomic<bool> posted{false};
+  bool handled_on_ui = false;
+  int payload_value = 0;
+  WPARAM wparam = 0;
+  int timer_fired = 0;
+  int check_clicks = 0;
+  bool screenshot_saved = false;
+};
+
+TEST(WindowLayer, TemplateDialogMessagesTimersAndList) {
+  TestDialog dlg;
+  int result = dlg.DoModal();
+  dlg.JoinWorker();
+  EXPECT_EQ(result, IDOK);
+  EXPECT_TRUE(dlg.posted);
+  EXPECT_TRUE(dlg.handled_on_ui);
+  EXPECT_EQ(dlg.payload_value, 42);
+  EXPECT_EQ(dlg.wparam, 5u);
+  EXPECT_EQ(dlg.freed, 1);  // the payload went with its message
+  EXPECT_GE(dlg.timer_fired, 2);
+  EXPECT_TRUE(dlg.screenshot_saved);
+
+  // Controls by id.
+  EXPECT_EQ(dlg.GetItemText(kEdit), L"hello 世界");
+  EXPECT_EQ(dlg.GetItemRect(kLabel), (Rect{15, 35, 80, 20}));
+  EXPECT_EQ(dlg.GetItemRect(kEdit), (Rect{105, 35, 120, 20}));
+  EXPECT_EQ(dlg.GetItemRect(kGroup), (Rect{10, 10, 260, 85}));
+  EXPECT_EQ(dlg.ComboGetCurSelData(kCombo), 2u);
+  EXPECT_EQ(dlg.IsChecked(kCheck), BST_CHECKED);
+  EXPECT_FALSE(dlg.IsItemVisible(kHidden));
+  EXPECT_EQ(dlg.ShowControl(kHidden, 1), 0);
+  EXPECT_TRUE(dlg.IsItemVisible(kHidden));
+  EXPECT_EQ(dlg.EnableControl(kHidden, 0), 0);
+  EXPECT_FALSE(dlg.IsItemEnabled(kHidden));
+  EXPECT_FALSE(dlg.HasItem(4242));
+  EXPECT_EQ(dlg.GetItemText(4242), L"");
+  EXPECT_TRUE(dlg.IsPushButton(IDOK));
+
+  // The list view shows the sorted rows with their checks and colours.
+  auto* view = dynamic_cast<wxListCtrl*>(dlg.list_.Window());
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->GetItemCount(), 3);
+  EXPECT_EQ(view->GetItemText(0, 0), "10.0.0.1");
+  EXPECT_EQ(view->GetItemText(1, 0), "192.168.0.3");
+  EXPECT_EQ(view->GetItemText(2, 0), "192.168.0.20");
+  EXPECT_TRUE(view->IsItemChecked(0));
+  EXPECT_FALSE(view->IsItemChecked(1));
+  EXPECT_EQ(dlg.list_.GetItemBkColor(1, 1), 0x00FFF500u);
+  EXPECT_EQ(dlg.list_.GetItemBkColor(2, 2), 0x000000FFu);
+  dlg.list_.SetItemStates(2, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+  EXPECT_NE(view->GetItemState(2, wxLIST_STATE_SELECTED), 0);
+  dlg.list_.SortItems(1, TRUE);  // 3%, 12.5%, 100%: the selection travels with its row
+  EXPECT_EQ(view->GetItemText(1, 1), "12.5%");
+  EXPECT_NE(view->GetItemState(1, wxLIST_STATE_SELECTED), 0);
+  EXPECT_EQ(view->GetItemState(2, wxLIST_STATE_SELECTED), 0);
+  dlg.list_.DeleteItem(0, FALSE);
+  EXPECT_EQ(view->GetItemCount(), 2);
+  EXPECT_EQ(dlg.list_.GetItemStates(0) & RC_ITEM_SELECTED, RC_ITEM_SELECTED);
+}
+
+TEST(WindowLayer, PostToAGoneWindowFreesThePayload) {
+  std::atomic<int> freed{0};
+  WindowHandle handle = 0;
+  {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.CreateModeless());
+    dlg.KillTimer(7);
+    dlg.JoinWorker();
+    handle = dlg.Handle();
+    // Queued but never handled: destroyed with the window.
+    EXPECT_TRUE(zq::ui::PostMessage(handle, WM_USER + 1, 0, 0, Payload::Own(std::make_unique<WorkResult>(&freed))));
+  }
+  EXPECT_EQ(freed, 1);
+  EXPECT_FALSE(zq::ui::PostMessage(handle, WM_USER + 1, 0, 0, Payload::Own(std::make_unique<WorkResult>(&freed))));
+  EXPECT_EQ(freed, 2);
+}
+
+}  // namespace
+}  // namespace tollan
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // discovery needs no display
+  wxApp::SetInstance(new wxApp);
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
+  int result = RUN_ALL_TESTS();
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return result;
+}
