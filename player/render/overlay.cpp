@@ -5,21 +5,23 @@ extern "C" {
 }
 
 #include <cmath>
+#include <cstdint>
 
 namespace zqplayer {
 
 RECT LetterboxTarget(int pw, int ph, int cw, int ch, bool full_fill) {
   RECT t{0, 0, cw, ch};
   if (full_fill || pw < 1 || ph < 1) return t;
-  const double a = static_cast<double>(pw) / ph;
-  if (ch * a < cw) {
-    const int tw = static_cast<int>(ch * a);
+  // Exact integer comparisons: a double aspect makes 1920 x 1080 in 960 x 540
+  // come out one column short.
+  if (static_cast<int64_t>(ch) * pw < static_cast<int64_t>(cw) * ph) {
+    const int tw = static_cast<int>(static_cast<int64_t>(ch) * pw / ph);
     t.left = (cw - tw) / 2;
     t.right = t.left + tw;
     t.left += t.left & 1;
     t.right -= t.right & 1;
   } else {
-    const int th = static_cast<int>(cw / a);
+    const int th = static_cast<int>(static_cast<int64_t>(cw) * ph / pw);
     t.top = (ch - th) / 2;
     t.bottom = t.top + th;
     t.top += t.top & 1;

@@ -116,7 +116,9 @@ class CVideoRender {
   std::vector<uint8_t> back_;
   int back_width_ = 0;
   int back_height_ = 0;
-  SwsContext* sws_ = nullptr;
+  SwsContext* scaler_ = nullptr;  // planes to the target size
+  SwsContext* sws_ = nullptr;     // target-size planes to BGRA
+  std::vector<uint8_t> mid_;      // the scaled planes
   FRAME_INFO frame_info_ = {};
 };
 

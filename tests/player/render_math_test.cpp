@@ -26,6 +26,8 @@ TEST(Letterbox, KeepsAspectAndEvenEdges) {
       {704, 576, 400, 400, false, {0, 36, 400, 362}},
       {352, 288, 1000, 500, false, {194, 0, 804, 500}},
       {704, 576, 704, 576, false, {0, 0, 704, 576}},
+      {1920, 1080, 960, 540, false, {0, 0, 960, 540}},  // exact aspect: no stray column
+      {1280, 720, 1000, 1000, false, {0, 220, 1000, 780}},
       {352, 288, 1000, 500, true, {0, 0, 1000, 500}},
   };
   for (const Case& c : cases) {
