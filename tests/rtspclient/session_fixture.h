@@ -48,6 +48,17 @@ class Capture {
     for (const auto& d : all_) n += d.kind == kind;
     return n;
   }
+  // Video pictures so far (slices of one picture share a time stamp); call under the lock.
+  size_t PictureCount() {
+    size_t n = 0;
+    double last = -1;
+    for (const auto& d : all_)
+      if (d.kind == RTSP_DATA_VIDEO && d.ts != last) {
+        ++n;
+        last = d.ts;
+      }
+    return n;
+  }
   int describe_failures() const { return describe_failures_; }
   std::vector<Delivery> Snapshot() {
     std::lock_guard<std::mutex> g(m_);

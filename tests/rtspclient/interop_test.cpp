@@ -1,0 +1,159 @@
+// The client against an independent server: GStreamer's RTSP server, run by
+// gst_rtsp_fixture.py under the system Python. Skipped when that Python lacks
+// GstRtspServer.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "session_fixture.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+namespace {
+
+using namespace rtsp_test;
+
+// The fixture process: started with a pipe on stdin (closing it ends the server).
+class GstServer {
+ public:
+  bool Start(const std::vector<std::string>& args) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return false;
+    pid_ = fork();
+    if (pid_ == 0) {
+      dup2(in[0], 0);
+      dup2(out[1], 1);
+      int devnull = open("/dev/null", O_WRONLY);
+      dup2(devnull, 2);
+      close(in[1]);
+      close(out[0]);
+      std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(ZQ_GST_FIXTURE)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    stdin_ = in[1];
+    stdout_ = out[0];
+    std::string line;
+    char ch;
+    pollfd p{stdout_, POLLIN, 0};
+    while (poll(&p, 1, 10000) > 0 && read(stdout_, &ch, 1) == 1 && ch != '\n') line += ch;
+    if (line.rfind("READY ", 0) != 0) return false;
+    port_ = std::stoi(line.substr(6));
+    return true;
+  }
+  ~GstServer() {
+    if (stdin_ >= 0) close(stdin_);
+    if (stdout_ >= 0) close(stdout_);
+    if (pid_ > 0) {
+      for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(20000);
+      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+      }
+    }
+  }
+  int port() const { return port_; }
+
+ private:
+  pid_t pid_ = -1;
+  int stdin_ = -1, stdout_ = -1, port_ = 0;
+};
+
+bool HaveGstRtspServer() {
+  return system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
+                "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
+}
+
+// Pictures decoded from the delivered access units (and whether any failed).
+int DecodeAll(bool h264, const std::vector<Delivery>& all, int* errors) {
+  const AVCodec* codec = avcodec_find_decoder(h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  int decoded = 0;
+  *errors = 0;
+  auto pictures = Pictures(all);  // slices of a non-key picture come one by one
+  pictures.pop_back();             // the stop may have cut the last one short
+  for (const auto& d : pictures) {
+    pkt->data = const_cast<uint8_t*>(d.data.data());
+    pkt->size = static_cast<int>(d.data.size());
+    if (avcodec_send_packet(ctx, pkt) < 0) ++*errors;
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      ++decoded;
+      if (frame->decode_error_flags || (frame->flags & AV_FRAME_FLAG_CORRUPT)) ++*errors;
+    }
+  }
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return decoded;
+}
+
+struct InteropCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* user;
+  int transport;
+  const char* video_codec;
+  const char* audio_codec;
+  int audio_rate;
+};
+
+TEST(RtspInterop, GStreamerServer) {
+  if (!HaveGstRtspServer()) GTEST_SKIP() << "/usr/bin/python3 cannot import GstRtspServer";
+  const InteropCase cases[] = {
+      {"h264+pcma udp", {"h264", "pcma", "none"}, "", RTSP_TRANSPORT_UDP, "H264", "PCMA", 8000},
+      {"h264+pcmu tcp basic", {"h264", "pcmu", "basic"}, "admin", RTSP_TRANSPORT_TCP, "H264", "PCMU", 8000},
+      {"h264 sets only in sdp, digest", {"h264", "aac", "digest", "--sdp-only-sets"}, "admin", RTSP_TRANSPORT_TCP,
+       "H264", "MPEG4-GENERIC", 16000},
+      {"h265+aac udp digest", {"h265", "aac", "digest"}, "admin", RTSP_TRANSPORT_UDP, "H265", "MPEG4-GENERIC", 16000},
+  };
+  ASSERT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    GstServer server;
+    ASSERT_TRUE(server.Start(c.args));
+    Capture cap;
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/live";
+    int h = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), c.user, "zq-pass", c.transport, &Capture::OnData, &cap);
+    ASSERT_GT(h, 0);
+    bool got = cap.WaitFor([&] { return cap.PictureCount() >= 50 && cap.Count(RTSP_DATA_AUDIO) >= 5; }, 15000);
+    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+    ASSERT_TRUE(got);
+    auto all = cap.Take();
+    ASSERT_EQ(all[0].kind, RTSP_DATA_MEDIA_INFO);
+    STREAM_MEDIA_INFO info;
+    std::memcpy(&info, all[0].data.data(), sizeof(info));
+    EXPECT_STREQ(info.stVideo.szCodecName, c.video_codec);
+    EXPECT_EQ(info.stVideo.nWidth, 640);  // from the SPS: GStreamer sends no x-dimensions
+    EXPECT_EQ(info.stVideo.nHeight, 360);
+    EXPECT_STREQ(info.stAudio.szCodecName, c.audio_codec);
+    EXPECT_EQ(info.stAudio.nSampleRate, c.audio_rate);
+    // Every key frame carries its parameter sets, so the stream decodes from the first one.
+    bool h264 = std::string(c.video_codec) == "H264";
+    for (const auto& d : all) {
+      if (d.kind != RTSP_DATA_VIDEO || !d.key || d.data.size() < 5) continue;
+      if (h264 && ((d.data[4] & 0x1F) == 1)) continue;  // the slice-header test marks some P slices
+      EXPECT_EQ(NalType(h264, d.data[4]), h264 ? 7 : 32);
+    }
+    int errors = 0;
+    EXPECT_GE(DecodeAll(h264, all, &errors), 40);
+    EXPECT_EQ(errors, 0);
+  }
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
+}
+
+}  // namespace
