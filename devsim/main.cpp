@@ -1,12 +1,35 @@
 // Device simulator: plays any number of devices on a (private) network.
 #include <csignal>
+#include <memory>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "devsim/options.h"
+#include "devsim/rtsp/rtsp_server.h"
 #include "devsim/simulator.h"
 #include "platform/net.h"
+
+namespace {
+
+// Each device streams through its own RTSP server, with the device's account.
+class RtspStream : public devsim::StreamService {
+ public:
+  explicit RtspStream(const devsim::DeviceSetup& s) : server_(Options(s)) {}
+  bool Start(uint32_t ip, uint16_t port) override { return server_.Start(zq::net::IpToString(ip), port); }
+  void Stop() override { server_.Stop(); }
+
+ private:
+  static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s) {
+    devsim::RtspServerOptions o;
+    o.user = s.account.user;
+    o.password = s.account.password;
+    return o;
+  }
+  devsim::RtspServer server_;
+};
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
@@ -30,7 +53,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   devsim::Simulator sim(options);
-  // Stream servers: devsim::SetStreamServiceFactory is wired here once the RTSP server exists.
+  sim.SetStreamServiceFactory([](const devsim::DeviceSetup& s) { return std::make_unique<RtspStream>(s); });
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "devsim: %s\n", error.c_str());
     return 1;
