@@ -21,9 +21,9 @@ RtpReceiver::RtpReceiver(const SdpMedia& media, size_t max_unit, UnitSink* sink)
 
 bool RtpReceiver::OpenUnicast() { return io::OpenRtpPair(&rtp_, &rtcp_, &client_port_); }
 
-bool RtpReceiver::OpenMulticast(uint32_t group_net, uint16_t rtp_port) {
-  rtp_ = io::OpenMulticast(group_net, rtp_port);
-  rtcp_ = io::OpenMulticast(group_net, static_cast<uint16_t>(rtp_port + 1));
+bool RtpReceiver::OpenMulticast(uint32_t group_net, uint16_t rtp_port, uint32_t iface_net) {
+  rtp_ = io::OpenMulticast(group_net, rtp_port, iface_net);
+  rtcp_ = io::OpenMulticast(group_net, static_cast<uint16_t>(rtp_port + 1), iface_net);
   client_port_ = rtp_port;
   return rtp_.valid();
 }

@@ -33,7 +33,7 @@ class RtpReceiver : private UnitReceiver {
 
   bool OpenUnicast();
   uint16_t client_port() const { return client_port_; }
-  bool OpenMulticast(uint32_t group_net, uint16_t rtp_port);
+  bool OpenMulticast(uint32_t group_net, uint16_t rtp_port, uint32_t iface_net);
   void UseInterleaved(int rtp_channel, int rtcp_channel, InterleavedSend send);
   // The server's address (accepted sender) and where receiver reports go.
   void SetServer(uint32_t ip_net, uint16_t rtcp_port);

@@ -28,6 +28,8 @@ class RtspConnection {
   int error() const { return error_; }
   bool wants_write() const { return connecting_ || !out_.empty(); }
   uint32_t peer_ip() const { return peer_ip_; }
+  // Our address on the connection: the adapter that reaches the device.
+  uint32_t local_ip() const { return sock_.valid() ? io::LocalIp(sock_.get()) : 0; }
 
   // Queues a request; extra: further header lines, each ending in CRLF. Returns its CSeq.
   int Send(const std::string& method, const std::string& url, const std::string& extra, bool awaited = true);

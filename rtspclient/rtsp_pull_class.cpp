@@ -314,7 +314,7 @@ bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base) {
     TransportInfo& t = last_transport_;
     auto group = io::ResolveIpv4(!t.destination.empty() ? t.destination : m.connection);
     uint16_t port = t.port_rtp ? t.port_rtp : m.port;
-    ok = group && port && sub.receiver->OpenMulticast(*group, port);
+    ok = group && port && sub.receiver->OpenMulticast(*group, port, conn_->local_ip());
   }
   if (!ok) {
     Log(__LINE__, video ? "CRtspPullClass::RtspLinkThread() %s Video Setup Failed err code = %d "

@@ -128,12 +128,19 @@ bool OpenRtpPair(Fd* rtp, Fd* rtcp, uint16_t* rtp_port) {
   return false;
 }
 
-Fd OpenMulticast(uint32_t group_net, uint16_t port) {
+uint32_t LocalIp(int fd) {
+  sockaddr_in a{};
+  socklen_t len = sizeof(a);
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return a.sin_addr.s_addr;
+}
+
+Fd OpenMulticast(uint32_t group_net, uint16_t port, uint32_t iface_net) {
   Fd s = UdpSocket(port, true);
   if (!s.valid()) return s;
   ip_mreq mreq{};
   mreq.imr_multiaddr.s_addr = group_net;
-  mreq.imr_interface.s_addr = INADDR_ANY;
+  mreq.imr_interface.s_addr = iface_net;
   if (::setsockopt(s.get(), IPPROTO_IP, IP_ADD_MEMBERSHIP, &mreq, sizeof(mreq)) != 0) s.Reset();
   return s;
 }

@@ -45,8 +45,11 @@ long RecvSome(int fd, void* data, size_t size);
 
 // An RTP socket on an even port and its RTCP socket on the next one (non-blocking).
 bool OpenRtpPair(Fd* rtp, Fd* rtcp, uint16_t* rtp_port);
-// A non-blocking UDP socket bound to port on every address (address reused), joined to group.
-Fd OpenMulticast(uint32_t group_net, uint16_t port);
+// A non-blocking UDP socket bound to port on every address (address reused),
+// joined to group on the adapter with address iface_net (0: the kernel's choice).
+Fd OpenMulticast(uint32_t group_net, uint16_t port, uint32_t iface_net);
+// Local address of a connected socket (network order), 0 when unknown.
+uint32_t LocalIp(int fd);
 // Bytes read, -1 when nothing is waiting; from receives the sender.
 long RecvFrom(int fd, uint8_t* data, size_t size, uint32_t* from_ip, uint16_t* from_port);
 void SendTo(int fd, const uint8_t* data, size_t size, uint32_t ip_net, uint16_t port);

@@ -305,3 +305,34 @@ TEST(RtspLibrary, ResultCodes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RtspSession, MulticastSessionsShareOneGroup) {
+  devsim::RtspServerOptions o;
+  o.clip_frames = 10;
+  o.gop = 5;
+  o.audio = AudioCodecKind::kPcmu;
+  StartServer(o);
+  Capture second;
+  int a = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", RTSP_TRANSPORT_MULTICAST, server_->port(),
+                                      &Capture::OnData, &capture_);
+  int b = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", RTSP_TRANSPORT_MULTICAST, server_->port(),
+                                      &Capture::OnData, &second);
+  ASSERT_TRUE(WaitVideo(20, 5000));
+  ASSERT_TRUE(second.WaitFor([&] { return second.Count(RTSP_DATA_VIDEO) >= 20; }, 3000));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(a);
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(b);
+  for (Capture* c : {&capture_, &second}) {
+    auto all = c->Take();
+    EXPECT_EQ(all.front().kind, RTSP_DATA_MEDIA_INFO);
+    // The group's stream may have been running already: start at the first key picture.
+    auto pictures = Pictures(all);
+    auto expected = ExpectedAccessUnits(server_->sub_clip());
+    for (const auto& p : pictures)
+      EXPECT_NE(std::find(expected.begin(), expected.end(), p.data), expected.end());
+    EXPECT_GT(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_AUDIO; }), 0);
+  }
+}
+
+}  // namespace
