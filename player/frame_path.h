@@ -47,11 +47,12 @@ int FindScramblePosition(const uint8_t* frame, int size, bool key);
 // When the frame ends in a SCRAMBLE_FRAME_TAIL: cuts it off and XORs the
 // blocks from (start + position) % 256. kBad (drop the frame) for a stride of
 // 0 or a block reaching past the end of the frame.
+bool HasScrambleTail(const uint8_t* frame, int size);
 ScrambleResult Descramble(uint8_t* frame, int* size, int position);
 
 // 00 00 00 01 at the start.
 bool HasStartCode4(const uint8_t* frame, int size);
-// MPEG-4: a VOP or VOS start code at 0 or at configLen.
+// MPEG-4: a VOP, VOS or GOV start code at 0 or at configLen.
 bool HasMpeg4StartCode(const uint8_t* frame, int size, int configLen);
 
 int16_t MuLawToLinear(uint8_t code);

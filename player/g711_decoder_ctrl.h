@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "common/media_info.h"
 #include "player/ZqPlayer.h"
@@ -57,7 +58,9 @@ class CG711DecoderCtrl : public CThreadClass {
   void ConvertFrame(uint8_t* frame, int size, double timeStamp, uint8_t* pcm, AacDecoder& aac);
 
   std::atomic<long> m_lDecoderId{0};
-  AUDIO_MEDIA_INFO m_info{};  // guarded by m_csLock
+  // The stream record; its own small lock so the thread never waits for the object lock.
+  AUDIO_MEDIA_INFO m_info{};
+  std::mutex m_infoLock;
   std::atomic<uint8_t> m_bReset{0};
   CRingBuffer* m_pInput = nullptr;
   COutputRingBuffer* m_pOutput = nullptr;

@@ -29,6 +29,7 @@ struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
+struct SwsContext;
 
 namespace zqplayer {
 
@@ -51,6 +52,8 @@ class CVideoDecoderOwner {
   // The queue is about to be reset: the player's last picture length becomes 0.
   virtual void ClearLastPicture() = 0;
   // The picture size the render control shows; false when it shows none yet.
+  // Once OnDecoderEvent has returned it must give the new size (or false),
+  // else every picture counts as a size change.
   virtual bool GetDisplayedPictureSize(int* width, int* height) = 0;
   // The player's stream record takes the new decoded size.
   virtual void SetStreamPictureSize(int width, int height) = 0;
@@ -101,22 +104,23 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   int GetDecodedHeight() const { return m_nDecodedHeight.load(); }
   void SetStrictSequence(int on) { m_bStrictSequence = on; }
   int IsH264() const { return m_bH264; }
+  // 1 once the thread has opened the decoder after a setup (frames are taken from then on).
+  int IsAcceptingFrames() const { return m_bNeedInit.load() ? 0 : 1; }
   CRingBuffer* GetInputRing() { return m_pInput; }
   COutputRingBuffer* GetOutputQueue() { return m_pOutput; }
 
  protected:
-  // One encoded frame of the work buffer after the trailer checks; false: drop it.
-  struct FrameCursor;
-  // Stream counters of the trailer sequence test.
-  struct TailState {
-    uint32_t lastKey = 0;
-    uint32_t lastFrame = 0;
-    bool gap = false;
-  };
   // Writes one decoded picture into the output queue (converting it to 8-bit
   // 4:2:0 when needed) and commits it through PostDecHandler. False when the
   // frame must end (thread stopping, no buffer).
   bool OutputPicture(const AVFrame* frame, int key, double timeStamp);
+  // Steps of a new picture size: queue reset, event 2024, new decoded size.
+  void HandleSizeChange(int width, int height, int* frameRate);
+  bool IsSizeChange(int width, int height);
+  // Opens libavcodec's decoder for id into m_pCodecCtx, m_pFrame and m_pPacket; 0 or a setup code.
+  int OpenCodec(int codecId);
+  // Sends one packet and hands every picture to OutputPicture; false on a decode error.
+  bool DecodePacket(const uint8_t* data, int size, int key, double timeStamp, int maxPictures);
   // Deletes the codec context and frames.
   void FreeCodec();
   bool EnsureWorkBuffer();
@@ -128,7 +132,7 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   AVCodecContext* m_pCodecCtx = nullptr;
   AVFrame* m_pFrame = nullptr;
   AVFrame* m_pConverted = nullptr;  // 8-bit 4:2:0 copy of other formats
-  struct SwsContext* m_pSws = nullptr;
+  SwsContext* m_pSws = nullptr;
   AVPacket* m_pPacket = nullptr;
   std::atomic<int> m_bNeedKey{0};
   uint8_t* m_pWork = nullptr;
@@ -145,6 +149,8 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   std::atomic<int> m_bStrictSequence{1};
   int m_nOutputItems = 8;
   int m_nInputItems = 50;
+  int m_nPicKey = 0;         // key flag and time stamp of the picture being output
+  double m_dPicTime = 0.0;
   VIDEO_MEDIA_INFO m_setupInfo{};  // copy of the record given to the last setup
   std::atomic<int> m_bNeedCreate{0};  // H.265: make the decoder anew
 };

@@ -75,7 +75,6 @@ class COutputRingBuffer {
   int m_nPending = 0;
   int m_bFresh = 1;
   int m_nItems = 0;
-  int m_nLocked = -1;           // size given to LockWriteBuffer, -1 none
   uint8_t* m_pHeld = nullptr;   // buffer the reader holds from ReadNoCopy
   uint8_t* m_pOrphan = nullptr; // held buffer that no item owns any more
   char m_szName[100] = {};

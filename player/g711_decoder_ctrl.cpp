@@ -1,0 +1,361 @@
+#include "player/g711_decoder_ctrl.h"
+
+#include <neaacdec.h>
+#include <strings.h>
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
+}
+
+#include "platform/clock.h"
+#include "player/frame_path.h"
+#include "player/ring_factory.h"
+
+namespace zqplayer {
+
+namespace {
+constexpr int kOutputQueueItems = 10;
+constexpr int kInputRingItems = 50;
+constexpr int kQueueHighWater = 8;
+constexpr int kMaxG711Bytes = 65535;
+constexpr int kOpenAttempts = 3;
+
+bool HasPrefix(const char* name, const char* prefix) { return strncasecmp(name, prefix, std::strlen(prefix)) == 0; }
+
+
+// AudioSpecificConfig of AAC-LC for raw frames (the stream record carries no configuration).
+int MakeAacConfig(int sampleRate, int channels, unsigned char out[2]) {
+  static const int kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  int index = 4;  // 44100 when the record gives no usable rate
+  for (int i = 0; i < 13; ++i)
+    if (kRates[i] == sampleRate) index = i;
+  if (channels < 1 || channels > 7) channels = 1;
+  const int objectType = 2;
+  out[0] = static_cast<unsigned char>((objectType << 3) | (index >> 1));
+  out[1] = static_cast<unsigned char>(((index & 1) << 7) | (channels << 3));
+  return 2;
+}
+
+bool IsAdts(const uint8_t* p, int n) { return n >= 7 && p[0] == 0xFF && (p[1] & 0xF6) == 0xF0; }
+}  // namespace
+
+// FAAD2 for one decoder run, with the conversion of its output (whatever
+// channels and rate each frame reports) to the stream record's format.
+class CG711DecoderCtrl::AacDecoder {
+ public:
+  ~AacDecoder() { Close(); }
+
+  void Close() {
+    if (h_) NeAACDecClose(h_);
+    h_ = nullptr;
+    inited_ = false;
+    swr_free(&swr_);
+  }
+
+  // Decodes a frame into pcm (at most pcmRoom bytes); returns the bytes written.
+  int Decode(uint8_t* data, int size, int recordRate, int recordChannels, uint8_t* pcm, int pcmRoom) {
+    if (!h_ && !Open(recordRate)) return 0;
+    if (!inited_) {
+      unsigned long rate = 0;
+      unsigned char channels = 0;
+      long r;
+      if (IsAdts(data, size)) {
+        r = NeAACDecInit(h_, data, static_cast<unsigned long>(size), &rate, &channels);
+      } else {
+        unsigned char asc[2];
+        MakeAacConfig(recordRate, recordChannels, asc);
+        r = NeAACDecInit2(h_, asc, 2, &rate, &channels);
+      }
+      if (r < 0) {
+        // A frame the decoder refuses is dropped; the next one opens it anew.
+        Close();
+        zq::Sleep(10);
+        return 0;
+      }
+      inited_ = true;
+      if (IsAdts(data, size) && r > 0 && r < size) {
+        data += r;
+        size -= static_cast<int>(r);
+      }
+    }
+    int written = 0;
+    int empty = 0;
+    while (size > 0) {
+      NeAACDecFrameInfo info;
+      std::memset(&info, 0, sizeof info);
+      void* samples = NeAACDecDecode(h_, &info, data, static_cast<unsigned long>(size));
+      if (info.error) {
+        zq::Sleep(10);
+        Close();
+        break;
+      }
+      if (samples && info.samples > 0) {
+        written += Convert(static_cast<const int16_t*>(samples), info, recordRate, recordChannels, pcm + written,
+                           pcmRoom - written);
+        empty = 0;
+      } else if (++empty > kMaxEmptyRetries) {
+        break;  // no samples came out of it: the frame is given up
+      } else {
+        continue;  // the same frame once more
+      }
+      if (info.bytesconsumed == 0 || info.bytesconsumed >= static_cast<unsigned long>(size)) break;
+      data += info.bytesconsumed;
+      size -= static_cast<int>(info.bytesconsumed);
+    }
+    return written;
+  }
+
+ private:
+  bool Open(int recordRate) {
+    for (int i = 0; i < kOpenAttempts && !h_; ++i) h_ = NeAACDecOpen();
+    if (!h_) return false;
+    NeAACDecConfigurationPtr cfg = NeAACDecGetCurrentConfiguration(h_);
+    cfg->defSampleRate = recordRate > 0 ? static_cast<unsigned long>(recordRate) : 44100;
+    cfg->outputFormat = FAAD_FMT_16BIT;
+    cfg->downMatrix = 1;
+    cfg->useOldADTSFormat = 0;
+    cfg->dontUpSampleImplicitSBR = 0;
+    NeAACDecSetConfiguration(h_, cfg);
+    return true;
+  }
+
+  int Convert(const int16_t* in, const NeAACDecFrameInfo& info, int outRate, int outChannels, uint8_t* out,
+              int room) {
+    const int inChannels = info.channels > 0 ? info.channels : 1;
+    const int inRate = static_cast<int>(info.samplerate);
+    const int frames = static_cast<int>(info.samples) / inChannels;
+    if (outRate < 1 || outChannels < 1 || outChannels > 2) {
+      outRate = inRate;
+      outChannels = inChannels;
+    }
+    if (inRate == outRate && inChannels == outChannels) {
+      int bytes = static_cast<int>(info.samples) * 2;
+      if (bytes > room) bytes = room;
+      std::memcpy(out, in, static_cast<size_t>(bytes));
+      return bytes;
+    }
+    if (!swr_ || inRate != swrInRate_ || inChannels != swrInChannels_ || outRate != swrOutRate_ ||
+        outChannels != swrOutChannels_) {
+      swr_free(&swr_);
+      AVChannelLayout inLayout, outLayout;
+      av_channel_layout_default(&inLayout, inChannels);
+      av_channel_layout_default(&outLayout, outChannels);
+      if (swr_alloc_set_opts2(&swr_, &outLayout, AV_SAMPLE_FMT_S16, outRate, &inLayout, AV_SAMPLE_FMT_S16, inRate, 0,
+                              nullptr) < 0 ||
+          swr_init(swr_) < 0) {
+        swr_free(&swr_);
+        return 0;
+      }
+      swrInRate_ = inRate;
+      swrInChannels_ = inChannels;
+      swrOutRate_ = outRate;
+      swrOutChannels_ = outChannels;
+    }
+    uint8_t* outPlanes[1] = {out};
+    const uint8_t* inPlanes[1] = {reinterpret_cast<const uint8_t*>(in)};
+    int got = swr_convert(swr_, outPlanes, room / (2 * outChannels), inPlanes, frames);
+    return got > 0 ? got * 2 * outChannels : 0;
+  }
+
+  NeAACDecHandle h_ = nullptr;
+  bool inited_ = false;
+  SwrContext* swr_ = nullptr;
+  int swrInRate_ = 0, swrInChannels_ = 0, swrOutRate_ = 0, swrOutChannels_ = 0;
+};
+
+CG711DecoderCtrl::CG711DecoderCtrl() { SetName("CG711DecoderCtrl"); }
+
+CG711DecoderCtrl::~CG711DecoderCtrl() {
+  Kill(-1);
+  zq::AutoLock g(m_csLock);
+  delete[] m_pInputBuffer;
+  m_pInputBuffer = nullptr;
+  delete m_pInput;
+  m_pInput = nullptr;
+  delete m_pOutput;
+  m_pOutput = nullptr;
+}
+
+int CG711DecoderCtrl::GetCodecType(const char* name) {
+  if (!name) return AUDIO_CODEC_UNKNOWN;
+  for (const char* p : {"PCMA", "G711A", "G.711A"})
+    if (HasPrefix(name, p)) return AUDIO_CODEC_G711A;
+  for (const char* p : {"PCMU", "G711", "G.711"})
+    if (HasPrefix(name, p)) return AUDIO_CODEC_G711U;
+  for (const char* p : {"MPEG4-GENERIC", "AACG4-GENERIC", "AAC", "MP4A"})
+    if (HasPrefix(name, p)) return AUDIO_CODEC_AAC;
+  return AUDIO_CODEC_UNKNOWN;
+}
+
+int CG711DecoderCtrl::SetupDecoder(long id, const AUDIO_MEDIA_INFO* info, int size, int* result) {
+  zq::AutoLock g(m_csLock);
+  int r = 0;
+  if (size < static_cast<int>(sizeof(AUDIO_MEDIA_INFO))) {
+    r = -1001;
+  } else {
+    m_lDecoderId = id;
+    if (info) {
+      std::lock_guard<std::mutex> gi(m_infoLock);
+      m_info = *info;
+      m_bReset = 1;
+    }
+    if (!m_pOutput) m_pOutput = MakeNamedRing<COutputRingBuffer>(kOutputQueueItems, "audio_out_buffer", 10);
+    if (!m_pOutput) r = -1002;
+    if (r == 0 && !m_pInput) m_pInput = MakeNamedRing<CRingBuffer>(kInputRingItems, "audio_in_buffer", 10);
+    if (r == 0 && !m_pInput) r = -1003;
+  }
+  if (r == 0) {
+    m_pInput->Reset();
+    m_pOutput->Reset();
+    Start(0);
+    for (int i = 0; i < 3000 && m_bReset.load() && IsRunning(); ++i) zq::Sleep(10);
+    m_pInput->Reset();
+    m_pOutput->Reset();
+  }
+  if (result) *result = r;
+  return r;
+}
+
+int CG711DecoderCtrl::DecodeFrame(long, const void* data, int size, const PLAYER_FRAME_INFO* info, int infoSize,
+                                  int* result) {
+  int r = 0;
+  if (!info) {
+    r = -2;
+  } else if (infoSize < static_cast<int>(sizeof(PLAYER_FRAME_INFO))) {
+    r = -3;
+  } else {
+    zq::AutoLock g(m_csLock);
+    if (m_pInput) m_pInput->Write(data, size, info->nFrameFlag, info->dTimeStamp);
+  }
+  if (result) *result = r;
+  return r;
+}
+
+int CG711DecoderCtrl::CloseDecoder(long, int* /*result*/) {
+  zq::AutoLock g(m_csLock);
+  m_lDecoderId = 0;
+  if (m_pInput) m_pInput->Reset();
+  if (m_pOutput) m_pOutput->Reset();
+  {
+    std::lock_guard<std::mutex> gi(m_infoLock);
+    std::memset(&m_info, 0, sizeof m_info);
+  }
+  Kill(0);
+  return 0;
+}
+
+int CG711DecoderCtrl::RegisterReader(long, long readerId, int* result) {
+  zq::AutoLock g(m_csLock);
+  int r = m_pOutput ? (m_pOutput->AddReader(readerId) == 0 ? 0 : -1) : -2;
+  if (result) *result = r;
+  return r;
+}
+
+int CG711DecoderCtrl::ReadOneFrame(long id, long readerId, void* buf, int* size, PLAYER_FRAME_INFO* record,
+                                   int* recordSize, int* result) {
+  int r;
+  if (!size || *size < 2048 || !buf) {
+    r = -1;
+  } else if (!recordSize || *recordSize < static_cast<int>(sizeof(PLAYER_FRAME_INFO))) {
+    r = -2;
+  } else {
+    zq::AutoLock g(m_csLock);
+    if (id != m_lDecoderId.load()) {
+      r = -4;
+    } else if (!m_pOutput) {
+      r = -3;
+    } else {
+      int flag = 0;
+      double ts = 0.0;
+      int n = m_pOutput->Read(readerId, buf, *size, &flag, &ts);
+      if (n > 0) {
+        *size = n;
+        if (record) {
+          record->nFrameFlag = flag;
+          record->dTimeStamp = ts;
+        }
+        r = 0;
+      } else {
+        *size = 0;
+        r = -5;
+      }
+    }
+    *recordSize = sizeof(PLAYER_FRAME_INFO);
+  }
+  if (result) *result = r;
+  return r;
+}
+
+int CG711DecoderCtrl::GetFirstTimeStamp(long, long readerId, double* timeStamp) {
+  zq::AutoLock g(m_csLock);
+  if (!m_pOutput) {
+    if (timeStamp) *timeStamp = 0.0;
+    return 0;
+  }
+  return m_pOutput->GetFirstBufferTimeStamp(readerId, timeStamp);
+}
+
+int CG711DecoderCtrl::GetBufferCount(long, long readerId) {
+  zq::AutoLock g(m_csLock);
+  if (!m_pInput || !m_pOutput) return 0;
+  return m_pOutput->GetCount(readerId) + m_pInput->GetCount();
+}
+
+void CG711DecoderCtrl::ConvertFrame(uint8_t* frame, int size, double timeStamp, uint8_t* pcm, AacDecoder& aac) {
+  char name[sizeof m_info.szCodecName];
+  int rate, channels;
+  {
+    std::lock_guard<std::mutex> gi(m_infoLock);
+    std::memcpy(name, m_info.szCodecName, sizeof name);
+    rate = m_info.nSampleRate;
+    channels = m_info.nChannels;
+  }
+  name[sizeof name - 1] = 0;
+  const int kind = GetCodecType(name);
+  if (kind == AUDIO_CODEC_G711U || kind == AUDIO_CODEC_G711A) {
+    const int n = size < kMaxG711Bytes ? size : kMaxG711Bytes;
+    auto* out = reinterpret_cast<int16_t*>(pcm);
+    for (int i = 0; i < n; ++i) out[i] = kind == AUDIO_CODEC_G711U ? MuLawToLinear(frame[i]) : ALawToLinear(frame[i]);
+    m_pOutput->Write(pcm, n * 2, 1, timeStamp);
+  } else if (kind == AUDIO_CODEC_AAC) {
+    int bytes = aac.Decode(frame, size, rate, channels, pcm, kPcmBufferSize);
+    if (bytes > 0) m_pOutput->Write(pcm, bytes, 1, timeStamp);
+  }
+  // Any other kind: the record was cleared by a close; the frame is dropped.
+}
+
+int CG711DecoderCtrl::Thread() {
+  while (!m_pInputBuffer) {
+    m_pInputBuffer = new (std::nothrow) uint8_t[kInputBufferSize];
+    if (m_pInputBuffer) break;
+    if (!IsRunning()) return 0;
+    zq::Sleep(10);
+  }
+  std::vector<uint8_t> pcm(kPcmBufferSize);
+  AacDecoder aac;
+  while (IsRunning()) {
+    if (m_bReset.load()) m_bReset = 0;
+    if (m_pOutput->GetCount(0) >= kQueueHighWater) {
+      zq::Sleep(10);
+      continue;
+    }
+    int flag = 0;
+    double ts = 0.0;
+    int n = m_pInput->Read(m_pInputBuffer, kInputBufferSize, &flag, &ts);
+    if (n <= 0) {
+      zq::Sleep(5);
+      continue;
+    }
+    StripFrameTail(m_pInputBuffer, &n);
+    if (Descramble(m_pInputBuffer, &n, 0) == ScrambleResult::kBad) continue;
+    ConvertFrame(m_pInputBuffer, n, ts, pcm.data(), aac);
+  }
+  return 0;
+}
+
+}  // namespace zqplayer

@@ -1,0 +1,90 @@
+#include "player/h265_decoder.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "player/frame_path.h"
+
+namespace zqplayer {
+
+bool IsH265CodecName(const char* name) {
+  return name && (strcasecmp(name, "H265") == 0 || strcasecmp(name, "H.265") == 0);
+}
+
+CH265DecoderClass::CH265DecoderClass(CVideoDecoderOwner* owner) : CMpeg4DecoderCtrl(owner) {}
+
+CH265DecoderClass::~CH265DecoderClass() { Kill(-1); }
+
+void CH265DecoderClass::MaxPictureSize(const VIDEO_MEDIA_INFO& info, int* width, int* height) {
+  *width = (info.nWidth + 31) / 32 * 32;
+  *height = (info.nHeight + 31) / 32 * 32;
+}
+
+bool CH265DecoderClass::CreateDecoder() {
+  // libavcodec opens are serialised process-wide like the other decoders'.
+  zq::NamedLockGuard named("MARVEX_FFMPEG_DECODER", 1000);
+  if (!named.held()) return false;
+  return OpenCodec(AV_CODEC_ID_HEVC) == 0;
+}
+
+int CH265DecoderClass::Thread() {
+  m_bNeedKey = 0;
+  while (!EnsureWorkBuffer()) {
+    if (!IsRunning()) return 0;
+    zq::Sleep(100);
+  }
+  m_bNeedCreate = 1;
+  m_bNeedInit = 1;
+  TailSequence seq;
+  while (IsRunning()) {
+    if (m_bNeedCreate.load()) {
+      if (!CreateDecoder()) {
+        SleepWhileRunning(1000, 100);
+        continue;
+      }
+      m_bNeedCreate = 0;
+      m_bNeedInit = 0;
+      seq = TailSequence{};
+    }
+    int key = 0;
+    double ts = 0.0;
+    int n = m_pInput->Read(m_pWork, kWorkFrameMax, &key, &ts);
+    if (n <= 0) {
+      SleepWhileRunning(10, 10);
+      continue;
+    }
+    if (!HasStartCode4(m_pWork, n)) {
+      m_bNeedKey = 1;  // later frames lack this one as reference
+      continue;
+    }
+    if (ApplyVideoFrameTail(m_pWork, &n, &key, &seq, m_bStrictSequence.load() != 0, true) == TailVerdict::kDrop)
+      continue;
+    if (m_bNeedKey.load() && !key) continue;
+    if (key) m_bNeedKey = 0;
+    if (!IsRunning()) break;
+    std::memset(m_pWork + n, 0, kPadding);
+    // Back-pressure: the render loop is behind.
+    bool abandoned = false;
+    while (m_pOutput->GetCount(0) >= kBackPressurePictures) {
+      SleepWhileRunning(50, 10);
+      if (!IsRunning()) {
+        abandoned = true;
+        break;
+      }
+    }
+    if (abandoned) break;
+    // A broken access unit ends only itself; the decoder stays open.
+    DecodePacket(m_pWork, n, 0, 0.0, kMaxPicturesPerUnit);
+  }
+  FreeCodec();
+  return 0;
+}
+
+}  // namespace zqplayer

@@ -1,0 +1,426 @@
+#include "player/mpeg4_decoder_ctrl.h"
+
+#include <strings.h>
+
+#include <climits>
+#include <cstring>
+#include <new>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/frame.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "player/decoded_picture.h"
+#include "player/frame_path.h"
+#include "player/ring_factory.h"
+
+namespace zqplayer {
+
+namespace {
+constexpr char kDecoderLockName[] = "MARVEX_FFMPEG_DECODER";
+constexpr uint32_t kDecoderLockWaitMs = 1000;
+constexpr int kInputRingItems = 80;
+constexpr int kOutputQueueItems = 8;
+constexpr int kNarrowWidth = 704;
+
+bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= 256); }
+
+
+bool IsPlanar420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
+}  // namespace
+
+VideoCodecKind GetVideoCodecKind(const char* name) {
+  if (!name) return VIDEO_CODEC_NONE;
+  if (strncasecmp(name, "MP4V", 4) == 0 || strncasecmp(name, "MPEG", 4) == 0) return VIDEO_CODEC_MPEG4;
+  if (strncasecmp(name, "H264", 4) == 0 || strncasecmp(name, "H.264", 5) == 0) return VIDEO_CODEC_H264;
+  return VIDEO_CODEC_NONE;
+}
+
+CMpeg4DecoderCtrl::CMpeg4DecoderCtrl(CVideoDecoderOwner* owner) : m_pOwner(owner) { SetName("CMpeg4DecoderCtrl"); }
+
+CMpeg4DecoderCtrl::~CMpeg4DecoderCtrl() {
+  // Wait without the lock: the thread takes it while it opens the codec.
+  Kill(-1);
+  zq::AutoLock g(m_csLock);
+  delete m_pInput;
+  m_pInput = nullptr;
+  delete m_pOutput;
+  m_pOutput = nullptr;
+  FreeCodec();
+  delete m_pEventInfo;
+  m_pEventInfo = nullptr;
+  delete[] m_pWork;
+  m_pWork = nullptr;
+}
+
+void CMpeg4DecoderCtrl::FreeCodec() {
+  avcodec_free_context(&m_pCodecCtx);
+  av_frame_free(&m_pFrame);
+  av_frame_free(&m_pConverted);
+  av_packet_free(&m_pPacket);
+  sws_freeContext(m_pSws);
+  m_pSws = nullptr;
+}
+
+bool CMpeg4DecoderCtrl::EnsureWorkBuffer() {
+  if (m_pWork) return true;
+  const int size = kConfigMax + kWorkFrameMax + kPadding;
+  m_pWork = new (std::nothrow) uint8_t[size];
+  if (m_pWork) m_nWorkSize = size;
+  return m_pWork != nullptr;
+}
+
+int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int size, int* result) {
+  int r = 0;
+  if (!info) {
+    r = -4;
+  } else if (size < static_cast<int>(sizeof(VIDEO_MEDIA_INFO))) {
+    r = -3;
+  } else {
+    m_setupInfo = *info;
+    if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 1) r = -1;
+  }
+  if (r == 0) {
+    m_nDisplayDepth = 32;  // the window surfaces take 32-bit BGRA
+    zq::AutoLock g(m_csLock);
+    m_nInputItems = kInputRingItems;
+    if (!m_pInput) m_pInput = MakeNamedRing<CRingBuffer>(m_nInputItems, "video_in_buffer", 100);
+    if (m_pInput && !m_pOutput)
+      m_pOutput = MakeNamedRing<COutputRingBuffer>(kOutputQueueItems, "video_out_buffer", 100);
+    if (!m_pInput || !m_pOutput) {
+      r = -5;
+    } else {
+      if (m_pOwner) m_pOwner->ClearLastPicture();
+      m_pOutput->Reset();
+      m_pInput->Reset();
+      m_lDecoderId = id;
+      m_nDecodedWidth = 0;
+      m_nDecodedHeight = 0;
+      m_bNeedKey = 1;
+      m_info = *info;
+      m_bNeedInit = 1;
+      m_bNeedCreate = 1;
+    }
+  }
+  if (r == 0) {
+    if (m_pOwner) m_pOwner->ClearLastPicture();
+    m_pOutput->Reset();
+    m_pInput->Reset();
+    Start(0);
+  }
+  if (result) *result = r;
+  return r;
+}
+
+int CMpeg4DecoderCtrl::OpenCodec(int codecId) {
+  const AVCodec* codec = avcodec_find_decoder(static_cast<AVCodecID>(codecId));
+  if (!codec) return -6;
+  FreeCodec();
+  m_pCodec = codec;
+  m_pCodecCtx = avcodec_alloc_context3(codec);
+  if (!m_pCodecCtx) return -3;
+  m_pCodecCtx->error_concealment = 2;
+  m_pCodecCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  m_pCodecCtx->has_b_frames = 1;
+  if (avcodec_open2(m_pCodecCtx, codec, nullptr) < 0) {
+    avcodec_free_context(&m_pCodecCtx);
+    zq::Sleep(10);
+    return -4;
+  }
+  m_pFrame = av_frame_alloc();
+  m_pPacket = av_packet_alloc();
+  if (!m_pFrame || !m_pPacket) {
+    FreeCodec();
+    return -5;
+  }
+  return 0;
+}
+
+int CMpeg4DecoderCtrl::InitDecoder() {
+  zq::Sleep(10);
+  zq::AutoLock g(m_csLock);
+  if (!ConfigLengthOk(m_info.nConfigLen)) return -1;
+  if (!m_bNeedInit.load()) return 0;
+  m_bNeedKey = 1;
+  if (!IsRunning()) return -1;
+  zq::NamedLockGuard named(kDecoderLockName, kDecoderLockWaitMs);
+  if (!named.held()) return -1001;
+  VideoCodecKind kind = GetVideoCodecKind(m_info.szCodecName);
+  if (kind == VIDEO_CODEC_NONE) return -6;
+  int r = OpenCodec(kind == VIDEO_CODEC_H264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_MPEG4);
+  if (r == 0) m_bH264 = kind == VIDEO_CODEC_H264 ? 1 : 0;
+  return r;
+}
+
+int CMpeg4DecoderCtrl::DecodeFrame(long, const void* data, int size, int key, double timeStamp) {
+  zq::AutoLock g(m_csLock);
+  if (!m_pInput) return 1;
+  if (!m_bNeedInit.load()) m_pInput->Write(data, size, key, timeStamp);
+  return 0;
+}
+
+int CMpeg4DecoderCtrl::IsInputFull() {
+  zq::AutoLock g(m_csLock);
+  return m_pInput ? m_pInput->IsFull() : 1;
+}
+
+int CMpeg4DecoderCtrl::ClearInput() {
+  zq::AutoLock g(m_csLock);
+  if (m_pInput) m_pInput->Reset();
+  return 0;
+}
+
+int CMpeg4DecoderCtrl::SetBufferCount(int n) {
+  m_nInputItems = n;
+  return 0;
+}
+
+int CMpeg4DecoderCtrl::GetInputCount() {
+  CRingBuffer* ring = m_pInput;  // made once by the first setup, freed only by the destructor
+  return ring ? ring->GetCount() : 0;
+}
+
+int CMpeg4DecoderCtrl::RegisterReader(long, long readerId, int* result) {
+  zq::AutoLock g(m_csLock);
+  int r = m_pOutput ? (m_pOutput->AddReader(readerId) == 0 ? 0 : -1) : -2;
+  if (result) *result = r;
+  return r;
+}
+
+int CMpeg4DecoderCtrl::LockReadOneFrame(long, long readerId, void** picture, int* length,
+                                        PLAYER_FRAME_INFO* record, int* recordSize, int* result) {
+  int r;
+  if (!recordSize || *recordSize < static_cast<int>(sizeof(PLAYER_FRAME_INFO))) {
+    r = -2;
+  } else {
+    zq::AutoLock g(m_csLock);
+    if (!m_pOutput) {
+      r = -3;
+    } else {
+      void* buf = nullptr;
+      int flag = 0;
+      double ts = 0.0;
+      int n = m_pOutput->ReadNoCopy(readerId, &buf, &flag, &ts);
+      if (n > 0) {
+        if (picture) *picture = buf;
+        if (length) *length = n;
+        if (record) {
+          record->nFrameFlag = flag;
+          record->dTimeStamp = ts;
+        }
+        r = 0;
+      } else {
+        if (picture) *picture = nullptr;
+        if (length) *length = 0;
+        r = -5;
+      }
+    }
+    *recordSize = sizeof(PLAYER_FRAME_INFO);
+  }
+  if (result) *result = r;
+  return r;
+}
+
+void CMpeg4DecoderCtrl::ReleaseReadFrame(long readerId) {
+  zq::AutoLock g(m_csLock);
+  if (m_pOutput) m_pOutput->ReleaseReadBuffer(readerId);
+}
+
+int CMpeg4DecoderCtrl::CloseDecoder(long id, int* result) {
+  if (id == 0) {
+    if (result) *result = 0;
+    return 0;
+  }
+  zq::AutoLock g(m_csLock);
+  m_lDecoderId = 0;
+  Kill(0);
+  if (m_pOwner) m_pOwner->ClearLastPicture();
+  if (m_pOutput) m_pOutput->Reset();
+  if (m_pInput) m_pInput->Reset();
+  m_bNeedKey = 1;
+  std::memset(&m_info, 0, sizeof m_info);
+  if (result) *result = -1;
+  return -1;
+}
+
+int CMpeg4DecoderCtrl::Fire_OnStateEvent(int code, void* data, int reserved) {
+  return m_pOwner ? m_pOwner->OnDecoderEvent(code, data, reserved) : 0;
+}
+
+bool CMpeg4DecoderCtrl::IsSizeChange(int width, int height) {
+  if (width != m_nDecodedWidth.load() || height != m_nDecodedHeight.load()) return true;
+  int dw = 0, dh = 0;
+  return m_pOwner && m_pOwner->GetDisplayedPictureSize(&dw, &dh) && (dw != width || dh != height);
+}
+
+void CMpeg4DecoderCtrl::HandleSizeChange(int width, int height, int* frameRate) {
+  VIDEO_MEDIA_INFO current;
+  {
+    zq::AutoLock g(m_csLock);
+    current = m_info;
+  }
+  if (frameRate) *frameRate = current.nFrameRate;
+  if (m_pOutput) {
+    if (m_pOwner) m_pOwner->ClearLastPicture();
+    m_pOutput->Reset();
+  }
+  for (int i = 0; !m_pEventInfo && i < 500; ++i) {
+    m_pEventInfo = new (std::nothrow) VIDEO_MEDIA_INFO{};
+    if (!m_pEventInfo) zq::Sleep(10);
+  }
+  if (m_pEventInfo) {
+    *m_pEventInfo = current;
+    m_pEventInfo->nWidth = width;
+    m_pEventInfo->nHeight = height;
+    m_pEventInfo->nColorFormat = m_nDisplayDepth;
+    m_eventData.lDecoderId = m_lDecoderId.load();
+    m_eventData.pMediaInfo = m_pEventInfo;
+    Fire_OnStateEvent(WM_MPEG4_STATEEVENT_MSG, &m_eventData, 0);
+  }
+  m_nDecodedWidth = width;
+  m_nDecodedHeight = height;
+  if (m_pOwner) m_pOwner->SetStreamPictureSize(width, height);
+}
+
+int CMpeg4DecoderCtrl::PostDecHandler(void* picture, int size, int width, int height, int* frameRate) {
+  if (IsSizeChange(width, height)) HandleSizeChange(width, height, frameRate);
+  if (!m_pOutput) return -1;
+  return m_pOutput->WriteNoCopy(picture, size, m_nPicKey, m_dPicTime);
+}
+
+bool CMpeg4DecoderCtrl::OutputPicture(const AVFrame* frame, int key, double timeStamp) {
+  const int w = frame->width, h = frame->height;
+  if (w < 1 || h < 1) return true;
+  const AVFrame* src = frame;
+  if (!IsPlanar420(frame->format)) {
+    // Other layouts and depths become 8-bit 4:2:0 for the presenter.
+    if (!m_pConverted || m_pConverted->width != w || m_pConverted->height != h) {
+      av_frame_free(&m_pConverted);
+      m_pConverted = av_frame_alloc();
+      if (!m_pConverted) return true;
+      m_pConverted->format = AV_PIX_FMT_YUV420P;
+      m_pConverted->width = w;
+      m_pConverted->height = h;
+      if (av_frame_get_buffer(m_pConverted, 32) < 0) {
+        av_frame_free(&m_pConverted);
+        return true;
+      }
+    }
+    m_pSws = sws_getCachedContext(m_pSws, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_YUV420P,
+                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!m_pSws) return true;
+    sws_scale(m_pSws, frame->data, frame->linesize, 0, h, m_pConverted->data, m_pConverted->linesize);
+    src = m_pConverted;
+  }
+  const int ls0 = src->linesize[0], ls1 = src->linesize[1], ls2 = src->linesize[2];
+  if (ls0 < 1 || ls1 < 1 || ls2 < 1) return true;
+  const int64_t len = DecodedPictureLength(ls0, ls1, ls2, h);
+  if (len > INT_MAX) return true;
+  int frameRate = 0;
+  if (IsSizeChange(w, h)) HandleSizeChange(w, h, &frameRate);  // before the buffer: the reset keeps this picture
+  if (!IsRunning() || !m_pOutput) return false;
+  auto* buf = static_cast<uint8_t*>(m_pOutput->LockWriteBuffer(static_cast<int>(len)));
+  if (!buf) return false;
+  DECODED_PICTURE_HEADER hdr{ls0, ls1, ls2, IsPlanar420(frame->format) ? frame->linesize[3] : 0};
+  std::memcpy(buf, &hdr, sizeof hdr);
+  uint8_t* p = buf + kDecodedPictureHeaderSize;
+  const size_t ySize = size_t(h) * ls0, vSize = size_t(h) * ls2 / 2, uSize = size_t(h) * ls1 / 2;
+  std::memcpy(p, src->data[0], ySize);
+  std::memcpy(p + ySize, src->data[2], vSize);
+  std::memcpy(p + ySize + vSize, src->data[1], uSize);
+  m_nPicKey = key;
+  m_dPicTime = timeStamp;
+  PostDecHandler(buf, static_cast<int>(len), w, h, &frameRate);
+  return true;
+}
+
+bool CMpeg4DecoderCtrl::DecodePacket(const uint8_t* data, int size, int key, double timeStamp, int maxPictures) {
+  av_packet_unref(m_pPacket);
+  m_pPacket->data = const_cast<uint8_t*>(data);
+  m_pPacket->size = size;
+  int sent = avcodec_send_packet(m_pCodecCtx, m_pPacket);
+  if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
+  for (int pictures = 0; pictures < maxPictures; ++pictures) {
+    int r = avcodec_receive_frame(m_pCodecCtx, m_pFrame);
+    if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+    if (r < 0) return false;
+    bool more = OutputPicture(m_pFrame, key, timeStamp);
+    av_frame_unref(m_pFrame);
+    if (!more) break;
+    if (sent == AVERROR(EAGAIN)) {  // room again: the packet goes in now
+      sent = avcodec_send_packet(m_pCodecCtx, m_pPacket);
+      if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
+    }
+  }
+  return true;
+}
+
+int CMpeg4DecoderCtrl::Thread() {
+  m_bNeedKey = 0;
+  while (!EnsureWorkBuffer()) {
+    if (!IsRunning()) return 0;
+    zq::Sleep(100);
+  }
+  m_bNeedInit = 1;
+  TailSequence seq;
+  VIDEO_MEDIA_INFO cur{};
+  while (IsRunning()) {
+    if (m_bNeedInit.load()) {
+      if (InitDecoder() != 0) {
+        SleepWhileRunning(1000, 20);
+        continue;
+      }
+      {
+        zq::AutoLock g(m_csLock);
+        cur = m_info;
+      }
+      m_bNeedInit = 0;
+      seq = TailSequence{};
+    }
+    const int cfg = ConfigLengthOk(cur.nConfigLen) ? cur.nConfigLen : 0;
+    uint8_t* frame = m_pWork + cfg;
+    int key = 0;
+    double ts = 0.0;
+    int n = m_pInput->Read(frame, kWorkFrameMax, &key, &ts);
+    if (n <= 0) {
+      SleepWhileRunning(50, 10);
+      continue;
+    }
+    // A dropped frame leaves later frames without their reference: wait for a key frame.
+    if (m_bH264 ? !HasStartCode4(frame, n) : !HasMpeg4StartCode(frame, n, cfg)) {
+      m_bNeedKey = 1;
+      continue;
+    }
+    if (ApplyVideoFrameTail(frame, &n, &key, &seq, m_bStrictSequence.load() != 0) == TailVerdict::kDrop) continue;
+    if (m_bNeedKey.load() && !key) continue;
+    if (HasScrambleTail(frame, n) &&
+        Descramble(frame, &n, FindScramblePosition(frame, n - 16, key != 0)) == ScrambleResult::kBad) {
+      m_bNeedKey = 1;
+      continue;
+    }
+    if (key) m_bNeedKey = 0;
+    if (!IsRunning()) break;
+    const uint8_t* data = frame;
+    int len = n;
+    if (!m_bH264 && cfg > 0 && (n < cfg || std::memcmp(frame, cur.byConfig, cfg) != 0)) {
+      std::memcpy(m_pWork, cur.byConfig, cfg);
+      data = m_pWork;
+      len = cfg + n;
+    }
+    std::memset(const_cast<uint8_t*>(data) + len, 0, kPadding);
+    if (!DecodePacket(data, len, key, ts, INT_MAX)) {
+      m_bNeedInit = 1;
+      m_bNeedKey = 1;
+      continue;
+    }
+    if (m_pCodecCtx && m_pCodecCtx->width <= kNarrowWidth) SleepWhileRunning(10, 10);
+  }
+  return 0;
+}
+
+}  // namespace zqplayer

@@ -1,0 +1,146 @@
+// Drives the player's decoders the way the player does: frames pushed from
+// one thread, pictures or PCM taken by a reader thread.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "clip_maker.h"
+#include "player/decoded_picture.h"
+#include "player/mpeg4_decoder_ctrl.h"
+
+namespace zqplayer::test {
+
+inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// Waits up to ms for pred.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
+  for (int i = 0; i < ms; ++i) {
+    if (pred()) return true;
+    SleepMs(1);
+  }
+  return pred();
+}
+
+class RecordingOwner : public CVideoDecoderOwner {
+ public:
+  int OnDecoderEvent(int code, void* data, int) override {
+    auto* d = static_cast<DECODER_EVENT_DATA*>(data);
+    std::lock_guard<std::mutex> g(m);
+    if (code == WM_MPEG4_STATEEVENT_MSG && d && d->pMediaInfo) {
+      events.emplace_back(d->pMediaInfo->nWidth, d->pMediaInfo->nHeight);
+      depth = d->pMediaInfo->nColorFormat;
+      eventId = d->lDecoderId;
+    }
+    return 0;
+  }
+  void ClearLastPicture() override {}
+  bool GetDisplayedPictureSize(int*, int*) override { return false; }
+  void SetStreamPictureSize(int w, int h) override {
+    width = w;
+    height = h;
+  }
+  std::vector<std::pair<int, int>> Events() {
+    std::lock_guard<std::mutex> g(m);
+    return events;
+  }
+  std::mutex m;
+  std::vector<std::pair<int, int>> events;
+  int depth = 0;
+  long eventId = 0;
+  std::atomic<int> width{0}, height{0};
+};
+
+// Takes every picture from the decoder's queue as the render loop would.
+class PictureReader {
+ public:
+  static constexpr long kReader = 2;
+  PictureReader(CMpeg4DecoderCtrl& dec, RecordingOwner& owner) : dec_(dec), owner_(owner) {
+    int r = -9;
+    dec_.RegisterReader(1, kReader, &r);
+    thread_ = std::thread([this] { Loop(); });
+  }
+  ~PictureReader() { Stop(); }
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<Picture> Pictures() {
+    std::lock_guard<std::mutex> g(m_);
+    return pictures_;
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(m_);
+    return pictures_.size();
+  }
+  DECODED_PICTURE_HEADER firstHeader{};
+  int firstLength = 0;
+
+ private:
+  void Loop() {
+    while (!stop_) {
+      void* pic = nullptr;
+      int len = 0, rs = 16, r = 0;
+      PLAYER_FRAME_INFO rec{};
+      dec_.LockReadOneFrame(1, kReader, &pic, &len, &rec, &rs, &r);
+      if (r != 0) {
+        SleepMs(1);
+        continue;
+      }
+      Picture p = FromRecord(static_cast<uint8_t*>(pic), len, owner_.width, owner_.height);
+      std::lock_guard<std::mutex> g(m_);
+      if (pictures_.empty()) {
+        std::memcpy(&firstHeader, pic, sizeof firstHeader);
+        firstLength = len;
+      }
+      pictures_.push_back(std::move(p));
+    }
+  }
+  CMpeg4DecoderCtrl& dec_;
+  RecordingOwner& owner_;
+  std::atomic<bool> stop_{false};
+  std::mutex m_;
+  std::vector<Picture> pictures_;
+  std::thread thread_;
+};
+
+inline VIDEO_MEDIA_INFO VideoRecord(const char* codec, int w, int h, const std::vector<uint8_t>& config = {}) {
+  VIDEO_MEDIA_INFO info{};
+  std::snprintf(info.szCodecName, sizeof info.szCodecName, "%s", codec);
+  info.nWidth = w;
+  info.nHeight = h;
+  info.nFrameRate = 25;
+  info.nConfigLen = static_cast<int>(config.size());
+  std::memcpy(info.byConfig, config.data(), config.size());
+  return info;
+}
+
+// Pushes frames one by one, never letting the input ring run ahead.
+inline void Push(CMpeg4DecoderCtrl& dec, const std::vector<std::vector<uint8_t>>& frames,
+                 const std::vector<int>& keys) {
+  for (size_t i = 0; i < frames.size(); ++i) {
+    WaitFor([&] { return dec.GetInputCount() < 2; });
+    dec.DecodeFrame(1, frames[i].data(), static_cast<int>(frames[i].size()), keys[i], double(i) * 40);
+  }
+}
+
+// Waits until the decoder has taken all input and no picture came for a while.
+inline void Settle(CMpeg4DecoderCtrl& dec, PictureReader& reader) {
+  WaitFor([&] { return dec.GetInputCount() == 0; });
+  size_t last = reader.Count();
+  for (int quiet = 0; quiet < 300; quiet += 50) {
+    SleepMs(50);
+    size_t now = reader.Count();
+    if (now != last) quiet = 0;
+    last = now;
+  }
+}
+
+}  // namespace zqplayer::test

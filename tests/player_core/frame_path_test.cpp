@@ -1,0 +1,162 @@
+// Trailers, scrambling, start codes and G.711 expansion of the frame path.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "player/frame_path.h"
+
+namespace zqplayer {
+namespace {
+
+std::vector<uint8_t> WithTail(std::vector<uint8_t> frame, uint32_t no, uint32_t lastKey) {
+  size_t at = frame.size();
+  frame.resize(at + 16);
+  WriteStreamFrameTail(frame.data() + at, 0, no, lastKey);
+  return frame;
+}
+
+TEST(StreamFrameTail, SequenceTestDropsAfterGapUntilKey) {
+  struct Step {
+    uint32_t no, lastKey;
+    TailVerdict want;
+    int wantKey;
+  };
+  const Step steps[] = {
+      {10, 10, TailVerdict::kKeep, 1}, {11, 10, TailVerdict::kKeep, 0}, {13, 10, TailVerdict::kDrop, 0},
+      {14, 10, TailVerdict::kDrop, 0}, {15, 15, TailVerdict::kKeep, 1}, {16, 15, TailVerdict::kKeep, 0},
+      {17, 12, TailVerdict::kDrop, 0},  // names another key frame
+  };
+  TailSequence seq;
+  for (const Step& s : steps) {
+    auto f = WithTail(std::vector<uint8_t>(40, 0x55), s.no, s.lastKey);
+    int size = static_cast<int>(f.size());
+    int key = 1 - s.wantKey;  // the trailer overrides the host's flag
+    EXPECT_EQ(ApplyVideoFrameTail(f.data(), &size, &key, &seq, true), s.want) << s.no;
+    EXPECT_EQ(size, 40);
+    EXPECT_EQ(key, s.wantKey) << s.no;
+  }
+}
+
+TEST(StreamFrameTail, LooseSequenceAndShortFrames) {
+  TailSequence seq;
+  auto key = WithTail({1, 2, 3}, 5, 5);
+  auto skip = WithTail({1, 2, 3}, 9, 5);
+  int size = static_cast<int>(key.size()), k = 0;
+  ASSERT_EQ(ApplyVideoFrameTail(key.data(), &size, &k, &seq, false), TailVerdict::kKeep);
+  size = static_cast<int>(skip.size());
+  EXPECT_EQ(ApplyVideoFrameTail(skip.data(), &size, &k, &seq, false), TailVerdict::kKeep);
+  // A frame of exactly 16 bytes is never a trailer.
+  std::vector<uint8_t> only(16);
+  WriteStreamFrameTail(only.data(), 0, 1, 1);
+  size = 16;
+  EXPECT_EQ(ApplyVideoFrameTail(only.data(), &size, &k, &seq, true), TailVerdict::kNoTail);
+  EXPECT_EQ(size, 16);
+  EXPECT_FALSE(StripFrameTail(only.data(), &size));
+}
+
+// A frame with its scramble trailer: blocks XORed with the pattern.
+std::vector<uint8_t> Scrambled(const std::vector<uint8_t>& clear, int position, uint8_t start, uint8_t stride,
+                               uint8_t count) {
+  std::vector<uint8_t> f = clear;
+  SCRAMBLE_FRAME_TAIL t{kScrambleFrameTailTag, 0, start, stride, count, {1, 2, 3, 4, 5, 6, 7, 8}};
+  int at = (start + position) % 256;
+  int blocks = count ? count : (static_cast<int>(f.size()) - at) / stride;
+  for (int b = 0; b < blocks; ++b)
+    for (int i = 0; i < 8; ++i) f[at + b * stride + i] ^= t.byPattern[i];
+  f.resize(f.size() + 16);
+  std::memcpy(f.data() + clear.size(), &t, 16);
+  return f;
+}
+
+TEST(ScrambleTail, NonKeyFrameCountsFromFirstNalAfterSei) {
+  std::vector<uint8_t> clear(120);
+  for (size_t i = 0; i < clear.size(); ++i) clear[i] = uint8_t(i * 7 + 1);
+  const uint8_t sei[] = {0, 0, 0, 1, 6};
+  const uint8_t slice[] = {0, 0, 0, 1, 1};
+  std::memcpy(&clear[0], sei, 5);
+  std::memcpy(&clear[20], sei, 5);
+  std::memcpy(&clear[40], slice, 5);
+  EXPECT_EQ(FindScramblePosition(clear.data(), 120, false), 40);
+  auto f = Scrambled(clear, 40, 5, 16, 0);  // blocks at 45, 61, 77, 93 (whole strides only)
+  EXPECT_NE(f[45], clear[45]);
+  EXPECT_NE(f[93], clear[93]);
+  EXPECT_EQ(f[109], clear[109]);
+  int size = static_cast<int>(f.size());
+  ASSERT_EQ(Descramble(f.data(), &size, FindScramblePosition(f.data(), size - 16, false)),
+            ScrambleResult::kDescrambled);
+  ASSERT_EQ(size, 120);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 120), clear);
+}
+
+TEST(ScrambleTail, KeyFramePositionStartWrapsAndBadTrailers) {
+  std::vector<uint8_t> clear(300, 0x42);
+  const uint8_t idr[] = {0, 0, 0, 1, 0x65};
+  std::memcpy(&clear[10], idr, 5);
+  EXPECT_EQ(FindScramblePosition(clear.data(), 300, true), 10);
+  auto f = Scrambled(clear, 10, 250, 32, 2);  // (250 + 10) % 256 = 4
+  EXPECT_NE(f[4], 0x42);
+  int size = static_cast<int>(f.size());
+  ASSERT_EQ(Descramble(f.data(), &size, 10), ScrambleResult::kDescrambled);
+  EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + size), clear);
+
+  struct Bad {
+    uint8_t start, stride, count;
+  };
+  for (Bad b : {Bad{0, 0, 0}, Bad{0, 0, 3}, Bad{200, 40, 3}, Bad{0, 4, 0}}) {
+    std::vector<uint8_t> g(100, 0);
+    SCRAMBLE_FRAME_TAIL t{kScrambleFrameTailTag, 0, b.start, b.stride, b.count, {}};
+    g.resize(116);
+    std::memcpy(&g[100], &t, 16);
+    int n = 116;
+    EXPECT_EQ(Descramble(g.data(), &n, 0), ScrambleResult::kBad) << int(b.start) << "/" << int(b.stride);
+  }
+  std::vector<uint8_t> plain(100, 1);
+  int n = 100;
+  EXPECT_EQ(Descramble(plain.data(), &n, 0), ScrambleResult::kNone);
+  EXPECT_EQ(FindScramblePosition(plain.data(), 100, true), 0);
+}
+
+TEST(StartCodes, Table) {
+  const uint8_t h264[] = {0, 0, 0, 1, 0x67};
+  const uint8_t three[] = {0, 0, 1, 0x67, 0};
+  const uint8_t vop[] = {0, 0, 1, 0xB6, 0};
+  const uint8_t vos[] = {0, 0, 1, 0xB0, 0};
+  const uint8_t gov[] = {0, 0, 1, 0xB3, 0};
+  const uint8_t vol[] = {0, 0, 1, 0x20, 0};
+  EXPECT_TRUE(HasStartCode4(h264, 5));
+  EXPECT_FALSE(HasStartCode4(three, 5));
+  EXPECT_FALSE(HasStartCode4(h264, 3));
+  EXPECT_TRUE(HasMpeg4StartCode(vop, 5, 0));
+  EXPECT_TRUE(HasMpeg4StartCode(vos, 5, 0));
+  EXPECT_TRUE(HasMpeg4StartCode(gov, 5, 0));
+  EXPECT_FALSE(HasMpeg4StartCode(vol, 5, 0));
+  EXPECT_FALSE(HasMpeg4StartCode(h264, 5, 0));
+  std::vector<uint8_t> cfgThenVop(30, 9);
+  std::memcpy(&cfgThenVop[20], vop, 4);
+  EXPECT_TRUE(HasMpeg4StartCode(cfgThenVop.data(), 30, 20));
+  EXPECT_FALSE(HasMpeg4StartCode(cfgThenVop.data(), 30, 28));  // would run past the end
+}
+
+TEST(G711, GoldenValues) {
+  struct Case {
+    uint8_t code;
+    int16_t mu, a;
+  };
+  const Case cases[] = {
+      {0xFF, 0, 848}, {0x00, -32124, -5504}, {0x80, 32124, 5504}, {0x7F, 0, -848},
+      {0xD5, 716, 8}, {0x55, -716, -8},        {0xF0, 120, 688},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MuLawToLinear(c.code), c.mu) << std::hex << int(c.code);
+    EXPECT_EQ(ALawToLinear(c.code), c.a) << std::hex << int(c.code);
+  }
+  // Both expansions are odd-symmetric in the sign bit and monotonic in each half.
+  for (int c = 0; c < 128; ++c) {
+    EXPECT_EQ(MuLawToLinear(uint8_t(c)), -MuLawToLinear(uint8_t(c | 0x80)));
+    EXPECT_EQ(ALawToLinear(uint8_t(c)), -ALawToLinear(uint8_t(c | 0x80)));
+  }
+}
+
+}  // namespace
+}  // namespace zqplayer

@@ -1,0 +1,166 @@
+// The worker-thread base: start, cooperative stop, bounded waits that never
+// end a thread by force, pause handshake, names, render threads.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "player/thread_class.h"
+
+namespace zqplayer {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+int64_t MsSince(Clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+// Polls IsRunning, optionally acknowledging pauses.
+class PollingThread : public CThreadClass {
+ public:
+  explicit PollingThread(bool ackPause = false) : ack_(ackPause) {}
+  ~PollingThread() override { Kill(-1); }
+  int Thread() override {
+    ++runs;
+    while (IsRunning()) {
+      if (ack_) AckPause();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return 0;
+  }
+  std::atomic<int> runs{0};
+
+ private:
+  bool ack_;
+};
+
+// Ignores the stop request for a while.
+class StubbornThread : public CThreadClass {
+ public:
+  ~StubbornThread() override { Kill(-1); }
+  int Thread() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    finished = true;
+    return 0;
+  }
+  std::atomic<bool> finished{false};
+};
+
+TEST(ThreadClass, StartStopAndIdleKill) {
+  PollingThread t;
+  EXPECT_EQ(t.Kill(100), 0);  // idle
+  EXPECT_EQ(t.IsExitThread(), 1);
+  ASSERT_EQ(t.Start(), 0);
+  EXPECT_EQ(t.IsRunning(), 1);
+  EXPECT_EQ(t.Start(), -1);  // already running
+  auto begin = Clock::now();
+  EXPECT_EQ(t.Kill(0), 0);  // only asks
+  EXPECT_LT(MsSince(begin), 50);
+  EXPECT_EQ(t.IsRunning(), 0);
+  EXPECT_EQ(t.Kill(-1), 1);  // ended by itself
+  EXPECT_EQ(t.IsExitThread(), 1);
+  ASSERT_EQ(t.Start(), 0);  // again
+  EXPECT_EQ(t.Kill(2000), 1);
+  EXPECT_EQ(t.runs.load(), 2);
+}
+
+TEST(ThreadClass, BoundedKillLeavesStubbornBodyToFinish) {
+  StubbornThread t;
+  ASSERT_EQ(t.Start(), 0);
+  auto begin = Clock::now();
+  EXPECT_EQ(t.Kill(100), 0);
+  EXPECT_LT(MsSince(begin), 350);
+  EXPECT_FALSE(t.finished.load());  // not ended by force
+  EXPECT_EQ(t.IsExitThread(), 0);
+  // Starting again waits for the earlier body first.
+  ASSERT_EQ(t.Start(), 0);
+  EXPECT_TRUE(t.finished.load());
+  EXPECT_EQ(t.Kill(-1), 1);
+}
+
+TEST(ThreadClass, StopRequestedBeforeTheBodyStartsIsKept) {
+  for (int i = 0; i < 20; ++i) {
+    PollingThread t;
+    ASSERT_EQ(t.Start(), 0);
+    t.Kill(0);
+    EXPECT_EQ(t.Kill(2000), 1) << i;
+  }
+}
+
+TEST(ThreadClass, PauseHandshake) {
+  PollingThread deaf;
+  EXPECT_EQ(deaf.RequestPause(100), -1);  // not running
+  ASSERT_EQ(deaf.Start(), 0);
+  EXPECT_EQ(deaf.RequestPause(300), -2);
+  EXPECT_EQ(deaf.GetPauseState(), -1);
+  PollingThread acking(true);
+  ASSERT_EQ(acking.Start(), 0);
+  EXPECT_EQ(acking.RequestPause(2000), 0);
+  EXPECT_EQ(acking.GetPauseState(), 1);
+}
+
+TEST(ThreadClass, NameKeeps99Characters) {
+  PollingThread t;
+  std::string name(150, 'n');
+  EXPECT_EQ(t.SetName(name.c_str()), 99);
+  EXPECT_EQ(std::string(t.GetName()), std::string(99, 'n'));
+}
+
+TEST(ThreadClass, SleepWhileRunningEndsEarlyOnStop) {
+  struct Sleeper : CThreadClass {
+    ~Sleeper() override { Kill(-1); }
+    int Thread() override {
+      result = SleepWhileRunning(5000, 10);
+      return 0;
+    }
+    std::atomic<int> result{-9};
+  } s;
+  ASSERT_EQ(s.Start(), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_EQ(s.Kill(2000), 1);
+  EXPECT_EQ(s.result.load(), 0);
+}
+
+TEST(ThreadClass, KillFromItsOwnBodyDoesNotWait) {
+  struct SelfStopper : CThreadClass {
+    ~SelfStopper() override { Kill(-1); }
+    int Thread() override {
+      result = Kill(5000);
+      return 0;
+    }
+    std::atomic<int> result{-9};
+  } s;
+  ASSERT_EQ(s.Start(), 0);
+  EXPECT_EQ(s.Kill(2000), 1);
+  EXPECT_EQ(s.result.load(), 0);
+}
+
+TEST(RenderThreads, CallTheirLoopsWhileRunning) {
+  struct Owner : CRenderLoopOwner {
+    int RenderAudio() override {
+      ++audio;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    }
+    int RenderVideo() override {
+      ++video;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return 0;
+    }
+    std::atomic<int> audio{0}, video{0};
+  } owner;
+  CAudioRenderThread a(&owner);
+  CVideoRenderThread v(&owner);
+  EXPECT_STREQ(a.GetName(), "CAudioRenderThread");
+  EXPECT_STREQ(v.GetName(), "CVideoRenderThread");
+  ASSERT_EQ(a.Start(), 0);
+  ASSERT_EQ(v.Start(), 0);
+  while (owner.audio.load() < 3 || owner.video.load() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(a.Kill(-1), 1);
+  EXPECT_EQ(v.Kill(-1), 1);
+}
+
+}  // namespace
+}  // namespace zqplayer

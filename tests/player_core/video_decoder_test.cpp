@@ -1,0 +1,290 @@
+// The video decoders against libavcodec decoding the same clips directly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+#include "decoder_test_util.h"
+#include "player/frame_path.h"
+#include "player/h265_decoder.h"
+
+namespace zqplayer::test {
+namespace {
+
+struct Frames {
+  std::vector<std::vector<uint8_t>> data;
+  std::vector<int> keys;
+};
+
+Frames FromClip(const Clip& clip) {
+  Frames f;
+  for (const EncodedFrame& e : clip.frames) {
+    f.data.push_back(e.data);
+    f.keys.push_back(e.key ? 1 : 0);
+  }
+  return f;
+}
+
+std::vector<uint64_t> Sums(const std::vector<Picture>& pictures) {
+  std::vector<uint64_t> s;
+  for (const Picture& p : pictures) s.push_back(p.Checksum());
+  return s;
+}
+
+// Our pictures are the direct decode's, in order; the decoder may still hold
+// the last one or two (it is not drained at the end of a live stream).
+void ExpectSamePictures(const std::vector<Picture>& ours, const std::vector<Picture>& direct) {
+  ASSERT_GE(ours.size() + 2, direct.size());
+  ASSERT_LE(ours.size(), direct.size());
+  auto a = Sums(ours), b = Sums(direct);
+  b.resize(a.size());
+  EXPECT_EQ(a, b);
+}
+
+std::vector<Picture> RunDecoder(CMpeg4DecoderCtrl& dec, RecordingOwner& owner, const VIDEO_MEDIA_INFO& info,
+                                const Frames& frames, PictureReader** keepReader = nullptr) {
+  int r = -9;
+  EXPECT_EQ(dec.SetupDecoder(1, &info, sizeof info, &r), 0);
+  EXPECT_TRUE(WaitFor([&] { return dec.IsAcceptingFrames() == 1; }));
+  auto reader = std::make_unique<PictureReader>(dec, owner);
+  Push(dec, frames.data, frames.keys);
+  Settle(dec, *reader);
+  reader->Stop();
+  auto pictures = reader->Pictures();
+  if (keepReader) *keepReader = reader.release();
+  return pictures;
+}
+
+TEST(VideoDecoder, H264MatchesDirectDecodeWithRecordLayoutAndEvent) {
+  Clip clip = EncodeVideo("libx264", 352, 288, 30, 10);
+  RecordingOwner owner;
+  CMpeg4DecoderCtrl dec(&owner);
+  PictureReader* reader = nullptr;
+  auto ours = RunDecoder(dec, owner, VideoRecord("h264", 352, 288), FromClip(clip), &reader);
+  std::unique_ptr<PictureReader> keep(reader);
+  ExpectSamePictures(ours, DecodeDirect("h264", clip));
+  EXPECT_EQ(dec.IsH264(), 1);
+  // Record: strides Y, U, V, 0, then Y, V, U planes.
+  const DECODED_PICTURE_HEADER& h = reader->firstHeader;
+  EXPECT_GE(h.nStrideY, 352);
+  EXPECT_EQ(h.nStrideU, h.nStrideV);
+  EXPECT_GE(h.nStrideU, 176);
+  EXPECT_EQ(h.nStride4, 0);
+  EXPECT_EQ(reader->firstLength, 16 + 288 * h.nStrideY + 288 * h.nStrideU / 2 + 288 * h.nStrideV / 2);
+  EXPECT_EQ(owner.Events(), (std::vector<std::pair<int, int>>{{352, 288}}));
+  EXPECT_EQ(owner.eventId, 1);
+  EXPECT_EQ(owner.depth, 32);
+  int r = 0;
+  EXPECT_EQ(dec.CloseDecoder(1, &r), -1);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(dec.GetDecoderId(), 0);
+}
+
+TEST(VideoDecoder, Mpeg4GetsItsConfigurationInFront) {
+  Clip clip = EncodeVideo("mpeg4", 320, 240, 20, 10, "yuv420p", true);
+  ASSERT_GE(clip.extradata.size(), 18u);
+  ASSERT_LE(clip.extradata.size(), 256u);
+  RecordingOwner owner;
+  CMpeg4DecoderCtrl dec(&owner);
+  auto ours = RunDecoder(dec, owner, VideoRecord("MP4V-ES", 320, 240, clip.extradata), FromClip(clip));
+  ExpectSamePictures(ours, DecodeDirect("mpeg4", clip));
+  EXPECT_EQ(dec.IsH264(), 0);
+}
+
+TEST(VideoDecoder, H265MatchesDirectDecode) {
+  Clip clip = EncodeVideo("libx265", 320, 240, 20, 10);
+  RecordingOwner owner;
+  CH265DecoderClass dec(&owner);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H265", 320, 240), FromClip(clip));
+  ExpectSamePictures(ours, DecodeDirect("hevc", clip));
+  EXPECT_EQ(owner.Events(), (std::vector<std::pair<int, int>>{{320, 240}}));
+}
+
+TEST(VideoDecoder, OtherLayoutsAndDepthsAreConvertedTo420) {
+  struct Case {
+    const char* encoder;
+    const char* pixFmt;
+    const char* codec;
+    const char* decoder;
+  };
+  for (Case c : {Case{"libx264", "yuv422p", "H264", "h264"}, Case{"libx265", "yuv420p10le", "h265", "hevc"}}) {
+    SCOPED_TRACE(c.pixFmt);
+    Clip clip = EncodeVideo(c.encoder, 256, 144, 12, 6, c.pixFmt);
+    RecordingOwner owner;
+    std::unique_ptr<CMpeg4DecoderCtrl> dec(IsH265CodecName(c.codec) ? new CH265DecoderClass(&owner)
+                                                                      : new CMpeg4DecoderCtrl(&owner));
+    PictureReader* reader = nullptr;
+    auto ours = RunDecoder(*dec, owner, VideoRecord(c.codec, 256, 144), FromClip(clip), &reader);
+    std::unique_ptr<PictureReader> keep(reader);
+    ExpectSamePictures(ours, DecodeDirect(c.decoder, clip));
+    EXPECT_LT(reader->firstHeader.nStrideU, reader->firstHeader.nStrideY);  // 4:2:0 planes
+  }
+}
+
+TEST(VideoDecoder, SizeChangeRaisesEventAgain) {
+  Clip a = EncodeVideo("libx264", 352, 288, 10, 10);
+  Clip b = EncodeVideo("libx264", 176, 144, 10, 10);
+  Frames f = FromClip(a), fb = FromClip(b);
+  f.data.insert(f.data.end(), fb.data.begin(), fb.data.end());
+  f.keys.insert(f.keys.end(), fb.keys.begin(), fb.keys.end());
+  RecordingOwner owner;
+  CMpeg4DecoderCtrl dec(&owner);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H.264", 352, 288), f);
+  EXPECT_EQ(owner.Events(), (std::vector<std::pair<int, int>>{{352, 288}, {176, 144}}));
+  ASSERT_FALSE(ours.empty());
+  EXPECT_EQ(ours.back().width, 176);
+  EXPECT_EQ(owner.width.load(), 176);
+}
+
+// Frames numbered by their trailer; one non-key frame never arrives.
+TEST(VideoDecoder, TrailerGapDropsUntilNextKeyFrame) {
+  Clip clip = EncodeVideo("libx264", 192, 128, 30, 10);
+  Frames f;
+  uint32_t lastKey = 0;
+  for (size_t i = 0; i < clip.frames.size(); ++i) {
+    if (clip.frames[i].key) lastKey = uint32_t(i + 100);
+    if (i == 13) continue;  // lost
+    std::vector<uint8_t> d = clip.frames[i].data;
+    d.resize(d.size() + 16);
+    WriteStreamFrameTail(d.data() + d.size() - 16, 25, uint32_t(i + 100), lastKey);
+    f.data.push_back(d);
+    f.keys.push_back(0);  // the trailer decides
+  }
+  RecordingOwner owner;
+  CMpeg4DecoderCtrl dec(&owner);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H264", 192, 128), f);
+  auto direct = DecodeDirect("h264", clip);
+  std::vector<Picture> expected(direct.begin(), direct.begin() + 13);
+  expected.insert(expected.end(), direct.begin() + 20, direct.end());
+  ExpectSamePictures(ours, expected);
+}
+
+TEST(VideoDecoder, ScrambledFramesAreRestoredAndBadTrailersDropped) {
+  Clip clip = EncodeVideo("libx264", 192, 128, 30, 10);
+  Frames f = FromClip(clip);
+  for (size_t i = 0; i < f.data.size(); ++i) {
+    auto& d = f.data[i];
+    const int p = FindScramblePosition(d.data(), int(d.size()), f.keys[i] != 0);
+    SCRAMBLE_FRAME_TAIL t{kScrambleFrameTailTag, 0, 12, 24, 0, {0x5A, 0xA5, 1, 2, 3, 4, 0xFF, 0x80}};
+    if (i == 10) t.byStride = 0;  // cannot be applied: this key frame is dropped, and its GOP with it
+    const int start = (t.byStart + p) % 256;
+    if (t.byStride)
+      for (int at = start; at + t.byStride <= int(d.size()); at += t.byStride)
+        for (int k = 0; k < 8; ++k) d[at + k] ^= t.byPattern[k];
+    d.resize(d.size() + 16);
+    std::memcpy(d.data() + d.size() - 16, &t, 16);
+  }
+  RecordingOwner owner;
+  CMpeg4DecoderCtrl dec(&owner);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H264", 192, 128), f);
+  auto direct = DecodeDirect("h264", clip);
+  std::vector<Picture> expected(direct.begin(), direct.begin() + 10);
+  expected.insert(expected.end(), direct.begin() + 20, direct.end());
+  ExpectSamePictures(ours, expected);
+}
+
+TEST(VideoDecoder, H265DropsThreeByteStartCodes) {
+  Clip clip = EncodeVideo("libx265", 192, 128, 30, 10);
+  Frames f = FromClip(clip);
+  ASSERT_TRUE(f.keys[10]);
+  ASSERT_TRUE(HasStartCode4(f.data[10].data(), int(f.data[10].size())));
+  f.data[10].erase(f.data[10].begin());  // 00 00 01 ...
+  RecordingOwner owner;
+  CH265DecoderClass dec(&owner);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H265", 192, 128), f);
+  auto direct = DecodeDirect("hevc", clip);
+  std::vector<Picture> expected(direct.begin(), direct.begin() + 10);
+  EXPECT_GE(ours.size(), 10u);
+  ASSERT_LE(ours.size(), 10u + 10u);
+  auto a = Sums(ours), b = Sums(direct);
+  // Frames 11..19 refer to the lost key frame: the decoder waits for frame 20.
+  std::vector<uint64_t> want(b.begin(), b.begin() + 10);
+  want.insert(want.end(), b.begin() + 20, b.end());
+  want.resize(a.size());
+  EXPECT_EQ(a, want);
+}
+
+TEST(VideoDecoder, H265StopsFeedingWhileSixPicturesWait) {
+  Clip clip = EncodeVideo("libx265", 160, 96, 20, 20);
+  Frames f = FromClip(clip);
+  RecordingOwner owner;
+  CH265DecoderClass dec(&owner);
+  VIDEO_MEDIA_INFO info = VideoRecord("h265", 1920, 1080);
+  int w = 0, h = 0;
+  CH265DecoderClass::MaxPictureSize(info, &w, &h);
+  EXPECT_EQ(w, 1920);
+  EXPECT_EQ(h, 1088);
+  int r = -9;
+  ASSERT_EQ(dec.SetupDecoder(1, &info, sizeof info, &r), 0);
+  ASSERT_TRUE(WaitFor([&] { return dec.IsAcceptingFrames() == 1; }));
+  dec.RegisterReader(1, PictureReader::kReader, &r);
+  for (size_t i = 0; i < f.data.size(); ++i) dec.DecodeFrame(1, f.data[i].data(), int(f.data[i].size()), f.keys[i], 0);
+  COutputRingBuffer* q = dec.GetOutputQueue();
+  ASSERT_TRUE(WaitFor([&] { return q->GetCount(PictureReader::kReader) >= 6; }));
+  SleepMs(300);
+  EXPECT_EQ(q->GetCount(PictureReader::kReader), 6);
+  const int waiting = dec.GetInputCount();
+  EXPECT_GE(waiting, 10);
+  // The render loop takes one picture: the decoder feeds again.
+  void* pic = nullptr;
+  int len = 0, rs = 16;
+  PLAYER_FRAME_INFO rec{};
+  dec.LockReadOneFrame(1, PictureReader::kReader, &pic, &len, &rec, &rs, &r);
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(rec.dTimeStamp, 0.0);  // H.265 pictures carry no time stamp
+  EXPECT_TRUE(WaitFor([&] { return dec.GetInputCount() < waiting; }));
+}
+
+TEST(VideoDecoder, SetupChecksTheRecord) {
+  struct Case {
+    int configLen, width, fps, size;
+    int want;
+  };
+  const Case cases[] = {
+      {0, 352, 25, 536, 0},   {18, 352, 25, 536, 0},  {256, 352, 25, 536, 0}, {17, 352, 25, 536, -1},
+      {257, 352, 25, 536, -1}, {0, 0, 25, 536, -1},   {0, 352, 0, 536, -1},   {0, 352, 25, 535, -3},
+  };
+  for (const Case& c : cases) {
+    CMpeg4DecoderCtrl dec(nullptr);
+    VIDEO_MEDIA_INFO info = VideoRecord("H264", c.width, 288);
+    info.nConfigLen = c.configLen;
+    info.nFrameRate = c.fps;
+    int r = 9;
+    EXPECT_EQ(dec.SetupDecoder(1, &info, c.size, &r), c.want) << c.configLen << " " << c.width << " " << c.fps;
+    EXPECT_EQ(r, c.want);
+  }
+  CMpeg4DecoderCtrl dec(nullptr);
+  int r = 9;
+  EXPECT_EQ(dec.SetupDecoder(1, nullptr, 536, &r), -4);
+  EXPECT_EQ(dec.DecodeFrame(1, "x", 1, 1, 0), 1);  // no ring yet
+  EXPECT_EQ(dec.CloseDecoder(0, &r), 0);
+  EXPECT_EQ(r, 0);
+  // Frames pushed before the thread has opened the codec are dropped.
+  VIDEO_MEDIA_INFO info = VideoRecord("H264", 352, 288);
+  ASSERT_EQ(dec.SetupDecoder(7, &info, sizeof info, &r), 0);
+  const uint8_t frame[] = {0, 0, 0, 1, 0x65, 1, 2, 3};
+  dec.DecodeFrame(7, frame, sizeof frame, 1, 0);
+  EXPECT_EQ(dec.GetInputCount(), 0);
+}
+
+TEST(VideoDecoder, CodecNames) {
+  struct Case {
+    const char* name;
+    VideoCodecKind kind;
+    bool h265;
+  };
+  const Case cases[] = {
+      {"H264", VIDEO_CODEC_H264, false},  {"h264", VIDEO_CODEC_H264, false},   {"H.264", VIDEO_CODEC_H264, false},
+      {"MP4V-ES", VIDEO_CODEC_MPEG4, false}, {"mpeg4", VIDEO_CODEC_MPEG4, false}, {"H265", VIDEO_CODEC_NONE, true},
+      {"h265", VIDEO_CODEC_NONE, true},   {"H.265", VIDEO_CODEC_NONE, true},    {"JPEG", VIDEO_CODEC_NONE, false},
+      {"", VIDEO_CODEC_NONE, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(GetVideoCodecKind(c.name), c.kind) << c.name;
+    EXPECT_EQ(IsH265CodecName(c.name), c.h265) << c.name;
+  }
+  EXPECT_EQ(GetVideoCodecKind(nullptr), VIDEO_CODEC_NONE);
+}
+
+}  // namespace
+}  // namespace zqplayer::test
