@@ -99,6 +99,11 @@ Device::Device(DeviceSetup setup, uint64_t now_ms)
 
 std::string Device::ip_text() const { return zq::net::IpToString(setup_.ip); }
 
+uint32_t Device::ConfiguredIp() const {
+  auto ip = zq::net::ParseIp(lan_.IPAddress);
+  return ip && *ip != 0 ? *ip : 0;
+}
+
 void Device::ResetLan() {
   lan_ = {};
   CopyText(lan_.MacAddress, sizeof lan_.MacAddress, setup_.mac);

@@ -57,6 +57,10 @@ class Device {
   void RestoreDefaults();
   // Reboot finished.
   void Restarted(uint64_t now_ms) { boot_ms_ = now_ms; }
+  // The address its network settings name (0 when not a valid address).
+  uint32_t ConfiguredIp() const;
+  // Now serving on ip.
+  void MovedTo(uint32_t ip) { setup_.ip = ip; }
 
   bool CheckLogin(const std::string& user, const std::string& nonce, const std::string& digest) const;
 

@@ -590,9 +590,34 @@ void Simulator::StartReboot(size_t i, uint64_t now) {
   s.reboot_until = now + options_.reboot_ms;
 }
 
+// A device given a new address moves there when this host has it; connections
+// to the old address end, as on a real device.
+void Simulator::FollowAddressChange(size_t i) {
+  Slot& s = slots_[i];
+  uint32_t ip = s.dev->ConfiguredIp();
+  if (ip == 0 || ip == s.dev->setup().ip || ip == s.unreachable_ip) return;
+  zq::net::Socket l = zq::net::Socket::Tcp();
+  if (!l.valid() || !l.SetReuseAddress(true) || !l.Bind(ip, s.dev->setup().ptz_port) || !l.Listen(64)) {
+    std::fprintf(stderr, "devsim: %s: cannot serve on %s, stays on %s\n", s.dev->serial().c_str(),
+                 zq::net::IpToString(ip).c_str(), s.dev->ip_text().c_str());
+    s.unreachable_ip = ip;
+    return;
+  }
+  for (auto& [id, c] : conns_) {
+    if (c->slot == i) CloseConn(*c);
+  }
+  s.listener = std::move(l);
+  s.dev->MovedTo(ip);
+  if (s.stream) {
+    s.stream->Stop();
+    s.stream->Start(ip, s.dev->setup().rtsp_port);
+  }
+}
+
 void Simulator::Tick(uint64_t now) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
+    if (!s.rebooting) FollowAddressChange(i);
     if (s.reboot_requested) {
       s.reboot_requested = false;
       if (!s.rebooting) StartReboot(i, now);

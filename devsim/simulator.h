@@ -83,7 +83,8 @@ class Simulator {
     bool rebooting = false;
     bool reboot_requested = false;
     uint64_t reboot_until = 0;
-    int flash_percent = -1;  // -1: no firmware write running
+    uint32_t unreachable_ip = 0;  // a configured address this host does not have
+    int flash_percent = -1;       // -1: no firmware write running
     uint64_t next_flash = 0;
     uint64_t talk_conn = 0;  // connection holding the voice channel, 0 none
     uint64_t talk_bytes = 0;
@@ -93,6 +94,7 @@ class Simulator {
 
   bool OpenListener(Slot& s);
   void StartReboot(size_t i, uint64_t now);
+  void FollowAddressChange(size_t i);
   void NetLoop(const zq::StopToken& stop);
   void DiscoveryLoop(const zq::StopToken& stop);
   void AcceptOn(size_t slot);

@@ -36,15 +36,26 @@ void Dispatcher::Stop() {
 }
 
 void Dispatcher::SetStatusCallback(DevStatusEventCallBack fn, void* user) {
-  std::lock_guard<std::mutex> lock(mu_);
-  status_fn_ = fn;
-  status_user_ = user;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    status_fn_ = fn;
+    status_user_ = user;
+  }
+  WaitForRunningCallback();
 }
 
 void Dispatcher::SetAuxCallback(DevAuxResponseCallBack fn, void* user) {
-  std::lock_guard<std::mutex> lock(mu_);
-  aux_fn_ = fn;
-  aux_user_ = user;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    aux_fn_ = fn;
+    aux_user_ = user;
+  }
+  WaitForRunningCallback();
+}
+
+void Dispatcher::WaitForRunningCallback() {
+  if (std::this_thread::get_id() == delivery_thread_.load()) return;
+  std::lock_guard<std::mutex> wait(call_mu_);
 }
 
 void Dispatcher::PostStatus(int handle, int type, std::string data) { Post({false, handle, type, std::move(data)}); }
@@ -64,12 +75,8 @@ void Dispatcher::Post(Item item) {
 }
 
 void Dispatcher::Run(const zq::StopToken& stop) {
+  delivery_thread_ = std::this_thread::get_id();
   for (;;) {
-    Item item;
-    DevStatusEventCallBack status_fn;
-    DevAuxResponseCallBack aux_fn;
-    void* status_user;
-    void* aux_user;
     {
       std::unique_lock<std::mutex> lock(mu_);
       cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return !queue_.empty() || stop.StopRequested(); });
@@ -77,6 +84,17 @@ void Dispatcher::Run(const zq::StopToken& stop) {
         if (stop.StopRequested()) return;
         continue;
       }
+    }
+    // The callback is taken after call_mu_, so a caller replacing it waits for
+    // this call and is never called back with the old one afterwards.
+    std::lock_guard<std::mutex> calling(call_mu_);
+    Item item;
+    DevStatusEventCallBack status_fn;
+    DevAuxResponseCallBack aux_fn;
+    void* status_user;
+    void* aux_user;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
       item = std::move(queue_.front());
       queue_.pop_front();
       status_fn = status_fn_;

@@ -6,6 +6,7 @@
 #include "devsim/sim_fixture.h"
 #include <set>
 
+#include "platform/clock.h"
 #include "platform/net.h"
 
 namespace {
@@ -132,6 +133,39 @@ TEST(DevsimDiscovery, EveryDeviceAnswersASearchByUnicast) {
   }
   EXPECT_EQ(serials, (std::set<std::string>{"SIM00000001", "SIM00000002", "SIM00000003", "SIM00000004",
                                             "SIM00000005"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Network settings sent by discovery move the device when this host has the address.
+TEST(DevsimDiscovery, NewAddressIsServedWhenTheHostHasIt) {
+  auto sim = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
+  ASSERT_TRUE(sim);
+  devsim::DeviceSetup s = sim->Setup(0);
+  uint16_t port = static_cast<uint16_t>(s.ptz_port + 12000);
+  zq::net::Socket client = zq::net::Socket::Udp();
+  ASSERT_TRUE(client.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
+  struct Case {
+    const char* ip;
+    const char* serving_on;
+  } cases[] = {{"10.255.1.2", "127.0.0.1"}, {"127.0.0.2", "127.0.0.2"}};
+  for (const Case& c : cases) {
+    std::string body = "<IPC_SERIALNUMBER\r\nSerialNumber=\"" + s.serial + "\"\r\n/>\r\n<LANConfig\r\nIPAddress=\"" +
+                       c.ip + "\"\r\nDHCP=\"0\"\r\n/>\r\n";
+    std::string msg = devsim::BuildDiscoveryMessage(2, &body);
+    client.SendTo(msg.data(), msg.size(), {*zq::net::ParseIp("127.0.0.1"), port});
+    bool moved = false;
+    for (int i = 0; i < 100 && !moved; ++i) {
+      zq::Sleep(20);
+      moved = zq::net::IpToString(sim->Setup(0).ip) == c.serving_on &&
+              sim->DiscoveryReply(0).find(std::string("IPAddress=\"") + c.ip) != std::string::npos;
+    }
+    EXPECT_TRUE(moved) << c.ip;
+    zq::net::Socket tcp = zq::net::Socket::Tcp();
+    EXPECT_TRUE(tcp.Connect({*zq::net::ParseIp(c.serving_on), s.ptz_port}, 1000)) << c.ip;
+  }
 }
 
 }  // namespace
