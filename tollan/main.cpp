@@ -1,11 +1,4 @@
-#include <wx/wx.h>
+// Tollan: finds the cameras of the local network and acts on them.
+#include "tollan/tollan_app.h"
 
-class TollanApp : public wxApp {
- public:
-  bool OnInit() override {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "Tollan");
-    frame->Show();
-    return true;
-  }
-};
-wxIMPLEMENT_APP(TollanApp);
+wxIMPLEMENT_APP(tollan::CTollanApp);

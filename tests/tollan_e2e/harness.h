@@ -1,0 +1,72 @@
+// Tollan in this process, on host 1 of a private network of namespaces, with
+// simulated devices on the other hosts. Used by the end-to-end tests and the
+// discovery benchmark. Needs root in the namespace (tools/in-private-net) and an
+// X display (Xvfb).
+#pragma once
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tollan {
+class CTollanDlg;
+}
+
+namespace e2e {
+
+// Why the environment cannot run these tests, or "" when it can.
+std::string WhyUnavailable();
+
+// A private network of hosts 10.<subnet>.0.1 to .<hosts> (at most 254) on one bridge;
+// removed by the destructor.
+class PrivateNet {
+ public:
+  PrivateNet(int hosts, int subnet);
+  ~PrivateNet();
+  bool ok() const { return ok_; }
+  const std::string& name() const { return name_; }
+  std::string HostAddress(int host) const;
+  // Moves the calling thread (and the threads it starts later) onto a host; the
+  // destructor moves it back.
+  bool Enter(int host);
+
+ private:
+  std::string name_;
+  int subnet_;
+  bool ok_ = false;
+  int home_fd_ = -1;
+};
+
+// The device simulator as a child program on one host of the network.
+class Devsim {
+ public:
+  Devsim(const PrivateNet& net, int host, const std::vector<std::string>& args);
+  ~Devsim();
+  bool running() const;
+  void Stop();
+
+ private:
+  pid_t pid_ = -1;
+};
+
+// Starts wxWidgets once per process; points the settings at a private folder.
+bool StartUi();
+
+// Runs the UI thread's events until done() or the time is up; false on time-out.
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms);
+void PumpFor(int ms);
+
+// The main window made and initialised as at start-up, shown.
+std::unique_ptr<tollan::CTollanDlg> OpenMainWindow();
+// Closes it as the user would (the shutdown steps run).
+void CloseMainWindow(std::unique_ptr<tollan::CTollanDlg> dlg);
+
+// Rows that are listed, logged in and reported online.
+int OnlineRows(tollan::CTollanDlg& dlg);
+
+// Saves the window's pixels as a PNG file; false when it could not.
+bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path);
+
+}  // namespace e2e
