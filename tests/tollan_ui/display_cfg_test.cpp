@@ -60,3 +60,17 @@ TEST(DisplayCfg, ApplyShowsAndHidesExistingControls) {
 
 }  // namespace
 }  // namespace tollan
+
+namespace tollan {
+namespace {
+
+TEST(DisplayCfg, ShippedFileKeepsTheDefaults) {
+  CLoadDisplayCfg shipped(nullptr, std::string(ZQ_SOURCE_DATA_DIR) + "/display.xml");
+  ASSERT_EQ(shipped.Rows().size(), CLoadDisplayCfg::Defaults().size());
+  for (size_t i = 0; i < shipped.Rows().size(); ++i) {
+    EXPECT_EQ(shipped.Rows()[i].display, CLoadDisplayCfg::Defaults()[i].display) << shipped.Rows()[i].name;
+  }
+}
+
+}  // namespace
+}  // namespace tollan

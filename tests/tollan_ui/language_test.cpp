@@ -201,3 +201,31 @@ TEST_F(LanguageTest, LocalizeMainControls) {
 
 }  // namespace
 }  // namespace tollan
+
+namespace tollan {
+namespace {
+
+// The files that ship beside the program: every language holds the same keys,
+// and the main window's keys are all there.
+TEST(ShippedLanguageFiles, EveryLanguageHasEveryKey) {
+  TempDir dir;
+  setenv("ZQ_REGISTRY_FILE", dir.File("registry_store.xml").c_str(), 1);
+  const std::string data = ZQ_SOURCE_DATA_DIR;
+  const char* main_window_keys[] = {"TITLE", "NETCARD", "STARTSEARCH", "EXPORT_EXCEL", "CHECKALL", "AUDIO",
+                                    "QR_TEXT", "TEXT33", "TEXT34", "BTNTEXT1", "IDS_STR_ZH_CN_MEDIA_ACAPTURE",
+                                    "IDS_STR_ZH_CN_MEDIA_AENCODE", "START_TALK", "MENU_VIDEO_WND", "MSGTIP13"};
+  size_t count = 0;
+  for (const char* value : {"Simplified Chinese", "Traditional Chinese", "English", "Korean", "Polish"}) {
+    CLanguage probe(dir.File("absent.xml"), data + "/registry.xml");
+    ASSERT_TRUE(zq::RegistrySetString(probe.GetRegistryKey(), "Language", value));
+    CLanguage lang(data + "/language.xml", data + "/registry.xml");
+    EXPECT_GT(lang.TextCount(), 500u) << value;
+    if (count == 0) count = lang.TextCount();
+    EXPECT_EQ(lang.TextCount(), count) << value;
+    for (const char* key : main_window_keys) EXPECT_NE(lang.GetText(key), L"") << value << " " << key;
+  }
+  unsetenv("ZQ_REGISTRY_FILE");
+}
+
+}  // namespace
+}  // namespace tollan
