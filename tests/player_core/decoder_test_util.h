@@ -122,11 +122,14 @@ inline VIDEO_MEDIA_INFO VideoRecord(const char* codec, int w, int h, const std::
   return info;
 }
 
-// Pushes frames one by one, never letting the input ring run ahead.
+// Pushes frames one by one, never letting the input ring run ahead. Until the
+// reader has its first picture each frame waits a little for it, so that the
+// reader's first read (which starts at the newest picture) misses none.
 inline void Push(CMpeg4DecoderCtrl& dec, const std::vector<std::vector<uint8_t>>& frames,
-                 const std::vector<int>& keys) {
+                 const std::vector<int>& keys, const std::function<size_t()>& pictures) {
   for (size_t i = 0; i < frames.size(); ++i) {
     WaitFor([&] { return dec.GetInputCount() < 2; });
+    if (i > 0 && pictures() == 0) WaitFor([&] { return pictures() > 0; }, 200);
     dec.DecodeFrame(1, frames[i].data(), static_cast<int>(frames[i].size()), keys[i], double(i) * 40);
   }
 }

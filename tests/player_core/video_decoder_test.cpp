@@ -31,14 +31,17 @@ std::vector<uint64_t> Sums(const std::vector<Picture>& pictures) {
   return s;
 }
 
-// Our pictures are the direct decode's, in order; the decoder may still hold
-// the last one or two (it is not drained at the end of a live stream).
+// Our pictures are the direct decode's, in order. A reader that starts after
+// two pictures are queued begins at the newer one, and a live decoder is not
+// drained at the end, so up to two may be missing at either end.
 void ExpectSamePictures(const std::vector<Picture>& ours, const std::vector<Picture>& direct) {
-  ASSERT_GE(ours.size() + 2, direct.size());
-  ASSERT_LE(ours.size(), direct.size());
+  ASSERT_FALSE(ours.empty());
+  ASSERT_GE(ours.size() + 4, direct.size());
   auto a = Sums(ours), b = Sums(direct);
-  b.resize(a.size());
-  EXPECT_EQ(a, b);
+  size_t skip = 0;
+  while (skip < 2 && skip < b.size() && b[skip] != a[0]) ++skip;
+  ASSERT_LE(a.size() + skip, b.size());
+  EXPECT_EQ(a, std::vector<uint64_t>(b.begin() + skip, b.begin() + skip + a.size()));
 }
 
 std::vector<Picture> RunDecoder(CMpeg4DecoderCtrl& dec, RecordingOwner& owner, const VIDEO_MEDIA_INFO& info,
@@ -47,7 +50,7 @@ std::vector<Picture> RunDecoder(CMpeg4DecoderCtrl& dec, RecordingOwner& owner, c
   EXPECT_EQ(dec.SetupDecoder(1, &info, sizeof info, &r), 0);
   EXPECT_TRUE(WaitFor([&] { return dec.IsAcceptingFrames() == 1; }));
   auto reader = std::make_unique<PictureReader>(dec, owner);
-  Push(dec, frames.data, frames.keys);
+  Push(dec, frames.data, frames.keys, [&] { return reader->Count(); });
   Settle(dec, *reader);
   reader->Stop();
   auto pictures = reader->Pictures();
@@ -192,16 +195,11 @@ TEST(VideoDecoder, H265DropsThreeByteStartCodes) {
   RecordingOwner owner;
   CH265DecoderClass dec(&owner);
   auto ours = RunDecoder(dec, owner, VideoRecord("H265", 192, 128), f);
+  // Frames 11..19 refer to the lost key frame: the decoder waits for frame 20.
   auto direct = DecodeDirect("hevc", clip);
   std::vector<Picture> expected(direct.begin(), direct.begin() + 10);
-  EXPECT_GE(ours.size(), 10u);
-  ASSERT_LE(ours.size(), 10u + 10u);
-  auto a = Sums(ours), b = Sums(direct);
-  // Frames 11..19 refer to the lost key frame: the decoder waits for frame 20.
-  std::vector<uint64_t> want(b.begin(), b.begin() + 10);
-  want.insert(want.end(), b.begin() + 20, b.end());
-  want.resize(a.size());
-  EXPECT_EQ(a, want);
+  expected.insert(expected.end(), direct.begin() + 20, direct.end());
+  ExpectSamePictures(ours, expected);
 }
 
 TEST(VideoDecoder, H265StopsFeedingWhileSixPicturesWait) {
