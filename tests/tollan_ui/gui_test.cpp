@@ -209,6 +209,27 @@ TEST(WindowLayer, PostToAGoneWindowFreesThePayload) {
   EXPECT_EQ(freed, 2);
 }
 
+TEST(WindowLayer, ClipboardAndAnsweredCommonDialogs) {
+  EXPECT_TRUE(SetClipboardText(L"P2P-ID 设备 42"));
+  EXPECT_EQ(GetClipboardText(), L"P2P-ID 设备 42");
+
+  std::wstring seen;
+  DialogHooks hooks;
+  hooks.message_box = [&](const std::wstring& text, const std::wstring&, UINT type) {
+    seen = text;
+    return (type & 0xF) == MB_YESNO ? IDNO : IDOK;
+  };
+  hooks.chooser = [](int kind, const std::wstring&, const std::wstring& start) {
+    return kind == 2 ? start + L"/picked" : std::wstring();
+  };
+  SetDialogHooks(hooks);
+  EXPECT_EQ(MessageBox(nullptr, L"Reboot?", L"INFO", MB_YESNO | MB_ICONQUESTION), IDNO);
+  EXPECT_EQ(seen, L"Reboot?");
+  EXPECT_EQ(ChooseFolder(nullptr, L"title", L"/tmp"), L"/tmp/picked");
+  EXPECT_EQ(ChooseOpenFile(nullptr, L"title", L"/tmp/a.bin", L"*.bin"), L"");
+  SetDialogHooks({});
+}
+
 }  // namespace
 }  // namespace tollan
 
