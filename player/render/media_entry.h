@@ -30,7 +30,7 @@ struct MEDIA_ENTRY {
   LONG media_id = 0;
   VIDEO_MEDIA_INFO video = {};
   AUDIO_MEDIA_INFO audio = {};
-  int audio_on = 0;
+  std::atomic<int> audio_on{0};
   std::atomic<int> play_on{0};
   ZOOM_STATE zoom;
   std::atomic<int> grid_shown{0};

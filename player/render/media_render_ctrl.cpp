@@ -405,6 +405,11 @@ int CMediaRenderCtrl::SetFullFillStatus(int on) {
   return full_fill_;
 }
 
+int CMediaRenderCtrl::GetFullFillStatus() {
+  zq::AutoLock g(lock_);
+  return full_fill_;
+}
+
 int CMediaRenderCtrl::SetFlipType(int flip) {
   zq::AutoLock g(lock_);
   flip_type_ = flip;
@@ -482,6 +487,7 @@ int CMediaRenderCtrl::SetZoomRectOn(LONG id, int level, int* r) {
 }
 
 int CMediaRenderCtrl::GetZoomRectStatus(LONG id, int* level) {
+  zq::AutoLock g(lock_);
   if (level) *level = id != entry_.media_id ? -1 : entry_.zoom.level;
   return 0;
 }

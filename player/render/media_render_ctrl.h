@@ -10,6 +10,7 @@
 // it is held for the whole present step, so the decode and QR callbacks run
 // under it. Snapshot requests have their own small lock.
 #pragma once
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -65,7 +66,7 @@ class CMediaRenderCtrl {
   bool HasSoundOutput();
   int SetShowICO(int show, int record, int talk, int sound);
   int SetFullFillStatus(int on);
-  int GetFullFillStatus() const { return full_fill_; }
+  int GetFullFillStatus();
   int SetFlipType(int flip);
   int SetGamma(double gamma, int on);
   int SetContrast(int a, int b, int c);
@@ -105,10 +106,10 @@ class CMediaRenderCtrl {
   CPresenterOwner* owner_ = nullptr;
   HWND window_ = 0;
   int volume_ = 80;
-  int volume_pending_ = 1;
+  std::atomic<int> volume_pending_{1};
   CSoundBuffer* sound_buffer_ = nullptr;
-  int width_ = 0;
-  int height_ = 0;
+  std::atomic<int> width_{0};
+  std::atomic<int> height_{0};
   std::unique_ptr<CDirectSoundOut> sound_;
   std::unique_ptr<CVideoRender> presenter_;
   std::function<std::unique_ptr<CPresentBackend>()> backend_factory_;

@@ -1,0 +1,151 @@
+// Decode + present of a 1080p H.264 clip into a 960x540 window surface,
+// against bare libavcodec decode of the same clip in the same run.
+// Prints the time per frame of both and their ratio.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "clip_codec.h"
+#include "platform/surface.h"
+#include "player/decoded_picture.h"
+#include "player/render/media_render_ctrl.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double g_present_ms = 0;
+
+class Owner : public zqplayer::CPresenterOwner {
+ public:
+  LONG PresenterPlayerId() override { return 1; }
+  int MeasuredFrameRate() override { return 25; }
+  int StreamFrameRate() override { return 25; }
+  DecCallBack GetDecCallBack(void** user) override {
+    *user = nullptr;
+    return nullptr;
+  }
+  bool QRScanOn() override { return false; }
+  QRcodeCallBack GetQRCallBack(void** user) override {
+    *user = nullptr;
+    return nullptr;
+  }
+  std::wstring GetLastQRText() override { return {}; }
+  void SetLastQRText(const std::wstring&) override {}
+};
+
+// Decodes the clip once; present (if set) gets each picture as a decoded-picture record.
+double DecodeMs(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::CMediaRenderCtrl* present, LONG id) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->thread_count = 1;
+  avcodec_open2(ctx, codec, nullptr);
+  AVFrame* frame = av_frame_alloc();
+  AVPacket* pkt = av_packet_alloc();
+  std::vector<uint8_t> record;
+  std::vector<std::vector<uint8_t>> packets;
+  for (const auto& f : clip) {
+    packets.push_back(f.data);
+    packets.back().resize(f.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+  }
+  const auto t0 = Clock::now();
+  auto drain = [&] {
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      if (!present) continue;
+      const int h = frame->height;
+      const int sy = frame->linesize[0], su = frame->linesize[1], sv = frame->linesize[2];
+      record.resize(zqplayer::DecodedPictureLength(sy, su, sv, h));
+      const zqplayer::DECODED_PICTURE_HEADER hdr{sy, su, sv, 0};
+      std::memcpy(record.data(), &hdr, sizeof hdr);
+      uint8_t* d = record.data() + 16;
+      std::memcpy(d, frame->data[0], static_cast<size_t>(sy) * h);
+      std::memcpy(d + static_cast<size_t>(sy) * h, frame->data[2], static_cast<size_t>(sv) * h / 2);
+      std::memcpy(d + static_cast<size_t>(sy) * h + static_cast<size_t>(sv) * h / 2, frame->data[1],
+                  static_cast<size_t>(su) * h / 2);
+      PLAYER_FRAME_INFO info{0, 0, 0.0};
+      int r = 0;
+      const auto p0 = Clock::now();
+      present->DisplayFrame(id, record.data(), static_cast<int>(record.size()), &info, 16, &r);
+      g_present_ms += std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+    }
+  };
+  for (auto& p : packets) {
+    pkt->data = p.data();
+    pkt->size = static_cast<int>(p.size() - AV_INPUT_BUFFER_PADDING_SIZE);
+    avcodec_send_packet(ctx, pkt);
+    drain();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  drain();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  av_packet_free(&pkt);
+  av_frame_free(&frame);
+  avcodec_free_context(&ctx);
+  return ms;
+}
+
+// Camera-like content: a textured field that pans, so decoding costs what it
+// costs on real pictures.
+void DrawPanningTexture(int index, zqplayer_test::Picture& p) {
+  static std::vector<uint8_t> texture;
+  const int tw = p.width + 256, th = p.height + 256;
+  if (texture.empty()) {
+    texture.resize(static_cast<size_t>(tw) * th);
+    uint32_t seed = 12345;
+    for (int y = 0; y < th; ++y)
+      for (int x = 0; x < tw; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        const int smooth = 128 + 60 * ((x / 37 + y / 23) % 3 - 1);
+        texture[static_cast<size_t>(y) * tw + x] = static_cast<uint8_t>(smooth + (seed >> 27));
+      }
+  }
+  const int ox = (index * 3) % 256, oy = (index * 2) % 256;
+  for (int y = 0; y < p.height; ++y)
+    std::memcpy(&p.y[static_cast<size_t>(y) * p.width], &texture[static_cast<size_t>(y + oy) * tw + ox], p.width);
+  std::fill(p.u.begin(), p.u.end(), 120);
+  std::fill(p.v.begin(), p.v.end(), 136);
+}
+
+}  // namespace
+
+int main() {
+  constexpr int kFrames = 60;
+  std::printf("encoding a %d-frame 1920x1080 clip...\n", kFrames);
+  const auto clip = zqplayer_test::EncodeH264(1920, 1080, kFrames, 30, DrawPanningTexture, "veryfast", "23");
+
+  auto surface = std::make_shared<zq::MemorySurface>(960, 540);
+  const HWND hwnd = zq::RegisterSurface(surface);
+  Owner owner;
+  zqplayer::CMediaRenderCtrl ctrl;
+  ctrl.SetOwner(&owner);
+  ctrl.SetWindow(hwnd);
+  LONG id = 0;
+  ctrl.Add(L"bench", &id);
+  VIDEO_MEDIA_INFO info{};
+  std::strcpy(info.szCodecName, "H264");
+  info.nWidth = 1920;
+  info.nHeight = 1080;
+  info.nColorFormat = zqplayer::kDisplayDepth;
+  info.nFrameRate = 25;
+  int r = 0;
+  ctrl.SetVideoParam(id, &info, sizeof info, &r);
+
+  // Alternate the two so both see the same machine state; keep the best of each.
+  double bare = 1e300, ours = 1e300;
+  for (int round = 0; round < 5; ++round) {
+    bare = std::min(bare, DecodeMs(clip, nullptr, id));
+    ours = std::min(ours, DecodeMs(clip, &ctrl, id));
+  }
+  std::printf("bare decode:      %.2f ms/frame\n", bare / kFrames);
+  std::printf("decode + present: %.2f ms/frame (%d presents)\n", ours / kFrames, surface->PresentCount());
+  std::printf("present step:     %.2f ms/frame\n", g_present_ms / 5 / kFrames);
+  std::printf("ratio:            %.3f\n", ours / bare);
+  zq::UnregisterSurface(hwnd);
+  return 0;
+}

@@ -1,0 +1,611 @@
+#include "player/player.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "player/h265_decoder.h"
+
+namespace zqplayer {
+namespace {
+
+constexpr int kVideoInfoSize = static_cast<int>(sizeof(VIDEO_MEDIA_INFO));
+constexpr int kAudioInfoSize = static_cast<int>(sizeof(AUDIO_MEDIA_INFO));
+constexpr int kPcmBufferBytes = 384032;
+constexpr int kPcmReadBytes = 384000;
+constexpr int kMakeTries = 10;
+constexpr int kMeasureWindowMs = 5000;
+
+template <typename T, typename... Args>
+std::unique_ptr<T> MakeWithRetries(Args&&... args) {
+  for (int i = 0; i < kMakeTries; ++i) {
+    try {
+      return std::make_unique<T>(std::forward<Args>(args)...);
+    } catch (const std::bad_alloc&) {
+      zq::Sleep(10);
+    }
+  }
+  return nullptr;
+}
+
+struct AudioPacing {
+  int interval_ms;
+  int prime;
+  int block_bytes;
+};
+AudioPacing PacingFor(bool aac) { return aac ? AudioPacing{66, 15, 4096} : AudioPacing{125, 10, 2048}; }
+
+}  // namespace
+
+CPlayer::CPlayer() : pcm_(new uint8_t[kPcmBufferBytes]) {
+  SetBufferTick(50);
+  window_start_ = zq::GetTickCount64();
+  audio_thread_ = std::make_unique<CAudioRenderThread>(this);
+  video_thread_ = std::make_unique<CVideoRenderThread>(this);
+  audio_decoder_ = MakeWithRetries<CG711DecoderCtrl>();
+  if (audio_decoder_) audio_decoder_->SetName("CG711DecoderCtrl");
+  render_ = MakeWithRetries<CMediaRenderCtrl>();
+  if (render_) {
+    render_->SetOwner(this);
+    render_->SetFlipType(flip_);
+  }
+}
+
+CPlayer::~CPlayer() {
+  // Every thread that calls into this object ends before any part goes away.
+  ReleaseWithoutWait();
+  if (video_decoder_) video_decoder_->Kill(-1);
+  if (audio_decoder_) audio_decoder_->Kill(-1);
+  audio_thread_->Kill(-1);
+  video_thread_->Kill(-1);
+  audio_thread_.reset();
+  video_thread_.reset();
+  if (render_) {
+    LONG ignored = 0;
+    render_->Remove(id_, &ignored);
+    render_.reset();
+  }
+  video_decoder_.reset();
+  audio_decoder_.reset();
+}
+
+int CPlayer::Create(HWND window, const wchar_t* name, LONG* id) {
+  while (!render_) {
+    render_ = MakeWithRetries<CMediaRenderCtrl>();
+    if (!render_) zq::Sleep(10);
+  }
+  render_->SetOwner(this);
+  render_->SetWindow(window);
+  LONG new_id = 0;
+  render_->Add(name, &new_id);
+  id_ = new_id;
+  if (id) *id = new_id;
+  audio_icon_ = sound_on_.load();
+  int r = 0;
+  render_->SetAudioOn(id_, audio_icon_, &r);
+  render_->SetFlipType(flip_);
+  render_->SetVolume(id_, volume_, &r);
+  render_->SetZoomRectOn(id_, zoom_, &r);
+  render_->SetZoomCursor(zoom_);
+  RefreshIcons();
+  return 0;
+}
+
+int CPlayer::Destroy(LONG, int* result) {
+  std::unique_lock<std::mutex> g(decoder_lock_);
+  if (video_decoder_) video_decoder_->Kill(-1);
+  g.unlock();
+  if (audio_decoder_) audio_decoder_->Kill(-1);
+  audio_thread_->Kill(-1);
+  video_thread_->Kill(-1);
+  LONG ignored = 0;
+  if (render_) render_->Remove(id_, &ignored);
+  if (result) *result = 0;
+  return 0;
+}
+
+void CPlayer::ReleaseWithoutWait() {
+  {
+    std::lock_guard<std::mutex> g(decoder_lock_);
+    if (video_decoder_) video_decoder_->Kill(0);
+  }
+  if (audio_decoder_) audio_decoder_->Kill(0);
+  audio_thread_->Kill(0);
+  video_thread_->Kill(0);
+}
+
+bool CPlayer::ThreadsEnded() {
+  std::lock_guard<std::mutex> g(decoder_lock_);
+  return (!video_decoder_ || video_decoder_->IsExitThread()) &&
+         (!audio_decoder_ || audio_decoder_->IsExitThread()) && audio_thread_->IsExitThread() &&
+         video_thread_->IsExitThread();
+}
+
+void CPlayer::DropVideoDecoder() {
+  audio_thread_->Kill(0);
+  video_thread_->Kill(0);
+  video_decoder_->Kill(0);
+  audio_thread_->Kill(-1);
+  video_thread_->Kill(-1);
+  video_decoder_->Kill(-1);
+  video_decoder_.reset();
+}
+
+int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, int* result) {
+  auto done = [&](int v) {
+    if (result) *result = v;
+    return 0;
+  };
+  if (media_type != 0) {
+    if (!info || info_size < kVideoInfoSize) return done(-1);
+    const auto* vinfo = static_cast<const VIDEO_MEDIA_INFO*>(info);
+    std::lock_guard<std::mutex> g(decoder_lock_);
+    window_start_ = zq::GetTickCount64();
+    window_frames_ = 0;
+    {
+      std::lock_guard<std::mutex> s(stream_lock_);
+      stream_ = VIDEO_MEDIA_INFO{};
+    }
+    if (video_decoder_) DropVideoDecoder();
+    codec_name_.assign(vinfo->szCodecName, strnlen(vinfo->szCodecName, sizeof vinfo->szCodecName));
+    {
+      std::lock_guard<std::mutex> s(stream_lock_);
+      stream_ = *vinfo;
+    }
+    if (IsH265CodecName(codec_name_.c_str()))
+      video_decoder_ = MakeWithRetries<CH265DecoderClass>(this);
+    else
+      video_decoder_ = MakeWithRetries<CMpeg4DecoderCtrl>(this);
+    int r = 0;
+    if (video_decoder_) {
+      video_decoder_->SetName("CMpeg4DecoderCtrl");
+      video_decoder_id_ = id + 1;
+      int c = 0;
+      video_decoder_->SetupDecoder(id, vinfo, info_size, &c);
+      if (c != 0) return done(c - 100000);
+      video_decoder_->RegisterReader(id, id + 1, &c);
+    }
+    if (render_) {
+      render_->SetFlipType(flip_);
+      render_->SetZoomRectOn(id, zoom_, &r);
+      render_->SetZoomRectOn(id, zoom_, &r);
+    }
+    video_thread_->Start(0);
+    return done(r);
+  }
+  if (!info) return done(-1);
+  if (info_size != kAudioInfoSize) return done(-2);
+  const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
+  const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
+  if (kind == AUDIO_CODEC_UNKNOWN) return done(-3);
+  aac_ = kind == AUDIO_CODEC_AAC;
+  audio_thread_->Kill(-1);
+  if (render_) render_->DestroySound();
+  audio_decoder_id_ = id;
+  int r = 0;
+  if (audio_decoder_) {
+    audio_decoder_->SetupDecoder(id, ainfo, kAudioInfoSize, &r);
+    audio_decoder_->RegisterReader(id, id + 1, &r);
+  }
+  audio_thread_->Start(0);
+  if (render_) {
+    render_->SetAudioParam(id, ainfo, kAudioInfoSize, &r);
+    render_->SetVolume(id, volume_, &r);
+  }
+  return done(r);
+}
+
+int CPlayer::CloseDecoder(int media_type, LONG id, int* result) {
+  int r = 0;
+  if (media_type != 0) {
+    if (render_) render_->SetZoomCursor(0);
+    std::lock_guard<std::mutex> g(decoder_lock_);
+    if (video_decoder_) video_decoder_->CloseDecoder(id, &r);
+    video_thread_->Kill(0);
+  } else {
+    if (audio_decoder_) audio_decoder_->CloseDecoder(id, &r);
+    audio_thread_->Kill(0);
+  }
+  if (result) *result = r;
+  return 0;
+}
+
+void CPlayer::MeasureInputRate() {
+  ++window_frames_;
+  const uint64_t now = zq::GetTickCount64();
+  const int64_t elapsed = static_cast<int64_t>(now - window_start_);
+  if (elapsed <= kMeasureWindowMs) return;
+  const int fps = MeasuredInputRate(window_frames_, elapsed, StreamFrameRate());
+  if (fps != measured_fps_) measured_fps_ = fps;
+  window_frames_ = 0;
+  window_start_ = now;
+}
+
+int CPlayer::DecodeFrame(int media_type, LONG id, unsigned char* data, int size, PLAYER_FRAME_INFO* info,
+                         int info_size, int* result) {
+  auto done = [&](int v) {
+    if (result) *result = v;
+    return 0;
+  };
+  if (media_type == 0) {
+    if (size > CG711DecoderCtrl::kInputBufferSize) return done(PLAYER_ERR_FAILED);
+    int r = 0;
+    if (audio_decoder_ && sound_on_) audio_decoder_->DecodeFrame(id, data, size, info, info_size, &r);
+    return done(0);
+  }
+  if (size > CMpeg4DecoderCtrl::kWorkFrameMax) return done(PLAYER_ERR_FAILED);
+  std::lock_guard<std::mutex> g(decoder_lock_);
+  if (!video_decoder_) return done(0);
+  if (video_decoder_->IsInputFull()) return done(PLAYER_ERR_BUFFER_FULL);
+  video_decoder_->DecodeFrame(id, data, size, info->nFrameFlag, info->dTimeStamp);
+  MeasureInputRate();
+  return done(0);
+}
+
+int CPlayer::RenderVideo() {
+  video_loop_ = 1;
+  picture_shown_ = 0;
+  last_length_ = 0;
+  measured_fps_ = 0;
+  render_state_ = 2;
+  int64_t due = static_cast<int64_t>(zq::GetTickCount64());
+  CVideoPacer pacer;
+  // The setup that replaces the decoder stops this thread first.
+  CMpeg4DecoderCtrl* decoder = video_decoder_.get();
+  while (video_loop_ && video_thread_->IsRunning()) {
+    if (!decoder) {
+      zq::Sleep(10);
+      continue;
+    }
+    const int waiting = decoder->GetInputCount();
+    if (waiting < 1) {
+      zq::Sleep(2);
+      continue;
+    }
+    int step = 0;
+    if (play_mode_ == 1) {
+      step = pacer.NextStep(waiting, PacingRate(measured_fps_, StreamFrameRate()));
+      while (due - static_cast<int64_t>(zq::GetTickCount64()) > 15 && video_thread_->IsRunning()) zq::Sleep(10);
+    }
+    PLAYER_FRAME_INFO record{};
+    void* picture = nullptr;
+    int length = 0;
+    int record_size = sizeof record;
+    int r = 0;
+    {
+      zq::AutoLock g(lock_);
+      decoder->LockReadOneFrame(video_decoder_id_ - 1, video_decoder_id_, &picture, &length, &record, &record_size,
+                                &r);
+      if (r == 0 && picture && length > 0) last_picture_ = picture;
+    }
+    if (r != 0 || !picture || length <= 0) continue;
+    picture_time_ = record.dTimeStamp;
+    if (play_mode_ == 1 && due > 0) {
+      const int64_t wait = due - static_cast<int64_t>(zq::GetTickCount64());
+      if (wait > 0) zq::Sleep(static_cast<uint32_t>(wait - 1));
+    }
+    {
+      zq::AutoLock g(lock_);
+      last_length_ = length;
+      picture_shown_ = 1;
+      int shown = 0;
+      if (render_) render_->DisplayFrame(id_, static_cast<BYTE*>(picture), length, &record, 16, &shown);
+    }
+    due += step;
+    const int64_t now = static_cast<int64_t>(zq::GetTickCount64());
+    if (due < now) due = now + step;  // lag is not made up
+  }
+  if (decoder) decoder->Kill(0);
+  last_length_ = -1;
+  return 0;
+}
+
+bool CPlayer::PlayOneBlock(int* play_result) {
+  int size = kPcmReadBytes;
+  PLAYER_FRAME_INFO record{};
+  int record_size = sizeof record;
+  int r = 0;
+  audio_decoder_->ReadOneFrame(audio_decoder_id_, audio_decoder_id_ + 1, pcm_.get(), &size, &record, &record_size,
+                               &r);
+  if (r != 0 || size <= 0) return false;
+  std::memset(pcm_.get() + size, 0, 8);
+  int played = 0;
+  render_->PlayAudioFrame(id_, pcm_.get(), size, &record, 16, &played);
+  if (play_result) *play_result = played;
+  return true;
+}
+
+void CPlayer::PrimeAndPlay(int blocks) {
+  for (int i = 0; i < blocks; ++i) PlayOneBlock(nullptr);
+}
+
+int CPlayer::RenderAudio() {
+  audio_loop_ = 1;
+  bool aac = aac_;
+  AudioPacing pacing = PacingFor(aac);
+  bool starting = true;
+  uint64_t last_write = 0;
+  uint64_t last_sync = 0;
+  while (audio_loop_ && audio_thread_->IsRunning()) {
+    zq::Sleep(1);
+    if (aac != static_cast<bool>(aac_)) {
+      aac = aac_;
+      pacing = PacingFor(aac);
+    }
+    if (!render_ || !audio_decoder_) continue;
+    if (sound_on_ && audio_decoder_id_ > 0 && id_ > 0 && !render_->IsVolumeChanged() && render_->HasSoundOutput() &&
+        render_->GetSoundFreeState(pacing.block_bytes / 4) < 0)
+      render_->ApplySoundVolume();
+    if (video_decoder_id_ <= 0 || render_state_ != 2) continue;
+    if (!sound_on_) continue;
+    const LONG dec_id = audio_decoder_id_;
+    const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
+    if (starting && waiting >= pacing.prime) {
+      PrimeAndPlay(std::max(pacing.prime / 2, 2));
+      starting = false;
+    }
+    const uint64_t now = zq::GetTickCount64();
+    if (!starting && now - last_sync >= 2000) {
+      last_sync = now;
+      double first = 0;
+      // Sound more than 300 ms behind the picture is dropped.
+      while (audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first) > 0 && first >= 0 &&
+             first < picture_time_ - 300.0 && audio_loop_) {
+        int size = kPcmReadBytes;
+        PLAYER_FRAME_INFO record{};
+        int record_size = sizeof record;
+        int r = 0;
+        audio_decoder_->ReadOneFrame(dec_id, dec_id + 1, pcm_.get(), &size, &record, &record_size, &r);
+        if (r != 0) break;
+        if (render_->GetSoundFreeState(1) < 0) render_->ApplySoundVolume();
+      }
+    }
+    int play_result = 0;
+    if (!starting) {
+      double first = 0;
+      const int first_size = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
+      const int room = first_size > 0 ? render_->GetSoundFreeState(first_size) : 0;
+      if (zq::GetTickCount64() - last_write > static_cast<uint64_t>(pacing.interval_ms) || room != 0) {
+        if (PlayOneBlock(&play_result)) last_write = zq::GetTickCount64();
+      }
+    }
+    const int left = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
+    if ((left == 0 || (starting && left < pacing.prime)) && render_->GetSoundFreeState(1) < 0) starting = true;
+    if (play_result < 0) {
+      render_->ApplySoundVolume();
+      for (int i = 0; i < 20 && audio_loop_; ++i) zq::Sleep(100);
+    }
+  }
+  if (audio_decoder_) audio_decoder_->Kill(0);
+  return 0;
+}
+
+int CPlayer::OnDecoderEvent(int code, void* data, int) {
+  if (code != WM_MPEG4_STATEEVENT_MSG) return 0;
+  const auto* event = static_cast<const DECODER_EVENT_DATA*>(data);
+  if (!event || !event->pMediaInfo || event->pMediaInfo->nWidth < 1 || event->pMediaInfo->nHeight <= 0) return -2;
+  {
+    zq::AutoLock g(lock_);
+    last_length_ = 0;
+    last_picture_ = nullptr;
+  }
+  if (!render_) return 0;
+  VIDEO_MEDIA_INFO record;
+  {
+    std::lock_guard<std::mutex> g(stream_lock_);
+    stream_ = *event->pMediaInfo;
+    record = stream_;
+  }
+  int r = 0;
+  render_->SetVideoParam(id_, &record, kVideoInfoSize, &r);
+  RefreshIcons();
+  render_->SetFlipType(flip_);
+  render_->SetZoomRectOn(id_, zoom_, &r);
+  render_->SetZoomCursor(zoom_);
+  return 0;
+}
+
+void CPlayer::ClearLastPicture() { last_length_ = 0; }
+
+bool CPlayer::GetDisplayedPictureSize(int* width, int* height) {
+  if (!render_ || render_->Width() <= 0) return false;
+  *width = render_->Width();
+  *height = render_->Height();
+  return true;
+}
+
+void CPlayer::SetStreamPictureSize(int width, int height) {
+  std::lock_guard<std::mutex> g(stream_lock_);
+  stream_.nWidth = width;
+  stream_.nHeight = height;
+}
+
+int CPlayer::StreamFrameRate() {
+  std::lock_guard<std::mutex> g(stream_lock_);
+  return stream_.nFrameRate;
+}
+
+int CPlayer::ReadOneFrame(LONG, void* buf, int* size, int* result) {
+  if (!render_ || !size) return 0;
+  zq::AutoLock g(lock_);
+  const int length = last_length_;
+  int r;
+  if (length > 0 && render_state_ == 2) {
+    if (*size >= length && last_picture_ && buf) {
+      std::memcpy(buf, last_picture_, length);
+      *size = length;
+      r = 0;
+    } else {
+      *size = 0;
+      r = -2;
+    }
+  } else {
+    *size = 0;
+    r = -1;
+  }
+  if (result) *result = r;
+  return 0;
+}
+
+DecCallBack CPlayer::GetDecCallBack(void** user) {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  *user = dec_user_;
+  return dec_fn_;
+}
+
+QRcodeCallBack CPlayer::GetQRCallBack(void** user) {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  *user = qr_user_;
+  return qr_fn_;
+}
+
+std::wstring CPlayer::GetLastQRText() {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  return last_qr_;
+}
+
+void CPlayer::SetLastQRText(const std::wstring& text) {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  last_qr_ = text;
+}
+
+void CPlayer::SetDecCallBack(DecCallBack fn, void* user) {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  dec_fn_ = fn;
+  dec_user_ = user;
+}
+
+void CPlayer::SetQRcodeScan(int on, QRcodeCallBack fn, void* user) {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  qr_on_ = on == 1;
+  qr_fn_ = fn;
+  qr_user_ = user;
+}
+
+int CPlayer::SetPlayMode(int mode) {
+  if (mode != 0 && mode != 1) return -1;
+  play_mode_ = mode;
+  return 0;
+}
+
+int CPlayer::SetPlayOn(int on) {
+  if (!render_) return -1;
+  int r = 0;
+  render_->SetPlayOn(id_, on, &r);
+  render_->SetFlipType(flip_);
+  return r;
+}
+
+int CPlayer::SetAudioOn(int on) {
+  if (!render_) return -1;
+  sound_on_ = on;
+  audio_icon_ = on;
+  int r = 0;
+  render_->SetAudioOn(id_, on, &r);
+  RefreshIcons();
+  return r;
+}
+
+void CPlayer::SetVolume(int volume) {
+  volume_ = volume;
+  int r = 0;
+  if (render_) render_->SetSoundVolume(volume, &r);
+}
+
+int CPlayer::SetFullFillStatus(int on) { return render_ ? render_->SetFullFillStatus(on) : PLAYER_ERR_FAILED; }
+
+int CPlayer::GetFullFillStatus() { return render_ ? render_->GetFullFillStatus() : PLAYER_ERR_FAILED; }
+
+int CPlayer::InputMouseEvent(UINT msg, WPARAM wparam, LPARAM lparam) {
+  {
+    std::lock_guard<std::mutex> g(decoder_lock_);
+    if (video_decoder_ && !video_decoder_->IsRunning()) return PLAYER_ERR_DECODER_STOPPED;
+  }
+  if (!render_) return PLAYER_ERR_DECODER_STOPPED;
+  return render_->InputMouseEvent(msg, wparam, lparam);
+}
+
+void CPlayer::SetZoomRectOn(int level) {
+  zoom_ = level;
+  int r = 0;
+  if (render_) render_->SetZoomRectOn(id_, level, &r);
+}
+
+int CPlayer::GetZoomRectStatus() {
+  int level = 0;
+  if (render_) render_->GetZoomRectStatus(id_, &level);
+  return level;
+}
+
+int CPlayer::SetMotionDetectConfigOn(int on) {
+  int r = -1;
+  if (render_) render_->SetMotionDetectConfigOn(id_, on, &r);
+  return r;
+}
+
+int CPlayer::SetMotionDetectConfig(int columns, int rows, const char* grid) {
+  int r = -1;
+  const std::wstring wide = zq::AnsiToWide(grid ? grid : "");
+  if (render_) render_->SetMotionDetectConfig(id_, columns, rows, wide.c_str(), &r);
+  return r;
+}
+
+int CPlayer::GetMotionDetectConfigString(BSTR* grid) {
+  if (render_) render_->GetMotionDetectConfigString(id_, grid);
+  return 0;
+}
+
+void CPlayer::SnapShot(int kind, const char* path) {
+  if (!render_) return;
+  if (path) {
+    const std::wstring wide = zq::AnsiToWide(path);
+    render_->SnapShot(id_, kind, wide.c_str());
+  } else {
+    render_->SnapShot(id_, kind, nullptr);
+  }
+}
+
+void CPlayer::SetRecordStatus(int on) {
+  record_icon_ = on;
+  RefreshIcons();
+}
+
+void CPlayer::SetTalkStatus(int on) {
+  talk_icon_ = on;
+  RefreshIcons();
+}
+
+void CPlayer::SetShowIco(int on) {
+  show_icons_ = on;
+  RefreshIcons();
+}
+
+void CPlayer::RefreshIcons() {
+  if (render_) render_->SetShowICO(show_icons_, record_icon_, talk_icon_, audio_icon_);
+}
+
+void CPlayer::SetFlipType(int type) {
+  flip_ = type == 0 ? 0 : ((flip_ & 3) ^ (type & 3));
+  if (render_) render_->SetFlipType(flip_);
+}
+
+int CPlayer::SetContrast(int a, int b, int c) { return render_ ? render_->SetContrast(a, b, c) : PLAYER_ERR_FAILED; }
+
+int CPlayer::SetGamma(int value, int on) { return render_ ? render_->SetGamma(value / 10.0, on) : PLAYER_ERR_FAILED; }
+
+void CPlayer::SetBufferTick(int ms) { buffer_ = ComputeBufferWindow(ms); }
+
+void CPlayer::ClearBufferTick() {
+  std::lock_guard<std::mutex> g(decoder_lock_);
+  if (video_decoder_) video_decoder_->ClearInput();
+}
+
+void CPlayer::SetBufferCount(int count) {
+  std::lock_guard<std::mutex> g(decoder_lock_);
+  if (!video_decoder_) return;
+  buffer_.count = std::max(buffer_.count, count);
+  video_decoder_->SetBufferCount(count);
+}
+
+}  // namespace zqplayer

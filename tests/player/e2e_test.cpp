@@ -1,0 +1,297 @@
+// A player on an in-memory surface, fed through the exported interface with an
+// H.264 clip and a G.711 clip encoded at test time.
+#include <gtest/gtest.h>
+#include <jpeglib.h>
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+#include "clip_codec.h"
+#include "media_fixtures.h"
+#include "common/media_info.h"
+#include "platform/clock.h"
+#include "platform/surface.h"
+#include "player/ZqPlayer.h"
+
+namespace {
+
+using zqplayer_test::EncodedFrame;
+using zqplayer_test::Picture;
+
+constexpr int kW = 352, kH = 288;
+
+struct Observed {
+  std::mutex m;
+  int pictures = 0;
+  std::vector<std::string> qr;
+};
+
+int OnPicture(LONG, char*, LONG length, FRAME_INFO* info, void* user, LONG) {
+  auto* o = static_cast<Observed*>(user);
+  std::lock_guard<std::mutex> g(o->m);
+  if (length == kW * kH && info->nWidth == kW && info->nType == 1) ++o->pictures;
+  return 0;
+}
+
+int OnQr(LONG, const char* text, void* user) {
+  auto* o = static_cast<Observed*>(user);
+  std::lock_guard<std::mutex> g(o->m);
+  o->qr.emplace_back(text);
+  return 0;
+}
+
+void DrawQrFrame(int index, Picture& p) {
+  zqplayer_test::DrawMovingPattern(index, p);
+  if (index < 20) return;
+  const ZXing::BitMatrix m =
+      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode("ZQ-DEVICE-42", 160, 160);
+  for (int r = 0; r < m.height(); ++r)
+    for (int c = 0; c < m.width(); ++c) p.y[(r + 100) * p.width + c + 180] = m.get(c, r) ? 16 : 235;
+}
+
+// mu-law expansion (ITU-T G.711).
+int16_t UlawToLinear(uint8_t u) {
+  u = static_cast<uint8_t>(~u);
+  int t = ((u & 0x0F) << 3) + 0x84;
+  t <<= (u & 0x70) >> 4;
+  return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
+}
+
+// Mean absolute difference of the BGR bytes inside rect.
+double MeanDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int stride_px, RECT r) {
+  double sum = 0;
+  long n = 0;
+  for (int y = r.top; y < r.bottom; ++y)
+    for (int x = r.left; x < r.right; ++x)
+      for (int k = 0; k < 3; ++k, ++n) {
+        const size_t i = (static_cast<size_t>(y) * stride_px + x) * 4 + k;
+        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
+      }
+  return n ? sum / n : 1e9;
+}
+
+// The picture scaled into rect of a black w x h BGRA frame, by plain bilinear scaling.
+std::vector<uint8_t> Reference(const Picture& p, int w, int h, RECT r) {
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0);
+  SwsContext* sws = sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, r.right - r.left, r.bottom - r.top,
+                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  const uint8_t* src[3] = {p.y.data(), p.u.data(), p.v.data()};
+  const int src_stride[3] = {p.width, p.width / 2, p.width / 2};
+  uint8_t* dst[1] = {&out[(static_cast<size_t>(r.top) * w + r.left) * 4]};
+  const int dst_stride[1] = {w * 4};
+  sws_scale(sws, src, src_stride, 0, p.height, dst, dst_stride);
+  sws_freeContext(sws);
+  return out;
+}
+
+std::vector<uint8_t> ReadAll(const std::string& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool JpegSize(const std::string& file, unsigned* w, unsigned* h) {
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (!f) return false;
+  jpeg_decompress_struct d{};
+  jpeg_error_mgr err{};
+  d.err = jpeg_std_error(&err);
+  jpeg_create_decompress(&d);
+  jpeg_stdio_src(&d, f);
+  const bool ok = jpeg_read_header(&d, TRUE) == JPEG_HEADER_OK;
+  *w = d.image_width;
+  *h = d.image_height;
+  jpeg_destroy_decompress(&d);
+  std::fclose(f);
+  return ok;
+}
+
+struct EndToEnd : testing::Test {
+  std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(400, 400);
+  HWND hwnd = zq::RegisterSurface(surface);
+  Observed seen;
+  int id = 0;
+
+  void SetUp() override {
+    ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+    id = ZQ_PLAYER_CreatePlayer(hwnd);
+    ASSERT_GE(id, 1);
+    ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, OnPicture, &seen), 0);
+    VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+    ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
+  }
+  void TearDown() override {
+    ZQ_PLAYER_ReleaseAll();
+    zq::UnregisterSurface(hwnd);
+  }
+  // Pushes the clip at its frame rate; audio frames (if any) ride along with the same time stamps.
+  void Play(const std::vector<EncodedFrame>& clip, const std::vector<std::vector<uint8_t>>* audio = nullptr,
+            const std::function<void(int)>& each = nullptr) {
+    for (size_t i = 0; i < clip.size(); ++i) {
+      PLAYER_FRAME_INFO info{clip[i].key ? 1 : 0, 0, 40.0 * i};
+      std::vector<uint8_t> frame(clip[i].data);
+      ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16), 0);
+      if (audio && i < audio->size()) {
+        PLAYER_FRAME_INFO ainfo{1, 0, 40.0 * i};
+        std::vector<uint8_t> a((*audio)[i]);
+        ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, a.data(), static_cast<int>(a.size()), &ainfo, 16), 0);
+      }
+      if (each) each(static_cast<int>(i));
+      zq::Sleep(40);
+    }
+  }
+};
+
+TEST_F(EndToEnd, PicturesMatchTheLetterboxedDecode) {
+  const std::vector<EncodedFrame> clip = zqplayer_test::EncodeH264(kW, kH, 60, 25, DrawQrFrame);
+  const std::vector<Picture> ref = zqplayer_test::DecodeH264(clip);
+  ASSERT_EQ(ref.size(), clip.size());
+  ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(id, 1, OnQr, &seen), 0);
+  std::vector<std::vector<uint8_t>> frames;
+  Play(clip, nullptr, [&](int i) {
+    if (i % 10 == 9) frames.push_back(surface->Pixels(nullptr, nullptr));
+  });
+  int w = 0, h = 0;
+  const std::vector<uint8_t> last = surface->Pixels(&w, &h);
+  ASSERT_EQ(w, 400);
+  ASSERT_EQ(h, 400);
+  EXPECT_GT(surface->PresentCount(), 20);
+  {
+    std::lock_guard<std::mutex> g(seen.m);
+    EXPECT_GT(seen.pictures, 20);
+    EXPECT_EQ(seen.qr, std::vector<std::string>{"ZQ-DEVICE-42"});
+  }
+  // 352 x 288 in 400 x 400: rows 36..361 hold the picture, the rest is black.
+  const RECT target{0, 36, 400, 362};
+  auto px = [&](int x, int y) { return &last[(static_cast<size_t>(y) * w + x) * 4]; };
+  EXPECT_EQ(px(200, 10)[0] + px(200, 10)[1] + px(200, 10)[2], 0);
+  EXPECT_EQ(px(200, 380)[0] + px(200, 380)[1] + px(200, 380)[2], 0);
+  // The shown frame is one of the decoded pictures, scaled into the target.
+  double best = 1e9;
+  for (const Picture& p : ref) best = std::min(best, MeanDiff(last, Reference(p, 400, 400, target), 400, target));
+  EXPECT_LT(best, 3.0);
+  // Pictures change over time and are not uniform.
+  ASSERT_GE(frames.size(), 3u);
+  EXPECT_GT(MeanDiff(frames[0], frames[2], 400, target), 5.0);
+  EXPECT_GT(MeanDiff(last, std::vector<uint8_t>(last.size(), 0), 400, target), 30.0);
+  // ReadOneFrame copies the last presented record.
+  std::vector<char> buf(1 << 20);
+  int size = static_cast<int>(buf.size());
+  EXPECT_EQ(ZQ_PLAYER_ReadOneFrame(id, buf.data(), &size), 0);
+  EXPECT_GE(size, 16 + kW * kH * 3 / 2);
+  int tiny = 8;
+  EXPECT_EQ(ZQ_PLAYER_ReadOneFrame(id, buf.data(), &tiny), -2);
+}
+
+TEST_F(EndToEnd, SnapshotsOfEachKind) {
+  const std::string dir = ::testing::TempDir() + "/e2e_snaps";
+  std::filesystem::remove_all(dir);
+  const std::vector<EncodedFrame> clip = zqplayer_test::EncodeH264(kW, kH, 40, 25, zqplayer_test::DrawMovingPattern);
+  const std::string named = dir + "/named/shot.jpg";
+  Play(clip, nullptr, [&](int i) {
+    if (i == 10) ZQ_PLAYER_SnapShot(id, 0, dir.c_str());
+    if (i == 16) ZQ_PLAYER_SnapShot(id, 1, dir.c_str());
+    if (i == 22) ZQ_PLAYER_SnapShot(id, 2, dir.c_str());
+    if (i == 28) ZQ_PLAYER_SnapShot(id, 3, named.c_str());
+  });
+  int yuv = 0, jpg = 0, bmp = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    const std::string path = e.path().string();
+    if (name.rfind("YUV_352x288_", 0) == 0) {
+      ++yuv;
+      EXPECT_EQ(e.file_size(), static_cast<uintmax_t>(kW * kH * 3 / 2));
+    } else if (e.path().extension() == ".jpg") {
+      ++jpg;
+      unsigned jw = 0, jh = 0;
+      ASSERT_TRUE(JpegSize(path, &jw, &jh));
+      EXPECT_EQ(jw, static_cast<unsigned>(kW));
+      EXPECT_EQ(jh, static_cast<unsigned>(kH));
+    } else if (e.path().extension() == ".bmp") {
+      ++bmp;
+      const std::vector<uint8_t> b = ReadAll(path);
+      ASSERT_EQ(b.size(), 54u + kW * 4 * kH);
+      EXPECT_EQ(b[0], 'B');
+      EXPECT_EQ(b[1], 'M');
+      uint32_t size = 0, offset = 0;
+      int32_t bw = 0, bh = 0;
+      std::memcpy(&size, &b[2], 4);
+      std::memcpy(&offset, &b[10], 4);
+      std::memcpy(&bw, &b[18], 4);
+      std::memcpy(&bh, &b[22], 4);
+      EXPECT_EQ(size, b.size());
+      EXPECT_EQ(offset, 54u);
+      EXPECT_EQ(bw, kW);
+      EXPECT_EQ(bh, kH);
+      EXPECT_EQ(b[28], 32);
+    }
+  }
+  EXPECT_EQ(yuv, 1);
+  EXPECT_EQ(jpg, 1);
+  EXPECT_EQ(bmp, 1);
+  unsigned jw = 0, jh = 0;
+  EXPECT_TRUE(JpegSize(named, &jw, &jh));
+  EXPECT_EQ(jw, static_cast<unsigned>(kW));
+}
+
+TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
+  const std::string file = ::testing::TempDir() + "/e2e_sound.raw";
+  std::remove(file.c_str());
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  AUDIO_MEDIA_INFO audio = PcmuInfo();
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetAudioOn(id), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetVolume(id, 100), 0);
+  // 50 frames of 40 ms (320 mu-law bytes each); every byte value differs from its neighbours.
+  std::vector<std::vector<uint8_t>> sound;
+  std::vector<int16_t> expected;
+  for (int f = 0; f < 50; ++f) {
+    std::vector<uint8_t> frame(320);
+    for (int i = 0; i < 320; ++i) {
+      frame[i] = static_cast<uint8_t>((f * 320 + i) * 7 % 251);
+      expected.push_back(UlawToLinear(frame[i]));
+    }
+    sound.push_back(frame);
+  }
+  const std::vector<EncodedFrame> clip = zqplayer_test::EncodeH264(kW, kH, 60, 25, zqplayer_test::DrawMovingPattern);
+  Play(clip, &sound);
+  zq::Sleep(1500);
+  ASSERT_EQ(ZQ_PLAYER_DeletePlayer(id), 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  const std::vector<uint8_t> bytes = ReadAll(file);
+  std::vector<int16_t> got(bytes.size() / 2);
+  std::memcpy(got.data(), bytes.data(), got.size() * 2);
+  // Volume 100 is -0.7 dB: compare with that gain.
+  const double gain = std::pow(10.0, -70 / 2000.0);
+  auto near = [&](int16_t out, int16_t in) { return std::abs(out - static_cast<int>(in * gain)) <= 1; };
+  size_t start = 0;
+  while (start < got.size() && !(near(got[start], expected[0]) && near(got[start + 1], expected[1]) &&
+                                 near(got[start + 2], expected[2])))
+    ++start;
+  ASSERT_LT(start + expected.size(), got.size()) << "clip start not found in " << got.size() << " samples";
+  // When the ring is about to run dry at the end the player mutes it (-70 dB) so
+  // that the loop does not repeat old sound: the last samples arrive muted.
+  const double muted = std::pow(10.0, -7000 / 2000.0);
+  size_t matched = 0;
+  while (matched < expected.size() && near(got[start + matched], expected[matched])) ++matched;
+  EXPECT_GE(matched, expected.size() - 512);
+  size_t tail = matched;
+  while (tail < expected.size() &&
+         std::abs(got[start + tail] - static_cast<int>(expected[tail] * muted)) <= 1)
+    ++tail;
+  EXPECT_EQ(tail, expected.size());
+}
+
+}  // namespace
