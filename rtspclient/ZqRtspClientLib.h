@@ -38,8 +38,8 @@ __attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_SetStatusEventCall
 // stream 0 "/mpeg4" (multicast "/mcast1"), 1 "/mpeg4cif" (multicast "/mcast2").
 __attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_RealPlay(int nStream, const char* szIp,
                                                                        const char* szUser, const char* szPassword,
-                                                                       int nTransport, int nPort,
-                                                                       RtspDataCallBack cb, void* pUserData);
+                                                                       int nTransport, int nPort, RtspDataCallBack cb,
+                                                                       void* pUserData);
 __attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_RealPlayByUrl(const char* szUrl, const char* szUser,
                                                                             const char* szPassword, int nTransport,
                                                                             RtspDataCallBack cb, void* pUserData);

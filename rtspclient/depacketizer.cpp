@@ -1,7 +1,8 @@
 #include "rtspclient/depacketizer.h"
 
-#include <cstdlib>
 #include <strings.h>
+
+#include <cstdlib>
 
 #include "rtspclient/media_records.h"
 #include "rtspclient/sdp.h"
@@ -200,8 +201,8 @@ std::unique_ptr<Depacketizer> CreateDepacketizer(const SdpMedia& media, size_t m
       int x = v.empty() ? def : std::atoi(v.c_str());
       return x >= 0 && x <= 32 ? x : def;
     };
-    return std::make_unique<AacDepacketizer>(num("sizelength", 0), num("indexlength", 0),
-                                             num("indexdeltalength", 0), max_unit);
+    return std::make_unique<AacDepacketizer>(num("sizelength", 0), num("indexlength", 0), num("indexdeltalength", 0),
+                                             max_unit);
   }
   return std::make_unique<PassThroughDepacketizer>(max_unit);
 }

@@ -71,7 +71,9 @@ class H265Depacketizer : public Depacketizer {
 class AacDepacketizer : public Depacketizer {
  public:
   AacDepacketizer(int size_length, int index_length, int index_delta_length, size_t max_unit)
-      : size_length_(size_length), index_length_(index_length), index_delta_length_(index_delta_length),
+      : size_length_(size_length),
+        index_length_(index_length),
+        index_delta_length_(index_delta_length),
         frag_(max_unit) {}
   void Push(const RtpPacket& packet, bool loss_before, UnitReceiver& out) override;
 

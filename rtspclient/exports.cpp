@@ -8,7 +8,9 @@ using rtsp::Registry;
 
 namespace {
 
-std::string BaseUrl(const char* ip, int port) { return std::string("rtsp://") + (ip ? ip : "") + ":" + std::to_string(port); }
+std::string BaseUrl(const char* ip, int port) {
+  return std::string("rtsp://") + (ip ? ip : "") + ":" + std::to_string(port);
+}
 
 }  // namespace
 

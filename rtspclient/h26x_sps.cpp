@@ -90,8 +90,19 @@ std::optional<PictureSize> ParseH264SpsSize(const uint8_t* nal, size_t size) {
   uint32_t chroma = 1;
   bool separate_planes = false;
   switch (profile) {
-    case 100: case 110: case 122: case 244: case 44: case 83: case 86: case 118: case 128: case 138: case 139:
-    case 134: case 135:
+    case 100:
+    case 110:
+    case 122:
+    case 244:
+    case 44:
+    case 83:
+    case 86:
+    case 118:
+    case 128:
+    case 138:
+    case 139:
+    case 134:
+    case 135:
       chroma = br.Ue();
       if (chroma > 3) return std::nullopt;
       if (chroma == 3) separate_planes = br.Bit();
@@ -136,7 +147,8 @@ std::optional<PictureSize> ParseH264SpsSize(const uint8_t* nal, size_t size) {
   uint32_t unit_x = array_type == 0 ? 1 : (chroma == 3 ? 1 : 2);
   uint32_t unit_y = (array_type == 0 ? 1 : (chroma == 1 ? 2 : 1)) * (2 - frame_mbs_only);
   int64_t w = static_cast<int64_t>(w_mbs) * 16 - static_cast<int64_t>(unit_x) * (crop_l + crop_r);
-  int64_t h = static_cast<int64_t>(h_units) * 16 * (2 - frame_mbs_only) - static_cast<int64_t>(unit_y) * (crop_t + crop_b);
+  int64_t h =
+      static_cast<int64_t>(h_units) * 16 * (2 - frame_mbs_only) - static_cast<int64_t>(unit_y) * (crop_t + crop_b);
   return Checked(br, static_cast<int>(w), static_cast<int>(h));
 }
 

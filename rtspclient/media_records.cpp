@@ -63,8 +63,8 @@ bool FillVideoInfo(const SdpMedia& m, VIDEO_MEDIA_INFO* out) {
   if (out->nWidth == 0 && out->nHeight == 0) {
     // Standard servers send no x-dimensions: the size is in the SPS.
     for (const auto& ps : SdpParameterSets(m, codec)) {
-      auto size = codec == VideoCodec::kH264 ? ParseH264SpsSize(ps.data(), ps.size())
-                                             : ParseH265SpsSize(ps.data(), ps.size());
+      auto size =
+          codec == VideoCodec::kH264 ? ParseH264SpsSize(ps.data(), ps.size()) : ParseH265SpsSize(ps.data(), ps.size());
       if (size) {
         out->nWidth = size->width;
         out->nHeight = size->height;

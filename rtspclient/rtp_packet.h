@@ -38,7 +38,7 @@ struct ReceptionReport {
   int32_t cumulative_lost = 0;
   uint32_t extended_highest_seq = 0;
   uint32_t jitter = 0;
-  uint32_t last_sr = 0;        // middle 32 bits of the last SR's NTP time
+  uint32_t last_sr = 0;         // middle 32 bits of the last SR's NTP time
   uint32_t delay_since_sr = 0;  // 1/65536 s
 };
 

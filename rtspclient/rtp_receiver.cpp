@@ -40,7 +40,9 @@ void RtpReceiver::SetServer(uint32_t ip_net, uint16_t rtcp_port) {
   allowed_.push_back(ip_net);
 }
 
-bool RtpReceiver::Allowed(uint32_t ip) const { return std::find(allowed_.begin(), allowed_.end(), ip) != allowed_.end(); }
+bool RtpReceiver::Allowed(uint32_t ip) const {
+  return std::find(allowed_.begin(), allowed_.end(), ip) != allowed_.end();
+}
 
 void RtpReceiver::ReadSocket(int fd, uint64_t now_ms) {
   for (int i = 0; i < 256; ++i) {
@@ -79,8 +81,7 @@ void RtpReceiver::OnRtp(const uint8_t* data, size_t size, uint64_t now_ms) {
   }
   transit_started_ = true;
   last_transit_ = transit;
-  reorder_.Insert(data, size, pkt->seq, now_ms,
-                  [this](const uint8_t* d, size_t n, bool loss) { Process(d, n, loss); });
+  reorder_.Insert(data, size, pkt->seq, now_ms, [this](const uint8_t* d, size_t n, bool loss) { Process(d, n, loss); });
 }
 
 void RtpReceiver::Process(const uint8_t* data, size_t size, bool loss_before) {

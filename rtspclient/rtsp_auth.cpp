@@ -83,8 +83,8 @@ std::string RtspAuthenticator::Authorization(const std::string& method, const st
   }
   std::string ha1 = Md5Hex(user_ + ":" + realm_ + ":" + password_);
   std::string ha2 = Md5Hex(method + ":" + uri);
-  std::string out = "Digest username=\"" + user_ + "\", realm=\"" + realm_ + "\", nonce=\"" + nonce_ + "\", uri=\"" +
-                    uri + "\"";
+  std::string out =
+      "Digest username=\"" + user_ + "\", realm=\"" + realm_ + "\", nonce=\"" + nonce_ + "\", uri=\"" + uri + "\"";
   if (qop_.empty()) {
     out += ", response=\"" + Md5Hex(ha1 + ":" + nonce_ + ":" + ha2) + "\"";
   } else {

@@ -34,8 +34,8 @@ void RtspConnection::Fail(int err) {
 
 int RtspConnection::Send(const std::string& method, const std::string& url, const std::string& extra, bool awaited) {
   int cseq = next_cseq_++;
-  std::string req = method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) +
-                    "\r\nUser-Agent: Zq RTSP Client\r\n";
+  std::string req =
+      method + " " + url + " RTSP/1.0\r\nCSeq: " + std::to_string(cseq) + "\r\nUser-Agent: Zq RTSP Client\r\n";
   if (auth_.ready()) req += "Authorization: " + auth_.Authorization(method, url) + "\r\n";
   if (!session_id_.empty() && method != "DESCRIBE") req += "Session: " + session_id_ + "\r\n";
   req += extra + "\r\n";

@@ -24,6 +24,8 @@ CRtspObjectList::CRtspObjectList() {
 }
 
 CRtspObjectList::~CRtspObjectList() {
+  // Sessions left running at unload would outlive the registry they report to.
+  if (initialised_.load()) StopAllRealPlay();
   running_.store(false);
   watchdog_.Stop(1000);
 }
@@ -83,14 +85,16 @@ int CRtspObjectList::RealPlayByUrl(const std::string& url, const char* user, con
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
   long handle;
   Lock(kListLock);
-  handle = ++next_handle_;
-  if (next_handle_ >= 0x7FFFFFFF) next_handle_ = 0;
+  do {
+    if (++next_handle_ > 0x7FFFFFFF) next_handle_ = 1;
+  } while (sessions_.count(next_handle_));
+  handle = next_handle_;
   Unlock(kListLock);
   std::shared_ptr<CRtspPullClass> session;
   for (int attempt = 0; attempt < kCreateAttempts && !session; ++attempt) {
     try {
-      session = std::make_shared<CRtspPullClass>(this, handle, url, user ? user : "", password ? password : "",
-                                                 transport);
+      session =
+          std::make_shared<CRtspPullClass>(this, handle, url, user ? user : "", password ? password : "", transport);
     } catch (const std::bad_alloc&) {
       zq::Sleep(1);
     }

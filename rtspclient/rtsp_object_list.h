@@ -27,8 +27,8 @@ class CRtspObjectList {
   int InitLib();
   int ReleaseLib();
   int SetStatusEventCallBack(RtspStatusEventCallBack cb, void* user);
-  int RealPlayByUrl(const std::string& url, const char* user, const char* password, int transport,
-                    RtspDataCallBack cb, void* user_data);
+  int RealPlayByUrl(const std::string& url, const char* user, const char* password, int transport, RtspDataCallBack cb,
+                    void* user_data);
   int StopRealPlay(long handle);
   int StopAllRealPlay();
   int GetVideoParam(long handle, void* out);

@@ -317,8 +317,9 @@ bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base) {
     ok = group && port && sub.receiver->OpenMulticast(*group, port, conn_->local_ip());
   }
   if (!ok) {
-    Log(__LINE__, video ? "CRtspPullClass::RtspLinkThread() %s Video Setup Failed err code = %d "
-                        : "CRtspPullClass::RtspLinkThread() %s Audio Setup Failed err code = %d ",
+    Log(__LINE__,
+        video ? "CRtspPullClass::RtspLinkThread() %s Video Setup Failed err code = %d "
+              : "CRtspPullClass::RtspLinkThread() %s Audio Setup Failed err code = %d ",
         log_url_.c_str(), result_code_);
     sub.sink.Close();
     return false;

@@ -40,7 +40,8 @@ std::optional<RtspUrl> ParseRtspUrl(const std::string& url) {
   if (colon != std::string::npos) {
     std::string port = authority.substr(colon + 1);
     authority = authority.substr(0, colon);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
     long p = std::stol(port);
     if (p <= 0 || p > 65535) return std::nullopt;
     out.port = static_cast<uint16_t>(p);

@@ -23,7 +23,7 @@ struct SdpMedia {
   int channels = 0;
   std::map<std::string, std::string> fmtp;  // parameter names in lower case
   std::string control;
-  std::string connection;  // c= address without TTL, when the medium has one
+  std::string connection;     // c= address without TTL, when the medium has one
   int width = 0, height = 0;  // a=x-dimensions
   int frame_rate = 0;         // a=framerate / a=x-framerate
 

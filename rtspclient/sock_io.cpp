@@ -179,12 +179,14 @@ Waker::Waker() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
 
 void Waker::Signal() {
   uint64_t one = 1;
-  if (fd_.valid()) [[maybe_unused]] auto r = ::write(fd_.get(), &one, sizeof(one));
+  if (fd_.valid()) [[maybe_unused]]
+    auto r = ::write(fd_.get(), &one, sizeof(one));
 }
 
 void Waker::Drain() {
   uint64_t v;
-  if (fd_.valid()) [[maybe_unused]] auto r = ::read(fd_.get(), &v, sizeof(v));
+  if (fd_.valid()) [[maybe_unused]]
+    auto r = ::read(fd_.get(), &v, sizeof(v));
 }
 
 }  // namespace rtsp::io

@@ -49,7 +49,8 @@ Result RunLibrary(const std::string& url, int n, int seconds) {
   ZQ_RTSP_CLINET_LIB_InitLib();
   std::vector<int> handles;
   g_frames = 0;
-  for (int i = 0; i < n; ++i) handles.push_back(ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), "", "", 1, &OnData, nullptr));
+  for (int i = 0; i < n; ++i)
+    handles.push_back(ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), "", "", 1, &OnData, nullptr));
   std::this_thread::sleep_for(std::chrono::seconds(1));  // connections settle
   long f0 = g_frames;
   double c0 = CpuSeconds();
@@ -127,16 +128,15 @@ int main(int argc, char** argv) {
   avformat_network_init();
   std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/mpeg4";
   std::printf("stream: 1280x720 H.264 25 fps + PCMA, RTP over RTSP/TCP, %d s per run\n", seconds);
-  std::printf("%8s | %14s %12s | %14s %12s %8s | %6s\n", "sessions", "lib cpu ms/s/s", "lib fps/sess", "lavf cpu ms/s/s",
-              "lavf fps/sess", "lavf ok", "ratio");
+  std::printf("%8s | %14s %12s | %14s %12s %8s | %6s\n", "sessions", "lib cpu ms/s/s", "lib fps/sess",
+              "lavf cpu ms/s/s", "lavf fps/sess", "lavf ok", "ratio");
   for (int n : counts) {
     Result lib = RunLibrary(url, n, seconds);
     Result lavf = RunLibavformat(url, n, seconds);
     double lib_per = lib.cpu * 1000 / (n * seconds), lavf_per = lavf.cpu * 1000 / (n * seconds);
     std::printf("%8d | %14.3f %12.1f | %14.3f %12.1f %8d | %6.2f\n", n, lib_per,
-                static_cast<double>(lib.frames) / n / seconds, lavf_per,
-                static_cast<double>(lavf.frames) / n / seconds, lavf.sessions_streaming,
-                lavf_per > 0 ? lib_per / lavf_per : 0.0);
+                static_cast<double>(lib.frames) / n / seconds, lavf_per, static_cast<double>(lavf.frames) / n / seconds,
+                lavf.sessions_streaming, lavf_per > 0 ? lib_per / lavf_per : 0.0);
     std::fflush(stdout);
   }
   kill(child, SIGTERM);

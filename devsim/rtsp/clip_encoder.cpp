@@ -130,7 +130,8 @@ std::optional<VideoClip> EncodeVideoClip(const VideoClipOptions& o) {
     if (av_frame_make_writable(frame.f) < 0) return std::nullopt;
     for (int y = 0; y < o.height; ++y)
       for (int x = 0; x < o.width; ++x)
-        frame.f->data[0][y * frame.f->linesize[0] + x] = static_cast<uint8_t>(x + y + i * 3 + ((x / 32 + y / 32 + i / 5) % 2) * 60);
+        frame.f->data[0][y * frame.f->linesize[0] + x] =
+            static_cast<uint8_t>(x + y + i * 3 + ((x / 32 + y / 32 + i / 5) % 2) * 60);
     for (int p = 1; p < 3; ++p)
       for (int y = 0; y < o.height / 2; ++y)
         for (int x = 0; x < o.width / 2; ++x)
@@ -164,8 +165,7 @@ std::optional<AudioClip> EncodeAudioClip(AudioCodecKind kind, int sample_rate, i
   clip.sample_rate = sample_rate;
   clip.channels = 1;
   clip.samples_per_frame = kind == AudioCodecKind::kAac ? c.ctx->frame_size : 320;
-  if (kind == AudioCodecKind::kAac)
-    clip.config.assign(c.ctx->extradata, c.ctx->extradata + c.ctx->extradata_size);
+  if (kind == AudioCodecKind::kAac) clip.config.assign(c.ctx->extradata, c.ctx->extradata + c.ctx->extradata_size);
 
   Frame frame;
   frame.f->format = c.ctx->sample_fmt;

@@ -196,7 +196,8 @@ std::map<std::string, std::shared_ptr<const AudioClip>> g_audio_cache;
 std::shared_ptr<const VideoClip> CachedVideo(const VideoClipOptions& o) {
   std::string key = std::to_string(static_cast<int>(o.codec)) + "/" + std::to_string(o.width) + "x" +
                     std::to_string(o.height) + "/" + std::to_string(o.fps) + "/" + std::to_string(o.frames) + "/" +
-                    std::to_string(o.gop) + "/" + std::to_string(o.slices) + "/" + std::to_string(o.headers_out_of_band);
+                    std::to_string(o.gop) + "/" + std::to_string(o.slices) + "/" +
+                    std::to_string(o.headers_out_of_band);
   std::lock_guard<std::mutex> g(g_cache_mutex);
   auto& slot = g_video_cache[key];
   if (!slot) {
@@ -240,7 +241,10 @@ bool RtspServer::Impl::EncodeClips() {
   return true;
 }
 
-RtspServer::RtspServer(RtspServerOptions options) : impl_(std::make_unique<Impl>()) { impl_->opt = std::move(options); }
+RtspServer::RtspServer(RtspServerOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->opt = std::move(options);
+  if (!impl_->opt.user.empty()) impl_->opt.accounts.emplace_back(impl_->opt.user, impl_->opt.password);
+}
 RtspServer::~RtspServer() { Stop(); }
 
 bool RtspServer::Start(const std::string& ip, uint16_t port) {
@@ -435,23 +439,31 @@ void RtspServer::Impl::Answer(Conn& c, const Request& r, int code, const char* r
 }
 
 bool RtspServer::Impl::Authorised(Conn& c, const Request& r) {
-  if (opt.user.empty() || opt.auth == RtspAuthMode::kNone) return true;
+  if (opt.accounts.empty() || opt.auth == RtspAuthMode::kNone) return true;
   std::string h = r.Header("authorization");
   if (opt.auth == RtspAuthMode::kBasic) {
-    std::string cred = opt.user + ":" + opt.password;
-    std::vector<unsigned char> enc(4 * ((cred.size() + 2) / 3) + 1);
-    EVP_EncodeBlock(enc.data(), reinterpret_cast<const unsigned char*>(cred.data()), static_cast<int>(cred.size()));
-    return h == "Basic " + std::string(reinterpret_cast<char*>(enc.data()));
+    for (const auto& [user, password] : opt.accounts) {
+      std::string cred = user + ":" + password;
+      std::vector<unsigned char> enc(4 * ((cred.size() + 2) / 3) + 1);
+      EVP_EncodeBlock(enc.data(), reinterpret_cast<const unsigned char*>(cred.data()), static_cast<int>(cred.size()));
+      if (h == "Basic " + std::string(reinterpret_cast<char*>(enc.data()))) return true;
+    }
+    return false;
   }
   if (h.rfind("Digest ", 0) != 0) return false;
   std::string user = AuthParam(h, "username"), uri = AuthParam(h, "uri"), nonce = AuthParam(h, "nonce");
-  if (user != opt.user || nonce != c.nonce) return false;
-  std::string ha1 = Md5(opt.user + ":" + realm + ":" + opt.password), ha2 = Md5(r.method + ":" + uri);
-  std::string qop = AuthParam(h, "qop");
-  std::string expected = qop.empty() ? Md5(ha1 + ":" + nonce + ":" + ha2)
-                                     : Md5(ha1 + ":" + nonce + ":" + AuthParam(h, "nc") + ":" +
-                                           AuthParam(h, "cnonce") + ":" + qop + ":" + ha2);
-  return AuthParam(h, "response") == expected;
+  if (nonce != c.nonce) return false;
+  for (const auto& [name, password] : opt.accounts) {
+    if (name != user) continue;
+    std::string ha1 = Md5(name + ":" + realm + ":" + password), ha2 = Md5(r.method + ":" + uri);
+    std::string qop = AuthParam(h, "qop");
+    std::string expected =
+        qop.empty()
+            ? Md5(ha1 + ":" + nonce + ":" + ha2)
+            : Md5(ha1 + ":" + nonce + ":" + AuthParam(h, "nc") + ":" + AuthParam(h, "cnonce") + ":" + qop + ":" + ha2);
+    if (AuthParam(h, "response") == expected) return true;
+  }
+  return false;
 }
 
 void RtspServer::Impl::Handle(Conn& c, const Request& r) {
@@ -642,7 +654,8 @@ void RtspServer::Impl::SendDue(Conn* c, SendTrack* tracks, StreamId stream, uint
     uint64_t spf = static_cast<uint64_t>(audio->samples_per_frame);
     while (t.next * spf * 1000 / static_cast<uint64_t>(audio->sample_rate) <= elapsed) {
       uint32_t ts = t.ts_base + static_cast<uint32_t>(t.next * spf);
-      for (const auto& pl : audio_packets[t.next % audio_packets.size()]) SendPacket(c, t, pl, ts, AudioPayloadType(audio->codec));
+      for (const auto& pl : audio_packets[t.next % audio_packets.size()])
+        SendPacket(c, t, pl, ts, AudioPayloadType(audio->codec));
       ++t.next;
       if (now - t.last_sr_ms >= kSenderReportMs) SendRtcp(c, t, ts, false);
     }
@@ -681,8 +694,9 @@ void RtspServer::Impl::SendRtcp(Conn* c, SendTrack& t, uint32_t ts, bool bye) {
   gettimeofday(&tv, nullptr);
   uint64_t ntp_sec = static_cast<uint64_t>(tv.tv_sec) + 2208988800ull;
   uint64_t ntp_frac = (static_cast<uint64_t>(tv.tv_usec) << 32) / 1000000;
-  uint32_t words[] = {0x80C80006u, t.ssrc, static_cast<uint32_t>(ntp_sec), static_cast<uint32_t>(ntp_frac), ts,
-                      t.packets, t.octets, 0x81CB0001u, t.ssrc};
+  uint32_t words[] = {
+      0x80C80006u, t.ssrc, static_cast<uint32_t>(ntp_sec), static_cast<uint32_t>(ntp_frac), ts, t.packets, t.octets,
+      0x81CB0001u, t.ssrc};
   size_t count = bye ? 9 : 7;
   uint8_t pkt[36];
   for (size_t i = 0; i < count; ++i) {
@@ -698,8 +712,8 @@ void RtspServer::Impl::SendRtcp(Conn* c, SendTrack& t, uint32_t ts, bool bye) {
   }
 }
 
-void RtspServer::Impl::SendDatagram(SendTrack& t, bool rtcp, const uint8_t* head, size_t head_len,
-                                    const uint8_t* body, size_t len) {
+void RtspServer::Impl::SendDatagram(SendTrack& t, bool rtcp, const uint8_t* head, size_t head_len, const uint8_t* body,
+                                    size_t len) {
   sockaddr_in to = Addr(t.dest_ip, rtcp ? t.dest_rtcp : t.dest_port);
   iovec iov[2] = {{const_cast<uint8_t*>(head), head_len}, {const_cast<uint8_t*>(body), len}};
   msghdr m{};

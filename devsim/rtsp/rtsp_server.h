@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "devsim/rtsp/clip_encoder.h"
 
@@ -20,7 +22,9 @@ namespace devsim {
 enum class RtspAuthMode { kNone, kBasic, kDigest };
 
 struct RtspServerOptions {
-  std::string user;  // empty: no authentication
+  // The device's accounts; none: no authentication. user/password add one more.
+  std::vector<std::pair<std::string, std::string>> accounts;
+  std::string user;
   std::string password;
   RtspAuthMode auth = RtspAuthMode::kDigest;
   VideoCodecKind main_codec = VideoCodecKind::kH264;

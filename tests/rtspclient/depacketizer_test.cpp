@@ -1,10 +1,11 @@
 // RTP payload formats to units, packet order and RTCP.
+#include "rtspclient/depacketizer.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "rtspclient/depacketizer.h"
 #include "rtspclient/rtp_packet.h"
 #include "rtspclient/rtp_reorder.h"
 
@@ -58,9 +59,7 @@ TEST(H264Depacketizer, Table) {
       {"stap-a", {{{0x18, 0x00, 0x02, 0x67, 0x42, 0x00, 0x01, 0x68}}}, {"6742", "68"}},
       {"stap-a bad length", {{{0x18, 0x00, 0x09, 0x67}}}, {"LOST"}},
       {"fu-a", {{{0x7c, 0x85, 0xAA}}, {{0x7c, 0x05, 0xBB}}, {{0x7c, 0x45, 0xCC}, true}}, {"65aabbcc|M"}},
-      {"fu-a lost middle",
-       {{{0x7c, 0x85, 0xAA}}, {{0x7c, 0x45, 0xCC}, false, true}, {{0x41, 0x9a}}},
-       {"LOST", "419a"}},
+      {"fu-a lost middle", {{{0x7c, 0x85, 0xAA}}, {{0x7c, 0x45, 0xCC}, false, true}, {{0x41, 0x9a}}}, {"LOST", "419a"}},
       {"fu-a without start", {{{0x7c, 0x05, 0xBB}}, {{0x7c, 0x45, 0xCC}}}, {}},
       {"fu-a restarted", {{{0x7c, 0x85, 0xAA}}, {{0x7c, 0x81, 0x01}}, {{0x7c, 0x41, 0x02}}}, {"LOST", "610102"}},
       {"too big", {{Bytes(40, 0x41)}}, {"LOST"}},
@@ -94,9 +93,11 @@ TEST(AacDepacketizer, AuHeaders) {
   // AAC-hbr: 13-bit size, 3-bit index. Two AUs of 2 and 1 bytes.
   const Case cases[] = {
       {"two units", {{{0x00, 0x20, 0x00, 0x10, 0x00, 0x08, 0xA1, 0xA2, 0xB1}, true}}, {"a1a2", "b1|M"}},
-      {"fragmented", {{{0x00, 0x10, 0x00, 0x20, 0x01, 0x02}}, {{0x00, 0x10, 0x00, 0x20, 0x03, 0x04}, true}},
+      {"fragmented",
+       {{{0x00, 0x10, 0x00, 0x20, 0x01, 0x02}}, {{0x00, 0x10, 0x00, 0x20, 0x03, 0x04}, true}},
        {"01020304|M"}},
-      {"fragment lost", {{{0x00, 0x10, 0x00, 0x20, 0x01}}, {{0x00, 0x10, 0x00, 0x08, 0x05}, true, true}},
+      {"fragment lost",
+       {{{0x00, 0x10, 0x00, 0x20, 0x01}}, {{0x00, 0x10, 0x00, 0x08, 0x05}, true, true}},
        {"LOST", "05|M"}},
       {"header longer than packet", {{{0x00, 0xF0, 0x00}}}, {}},
   };
@@ -128,17 +129,18 @@ TEST(RtpPacket, HeaderParsing) {
   EXPECT_EQ(p->payload_size, 1u);
   EXPECT_EQ(p->payload[0], 0x41);
   const Bytes bad[] = {
-      {0x80, 0x60, 0, 1},                                          // short
-      {0x40, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1},               // version 1
-      {0x8F, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1},               // 15 CSRCs missing
+      {0x80, 0x60, 0, 1},                                            // short
+      {0x40, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1},                 // version 1
+      {0x8F, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1},                 // 15 CSRCs missing
       {0x90, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0, 0, 0xFF, 0xFF},  // extension longer than packet
-      {0xA0, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1, 0x20},         // padding longer than payload
+      {0xA0, 0x60, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 1, 0x20},           // padding longer than payload
   };
   for (const auto& b : bad) EXPECT_FALSE(ParseRtp(b.data(), b.size()));
 }
 
 TEST(RtpPacket, RtcpCompound) {
-  Bytes sr = {0x80, 200, 0, 6, 0, 0, 0, 7, 0x83, 0xAA, 0x7E, 0x80, 0x80, 0, 0, 0, 0, 0, 0x10, 0, 0, 0, 0, 1, 0, 0, 0, 2};
+  Bytes sr = {0x80, 200, 0, 6, 0,    0, 0, 7, 0x83, 0xAA, 0x7E, 0x80, 0x80, 0,
+              0,    0,   0, 0, 0x10, 0, 0, 0, 0,    1,    0,    0,    0,    2};
   Bytes bye = {0x81, 203, 0, 1, 0, 0, 0, 7};
   Bytes both = sr;
   both.insert(both.end(), bye.begin(), bye.end());

@@ -72,8 +72,9 @@ class GstServer {
 };
 
 bool HaveGstRtspServer() {
-  return system("/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
-                "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
+  return system(
+             "/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
+             "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
 }
 
 // Pictures decoded from the delivered access units (and whether any failed).
@@ -86,7 +87,7 @@ int DecodeAll(bool h264, const std::vector<Delivery>& all, int* errors) {
   int decoded = 0;
   *errors = 0;
   auto pictures = Pictures(all);  // slices of a non-key picture come one by one
-  pictures.pop_back();             // the stop may have cut the last one short
+  pictures.pop_back();            // the stop may have cut the last one short
   for (const auto& d : pictures) {
     pkt->data = const_cast<uint8_t*>(d.data.data());
     pkt->size = static_cast<int>(d.data.size());
@@ -117,8 +118,13 @@ TEST(RtspInterop, GStreamerServer) {
   const InteropCase cases[] = {
       {"h264+pcma udp", {"h264", "pcma", "none"}, "", RTSP_TRANSPORT_UDP, "H264", "PCMA", 8000},
       {"h264+pcmu tcp basic", {"h264", "pcmu", "basic"}, "admin", RTSP_TRANSPORT_TCP, "H264", "PCMU", 8000},
-      {"h264 sets only in sdp, digest", {"h264", "aac", "digest", "--sdp-only-sets"}, "admin", RTSP_TRANSPORT_TCP,
-       "H264", "MPEG4-GENERIC", 16000},
+      {"h264 sets only in sdp, digest",
+       {"h264", "aac", "digest", "--sdp-only-sets"},
+       "admin",
+       RTSP_TRANSPORT_TCP,
+       "H264",
+       "MPEG4-GENERIC",
+       16000},
       {"h265+aac udp digest", {"h265", "aac", "digest"}, "admin", RTSP_TRANSPORT_UDP, "H265", "MPEG4-GENERIC", 16000},
   };
   ASSERT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0);

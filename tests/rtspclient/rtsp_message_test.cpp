@@ -1,11 +1,12 @@
 // RTSP framing, transport headers, URLs and authorisation.
+#include "rtspclient/rtsp_message.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "rtspclient/rtsp_auth.h"
-#include "rtspclient/rtsp_message.h"
 #include "rtspclient/rtsp_url.h"
 
 namespace rtsp {
@@ -36,7 +37,7 @@ TEST(RtspStreamParser, AnswersAndInterleavedPackets) {
       "RTSP/1.0 200 OK\r\nCSeq: 2\r\nContent-Type: application/sdp\r\nContent-Length: 5\r\n\r\nv=0\r\n" +
       std::string("$\x01\x00\x03xyz", 7) +
       "ANNOUNCE rtsp://x RTSP/1.0\r\nCSeq: 9\r\nContent-Length: 2\r\n\r\nab"  // server request: skipped
-      "\r\n"                                                                    // stray bytes
+      "\r\n"                                                                  // stray bytes
       "RTSP/1.0 401 Unauthorized\r\ncseq: 3\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
       "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n";
   for (size_t piece : {stream.size(), size_t{1}, size_t{7}}) {

@@ -30,21 +30,22 @@ TEST(SdpRecords, AudioRules) {
       {"m=audio 0 RTP/AVP 8\r\na=rtpmap:8 PCMA/8000\r\n", "PCMA", 8000, 16, 1, 8, 64000},
       {"m=audio 0 RTP/AVP 97\r\na=rtpmap:97 PCMU/16000\r\n", "PCMU", 16000, 16, 1, 8, 64000},
       {"m=audio 0 RTP/AVP 0\r\n", "PCMU", 8000, 16, 1, 8, 64000},  // static payload type, no rtpmap
-      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/16000/1\r\na=fmtp:96 streamtype=5;config=1408;mode=AAC-hbr\r\n",
+      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/16000/1\r\na=fmtp:96 "
+       "streamtype=5;config=1408;mode=AAC-hbr\r\n",
        "MPEG4-GENERIC", 16000, 16, 2, 8, 32000},
-      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 mpeg4-generic/44100/2\r\na=fmtp:96 config=1210\r\n", "mpeg4-generic",
-       44100, 16, 2, 8, 88200},
+      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 mpeg4-generic/44100/2\r\na=fmtp:96 config=1210\r\n", "mpeg4-generic", 44100,
+       16, 2, 8, 88200},
       {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/48000\r\na=fmtp:96 CONFIG=1190\r\n", "MPEG4-GENERIC", 48000,
        16, 2, 8, 96000},
-      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/48000\r\na=fmtp:96 config=\r\n", "MPEG4-GENERIC", 16000,
+      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/48000\r\na=fmtp:96 config=\r\n", "MPEG4-GENERIC", 16000, 16,
+       2, 16, 16000},
+      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/48000\r\na=fmtp:96 config=14x8\r\n", "MPEG4-GENERIC", 16000,
        16, 2, 16, 16000},
-      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/48000\r\na=fmtp:96 config=14x8\r\n", "MPEG4-GENERIC",
-       16000, 16, 2, 16, 16000},
-      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/48000\r\na=fmtp:96 config=14\r\n", "MPEG4-GENERIC", 16000,
-       16, 2, 16, 16000},  // one byte holds no sampling index
+      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/48000\r\na=fmtp:96 config=14\r\n", "MPEG4-GENERIC", 16000, 16,
+       2, 16, 16000},  // one byte holds no sampling index
       {"m=audio 0 RTP/AVP 98\r\na=rtpmap:98 G726-32/8000\r\n", "G726-32", 16000, 16, 2, 16, 16000},
-      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/8000\r\na=fmtp:96 config=1788\r\n", "MPEG4-GENERIC", 0, 16,
-       2, 8, 0},  // index 15 is not a rate
+      {"m=audio 0 RTP/AVP 96\r\na=rtpmap:96 MPEG4-GENERIC/8000\r\na=fmtp:96 config=1788\r\n", "MPEG4-GENERIC", 0, 16, 2,
+       8, 0},  // index 15 is not a rate
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sdp);
@@ -69,8 +70,8 @@ TEST(SdpRecords, VideoAttributes) {
       {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=x-dimensions:1920,1080\r\na=framerate:25\r\n"
        "a=fmtp:96 packetization-mode=1;config=000000016742\r\n",
        true, 1920, 1080, 25, 6},
-      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 h265/90000\r\na=x-framerate:30.0\r\na=fmtp:96 configuration=0102\r\n",
-       true, 0, 0, 30, 2},
+      {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 h265/90000\r\na=x-framerate:30.0\r\na=fmtp:96 configuration=0102\r\n", true,
+       0, 0, 30, 2},
       {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 config=abc\r\n", true, 0, 0, 0, 0},
       {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=x-dimensions:704,576\r\n", false, 0, 0, 0, 0},
       {"m=video 0 RTP/AVP 96\r\na=rtpmap:96 Hevc/90000\r\n", false, 0, 0, 0, 0},

@@ -1,13 +1,18 @@
 // Sessions of the library against the simulator's RTSP server on loopback.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
-#include <algorithm>
 
 #include "devsim/rtsp/rtsp_server.h"
+#include "rtspclient/rtp_receiver.h"
 #include "session_fixture.h"
 
 namespace {
@@ -84,8 +89,8 @@ TEST_F(RtspSession, DeliversEncoderAccessUnitsAndAudio) {
     o.clip_frames = 30;
     o.gop = 15;
     StartServer(o);
-    int h = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", c.transport, server_->port(), &Capture::OnData,
-                                        &capture_);
+    int h =
+        ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", c.transport, server_->port(), &Capture::OnData, &capture_);
     ASSERT_GT(h, 0);
     ASSERT_TRUE(WaitVideo(40, 5000));
     EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
@@ -329,10 +334,49 @@ TEST_F(RtspSession, MulticastSessionsShareOneGroup) {
     // The group's stream may have been running already: start at the first key picture.
     auto pictures = Pictures(all);
     auto expected = ExpectedAccessUnits(server_->sub_clip());
-    for (const auto& p : pictures)
-      EXPECT_NE(std::find(expected.begin(), expected.end(), p.data), expected.end());
+    for (const auto& p : pictures) EXPECT_NE(std::find(expected.begin(), expected.end(), p.data), expected.end());
     EXPECT_GT(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_AUDIO; }), 0);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// RTP reaches a session only from the server it talks to.
+TEST(RtpReceiverSource, AcceptsOnlyTheServer) {
+  struct Count : rtsp::UnitSink {
+    int units = 0;
+    void OnUnit(const uint8_t*, size_t, const timeval&, bool) override { ++units; }
+    void OnLoss() override {}
+  } sink;
+  rtsp::SdpMedia m;
+  m.medium = "audio";
+  m.codec = "PCMA";
+  m.payload_type = 8;
+  m.clock_rate = 8000;
+  rtsp::RtpReceiver receiver(m, 4096, &sink);
+  ASSERT_TRUE(receiver.OpenUnicast());
+  receiver.SetServer(*rtsp::io::ResolveIpv4("127.0.0.1"), 0);
+  auto send_from = [&](const char* ip, uint16_t seq) {
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, ip, &a.sin_addr);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    uint8_t pkt[14] = {0x80, 8,   static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 1, 0, 0, 0, 9,
+                       0xd5, 0xd5};
+    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+    a.sin_port = htons(receiver.client_port());
+    sendto(fd, pkt, sizeof(pkt), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    close(fd);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    receiver.ReadSocket(receiver.rtp_fd(), 1000);
+  };
+  send_from("127.0.0.2", 1);  // another host
+  EXPECT_EQ(sink.units, 0);
+  send_from("127.0.0.1", 1);
+  EXPECT_EQ(sink.units, 1);
 }
 
 }  // namespace

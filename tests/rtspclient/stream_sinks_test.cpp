@@ -1,11 +1,12 @@
 // Access-unit assembly: NAL sequences in, deliveries out.
+#include "rtspclient/stream_sinks.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "common/media_info.h"
-#include "rtspclient/stream_sinks.h"
 
 namespace rtsp {
 namespace {
@@ -93,14 +94,23 @@ TEST(VideoSinkH264, AccessUnits) {
   const SinkCase cases[] = {
       {"gop",
        {},
-       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kP, 40, true}, {kP, 80, true}, {kSps, 120}, {kPps, 120}, {kIdr, 120, true}},
+       {{kSps, 0},
+        {kPps, 0},
+        {kIdr, 0, true},
+        {kP, 40, true},
+        {kP, 80, true},
+        {kSps, 120},
+        {kPps, 120},
+        {kIdr, 120, true}},
        {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kP}), 0, 40}, {Au({kP}), 0, 80}, {Au({kSps, kPps, kIdr}), 1, 120}}},
       {"idr without parameter sets anywhere", {}, {{kIdr, 0, true}, {kP, 40, true}}, {{Au({kP}), 0, 40}}},
       {"sdp parameter sets put in front",
        {kSdpSps, kSdpPps},
        {{kIdr, 0, true}, {kP, 40, true}},
        {{Au({kSdpSps, kSdpPps, kIdr}), 1, 0}, {Au({kP}), 0, 40}}},
-      {"in-band sets win over sdp", {kSdpSps, kSdpPps}, {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}},
+      {"in-band sets win over sdp",
+       {kSdpSps, kSdpPps},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}},
        {{Au({kSps, kPps, kIdr}), 1, 0}}},
       {"two-slice idr delivered whole (marker)",
        {},
@@ -110,7 +120,9 @@ TEST(VideoSinkH264, AccessUnits) {
        {},
        {{kSps, 0}, {kPps, 0}, {kIdr, 0}, {kIdr2, 0}, {kP, 40}},
        {{Au({kSps, kPps, kIdr, kIdr2}), 1, 0}, {Au({kP}), 0, 40}}},
-      {"three-slice p picture", {}, {{kP, 40}, {kP, 40}, {kP, 40, true}},
+      {"three-slice p picture",
+       {},
+       {{kP, 40}, {kP, 40}, {kP, 40, true}},
        {{Au({kP}), 0, 40}, {Au({kP}), 0, 40}, {Au({kP}), 0, 40}}},
       {"sps then p", {}, {{kSps, 0}, {kP, 40}}, {{Au({kP}), 0, 40}}},
       {"sei aud dropped, eos alone", {}, {{kSei, 0}, {kAud, 0}, {kEos, 0}}, {{Au({kEos}), 0, 0}}},
@@ -118,8 +130,15 @@ TEST(VideoSinkH264, AccessUnits) {
       {"pps without sps dropped", {}, {{kPps, 0}, {kP, 40}}, {{Au({kP}), 0, 40}}},
       {"loss waits for the next key picture",
        {},
-       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kP, 40, true, true}, {kP, 80, true}, {kSps, 120}, {kPps, 120},
-        {kIdr, 120, true}, {kP, 160, true}},
+       {{kSps, 0},
+        {kPps, 0},
+        {kIdr, 0, true},
+        {kP, 40, true, true},
+        {kP, 80, true},
+        {kSps, 120},
+        {kPps, 120},
+        {kIdr, 120, true},
+        {kP, 160, true}},
        {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kSps, kPps, kIdr}), 1, 120}, {Au({kP}), 0, 160}}},
       {"lost slice of a key picture drops it",
        {},
@@ -171,8 +190,8 @@ TEST(VideoSink, KeyFrameTests) {
     Bytes data;
     int key;
   } cases[] = {
-      {{0, 0, 0, 1, 0x41, 0x88, 0x00}, 1}, {{0, 0, 0, 1, 0x41, 0x9A, 0x00}, 0}, {{0, 0, 0, 1, 0x41, 0xB5, 0x00}, 1},
-      {{0, 0, 0, 1, 0x41, 0x4C, 0x00}, 1}, {{0, 0, 0, 1, 0x25, 0x00, 0x00}, 1}, {{0, 0, 0, 1, 0x41, 0x88}, 0},
+      {{0, 0, 0, 1, 0x41, 0x88, 0x00}, 1},    {{0, 0, 0, 1, 0x41, 0x9A, 0x00}, 0}, {{0, 0, 0, 1, 0x41, 0xB5, 0x00}, 1},
+      {{0, 0, 0, 1, 0x41, 0x4C, 0x00}, 1},    {{0, 0, 0, 1, 0x25, 0x00, 0x00}, 1}, {{0, 0, 0, 1, 0x41, 0x88}, 0},
       {{0, 0, 1, 0x41, 0x88, 0x00, 0x00}, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(IsH264KeyFrame(c.data.data(), c.data.size()), c.key);

@@ -10,10 +10,13 @@
 TEST(RtspFuzzSmoke, ParsersSurviveGarbage) {
   std::mt19937 rng(1234);
   const std::string seeds[] = {
-      "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM4G4g==\r\n"
+      "v=0\r\nm=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 "
+      "sprop-parameter-sets=Z0IAH5WoFAFuQA==,aM4G4g==\r\n"
       "m=audio 0 RTP/AVP 97\r\na=rtpmap:97 MPEG4-GENERIC/16000\r\na=fmtp:97 config=1408;sizelength=13\r\n",
-      "RTSP/1.0 200 OK\r\nCSeq: 1\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\nContent-Length: 3\r\n\r\nabc$\x00\x00\x10",
-      std::string("\x0c\x00\x80\x60\x00\x01\x00\x00\x00\x01\x00\x00\x00\x02\x7c\x85\xaa\x05\x00\x62\x01\x93\xaa\xbb", 24),
+      "RTSP/1.0 200 OK\r\nCSeq: 1\r\nTransport: RTP/AVP/TCP;interleaved=0-1\r\nContent-Length: "
+      "3\r\n\r\nabc$\x00\x00\x10",
+      std::string("\x0c\x00\x80\x60\x00\x01\x00\x00\x00\x01\x00\x00\x00\x02\x7c\x85\xaa\x05\x00\x62\x01\x93\xaa\xbb",
+                  24),
   };
   for (int i = 0; i < 3000; ++i) {
     std::vector<uint8_t> input;
