@@ -48,7 +48,7 @@ struct Session {
   proto::MessageReader reader;  // network thread only
   std::atomic<uint64_t> last_rx{0};
   std::atomic<uint64_t> last_tx{0};
-  uint64_t next_retry = 0;        // keeper thread only
+  std::atomic<uint64_t> next_retry{0};
   bool refused_reported = false;  // keeper thread only
   std::atomic<int> upgrade_percent{0};
   std::atomic<bool> transfer_busy{false};  // a firmware upload is queued or running
