@@ -1,0 +1,67 @@
+// What the live-view tests share: a wx application for the test binary, event
+// pumping, a main dialog with the sound box, and a host over plain rows.
+#pragma once
+#include <wx/app.h>
+#include <wx/bitmap.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/dialog.h"
+#include "tollan/device_records.h"
+#include "tollan/live/preview_sessions.h"
+#include "tollan/save_param.h"
+
+namespace tollan::testing {
+
+// Runs the UI thread's events for about ms milliseconds.
+void Pump(int ms);
+// Pumps until done() or the time is up; the last result of done().
+bool PumpUntil(const std::function<bool()>& done, int timeout_ms);
+
+// A main dialog with check box 1005 that logs the private messages it gets
+// (those the test did not give a handler of its own).
+class TestMainDialog : public zq::ui::Dialog {
+ public:
+  TestMainDialog();
+  struct Posted {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  std::vector<Posted> posted;
+  std::vector<Posted> Take(UINT msg);  // and forget them
+
+ protected:
+  LRESULT DefaultMessage(zq::ui::Message& message) override;
+};
+
+// A device row as the list would hold it for a simulated device.
+DeviceRowStruct MakeRow(const std::string& serial, const std::string& ip, int rtsp_port, int login_handle);
+
+class FakeHost : public PreviewHost {
+ public:
+  explicit FakeHost(const std::string& settings_path);
+  zq::ui::Dialog& MainDialog() override { return dialog; }
+  int RowCount() override { return static_cast<int>(rows.size()); }
+  DeviceRowStruct* RowRecord(int row) override;
+  int FirstSelectedRow() override { return selected; }
+  void SetRowBkColor(int row, COLORREF color) override { colors.emplace_back(row, color); }
+  CSaveParam& Settings() override { return settings; }
+
+  TestMainDialog dialog;
+  CSaveParam settings;
+  std::vector<DeviceRowStruct> rows;
+  int selected = -1;
+  std::vector<std::pair<int, COLORREF>> colors;
+};
+
+// Mean absolute difference of two pictures of the same size (0 when they differ in size).
+double PictureDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+// Number of distinct grey levels (of 32 buckets) among the picture's pixels.
+int DistinctLevels(const std::vector<uint8_t>& bgrx);
+// Saves the grid as its cells painted it (pictures and frames) as a PNG; false when it cannot.
+bool SaveGridShot(CWndManager* grid, const std::string& path);
+
+}  // namespace tollan::testing

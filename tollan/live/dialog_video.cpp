@@ -1,0 +1,65 @@
+#include "tollan/live/dialog_video.h"
+
+#include "tollan/language.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/live/wnd_manager.h"
+
+namespace tollan {
+
+CDialogVideo::CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner)
+    : wxDialog(parent, wxID_ANY, LangText("DIALOG_VIDEO_TITLE"), wxDefaultPosition, wxSize(716, 458),
+               wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
+      m_owner(owner) {
+  SetBackgroundColour(*wxBLACK);
+  Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+    zq::ui::PostMessage(m_owner, WM_VIDEO_WND_CLOSED, 0, 0);
+    // A close only hides the window; it lives as long as the main dialog.
+    if (event.CanVeto()) {
+      event.Veto();
+      Hide();
+    } else {
+      event.Skip();
+    }
+  });
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    event.Skip();
+    PostRect();
+    FitGrid();
+  });
+  Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
+    event.Skip();
+    PostRect();
+  });
+  Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { OnDoubleClick(); });
+}
+
+void CDialogVideo::PostRect() {
+  wxRect r = GetScreenRect();
+  zq::ui::PostMessage(m_owner, WM_VIDEO_WND_RECT, 0, 0,
+                      zq::ui::Payload::Make(RECT{r.x, r.y, r.x + r.width, r.y + r.height}));
+}
+
+void CDialogVideo::ShowVideo(int nCmdShow) {
+  m_nShowState = nCmdShow;
+  if (nCmdShow == SW_HIDE) {
+    Hide();
+    return;
+  }
+  if (nCmdShow == SW_RESTORE && IsIconized()) Iconize(false);
+  Show();
+  FitGrid();
+}
+
+void CDialogVideo::FitGrid() {
+  if (!m_pGrid || m_pGrid->IsFullScreen() || m_pGrid->GetParent() != this) return;
+  wxSize client = GetClientSize();
+  m_pGrid->SetSize(0, 0, client.x, client.y);
+  m_pGrid->Refresh(false);
+}
+
+void CDialogVideo::OnDoubleClick() {
+  // Only a full-screen grid lies outside the window: bring it back.
+  if (m_pGrid && m_pGrid->IsFullScreen()) m_pGrid->CallAfter([grid = m_pGrid] { grid->LeaveFullScreen(); });
+}
+
+}  // namespace tollan

@@ -1,0 +1,508 @@
+#include "tollan/live/preview_sessions.h"
+
+#include <wx/utils.h>
+
+#include <cstring>
+#include <vector>
+
+#include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/clock.h"
+#include "platform/codepage.h"
+#include "platform/ui/dialog.h"
+#include "player/ZqPlayer.h"
+#include "rtspclient/ZqRtspClientLib.h"
+#include "tollan/debug_log.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/report_ctrl.h"
+#include "tollan/resource_ids.h"
+#include "tollan/save_param.h"
+
+namespace tollan {
+namespace {
+
+// A fixed-size text field of a record as a string (it may lack its terminator).
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+template <size_t N>
+bool FieldContains(const char (&field)[N], const char* what) {
+  return FieldText(field).find(what) != std::string::npos;
+}
+
+std::wstring Format(const wchar_t* format, const std::wstring& arg) {
+  std::wstring out = format;
+  size_t at = out.find(L"%s");
+  if (at != std::wstring::npos) out.replace(at, 2, arg);
+  return out;
+}
+
+// The row's account; the default one when the row holds neither name nor password.
+std::pair<std::string, std::string> Account(const DeviceRowStruct& row, const CSaveParam& param) {
+  std::string user = FieldText(row.Entry.UserConfig.Account[0].Username);
+  std::string password = FieldText(row.Entry.UserConfig.Account[0].Password);
+  if (user.empty() && password.empty()) {
+    user = zq::WideToAnsi(param.m_strDefaultUser);
+    password = zq::WideToAnsi(param.m_strDefaultPassword);
+  }
+  return {user, password};
+}
+
+}  // namespace
+
+CPreviewSessions::CPreviewSessions(PreviewHost& host) : m_host(host) {}
+
+CPreviewSessions::~CPreviewSessions() {
+  StopAllPreview();
+  if (m_pVideoWnd) m_pVideoWnd->Destroy();
+}
+
+void CPreviewSessions::Create() {
+  zq::ui::Dialog& dlg = m_host.MainDialog();
+  CSaveParam& param = m_host.Settings();
+  int rows = param.m_nVideoRow;
+  int cols = param.m_nVideoCol;
+  if (rows == 0 || cols == 0) rows = cols = 1;
+
+  m_pVideoWnd = new CDialogVideo(&dlg, dlg.Handle());
+  m_pWndManager = new CWndManager(m_pVideoWnd);
+  m_pWndManager->SetGrid(rows, cols);
+  m_pWndManager->SetMainDialog(&dlg, this);
+  m_pWndManager->AttachToVideoWindow(m_pVideoWnd);
+  const RECT& rc = param.m_rcVideoWindow;
+  if (rc.right - rc.left >= 100 && rc.bottom - rc.top >= 100)
+    m_pVideoWnd->SetSize(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
+  m_pVideoWnd->FitGrid();
+  m_pWndManager->LayoutCells();
+  RegisterHandlers(dlg);
+}
+
+void CPreviewSessions::RegisterHandlers(zq::ui::Dialog& dlg) {
+  using zq::ui::Message;
+  auto on = [&dlg](UINT msg, std::function<void(Message&)> handler) {
+    dlg.OnMessage(msg, [handler](Message& m) -> LRESULT {
+      handler(m);
+      return 0;
+    });
+  };
+  on(WM_VIDEO_SELECT, [this](Message& m) { OnVideoSelect(static_cast<int>(m.wParam)); });
+  on(WM_VIDEO_PTZ, [this](Message& m) { OnVideoPtz(static_cast<int>(m.wParam), static_cast<int>(m.lParam)); });
+  on(WM_VIDEO_PLAYMODE,
+     [this](Message& m) { OnVideoPlayMode(static_cast<int>(m.wParam), static_cast<int>(m.lParam)); });
+  auto full_or_stream = [this](Message& m) {
+    OnVideoFullScreenOrStream(static_cast<int>(m.wParam), m.lParam != 0);
+  };
+  on(WM_VIDEO_FULLSCREEN, full_or_stream);
+  on(WM_VIDEO_STREAM, full_or_stream);
+  on(WM_VIDEO_WND_CLOSED, [this](Message&) { OnVideoWndClosed(); });
+  on(WM_VIDEO_WND_RECT, [this](Message& m) {
+    if (const RECT* rect = m.payload.Get<RECT>()) OnVideoWndRect(*rect);
+  });
+  on(WM_PREVIEW_PLAY, [this](Message& m) {
+    if (const std::string* serial = m.payload.Get<std::string>()) OnPreviewPlay(*serial);
+  });
+  dlg.OnCommandId(ID_STOP_PLAY, [this] { OnStopPlay(); });
+  dlg.OnCommandId(ID_PREVIEW_SELECTED, [this] { OnPreviewSelected(); });
+  dlg.OnCommandId(ID_PREVIEW_ALL, [this] { OnPreviewAll(); });
+  dlg.OnCommandId(ID_PREVIEW_AUDIO_ONLY, [this] { OnPreviewAudioOnly(); });
+  dlg.OnCommandId(IDC_CHECK_AUDIO, [this] { OnSound(); });
+  dlg.OnCommandId(IDC_BTN_VIDEO_WINDOWS, [this] { OnPlayMenu(); });
+  dlg.OnCommandRange(ID_WINDOW_CLOSE, ID_WINDOW_25, [this](int id) { OnWindowSplit(id); });
+  dlg.OnNotifyId(IDC_LIST_DEVICE, zq::ui::NM_DBLCLK, [this](zq::ui::NotifyInfo&) { OnListDblClk(); });
+}
+
+void CPreviewSessions::SaveSettings() { m_host.Settings().Save(); }
+
+// ---- start and stop ----
+
+int CPreviewSessions::Pull(PreviewSession* session, int stream, BOOL audioOnly) {
+  const DeviceRowStruct& row = session->info.m_row;
+  // The callback may deliver the stream description before RealPlay returns:
+  // the session accepts frames from the moment the pull starts.
+  {
+    std::lock_guard<std::mutex> g(session->lock);
+    session->live = true;
+  }
+  int handle;
+  if (audioOnly || FieldContains(row.Capability, "only_audio")) {
+    handle = RealPlayAudioOnly(row, session);
+  } else {
+    auto [user, password] = Account(row, m_host.Settings());
+    handle = ZQ_RTSP_CLINET_LIB_RealPlay(stream, FieldText(row.Entry.LANConfig.IPAddress).c_str(), user.c_str(),
+                                         password.c_str(), RTSP_TRANSPORT_TCP, row.Entry.StreamAccess.VideoPort,
+                                         &CPreviewSessions::PreviewDataCallBack, session);
+  }
+  std::lock_guard<std::mutex> g(session->lock);
+  session->info.m_nRtspHandle = handle > 0 ? handle : 0;
+  session->live = handle > 0;
+  return handle;
+}
+
+int CPreviewSessions::RealPlayAudioOnly(const DeviceRowStruct& row, PreviewSession* session) {
+  auto [user, password] = Account(row, m_host.Settings());
+  return ZQ_RTSP_CLINET_LIB_RealPlayBySimple(FieldText(row.Entry.LANConfig.IPAddress).c_str(), user.c_str(),
+                                             password.c_str(), &CPreviewSessions::PreviewDataCallBack, 2,
+                                             row.Entry.StreamAccess.VideoPort, row.Entry.StreamAccess.RTPOverRTSP,
+                                             session, 0);
+}
+
+void CPreviewSessions::EnterSession(int cell, PreviewSession* session) {
+  zq::AutoLock lock(m_csPreview);
+  m_mapPreview[cell].reset(session);
+  wchar_t caption[16];
+  swprintf(caption, 16, L"%u", static_cast<unsigned>(session->info.m_row.LoginHandle));
+  if (m_pWndManager) m_pWndManager->SetCellText(cell, caption);
+}
+
+int CPreviewSessions::StartPreview(int row, int stream, int cell, BOOL audioOnly) {
+  if (cell < 0 || cell >= kGridCellCount) return 0;
+  DeviceRowStruct* record = m_host.RowRecord(row);
+  if (!record) return 0;
+  if (!FieldContains(record->Entry.DeviceType, "NVS-")) {
+    zq::ui::MessageBox(&m_host.MainDialog(),
+                       Format(L"不支持设备类型为%s的视频播放", zq::AnsiToWide(FieldText(record->Entry.DeviceType))),
+                       L"ERROR", zq::ui::MB_OK);
+    return 0;
+  }
+  {
+    zq::AutoLock lock(m_csPreview);
+    std::string serial = FieldText(record->Entry.SerialNumber);
+    for (auto& [at, session] : m_mapPreview) {
+      if (FieldText(session->info.m_row.Entry.SerialNumber) == serial) {
+        // A device plays in one cell only.
+        if (m_pWndManager) m_pWndManager->SelectCell(at);
+        return 0;
+      }
+    }
+    StopPreview(cell);
+    auto session = std::make_unique<PreviewSession>();
+    CDevInfo& info = session->info;
+    info.m_nPlayMode = m_host.Settings().m_nPlayMode;
+    info.m_nCell = cell;
+    info.m_nPlayerId = m_pWndManager ? m_pWndManager->GetPlayerId(cell) : 0;
+    info.m_row = *record;
+    info.m_nStream = stream != 0;
+    if (Pull(session.get(), stream, audioOnly) <= 0) return -2;
+    ZQ_NETSDK_IPC_CreateIFrame(record->LoginHandle, stream);
+    EnterSession(cell, session.release());
+  }
+  OnSound();
+  return 0;
+}
+
+int CPreviewSessions::SwitchCellStream(int cell, BOOL mainStream) {
+  if (cell < 0 || cell >= kGridCellCount) return 0;
+  int stream = mainStream ? 0 : 1;
+  auto fresh = std::make_unique<PreviewSession>();
+  {
+    zq::AutoLock lock(m_csPreview);
+    auto it = m_mapPreview.find(cell);
+    if (it == m_mapPreview.end() || it->second->info.m_nRtspHandle == 0) return 0;
+    if (it->second->info.m_nStream == stream) return 0;
+    fresh->info.m_row = it->second->info.m_row;
+  }
+  StopPreview(cell);
+  CDevInfo& info = fresh->info;
+  info.m_nPlayMode = m_host.Settings().m_nPlayMode;
+  info.m_nCell = cell;
+  info.m_nPlayerId = m_pWndManager ? m_pWndManager->GetPlayerId(cell) : 0;
+  info.m_nStream = stream;
+  if (Pull(fresh.get(), stream, FALSE) <= 0) return 0;
+  ZQ_NETSDK_IPC_CreateIFrame(info.m_row.LoginHandle, stream);
+  EnterSession(cell, fresh.release());
+  OnSound();
+  return 0;
+}
+
+void CPreviewSessions::StopSession(PreviewSession* session, bool audio_off) {
+  int handle;
+  {
+    std::lock_guard<std::mutex> g(session->lock);
+    session->live = false;
+    handle = session->info.m_nRtspHandle;
+    session->info.m_nRtspHandle = 0;
+  }
+  // Returns once the session thread has stopped calling back; the session's
+  // lock is not held here, so a callback in progress can finish.
+  if (handle != 0) ZQ_RTSP_CLINET_LIB_StopRealPlay(handle);
+  CDevInfo& info = session->info;
+  if (info.m_nPlayerId != 0) {
+    if (audio_off && info.m_nAudioOn == 1) ZQ_PLAYER_SetAudioOff();
+    ZQ_PLAYER_CloseDecoder(info.m_nPlayerId, 0);
+    ZQ_PLAYER_CloseDecoder(info.m_nPlayerId, 1);
+    info.m_nPlayerId = 0;
+    info.m_nAudioOn = 0;
+  }
+  if (info.m_nCell >= 0) {
+    int cell = info.m_nCell;
+    info.m_nCell = -1;
+    if (m_pWndManager) m_pWndManager->SetCellText(cell, nullptr);
+  }
+}
+
+int CPreviewSessions::StopPreview(int cell) {
+  zq::AutoLock lock(m_csPreview);
+  auto it = m_mapPreview.find(cell);
+  if (it == m_mapPreview.end()) return 0;
+  StopSession(it->second.get(), true);
+  m_mapPreview.erase(it);
+  return 0;
+}
+
+int CPreviewSessions::StopAllPreview() {
+  zq::AutoLock lock(m_csPreview);
+  ZQ_PLAYER_SetAudioOff();
+  for (auto& [cell, session] : m_mapPreview) StopSession(session.get(), false);
+  m_mapPreview.clear();
+  return 0;
+}
+
+// ---- frame callback (RTSP session thread) ----
+
+int CPreviewSessions::PreviewDataCallBack(long, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* frame) {
+  auto* session = frame ? static_cast<PreviewSession*>(frame->pUser) : nullptr;
+  if (!session || !data || length <= 0) return 0;
+  std::lock_guard<std::mutex> g(session->lock);
+  if (!session->live) return 0;
+  CDevInfo& info = session->info;
+  PLAYER_FRAME_INFO player_frame{frame->nType, 0, frame->dTimeStamp};
+  if (kind == RTSP_DATA_VIDEO) {
+    ++info.m_nFrames;
+    if (info.m_nFrames % 100 == 0) {
+      uint32_t ms = zq::GetTickCount() - info.m_dwStartTick;
+      unsigned rate = ms ? static_cast<unsigned>(info.m_nFrames) * 1000u / ms : 0;
+      DebugLog("%s: Run time %d ms, gotton frames %d,  actual framerate %d, indicate framerate %d. \n",
+               FieldText(info.m_row.Entry.LANConfig.IPAddress).c_str(), static_cast<int>(ms), info.m_nFrames,
+               static_cast<int>(rate), info.m_nFrameRate);
+    }
+    if (info.m_nPlayerId) ZQ_PLAYER_DecodeFrame(info.m_nPlayerId, 1, data, length, &player_frame, 16);
+  } else if (kind == RTSP_DATA_AUDIO) {
+    if (info.m_nPlayerId && info.m_bSoundWanted) {
+      if (info.m_nAudioOn == 0) {
+        ZQ_PLAYER_SetAudioOn(info.m_nPlayerId);
+        info.m_nAudioOn = 1;
+      }
+      ZQ_PLAYER_DecodeFrame(info.m_nPlayerId, 0, data, length, &player_frame, 16);
+    }
+  } else if (kind == RTSP_DATA_MEDIA_INFO) {
+    if (static_cast<size_t>(length) < sizeof(STREAM_MEDIA_INFO)) return 0;
+    STREAM_MEDIA_INFO media;
+    std::memcpy(&media, data, sizeof(media));
+    info.SetMediaInfo(&media);
+    if (media.sHasVideo) {
+      info.m_dwStartTick = zq::GetTickCount();
+      info.m_nFrames = 0;
+      info.m_nFrameRate = media.stVideo.nFrameRate;
+      if (info.m_nPlayerId &&
+          ZQ_PLAYER_SetupDecoder(info.m_nPlayerId, 1, &media.stVideo, sizeof(VIDEO_MEDIA_INFO)) != 0)
+        return 0;
+    }
+    if (info.m_nPlayerId) {
+      if (media.sHasAudio) ZQ_PLAYER_SetupDecoder(info.m_nPlayerId, 0, &media.stAudio, sizeof(AUDIO_MEDIA_INFO));
+      ZQ_PLAYER_SetPlayMode(info.m_nPlayerId, info.m_nPlayMode);
+    }
+  }
+  return 0;
+}
+
+// ---- cell state ----
+
+PreviewSession* CPreviewSessions::SessionOfCell(int cell) {
+  zq::AutoLock lock(m_csPreview);
+  auto it = m_mapPreview.find(cell);
+  return it == m_mapPreview.end() ? nullptr : it->second.get();
+}
+
+int CPreviewSessions::SessionCount() {
+  zq::AutoLock lock(m_csPreview);
+  return static_cast<int>(m_mapPreview.size());
+}
+
+int CPreviewSessions::GetCellStream(int cell) {
+  if (cell < 0 || cell >= kGridCellCount) return -1;
+  zq::AutoLock lock(m_csPreview);
+  PreviewSession* s = SessionOfCell(cell);
+  if (!s) return -1;
+  std::lock_guard<std::mutex> g(s->lock);
+  return s->info.m_nRtspHandle == 0 ? -1 : s->info.m_nStream;
+}
+
+// The recorders attach to the session; without one a cell records nothing.
+int CPreviewSessions::IsCellRecording(int) { return 0; }
+int CPreviewSessions::IsCellTimeLapse(int) { return 0; }
+int CPreviewSessions::IsCellYuvRecording(int) { return 0; }
+
+int CPreviewSessions::PlayModeSetting() { return m_host.Settings().m_nPlayMode; }
+
+int CPreviewSessions::PtzControlByCell(int cell, int command, int speed1, int speed2) {
+  zq::AutoLock lock(m_csPreview);
+  PreviewSession* s = SessionOfCell(cell);
+  if (s && s->info.m_row.LoginHandle > 0) ZQ_NETSDK_IPC_PTZControl(s->info.m_row.LoginHandle, command, speed1, speed2);
+  return 0;
+}
+
+// ---- sound, selection, PTZ, play mode ----
+
+void CPreviewSessions::ApplySound(PreviewSession* session, bool on) {
+  std::lock_guard<std::mutex> g(session->lock);
+  session->info.m_bSoundWanted = on ? 1 : 0;
+  if (session->info.m_nPlayerId == 0) return;
+  if (on) ZQ_PLAYER_SetAudioOn(session->info.m_nPlayerId);
+  else ZQ_PLAYER_SetAudioOff();
+}
+
+void CPreviewSessions::OnSound() {
+  CSaveParam& param = m_host.Settings();
+  param.m_nOpenAudio = m_host.MainDialog().GetItemCheck(IDC_CHECK_AUDIO) == zq::ui::BST_CHECKED ? 1 : 0;
+  SaveSettings();
+  PreviewSession* s = m_pWndManager ? SessionOfCell(m_pWndManager->GetSelectedCell()) : nullptr;
+  if (s) ApplySound(s, param.m_nOpenAudio != 0);
+}
+
+void CPreviewSessions::OnVideoSelect(int cell) {
+  PreviewSession* s = SessionOfCell(cell);
+  if (!s) return;
+  int handle = s->info.m_row.LoginHandle;
+  for (int row = 0, n = m_host.RowCount(); row < n; ++row) {
+    DeviceRowStruct* record = m_host.RowRecord(row);
+    if (!record) continue;
+    // Rows that are not logged in share the handle 0: none of them is "the" device.
+    COLORREF color = handle > 0 && record->LoginHandle == handle ? kPreviewRowHighlight : kReportNoColor;
+    if (record->RowBkColor == color) continue;
+    record->RowBkColor = color;
+    m_host.SetRowBkColor(row, color);
+  }
+  bool box = m_host.MainDialog().GetItemCheck(IDC_CHECK_AUDIO) == zq::ui::BST_CHECKED;
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    if ((s->info.m_bSoundWanted != 0) == box) return;
+  }
+  ApplySound(s, box);
+  if (!box) return;
+  zq::AutoLock lock(m_csPreview);
+  for (auto& [at, other] : m_mapPreview) {
+    if (other.get() == s) continue;
+    std::lock_guard<std::mutex> g(other->lock);
+    other->info.m_bSoundWanted = 0;
+  }
+}
+
+void CPreviewSessions::OnVideoPtz(int cell, int code) {
+  PreviewSession* s = SessionOfCell(cell);
+  if (s && FieldContains(s->info.m_row.Capability, "ptz_control")) PtzControlByCell(cell, code, 3, 3);
+}
+
+void CPreviewSessions::OnVideoPlayMode(int, int mode) {
+  {
+    zq::AutoLock lock(m_csPreview);
+    for (auto& [cell, s] : m_mapPreview)
+      if (s->info.m_nPlayerId) ZQ_PLAYER_SetPlayMode(s->info.m_nPlayerId, mode);
+  }
+  m_host.Settings().m_nPlayMode = mode;
+  SaveSettings();
+}
+
+void CPreviewSessions::OnVideoFullScreenOrStream(int cell, int main_stream) {
+  if (m_host.Settings().m_nFullSwitchStream) SwitchCellStream(cell, main_stream != 0);
+}
+
+// ---- starters ----
+
+void CPreviewSessions::EnsureGrid() {
+  CSaveParam& param = m_host.Settings();
+  if (param.m_nVideoRow != 0 && param.m_nVideoCol != 0) return;
+  param.m_nVideoRow = param.m_nVideoCol = 1;
+  if (m_pWndManager) m_pWndManager->SetGrid(1, 1);
+  SaveSettings();
+}
+
+void CPreviewSessions::StartFromRow(int row, BOOL audioOnly) {
+  EnsureGrid();
+  if (!m_pWndManager) return;
+  int cell = m_pWndManager->FindFreeCell();
+  m_pWndManager->Refresh(false);
+  if (m_pVideoWnd) m_pVideoWnd->ShowVideo(SW_SHOW);
+  if (cell >= 0) StartPreview(row, m_host.Settings().m_nFullSwitchStream ? 1 : 0, cell, audioOnly);
+}
+
+void CPreviewSessions::OnListDblClk() {
+  int row = m_host.FirstSelectedRow();
+  DeviceRowStruct* record = row >= 0 ? m_host.RowRecord(row) : nullptr;
+  if (!record || !record->Online) return;
+  StartFromRow(row, FALSE);
+}
+
+void CPreviewSessions::OnPreviewSelected() {
+  int row = m_host.FirstSelectedRow();
+  if (row >= 0) StartFromRow(row, FALSE);
+}
+
+void CPreviewSessions::OnPreviewAudioOnly() {
+  int row = m_host.FirstSelectedRow();
+  if (row >= 0) StartFromRow(row, TRUE);
+}
+
+int CPreviewSessions::StartPreviewOfRow(int row) {
+  StartFromRow(row, FALSE);
+  return 0;
+}
+
+void CPreviewSessions::OnPreviewPlay(const std::string& serial) {
+  for (int row = 0, n = m_host.RowCount(); row < n; ++row) {
+    DeviceRowStruct* record = m_host.RowRecord(row);
+    if (record && FieldText(record->Entry.SerialNumber) == serial) {
+      StartPreviewOfRow(row);
+      return;
+    }
+  }
+}
+
+void CPreviewSessions::OnPreviewAll() {
+  EnsureGrid();
+  if (!m_pWndManager) return;
+  if (m_pVideoWnd) m_pVideoWnd->ShowVideo(SW_SHOW);
+  StopAllPreview();
+  int cells = m_pWndManager->Rows() * m_pWndManager->Cols();
+  int stream = m_host.Settings().m_nFullSwitchStream ? 1 : 0;
+  int started = 0;
+  for (int row = 0, n = m_host.RowCount(); row < n && started < cells; ++row) {
+    DeviceRowStruct* record = m_host.RowRecord(row);
+    if (!record || record->DevVersion[0] == 0) continue;  // not answered yet
+    StartPreview(row, stream, m_pWndManager->FindFreeCell(), FALSE);
+    ++started;
+  }
+}
+
+// ---- grid size and the video window ----
+
+void CPreviewSessions::OnWindowSplit(int id) {
+  int rows = 0, cols = 0;
+  if (!GridSizeOfCommand(id, &rows, &cols)) return;
+  CSaveParam& param = m_host.Settings();
+  if (rows == 0) {
+    if (m_pVideoWnd) m_pVideoWnd->ShowVideo(SW_HIDE);
+    StopAllPreview();
+  } else {
+    if (m_pWndManager) m_pWndManager->SetGrid(rows, cols);
+    if (m_pVideoWnd) m_pVideoWnd->ShowVideo(SW_RESTORE);
+  }
+  param.m_nVideoRow = rows;
+  param.m_nVideoCol = cols;
+  SaveSettings();
+}
+
+void CPreviewSessions::OnPlayMenu() {
+  if (!m_pWndManager) return;
+  wxPoint at = wxGetMousePosition();
+  int chosen = m_host.MainDialog().TrackPopupMenu(BuildPlayWindowMenu(m_pWndManager->Rows(), m_pWndManager->Cols()),
+                                                  at.x, at.y, true);
+  if (chosen != 0) OnWindowSplit(chosen);
+}
+
+void CPreviewSessions::OnVideoWndRect(const RECT& rect) {
+  m_host.Settings().m_rcVideoWindow = rect;
+  SaveSettings();
+}
+
+}  // namespace tollan

@@ -1,0 +1,125 @@
+// Preview sessions: one RTSP pull per playing grid cell, its frames handed to
+// the cell's player. Started from the device list (double click, context
+// menu, hover panel, preview of all), stopped one by one or all at once;
+// sound, play mode, stream switch on full screen, PTZ from the cells.
+//
+// Threads: every method runs on the UI thread except PreviewDataCallBack,
+// which runs on the RTSP session thread of its session. The two sides meet
+// only in a session's own lock: the callback takes nothing else, the UI
+// thread never holds it while it waits for a session thread to end.
+#pragma once
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <wx/weakref.h>
+
+#include "common/media_info.h"
+#include "platform/sync.h"
+#include "platform/ui/message.h"
+#include "tollan/device_records.h"
+#include "tollan/live/dialog_video.h"
+#include "tollan/live/wnd_manager.h"
+
+namespace zq::ui {
+class Dialog;
+}
+
+namespace tollan {
+
+class CSaveParam;
+
+// What the sessions need of the main dialog.
+class PreviewHost {
+ public:
+  virtual ~PreviewHost() = default;
+  // Parent of the grid and the video window, receiver of their messages;
+  // its check box 1005 is the sound switch.
+  virtual zq::ui::Dialog& MainDialog() = 0;
+  virtual int RowCount() = 0;
+  virtual DeviceRowStruct* RowRecord(int row) = 0;  // null when none
+  virtual int FirstSelectedRow() = 0;               // -1 when none
+  virtual void SetRowBkColor(int row, COLORREF color) = 0;
+  virtual CSaveParam& Settings() = 0;
+};
+
+// One session: the device object and the lock its callback shares with the UI thread.
+struct PreviewSession {
+  CDevInfo info;
+  std::mutex lock;
+  bool live = false;  // under lock: the callback acts only while set
+};
+
+class CPreviewSessions : public CellStateSource {
+ public:
+  explicit CPreviewSessions(PreviewHost& host);
+  ~CPreviewSessions() override;
+  CPreviewSessions(const CPreviewSessions&) = delete;
+  CPreviewSessions& operator=(const CPreviewSessions&) = delete;
+
+  // Creates the grid (saved size, 1 x 1 when it holds a 0) inside a new video
+  // window placed at the saved rectangle, and registers the live view's
+  // messages and commands with the main dialog.
+  void Create();
+  void RegisterHandlers(zq::ui::Dialog& dialog);
+
+  CWndManager* Grid() const { return m_pWndManager; }
+  CDialogVideo* VideoWindow() const { return m_pVideoWnd; }
+
+  int StartPreview(int row, int stream, int cell, BOOL audioOnly);
+  int RealPlayAudioOnly(const DeviceRowStruct& row, PreviewSession* session);
+  int SwitchCellStream(int cell, BOOL mainStream);
+  int StopPreview(int cell);
+  int StopAllPreview();
+  int StartPreviewOfRow(int row);
+
+  int GetCellStream(int cell) override;
+  int IsCellRecording(int cell) override;
+  int IsCellTimeLapse(int cell) override;
+  int IsCellYuvRecording(int cell) override;
+  int PlayModeSetting() override;
+
+  int PtzControlByCell(int cell, int command, int speed1, int speed2);
+
+  // Handlers (UI thread).
+  void OnStopPlay() { StopAllPreview(); }
+  void OnSound();
+  void OnVideoSelect(int cell);
+  void OnVideoPtz(int cell, int code);
+  void OnVideoPlayMode(int cell, int mode);
+  void OnVideoFullScreenOrStream(int cell, int main_stream);
+  void OnListDblClk();
+  void OnPreviewSelected();
+  void OnPreviewAudioOnly();
+  void OnPreviewAll();
+  void OnPreviewPlay(const std::string& serial);
+  void OnWindowSplit(int id);
+  void OnPlayMenu();
+  void OnVideoWndClosed() { OnWindowSplit(32929); }
+  void OnVideoWndRect(const RECT& rect);
+
+  static int PreviewDataCallBack(long handle, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* info);
+
+  // For tests and the status view: sessions in the map, and a cell's session.
+  int SessionCount();
+  PreviewSession* SessionOfCell(int cell);
+
+ private:
+  void StartFromRow(int row, BOOL audioOnly);
+  void EnsureGrid();
+  int Pull(PreviewSession* session, int stream, BOOL audioOnly);
+  void EnterSession(int cell, PreviewSession* session);
+  void StopSession(PreviewSession* session, bool audio_off);
+  void ApplySound(PreviewSession* session, bool on);
+  void SaveSettings();
+
+  PreviewHost& m_host;
+  wxWeakRef<CWndManager> m_pWndManager;  // child of the video window
+  wxWeakRef<CDialogVideo> m_pVideoWnd;   // owned by the main dialog's window
+  zq::CriticalSection m_csPreview;
+  std::map<int, std::unique_ptr<PreviewSession>> m_mapPreview;  // cell -> session
+};
+
+}  // namespace tollan

@@ -1,0 +1,174 @@
+#include "tollan/live/video_panel.h"
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/rawbmp.h>
+
+#include <cstring>
+
+#include "tollan/live/cairo_paint.h"
+
+namespace tollan {
+
+// ---- surface (any thread) ----
+
+SIZE CVideoSurface::ClientSize() { return SIZE{cx_.load(), cy_.load()}; }
+
+void CVideoSurface::SetClientSize(int cx, int cy) {
+  cx_ = cx > 0 ? cx : 0;
+  cy_ = cy > 0 ? cy : 0;
+}
+
+void CVideoSurface::Present(const uint8_t* bgra, int width, int height, int stride) {
+  if (!bgra || width < 1 || height < 1 || stride < width * 4) return;
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    size_t row = static_cast<size_t>(width) * 4;
+    back_.resize(row * height);
+    for (int y = 0; y < height; ++y) std::memcpy(&back_[row * y], bgra + static_cast<size_t>(stride) * y, row);
+    back_w_ = width;
+    back_h_ = height;
+    fresh_ = true;
+    post = !repaint_posted_;
+    repaint_posted_ = true;
+  }
+  ++presents_;
+  if (!post || !wxTheApp) return;
+  // One repaint request in flight at a time; the UI thread takes the newest frame.
+  std::weak_ptr<CVideoSurface> weak = weak_from_this();
+  wxTheApp->CallAfter([weak] {
+    auto self = weak.lock();
+    if (!self) return;
+    {
+      std::lock_guard<std::mutex> g(self->m_);
+      self->repaint_posted_ = false;
+    }
+    if (self->panel_) self->panel_->OnFramePosted();
+  });
+}
+
+void CVideoSurface::SetCursor(zq::SurfaceCursor cursor) {
+  if (!wxTheApp) return;
+  std::weak_ptr<CVideoSurface> weak = weak_from_this();
+  wxTheApp->CallAfter([weak, cursor] {
+    auto self = weak.lock();
+    if (!self || !self->panel_) return;
+    wxStockCursor id = cursor == zq::SurfaceCursor::kZoomIn || cursor == zq::SurfaceCursor::kZoomOut
+                           ? wxCURSOR_MAGNIFIER
+                       : cursor == zq::SurfaceCursor::kMove ? wxCURSOR_SIZING
+                                                            : wxCURSOR_ARROW;
+    self->panel_->SetCursor(wxCursor(id));
+  });
+}
+
+void CVideoSurface::Clear() {
+  std::lock_guard<std::mutex> g(m_);
+  back_.clear();
+  back_w_ = back_h_ = 0;
+  fresh_ = false;
+}
+
+bool CVideoSurface::TakeFrame(std::vector<uint8_t>* frame, int* width, int* height) {
+  std::lock_guard<std::mutex> g(m_);
+  if (!fresh_) return false;
+  frame->swap(back_);
+  *width = back_w_;
+  *height = back_h_;
+  fresh_ = false;
+  return true;
+}
+
+// ---- panel (UI thread) ----
+
+CVideoPanel::CVideoPanel(wxWindow* parent, int id)
+    : wxWindow(parent, id, wxDefaultPosition, wxDefaultSize, wxBORDER_NONE | wxFULL_REPAINT_ON_RESIZE | wxWANTS_CHARS),
+      surface_(std::make_shared<CVideoSurface>()) {
+  SetBackgroundStyle(wxBG_STYLE_PAINT);
+  SetBackgroundColour(*wxBLACK);
+  surface_->Attach(this);
+  handle_ = zq::RegisterSurface(surface_);
+  Bind(wxEVT_PAINT, &CVideoPanel::OnPaint, this);
+  Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
+    wxSize size = GetClientSize();
+    surface_->SetClientSize(size.x, size.y);
+    event.Skip();
+  });
+  auto mouse = [this](wxMouseEvent& event) {
+    if (on_mouse) on_mouse(event);
+    event.Skip();
+  };
+  for (auto type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP, wxEVT_LEFT_DCLICK, wxEVT_RIGHT_DOWN, wxEVT_MOTION,
+                    wxEVT_MOUSEWHEEL, wxEVT_LEAVE_WINDOW})
+    Bind(type, mouse);
+  Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& event) {
+    if (on_key) on_key(event);
+    else event.Skip();
+  });
+}
+
+CVideoPanel::~CVideoPanel() {
+  surface_->Attach(nullptr);
+  zq::UnregisterSurface(handle_);
+}
+
+void CVideoPanel::OnFramePosted() {
+  if (IsShownOnScreen()) Refresh(false);
+}
+
+void CVideoPanel::ClearPicture() {
+  surface_->Clear();
+  frame_.clear();
+  frame_w_ = frame_h_ = 0;
+  Refresh(false);
+}
+
+std::vector<uint8_t> CVideoPanel::Picture(int* width, int* height) const {
+  *width = frame_w_;
+  *height = frame_h_;
+  return frame_;
+}
+
+void CVideoPanel::OnPaint(wxPaintEvent&) {
+  wxPaintDC dc(this);
+  int w = 0, h = 0;
+  if (surface_->TakeFrame(&frame_, &w, &h)) {
+    frame_w_ = w;
+    frame_h_ = h;
+  }
+  wxSize client = GetClientSize();
+  bool drawn = false;
+  if (frame_w_ > 0) {
+    drawn = CairoPaintBgrx(dc.GetHandle(), frame_.data(), frame_w_, frame_h_, frame_w_ * 4, 0, 0);
+    if (!drawn) {
+      // No cairo context (another wx port): one copy into a native bitmap.
+      wxBitmap bitmap(frame_w_, frame_h_, 24);
+      wxNativePixelData data(bitmap);
+      if (data) {
+        wxNativePixelData::Iterator p(data);
+        for (int y = 0; y < frame_h_; ++y) {
+          wxNativePixelData::Iterator row = p;
+          const uint8_t* src = &frame_[static_cast<size_t>(y) * frame_w_ * 4];
+          for (int x = 0; x < frame_w_; ++x, ++p, src += 4) {
+            p.Blue() = src[0];
+            p.Green() = src[1];
+            p.Red() = src[2];
+          }
+          p = row;
+          p.OffsetY(data, 1);
+        }
+        dc.DrawBitmap(bitmap, 0, 0);
+        drawn = true;
+      }
+    }
+  }
+  // Black around (or instead of) the picture.
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(*wxBLACK_BRUSH);
+  int pw = drawn ? frame_w_ : 0;
+  int ph = drawn ? frame_h_ : 0;
+  if (pw < client.x) dc.DrawRectangle(pw, 0, client.x - pw, client.y);
+  if (ph < client.y) dc.DrawRectangle(0, ph, pw < client.x ? pw : client.x, client.y - ph);
+}
+
+}  // namespace tollan
