@@ -221,9 +221,9 @@ void Dialog::EndDialog(int result) {
 void Dialog::DestroyWindow() {
   if (!built_) return;
   timers_.KillAll();
-  OnDestroy();
   DetachEventHandler();
-  Destroy();
+  OnDestroy();
+  Hide();
 }
 
 bool Dialog::ShowWindow(int cmd) {

@@ -78,7 +78,8 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   bool CreateModeless(wxWindow* parent = nullptr);
   bool IsCreated() const { return built_; }
   void EndDialog(int result);
-  // Modeless end: OnDestroy, then the window goes (deleted by wx once idle).
+  // Modeless end: timers stop, OnDestroy runs, the window hides and takes no
+  // more posted messages. The window itself goes with the object.
   void DestroyWindow();
   bool ShowWindow(int cmd);  // SW_HIDE / SW_SHOW / SW_SHOWNORMAL / SW_RESTORE
 
