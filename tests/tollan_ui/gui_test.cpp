@@ -6,6 +6,7 @@
 #include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <thread>
@@ -207,6 +208,39 @@ TEST(WindowLayer, PostToAGoneWindowFreesThePayload) {
   EXPECT_EQ(freed, 1);
   EXPECT_FALSE(zq::ui::PostMessage(handle, WM_USER + 1, 0, 0, Payload::Own(std::make_unique<WorkResult>(&freed))));
   EXPECT_EQ(freed, 2);
+}
+
+// A real click on a row's box checks it and makes that row the only selected one.
+TEST(WindowLayer, ClickOnACheckBoxSelectsItsRow) {
+  TestDialog dlg;
+  ASSERT_TRUE(dlg.CreateModeless());
+  dlg.KillTimer(7);
+  dlg.JoinWorker();
+  dlg.ShowWindow(SW_SHOW);
+  dlg.Raise();
+  for (int i = 0; i < 20; ++i) wxYield();
+  auto* view = dynamic_cast<wxListCtrl*>(dlg.list_.Window());
+  ASSERT_NE(view, nullptr);
+  dlg.list_.SetItemStates(0, RC_ITEM_SELECTED);
+  wxRect row;
+  ASSERT_TRUE(view->GetItemRect(2, row));
+  wxPoint target = view->ClientToScreen(wxPoint(row.x + 12, row.y + row.height / 2));
+  if (view->GetChildren().size() > 1) {  // rows are drawn in the child below the header
+    wxWindow* main = view->GetChildren()[view->GetChildren().size() - 1];
+    target = main->ClientToScreen(wxPoint(row.x + 12, row.y + row.height / 2));
+  }
+  wxUIActionSimulator sim;
+  sim.MouseMove(target);
+  for (int i = 0; i < 10; ++i) wxYield();
+  sim.MouseClick();
+  for (int i = 0; i < 30; ++i) {
+    wxYield();
+    wxMilliSleep(5);
+  }
+  EXPECT_TRUE(dlg.list_.GetCheck(2));
+  EXPECT_EQ(dlg.list_.GetItemCount(RC_ITEM_SELECTED), 1);
+  EXPECT_EQ(dlg.list_.GetItemStates(2) & (RC_ITEM_SELECTED | RC_ITEM_CHECKED), RC_ITEM_SELECTED | RC_ITEM_CHECKED);
+  dlg.DestroyWindow();
 }
 
 TEST(WindowLayer, ClipboardAndAnsweredCommonDialogs) {
