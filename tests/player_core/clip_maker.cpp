@@ -34,7 +34,9 @@ void FillPattern(AVFrame* dst, int index, SwsContext** sws) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
       int block = ((x / 16 + y / 16 + index) & 1) * 60;
-      src->data[0][y * src->linesize[0] + x] = static_cast<uint8_t>((x + 2 * y + 3 * index) % 160 + block);
+      uint32_t n = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ (x + index) * 83492791u);
+      int grain = static_cast<int>((n >> 13) % 24);
+      src->data[0][y * src->linesize[0] + x] = static_cast<uint8_t>((x + 2 * y + 3 * index) % 160 + block + grain);
     }
   for (int y = 0; y < (h + 1) / 2; ++y)
     for (int x = 0; x < (w + 1) / 2; ++x) {
@@ -77,7 +79,7 @@ uint64_t Picture::Checksum() const {
 }
 
 Clip EncodeVideo(const std::string& encoder, int width, int height, int count, int gop, const std::string& pixFmt,
-                 bool globalHeader, int firstPattern) {
+                 bool globalHeader, int firstPattern, int bitRate) {
   const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
   Check(codec != nullptr, "no encoder " + encoder);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -88,7 +90,7 @@ Clip EncodeVideo(const std::string& encoder, int width, int height, int count, i
   ctx->pix_fmt = av_get_pix_fmt(pixFmt.c_str());
   ctx->gop_size = gop;
   ctx->max_b_frames = 0;
-  ctx->bit_rate = 400000;
+  ctx->bit_rate = bitRate;
   if (globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   const std::string keyint = std::to_string(gop);
   if (encoder == "libx264") {

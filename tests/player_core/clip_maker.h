@@ -22,7 +22,8 @@ struct Clip {
 // Encodes `count` frames of a moving pattern. encoder: "libx264", "libx265",
 // "mpeg4"; pixFmt an AVPixelFormat name ("yuv420p", "yuv422p", "yuv420p10le").
 Clip EncodeVideo(const std::string& encoder, int width, int height, int count, int gop,
-                 const std::string& pixFmt = "yuv420p", bool globalHeader = false, int firstPattern = 0);
+                 const std::string& pixFmt = "yuv420p", bool globalHeader = false, int firstPattern = 0,
+                 int bitRate = 400000);
 
 // Pictures as 8-bit 4:2:0 planes cropped to the picture (w x h, then U and V
 // (w/2) x (h/2)), so records of any stride compare.

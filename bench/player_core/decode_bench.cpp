@@ -1,0 +1,167 @@
+// Decode time of a 1080p H.264 clip through CMpeg4DecoderCtrl (ring, decoder
+// thread, picture records in the output queue, a reader taking them) against
+// bare libavcodec send/receive on the same packets, in the same run.
+// Usage: player_core_bench [frames] [rounds]
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "clip_maker.h"
+#include "player/mpeg4_decoder_ctrl.h"
+
+using namespace zqplayer;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class NullOwner : public CVideoDecoderOwner {
+ public:
+  int OnDecoderEvent(int, void*, int) override { return 0; }
+  void ClearLastPicture() override {}
+  bool GetDisplayedPictureSize(int*, int*) override { return false; }
+  void SetStreamPictureSize(int, int) override {}
+};
+
+// CPU time of a thread of this process, in ms (the machine may be shared:
+// CPU time compares the two paths fairly under load, wall time does not).
+double ThreadCpuMs(unsigned tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+  double ns = 0;
+  f >> ns;
+  return ns / 1e6;
+}
+
+double CallerCpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Timing {
+  double wallMs = 0, cpuMs = 0;
+  int pictures = 0;
+};
+
+Timing BareDecode(const test::Clip& clip) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<std::vector<uint8_t>> padded;
+  for (const auto& f : clip.frames) {
+    padded.push_back(f.data);
+    padded.back().resize(f.data.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+  }
+  Timing t;
+  auto begin = Clock::now();
+  const double cpu0 = CallerCpuMs();
+  for (size_t i = 0; i < padded.size(); ++i) {
+    pkt->data = padded[i].data();
+    pkt->size = static_cast<int>(clip.frames[i].data.size());
+    avcodec_send_packet(ctx, pkt);
+    while (avcodec_receive_frame(ctx, frame) == 0) ++t.pictures;
+  }
+  t.cpuMs = CallerCpuMs() - cpu0;
+  t.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return t;
+}
+
+Timing PlayerDecode(const test::Clip& clip) {
+  NullOwner owner;
+  CMpeg4DecoderCtrl dec(&owner);
+  VIDEO_MEDIA_INFO info{};
+  std::snprintf(info.szCodecName, sizeof info.szCodecName, "H264");
+  info.nWidth = clip.width;
+  info.nHeight = clip.height;
+  info.nFrameRate = 25;
+  int r = 0;
+  dec.SetupDecoder(1, &info, sizeof info, &r);
+  dec.RegisterReader(1, 2, &r);
+  while (!dec.IsAcceptingFrames()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::atomic<int> got{0};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      void* pic = nullptr;
+      int len = 0, rs = 16, res = 0;
+      PLAYER_FRAME_INFO rec{};
+      dec.LockReadOneFrame(1, 2, &pic, &len, &rec, &rs, &res);
+      if (res == 0)
+        ++got;
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  // The input ring is kept well filled: the decoder never waits for input.
+  const int want = static_cast<int>(clip.frames.size()) - 1;  // one picture stays in the decoder
+  const unsigned tid = dec.GetThreadId();
+  auto begin = Clock::now();
+  const double cpu0 = ThreadCpuMs(tid);
+  for (const auto& f : clip.frames) {
+    while (dec.GetInputCount() > 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    dec.DecodeFrame(1, f.data.data(), static_cast<int>(f.data.size()), f.key, 0);
+  }
+  while (got.load() < want && std::chrono::duration<double>(Clock::now() - begin).count() < 120)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  Timing t;
+  t.cpuMs = ThreadCpuMs(tid) - cpu0;
+  t.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+  stop = true;
+  reader.join();
+  t.pictures = got.load();
+  return t;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  std::printf("encoding %d frames of 1920x1080 H.264...\n", frames);
+  // 50 distinct frames (two GOPs, each starting with an IDR), repeated.
+  test::Clip unit = test::EncodeVideo("libx264", 1920, 1080, 50, 25, "yuv420p", false, 0, 6000000);
+  test::Clip clip = unit;
+  clip.frames.clear();
+  while (static_cast<int>(clip.frames.size()) < frames)
+    for (const auto& f : unit.frames)
+      if (static_cast<int>(clip.frames.size()) < frames) clip.frames.push_back(f);
+  std::vector<double> bareWall, bareCpu, ourWall, ourCpu;
+  int barePictures = 0, ourPictures = 0;
+  for (int i = 0; i < rounds; ++i) {
+    Timing b = BareDecode(clip);
+    Timing o = PlayerDecode(clip);
+    barePictures = b.pictures;
+    ourPictures = o.pictures;
+    bareWall.push_back(b.wallMs / b.pictures);
+    bareCpu.push_back(b.cpuMs / b.pictures);
+    ourWall.push_back(o.wallMs / o.pictures);
+    ourCpu.push_back(o.cpuMs / o.pictures);
+  }
+  std::printf("per picture (median of %d rounds)   wall ms   decoding thread CPU ms\n", rounds);
+  std::printf("bare libavcodec   (%3d pictures)   %7.2f   %7.2f\n", barePictures, Median(bareWall), Median(bareCpu));
+  std::printf("CMpeg4DecoderCtrl (%3d pictures)   %7.2f   %7.2f\n", ourPictures, Median(ourWall), Median(ourCpu));
+  std::printf("ratio                              %7.3f   %7.3f\n", Median(ourWall) / Median(bareWall),
+              Median(ourCpu) / Median(bareCpu));
+  return 0;
+}
