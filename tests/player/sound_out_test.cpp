@@ -2,6 +2,7 @@
 // bytes that reach the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -77,8 +78,10 @@ TEST(DirectSoundOut, DiskDriverReceivesTheWrittenSamples) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::ifstream in(file, std::ios::binary);
   std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_GE(got.size(), pcm.size());
-  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), got.begin()));
+  // A paused device writes silence to the file until the first block starts it.
+  auto start = std::search(got.begin(), got.end(), pcm.begin(), pcm.begin() + 8);
+  ASSERT_LE(start + pcm.size(), got.end());
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), start));
 }
 
 }  // namespace
