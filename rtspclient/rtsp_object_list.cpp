@@ -130,7 +130,7 @@ int CRtspObjectList::StopAllRealPlay() {
   // Ask every thread to leave first, so the waits below overlap.
   for (auto& [h, s] : all) {
     (void)h;
-    s->ForceReconnect();
+    s->RequestStop();
   }
   for (auto& [h, s] : all) {
     (void)h;

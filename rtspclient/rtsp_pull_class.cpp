@@ -88,11 +88,15 @@ int CRtspPullClass::StartRtsp(RtspDataCallBack cb, void* user) {
   return 0;
 }
 
-int CRtspPullClass::Stop() {
+void CRtspPullClass::RequestStop() {
   running_.store(0);
   response_flag_.store(255);
   loop_flag_.store(255);
   waker_.Signal();
+}
+
+int CRtspPullClass::Stop() {
+  RequestStop();
   if (!thread_.Stop(1000)) {
     // Busy in a callback: it leaves at its next running test and tears down itself.
     DebugLog("CRtspPullClass::Stop", "rtsppullclass", __LINE__, nullptr, this,

@@ -37,6 +37,8 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
 
   int StartRtsp(RtspDataCallBack cb, void* user);
   int Stop();
+  // The first half of Stop: every wait and the streaming loop end; returns at once.
+  void RequestStop();
 
   long handle() const { return handle_; }
   const std::string& log_url() const { return log_url_; }

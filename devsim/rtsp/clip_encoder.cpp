@@ -83,7 +83,8 @@ std::vector<std::pair<const uint8_t*, size_t>> SplitAnnexB(const uint8_t* data, 
 std::optional<VideoClip> EncodeVideoClip(const VideoClipOptions& o) {
   av_log_set_level(AV_LOG_ERROR);
   bool h264 = o.codec == VideoCodecKind::kH264;
-  const AVCodec* codec = avcodec_find_encoder_by_name(h264 ? "libx264" : "libx265");
+  bool mpeg4 = o.codec == VideoCodecKind::kMpeg4;
+  const AVCodec* codec = avcodec_find_encoder_by_name(mpeg4 ? "mpeg4" : h264 ? "libx264" : "libx265");
   if (!codec) return std::nullopt;
   CodecCtx c;
   c.ctx = avcodec_alloc_context3(codec);
@@ -96,11 +97,13 @@ std::optional<VideoClip> EncodeVideoClip(const VideoClipOptions& o) {
   c.ctx->max_b_frames = 0;
   c.ctx->bit_rate = static_cast<int64_t>(o.width) * o.height * 2;
   c.ctx->thread_count = 1;
-  if (o.headers_out_of_band) c.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (o.headers_out_of_band || mpeg4) c.ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   av_opt_set(c.ctx->priv_data, "preset", "ultrafast", 0);
   av_opt_set(c.ctx->priv_data, "tune", "zerolatency", 0);
   std::string params = "keyint=" + std::to_string(o.gop) + ":min-keyint=" + std::to_string(o.gop) + ":scenecut=0";
-  if (h264) {
+  if (mpeg4) {
+    // no encoder options
+  } else if (h264) {
     params += ":slices=" + std::to_string(o.slices);
     av_opt_set(c.ctx->priv_data, "x264-params", params.c_str(), 0);
   } else {
@@ -112,7 +115,10 @@ std::optional<VideoClip> EncodeVideoClip(const VideoClipOptions& o) {
 
   VideoClip clip;
   clip.options = o;
-  if (c.ctx->extradata_size > 0) CollectParameterSets(clip, c.ctx->extradata, c.ctx->extradata_size);
+  if (mpeg4 && c.ctx->extradata_size > 0)
+    clip.parameter_sets.emplace_back(c.ctx->extradata, c.ctx->extradata + c.ctx->extradata_size);
+  else if (c.ctx->extradata_size > 0)
+    CollectParameterSets(clip, c.ctx->extradata, c.ctx->extradata_size);
   Frame frame;
   frame.f->format = AV_PIX_FMT_YUV420P;
   frame.f->width = o.width;
@@ -121,7 +127,7 @@ std::optional<VideoClip> EncodeVideoClip(const VideoClipOptions& o) {
   Packet pkt;
   auto take = [&](AVPacket* p) {
     EncodedFrame ef;
-    ef.data = NormaliseAnnexB(p->data, p->size);
+    ef.data = mpeg4 ? std::vector<uint8_t>(p->data, p->data + p->size) : NormaliseAnnexB(p->data, p->size);
     ef.key = p->flags & AV_PKT_FLAG_KEY;
     if (clip.parameter_sets.empty() && ef.key) CollectParameterSets(clip, p->data, p->size);
     clip.frames.push_back(std::move(ef));

@@ -7,7 +7,7 @@
 
 namespace devsim {
 
-enum class VideoCodecKind { kH264, kH265 };
+enum class VideoCodecKind { kH264, kH265, kMpeg4 };
 enum class AudioCodecKind { kNone, kPcma, kPcmu, kAac };
 
 struct EncodedFrame {
@@ -29,8 +29,8 @@ struct VideoClipOptions {
 
 struct VideoClip {
   VideoClipOptions options;
-  std::vector<EncodedFrame> frames;
-  std::vector<std::vector<uint8_t>> parameter_sets;  // VPS, SPS, PPS without start codes
+  std::vector<EncodedFrame> frames;                  // MPEG-4 Part 2: the plain bitstream of each frame
+  std::vector<std::vector<uint8_t>> parameter_sets;  // VPS, SPS, PPS without start codes; MPEG-4: the VOL header
 };
 
 struct AudioClip {

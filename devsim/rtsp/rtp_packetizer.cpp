@@ -37,7 +37,23 @@ void Fragment(bool h264, const uint8_t* p, size_t n, std::vector<RtpPayload>& ou
 
 }  // namespace
 
+// RFC 6416: each frame cut into payloads, the marker on its last.
+PacketizedClip PacketizeMpeg4(const VideoClip& clip) {
+  PacketizedClip out;
+  for (const auto& frame : clip.frames) {
+    std::vector<RtpPayload> packets;
+    for (size_t pos = 0; pos < frame.data.size(); pos += kMaxRtpPayload) {
+      size_t n = std::min(kMaxRtpPayload, frame.data.size() - pos);
+      packets.push_back({std::vector<uint8_t>(frame.data.begin() + pos, frame.data.begin() + pos + n), false});
+    }
+    if (!packets.empty()) packets.back().marker = true;
+    out.push_back(std::move(packets));
+  }
+  return out;
+}
+
 PacketizedClip PacketizeVideo(const VideoClip& clip) {
+  if (clip.options.codec == VideoCodecKind::kMpeg4) return PacketizeMpeg4(clip);
   bool h264 = clip.options.codec == VideoCodecKind::kH264;
   PacketizedClip out;
   for (const auto& frame : clip.frames) {

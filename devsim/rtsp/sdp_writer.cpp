@@ -26,6 +26,8 @@ std::string Hex(const std::vector<uint8_t>& b) {
 int NalType(bool h264, uint8_t h) { return h264 ? (h & 0x1F) : ((h >> 1) & 0x3F); }
 
 std::string VideoFmtp(const VideoClip& clip, bool device_style) {
+  if (clip.options.codec == VideoCodecKind::kMpeg4)
+    return "profile-level-id=1;config=" + Hex(clip.parameter_sets.at(0));
   bool h264 = clip.options.codec == VideoCodecKind::kH264;
   std::string fmtp;
   std::vector<uint8_t> annexb;
@@ -68,7 +70,8 @@ std::string WriteSdp(const SdpParams& p) {
     const auto& o = p.video->options;
     bool h264 = o.codec == VideoCodecKind::kH264;
     s += "m=video " + std::to_string(mc ? p.multicast_port : 0) + " RTP/AVP 96\r\n";
-    s += std::string("a=rtpmap:96 ") + (h264 ? "H264" : "H265") + "/90000\r\n";
+    const char* name = o.codec == VideoCodecKind::kMpeg4 ? "MP4V-ES" : h264 ? "H264" : "H265";
+    s += std::string("a=rtpmap:96 ") + name + "/90000\r\n";
     s += "a=fmtp:96 " + VideoFmtp(*p.video, p.device_style) + "\r\n";
     if (p.device_style) {
       s += "a=x-dimensions:" + std::to_string(o.width) + "," + std::to_string(o.height) + "\r\n";

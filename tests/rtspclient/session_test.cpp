@@ -380,3 +380,37 @@ TEST(RtpReceiverSource, AcceptsOnlyTheServer) {
 }
 
 }  // namespace
+
+namespace {
+
+// Video other than H.264/H.265 is skipped: alone it gives no session at all,
+// beside audio an audio-only one.
+TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
+  devsim::RtspServerOptions o;
+  o.main_codec = VideoCodecKind::kMpeg4;
+  o.audio = AudioCodecKind::kNone;
+  o.clip_frames = 10;
+  o.gop = 5;
+  StartServer(o);
+  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), &Capture::OnData, &capture_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_GE(server_->describe_requests(), 3);  // a new attempt at once, again and again
+  EXPECT_EQ(server_->playing_sessions(), 0);
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  EXPECT_TRUE(capture_.Take().empty());
+
+  server_->Stop();
+  o.audio = AudioCodecKind::kPcma;
+  StartServer(o);
+  h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), &Capture::OnData, &capture_);
+  ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 5; }, 3000));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  auto all = capture_.Take();
+  STREAM_MEDIA_INFO info;
+  std::memcpy(&info, all.at(0).data.data(), sizeof(info));
+  EXPECT_EQ(info.sHasVideo, 0);
+  EXPECT_EQ(info.sHasAudio, 1);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_VIDEO; }), 0);
+}
+
+}  // namespace
