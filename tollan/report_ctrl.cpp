@@ -123,6 +123,10 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
     return &attr;
   }
   wxItemAttr* OnGetItemAttr(long item) const override { return OnGetItemColumnAttr(item, 0); }
+  int OnGetItemImage(long item) const override { return OnGetItemColumnImage(item, 0); }
+  int OnGetItemColumnImage(long item, long column) const override {
+    return owner_ ? owner_->GetItemImage(static_cast<int>(item), static_cast<int>(column)) : -1;
+  }
 
   ReportEditor* Editor(long align) {
     if (editor_ && editor_->Align() != align) {
@@ -228,6 +232,7 @@ bool CReportCtrl::Create(wxWindow* parent, int id, const zq::ui::Rect* rect, uin
   }
   if (m_bCheckboxes) m_pView->EnableCheckBoxes(true);
   if (m_bGridLines) m_pView->SetSingleStyle(wxLC_HRULES | wxLC_VRULES, true);
+  if (m_pImages) m_pView->SetImageList(m_pImages, wxIMAGE_LIST_SMALL);
   (void)style;  // always a visible report list with scroll bars
   PushView(true);
   return true;
@@ -343,6 +348,13 @@ void CReportCtrl::SetCheckboxMode(int mode) {
 void CReportCtrl::SetEditable(BOOL editable) {
   if (!editable) EndEdit(FALSE);
   m_bEditable = editable ? 1 : 0;
+}
+
+wxImageList* CReportCtrl::SetImageList(wxImageList* images) {
+  wxImageList* previous = m_pImages;
+  m_pImages = images;
+  if (m_pView) m_pView->SetImageList(images, wxIMAGE_LIST_SMALL);
+  return previous;
 }
 
 void CReportCtrl::SetGridLines(BOOL on) {
@@ -619,6 +631,7 @@ bool CReportCtrl::StartEdit(int row, int column) {
     editor->SetFont(m_pView->GetFont());
     wxRect cell;
     m_pView->GetSubItemRect(row, column, cell, wxLIST_RECT_LABEL);
+    if (column > 0 && m_pImages != nullptr && GetItemImage(row, column) >= 0) cell.x += 16;
     editor->SetSize(cell);
     editor->ChangeValue(m_strEditText);
     editor->Show();

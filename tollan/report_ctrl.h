@@ -15,6 +15,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/win32/types.h"
 
+class wxImageList;
+
 namespace tollan {
 
 constexpr int RC_ITEM_ALL = 0x01;
@@ -77,6 +79,8 @@ class CReportCtrl : public zq::ui::ControlBinder {
   int GetCheckboxMode() const { return m_bCheckboxes; }
   void SetEditable(BOOL editable);
   void SetGridLines(BOOL on);
+  // Small image list (not owned); returns the previous one.
+  wxImageList* SetImageList(wxImageList* images);
 
   int InsertItem(int row, const std::wstring& text);
   bool SetItemText(int row, int column, const std::wstring& text);
@@ -157,6 +161,7 @@ class CReportCtrl : public zq::ui::ControlBinder {
   mutable int m_nFocused = -1;
   std::wstring m_strEditText;
   mutable bool m_bStatesDirty = false;
+  wxImageList* m_pImages = nullptr;
 };
 
 }  // namespace tollan
