@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 
 #include "clip_maker.h"
 #include "decoder_test_util.h"
@@ -154,6 +155,35 @@ TEST(AudioDecoder, AacToTheRecordsRateAndChannels) {
     for (int16_t s : pcm) energy += double(s) * s;
     EXPECT_GT(energy / double(pcm.size() + 1), 1e5);  // a tone, not silence
   }
+}
+
+}  // namespace
+}  // namespace zqplayer::test
+
+namespace zqplayer::test {
+namespace {
+
+TEST(AudioDecoder, BadFramesDoNotStopDecoding) {
+  std::mt19937 rng(3);
+  std::vector<std::vector<uint8_t>> frames;
+  for (int i = 0; i < 8; ++i) {
+    std::vector<uint8_t> g(1 + rng() % 900);
+    for (auto& b : g) b = uint8_t(rng());
+    if (i % 2) g[0] = 0xFF, g[1] = 0xF1;  // looks like ADTS
+    frames.push_back(g);
+  }
+  AudioClip clip = EncodeAac(16000, 1, 12);
+  for (const auto& f : clip.frames) frames.push_back(f);
+  CG711DecoderCtrl aac;
+  auto pcm = DecodeAll(aac, AudioRecord("MPEG4-GENERIC", 16000, 1), frames);
+  EXPECT_GT(pcm.size(), 5u * 1024);  // the good frames after the garbage decode
+
+  // An oversized G.711 frame is cut by the ring to the decoder's input buffer,
+  // then to the 65535 bytes a conversion takes.
+  CG711DecoderCtrl g711;
+  auto big = DecodeAll(g711, AudioRecord("PCMA", 8000, 1), {std::vector<uint8_t>(300000, 0xD5)});
+  ASSERT_EQ(big.size(), 65535u);
+  EXPECT_EQ(big[0], 8);
 }
 
 }  // namespace

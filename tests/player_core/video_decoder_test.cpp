@@ -3,6 +3,8 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
+#include <string>
 
 #include "decoder_test_util.h"
 #include "player/frame_path.h"
@@ -282,6 +284,79 @@ TEST(VideoDecoder, CodecNames) {
     EXPECT_EQ(IsH265CodecName(c.name), c.h265) << c.name;
   }
   EXPECT_EQ(GetVideoCodecKind(nullptr), VIDEO_CODEC_NONE);
+}
+
+}  // namespace
+}  // namespace zqplayer::test
+
+namespace zqplayer::test {
+namespace {
+
+// Garbage, truncated and oversized frames, then a good clip: no crash, and the
+// good clip's pictures come out.
+TEST(VideoDecoder, BadFramesDoNotStopDecoding) {
+  struct Case {
+    const char* encoder;
+    const char* codec;
+    const char* decoder;
+  };
+  std::mt19937 rng(7);
+  for (Case c : {Case{"libx264", "H264", "h264"}, Case{"libx265", "H265", "hevc"}, Case{"mpeg4", "MP4V-ES", "mpeg4"}}) {
+    SCOPED_TRACE(c.codec);
+    Clip clip = EncodeVideo(c.encoder, 160, 96, 12, 6);
+    Frames bad;
+    auto add = [&](std::vector<uint8_t> f, int key) {
+      bad.data.push_back(std::move(f));
+      bad.keys.push_back(key);
+    };
+    const std::vector<uint8_t> h26x = {0, 0, 0, 1}, vop = {0, 0, 1, 0xB6};
+    const std::vector<uint8_t>& start = std::string(c.codec) == "MP4V-ES" ? vop : h26x;
+    for (int i = 0; i < 6; ++i) {
+      std::vector<uint8_t> g(start);
+      for (int k = 0; k < 200 + i * 500; ++k) g.push_back(uint8_t(rng()));
+      add(g, i % 2);
+    }
+    const auto& key = clip.frames[0].data;
+    add(std::vector<uint8_t>(key.begin(), key.begin() + key.size() / 2), 1);  // truncated
+    std::vector<uint8_t> huge(start);
+    huge.resize(3 * 1024 * 1024, 0x5A);  // longer than the decoder takes
+    add(huge, 1);
+    std::vector<uint8_t> scrambled = key;  // blocks reaching past the end
+    SCRAMBLE_FRAME_TAIL t{kScrambleFrameTailTag, 0, 200, 255, 200, {}};
+    scrambled.resize(scrambled.size() + 16);
+    std::memcpy(scrambled.data() + scrambled.size() - 16, &t, 16);
+    add(scrambled, 1);
+
+    RecordingOwner owner;
+    std::unique_ptr<CMpeg4DecoderCtrl> dec(IsH265CodecName(c.codec) ? new CH265DecoderClass(&owner)
+                                                                      : new CMpeg4DecoderCtrl(&owner));
+    VIDEO_MEDIA_INFO info = VideoRecord(c.codec, 160, 96);
+    int r = 0;
+    ASSERT_EQ(dec->SetupDecoder(1, &info, sizeof info, &r), 0);
+    ASSERT_TRUE(WaitFor([&] { return dec->IsAcceptingFrames() == 1; }));
+    PictureReader reader(*dec, owner);
+    for (size_t i = 0; i < bad.data.size(); ++i) {
+      WaitFor([&] { return dec->GetInputCount() == 0 && dec->IsAcceptingFrames() == 1; });
+      dec->DecodeFrame(1, bad.data[i].data(), int(bad.data[i].size()), bad.keys[i], 0);
+    }
+    WaitFor([&] { return dec->GetInputCount() == 0 && dec->IsAcceptingFrames() == 1; });
+    SleepMs(50);
+    const size_t before = reader.Count();
+    Frames good = FromClip(clip);
+    Push(*dec, good.data, good.keys, [&] { return reader.Count() - before; });
+    Settle(*dec, reader);
+    reader.Stop();
+    auto all = reader.Pictures();
+    ASSERT_GT(all.size(), before);
+    std::vector<Picture> ours(all.begin() + long(before), all.end());
+    // Pictures concealed from the garbage may still be flushed out first.
+    auto direct = DecodeDirect(c.decoder, clip);
+    const uint64_t last = ours.back().Checksum();
+    bool found = false;
+    for (const Picture& p : direct) found = found || p.Checksum() == last;
+    EXPECT_TRUE(found);
+    EXPECT_GE(ours.size() + 3, direct.size());
+  }
 }
 
 }  // namespace
