@@ -114,6 +114,7 @@ struct DialogSpec {
   int cx;
   int cy;
   std::span<const ControlSpec> controls;
+  bool resizable = false;  // sizing border and maximise box (main windows)
 };
 
 // Templates are registered once per process (usually by a static registrar

@@ -123,8 +123,9 @@ bool Dialog::Build(wxWindow* parent) {
   const DialogSpec* spec = FindTemplate(template_id_);
   if (!built_) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
-    if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize,
-                          wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX)) {
+    long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
+    if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+    if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
     AttachEventHandler(this);
