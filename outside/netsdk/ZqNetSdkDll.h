@@ -184,8 +184,9 @@ ZQ_NETSDK_API int ZQ_NETSDK_IPC_LogoutAll(void);
 // with the same command.
 ZQ_NETSDK_API int ZQ_NETSDK_IPC_SystemControl(int lLoginID, int nCommand, int nChannel, const char* szText);
 ZQ_NETSDK_API int ZQ_NETSDK_IPC_SetDVRConfig(int lLoginID, int nCommand, int nChannel, const char* szXml, int nLength);
-ZQ_NETSDK_API int ZQ_NETSDK_IPC_GetDVRConfig(int lLoginID, int nCommand, int nChannel, char* pOutBuffer,
-                                             int nOutBufferSize, int* pBytesReturned);
+// The text and the pointer are reserved (callers pass "", 0 and null).
+ZQ_NETSDK_API int ZQ_NETSDK_IPC_GetDVRConfig(int lLoginID, int nCommand, int nChannel, const char* szText,
+                                             int nTextLength, int* pReserved);
 ZQ_NETSDK_API int ZQ_NETSDK_IPC_RebootDVR(int lLoginID);
 ZQ_NETSDK_API int ZQ_NETSDK_IPC_FormatDisk(int lLoginID, int nDisk);
 ZQ_NETSDK_API int ZQ_NETSDK_IPC_PTZControl(int lLoginID, int nCommand, int nSpeed, int nValue);

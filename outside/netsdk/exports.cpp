@@ -81,9 +81,8 @@ int ZQ_NETSDK_IPC_SetDVRConfig(int lLoginID, int nCommand, int /*nChannel*/, con
   return Sdk::Instance().Request(lLoginID, Op::kSetConfig, static_cast<uint32_t>(nCommand), xml);
 }
 
-int ZQ_NETSDK_IPC_GetDVRConfig(int lLoginID, int nCommand, int /*nChannel*/, char* /*pOutBuffer*/,
-                               int /*nOutBufferSize*/, int* pBytesReturned) {
-  if (pBytesReturned) *pBytesReturned = 0;
+int ZQ_NETSDK_IPC_GetDVRConfig(int lLoginID, int nCommand, int /*nChannel*/, const char* /*szText*/,
+                               int /*nTextLength*/, int* /*pReserved*/) {
   if (!ValidCommand(nCommand)) return ZQ_NETSDK_ERR_ARGUMENT;
   return Sdk::Instance().Request(lLoginID, Op::kGetConfig, static_cast<uint32_t>(nCommand), {});
 }

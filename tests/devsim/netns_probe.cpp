@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   const std::string xml = "<Overlay Enable=\"1\" Transparency=\"0\" />";
   ZQ_NETSDK_IPC_SetDVRConfig(h, 525, 0, xml.c_str(), static_cast<int>(xml.size()));
   Check(WaitUntil([] { return g_answers.count(525) > 0; }, 5000), "set answered with code 525 (success)");
-  ZQ_NETSDK_IPC_GetDVRConfig(h, 505, 0, nullptr, 0, nullptr);
+  ZQ_NETSDK_IPC_GetDVRConfig(h, 505, 0, "", 0, nullptr);
   Check(WaitUntil([&] { return g_answers.count(505) && g_answers[505] == xml; }, 5000), "get returns the same XML");
 
   // 4. Upgrade: rising progress to 100, then the device restarts and the login comes back.
