@@ -3,6 +3,7 @@
 // Prints the time per frame of both and their ratio.
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -41,7 +42,10 @@ class Owner : public zqplayer::CPresenterOwner {
 };
 
 // Decodes the clip once; present (if set) gets each picture as a decoded-picture record.
-double DecodeMs(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::CMediaRenderCtrl* present, LONG id) {
+// present: our render control; reference: libswscale alone, straight to a 960x540 BGRA frame.
+double DecodeMs(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::CMediaRenderCtrl* present, LONG id,
+                SwsContext* reference = nullptr) {
+  std::vector<uint8_t> bgra(960 * 540 * 4);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   ctx->thread_count = 1;
@@ -57,6 +61,11 @@ double DecodeMs(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::
   const auto t0 = Clock::now();
   auto drain = [&] {
     while (avcodec_receive_frame(ctx, frame) == 0) {
+      if (reference) {
+        uint8_t* dst[1] = {bgra.data()};
+        const int dst_stride[1] = {960 * 4};
+        sws_scale(reference, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+      }
       if (!present) continue;
       const int h = frame->height;
       const int sy = frame->linesize[0], su = frame->linesize[1], sv = frame->linesize[2];
@@ -137,15 +146,21 @@ int main() {
   ctrl.SetVideoParam(id, &info, sizeof info, &r);
 
   // Alternate the two so both see the same machine state; keep the best of each.
-  double bare = 1e300, ours = 1e300;
+  SwsContext* reference = sws_getContext(1920, 1080, AV_PIX_FMT_YUV420P, 960, 540, AV_PIX_FMT_BGRA,
+                                         SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  double bare = 1e300, ours = 1e300, plain = 1e300;
   for (int round = 0; round < 5; ++round) {
     bare = std::min(bare, DecodeMs(clip, nullptr, id));
     ours = std::min(ours, DecodeMs(clip, &ctrl, id));
+    plain = std::min(plain, DecodeMs(clip, nullptr, id, reference));
   }
+  sws_freeContext(reference);
   std::printf("bare decode:      %.2f ms/frame\n", bare / kFrames);
   std::printf("decode + present: %.2f ms/frame (%d presents)\n", ours / kFrames, surface->PresentCount());
   std::printf("present step:     %.2f ms/frame\n", g_present_ms / 5 / kFrames);
   std::printf("ratio:            %.3f\n", ours / bare);
+  std::printf("for comparison, decode + libswscale straight to BGRA (fast bilinear): %.2f ms/frame, ratio %.3f\n",
+              plain / kFrames, plain / bare);
   zq::UnregisterSurface(hwnd);
   return 0;
 }
