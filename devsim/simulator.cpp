@@ -521,7 +521,8 @@ void Simulator::HandleFile(Conn& c, const Message& m) {
     case Op::kFileGet: {
       if (kind == FileKind::kConfig) {
         Reply(c, m, 0, slot.dev->ConfigFileText());
-      } else if (const StoredFile* f = slot.dev->FindFile(Attribute(m.body, "FILE", "Name"))) {
+      } else if (const StoredFile* f = slot.dev->FindFile(Attribute(m.body, "FILE", "Name"));
+                 f && f->data.size() <= netsdk::proto::kMaxBody) {
         Reply(c, m, 0, f->data);
       } else {
         Reply(c, m, 1);

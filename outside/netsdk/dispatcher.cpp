@@ -1,23 +1,8 @@
 #include "outside/netsdk/dispatcher.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
-
 #include "outside/netsdk/log.h"
 
 namespace netsdk {
-
-void Log(const char* fmt, ...) {
-  static const bool enabled = std::getenv("ZQ_NETSDK_LOG") != nullptr;
-  if (!enabled) return;
-  va_list ap;
-  va_start(ap, fmt);
-  std::fputs("netsdk: ", stderr);
-  std::vfprintf(stderr, fmt, ap);
-  std::fputc('\n', stderr);
-  va_end(ap);
-}
 
 namespace {
 // A caller that stops taking events must not make the SDK grow without bound.
