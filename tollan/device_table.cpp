@@ -144,6 +144,7 @@ void MergeTableIntoRows(const CDeviceTable& table, DeviceRowHost& host, int* row
       record->LoginHandle = host.LoginDevice(r, record);
     }
   }
+  std::vector<std::pair<int, DeviceRowStruct*>> added;
   for (int i = *row_count; i < n; ++i) {
     auto* record = new DeviceRowStruct();
     std::memset(record, 0, sizeof(*record));
@@ -155,9 +156,11 @@ void MergeTableIntoRows(const CDeviceTable& table, DeviceRowHost& host, int* row
     ++*row_count;
     int row = host.AppendRow(record);
     host.FillRowText(row, &record->Entry);
-    record->LoginHandle = host.LoginDevice(row, record);
-    host.ShowDeviceCount(n);
+    added.emplace_back(row, record);
   }
+  if (added.empty()) return;
+  host.LoginDevices(added);
+  host.ShowDeviceCount(n);
 }
 
 bool CAutoStop::Tick() {

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/sync.h"
 #include "tollan/device_records.h"
@@ -69,12 +71,16 @@ class DeviceRowHost {
   virtual int AppendRow(DeviceRowStruct* record) = 0;  // takes ownership; the new row's index
   virtual void FillRowText(int row, IpcSearchStruct* entry) = 0;
   virtual int LoginDevice(int row, DeviceRowStruct* record) = 0;
+  // Logs several new rows in, storing each result as the row's login handle.
+  virtual void LoginDevices(const std::vector<std::pair<int, DeviceRowStruct*>>& rows) {
+    for (const auto& [row, record] : rows) record->LoginHandle = LoginDevice(row, record);
+  }
   virtual void Logout(int login_handle) = 0;
   virtual void ShowDeviceCount(int count) = 0;
 };
 
 // Timer 1000's merge: refreshes the rows already made (logging a device in again at
-// its new address), then appends rows for new entries and logs them in.
+// its new address), then appends rows for new entries and logs them all in.
 // row_count is the number of table entries already turned into rows.
 void MergeTableIntoRows(const CDeviceTable& table, DeviceRowHost& host, int* row_count);
 

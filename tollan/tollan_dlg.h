@@ -130,6 +130,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost {
   int AppendRow(DeviceRowStruct* record) override;
   void FillRowText(int row, IpcSearchStruct* entry) override;
   int LoginDevice(int row, DeviceRowStruct* record) override;
+  void LoginDevices(const std::vector<std::pair<int, DeviceRowStruct*>>& rows) override;
   void Logout(int login_handle) override;
   void ShowDeviceCount(int count) override;
 
@@ -139,6 +140,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost {
 
  private:
   void RegisterHandlers();
+  void LoginCredentials(const DeviceRowStruct& record, std::string* user, std::string* password) const;
+  void FinishLogin(int row, const DeviceRowStruct& record, int handle);
   void FillAdapterChoice();
   void PlaceVideoWindowRect();
   void ShowSystemMenu();

@@ -3,6 +3,9 @@
 #include <tinyxml.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,7 @@ constexpr int kCommandCapabilities = 1020;
 constexpr int kCommandSdCard = 1014;
 constexpr int kCommandSdFormat = 1017;
 constexpr int kMaxCapabilityChars = 1023;
+constexpr size_t kParallelLogins = 32;
 
 bool IsSettingAnswer(int command) {
   struct Range {
@@ -64,25 +68,65 @@ constexpr EventText kEventTexts[] = {
 
 // ---- logins ----
 
-int CTollanDlg::LoginDevice(int row, DeviceRowStruct* record) {
-  const IpcSearchStruct& entry = record->Entry;
-  std::string user = FieldText(entry.UserConfig.Account[0].Username);
-  std::string password = FieldText(entry.UserConfig.Account[0].Password);
-  if (user.empty() && password.empty()) {
-    user = zq::WideToAnsi(m_param.m_strDefaultUser);
-    password = zq::WideToAnsi(m_param.m_strDefaultPassword);
+void CTollanDlg::LoginCredentials(const DeviceRowStruct& record, std::string* user, std::string* password) const {
+  *user = FieldText(record.Entry.UserConfig.Account[0].Username);
+  *password = FieldText(record.Entry.UserConfig.Account[0].Password);
+  if (user->empty() && password->empty()) {
+    *user = zq::WideToAnsi(m_param.m_strDefaultUser);
+    *password = zq::WideToAnsi(m_param.m_strDefaultPassword);
   }
-  std::string ip = FieldText(entry.LANConfig.IPAddress);
-  int handle = ZQ_NETSDK_IPC_Login(ip.c_str(), static_cast<uint16_t>(entry.StreamAccess.PTZPort), user.c_str(),
-                                   password.c_str(), 0);
+}
+
+void CTollanDlg::FinishLogin(int row, const DeviceRowStruct& record, int handle) {
   if (handle > 0) {
     ZQ_NETSDK_IPC_SetAutoReconnect(handle, 1);
-  } else {
-    DebugLog("login %s:%u as %s failed, result=%d\n", ip.c_str(), static_cast<unsigned>(entry.StreamAccess.PTZPort),
-             user.c_str(), handle);
-    SetRowStatus(row, L"ZQ_NETSDK_IPC_Login FAILED");
+    return;
   }
+  DebugLog("login %s:%u failed, result=%d\n", record.Entry.LANConfig.IPAddress,
+           static_cast<unsigned>(static_cast<uint16_t>(record.Entry.StreamAccess.PTZPort)), handle);
+  SetRowStatus(row, L"ZQ_NETSDK_IPC_Login FAILED");
+}
+
+int CTollanDlg::LoginDevice(int row, DeviceRowStruct* record) {
+  std::string user, password;
+  LoginCredentials(*record, &user, &password);
+  int handle = ZQ_NETSDK_IPC_Login(record->Entry.LANConfig.IPAddress,
+                                   static_cast<uint16_t>(record->Entry.StreamAccess.PTZPort), user.c_str(),
+                                   password.c_str(), 0);
+  FinishLogin(row, *record, handle);
   return handle;
+}
+
+// A login waits for the device's answers, so many new rows are logged in side by
+// side on short-lived workers; the results are applied here, on the UI thread.
+void CTollanDlg::LoginDevices(const std::vector<std::pair<int, DeviceRowStruct*>>& rows) {
+  struct Job {
+    std::string ip, user, password;
+    uint16_t port = 0;
+    int handle = 0;
+  };
+  std::vector<Job> jobs(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const IpcSearchStruct& entry = rows[i].second->Entry;
+    jobs[i].ip = FieldText(entry.LANConfig.IPAddress);
+    jobs[i].port = static_cast<uint16_t>(entry.StreamAccess.PTZPort);
+    LoginCredentials(*rows[i].second, &jobs[i].user, &jobs[i].password);
+  }
+  std::atomic<size_t> next{0};
+  auto work = [&jobs, &next] {
+    for (size_t i = next++; i < jobs.size(); i = next++)
+      jobs[i].handle = ZQ_NETSDK_IPC_Login(jobs[i].ip.c_str(), jobs[i].port, jobs[i].user.c_str(),
+                                           jobs[i].password.c_str(), 0);
+  };
+  size_t workers = std::min(rows.size(), kParallelLogins);
+  std::vector<std::thread> threads;
+  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
+  work();
+  for (std::thread& t : threads) t.join();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    rows[i].second->LoginHandle = jobs[i].handle;
+    FinishLogin(rows[i].first, *rows[i].second, jobs[i].handle);
+  }
 }
 
 void CTollanDlg::Logout(int login_handle) { ZQ_NETSDK_IPC_Logout(login_handle); }

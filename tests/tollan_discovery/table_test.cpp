@@ -157,7 +157,7 @@ TEST(MergeTimer, NewEntriesBecomeRowsAndLogIn) {
   EXPECT_EQ(rows.rows[0]->LoginHandle, 100);
   EXPECT_EQ(rows.rows[1]->LoginHandle, 101);
   EXPECT_EQ(rows.shown, 2);
-  EXPECT_EQ(rows.calls, (std::vector<std::string>{"fill 0 V1", "login 0 10.0.0.2", "fill 1 V1", "login 1 10.0.0.3"}));
+  EXPECT_EQ(rows.calls, (std::vector<std::string>{"fill 0 V1", "fill 1 V1", "login 0 10.0.0.2", "login 1 10.0.0.3"}));
 
   // A second tick with nothing new refreshes the cells only.
   rows.calls.clear();
