@@ -10,6 +10,8 @@ extern "C" {
 }
 
 #include <atomic>
+#include <future>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -292,6 +294,38 @@ TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
          std::abs(got[start + tail] - static_cast<int>(expected[tail] * muted)) <= 1)
     ++tail;
   EXPECT_EQ(tail, expected.size());
+}
+
+// A decode callback that calls back into the library while the host releases
+// it: the release must not wait for the render thread under the table lock.
+int CallsBackIn(LONG id, char*, LONG, FRAME_INFO*, void* user, LONG) {
+  ZQ_PLAYER_GetPlayMode(id);
+  static_cast<std::atomic<int>*>(user)->fetch_add(1);
+  zq::Sleep(20);
+  return 0;
+}
+
+TEST_F(EndToEnd, ReleaseAllWhileACallbackCallsIn) {
+  std::atomic<int> calls{0};
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, CallsBackIn, &calls), 0);
+  const std::vector<EncodedFrame> clip = zqplayer_test::EncodeH264(kW, kH, 200, 25, zqplayer_test::DrawMovingPattern);
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    for (size_t i = 0; i < clip.size() && !stop; ++i) {
+      PLAYER_FRAME_INFO info{clip[i].key ? 1 : 0, 0, 40.0 * i};
+      std::vector<uint8_t> frame(clip[i].data);
+      ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+      zq::Sleep(5);
+    }
+  });
+  for (int i = 0; i < 200 && calls < 3; ++i) zq::Sleep(10);
+  ASSERT_GE(calls.load(), 3);
+  auto released = std::async(std::launch::async, [] { return ZQ_PLAYER_ReleaseAll(); });
+  EXPECT_EQ(released.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  stop = true;
+  feeder.join();
+  EXPECT_EQ(released.get(), 0);
+  EXPECT_EQ(ZQ_PLAYER_GetPlayMode(id), PLAYER_ERR_NOT_INIT);
 }
 
 }  // namespace
