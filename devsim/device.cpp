@@ -120,6 +120,7 @@ void Device::ResetLan() {
 void Device::RestoreDefaults() {
   ResetLan();
   accounts_ = {setup_.account};
+  accounts_.insert(accounts_.end(), setup_.extra_accounts.begin(), setup_.extra_accounts.end());
   config_.clear();
   config_[504] = netsdk::VideoCaptureToXml(netsdk::DefaultVideoCapture());
   config_[507] = netsdk::AudioCaptureToXml(netsdk::DefaultAudioCapture());

@@ -32,6 +32,7 @@ struct DeviceSetup {
   uint16_t rtsp_port = 0;
   uint16_t web_port = 0;
   Account account;
+  std::vector<Account> extra_accounts;
   bool advertise_account = false;
 };
 

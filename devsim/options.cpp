@@ -1,5 +1,7 @@
 #include "devsim/options.h"
 
+#include <arpa/inet.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -16,6 +18,23 @@ std::vector<std::string> SplitList(const std::string& text) {
     if (!item.empty()) out.push_back(item);
   }
   return out;
+}
+
+// "A" or a range "A-B" of addresses (at most 4096).
+bool ExpandAddress(const std::string& item, std::vector<std::string>* out) {
+  size_t dash = item.find('-');
+  auto first = zq::net::ParseIp(item.substr(0, dash));
+  if (!first) return false;
+  if (dash == std::string::npos) {
+    out->push_back(item);
+    return true;
+  }
+  auto last = zq::net::ParseIp(item.substr(dash + 1));
+  if (!last) return false;
+  uint32_t a = ntohl(*first), b = ntohl(*last);
+  if (b < a || b - a >= 4096) return false;
+  for (uint32_t ip = a; ip <= b; ++ip) out->push_back(zq::net::IpToString(htonl(ip)));
+  return true;
 }
 
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t* out) {
@@ -41,10 +60,16 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
     if (!number(100000) || n == 0) return *error = "bad device count", false;
     o->devices = static_cast<int>(n);
   } else if (key == "address") {
-    o->addresses = SplitList(value);
-    for (const auto& a : o->addresses) {
-      if (!zq::net::ParseIp(a)) return *error = "bad address '" + a + "'", false;
+    o->addresses.clear();
+    for (const auto& item : SplitList(value)) {
+      if (!ExpandAddress(item, &o->addresses)) return *error = "bad address '" + item + "'", false;
     }
+  } else if (key == "interface") {
+    o->interface = value;
+  } else if (key == "account") {
+    size_t colon = value.find(':');
+    if (colon == std::string::npos || colon == 0) return *error = "bad account (user:password)", false;
+    o->extra_accounts.emplace_back(value.substr(0, colon), value.substr(colon + 1));
   } else if (key == "serial") {
     if (value.empty() || value.size() > 31) return *error = "bad serial", false;
     o->serial = value;
@@ -147,10 +172,12 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
 std::string Usage() {
   return "usage: devsim [options]\n"
          "  --devices N           number of simulated devices (1)\n"
-         "  --address A[,B...]    addresses to serve on, devices spread round robin (first adapter)\n"
+         "  --address A[,B-C...]  addresses (or ranges) to serve on, devices spread round robin\n"
+         "  --interface NAME      serve on that adapter's address (default: the first adapter)\n"
          "  --serial S            first serial number; its trailing digits count up (SIM00000001)\n"
          "  --type T[,U...]       device types, used in turn (NVS-IPC-S200)\n"
          "  --version V --title T --user U --password P   identity and account\n"
+         "  --account U:P         a further account on every device (repeatable)\n"
          "  --ptz-port P --rtsp-port P --web-port P       first ports on each address (8091, 9554, 11080)\n"
          "  --discovery-port P    discovery port (3001)\n"
          "  --seed N              seed for MAC addresses and P2P ids (1)\n"

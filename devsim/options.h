@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace devsim {
@@ -9,12 +10,14 @@ namespace devsim {
 struct Options {
   int devices = 1;
   std::vector<std::string> addresses;  // devices are spread over these, round robin
+  std::string interface;               // else: the address of this adapter
   std::string serial = "SIM00000001";  // first serial; the trailing number counts up
   std::vector<std::string> types = {"NVS-IPC-S200"};
   std::string version = "V5.2.1 build 20261201";
   std::string title = "Camera";  // on-screen title; the device number is appended
   std::string user = "admin";
   std::string password = "870913";
+  std::vector<std::pair<std::string, std::string>> extra_accounts;  // user, password
   uint16_t ptz_port = 8091;  // first control port on each address
   uint16_t rtsp_port = 9554;
   uint16_t web_port = 11080;

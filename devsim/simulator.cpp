@@ -44,11 +44,12 @@ uint32_t Mix(uint32_t x) {
   return x;
 }
 
-uint32_t DefaultAddress() {
+// The named adapter's address, else the first adapter's, else loopback.
+uint32_t DefaultAddress(const std::string& interface) {
   for (const auto& a : zq::net::ListAdapters()) {
-    if (a.up && !a.loopback && a.ip) return a.ip;
+    if (a.ip && (interface.empty() ? a.up && !a.loopback : a.name == interface)) return a.ip;
   }
-  return *zq::net::ParseIp("127.0.0.1");
+  return interface.empty() ? *zq::net::ParseIp("127.0.0.1") : 0;
 }
 
 std::string Attribute(const std::string& xml, const char* element, const char* name) {
@@ -82,7 +83,7 @@ std::string NotifyRecord(int kind, const std::string& text) {
 std::vector<DeviceSetup> MakeSetups(const Options& o) {
   std::vector<uint32_t> addrs;
   for (const auto& a : o.addresses) addrs.push_back(*zq::net::ParseIp(a));
-  if (addrs.empty()) addrs.push_back(DefaultAddress());
+  if (addrs.empty()) addrs.push_back(DefaultAddress(o.interface));
   std::vector<DeviceSetup> out;
   for (int i = 0; i < o.devices; ++i) {
     DeviceSetup s;
@@ -103,6 +104,7 @@ std::vector<DeviceSetup> MakeSetups(const Options& o) {
     s.rtsp_port = static_cast<uint16_t>(o.rtsp_port + k);
     s.web_port = static_cast<uint16_t>(o.web_port + k);
     s.account = {o.user, o.password, "Administrator", "Enable"};
+    for (const auto& [user, password] : o.extra_accounts) s.extra_accounts.push_back({user, password, "User", "Enable"});
     s.advertise_account = o.advertise_account;
     out.push_back(std::move(s));
   }
@@ -129,6 +131,10 @@ bool Simulator::OpenListener(Slot& s) {
 bool Simulator::Start(std::string* error) {
   if (started_) return true;
   std::vector<DeviceSetup> setups = MakeSetups(options_);
+  if (!setups.empty() && setups[0].ip == 0) {
+    *error = "no adapter named " + options_.interface + " with an address";
+    return false;
+  }
   // Every port of every device on one address must be distinct.
   std::set<std::pair<uint32_t, uint32_t>> used;
   for (const auto& s : setups) {

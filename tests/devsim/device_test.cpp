@@ -26,6 +26,10 @@ TEST(DevsimOptions, CommandLineTable) {
       {{"--bogus", "1"}, false, 0},
       {{"--ptz-port", "70000"}, false, 0},
       {{"--no-discovery", "--no-rtsp", "--advertise-account"}, true, 1},
+      {{"--address", "10.0.0.250-10.0.1.3", "--devices", "6"}, true, 6},
+      {{"--address", "10.0.0.9-10.0.0.1"}, false, 0},
+      {{"--account", "guest:pw", "--account", "op:"}, true, 1},
+      {{"--account", "nocolon"}, false, 0},
   };
   for (const Case& c : cases) {
     devsim::Options o;
@@ -35,6 +39,20 @@ TEST(DevsimOptions, CommandLineTable) {
       EXPECT_EQ(o.devices, c.devices);
     }
   }
+}
+
+TEST(DevsimOptions, AddressRangesAndAccounts) {
+  devsim::Options o;
+  std::string error;
+  ASSERT_TRUE(devsim::ParseOptions({"--address", "10.0.0.254-10.0.1.1,10.9.9.9", "--account", "guest:g:1"}, &o, &error));
+  EXPECT_EQ(o.addresses, (std::vector<std::string>{"10.0.0.254", "10.0.0.255", "10.0.1.0", "10.0.1.1", "10.9.9.9"}));
+  ASSERT_EQ(o.extra_accounts.size(), 1u);
+  EXPECT_EQ(o.extra_accounts[0].second, "g:1");
+  devsim::Device dev(devsim::MakeSetups(o)[0], 0);
+  std::string nonce = "00112233445566778899aabbccddeeff";
+  EXPECT_TRUE(dev.CheckLogin("guest", nonce, netsdk::proto::LoginDigest("g:1", nonce, "guest")));
+  EXPECT_TRUE(dev.CheckLogin("admin", nonce, netsdk::proto::LoginDigest("870913", nonce, "admin")));
+  EXPECT_FALSE(dev.CheckLogin("guest", nonce, netsdk::proto::LoginDigest("870913", nonce, "guest")));
 }
 
 TEST(DevsimOptions, ConfigFile) {
