@@ -73,7 +73,7 @@ bool FillVideoInfo(const SdpMedia& m, VIDEO_MEDIA_INFO* out) {
     }
   }
   std::vector<uint8_t> config = SdpConfigBytes(m);
-  if (config.size() <= sizeof(out->byConfig)) {
+  if (!config.empty() && config.size() <= sizeof(out->byConfig)) {
     std::memcpy(out->byConfig, config.data(), config.size());
     out->nConfigLen = static_cast<int32_t>(config.size());
   }

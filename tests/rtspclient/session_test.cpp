@@ -30,6 +30,7 @@ class RtspSession : public ::testing::Test {
     ZQ_RTSP_CLINET_LIB_SetStatusEventCallBack(&Capture::OnStatus, &capture_);
   }
   void TearDown() override {
+    ZQ_RTSP_CLINET_LIB_SetStatusEventCallBack(nullptr, nullptr);  // capture_ ends with the test
     EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
     if (server_) server_->Stop();
   }
