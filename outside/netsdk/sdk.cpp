@@ -85,10 +85,12 @@ int Sdk::Login(const std::string& ip, uint16_t port, const std::string& user, co
     s->handle = next_handle_++;
     if (next_handle_ <= 0) next_handle_ = 1;
     s->auto_reconnect = default_reconnect_;
+    // Posted before the network thread can see the session, so that
+    // "connected" comes before anything the device sends.
+    dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_CONNECTED, ip);
     sessions_[s->handle] = s;
   }
   Log("login %d to %s:%u", s->handle, ip.c_str(), port);
-  dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_CONNECTED, ip);
   return s->handle;
 }
 
@@ -181,7 +183,8 @@ void Sdk::NetLoop(const zq::StopToken& stop) {
     }
     poller.Wait(50);
     for (size_t i = 0; i < polled.size(); ++i) {
-      if (poller.Ready(i)) ReadSession(polled[i]);
+      // Bytes that came with the login reply are handled without waiting for more.
+      if (poller.Ready(i) || polled[i]->reader.Buffered() >= proto::kHeaderSize) ReadSession(polled[i]);
     }
   }
 }
@@ -194,13 +197,14 @@ void Sdk::ReadSession(const std::shared_ptr<Session>& s) {
     if (s->state != Session::State::kConnected) return;
     n = s->sock.Recv(buf, sizeof buf, 0);
   }
-  if (n == -2) return;
-  if (n <= 0) {
+  if (n == -1 || n == 0) {
     OnLost(s);
     return;
   }
-  s->last_rx = zq::GetTickCount64();
-  s->reader.Append(buf, static_cast<size_t>(n));
+  if (n > 0) {
+    s->last_rx = zq::GetTickCount64();
+    s->reader.Append(buf, static_cast<size_t>(n));
+  }
   proto::Message m;
   for (;;) {
     auto status = s->reader.Next(&m);

@@ -235,3 +235,34 @@ TEST_F(OneDevice, ReconnectStaysDownWithoutAutoReconnect) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device may send its first event in the same segment as the login reply.
+TEST(NetSdkEvents, EventRightAfterTheLoginReplyIsDelivered) {
+  Recorder rec;
+  zq::net::Socket listener = zq::net::Socket::Tcp();
+  ASSERT_TRUE(listener.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
+  ASSERT_TRUE(listener.Listen());
+  uint16_t port = listener.LocalEndpoint()->port;
+  std::thread device([&] {
+    zq::net::Socket c = listener.Accept(5000);
+    std::string challenge = netsdk::proto::Encode(netsdk::proto::Op::kChallenge, 0, 0, 0, netsdk::proto::NewNonce());
+    c.SendAll(challenge.data(), challenge.size());
+    char buf[4096];
+    c.Recv(buf, sizeof buf, 2000);
+    std::string both = netsdk::proto::Encode(netsdk::proto::Op::kLoginReply, 0, 0, 0, {}) +
+                       netsdk::proto::Encode(netsdk::proto::Op::kEvent, 17, 0, 0, "early");
+    c.SendAll(both.data(), both.size());
+    c.Recv(buf, sizeof buf, 2000);  // until the SDK closes
+  });
+  int h = ZQ_NETSDK_IPC_Login("127.0.0.1", port, "admin", "x", 0);
+  ASSERT_GT(h, 0);
+  Delivery d;
+  EXPECT_TRUE(rec.WaitEvent(h, 17, &d));
+  EXPECT_EQ(d.data, "early");
+  ZQ_NETSDK_IPC_Logout(h);
+  device.join();
+}
+
+}  // namespace
