@@ -322,10 +322,11 @@ void Sdk::TryReconnect(const std::shared_ptr<Session>& s, uint64_t now) {
     s->reader = std::move(reader);
     s->state = Session::State::kConnected;
     s->last_rx = s->last_tx = now;
+    // Under the lock, so it comes before anything the network thread then reads.
+    dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_CONNECTED, s->ip);
   }
   s->refused_reported = false;
   Log("login %d: reconnected to %s:%u", s->handle, s->ip.c_str(), s->port);
-  dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_CONNECTED, s->ip);
 }
 
 }  // namespace netsdk
