@@ -64,7 +64,7 @@ ZQ_PLAYER_API int ZQ_PLAYER_SetDecCallBack(LONG id, DecCallBack fn, void* user);
 // mediaType: nonzero video (VIDEO_MEDIA_INFO, 536 bytes), 0 audio (AUDIO_MEDIA_INFO, 276 bytes).
 ZQ_PLAYER_API int ZQ_PLAYER_SetupDecoder(LONG id, int mediaType, void* info, int infoSize);
 ZQ_PLAYER_API int ZQ_PLAYER_DecodeFrame(LONG id, int mediaType, unsigned char* data, int size, PLAYER_FRAME_INFO* info,
-                          int infoSize);
+                                        int infoSize);
 ZQ_PLAYER_API int ZQ_PLAYER_CloseDecoder(LONG id, int mediaType);
 ZQ_PLAYER_API int ZQ_PLAYER_ReadOneFrame(LONG id, void* buf, int* size);
 ZQ_PLAYER_API int ZQ_PLAYER_RefreshSurface(int flag);

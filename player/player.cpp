@@ -117,9 +117,8 @@ void CPlayer::ReleaseWithoutWait() {
 
 bool CPlayer::ThreadsEnded() {
   std::lock_guard<std::mutex> g(decoder_lock_);
-  return (!video_decoder_ || video_decoder_->IsExitThread()) &&
-         (!audio_decoder_ || audio_decoder_->IsExitThread()) && audio_thread_->IsExitThread() &&
-         video_thread_->IsExitThread();
+  return (!video_decoder_ || video_decoder_->IsExitThread()) && (!audio_decoder_ || audio_decoder_->IsExitThread()) &&
+         audio_thread_->IsExitThread() && video_thread_->IsExitThread();
 }
 
 void CPlayer::DropVideoDecoder() {
@@ -222,8 +221,8 @@ void CPlayer::MeasureInputRate() {
   window_start_ = now;
 }
 
-int CPlayer::DecodeFrame(int media_type, LONG id, unsigned char* data, int size, PLAYER_FRAME_INFO* info,
-                         int info_size, int* result) {
+int CPlayer::DecodeFrame(int media_type, LONG id, unsigned char* data, int size, PLAYER_FRAME_INFO* info, int info_size,
+                         int* result) {
   auto done = [&](int v) {
     if (result) *result = v;
     return 0;
@@ -275,8 +274,7 @@ int CPlayer::RenderVideo() {
     int r = 0;
     {
       zq::AutoLock g(lock_);
-      decoder->LockReadOneFrame(video_decoder_id_ - 1, video_decoder_id_, &picture, &length, &record, &record_size,
-                                &r);
+      decoder->LockReadOneFrame(video_decoder_id_ - 1, video_decoder_id_, &picture, &length, &record, &record_size, &r);
       if (r == 0 && picture && length > 0) last_picture_ = picture;
     }
     if (r != 0 || !picture || length <= 0) continue;
@@ -306,8 +304,7 @@ bool CPlayer::PlayOneBlock(int* play_result) {
   PLAYER_FRAME_INFO record{};
   int record_size = sizeof record;
   int r = 0;
-  audio_decoder_->ReadOneFrame(audio_decoder_id_, audio_decoder_id_ + 1, pcm_.get(), &size, &record, &record_size,
-                               &r);
+  audio_decoder_->ReadOneFrame(audio_decoder_id_, audio_decoder_id_ + 1, pcm_.get(), &size, &record, &record_size, &r);
   if (r != 0 || size <= 0) return false;
   std::memset(pcm_.get() + size, 0, 8);
   int played = 0;

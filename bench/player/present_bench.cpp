@@ -146,8 +146,8 @@ int main() {
   ctrl.SetVideoParam(id, &info, sizeof info, &r);
 
   // Alternate the two so both see the same machine state; keep the best of each.
-  SwsContext* reference = sws_getContext(1920, 1080, AV_PIX_FMT_YUV420P, 960, 540, AV_PIX_FMT_BGRA,
-                                         SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* reference = sws_getContext(1920, 1080, AV_PIX_FMT_YUV420P, 960, 540, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR,
+                                         nullptr, nullptr, nullptr);
   double bare = 1e300, ours = 1e300, plain = 1e300;
   for (int round = 0; round < 5; ++round) {
     bare = std::min(bare, DecodeMs(clip, nullptr, id));

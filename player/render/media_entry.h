@@ -19,7 +19,7 @@ struct ZOOM_STATE {
   int sx = 0, sy = 0;  // drag start, client coordinates
   int x0 = 0, y0 = 0;  // zoom origin at drag start
   uint32_t press_tick = 0;
-  POINT last = {0, 0};  // last mouse point, client coordinates
+  POINT last = {0, 0};             // last mouse point, client coordinates
   int margin_x = 0, margin_y = 0;  // inactive margins, always 0
 };
 

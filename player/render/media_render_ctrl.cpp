@@ -129,8 +129,8 @@ int CMediaRenderCtrl::SetAudioParam(LONG id, const AUDIO_MEDIA_INFO* info, int s
   if (!info || size < static_cast<int>(sizeof(AUDIO_MEDIA_INFO)) || id != entry_.media_id) return result(-1);
   const char* name = info->szCodecName;
   const bool g711 = StartsWith(name, "PCMU") || StartsWith(name, "G711") || StartsWith(name, "G.711");
-  const bool aac = StartsWith(name, "MPEG4-GENERIC") || StartsWith(name, "AACG4-GENERIC") ||
-                   StartsWith(name, "AAC") || StartsWith(name, "MP4A");
+  const bool aac = StartsWith(name, "MPEG4-GENERIC") || StartsWith(name, "AACG4-GENERIC") || StartsWith(name, "AAC") ||
+                   StartsWith(name, "MP4A");
   zq::AutoLock g(lock_);
   sound_buffer_size_ = !g711 && aac ? 61440 : 20480;
   if (std::memcmp(info, &entry_.audio, sizeof(AUDIO_MEDIA_INFO)) != 0) {
@@ -243,8 +243,8 @@ int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms) 
   if (width_ < 1 || height_ < 1) return -1;
   if (entry_.video.nWidth == 0 || entry_.video.nHeight == 0) return -1;
   DecodedPictureView view;
-  if (!ParseDecodedPicture(picture, size, height_, &view) || view.strideY < width_ ||
-      view.strideU < (width_ + 1) / 2 || view.strideV < (width_ + 1) / 2)
+  if (!ParseDecodedPicture(picture, size, height_, &view) || view.strideY < width_ || view.strideU < (width_ + 1) / 2 ||
+      view.strideV < (width_ + 1) / 2)
     return -1;
   zq::AutoLock g(lock_);
   if (!presenter_ || !presenter_->Initialised()) {
@@ -290,8 +290,7 @@ int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms) 
   return 0;
 }
 
-int CMediaRenderCtrl::PlayAudioFrame(LONG id, const BYTE* pcm, int size, const PLAYER_FRAME_INFO* info, int,
-                                     int* r) {
+int CMediaRenderCtrl::PlayAudioFrame(LONG id, const BYTE* pcm, int size, const PLAYER_FRAME_INFO* info, int, int* r) {
   if (id != entry_.media_id || !entry_.audio_on) return 0;
   zq::AutoLock g(lock_);
   const int v = WriteSound(pcm, size, info ? info->nFrameFlag : 0, info ? static_cast<int>(info->dTimeStamp) : 0);

@@ -40,8 +40,8 @@ std::string SnapshotFileName(int kind, const std::string& path, int width, int h
   int n = -1;
   switch (kind) {
     case kSnapYuv:
-      n = std::snprintf(name, sizeof name, "%s\\YUV_%dx%d_%04d%02d%02d%02d%02d%02d.YUV", path.c_str(), width,
-                        height, t.year, t.month, t.day, t.hour, t.minute, t.second);
+      n = std::snprintf(name, sizeof name, "%s\\YUV_%dx%d_%04d%02d%02d%02d%02d%02d.YUV", path.c_str(), width, height,
+                        t.year, t.month, t.day, t.hour, t.minute, t.second);
       break;
     case kSnapJpeg:
     case kSnapBmp:
@@ -81,16 +81,23 @@ bool WriteYuvFile(const std::string& file, const YuvPicture& p) {
 bool ConvertToRgb(const YuvPicture& p, int depth, std::vector<uint8_t>& out) {
   AVPixelFormat fmt;
   switch (depth) {
-    case 32: fmt = AV_PIX_FMT_BGR0; break;
-    case 24: fmt = AV_PIX_FMT_BGR24; break;
-    case 16: fmt = AV_PIX_FMT_RGB565LE; break;
-    default: return false;
+    case 32:
+      fmt = AV_PIX_FMT_BGR0;
+      break;
+    case 24:
+      fmt = AV_PIX_FMT_BGR24;
+      break;
+    case 16:
+      fmt = AV_PIX_FMT_RGB565LE;
+      break;
+    default:
+      return false;
   }
   if (p.width < 1 || p.height < 1) return false;
   const size_t size = static_cast<size_t>(p.width) * p.height * depth / 8;
   if (out.size() < size) out.resize(size);
-  SwsContext* sws = sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, p.width, p.height, fmt, SWS_POINT,
-                                   nullptr, nullptr, nullptr);
+  SwsContext* sws = sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, p.width, p.height, fmt, SWS_POINT, nullptr,
+                                   nullptr, nullptr);
   if (!sws) return false;
   const uint8_t* src[3] = {p.y, p.u, p.v};
   const int src_stride[3] = {p.y_stride, p.u_stride, p.v_stride};

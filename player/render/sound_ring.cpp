@@ -65,9 +65,7 @@ void CSoundRing::Play(uint8_t* out, int len) {
   }
 }
 
-int VolumeToMillibels(int volume) {
-  return -static_cast<int>(70.0 * std::pow(10.0, (100 - volume) / 50.0));
-}
+int VolumeToMillibels(int volume) { return -static_cast<int>(70.0 * std::pow(10.0, (100 - volume) / 50.0)); }
 
 double MillibelsToGain(int millibels) { return std::pow(10.0, millibels / 2000.0); }
 

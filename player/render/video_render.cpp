@@ -156,8 +156,8 @@ void CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& 
   // Scaling the planes first and converting the scaled planes after costs a
   // third less than swscale's scaling straight to BGRA, for the same filter.
   if (sw != tw || sh != th) {
-    scaler_ = sws_getCachedContext(scaler_, sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_YUV420P,
-                                   SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+    scaler_ = sws_getCachedContext(scaler_, sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
+                                   nullptr, nullptr, nullptr);
     if (!scaler_) return;
     const int ys = (tw + 31) & ~31, cs = ((tw + 1) / 2 + 31) & ~31, ch = (th + 1) / 2;
     mid_.resize(static_cast<size_t>(ys) * th + static_cast<size_t>(cs) * ch * 2 + 64);
@@ -191,8 +191,7 @@ void CVideoRender::RunCallbacks(BYTE* planes[3], const int strides[3]) {
     frame_info_.nFrameRate = rate;
     frame_info_.nType = 1;
     // The record starts 16 bytes before its Y plane.
-    fn(owner_->PresenterPlayerId(), reinterpret_cast<char*>(planes[0] - 16), width_ * height_, &frame_info_, user,
-       0);
+    fn(owner_->PresenterPlayerId(), reinterpret_cast<char*>(planes[0] - 16), width_ * height_, &frame_info_, user, 0);
   }
   if (owner_->QRScanOn()) {
     std::string text;

@@ -77,8 +77,8 @@ int SetZoomRect(ZOOM_STATE& z, RECT& source, int pw, int ph, int x, int y, int w
   return 0;
 }
 
-void ZoomMouseEvent(ZOOM_STATE& z, RECT& source, int pw, int ph, int cw, int ch, UINT msg, WPARAM wparam,
-                    LPARAM lparam, uint32_t now_ms, const std::function<void(int)>& set_cursor) {
+void ZoomMouseEvent(ZOOM_STATE& z, RECT& source, int pw, int ph, int cw, int ch, UINT msg, WPARAM wparam, LPARAM lparam,
+                    uint32_t now_ms, const std::function<void(int)>& set_cursor) {
   if (msg >= 0x200 + WM_USER && msg <= 0x2A3 + WM_USER) msg -= WM_USER;
   if (msg != zq::WM_MOUSEMOVE && msg != zq::WM_LBUTTONDOWN && msg != zq::WM_LBUTTONUP && msg != zq::WM_MOUSEWHEEL &&
       msg != zq::WM_MOUSELEAVE)

@@ -17,7 +17,7 @@ int SetZoomRect(ZOOM_STATE& z, RECT& source, int pw, int ph, int x, int y, int w
 // Handles one mouse message (WM_MOUSEMOVE, WM_LBUTTONDOWN, WM_LBUTTONUP,
 // WM_MOUSEWHEEL, WM_MOUSELEAVE, or each with WM_USER added) over a client area
 // of cw x ch; set_cursor gets the zoom level whose cursor to show.
-void ZoomMouseEvent(ZOOM_STATE& z, RECT& source, int pw, int ph, int cw, int ch, UINT msg, WPARAM wparam,
-                    LPARAM lparam, uint32_t now_ms, const std::function<void(int)>& set_cursor);
+void ZoomMouseEvent(ZOOM_STATE& z, RECT& source, int pw, int ph, int cw, int ch, UINT msg, WPARAM wparam, LPARAM lparam,
+                    uint32_t now_ms, const std::function<void(int)>& set_cursor);
 
 }  // namespace zqplayer

@@ -86,7 +86,8 @@ std::vector<Picture> DecodeH264(const std::vector<EncodedFrame>& clip) {
     while (avcodec_receive_frame(ctx, frame) == 0) {
       Picture p{frame->width, frame->height, {}, {}, {}};
       for (int r = 0; r < p.height; ++r)
-        p.y.insert(p.y.end(), frame->data[0] + r * frame->linesize[0], frame->data[0] + r * frame->linesize[0] + p.width);
+        p.y.insert(p.y.end(), frame->data[0] + r * frame->linesize[0],
+                   frame->data[0] + r * frame->linesize[0] + p.width);
       for (int r = 0; r < p.height / 2; ++r) {
         p.u.insert(p.u.end(), frame->data[1] + r * frame->linesize[1],
                    frame->data[1] + r * frame->linesize[1] + p.width / 2);

@@ -22,8 +22,8 @@ struct Picture {
 // draw(index, picture) fills each source picture before it is encoded.
 // preset: x264's speed preset ("ultrafast" gives a clip that is cheap to decode).
 std::vector<EncodedFrame> EncodeH264(int width, int height, int frames, int gop,
-                                     const std::function<void(int, Picture&)>& draw,
-                                     const char* preset = "ultrafast", const char* crf = "16");
+                                     const std::function<void(int, Picture&)>& draw, const char* preset = "ultrafast",
+                                     const char* crf = "16");
 std::vector<Picture> DecodeH264(const std::vector<EncodedFrame>& clip);
 
 // A moving gradient with a bright square, different in every frame.

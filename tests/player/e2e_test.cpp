@@ -1,28 +1,28 @@
 // A player on an in-memory surface, fed through the exported interface with an
 // H.264 clip and a G.711 clip encoded at test time.
-#include <gtest/gtest.h>
-#include <jpeglib.h>
 #include <ZXing/BitMatrix.h>
 #include <ZXing/MultiFormatWriter.h>
+#include <gtest/gtest.h>
+#include <jpeglib.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
 }
 
 #include <atomic>
-#include <future>
-#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <mutex>
+#include <thread>
 
 #include "clip_codec.h"
-#include "media_fixtures.h"
 #include "common/media_info.h"
+#include "media_fixtures.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
@@ -279,8 +279,8 @@ TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
   const double gain = std::pow(10.0, -70 / 2000.0);
   auto near = [&](int16_t out, int16_t in) { return std::abs(out - static_cast<int>(in * gain)) <= 1; };
   size_t start = 0;
-  while (start < got.size() && !(near(got[start], expected[0]) && near(got[start + 1], expected[1]) &&
-                                 near(got[start + 2], expected[2])))
+  while (start < got.size() &&
+         !(near(got[start], expected[0]) && near(got[start + 1], expected[1]) && near(got[start + 2], expected[2])))
     ++start;
   ASSERT_LT(start + expected.size(), got.size()) << "clip start not found in " << got.size() << " samples";
   // When the ring is about to run dry at the end the player mutes it (-70 dB) so
@@ -290,9 +290,7 @@ TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
   while (matched < expected.size() && near(got[start + matched], expected[matched])) ++matched;
   EXPECT_GE(matched, expected.size() - 512);
   size_t tail = matched;
-  while (tail < expected.size() &&
-         std::abs(got[start + tail] - static_cast<int>(expected[tail] * muted)) <= 1)
-    ++tail;
+  while (tail < expected.size() && std::abs(got[start + tail] - static_cast<int>(expected[tail] * muted)) <= 1) ++tail;
   EXPECT_EQ(tail, expected.size());
 }
 

@@ -1,5 +1,7 @@
 // The player object and the manager, driven directly: flip bits, QR switch,
 // buffering rules, decoder events, and players released without waiting.
+#include "player/player.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,12 +9,10 @@
 #include "media_fixtures.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
-#include "player/player.h"
 #include "player/player_manager.h"
 
 namespace zqplayer {
 namespace {
-
 
 struct PlayerObject : testing::Test {
   std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(320, 240);

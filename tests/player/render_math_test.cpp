@@ -1,11 +1,11 @@
 // Arithmetic of the render side: layout, icon strip, zoom, gamma, volume.
 #include <gtest/gtest.h>
 
+#include "platform/surface.h"
 #include "player/render/overlay.h"
 #include "player/render/sound_ring.h"
 #include "player/render/video_render.h"
 #include "player/render/zoom.h"
-#include "platform/surface.h"
 
 namespace zqplayer {
 namespace {
@@ -32,8 +32,7 @@ TEST(Letterbox, KeepsAspectAndEvenEdges) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " in " << c.cw << "x" << c.ch);
-    ExpectRect(LetterboxTarget(c.pw, c.ph, c.cw, c.ch, c.fill), c.want.left, c.want.top, c.want.right,
-               c.want.bottom);
+    ExpectRect(LetterboxTarget(c.pw, c.ph, c.cw, c.ch, c.fill), c.want.left, c.want.top, c.want.right, c.want.bottom);
   }
 }
 
@@ -47,7 +46,7 @@ TEST(IconStrip, GeometryAndPlacement) {
   EXPECT_EQ(px(0, 0)[0] + px(0, 0)[1] + px(0, 0)[2], 0);  // black corner
   EXPECT_EQ(px(32, 32)[2], 255);                          // red disc first
   EXPECT_EQ(px(32, 32)[0], 0);
-  EXPECT_EQ(px(66 + 32, 32)[0], 255);                     // white disc at x 66
+  EXPECT_EQ(px(66 + 32, 32)[0], 255);  // white disc at x 66
   EXPECT_EQ(px(66 + 32, 32)[1], 255);
   int nw = 0, nh = 0;
   ASSERT_TRUE(StripOverlaySize(s.width, s.height, 704, 576, 704, 576, &nw, &nh));

@@ -1,12 +1,12 @@
 // Snapshot names and files: YUV size, byte-exact BMP, JPEG that decodes.
+#include "player/render/snapshot.h"
+
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 
 #include <cstdio>
 #include <fstream>
 #include <iterator>
-
-#include "player/render/snapshot.h"
 
 namespace zqplayer {
 namespace {
@@ -57,12 +57,14 @@ TEST(SnapshotFiles, YuvIsI420WithoutHeader) {
 TEST(SnapshotFiles, BitmapBytesExact) {
   // 3 x 2 pixels at 24 bits: rows of 9 bytes padded to 12, bottom row first.
   const uint8_t rgb[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+  // clang-format off
   const std::vector<uint8_t> want = {
       'B', 'M', 78, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0,           // file header
       40, 0, 0, 0, 3, 0, 0, 0, 2, 0, 0, 0, 1, 0, 24, 0,           // size, width, height, planes, bits
       0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
       10, 11, 12, 13, 14, 15, 16, 17, 18, 0, 0, 0,               // bottom row
       1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0};                       // top row
+  // clang-format on
   EXPECT_EQ(BuildBitmapFile(rgb, 3, 2, 24), want);
   const std::string file = ::testing::TempDir() + "/snap.bmp";
   ASSERT_EQ(SaveBitmapFile(file, rgb, 3, 2, 24), 0);

@@ -1,7 +1,7 @@
 // The window surface registry the presenter draws through.
-#include <gtest/gtest.h>
-
 #include "platform/surface.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
