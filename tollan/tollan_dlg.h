@@ -76,6 +76,8 @@ int ParseFileSystemVersion(const char* xml, char* out, size_t out_size);
 // The SDK callbacks: they copy what the SDK hands them into a block and post it to
 // the window with this handle (0: drop everything). Safe on any thread.
 void RegisterDeviceCallbacks(zq::ui::WindowHandle window);
+// The user pointer the callbacks are registered with.
+void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
 

@@ -48,6 +48,8 @@ void RegisterDeviceCallbacks(zq::ui::WindowHandle window) {
   }
 }
 
+void* DeviceCallbackUser() { return &g_target; }
+
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user) {
   std::unique_ptr<DevStatusEventBlock> block(new (std::nothrow) DevStatusEventBlock());
   if (!block) return -1;
