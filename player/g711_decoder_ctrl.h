@@ -3,6 +3,11 @@
 // G.711 mu-law / A-law into 16-bit PCM itself and AAC into PCM with FAAD2, and
 // writes each PCM block into its output queue ("audio_out_buffer").
 //
+// PCM is 16-bit at the stream record's sample rate and channel count: FAAD2
+// reports its own format per frame (mono as two channels, double the rate for
+// AAC at 24 kHz or below), which is converted to the record's. Raw AAC units
+// (no ADTS header) are decoded as AAC-LC of the record's rate and channels.
+//
 // Threads: the decoder thread runs Thread; the host's thread calls DecodeFrame;
 // the player's control calls SetupDecoder and CloseDecoder; the audio render
 // loop calls ReadOneFrame, GetFirstTimeStamp and GetBufferCount.

@@ -11,6 +11,10 @@
 // - player's control calls: SetupDecoder, CloseDecoder, ClearInput,
 //   SetBufferCount, RegisterReader;
 // - video render loop: LockReadOneFrame, GetInputCount.
+// Frames are dropped (and the next key frame awaited) when they fail the start
+// code test (H.264: 00 00 00 01; MPEG-4: a VOP, VOS or GOV start code), the
+// trailer sequence test, or carry a scramble trailer that cannot be applied.
+// Pictures of other layouts or depths are converted to 8-bit 4:2:0.
 // The picture given by LockReadOneFrame stays valid until that reader's next
 // successful LockReadOneFrame (or ReleaseReadFrame), even across a queue reset
 // or a size change: keep it as the player's last picture.
@@ -43,8 +47,10 @@ struct DECODER_EVENT_DATA {
   VIDEO_MEDIA_INFO* pMediaInfo;
 };
 
-// What a video decoder needs of the player that owns it. All calls come from
-// the decoder thread.
+// What a video decoder needs of the player that owns it. The calls come from
+// the decoder thread, except ClearLastPicture, which SetupDecoder and
+// CloseDecoder also make, under the decoder's lock: it must not take a lock
+// that is held around LockReadOneFrame.
 class CVideoDecoderOwner {
  public:
   // Event 2024 (first picture and every size change) with a DECODER_EVENT_DATA*.

@@ -118,7 +118,7 @@ inline VIDEO_MEDIA_INFO VideoRecord(const char* codec, int w, int h, const std::
   info.nHeight = h;
   info.nFrameRate = 25;
   info.nConfigLen = static_cast<int>(config.size());
-  std::memcpy(info.byConfig, config.data(), config.size());
+  if (!config.empty()) std::memcpy(info.byConfig, config.data(), config.size());
   return info;
 }
 
