@@ -38,6 +38,17 @@ void CSoundBuffer::Callback(void* user, Uint8* stream, int len) {
   }
 }
 
+WAVEFORMATEX SoundFormat(int sample_rate, int bits, int channels) {
+  WAVEFORMATEX f{};
+  f.wFormatTag = 1;
+  f.nChannels = static_cast<WORD>(channels);
+  f.wBitsPerSample = static_cast<WORD>(bits);
+  f.nBlockAlign = static_cast<WORD>(bits * channels / 8);
+  f.nSamplesPerSec = static_cast<DWORD>(sample_rate);
+  f.nAvgBytesPerSec = f.nBlockAlign * f.nSamplesPerSec;
+  return f;
+}
+
 CDirectSoundOut::~CDirectSoundOut() { DirectXCloseDSound(); }
 
 bool CDirectSoundOut::DirectXInitDSound(HWND) {

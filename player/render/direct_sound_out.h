@@ -23,6 +23,10 @@ struct WAVEFORMATEX {
   WORD cbSize;
 };
 
+// PCM format of a stream: the decoders hand over sound at the stream record's
+// rate and channel count, so the device runs at that rate.
+WAVEFORMATEX SoundFormat(int sample_rate, int bits, int channels);
+
 // One opened audio device with its ring (the secondary buffer).
 class CSoundBuffer {
  public:

@@ -169,13 +169,7 @@ int CMediaRenderCtrl::InitSound(int sample_rate, int bits, int channels) {
   if (sample_rate < 0 || bits <= 0 || channels <= 0) return -1;
   zq::AutoLock g(lock_);
   if (!sound_) sound_ = std::make_unique<CDirectSoundOut>();
-  WAVEFORMATEX format{};
-  format.wFormatTag = 1;
-  format.nChannels = static_cast<WORD>(channels);
-  format.wBitsPerSample = static_cast<WORD>(bits);
-  format.nBlockAlign = static_cast<WORD>(bits * channels / 8);
-  format.nSamplesPerSec = static_cast<DWORD>(sample_rate >= 32000 ? sample_rate : sample_rate * channels);
-  format.nAvgBytesPerSec = format.nBlockAlign * format.nSamplesPerSec;
+  const WAVEFORMATEX format = SoundFormat(sample_rate, bits, channels);
   if (!sound_->DirectXInitDSound(window_)) return -2;
   sound_buffer_ = sound_->AllocDSoundBuffer(&format, sound_buffer_size_);
   int ignored = 0;

@@ -15,15 +15,18 @@
 namespace zqplayer {
 namespace {
 
-WAVEFORMATEX Mono16(int rate) {
-  WAVEFORMATEX f{};
-  f.wFormatTag = 1;
-  f.nChannels = 1;
-  f.wBitsPerSample = 16;
-  f.nBlockAlign = 2;
-  f.nSamplesPerSec = rate;
-  f.nAvgBytesPerSec = rate * 2;
-  return f;
+WAVEFORMATEX Mono16(int rate) { return SoundFormat(rate, 16, 1); }
+
+TEST(DirectSoundOut, FormatRunsAtTheStreamRate) {
+  struct Case {
+    int rate, bits, channels, align, per_second;
+  } cases[] = {{8000, 16, 1, 2, 8000}, {16000, 16, 2, 4, 16000}, {48000, 16, 2, 4, 48000}, {8000, 8, 1, 1, 8000}};
+  for (const Case& c : cases) {
+    const WAVEFORMATEX f = SoundFormat(c.rate, c.bits, c.channels);
+    EXPECT_EQ(f.nBlockAlign, c.align);
+    EXPECT_EQ(f.nSamplesPerSec, static_cast<DWORD>(c.per_second));
+    EXPECT_EQ(f.nAvgBytesPerSec, static_cast<DWORD>(c.per_second * c.align));
+  }
 }
 
 TEST(DirectSoundOut, FreeStateAndRefusals) {
