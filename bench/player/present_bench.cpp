@@ -10,6 +10,7 @@ extern "C" {
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -21,6 +22,18 @@ extern "C" {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// CPU time of this thread: steadier than wall time on a shared machine.
+double ThreadCpuMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+struct Times {
+  double wall_ms;
+  double cpu_ms;
+};
 double g_present_ms = 0;
 
 class Owner : public zqplayer::CPresenterOwner {
@@ -43,8 +56,8 @@ class Owner : public zqplayer::CPresenterOwner {
 
 // Decodes the clip once; present (if set) gets each picture as a decoded-picture record.
 // present: our render control; reference: libswscale alone, straight to a 960x540 BGRA frame.
-double DecodeMs(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::CMediaRenderCtrl* present, LONG id,
-                SwsContext* reference = nullptr) {
+Times Decode(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::CMediaRenderCtrl* present, LONG id,
+             SwsContext* reference = nullptr) {
   std::vector<uint8_t> bgra(960 * 540 * 4);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
@@ -59,6 +72,7 @@ double DecodeMs(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::
     packets.back().resize(f.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   }
   const auto t0 = Clock::now();
+  const double c0 = ThreadCpuMs();
   auto drain = [&] {
     while (avcodec_receive_frame(ctx, frame) == 0) {
       if (reference) {
@@ -92,11 +106,11 @@ double DecodeMs(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::
   }
   avcodec_send_packet(ctx, nullptr);
   drain();
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const Times t{std::chrono::duration<double, std::milli>(Clock::now() - t0).count(), ThreadCpuMs() - c0};
   av_packet_free(&pkt);
   av_frame_free(&frame);
   avcodec_free_context(&ctx);
-  return ms;
+  return t;
 }
 
 // Camera-like content: a textured field that pans, so decoding costs what it
@@ -148,19 +162,25 @@ int main() {
   // Alternate the two so both see the same machine state; keep the best of each.
   SwsContext* reference = sws_getContext(1920, 1080, AV_PIX_FMT_YUV420P, 960, 540, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR,
                                          nullptr, nullptr, nullptr);
-  double bare = 1e300, ours = 1e300, plain = 1e300;
+  Times bare{1e300, 1e300}, ours{1e300, 1e300}, plain{1e300, 1e300};
+  auto keep_best = [](Times& best, Times t) {
+    best.wall_ms = std::min(best.wall_ms, t.wall_ms);
+    best.cpu_ms = std::min(best.cpu_ms, t.cpu_ms);
+  };
   for (int round = 0; round < 5; ++round) {
-    bare = std::min(bare, DecodeMs(clip, nullptr, id));
-    ours = std::min(ours, DecodeMs(clip, &ctrl, id));
-    plain = std::min(plain, DecodeMs(clip, nullptr, id, reference));
+    keep_best(bare, Decode(clip, nullptr, id));
+    keep_best(ours, Decode(clip, &ctrl, id));
+    keep_best(plain, Decode(clip, nullptr, id, reference));
   }
   sws_freeContext(reference);
-  std::printf("bare decode:      %.2f ms/frame\n", bare / kFrames);
-  std::printf("decode + present: %.2f ms/frame (%d presents)\n", ours / kFrames, surface->PresentCount());
-  std::printf("present step:     %.2f ms/frame\n", g_present_ms / 5 / kFrames);
-  std::printf("ratio:            %.3f\n", ours / bare);
-  std::printf("for comparison, decode + libswscale straight to BGRA (fast bilinear): %.2f ms/frame, ratio %.3f\n",
-              plain / kFrames, plain / bare);
+  auto row = [&](const char* what, const Times& t) {
+    std::printf("%-34s wall %6.2f ms/frame (%.3f x)   cpu %6.2f ms/frame (%.3f x)\n", what, t.wall_ms / kFrames,
+                t.wall_ms / bare.wall_ms, t.cpu_ms / kFrames, t.cpu_ms / bare.cpu_ms);
+  };
+  row("bare libavcodec decode", bare);
+  row("decode + present (ours)", ours);
+  row("decode + libswscale to BGRA alone", plain);
+  std::printf("present step: %.2f ms/frame over %d presents\n", g_present_ms / 5 / kFrames, surface->PresentCount());
   zq::UnregisterSurface(hwnd);
   return 0;
 }
