@@ -133,6 +133,8 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -158,10 +160,13 @@ int main(int argc, char** argv) {
     ourWall.push_back(o.wallMs / o.pictures);
     ourCpu.push_back(o.cpuMs / o.pictures);
   }
-  std::printf("per picture (median of %d rounds)   wall ms   decoding thread CPU ms\n", rounds);
-  std::printf("bare libavcodec   (%3d pictures)   %7.2f   %7.2f\n", barePictures, Median(bareWall), Median(bareCpu));
-  std::printf("CMpeg4DecoderCtrl (%3d pictures)   %7.2f   %7.2f\n", ourPictures, Median(ourWall), Median(ourCpu));
-  std::printf("ratio                              %7.3f   %7.3f\n", Median(ourWall) / Median(bareWall),
-              Median(ourCpu) / Median(bareCpu));
+  // The best round is the least disturbed by other load on the machine.
+  std::printf("ms per picture over %d rounds      wall min / median    decoding thread CPU min / median\n", rounds);
+  std::printf("bare libavcodec   (%3d pictures)   %6.2f / %6.2f        %6.2f / %6.2f\n", barePictures, Min(bareWall),
+              Median(bareWall), Min(bareCpu), Median(bareCpu));
+  std::printf("CMpeg4DecoderCtrl (%3d pictures)   %6.2f / %6.2f        %6.2f / %6.2f\n", ourPictures, Min(ourWall),
+              Median(ourWall), Min(ourCpu), Median(ourCpu));
+  std::printf("ratio                              %6.3f / %6.3f        %6.3f / %6.3f\n", Min(ourWall) / Min(bareWall),
+              Median(ourWall) / Median(bareWall), Min(ourCpu) / Min(bareCpu), Median(ourCpu) / Median(bareCpu));
   return 0;
 }
