@@ -70,6 +70,13 @@ bool PresentFrame(HWND window, const uint8_t* bgra, int width, int height, int s
   return true;
 }
 
+bool PresentFrameSwap(HWND window, std::vector<uint8_t>& frame, int width, int height) {
+  auto s = FindSurface(window);
+  if (!s || width < 1 || height < 1 || frame.size() < static_cast<size_t>(width) * height * 4) return false;
+  s->PresentSwap(frame, width, height);
+  return true;
+}
+
 bool SetWindowCursor(HWND window, SurfaceCursor cursor) {
   auto s = FindSurface(window);
   if (!s) return false;
@@ -111,6 +118,15 @@ void MemorySurface::Present(const uint8_t* bgra, int width, int height, int stri
   for (int y = 0; y < height; ++y)
     std::memcpy(&pixels_[static_cast<size_t>(y) * width * 4], bgra + static_cast<size_t>(y) * stride,
                 static_cast<size_t>(width) * 4);
+  frame_width_ = width;
+  frame_height_ = height;
+  ++presents_;
+}
+
+void MemorySurface::PresentSwap(std::vector<uint8_t>& frame, int width, int height) {
+  std::lock_guard<std::mutex> g(m_);
+  frame.resize(static_cast<size_t>(width) * height * 4);
+  pixels_.swap(frame);
   frame_width_ = width;
   frame_height_ = height;
   ++presents_;

@@ -31,6 +31,12 @@ class WindowSurface {
   // Shows one frame of 4-byte B, G, R, X pixels (stride in bytes). The surface
   // copies what it keeps; the buffer lives only during the call.
   virtual void Present(const uint8_t* bgra, int width, int height, int stride) = 0;
+  // Shows a frame of packed rows (width x 4 bytes) and may give back another
+  // buffer in its place (a surface that keeps frames swaps instead of copying);
+  // the caller then redraws every pixel of what it gets back.
+  virtual void PresentSwap(std::vector<uint8_t>& frame, int width, int height) {
+    Present(frame.data(), width, height, width * 4);
+  }
   // The cursor shown while the mouse is over this window.
   virtual void SetCursor(SurfaceCursor cursor) = 0;
 };
@@ -45,6 +51,8 @@ std::shared_ptr<WindowSurface> FindSurface(HWND window);
 // Client rectangle (0, 0, width, height); false for an unknown handle.
 bool GetClientRect(HWND window, RECT* rect);
 bool PresentFrame(HWND window, const uint8_t* bgra, int width, int height, int stride);
+// As PresentFrame for a packed frame that the surface may swap for another buffer.
+bool PresentFrameSwap(HWND window, std::vector<uint8_t>& frame, int width, int height);
 bool SetWindowCursor(HWND window, SurfaceCursor cursor);
 
 // Mouse input: the host delivers its window's mouse messages; whoever listens
@@ -60,6 +68,7 @@ class MemorySurface : public WindowSurface {
   MemorySurface(int width, int height) : width_(width), height_(height) {}
   SIZE ClientSize() override;
   void Present(const uint8_t* bgra, int width, int height, int stride) override;
+  void PresentSwap(std::vector<uint8_t>& frame, int width, int height) override;
   void SetCursor(SurfaceCursor cursor) override;
 
   void Resize(int width, int height);

@@ -27,10 +27,10 @@ constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 
 int CSurfaceBackend::CreateDevice(HWND window) { return zq::IsWindow(window) ? 0 : -1; }
 
-CPresentBackend::PresentResult CSurfaceBackend::Present(HWND window, const uint8_t* bgra, int width, int height,
-                                                        int stride) {
+CPresentBackend::PresentResult CSurfaceBackend::Present(HWND window, std::vector<uint8_t>& frame, int width,
+                                                        int height) {
   if (!zq::IsWindow(window)) return kDeviceLost;
-  if (width > 0 && height > 0) zq::PresentFrame(window, bgra, width, height, stride);
+  if (width > 0 && height > 0) zq::PresentFrameSwap(window, frame, width, height);
   return kPresented;
 }
 
@@ -257,8 +257,15 @@ int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const 
   RunCallbacks(planes, strides);
   if (!backend_->UnlockSurface()) return 0;
   if (entry) DrawZoomFeedback(*entry, t);
-  if (backend_->Present(window_, back_.data(), back_width_, back_height_, back_width_ * 4) ==
-      CPresentBackend::kDeviceLost) {
+  const CPresentBackend::PresentResult presented = backend_->Present(window_, back_, back_width_, back_height_);
+  // A buffer swapped in by the surface is redrawn whole next time; one of
+  // another size starts black.
+  const size_t size = static_cast<size_t>(back_width_) * back_height_ * 4;
+  if (back_.size() != size) {
+    back_.resize(size);
+    FillRect(0, 0, back_width_, back_height_, kOpaqueBlack);
+  }
+  if (presented == CPresentBackend::kDeviceLost) {
     if (++device_lost_ > kDeviceLostLimit) {
       DestroyDirectX();
       InitDirectXDraw(window_, width_, height_);

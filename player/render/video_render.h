@@ -46,7 +46,9 @@ class CPresentBackend {
   virtual void ReleaseDevice() = 0;
   virtual bool LockSurface() = 0;
   virtual bool UnlockSurface() = 0;
-  virtual PresentResult Present(HWND window, const uint8_t* bgra, int width, int height, int stride) = 0;
+  // frame holds width x height packed pixels; the backend may swap it for
+  // another buffer (the presenter redraws every pixel of the next frame).
+  virtual PresentResult Present(HWND window, std::vector<uint8_t>& frame, int width, int height) = 0;
 };
 
 // Presents into the platform's window surface; a vanished window is a lost device.
@@ -56,7 +58,7 @@ class CSurfaceBackend : public CPresentBackend {
   void ReleaseDevice() override {}
   bool LockSurface() override { return true; }
   bool UnlockSurface() override { return true; }
-  PresentResult Present(HWND window, const uint8_t* bgra, int width, int height, int stride) override;
+  PresentResult Present(HWND window, std::vector<uint8_t>& frame, int width, int height) override;
 };
 
 class CVideoRender {

@@ -28,8 +28,8 @@ class CountingBackend : public CSurfaceBackend {
   void ReleaseDevice() override {}
   bool LockSurface() override { return c_->lock_ok; }
   bool UnlockSurface() override { return true; }
-  PresentResult Present(HWND window, const uint8_t* bgra, int w, int h, int stride) override {
-    return c_->lost ? kDeviceLost : CSurfaceBackend::Present(window, bgra, w, h, stride);
+  PresentResult Present(HWND window, std::vector<uint8_t>& frame, int w, int h) override {
+    return c_->lost ? kDeviceLost : CSurfaceBackend::Present(window, frame, w, h);
   }
 
  private:

@@ -37,6 +37,14 @@ TEST(SurfaceRegistry, PresentCursorAndMouse) {
   const std::vector<uint8_t> px = s->Pixels(&w, &hh);
   EXPECT_EQ(px, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}));
   EXPECT_EQ(s->PresentCount(), 1);
+  // A swapping present hands back the buffer shown before.
+  std::vector<uint8_t> next(16, 7);
+  ASSERT_TRUE(zq::PresentFrameSwap(h, next, 2, 2));
+  EXPECT_EQ(next, px);
+  EXPECT_EQ(s->Pixels(nullptr, nullptr), std::vector<uint8_t>(16, 7));
+  std::vector<uint8_t> too_small(8);
+  EXPECT_FALSE(zq::PresentFrameSwap(h, too_small, 2, 2));
+  EXPECT_EQ(s->PresentCount(), 2);
   EXPECT_TRUE(zq::SetWindowCursor(h, zq::SurfaceCursor::kMove));
   EXPECT_EQ(s->Cursor(), zq::SurfaceCursor::kMove);
   EXPECT_FALSE(zq::DispatchMouseEvent(h, zq::WM_MOUSEMOVE, 0, 0));
