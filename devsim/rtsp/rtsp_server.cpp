@@ -147,6 +147,9 @@ struct Conn {
   uint64_t play_ms = 0;
   std::string nonce;
   bool closed = false;
+  int setups = 0;
+  std::string late_answer;  // held back until late_due_ms
+  uint64_t late_due_ms = 0;
 };
 
 struct RtspServer::Impl {
@@ -434,6 +437,11 @@ void RtspServer::Impl::Answer(Conn& c, const Request& r, int code, const char* r
                     "\r\nServer: Zq Device RTSP\r\n" + headers;
   if (!body.empty()) out += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   out += "\r\n" + body;
+  if (r.method == "SETUP" && ++c.setups == 1 && fault == RtspFault::kLateFirstSetup) {
+    c.late_answer = out;
+    c.late_due_ms = zq::GetTickCount64() + 700;
+    return;
+  }
   c.out += out;
   Flush(c);
 }
@@ -600,6 +608,13 @@ uint32_t RtspServer::Impl::GroupIp(StreamId s) const {
 }
 
 void RtspServer::Impl::Pump(uint64_t now) {
+  for (auto& c : conns) {
+    if (c->late_due_ms && now >= c->late_due_ms) {
+      c->out += c->late_answer;
+      c->late_due_ms = 0;
+      Flush(*c);
+    }
+  }
   RtspFault f = fault;
   if (f == RtspFault::kSendBye) {
     for (auto& c : conns) {

@@ -47,11 +47,12 @@ struct RtspServerOptions {
 // Misbehaviour for tests.
 enum class RtspFault {
   kNone,
-  kNoAnswer,     // requests are read and never answered
-  kAlways401,    // every request is refused
-  kSendBye,      // playing sessions get an RTCP BYE and no more media
-  kStopSending,  // sessions stay up but no media flows
-  kDropPackets,  // every 20th RTP packet is left out
+  kNoAnswer,        // requests are read and never answered
+  kAlways401,       // every request is refused
+  kSendBye,         // playing sessions get an RTCP BYE and no more media
+  kStopSending,     // sessions stay up but no media flows
+  kDropPackets,     // every 20th RTP packet is left out
+  kLateFirstSetup,  // the first SETUP of each connection is answered 700 ms late
 };
 
 class RtspServer {

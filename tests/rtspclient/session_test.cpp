@@ -415,3 +415,35 @@ TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
 }
 
 }  // namespace
+
+namespace {
+
+// The video SETUP answer comes after its wait: it is not taken as the audio
+// SETUP's answer (nor that one as PLAY's); the session plays audio alone.
+TEST_F(RtspSession, LateSetupAnswerIsNotTakenForTheNextRequest) {
+  devsim::RtspServerOptions o;
+  o.clip_frames = 10;
+  o.gop = 5;
+  StartServer(o);
+  server_->SetFault(RtspFault::kLateFirstSetup);
+  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_TCP, server_->port(), &Capture::OnData,
+                                      &capture_);
+  ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 10; }, 4000));
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  auto all = capture_.Take();
+  ASSERT_EQ(all.at(0).kind, RTSP_DATA_MEDIA_INFO);
+  STREAM_MEDIA_INFO info;
+  std::memcpy(&info, all[0].data.data(), sizeof(info));
+  EXPECT_EQ(info.sHasVideo, 1);  // described before its SETUP failed
+  EXPECT_EQ(info.sHasAudio, 1);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_VIDEO; }), 0);
+  const auto& frames = server_->audio_clip().frames;
+  size_t k = 0;
+  for (const auto& d : all) {
+    if (d.kind == RTSP_DATA_AUDIO) {
+      EXPECT_EQ(d.data, frames[k++ % frames.size()]);
+    }
+  }
+}
+
+}  // namespace
