@@ -144,24 +144,37 @@ void SendToAll(std::vector<SearchSocket>& sockets, const std::string& text, cons
   }
 }
 
-void ReadOne(SearchSocket& s, std::vector<char>& buf, const CSearchThread::ReplySink& sink) {
-  zq::net::Endpoint from;
-  int n = s.socket.RecvFrom(buf.data(), buf.size() - 1, &from, 0);
-  if (n == -2) return;
-  if (n <= 0) {
-    DebugLog("SearchIPCThread(): recvfrom failed, error=%d\n", errno);
-    return;
+struct Datagram {
+  std::string text;
+  uint32_t from;
+};
+
+// Takes what waits on the socket off the kernel's buffer first, so that a burst of
+// replies is not dropped there while earlier ones are being read.
+void ReceivePending(SearchSocket& s, std::vector<char>& buf, std::vector<Datagram>* out) {
+  for (int k = 0; k < kMaxReadsPerPass; ++k) {
+    zq::net::Endpoint from;
+    int n = s.socket.RecvFrom(buf.data(), buf.size(), &from, 0);
+    if (n == -2) return;
+    if (n <= 0) {
+      DebugLog("SearchIPCThread(): recvfrom failed, error=%d\n", errno);
+      return;
+    }
+    if (n > kMaxSearchDatagram) {
+      DebugLog("SearchIPCThread(): dropped a datagram of %d bytes from %s\n", n,
+               zq::net::IpToString(from.ip).c_str());
+      continue;
+    }
+    out->push_back({std::string(buf.data(), static_cast<size_t>(n)), from.ip});
   }
-  if (n > kMaxSearchDatagram) {
-    DebugLog("SearchIPCThread(): dropped a datagram of %d bytes from %s\n", n, zq::net::IpToString(from.ip).c_str());
-    return;
-  }
-  buf[n] = '\0';
+}
+
+void HandleDatagram(const SearchSocket& s, const Datagram& d, const CSearchThread::ReplySink& sink) {
   char type[kHeaderFieldCapacity], code[kHeaderFieldCapacity], flag[kHeaderFieldCapacity];
-  if (ParseMessageHeader(buf.data(), type, code, flag) == 0 && std::strtol(code, nullptr, 10) == kSearchCodeReply) {
-    sink(buf.data(), n, s.adapter_text, from.ip);
+  if (ParseMessageHeader(d.text.c_str(), type, code, flag) == 0 && std::strtol(code, nullptr, 10) == kSearchCodeReply) {
+    sink(d.text.c_str(), static_cast<int>(d.text.size()), s.adapter_text, d.from);
   } else {
-    DebugLog("recv message: %s\n", TextForLog(buf.data()).c_str());
+    DebugLog("recv message: %s\n", TextForLog(d.text.c_str()).c_str());
   }
 }
 
@@ -172,6 +185,7 @@ void RunSearch(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::S
   shared->socket_count = static_cast<int>(sockets.size());
   std::vector<pollfd> fds(sockets.size() + 1);
   std::vector<char> buf(kReadBufferSize);
+  std::vector<Datagram> pending;
   DebugLog("SearchIPCThread(): enter send and recv loop...\n");
   while (!stop.StopRequested()) {
     std::string text;
@@ -188,7 +202,9 @@ void RunSearch(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::S
     for (size_t i = 0; i < sockets.size(); ++i) {
       if (fds[i].revents & (POLLERR | POLLNVAL)) DebugLog("SearchIPCThread(): select sock find socket error\n");
       if (!(fds[i].revents & POLLIN)) continue;
-      for (int k = 0; k < kMaxReadsPerPass && sockets[i].socket.WaitReadable(0); ++k) ReadOne(sockets[i], buf, sink);
+      pending.clear();
+      ReceivePending(sockets[i], buf, &pending);
+      for (const Datagram& d : pending) HandleDatagram(sockets[i], d, sink);
     }
   }
   DebugLog("SearchIPCThread(): exit send and recv loop\n");

@@ -58,6 +58,7 @@ int g_nSdkBuildDate = 0;
 CTollanDlg::CTollanDlg(wxWindow* parent) : CXDlg((RegisterMainTemplates(), IDD_TOLLAN_DIALOG), parent) {
   BindControl(IDC_LIST_DEVICE, &m_list);
   m_pDisplayCfg = std::make_unique<CLoadDisplayCfg>(this);
+  m_pPreview = std::make_unique<CPreviewSessions>(*this);
   m_table.Reset();
   m_nCompactLayout = m_pDisplayCfg->GetDisplay(DISPLAY_ID_STYLE);
   m_nQrHover = m_pDisplayCfg->GetDisplay(DISPLAY_ID_QRENCODE);
@@ -109,6 +110,7 @@ BOOL CTollanDlg::OnInitDialog() {
   SetItemCheck(IDC_CHECK_QR, m_param.m_nShowQR);
 
   PlaceVideoWindowRect();
+  m_pPreview->Create();  // the grid inside the floating video window, at the saved place
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
   OnSearchButton();
@@ -146,6 +148,7 @@ void CTollanDlg::FillAdapterChoice() {
 void CTollanDlg::OnClose() {
   KillTimer(kTimerMerge);
   if (StopSearchThread() == 1) KillTimer(kTimerSearch);
+  m_pPreview->StopAllPreview();
   ZQ_PLAYER_ReleaseAll();
   ZQ_RTSP_CLINET_LIB_ReleaseLib();
   DeleteAllRows();
@@ -207,6 +210,11 @@ void CTollanDlg::OnSysCommand(int command) {
   } else if (command == ID_AUTO_UPGRADE) {
     DebugLog("CTollanDlg::OnSysCommand: boot-loader upgrade server requested\n");
   }
+}
+
+void CTollanDlg::SetRowBkColor(int row, COLORREF color) {
+  m_list.SetItemBkColor(row, -1, color, TRUE);
+  if (DeviceRowStruct* record = GetRowRecord(row)) record->RowBkColor = color;
 }
 
 void CTollanDlg::SetTalkButtonText(BOOL talking) {

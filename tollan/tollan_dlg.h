@@ -13,6 +13,7 @@
 #include "tollan/device_records.h"
 #include "tollan/device_table.h"
 #include "tollan/discovery_thread.h"
+#include "tollan/live/preview_sessions.h"
 #include "tollan/load_display_cfg.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/save_param.h"
@@ -81,7 +82,7 @@ void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
 
-class CTollanDlg : public CXDlg, public DeviceRowHost {
+class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   ~CTollanDlg() override;
@@ -136,9 +137,15 @@ class CTollanDlg : public CXDlg, public DeviceRowHost {
   void Logout(int login_handle) override;
   void ShowDeviceCount(int count) override;
 
+  // PreviewHost (the live view's view of the window; RowCount and RowRecord above).
+  zq::ui::Dialog& MainDialog() override { return *this; }
+  int FirstSelectedRow() override { return m_list.GetNextSelected(-1); }
+  void SetRowBkColor(int row, COLORREF color) override;
+  CSaveParam& Settings() override { return m_param; }
+
   CReportCtrl& DeviceList() { return m_list; }
   CDeviceTable& SearchTable() { return m_table; }
-  CSaveParam& Settings() { return m_param; }
+  CPreviewSessions& Previews() { return *m_pPreview; }
 
  private:
   void RegisterHandlers();
@@ -163,6 +170,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost {
   std::map<std::string, int> m_mapAutoUpload;  // serial number -> default-configuration upload state
   CSaveParam m_param;
   std::unique_ptr<CLoadDisplayCfg> m_pDisplayCfg;
+  std::unique_ptr<CPreviewSessions> m_pPreview;
   CDeviceTable m_table;
   CSearchThread m_search;
   CAutoStop m_autoStop;

@@ -119,6 +119,7 @@ void CTollanDlg::OnSearchButton() {
   ZQ_NETSDK_IPC_LogoutAll();
   m_nRowCount = 0;
   SetItemCheck(IDC_CHECK_ALL, 0);
+  m_pPreview->StopAllPreview();
   StartSearch();
   SetTimer(kTimerMerge, 1000);
   m_bSearching = 1;
