@@ -447,3 +447,27 @@ TEST_F(RtspSession, LateSetupAnswerIsNotTakenForTheNextRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RtspSession, AudioPathServesAudioOnly) {
+  devsim::RtspServerOptions o;
+  o.audio = AudioCodecKind::kAac;
+  o.clip_frames = 10;
+  o.gop = 5;
+  StartServer(o);
+  int h = ZQ_RTSP_CLINET_LIB_RealPlayBySimple("127.0.0.1", "", "", &Capture::OnData, 2, server_->port(),
+                                              RTSP_TRANSPORT_UDP, &capture_, 0);
+  ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 5; }, 3000));
+  AUDIO_MEDIA_INFO audio;
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetAudioParam(h, &audio), 0);
+  EXPECT_EQ(audio.nSampleRate, 16000);
+  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  auto all = capture_.Take();
+  STREAM_MEDIA_INFO info;
+  std::memcpy(&info, all.at(0).data.data(), sizeof(info));
+  EXPECT_EQ(info.sHasVideo, 0);
+  EXPECT_STREQ(info.stAudio.szCodecName, "MPEG4-GENERIC");
+}
+
+}  // namespace
