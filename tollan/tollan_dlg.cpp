@@ -83,9 +83,6 @@ BOOL CTollanDlg::OnInitDialog() {
   CXDlg::OnInitDialog();
   DebugInit();
 
-  // GTK windows have no system menu: its commands live behind the menu button.
-  SetItemToolTip(IDC_BTN_SYSTEM_MENU, LangText("ID_AUTO_UPGRADE"));
-
   if (m_nCompactLayout == 0) {
     for (const ToolTip& tip : kToolTips) SetItemToolTip(tip.id, LangText(tip.key));
   }
@@ -184,6 +181,7 @@ void CTollanDlg::OnTimer(zq::ui::UINT_PTR id) {
   }
 }
 
+// GTK windows have no system menu: its commands live behind the menu button.
 zq::ui::Menu CTollanDlg::BuildSystemMenu() const {
   zq::ui::Menu menu;
   menu.Append(IDM_ABOUTBOX, L"关于(&A)...");

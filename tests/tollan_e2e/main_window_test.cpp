@@ -160,3 +160,43 @@ TEST_F(MainWindowEvents, FailedLoginIsShownInTheRow) {
 
 }  // namespace
 }  // namespace tollan
+
+namespace tollan {
+namespace {
+
+TEST_F(MainWindowEvents, NetworkSendersCheckTheirArgumentsAndUpdateTheTable) {
+  CDeviceTable& table = dlg_->SearchTable();
+  IpcSearchStruct entry{};
+  CopyText(entry.SerialNumber, "SN11");
+  CopyText(entry.LANConfig.IPAddress, "0.0.0.0");
+  table.Merge(entry, "", 0);
+  CopyText(entry.SerialNumber, "SN22");
+  CopyText(entry.LANConfig.IPAddress, "");
+  table.Merge(entry, "", 0);
+  Record(0).TableIndex = 0;
+  table.CopyEntry(0, &Record(0).Entry);
+  Record(1).TableIndex = 1;
+  table.CopyEntry(1, &Record(1).Entry);
+
+  EXPECT_EQ(dlg_->SendLanConfig(2, &entry, sizeof(entry)), -1);
+  EXPECT_EQ(dlg_->SendReboot(-1, &entry, sizeof(entry)), -1);
+  EXPECT_EQ(dlg_->SendRestoreDefault(0, &entry, sizeof(entry) - 1), -2);
+
+  // DHCP on; an address of 0.0.0.0 also gets the three default addresses.
+  dlg_->FillDefaultLan(0);
+  IpcSearchStruct sent;
+  ASSERT_TRUE(table.CopyEntry(0, &sent));
+  EXPECT_EQ(sent.LANConfig.DHCP, 1);
+  EXPECT_STREQ(sent.LANConfig.IPAddress, "192.168.0.123");
+  EXPECT_STREQ(sent.LANConfig.Netmask, "255.255.255.0");
+  EXPECT_STREQ(sent.LANConfig.Gateway, "192.168.0.1");
+  EXPECT_TRUE(table.AddressInUse(InetAddr("192.168.0.123")));
+  dlg_->FillDefaultLan(1);
+  ASSERT_TRUE(table.CopyEntry(1, &sent));
+  EXPECT_EQ(sent.LANConfig.DHCP, 1);
+  EXPECT_STREQ(sent.LANConfig.IPAddress, "");
+  EXPECT_STREQ(sent.LANConfig.Gateway, "");
+}
+
+}  // namespace
+}  // namespace tollan
