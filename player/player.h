@@ -44,6 +44,8 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   // True when none of the four threads runs any more.
   bool ThreadsEnded();
   int ReadOneFrame(LONG id, void* buf, int* size, int* result);
+  // Counts one queued video frame; every 5 s the input frame rate is measured.
+  void MeasureInputRate();
 
   // Render loops (CRenderLoopOwner).
   int RenderVideo() override;
@@ -104,7 +106,6 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
  private:
   // Stops the video decoder and both render threads and deletes the decoder.
   void DropVideoDecoder();
-  void MeasureInputRate();
   // Reads one PCM block into pcm_ and plays it; false when nothing was read.
   bool PlayOneBlock(int* play_result);
   void PrimeAndPlay(int blocks);

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "media_fixtures.h"
 #include "platform/clock.h"
@@ -83,6 +86,32 @@ TEST_F(PlayerObject, DecoderEventsAndReadBeforeAnyPicture) {
   player.ReadOneFrame(id, buf, &size, &r);
   EXPECT_EQ(r, -1);
   EXPECT_EQ(size, 0);
+}
+
+class FakeClock : public zq::ClockSource {
+ public:
+  uint64_t NowMs() override { return now; }
+  void SleepMs(uint32_t) override { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
+  std::atomic<uint64_t> now{1000000};
+};
+
+TEST_F(PlayerObject, InputRateMeasuredOverFiveSecondWindows) {
+  FakeClock clock;
+  zq::SetClockSourceForTest(&clock);
+  struct Restore {
+    ~Restore() { zq::SetClockSourceForTest(nullptr); }
+  } restore;
+  ASSERT_EQ(SetupVideo(), 0);  // stream rate 25: the measurement is held to 12..37
+  struct Phase {
+    int frames, gap_ms, want;
+  } phases[] = {{501, 10, 37}, {26, 200, 12}, {126, 40, 25}};  // each ends a window
+  for (const Phase& p : phases) {
+    for (int i = 0; i < p.frames; ++i) {
+      clock.now += p.gap_ms;
+      player.MeasureInputRate();
+    }
+    EXPECT_EQ(player.MeasuredFrameRate(), p.want) << p.gap_ms;
+  }
 }
 
 TEST(PlayerManager, PlayersReleasedWithoutWaitAreFreedLater) {
