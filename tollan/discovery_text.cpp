@@ -1,52 +1,30 @@
 #include "tollan/discovery_text.h"
 
 #include <cctype>
+#include <exception>
 
-#include "platform/codepage.h"
+#include "tollan/utils.h"
 
 namespace tollan {
 namespace {
-
-int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return 0;  // anything else counts as 0
-}
 
 constexpr size_t kMaxOsdBytes = 255;
 
 }  // namespace
 
-std::string EscapeXml(const char* text) {
-  std::string out;
-  if (text == nullptr) return out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default: out += *p;
-    }
-  }
-  return out;
-}
+std::string EscapeXml(const char* text) { return text == nullptr ? std::string() : EscapeXmlText(std::string(text)); }
 
 std::string DecodeOsdTitle(const char* hex) {
-  std::string bytes;
-  if (hex == nullptr) return bytes;
-  size_t len = strnlen(hex, kMaxOsdBytes * 2);
-  for (size_t i = 0; i < len; i += 2) {
-    // An odd last digit pairs with the terminating zero.
-    int low = i + 1 < len ? HexDigit(hex[i + 1]) : 0;
-    bytes += static_cast<char>(HexDigit(hex[i]) << 4 | low);
+  if (hex == nullptr) return std::string();
+  int len = static_cast<int>(strnlen(hex, kMaxOsdBytes * 2));
+  unsigned char bytes[kMaxOsdBytes + 1] = {};
+  HexToBytes(hex, len, bytes);
+  try {
+    // The bytes end at the first zero, as the C text they were.
+    return Utf8ToOem(reinterpret_cast<const char*>(bytes));
+  } catch (const std::exception&) {
+    return std::string();  // a title that does not convert is left empty; the reply stays
   }
-  // The bytes end at the first zero, as the C text they were.
-  bytes.resize(strnlen(bytes.c_str(), bytes.size()));
-  std::optional<std::string> oem = zq::ConvertCodePage(bytes, 65001, zq::AnsiCodePage());
-  return oem ? *oem : std::string();
 }
 
 bool IsAcceptedDeviceType(const char* device_type) {
