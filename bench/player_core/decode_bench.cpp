@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -54,10 +55,18 @@ struct Timing {
   int pictures = 0;
 };
 
-Timing BareDecode(const test::Clip& clip) {
+// withRecordCopy: the player's codec settings and a copy of each picture into
+// a record buffer, the decoder thread's own work without its thread and queues.
+Timing BareDecode(const test::Clip& clip, bool withRecordCopy) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (withRecordCopy) {
+    ctx->error_concealment = 2;
+    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    ctx->has_b_frames = 1;
+  }
   avcodec_open2(ctx, codec, nullptr);
+  std::vector<std::vector<uint8_t>> records(withRecordCopy ? 8 : 0);
   AVPacket* pkt = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
   std::vector<std::vector<uint8_t>> padded;
@@ -72,7 +81,19 @@ Timing BareDecode(const test::Clip& clip) {
     pkt->data = padded[i].data();
     pkt->size = static_cast<int>(clip.frames[i].data.size());
     avcodec_send_packet(ctx, pkt);
-    while (avcodec_receive_frame(ctx, frame) == 0) ++t.pictures;
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      if (withRecordCopy) {
+        auto& rec = records[t.pictures % 8];
+        const size_t y = size_t(frame->linesize[0]) * frame->height;
+        const size_t c = size_t(frame->linesize[1]) * frame->height / 2;
+        rec.resize(16 + y + 2 * c);
+        std::memcpy(rec.data() + 16, frame->data[0], y);
+        std::memcpy(rec.data() + 16 + y, frame->data[2], c);
+        std::memcpy(rec.data() + 16 + y + c, frame->data[1], c);
+      }
+      av_frame_unref(frame);
+      ++t.pictures;
+    }
   }
   t.cpuMs = CallerCpuMs() - cpu0;
   t.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
@@ -148,25 +169,24 @@ int main(int argc, char** argv) {
   while (static_cast<int>(clip.frames.size()) < frames)
     for (const auto& f : unit.frames)
       if (static_cast<int>(clip.frames.size()) < frames) clip.frames.push_back(f);
-  std::vector<double> bareWall, bareCpu, ourWall, ourCpu;
-  int barePictures = 0, ourPictures = 0;
+  // Rows: bare decode, bare decode with the record copy, the decoder object.
+  const char* names[3] = {"bare libavcodec", "bare + record copy", "CMpeg4DecoderCtrl"};
+  std::vector<double> wall[3], cpu[3];
+  int pictures[3] = {0, 0, 0};
   for (int i = 0; i < rounds; ++i) {
-    Timing b = BareDecode(clip);
-    Timing o = PlayerDecode(clip);
-    barePictures = b.pictures;
-    ourPictures = o.pictures;
-    bareWall.push_back(b.wallMs / b.pictures);
-    bareCpu.push_back(b.cpuMs / b.pictures);
-    ourWall.push_back(o.wallMs / o.pictures);
-    ourCpu.push_back(o.cpuMs / o.pictures);
+    Timing t[3] = {BareDecode(clip, false), BareDecode(clip, true), PlayerDecode(clip)};
+    for (int k = 0; k < 3; ++k) {
+      pictures[k] = t[k].pictures;
+      wall[k].push_back(t[k].wallMs / t[k].pictures);
+      cpu[k].push_back(t[k].cpuMs / t[k].pictures);
+    }
   }
   // The best round is the least disturbed by other load on the machine.
-  std::printf("ms per picture over %d rounds      wall min / median    decoding thread CPU min / median\n", rounds);
-  std::printf("bare libavcodec   (%3d pictures)   %6.2f / %6.2f        %6.2f / %6.2f\n", barePictures, Min(bareWall),
-              Median(bareWall), Min(bareCpu), Median(bareCpu));
-  std::printf("CMpeg4DecoderCtrl (%3d pictures)   %6.2f / %6.2f        %6.2f / %6.2f\n", ourPictures, Min(ourWall),
-              Median(ourWall), Min(ourCpu), Median(ourCpu));
-  std::printf("ratio                              %6.3f / %6.3f        %6.3f / %6.3f\n", Min(ourWall) / Min(bareWall),
-              Median(ourWall) / Median(bareWall), Min(ourCpu) / Min(bareCpu), Median(ourCpu) / Median(bareCpu));
+  std::printf("ms per picture, %d rounds           wall min / median    decoding thread CPU min / median\n", rounds);
+  for (int k = 0; k < 3; ++k)
+    std::printf("%-19s (%3d pictures)  %6.2f / %6.2f        %6.2f / %6.2f\n", names[k], pictures[k], Min(wall[k]),
+                Median(wall[k]), Min(cpu[k]), Median(cpu[k]));
+  std::printf("ratio to bare                      %6.3f / %6.3f        %6.3f / %6.3f\n", Min(wall[2]) / Min(wall[0]),
+              Median(wall[2]) / Median(wall[0]), Min(cpu[2]) / Min(cpu[0]), Median(cpu[2]) / Median(cpu[0]));
   return 0;
 }
