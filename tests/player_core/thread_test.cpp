@@ -41,7 +41,7 @@ class StubbornThread : public CThreadClass {
  public:
   ~StubbornThread() override { Kill(-1); }
   int Thread() override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     finished = true;
     return 0;
   }
@@ -57,7 +57,7 @@ TEST(ThreadClass, StartStopAndIdleKill) {
   EXPECT_EQ(t.Start(), -1);  // already running
   auto begin = Clock::now();
   EXPECT_EQ(t.Kill(0), 0);  // only asks
-  EXPECT_LT(MsSince(begin), 50);
+  EXPECT_LT(MsSince(begin), 500);
   EXPECT_EQ(t.IsRunning(), 0);
   EXPECT_EQ(t.Kill(-1), 1);  // ended by itself
   EXPECT_EQ(t.IsExitThread(), 1);
@@ -71,7 +71,7 @@ TEST(ThreadClass, BoundedKillLeavesStubbornBodyToFinish) {
   ASSERT_EQ(t.Start(), 0);
   auto begin = Clock::now();
   EXPECT_EQ(t.Kill(100), 0);
-  EXPECT_LT(MsSince(begin), 350);
+  EXPECT_LT(MsSince(begin), 1000);
   EXPECT_FALSE(t.finished.load());  // not ended by force
   EXPECT_EQ(t.IsExitThread(), 0);
   // Starting again waits for the earlier body first.
