@@ -21,6 +21,7 @@ int DebugLog(const char* format, ...) {
   vsnprintf(buf, sizeof(buf), format, ap);
   va_end(ap);
   std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_lines.size() >= 100000) g_lines.clear();  // long fuzzing runs keep only recent lines
   g_lines.emplace_back(buf);
   return 0;
 }

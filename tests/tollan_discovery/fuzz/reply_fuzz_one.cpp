@@ -1,0 +1,25 @@
+#include "fuzz/reply_fuzz_one.h"
+
+#include <string>
+
+#include "tollan/device_table.h"
+#include "tollan/discovery_messages.h"
+#include "tollan/discovery_text.h"
+
+namespace discovery_fuzz {
+
+void FuzzOne(const uint8_t* data, size_t size) {
+  std::string text(reinterpret_cast<const char*>(data), size);  // zero-terminated copy
+  char type[tollan::kHeaderFieldCapacity], code[tollan::kHeaderFieldCapacity], flag[tollan::kHeaderFieldCapacity];
+  tollan::ParseMessageHeader(text.c_str(), type, code, flag);
+  tollan::IpcSearchStruct entry;
+  tollan::ReadSearchReply(text.c_str(), static_cast<int>(text.size()), &entry);
+  static tollan::CDeviceTable table;
+  tollan::MergeSearchReply(table, text.c_str(), static_cast<int>(text.size()), "0.0.0.0", 0);
+  tollan::StreamAccessStruct stream;
+  tollan::ParseMediaStreamConfig(&stream, text.c_str());
+  tollan::TextForLog(text.c_str(), 512);
+  tollan::DecodeOsdTitle(text.c_str());
+}
+
+}  // namespace discovery_fuzz
