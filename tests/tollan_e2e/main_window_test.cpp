@@ -2,6 +2,8 @@
 // SDK callbacks with rows made by hand (Xvfb; no devices needed).
 #include <gtest/gtest.h>
 
+#include <wx/app.h>
+
 #include <cstring>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
@@ -196,6 +198,27 @@ TEST_F(MainWindowEvents, NetworkSendersCheckTheirArgumentsAndUpdateTheTable) {
   EXPECT_EQ(sent.LANConfig.DHCP, 1);
   EXPECT_STREQ(sent.LANConfig.IPAddress, "");
   EXPECT_STREQ(sent.LANConfig.Gateway, "");
+}
+
+}  // namespace
+}  // namespace tollan
+
+namespace tollan {
+namespace {
+
+TEST(MainWindowLife, ClosingTheModalWindowStopsTheSearchAndEndsTheLoop) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+  ASSERT_TRUE(e2e::StartUi());
+  CTollanDlg dlg;
+  bool searching_before_close = false;
+  wxTheApp->CallAfter([&] {
+    searching_before_close = dlg.IsSearching();
+    dlg.OnClose();
+  });
+  EXPECT_EQ(dlg.DoModal(), zq::ui::IDCANCEL);
+  EXPECT_TRUE(searching_before_close);
+  EXPECT_EQ(dlg.RowCount(), 0);
+  EXPECT_EQ(dlg.SearchTable().Count(), 0);
 }
 
 }  // namespace
