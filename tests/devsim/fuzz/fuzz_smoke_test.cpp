@@ -1,11 +1,12 @@
 // Runs the fuzz entry over damaged valid inputs in every build.
 #include <gtest/gtest.h>
 
-#include <random>
+#include <string>
 
 #include "devsim/device.h"
 #include "fuzz/wire_fuzz_one.h"
 #include "outside/netsdk/protocol.h"
+#include "tests/common/fuzz_smoke.h"
 
 namespace {
 
@@ -20,23 +21,7 @@ TEST(DevsimFuzzSmoke, DamagedInputsAreSurvived) {
       "<Video><Capture Brightness=\"99999999999\" IrcutNightStartTime=\"::\" /></Video>",
       "<UserConfig><Account Username=\"admin\" Password=\"x\"/></UserConfig>",
   };
-  std::mt19937 rng(7);
-  for (const std::string& seed : seeds) {
-    devsim_test::FuzzOne(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
-    for (int round = 0; round < 300; ++round) {
-      std::string s = seed;
-      int edits = 1 + static_cast<int>(rng() % 8);
-      for (int e = 0; e < edits && !s.empty(); ++e) {
-        size_t at = rng() % s.size();
-        switch (rng() % 3) {
-          case 0: s[at] = static_cast<char>(rng()); break;
-          case 1: s.erase(at, 1 + rng() % 8); break;
-          default: s.insert(at, std::string(1 + rng() % 4, static_cast<char>(rng()))); break;
-        }
-      }
-      devsim_test::FuzzOne(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    }
-  }
+  zq_test::RunMutationSmoke(seeds, 300, 7, devsim_test::FuzzOne);
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
 // Runs the fuzz entry over damaged valid replies in every build.
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 
 #include "fuzz/reply_fuzz_one.h"
+#include "tests/common/fuzz_smoke.h"
 #include "tollan/discovery_messages.h"
 #include "tollan/discovery_text.h"
 
@@ -21,23 +21,7 @@ TEST(DiscoveryFuzzSmoke, DamagedRepliesAreSurvived) {
       tollan::BuildStreamConfigBody(stream),
       tollan::BuildLanConfigBody("S", tollan::LanConfigStruct{}),
   };
-  std::mt19937 rng(11);
-  for (const std::string& seed : seeds) {
-    discovery_fuzz::FuzzOne(reinterpret_cast<const uint8_t*>(seed.data()), seed.size());
-    for (int round = 0; round < 400; ++round) {
-      std::string s = seed;
-      int edits = 1 + static_cast<int>(rng() % 8);
-      for (int e = 0; e < edits && !s.empty(); ++e) {
-        size_t at = rng() % s.size();
-        switch (rng() % 3) {
-          case 0: s[at] = static_cast<char>(rng()); break;
-          case 1: s.erase(at, 1 + rng() % 8); break;
-          default: s.insert(at, std::string(1 + rng() % 4, static_cast<char>(rng()))); break;
-        }
-      }
-      discovery_fuzz::FuzzOne(reinterpret_cast<const uint8_t*>(s.data()), s.size());
-    }
-  }
+  zq_test::RunMutationSmoke(seeds, 400, 11, discovery_fuzz::FuzzOne);
   SUCCEED();
 }
 
