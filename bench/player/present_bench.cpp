@@ -14,10 +14,10 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "clip_codec.h"
 #include "platform/surface.h"
 #include "player/decoded_picture.h"
 #include "player/render/media_render_ctrl.h"
+#include "tests/common/test_clips.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ class Owner : public zqplayer::CPresenterOwner {
 
 // Decodes the clip once; present (if set) gets each picture as a decoded-picture record.
 // present: our render control; reference: libswscale alone, straight to a 960x540 BGRA frame.
-Times Decode(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::CMediaRenderCtrl* present, LONG id,
+Times Decode(const std::vector<zq_test::EncodedFrame>& clip, zqplayer::CMediaRenderCtrl* present, LONG id,
              SwsContext* reference = nullptr) {
   std::vector<uint8_t> bgra(960 * 540 * 4);
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -115,7 +115,7 @@ Times Decode(const std::vector<zqplayer_test::EncodedFrame>& clip, zqplayer::CMe
 
 // Camera-like content: a textured field that pans, so decoding costs what it
 // costs on real pictures.
-void DrawPanningTexture(int index, zqplayer_test::Picture& p) {
+void DrawPanningTexture(int index, zq_test::Picture& p) {
   static std::vector<uint8_t> texture;
   const int tw = p.width + 256, th = p.height + 256;
   if (texture.empty()) {
@@ -140,7 +140,16 @@ void DrawPanningTexture(int index, zqplayer_test::Picture& p) {
 int main() {
   constexpr int kFrames = 60;
   std::printf("encoding a %d-frame 1920x1080 clip...\n", kFrames);
-  const auto clip = zqplayer_test::EncodeH264(1920, 1080, kFrames, 30, DrawPanningTexture, "veryfast", "23");
+  zq_test::VideoClipSpec spec;
+  spec.width = 1920;
+  spec.height = 1080;
+  spec.frames = kFrames;
+  spec.gop = 30;
+  spec.preset = "veryfast";
+  spec.crf = "23";
+  spec.fixedGop = false;
+  spec.draw = DrawPanningTexture;
+  const auto clip = zq_test::EncodeVideo(spec).frames;
 
   auto surface = std::make_shared<zq::MemorySurface>(960, 540);
   const HWND hwnd = zq::RegisterSurface(surface);

@@ -19,8 +19,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "clip_maker.h"
 #include "player/mpeg4_decoder_ctrl.h"
+#include "tests/common/test_clips.h"
 
 using namespace zqplayer;
 using Clock = std::chrono::steady_clock;
@@ -57,7 +57,7 @@ struct Timing {
 
 // withRecordCopy: the player's codec settings and a copy of each picture into
 // a record buffer, the decoder thread's own work without its thread and queues.
-Timing BareDecode(const test::Clip& clip, bool withRecordCopy) {
+Timing BareDecode(const zq_test::Clip& clip, bool withRecordCopy) {
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
   if (withRecordCopy) {
@@ -103,7 +103,7 @@ Timing BareDecode(const test::Clip& clip, bool withRecordCopy) {
   return t;
 }
 
-Timing PlayerDecode(const test::Clip& clip) {
+Timing PlayerDecode(const zq_test::Clip& clip) {
   NullOwner owner;
   CMpeg4DecoderCtrl dec(&owner);
   VIDEO_MEDIA_INFO info{};
@@ -163,8 +163,14 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
   std::printf("encoding %d frames of 1920x1080 H.264...\n", frames);
   // 50 distinct frames (two GOPs, each starting with an IDR), repeated.
-  test::Clip unit = test::EncodeVideo("libx264", 1920, 1080, 50, 25, "yuv420p", false, 0, 6000000);
-  test::Clip clip = unit;
+  zq_test::VideoClipSpec spec;
+  spec.width = 1920;
+  spec.height = 1080;
+  spec.frames = 50;
+  spec.gop = 25;
+  spec.bitRate = 6000000;
+  zq_test::Clip unit = zq_test::EncodeVideo(spec);
+  zq_test::Clip clip = unit;
   clip.frames.clear();
   while (static_cast<int>(clip.frames.size()) < frames)
     for (const auto& f : unit.frames)

@@ -20,19 +20,32 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
-#include "clip_codec.h"
 #include "common/media_info.h"
 #include "media_fixtures.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
+#include "tests/common/test_clips.h"
 
 namespace {
 
-using zqplayer_test::EncodedFrame;
-using zqplayer_test::Picture;
+using zq_test::EncodedFrame;
+using zq_test::Picture;
 
 constexpr int kW = 352, kH = 288;
+
+// kW x kH H.264 at high quality, a key frame every 25 frames or at a scene cut.
+zq_test::Clip H264Clip(int frames, const zq_test::DrawFn& draw) {
+  zq_test::VideoClipSpec spec;
+  spec.width = kW;
+  spec.height = kH;
+  spec.frames = frames;
+  spec.gop = 25;
+  spec.crf = "16";
+  spec.fixedGop = false;
+  spec.draw = draw;
+  return zq_test::EncodeVideo(spec);
+}
 
 struct Observed {
   std::mutex m;
@@ -55,7 +68,7 @@ int OnQr(LONG, const char* text, void* user) {
 }
 
 void DrawQrFrame(int index, Picture& p) {
-  zqplayer_test::DrawMovingPattern(index, p);
+  zq_test::DrawMovingPattern(index, p);
   if (index < 20) return;
   const ZXing::BitMatrix m =
       ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode("ZQ-DEVICE-42", 160, 160);
@@ -156,8 +169,9 @@ struct EndToEnd : testing::Test {
 };
 
 TEST_F(EndToEnd, PicturesMatchTheLetterboxedDecode) {
-  const std::vector<EncodedFrame> clip = zqplayer_test::EncodeH264(kW, kH, 60, 25, DrawQrFrame);
-  const std::vector<Picture> ref = zqplayer_test::DecodeH264(clip);
+  const zq_test::Clip encoded = H264Clip(60, DrawQrFrame);
+  const std::vector<EncodedFrame>& clip = encoded.frames;
+  const std::vector<Picture> ref = zq_test::DecodeDirect("h264", encoded);
   ASSERT_EQ(ref.size(), clip.size());
   ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(id, 1, OnQr, &seen), 0);
   std::vector<std::vector<uint8_t>> frames;
@@ -199,7 +213,7 @@ TEST_F(EndToEnd, PicturesMatchTheLetterboxedDecode) {
 TEST_F(EndToEnd, SnapshotsOfEachKind) {
   const std::string dir = ::testing::TempDir() + "/e2e_snaps";
   std::filesystem::remove_all(dir);
-  const std::vector<EncodedFrame> clip = zqplayer_test::EncodeH264(kW, kH, 40, 25, zqplayer_test::DrawMovingPattern);
+  const std::vector<EncodedFrame> clip = H264Clip(40, zq_test::DrawMovingPattern).frames;
   const std::string named = dir + "/named/shot.jpg";
   Play(clip, nullptr, [&](int i) {
     if (i == 10) ZQ_PLAYER_SnapShot(id, 0, dir.c_str());
@@ -267,7 +281,7 @@ TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
     }
     sound.push_back(frame);
   }
-  const std::vector<EncodedFrame> clip = zqplayer_test::EncodeH264(kW, kH, 60, 25, zqplayer_test::DrawMovingPattern);
+  const std::vector<EncodedFrame> clip = H264Clip(60, zq_test::DrawMovingPattern).frames;
   Play(clip, &sound);
   zq::Sleep(1500);
   ASSERT_EQ(ZQ_PLAYER_DeletePlayer(id), 0);
@@ -306,7 +320,7 @@ int CallsBackIn(LONG id, char*, LONG, FRAME_INFO*, void* user, LONG) {
 TEST_F(EndToEnd, ReleaseAllWhileACallbackCallsIn) {
   std::atomic<int> calls{0};
   ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, CallsBackIn, &calls), 0);
-  const std::vector<EncodedFrame> clip = zqplayer_test::EncodeH264(kW, kH, 200, 25, zqplayer_test::DrawMovingPattern);
+  const std::vector<EncodedFrame> clip = H264Clip(200, zq_test::DrawMovingPattern).frames;
   std::atomic<bool> stop{false};
   std::thread feeder([&] {
     for (size_t i = 0; i < clip.size() && !stop; ++i) {

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <random>
 
-#include "clip_maker.h"
 #include "decoder_test_util.h"
 #include "player/frame_path.h"
 #include "player/g711_decoder_ctrl.h"

@@ -8,15 +8,34 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include "clip_maker.h"
 #include "player/decoded_picture.h"
 #include "player/mpeg4_decoder_ctrl.h"
+#include "tests/common/test_clips.h"
 
 namespace zqplayer::test {
+
+using zq_test::AudioClip;
+using zq_test::Clip;
+using zq_test::DecodeDirect;
+using zq_test::EncodeAac;
+using zq_test::EncodedFrame;
+using zq_test::EncodeVideo;
+using zq_test::Picture;
+using zq_test::WithAdts;
+
+// Crops a decoded-picture record into a Picture.
+inline Picture FromRecord(const uint8_t* record, int length, int width, int height) {
+  DecodedPictureView v;
+  if (!ParseDecodedPicture(record, length, height, &v)) throw std::runtime_error("record too short for its strides");
+  const uint8_t* planes[3] = {v.y, v.u, v.v};
+  const int strides[3] = {v.strideY, v.strideU, v.strideV};
+  return zq_test::CropPicture(planes, strides, width, height);
+}
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 

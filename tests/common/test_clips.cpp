@@ -1,4 +1,4 @@
-#include "clip_maker.h"
+#include "tests/common/test_clips.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,46 +7,17 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
-#include "player/decoded_picture.h"
-
-namespace zqplayer::test {
+namespace zq_test {
 
 namespace {
 
 void Check(bool ok, const std::string& what) {
   if (!ok) throw std::runtime_error(what);
-}
-
-// A moving pattern in 8-bit 4:2:0, converted to the encoder's format.
-void FillPattern(AVFrame* dst, int index, SwsContext** sws) {
-  const int w = dst->width, h = dst->height;
-  AVFrame* src = av_frame_alloc();
-  src->format = AV_PIX_FMT_YUV420P;
-  src->width = w;
-  src->height = h;
-  Check(av_frame_get_buffer(src, 32) == 0, "pattern buffer");
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      int block = ((x / 16 + y / 16 + index) & 1) * 60;
-      uint32_t n = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ (x + index) * 83492791u);
-      int grain = static_cast<int>((n >> 13) % 24);
-      src->data[0][y * src->linesize[0] + x] = static_cast<uint8_t>((x + 2 * y + 3 * index) % 160 + block + grain);
-    }
-  for (int y = 0; y < (h + 1) / 2; ++y)
-    for (int x = 0; x < (w + 1) / 2; ++x) {
-      src->data[1][y * src->linesize[1] + x] = static_cast<uint8_t>(128 + ((x + index) % 64) - 32);
-      src->data[2][y * src->linesize[2] + x] = static_cast<uint8_t>(128 + ((y * 2 + index) % 64) - 32);
-    }
-  *sws = sws_getCachedContext(*sws, w, h, AV_PIX_FMT_YUV420P, w, h, static_cast<AVPixelFormat>(dst->format),
-                              SWS_BILINEAR, nullptr, nullptr, nullptr);
-  sws_scale(*sws, src->data, src->linesize, 0, h, dst->data, dst->linesize);
-  av_frame_free(&src);
 }
 
 void Drain(AVCodecContext* ctx, AVPacket* pkt, Clip* clip) {
@@ -59,65 +30,110 @@ void Drain(AVCodecContext* ctx, AVPacket* pkt, Clip* clip) {
   }
 }
 
-Picture Crop420(const uint8_t* const planes[3], const int strides[3], int w, int h) {
-  Picture p;
-  p.width = w;
-  p.height = h;
-  for (int y = 0; y < h; ++y) p.yuv.insert(p.yuv.end(), planes[0] + y * strides[0], planes[0] + y * strides[0] + w);
-  for (int c = 1; c <= 2; ++c)
-    for (int y = 0; y < h / 2; ++y)
-      p.yuv.insert(p.yuv.end(), planes[c] + y * strides[c], planes[c] + y * strides[c] + w / 2);
-  return p;
+// Sets the x264/x265 private options; other encoders have none here.
+void SetEncoderOptions(AVCodecContext* ctx, const VideoClipSpec& s) {
+  if (s.encoder != "libx264" && s.encoder != "libx265") return;
+  av_opt_set(ctx->priv_data, "preset", s.preset.c_str(), 0);
+  av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+  if (!s.crf.empty()) av_opt_set(ctx->priv_data, "crf", s.crf.c_str(), 0);
+  const std::string keyint = std::to_string(s.gop);
+  if (s.encoder == "libx264") {
+    if (s.fixedGop) av_opt_set(ctx->priv_data, "x264-params", ("scenecut=0:min-keyint=" + keyint).c_str(), 0);
+  } else {
+    std::string params = "log-level=error:repeat-headers=1";
+    if (s.fixedGop) params += ":scenecut=0:min-keyint=" + keyint + ":keyint=" + keyint;
+    av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
+  }
+}
+
+// Copies (or converts, for other formats) the 4:2:0 picture into the encoder's frame.
+void PutPicture(const Picture& pic, AVFrame* frame, SwsContext** sws) {
+  const uint8_t* const planes[3] = {pic.y.data(), pic.u.data(), pic.v.data()};
+  const int strides[3] = {pic.width, pic.width / 2, pic.width / 2};
+  if (frame->format == AV_PIX_FMT_YUV420P) {
+    for (int c = 0; c < 3; ++c) {
+      const int rows = c ? pic.height / 2 : pic.height;
+      for (int r = 0; r < rows; ++r)
+        std::memcpy(frame->data[c] + r * frame->linesize[c], planes[c] + r * strides[c], strides[c]);
+    }
+    return;
+  }
+  *sws = sws_getCachedContext(*sws, pic.width, pic.height, AV_PIX_FMT_YUV420P, pic.width, pic.height,
+                              static_cast<AVPixelFormat>(frame->format), SWS_BILINEAR, nullptr, nullptr, nullptr);
+  sws_scale(*sws, planes, strides, 0, pic.height, frame->data, frame->linesize);
 }
 
 }  // namespace
 
 uint64_t Picture::Checksum() const {
   uint64_t h = 1469598103934665603ull;  // FNV-1a
-  for (uint8_t b : yuv) h = (h ^ b) * 1099511628211ull;
+  for (const std::vector<uint8_t>* plane : {&y, &u, &v})
+    for (uint8_t b : *plane) h = (h ^ b) * 1099511628211ull;
   return h;
 }
 
-Clip EncodeVideo(const std::string& encoder, int width, int height, int count, int gop, const std::string& pixFmt,
-                 bool globalHeader, int firstPattern, int bitRate) {
-  const AVCodec* codec = avcodec_find_encoder_by_name(encoder.c_str());
-  Check(codec != nullptr, "no encoder " + encoder);
+void DrawMovingPattern(int index, Picture& p) {
+  for (int r = 0; r < p.height; ++r)
+    for (int c = 0; c < p.width; ++c) p.y[r * p.width + c] = static_cast<uint8_t>(40 + (c + 3 * index) % 160);
+  const int x0 = (index * 6) % (p.width - 64), y0 = (index * 4) % (p.height - 64);
+  for (int r = y0; r < y0 + 64; ++r)
+    for (int c = x0; c < x0 + 64; ++c) p.y[r * p.width + c] = 230;
+  for (int r = 0; r < p.height / 2; ++r)
+    for (int c = 0; c < p.width / 2; ++c) {
+      p.u[r * (p.width / 2) + c] = static_cast<uint8_t>(100 + r % 40);
+      p.v[r * (p.width / 2) + c] = static_cast<uint8_t>(150 - c % 40);
+    }
+}
+
+void DrawTexturedPattern(int index, Picture& p) {
+  const int w = p.width, h = p.height;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int block = ((x / 16 + y / 16 + index) & 1) * 60;
+      uint32_t n = static_cast<uint32_t>(x * 73856093u ^ y * 19349663u ^ (x + index) * 83492791u);
+      int grain = static_cast<int>((n >> 13) % 24);
+      p.y[y * w + x] = static_cast<uint8_t>((x + 2 * y + 3 * index) % 160 + block + grain);
+    }
+  for (int y = 0; y < h / 2; ++y)
+    for (int x = 0; x < w / 2; ++x) {
+      p.u[y * (w / 2) + x] = static_cast<uint8_t>(128 + ((x + index) % 64) - 32);
+      p.v[y * (w / 2) + x] = static_cast<uint8_t>(128 + ((y * 2 + index) % 64) - 32);
+    }
+}
+
+Clip EncodeVideo(const VideoClipSpec& s) {
+  const AVCodec* codec = avcodec_find_encoder_by_name(s.encoder.c_str());
+  Check(codec != nullptr, "no encoder " + s.encoder);
   AVCodecContext* ctx = avcodec_alloc_context3(codec);
-  ctx->width = width;
-  ctx->height = height;
+  ctx->width = s.width;
+  ctx->height = s.height;
   ctx->time_base = {1, 25};
   ctx->framerate = {25, 1};
-  ctx->pix_fmt = av_get_pix_fmt(pixFmt.c_str());
-  ctx->gop_size = gop;
+  ctx->pix_fmt = av_get_pix_fmt(s.pixFmt.c_str());
+  ctx->gop_size = s.gop;
   ctx->max_b_frames = 0;
-  ctx->bit_rate = bitRate;
-  if (globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  const std::string keyint = std::to_string(gop);
-  if (encoder == "libx264") {
-    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(ctx->priv_data, "x264-params", ("scenecut=0:min-keyint=" + keyint).c_str(), 0);
-  } else if (encoder == "libx265") {
-    av_opt_set(ctx->priv_data, "preset", "ultrafast", 0);
-    av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
-    av_opt_set(ctx->priv_data, "x265-params",
-               ("log-level=error:repeat-headers=1:scenecut=0:min-keyint=" + keyint + ":keyint=" + keyint).c_str(), 0);
-  }
-  Check(avcodec_open2(ctx, codec, nullptr) == 0, "open " + encoder);
+  if (s.crf.empty()) ctx->bit_rate = s.bitRate;
+  if (s.globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  SetEncoderOptions(ctx, s);
+  Check(avcodec_open2(ctx, codec, nullptr) == 0, "open " + s.encoder);
   Clip clip;
-  clip.width = width;
-  clip.height = height;
+  clip.width = s.width;
+  clip.height = s.height;
   if (ctx->extradata_size > 0) clip.extradata.assign(ctx->extradata, ctx->extradata + ctx->extradata_size);
   AVFrame* frame = av_frame_alloc();
   frame->format = ctx->pix_fmt;
-  frame->width = width;
-  frame->height = height;
+  frame->width = s.width;
+  frame->height = s.height;
   Check(av_frame_get_buffer(frame, 32) == 0, "frame buffer");
   AVPacket* pkt = av_packet_alloc();
   SwsContext* sws = nullptr;
-  for (int i = 0; i < count; ++i) {
+  const size_t luma = static_cast<size_t>(s.width) * s.height;
+  Picture pic{s.width, s.height, std::vector<uint8_t>(luma), std::vector<uint8_t>(luma / 4),
+              std::vector<uint8_t>(luma / 4)};
+  for (int i = 0; i < s.frames; ++i) {
+    s.draw(i, pic);
     Check(av_frame_make_writable(frame) == 0, "writable");
-    FillPattern(frame, i + firstPattern, &sws);
+    PutPicture(pic, frame, &sws);
     frame->pts = i;
     Check(avcodec_send_frame(ctx, frame) == 0, "encode");
     Drain(ctx, pkt, &clip);
@@ -129,6 +145,31 @@ Clip EncodeVideo(const std::string& encoder, int width, int height, int count, i
   av_frame_free(&frame);
   avcodec_free_context(&ctx);
   return clip;
+}
+
+Clip EncodeVideo(const std::string& encoder, int width, int height, int count, int gop, const std::string& pixFmt,
+                 bool globalHeader) {
+  VideoClipSpec s;
+  s.encoder = encoder;
+  s.width = width;
+  s.height = height;
+  s.frames = count;
+  s.gop = gop;
+  s.pixFmt = pixFmt;
+  s.globalHeader = globalHeader;
+  return EncodeVideo(s);
+}
+
+Picture CropPicture(const uint8_t* const planes[3], const int strides[3], int w, int h) {
+  Picture p;
+  p.width = w;
+  p.height = h;
+  for (int y = 0; y < h; ++y) p.y.insert(p.y.end(), planes[0] + y * strides[0], planes[0] + y * strides[0] + w);
+  for (int y = 0; y < h / 2; ++y) {
+    p.u.insert(p.u.end(), planes[1] + y * strides[1], planes[1] + y * strides[1] + w / 2);
+    p.v.insert(p.v.end(), planes[2] + y * strides[2], planes[2] + y * strides[2] + w / 2);
+  }
+  return p;
 }
 
 std::vector<Picture> DecodeDirect(const std::string& decoder, const Clip& clip) {
@@ -163,7 +204,7 @@ std::vector<Picture> DecodeDirect(const std::string& decoder, const Clip& clip) 
         sws_scale(sws, frame->data, frame->linesize, 0, frame->height, conv->data, conv->linesize);
         src = conv;
       }
-      out.push_back(Crop420(src->data, src->linesize, frame->width, frame->height));
+      out.push_back(CropPicture(src->data, src->linesize, frame->width, frame->height));
       av_frame_unref(frame);
     }
   };
@@ -183,14 +224,6 @@ std::vector<Picture> DecodeDirect(const std::string& decoder, const Clip& clip) 
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
   return out;
-}
-
-Picture FromRecord(const uint8_t* record, int length, int width, int height) {
-  DecodedPictureView v;
-  Check(ParseDecodedPicture(record, length, height, &v), "record too short for its strides");
-  const uint8_t* planes[3] = {v.y, v.u, v.v};
-  const int strides[3] = {v.strideY, v.strideU, v.strideV};
-  return Crop420(planes, strides, width, height);
 }
 
 AudioClip EncodeAac(int sampleRate, int channels, int frames) {
@@ -259,4 +292,4 @@ std::vector<uint8_t> WithAdts(const std::vector<uint8_t>& raw, int sampleRate, i
   return out;
 }
 
-}  // namespace zqplayer::test
+}  // namespace zq_test
