@@ -49,6 +49,13 @@ std::pair<std::string, std::string> Account(const DeviceRowStruct& row, const CS
   return {user, password};
 }
 
+// Decoder set-ups of different sessions run one at a time: setting up a
+// player's sound output on two session threads at once is not safe.
+std::mutex& SetupLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 }  // namespace
 
 CPreviewSessions::CPreviewSessions(PreviewHost& host) : m_host(host) {}
@@ -290,6 +297,7 @@ int CPreviewSessions::PreviewDataCallBack(long, int kind, unsigned char* data, i
     STREAM_MEDIA_INFO media;
     std::memcpy(&media, data, sizeof(media));
     info.SetMediaInfo(&media);
+    std::lock_guard<std::mutex> setup(SetupLock());
     if (media.sHasVideo) {
       info.m_dwStartTick = zq::GetTickCount();
       info.m_nFrames = 0;

@@ -21,20 +21,27 @@ void CVideoSurface::SetClientSize(int cx, int cy) {
 
 void CVideoSurface::Present(const uint8_t* bgra, int width, int height, int stride) {
   if (!bgra || width < 1 || height < 1 || stride < width * 4) return;
-  bool post = false;
-  {
-    std::lock_guard<std::mutex> g(m_);
-    size_t row = static_cast<size_t>(width) * 4;
-    back_.resize(row * height);
-    for (int y = 0; y < height; ++y) std::memcpy(&back_[row * y], bgra + static_cast<size_t>(stride) * y, row);
-    back_w_ = width;
-    back_h_ = height;
-    fresh_ = true;
-    post = !repaint_posted_;
-    repaint_posted_ = true;
-  }
+  std::unique_lock<std::mutex> g(m_);
+  size_t row = static_cast<size_t>(width) * 4;
+  back_.resize(row * height);
+  for (int y = 0; y < height; ++y) std::memcpy(&back_[row * y], bgra + static_cast<size_t>(stride) * y, row);
+  FrameStored(width, height);
+}
+
+void CVideoSurface::PresentSwap(std::vector<uint8_t>& frame, int width, int height) {
+  if (width < 1 || height < 1 || frame.size() < static_cast<size_t>(width) * height * 4) return;
+  std::unique_lock<std::mutex> g(m_);
+  back_.swap(frame);
+  FrameStored(width, height);
+}
+
+void CVideoSurface::FrameStored(int width, int height) {
+  back_w_ = width;
+  back_h_ = height;
+  fresh_ = true;
   ++presents_;
-  if (!post || !wxTheApp) return;
+  if (repaint_posted_ || !wxTheApp) return;
+  repaint_posted_ = true;
   // One repaint request in flight at a time; the UI thread takes the newest frame.
   std::weak_ptr<CVideoSurface> weak = weak_from_this();
   wxTheApp->CallAfter([weak] {

@@ -26,6 +26,8 @@ class CVideoSurface : public zq::WindowSurface, public std::enable_shared_from_t
  public:
   SIZE ClientSize() override;
   void Present(const uint8_t* bgra, int width, int height, int stride) override;
+  // Takes the frame's buffer and gives back an older one: no copy.
+  void PresentSwap(std::vector<uint8_t>& frame, int width, int height) override;
   void SetCursor(zq::SurfaceCursor cursor) override;
 
   // UI thread.
@@ -47,6 +49,9 @@ class CVideoSurface : public zq::WindowSurface, public std::enable_shared_from_t
   std::atomic<int> cy_{0};
   std::atomic<int> presents_{0};
   CVideoPanel* panel_ = nullptr;  // UI thread only
+
+  // Under m_: marks the newest frame and asks the UI thread for one repaint.
+  void FrameStored(int width, int height);
 };
 
 class CVideoPanel : public wxWindow {

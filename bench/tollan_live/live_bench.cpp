@@ -1,0 +1,230 @@
+// Process CPU of the live view while N cells play 640x360 25 fps sub streams
+// from the device simulator (a separate process, so its work is not counted).
+// Prints, per N: CPU in percent of one core, frames presented and painted per
+// cell and second. Usage: tollan_live_bench [seconds per run] [N...]
+#include <sys/resource.h>
+#include <unistd.h>
+#include <wx/app.h>
+#include <wx/utils.h>
+
+#include <dirent.h>
+
+#include <cctype>
+#include <cstdio>
+#include <map>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/ui/dialog.h"
+#include "player/ZqPlayer.h"
+#include "rtspclient/ZqRtspClientLib.h"
+#include "tollan/live/dialog_video.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/live/preview_sessions.h"
+#include "tollan/live/video_panel.h"
+#include "tollan/live/wnd_ctrl.h"
+#include "tollan/resource_ids.h"
+#include "tollan/save_param.h"
+
+namespace {
+
+using namespace tollan;
+
+constexpr int kTemplate = 64951;
+const zq::ui::ControlSpec kControls[] = {
+    {IDC_CHECK_AUDIO, zq::ui::Kind::CheckBox, {4, 4, 60, 20}, zq::ui::WS_VISIBLE | zq::ui::BS_AUTOCHECKBOX, L"sound"},
+};
+const zq::ui::TemplateRegistrar kRegistrar({kTemplate, L"bench", 100, 40, kControls});
+
+class BenchDialog : public zq::ui::Dialog {
+ public:
+  BenchDialog() : zq::ui::Dialog(kTemplate) { CreateModeless(); }
+};
+
+class BenchHost : public PreviewHost {
+ public:
+  explicit BenchHost(int devices, uint16_t rtsp_port)
+      : settings(zq::PrivateTempFolder() + "/bench_cfg.xml", L"/tmp", "/nonexistent") {
+    settings.m_strDefaultUser = L"admin";
+    settings.m_strDefaultPassword = L"870913";
+    for (int i = 0; i < devices; ++i) {
+      DeviceRowStruct row{};
+      std::snprintf(row.Entry.SerialNumber, 32, "SIM%08d", i + 1);
+      std::snprintf(row.Entry.DeviceType, 32, "NVS-IPC-S200");
+      std::snprintf(row.Entry.LANConfig.IPAddress, 64, "127.0.0.1");
+      row.Entry.StreamAccess.VideoPort = rtsp_port + i;
+      row.LoginHandle = 0;
+      row.Online = 1;
+      std::snprintf(row.DevVersion, 128, "V5");
+      rows.push_back(row);
+    }
+  }
+  zq::ui::Dialog& MainDialog() override { return dialog; }
+  int RowCount() override { return static_cast<int>(rows.size()); }
+  DeviceRowStruct* RowRecord(int row) override { return &rows[row]; }
+  int FirstSelectedRow() override { return 0; }
+  void SetRowBkColor(int, COLORREF) override {}
+  CSaveParam& Settings() override { return settings; }
+
+  BenchDialog dialog;
+  CSaveParam settings;
+  std::vector<DeviceRowStruct> rows;
+};
+
+double CpuSeconds() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of another process (user + system) from /proc.
+double ProcessCpuSeconds(pid_t pid) {
+  std::string stat;
+  if (!zq::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", &stat)) return 0;
+  size_t close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  unsigned long utime = 0, stime = 0;
+  // Fields after the name: state(3) ... utime(14) stime(15).
+  std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+  return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds per thread name of this process.
+std::map<std::string, double> ThreadCpu() {
+  std::map<std::string, double> out;
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return out;
+  while (dirent* e = readdir(dir)) {
+    if (e->d_name[0] == '.') continue;
+    std::string base = std::string("/proc/self/task/") + e->d_name;
+    std::string comm, stat;
+    if (!zq::ReadWholeFile(base + "/comm", &comm) || !zq::ReadWholeFile(base + "/stat", &stat)) continue;
+    while (!comm.empty() && (comm.back() == '\n' || isdigit(static_cast<unsigned char>(comm.back())))) comm.pop_back();
+    size_t close = stat.rfind(')');
+    unsigned long utime = 0, stime = 0;
+    if (close != std::string::npos)
+      std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime);
+    out[comm] += static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  }
+  closedir(dir);
+  return out;
+}
+
+// The simulator runs as the child of a timeout wrapper: CPU of the wrapper's children.
+double ChildCpuSeconds(pid_t wrapper) {
+  std::string children;
+  zq::ReadWholeFile("/proc/" + std::to_string(wrapper) + "/task/" + std::to_string(wrapper) + "/children", &children);
+  double sum = 0;
+  for (const char* p = children.c_str(); *p;) {
+    char* end = nullptr;
+    long pid = std::strtol(p, &end, 10);
+    if (end == p) break;
+    sum += ProcessCpuSeconds(static_cast<pid_t>(pid));
+    p = end;
+  }
+  return sum;
+}
+
+void Pump(int ms) {
+  wxLongLong end = wxGetLocalTimeMillis() + ms;
+  do {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessPendingEvents();
+    wxMilliSleep(2);
+  } while (wxGetLocalTimeMillis() < end);
+}
+
+struct Counts {
+  long presents = 0;
+  long painted = 0;
+};
+
+void Run(int n, int seconds, uint16_t rtsp_port, pid_t sim) {
+  BenchHost host(n, rtsp_port);
+  CPreviewSessions sessions(host);
+  sessions.Create();
+  sessions.VideoWindow()->SetClientSize(1280, 720);
+  int side = n <= 16 ? 4 : 5;
+  sessions.OnWindowSplit(side == 4 ? ID_WINDOW_16 : ID_WINDOW_25);
+  sessions.OnPreviewAll();
+  Pump(3000);  // connect, first key frames, decoders set up
+
+  auto count = [&] {
+    Counts c;
+    for (int i = 0; i < n; ++i) {
+      CVideoPanel* panel = sessions.Grid()->Cell(i)->VideoChild();
+      c.presents += panel->PresentCount();
+      c.painted += panel->HasPicture();
+    }
+    return c;
+  };
+  Counts start = count();
+  double cpu0 = CpuSeconds();
+  double sim0 = ChildCpuSeconds(sim);
+  std::map<std::string, double> threads0 = ThreadCpu();
+  wxLongLong t0 = wxGetLocalTimeMillis();
+  Pump(seconds * 1000);
+  double wall = (wxGetLocalTimeMillis() - t0).ToDouble() / 1000.0;
+  double cpu = CpuSeconds() - cpu0;
+  double sim_cpu = ChildCpuSeconds(sim) - sim0;
+  Counts end = count();
+  wxSize cell = sessions.Grid()->Cell(0)->VideoChild()->GetClientSize();
+  std::printf("%2d previews (%dx%d grid, cells %dx%d): live view %.1f%% of one core, %.1f frames/s presented per cell, "
+              "%ld/%d cells painted; simulator %.1f%%\n",
+              n, side, side, cell.x, cell.y, 100.0 * cpu / wall,
+              n ? static_cast<double>(end.presents - start.presents) / wall / n : 0.0, end.painted, n, 100.0 * sim_cpu / wall);
+  if (getenv("LIVE_BENCH_THREADS")) {
+    std::map<std::string, double> threads1 = ThreadCpu();
+    for (auto& [name, sec] : threads1) {
+      double used = sec - threads0[name];
+      if (used / wall > 0.01) std::printf("    thread %-16s %.1f%%\n", name.c_str(), 100.0 * used / wall);
+    }
+  }
+  std::fflush(stdout);
+  sessions.StopAllPreview();
+  Pump(100);  // windows closed by the sessions go before the main dialog
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = argc > 1 ? std::atoi(argv[1]) : 10;
+  std::vector<int> counts;
+  for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
+  if (counts.empty()) counts = {16, 25};
+  // n = 0 measures the idle grid (64 cells, each with its player).
+  int most = 0;
+  for (int n : counts) most = std::max(most, n);
+
+  wxApp::SetInstance(new wxApp);
+  int wx_argc = 1;  // the numbers are ours, not wx's options
+  if (!wxEntryStart(wx_argc, argv) || !wxTheApp->CallOnInit()) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  uint16_t base = static_cast<uint16_t>(21000 + (getpid() % 500) * 32);
+  uint16_t rtsp_port = static_cast<uint16_t>(base + 4000);
+  // Under timeout, so that the simulator cannot outlive a bench that crashed.
+  pid_t sim = zq::StartProgram({"timeout", "600", zq::ProgramFolder() + "/devsim", "--devices", std::to_string(most), "--address",
+                                "127.0.0.1", "--no-discovery", "--ptz-port", std::to_string(base), "--rtsp-port",
+                                std::to_string(rtsp_port), "--web-port", std::to_string(base + 8000)},
+                               zq::ProgramFolder());
+  if (sim <= 0) {
+    std::fprintf(stderr, "cannot start the simulator\n");
+    return 1;
+  }
+  ZQ_PLAYER_Init();
+  ZQ_RTSP_CLINET_LIB_InitLib();
+  Pump(1500);  // the simulator encodes its clips
+  std::printf("live view CPU, %d s per run, %ld cores on this machine\n", seconds, sysconf(_SC_NPROCESSORS_ONLN));
+  for (int n : counts) Run(n, seconds, rtsp_port, sim);
+  ZQ_RTSP_CLINET_LIB_ReleaseLib();
+  ZQ_PLAYER_ReleaseAll();
+  zq::EndProgram(sim);
+  wxTheApp->OnExit();
+  wxEntryCleanup();
+  return 0;
+}
