@@ -38,6 +38,18 @@ class RtspSession : public ::testing::Test {
     server_ = std::make_unique<devsim::RtspServer>(std::move(o));
     ASSERT_TRUE(server_->Start("127.0.0.1", port));
   }
+  // A short clip with a key frame every 5 frames.
+  static devsim::RtspServerOptions ShortClip() {
+    devsim::RtspServerOptions o;
+    o.clip_frames = 10;
+    o.gop = 5;
+    return o;
+  }
+  // Plays the local server's default stream into capture_.
+  int PlayLocal(int transport) {
+    return ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", transport, server_->port(), &Capture::OnData,
+                                       &capture_);
+  }
   std::string Url(const char* path) { return "rtsp://127.0.0.1:" + std::to_string(server_->port()) + path; }
   bool WaitVideo(size_t n, int ms) {
     return capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_VIDEO) >= n; }, ms);
@@ -181,11 +193,9 @@ TEST_F(RtspSession, LostPacketsNeverPassDamagedUnits) {
 }
 
 TEST_F(RtspSession, DigestLoginAndWrongPassword) {
-  devsim::RtspServerOptions o;
+  devsim::RtspServerOptions o = ShortClip();
   o.user = "admin";
   o.password = "s3cret";
-  o.clip_frames = 10;
-  o.gop = 5;
   StartServer(o);
   int bad = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url("/mpeg4").c_str(), "admin", "wrong", 1, &Capture::OnData, &capture_);
   ASSERT_GT(bad, 0);
@@ -208,12 +218,9 @@ TEST_F(RtspSession, DigestLoginAndWrongPassword) {
 }
 
 TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
-  devsim::RtspServerOptions o;
-  o.clip_frames = 10;
-  o.gop = 5;
+  devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
-  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_UDP, server_->port(), &Capture::OnData,
-                                      &capture_);
+  int h = PlayLocal(RTSP_TRANSPORT_UDP);
   ASSERT_TRUE(WaitInfos(1, 3000));
   ASSERT_TRUE(WaitVideo(5, 3000));
   server_->SetFault(RtspFault::kStopSending);
@@ -230,12 +237,9 @@ TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
 }
 
 TEST_F(RtspSession, ByeAndServerRestartReconnect) {
-  devsim::RtspServerOptions o;
-  o.clip_frames = 10;
-  o.gop = 5;
+  devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
-  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_TCP, server_->port(), &Capture::OnData,
-                                      &capture_);
+  int h = PlayLocal(RTSP_TRANSPORT_TCP);
   ASSERT_TRUE(WaitVideo(5, 3000));
   server_->SetFault(RtspFault::kSendBye);
   capture_.Take();
@@ -254,21 +258,19 @@ TEST_F(RtspSession, ByeAndServerRestartReconnect) {
 }
 
 TEST_F(RtspSession, StopIsPromptInEveryState) {
-  devsim::RtspServerOptions o;
-  o.clip_frames = 10;
-  o.gop = 5;
+  devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
   auto timed_stop = [](int h) {
     auto t0 = Clock::now();
     EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
   };
-  int streaming = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), &Capture::OnData, &capture_);
+  int streaming = PlayLocal(1);
   ASSERT_TRUE(WaitVideo(3, 3000));
   EXPECT_LT(timed_stop(streaming), 300);
 
   server_->SetFault(RtspFault::kNoAnswer);  // the session hangs in its DESCRIBE wait
-  int waiting = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), &Capture::OnData, &capture_);
+  int waiting = PlayLocal(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_LT(timed_stop(waiting), 300);
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(waiting), RTSP_ERR_BAD_HANDLE);
@@ -315,9 +317,7 @@ TEST(RtspLibrary, ResultCodes) {
 namespace {
 
 TEST_F(RtspSession, MulticastSessionsShareOneGroup) {
-  devsim::RtspServerOptions o;
-  o.clip_frames = 10;
-  o.gop = 5;
+  devsim::RtspServerOptions o = ShortClip();
   o.audio = AudioCodecKind::kPcmu;
   StartServer(o);
   Capture second;
@@ -387,13 +387,11 @@ namespace {
 // Video other than H.264/H.265 is skipped: alone it gives no session at all,
 // beside audio an audio-only one.
 TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
-  devsim::RtspServerOptions o;
+  devsim::RtspServerOptions o = ShortClip();
   o.main_codec = VideoCodecKind::kMpeg4;
   o.audio = AudioCodecKind::kNone;
-  o.clip_frames = 10;
-  o.gop = 5;
   StartServer(o);
-  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), &Capture::OnData, &capture_);
+  int h = PlayLocal(1);
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_GE(server_->describe_requests(), 3);  // a new attempt at once, again and again
   EXPECT_EQ(server_->playing_sessions(), 0);
@@ -403,7 +401,7 @@ TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
   server_->Stop();
   o.audio = AudioCodecKind::kPcma;
   StartServer(o);
-  h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), &Capture::OnData, &capture_);
+  h = PlayLocal(1);
   ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 5; }, 3000));
   ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
   auto all = capture_.Take();
@@ -421,13 +419,10 @@ namespace {
 // The video SETUP answer comes after its wait: it is not taken as the audio
 // SETUP's answer (nor that one as PLAY's); the session plays audio alone.
 TEST_F(RtspSession, LateSetupAnswerIsNotTakenForTheNextRequest) {
-  devsim::RtspServerOptions o;
-  o.clip_frames = 10;
-  o.gop = 5;
+  devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
   server_->SetFault(RtspFault::kLateFirstSetup);
-  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_TCP, server_->port(), &Capture::OnData,
-                                      &capture_);
+  int h = PlayLocal(RTSP_TRANSPORT_TCP);
   ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 10; }, 4000));
   ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
   auto all = capture_.Take();
@@ -451,10 +446,8 @@ TEST_F(RtspSession, LateSetupAnswerIsNotTakenForTheNextRequest) {
 namespace {
 
 TEST_F(RtspSession, AudioPathServesAudioOnly) {
-  devsim::RtspServerOptions o;
+  devsim::RtspServerOptions o = ShortClip();
   o.audio = AudioCodecKind::kAac;
-  o.clip_frames = 10;
-  o.gop = 5;
   StartServer(o);
   int h = ZQ_RTSP_CLINET_LIB_RealPlayBySimple("127.0.0.1", "", "", &Capture::OnData, 2, server_->port(),
                                               RTSP_TRANSPORT_UDP, &capture_, 0);
