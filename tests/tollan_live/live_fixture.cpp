@@ -8,8 +8,6 @@
 #include <cstring>
 
 #include "platform/paths.h"
-#include "player/ZqPlayer.h"
-#include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/resource_ids.h"
@@ -131,21 +129,3 @@ bool SaveGridShot(CWndManager* grid, const std::string& path) {
 
 }  // namespace tollan::testing
 
-// The test binary runs the wx application itself and GoogleTest inside it.
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // no display needed
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) {
-    std::fprintf(stderr, "no display\n");
-    return 1;
-  }
-  ZQ_PLAYER_Init();
-  ZQ_RTSP_CLINET_LIB_InitLib();
-  int result = RUN_ALL_TESTS();
-  ZQ_RTSP_CLINET_LIB_ReleaseLib();
-  ZQ_PLAYER_ReleaseAll();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return result;
-}

@@ -1,0 +1,112 @@
+// The whole program: Tollan finds simulated devices on a private network,
+// logs them in and plays them in its grid (double click on a row, preview of
+// all in 4 x 4, sound, stop all, closing the video window).
+#include <gtest/gtest.h>
+
+#include "live_fixture.h"
+#include "platform/paths.h"
+#include "player/ZqPlayer.h"
+#include "tests/tollan_e2e/harness.h"
+#include "tollan/live/dialog_video.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/live/video_panel.h"
+#include "tollan/live/wnd_ctrl.h"
+#include "tollan/resource_ids.h"
+#include "tollan/tollan_dlg.h"
+
+namespace tollan::testing {
+namespace {
+
+constexpr int kDevices = 16;
+
+class TollanLiveView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why = e2e::WhyUnavailable();
+    if (!why.empty()) GTEST_SKIP() << why;
+    ASSERT_TRUE(e2e::StartUi());
+    net_ = std::make_unique<e2e::PrivateNet>(3, 79);
+    if (!net_->ok()) GTEST_SKIP() << "cannot make network namespaces here";
+    devices_ = std::make_unique<e2e::Devsim>(
+        *net_, 2, std::vector<std::string>{"--devices", std::to_string(kDevices), "--address", net_->HostAddress(2)});
+    ASSERT_TRUE(e2e::PumpUntil([&] { return devices_->running(); }, 2000));
+    ASSERT_TRUE(net_->Enter(1));
+    ZQ_PLAYER_Init();  // the application object's step
+    dlg_ = e2e::OpenMainWindow();
+  }
+  void TearDown() override {
+    if (dlg_) e2e::CloseMainWindow(std::move(dlg_));
+    devices_.reset();
+    net_.reset();
+  }
+
+  CWndManager* Grid() { return dlg_->Previews().Grid(); }
+  CVideoPanel* Panel(int cell) { return Grid()->Cell(cell)->VideoChild(); }
+  void ExpectLivePicture(int cell) {
+    ASSERT_TRUE(e2e::PumpUntil([&] { return Panel(cell)->HasPicture(); }, 15000)) << "cell " << cell;
+    int w = 0, h = 0;
+    std::vector<uint8_t> first = Panel(cell)->Picture(&w, &h);
+    EXPECT_GE(DistinctLevels(first), 4) << "cell " << cell;
+    EXPECT_TRUE(e2e::PumpUntil([&] { return PictureDifference(first, Panel(cell)->Picture(&w, &h)) > 1.0; }, 5000))
+        << "cell " << cell;
+  }
+
+  std::unique_ptr<e2e::PrivateNet> net_;
+  std::unique_ptr<e2e::Devsim> devices_;
+  std::unique_ptr<CTollanDlg> dlg_;
+};
+
+TEST_F(TollanLiveView, ListedDevicesPlayFromTheListAndTheMenus) {
+  ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg_) == kDevices; }, 20000))
+      << "online rows " << e2e::OnlineRows(*dlg_);
+  CPreviewSessions& live = dlg_->Previews();
+  CDialogVideo* video = live.VideoWindow();
+  video->SetSize(60, 60, 808, 488);
+
+  // Double click on a row.
+  dlg_->DeviceList().SetItemStates(0, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+  zq::ui::NotifyInfo dblclk;
+  dblclk.id = IDC_LIST_DEVICE;
+  dblclk.code = zq::ui::NM_DBLCLK;
+  ASSERT_TRUE(dlg_->OnNotify(dblclk));
+  EXPECT_TRUE(video->IsShown());
+  ASSERT_EQ(live.SessionCount(), 1);
+  ExpectLivePicture(0);
+  EXPECT_TRUE(SaveGridShot(Grid(), LIVE_SCREENSHOT_DIR "/tollan_1x1.png"));
+
+  // Grid 4 x 4 and preview of all.
+  dlg_->OnCommand(ID_WINDOW_16, zq::ui::BN_CLICKED);
+  EXPECT_EQ(Grid()->Rows() * Grid()->Cols(), 16);
+  dlg_->OnCommand(ID_PREVIEW_ALL, zq::ui::BN_CLICKED);
+  ASSERT_EQ(live.SessionCount(), 16);
+  for (int cell = 0; cell < 16; ++cell) ExpectLivePicture(cell);
+  EXPECT_TRUE(SaveGridShot(Grid(), LIVE_SCREENSHOT_DIR "/tollan_4x4.png"));
+
+  // Sound on for the selected cell (SDL's dummy driver in tests).
+  Grid()->SelectCell(3);
+  e2e::PumpFor(50);
+  dlg_->SetItemCheck(IDC_CHECK_AUDIO, zq::ui::BST_CHECKED);
+  dlg_->OnCommand(IDC_CHECK_AUDIO, zq::ui::BN_CLICKED);
+  PreviewSession* s = live.SessionOfCell(3);
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(e2e::PumpUntil([&] {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->info.m_bSoundWanted == 1 && s->info.m_nAudioOn == 1;
+  }, 5000));
+
+  // Stop all empties every cell.
+  dlg_->OnCommand(ID_STOP_PLAY, zq::ui::BN_CLICKED);
+  EXPECT_EQ(live.SessionCount(), 0);
+  e2e::PumpFor(300);
+  for (int cell = 0; cell < 16; ++cell) EXPECT_FALSE(Panel(cell)->HasPicture()) << cell;
+
+  // Closing the video window stops everything.
+  dlg_->OnCommand(ID_PREVIEW_ALL, zq::ui::BN_CLICKED);
+  EXPECT_EQ(live.SessionCount(), 16);
+  video->Close();
+  EXPECT_TRUE(e2e::PumpUntil([&] { return live.SessionCount() == 0; }, 3000));
+  EXPECT_FALSE(video->IsShown());
+}
+
+}  // namespace
+}  // namespace tollan::testing
