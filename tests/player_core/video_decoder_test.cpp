@@ -46,6 +46,14 @@ void ExpectSamePictures(const std::vector<Picture>& ours, const std::vector<Pict
   EXPECT_EQ(a, std::vector<uint64_t>(b.begin() + skip, b.begin() + skip + a.size()));
 }
 
+// As above, with the direct decode's pictures [from, to) left out: those the decoder dropped.
+void ExpectSamePicturesWithout(const std::vector<Picture>& ours, const std::vector<Picture>& direct, size_t from,
+                               size_t to) {
+  std::vector<Picture> expected(direct.begin(), direct.begin() + long(from));
+  expected.insert(expected.end(), direct.begin() + long(to), direct.end());
+  ExpectSamePictures(ours, expected);
+}
+
 std::vector<Picture> RunDecoder(CMpeg4DecoderCtrl& dec, RecordingOwner& owner, const VIDEO_MEDIA_INFO& info,
                                 const Frames& frames, PictureReader** keepReader = nullptr) {
   int r = -9;
@@ -158,10 +166,7 @@ TEST(VideoDecoder, TrailerGapDropsUntilNextKeyFrame) {
   RecordingOwner owner;
   CMpeg4DecoderCtrl dec(&owner);
   auto ours = RunDecoder(dec, owner, VideoRecord("H264", 192, 128), f);
-  auto direct = DecodeDirect("h264", clip);
-  std::vector<Picture> expected(direct.begin(), direct.begin() + 13);
-  expected.insert(expected.end(), direct.begin() + 20, direct.end());
-  ExpectSamePictures(ours, expected);
+  ExpectSamePicturesWithout(ours, DecodeDirect("h264", clip), 13, 20);
 }
 
 TEST(VideoDecoder, ScrambledFramesAreRestoredAndBadTrailersDropped) {
@@ -182,10 +187,7 @@ TEST(VideoDecoder, ScrambledFramesAreRestoredAndBadTrailersDropped) {
   RecordingOwner owner;
   CMpeg4DecoderCtrl dec(&owner);
   auto ours = RunDecoder(dec, owner, VideoRecord("H264", 192, 128), f);
-  auto direct = DecodeDirect("h264", clip);
-  std::vector<Picture> expected(direct.begin(), direct.begin() + 10);
-  expected.insert(expected.end(), direct.begin() + 20, direct.end());
-  ExpectSamePictures(ours, expected);
+  ExpectSamePicturesWithout(ours, DecodeDirect("h264", clip), 10, 20);
 }
 
 TEST(VideoDecoder, H265DropsThreeByteStartCodes) {
@@ -198,10 +200,7 @@ TEST(VideoDecoder, H265DropsThreeByteStartCodes) {
   CH265DecoderClass dec(&owner);
   auto ours = RunDecoder(dec, owner, VideoRecord("H265", 192, 128), f);
   // Frames 11..19 refer to the lost key frame: the decoder waits for frame 20.
-  auto direct = DecodeDirect("hevc", clip);
-  std::vector<Picture> expected(direct.begin(), direct.begin() + 10);
-  expected.insert(expected.end(), direct.begin() + 20, direct.end());
-  ExpectSamePictures(ours, expected);
+  ExpectSamePicturesWithout(ours, DecodeDirect("hevc", clip), 10, 20);
 }
 
 TEST(VideoDecoder, H265StopsFeedingWhileSixPicturesWait) {
