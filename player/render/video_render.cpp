@@ -13,6 +13,7 @@ extern "C" {
 #include "platform/sync.h"
 #include "player/render/media_entry.h"
 #include "player/render/qr_scan.h"
+#include "player/render/yuv_halve.h"
 
 namespace zqplayer {
 namespace {
@@ -153,6 +154,13 @@ void CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& 
                            planes[2] + static_cast<size_t>(s.top / 2) * strides[1] + s.left / 2,
                            planes[1] + static_cast<size_t>(s.top / 2) * strides[2] + s.left / 2};
   int src_stride[3] = {strides[0], strides[1], strides[2]};
+  uint8_t* out = &back_[(static_cast<size_t>(t.top) * back_width_ + t.left) * 4];
+  if (sw == 2 * tw && sh == 2 * th && s.left % 2 == 0 && s.top % 2 == 0) {
+    row_.resize(static_cast<size_t>(tw));
+    HalveYuv420ToBgra(src[0], src_stride[0], src[1], src_stride[1], src[2], src_stride[2], out, back_width_ * 4, tw, th,
+                      row_.data());
+    return;
+  }
   // Scaling the planes first and converting the scaled planes after costs a
   // third less than swscale's scaling straight to BGRA, for the same filter.
   if (sw != tw || sh != th) {
@@ -173,7 +181,7 @@ void CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& 
   sws_ = sws_getCachedContext(sws_, tw, th, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr,
                               nullptr, nullptr);
   if (!sws_) return;
-  uint8_t* dst[1] = {&back_[(static_cast<size_t>(t.top) * back_width_ + t.left) * 4]};
+  uint8_t* dst[1] = {out};
   const int dst_stride[1] = {back_width_ * 4};
   sws_scale(sws_, src, src_stride, 0, th, dst, dst_stride);
 }

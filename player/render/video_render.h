@@ -1,6 +1,7 @@
 // Software video presenter of one player. Each picture is scaled once from
 // the source rectangle straight into the target rectangle of a BGRA frame of
-// the window's client size (libswscale, linear filtering), the decode callback
+// the window's client size (libswscale, linear filtering; an exact 2:1
+// downscale takes a one-pass box filter, see yuv_halve.h), the decode callback
 // and the QR scan see the picture, the zoom feedback frame is drawn and the
 // frame is handed to the window's surface.
 // Threads: everything but the device lock runs on the thread that holds the
@@ -121,6 +122,7 @@ class CVideoRender {
   SwsContext* scaler_ = nullptr;  // planes to the target size
   SwsContext* sws_ = nullptr;     // target-size planes to BGRA
   std::vector<uint8_t> mid_;      // the scaled planes
+  std::vector<uint8_t> row_;      // one averaged luma row of the 2:1 path
   FRAME_INFO frame_info_ = {};
 };
 

@@ -2,6 +2,8 @@
 // callbacks, QR reports, device counters, snapshots and bad input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "platform/codepage.h"
@@ -362,6 +364,36 @@ TEST_F(PresenterFixture, GammaMapsNewPicturesOnce) {
   EXPECT_EQ(rec[16], 0);  // marked as presented
   Present();              // not new: not mapped again
   EXPECT_EQ(rec[16 + 1], 127);
+}
+
+// An exact 2:1 target takes the one-pass path: each pixel is its 2x2 luma
+// box with the picture's own U and V (not swapped), the letterbox stays black.
+TEST_F(PresenterFixture, HalfSizeTargetShowsBoxedPixels) {
+  ASSERT_EQ(render.InitDirectXDraw(hwnd, 352, 288), 0);
+  const std::vector<uint8_t> original = rec;
+  const RECT t{10, 20, 10 + 176, 20 + 144};
+  ASSERT_EQ(Present(nullptr, t), 0);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> px = surface->Pixels(&w, &h);
+  ASSERT_EQ(w, 400);
+  const uint8_t* y = original.data() + 16;
+  int worst = 0;
+  for (int row = 0; row < 144; ++row)
+    for (int x = row == 0 ? 1 : 0; x < 176; ++x) {  // the first samples now mark the picture as shown
+      const int sum = y[2 * row * 352 + 2 * x] + y[2 * row * 352 + 2 * x + 1] + y[(2 * row + 1) * 352 + 2 * x] +
+                      y[(2 * row + 1) * 352 + 2 * x + 1];
+      const double c = 1.164383 * (sum / 4.0 - 16), u = 110 - 128, v = 140 - 128;
+      const double want[3] = {c + 2.017232 * u, c - 0.391762 * u - 0.812968 * v, c + 1.596027 * v};
+      const uint8_t* p = &px[(static_cast<size_t>(t.top + row) * w + t.left + x) * 4];
+      for (int k = 0; k < 3; ++k)
+        worst = std::max(worst, static_cast<int>(std::lround(std::abs(p[k] - std::clamp(want[k], 0.0, 255.0)))));
+      ASSERT_EQ(p[3], 255);
+    }
+  EXPECT_LE(worst, 1);
+  for (const POINT at : {POINT{9, 100}, POINT{186, 100}, POINT{50, 19}, POINT{50, 164}}) {
+    const uint8_t* p = &px[(static_cast<size_t>(at.y) * w + at.x) * 4];
+    EXPECT_EQ(p[0] + p[1] + p[2], 0) << at.x << "," << at.y;
+  }
 }
 
 }  // namespace

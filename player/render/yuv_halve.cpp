@@ -1,0 +1,64 @@
+#include "player/render/yuv_halve.h"
+
+#include <bit>
+#include <cstddef>
+
+namespace zqplayer {
+namespace {
+
+// BT.601 limited range, 13-bit fixed point (libswscale's default matrix).
+// The coefficients fit 16 bits so the products are cheap widening multiplies.
+constexpr int16_t kY = 9539;    // 255 / 219
+constexpr int16_t kRV = 13075;  // 1.596
+constexpr int16_t kGU = 3209;   // 0.392
+constexpr int16_t kGV = 6660;   // 0.813
+constexpr int16_t kBU = 16525;  // 2.017
+constexpr int kShift = 13;
+constexpr int kRound = 1 << (kShift - 1);
+
+// Pixels are stored as one word each: B, G, R, A in memory order.
+static_assert(std::endian::native == std::endian::little);
+
+inline uint32_t Clamp8(int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+// Both loops are kept free of branches and aliasing so they vectorise; GCC
+// does so at -O2 only with its dynamic cost model.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC optimize("vect-cost-model=dynamic")
+#endif
+
+inline void AverageRows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, int width) {
+  for (int x = 0; x < width; ++x)
+    out[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+}
+
+inline void ConvertRow(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
+                       uint32_t* __restrict out, int width) {
+  for (int x = 0; x < width; ++x) {
+    const int16_t cy = static_cast<int16_t>(y[x] - 16);
+    const int16_t cu = static_cast<int16_t>(u[x] - 128), cv = static_cast<int16_t>(v[x] - 128);
+    const int c = cy * kY + kRound;
+    const uint32_t r = Clamp8((c + cv * kRV) >> kShift);
+    const uint32_t g = Clamp8((c - cu * kGU - cv * kGV) >> kShift);
+    const uint32_t b = Clamp8((c + cu * kBU) >> kShift);
+    out[x] = b | g << 8 | r << 16 | 0xFF000000u;
+  }
+}
+
+}  // namespace
+
+// Built twice on x86-64: the AVX2 build runs where the CPU has it, twice as fast.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+__attribute__((target_clones("avx2", "default")))
+#endif
+void HalveYuv420ToBgra(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v,
+                       int v_stride, uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer) {
+  for (int row = 0; row < height; ++row) {
+    const uint8_t* y0 = y + static_cast<size_t>(2 * row) * y_stride;
+    AverageRows(y0, y0 + y_stride, row_buffer, width);
+    ConvertRow(row_buffer, u + static_cast<size_t>(row) * u_stride, v + static_cast<size_t>(row) * v_stride,
+               reinterpret_cast<uint32_t*>(bgra + static_cast<size_t>(row) * bgra_stride), width);
+  }
+}
+
+}  // namespace zqplayer

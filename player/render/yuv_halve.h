@@ -1,0 +1,17 @@
+// 2:1 downscale of a 4:2:0 picture straight into BGRA, in one pass over rows.
+// The common live-view case (a 1080p stream in a 960x540 cell) costs a
+// libswscale scale plus a conversion pass; at exactly 2:1 linear filtering is
+// the 2x2 box, which this does together with the conversion in loops the
+// compiler vectorises, in about a third of the time.
+#pragma once
+#include <cstdint>
+
+namespace zqplayer {
+
+// Writes width x height BGRA pixels (alpha 255, BT.601 limited range) from a
+// source of 2*width x 2*height luma samples and width x height chroma samples
+// (the chroma of a 4:2:0 picture at an even offset). row_buffer holds width bytes.
+void HalveYuv420ToBgra(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+                       uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer);
+
+}  // namespace zqplayer

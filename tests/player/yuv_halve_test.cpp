@@ -1,0 +1,71 @@
+// The 2:1 fast path against libswscale's linear scale of the same picture.
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "player/render/yuv_halve.h"
+
+namespace zqplayer {
+namespace {
+
+TEST(HalveYuv420ToBgra, MatchesLibswscale) {
+  struct Case {
+    int width, height;  // of the output; the source is twice as large
+  } cases[] = {{8, 4}, {31, 17}, {64, 36}, {97, 55}, {160, 90}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+    const int sw = 2 * c.width, sh = 2 * c.height;
+    const int ys = sw + 13, cs = c.width + 7, bs = c.width * 4 + 20;  // padded strides
+    std::vector<uint8_t> y(static_cast<size_t>(ys) * sh), u(static_cast<size_t>(cs) * c.height), v(u.size());
+    // Smooth ramps with a little noise, colours that clamp at the ends.
+    uint32_t seed = 7;
+    for (int row = 0; row < sh; ++row)
+      for (int x = 0; x < sw; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        y[static_cast<size_t>(row) * ys + x] = static_cast<uint8_t>(16 + x * 200 / sw + row * 12 / sh + (seed >> 29));
+      }
+    for (int row = 0; row < c.height; ++row)
+      for (int x = 0; x < c.width; ++x) {
+        u[static_cast<size_t>(row) * cs + x] = static_cast<uint8_t>(64 + x * 128 / c.width);
+        v[static_cast<size_t>(row) * cs + x] = static_cast<uint8_t>(192 - row * 128 / c.height);
+      }
+    std::vector<uint8_t> fast(static_cast<size_t>(bs) * c.height, 0), ref(fast.size(), 0), row_buffer(c.width);
+    HalveYuv420ToBgra(y.data(), ys, u.data(), cs, v.data(), cs, fast.data(), bs, c.width, c.height, row_buffer.data());
+    SwsContext* sws = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, c.width, c.height, AV_PIX_FMT_BGRA,
+                                     SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    ASSERT_NE(sws, nullptr);
+    const uint8_t* src[3] = {y.data(), u.data(), v.data()};
+    const int src_stride[3] = {ys, cs, cs};
+    uint8_t* dst[1] = {ref.data()};
+    const int dst_stride[1] = {bs};
+    sws_scale(sws, src, src_stride, 0, sh, dst, dst_stride);
+    sws_freeContext(sws);
+    long total = 0;
+    int worst = 0;
+    for (int row = 0; row < c.height; ++row)
+      for (int x = 0; x < c.width * 4; ++x) {
+        const size_t i = static_cast<size_t>(row) * bs + x;
+        if (x % 4 == 3) {
+          ASSERT_EQ(fast[i], 255) << "alpha at " << x / 4 << "," << row;
+          continue;
+        }
+        const int d = std::abs(fast[i] - ref[i]);
+        total += d;
+        worst = std::max(worst, d);
+      }
+    EXPECT_LT(static_cast<double>(total) / (c.width * c.height * 3), 1.0);
+    EXPECT_LE(worst, 4);
+    // Bytes beyond each row's pixels stay untouched.
+    for (int row = 0; row < c.height; ++row) EXPECT_EQ(fast[static_cast<size_t>(row) * bs + c.width * 4], 0);
+  }
+}
+
+}  // namespace
+}  // namespace zqplayer
