@@ -44,27 +44,32 @@ class BenchDialog : public zq::ui::Dialog {
   BenchDialog() : zq::ui::Dialog(kTemplate) { CreateModeless(); }
 };
 
+std::vector<DeviceRowStruct> MakeRows(int devices, uint16_t rtsp_port) {
+  std::vector<DeviceRowStruct> rows;
+  for (int i = 0; i < devices; ++i) {
+    DeviceRowStruct row{};
+    std::snprintf(row.Entry.SerialNumber, 32, "SIM%08d", i + 1);
+    std::snprintf(row.Entry.DeviceType, 32, "NVS-IPC-S200");
+    std::snprintf(row.Entry.LANConfig.IPAddress, 64, "127.0.0.1");
+    row.Entry.StreamAccess.VideoPort = rtsp_port + i;
+    row.Online = 1;
+    std::snprintf(row.DevVersion, 128, "V5");
+    rows.push_back(row);
+  }
+  return rows;
+}
+
 class BenchHost : public PreviewHost {
  public:
-  explicit BenchHost(int devices, uint16_t rtsp_port)
-      : settings(zq::PrivateTempFolder() + "/bench_cfg.xml", L"/tmp", "/nonexistent") {
+  BenchHost() : settings(zq::PrivateTempFolder() + "/bench_cfg.xml", L"/tmp", "/nonexistent") {
     settings.m_strDefaultUser = L"admin";
     settings.m_strDefaultPassword = L"870913";
-    for (int i = 0; i < devices; ++i) {
-      DeviceRowStruct row{};
-      std::snprintf(row.Entry.SerialNumber, 32, "SIM%08d", i + 1);
-      std::snprintf(row.Entry.DeviceType, 32, "NVS-IPC-S200");
-      std::snprintf(row.Entry.LANConfig.IPAddress, 64, "127.0.0.1");
-      row.Entry.StreamAccess.VideoPort = rtsp_port + i;
-      row.LoginHandle = 0;
-      row.Online = 1;
-      std::snprintf(row.DevVersion, 128, "V5");
-      rows.push_back(row);
-    }
   }
   zq::ui::Dialog& MainDialog() override { return dialog; }
   int RowCount() override { return static_cast<int>(rows.size()); }
-  DeviceRowStruct* RowRecord(int row) override { return &rows[row]; }
+  DeviceRowStruct* RowRecord(int row) override {
+    return row >= 0 && row < RowCount() ? &rows[static_cast<size_t>(row)] : nullptr;
+  }
   int FirstSelectedRow() override { return 0; }
   void SetRowBkColor(int, COLORREF) override {}
   CSaveParam& Settings() override { return settings; }
@@ -142,11 +147,8 @@ struct Counts {
   long painted = 0;
 };
 
-void Run(int n, int seconds, uint16_t rtsp_port, pid_t sim) {
-  BenchHost host(n, rtsp_port);
-  CPreviewSessions sessions(host);
-  sessions.Create();
-  sessions.VideoWindow()->SetClientSize(1280, 720);
+// One grid for every run, as the program keeps its 64 players for its whole life.
+void Run(CPreviewSessions& sessions, int n, int seconds, pid_t sim) {
   int side = n <= 16 ? 4 : 5;
   sessions.OnWindowSplit(side == 4 ? ID_WINDOW_16 : ID_WINDOW_25);
   sessions.OnPreviewAll();
@@ -185,7 +187,7 @@ void Run(int n, int seconds, uint16_t rtsp_port, pid_t sim) {
   }
   std::fflush(stdout);
   sessions.StopAllPreview();
-  Pump(100);  // windows closed by the sessions go before the main dialog
+  Pump(200);
 }
 
 }  // namespace
@@ -220,7 +222,18 @@ int main(int argc, char** argv) {
   ZQ_RTSP_CLINET_LIB_InitLib();
   Pump(1500);  // the simulator encodes its clips
   std::printf("live view CPU, %d s per run, %ld cores on this machine\n", seconds, sysconf(_SC_NPROCESSORS_ONLN));
-  for (int n : counts) Run(n, seconds, rtsp_port, sim);
+  {
+    BenchHost host;
+    CPreviewSessions sessions(host);
+    sessions.Create();
+    sessions.VideoWindow()->SetClientSize(1280, 720);
+    for (int n : counts) {
+      host.rows = MakeRows(n, rtsp_port);  // only n devices are listed
+      Run(sessions, n, seconds, sim);
+    }
+    sessions.VideoWindow()->Hide();
+  }
+  Pump(200);  // windows closed by the sessions go before the main dialog
   ZQ_RTSP_CLINET_LIB_ReleaseLib();
   ZQ_PLAYER_ReleaseAll();
   zq::EndProgram(sim);

@@ -237,6 +237,36 @@ TEST_F(LiveStreamTest, FullScreenSwitchesToTheMainStreamAndBack) {
   ExpectLivePicture(0);
 }
 
+TEST_F(LiveStreamTest, CellsKeepPlayingWhileTheWindowAndTheGridChangeSize) {
+  sessions->OnWindowSplit(ID_WINDOW_4);
+  sessions->OnPreviewAll();
+  ASSERT_EQ(sessions->SessionCount(), 4);
+  for (int cell = 0; cell < 4; ++cell) ASSERT_TRUE(Playing(cell));
+  const wxSize sizes[] = {{1000, 700}, {400, 300}, {900, 500}};
+  for (const wxSize& size : sizes) {
+    sessions->VideoWindow()->SetClientSize(size);
+    Pump(400);
+  }
+  sessions->OnWindowSplit(ID_WINDOW_9);  // cells 4 to 8 appear; the four keep playing
+  Pump(400);
+  host.selected = 12;
+  sessions->OnPreviewSelected();
+  ExpectLivePicture(4);  // the first free cell
+  for (int c = 0; c < 4; ++c) ExpectLivePicture(c);
+}
+
+TEST_F(LiveStreamTest, AFullGridStopsAndALargerOneStarts) {
+  sessions->OnWindowSplit(ID_WINDOW_16);
+  sessions->OnPreviewAll();
+  for (int cell = 0; cell < 16; ++cell) ASSERT_TRUE(Playing(cell));
+  Pump(1000);
+  sessions->OnStopPlay();
+  sessions->OnWindowSplit(ID_WINDOW_25);
+  sessions->OnPreviewAll();
+  EXPECT_EQ(sessions->SessionCount(), kDevices);
+  for (int cell = 0; cell < kDevices; ++cell) ExpectLivePicture(cell);
+}
+
 TEST_F(LiveStreamTest, ADeviceThatStopsOrVanishesLeavesTheCellAndTheUiAlive) {
   sessions->OnWindowSplit(ID_WINDOW_4);
   host.selected = 7;

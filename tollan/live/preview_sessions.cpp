@@ -62,6 +62,8 @@ CPreviewSessions::CPreviewSessions(PreviewHost& host) : m_host(host) {}
 
 CPreviewSessions::~CPreviewSessions() {
   StopAllPreview();
+  // A full-screen grid lives in a window of its own: bring it home first.
+  if (m_pWndManager && m_pWndManager->IsFullScreen()) m_pWndManager->LeaveFullScreen();
   if (m_pVideoWnd) m_pVideoWnd->Destroy();
 }
 
