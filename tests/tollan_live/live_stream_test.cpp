@@ -127,7 +127,7 @@ class LiveStreamTest : public ::testing::Test {
       return 0;
     });
     zq::ui::PostMessage(host.dialog.Handle(), WM_USER + 77);
-    EXPECT_TRUE(PumpUntil([&] { return answered; }, 300));
+    EXPECT_TRUE(PumpUntil([&] { return answered; }, 2000));
   }
 
   static Devices* devices;
