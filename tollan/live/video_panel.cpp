@@ -12,11 +12,13 @@ namespace tollan {
 
 // ---- surface (any thread) ----
 
-SIZE CVideoSurface::ClientSize() { return SIZE{cx_.load(), cy_.load()}; }
+SIZE CVideoSurface::ClientSize() {
+  uint64_t size = size_.load();
+  return SIZE{static_cast<LONG>(size >> 32), static_cast<LONG>(size & 0xFFFFFFFFu)};
+}
 
 void CVideoSurface::SetClientSize(int cx, int cy) {
-  cx_ = cx > 0 ? cx : 0;
-  cy_ = cy > 0 ? cy : 0;
+  size_ = static_cast<uint64_t>(cx > 0 ? cx : 0) << 32 | static_cast<uint32_t>(cy > 0 ? cy : 0);
 }
 
 void CVideoSurface::Present(const uint8_t* bgra, int width, int height, int stride) {

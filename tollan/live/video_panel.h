@@ -45,8 +45,7 @@ class CVideoSurface : public zq::WindowSurface, public std::enable_shared_from_t
   int back_h_ = 0;
   bool fresh_ = false;
   bool repaint_posted_ = false;
-  std::atomic<int> cx_{0};
-  std::atomic<int> cy_{0};
+  std::atomic<uint64_t> size_{0};  // width << 32 | height: both change together
   std::atomic<int> presents_{0};
   CVideoPanel* panel_ = nullptr;  // UI thread only
 
