@@ -277,7 +277,10 @@ int CPlayer::RenderVideo() {
       decoder->LockReadOneFrame(video_decoder_id_ - 1, video_decoder_id_, &picture, &length, &record, &record_size, &r);
       if (r == 0 && picture && length > 0) last_picture_ = picture;
     }
-    if (r != 0 || !picture || length <= 0) continue;
+    if (r != 0 || !picture || length <= 0) {
+      zq::Sleep(2);  // the decoder has not produced the picture yet
+      continue;
+    }
     picture_time_ = record.dTimeStamp;
     if (play_mode_ == 1 && due > 0) {
       const int64_t wait = due - static_cast<int64_t>(zq::GetTickCount64());

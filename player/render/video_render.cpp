@@ -60,6 +60,13 @@ int CVideoRender::UnlockDevice() {
   return 1;
 }
 
+// libswscale's vector code may store a little past the last pixel of a row;
+// the slack keeps that inside the buffer when the target ends at its last row.
+size_t CVideoRender::BackBufferBytes() const {
+  constexpr size_t kScalerSlack = 256;
+  return static_cast<size_t>(back_width_) * back_height_ * 4 + kScalerSlack;
+}
+
 int CVideoRender::InitDirectXDraw(HWND window, int width, int height) {
   if (window == 0 || !zq::IsWindow(window)) return -9999999;
   if (initialised_) return -9999998;
@@ -75,7 +82,7 @@ int CVideoRender::InitDirectXDraw(HWND window, int width, int height) {
   zq::GetClientRect(window, &client);
   back_width_ = std::max<int>(client.right, 0);
   back_height_ = std::max<int>(client.bottom, 0);
-  back_.resize(static_cast<size_t>(back_width_) * back_height_ * 4);
+  back_.resize(BackBufferBytes());
   FillRect(0, 0, back_width_, back_height_, kOpaqueBlack);
   initialised_ = true;
   UnlockDevice();
@@ -258,18 +265,23 @@ int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const 
       }
     planes[0][0] = planes[1][0] = planes[2][0] = 0;
   }
-  const RECT t = target ? *target : RECT{0, 0, back_width_, back_height_};
+  // The window may have shrunk since the target was laid out: never draw past the back buffer.
+  RECT t = target ? *target : RECT{0, 0, back_width_, back_height_};
+  t.left = std::max<LONG>(t.left, 0);
+  t.top = std::max<LONG>(t.top, 0);
+  t.right = std::min<LONG>(t.right, back_width_);
+  t.bottom = std::min<LONG>(t.bottom, back_height_);
   const RECT s = source ? *source : RECT{0, 0, width_, height_};
   ClearOutside(t);
-  ScaleInto(planes, strides, s, t);
+  if (back_.size() >= BackBufferBytes()) ScaleInto(planes, strides, s, t);
   RunCallbacks(planes, strides);
   if (!backend_->UnlockSurface()) return 0;
   if (entry) DrawZoomFeedback(*entry, t);
   const CPresentBackend::PresentResult presented = backend_->Present(window_, back_, back_width_, back_height_);
   // A buffer swapped in by the surface is redrawn whole next time; one of
   // another size starts black.
-  const size_t size = static_cast<size_t>(back_width_) * back_height_ * 4;
-  if (back_.size() != size) {
+  const size_t size = BackBufferBytes();
+  if (back_.size() < size) {
     back_.resize(size);
     FillRect(0, 0, back_width_, back_height_, kOpaqueBlack);
   }

@@ -93,6 +93,7 @@ class CVideoRender {
  private:
   void BuildLookupTable();
   void ClearOutside(const RECT& t);
+  size_t BackBufferBytes() const;
   void ScaleInto(BYTE* planes[3], const int strides[3], const RECT& s, const RECT& t);
   void DrawZoomFeedback(const MEDIA_ENTRY& entry, const RECT& t);
   void FillRect(int x1, int y1, int x2, int y2, uint32_t bgra);
