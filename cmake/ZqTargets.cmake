@@ -11,11 +11,16 @@ function(zq_shared_library name)
   target_link_options(${name} PRIVATE "-Wl,--version-script=${ARG_VERSION_SCRIPT}" "-Wl,--no-undefined")
 endfunction()
 
-# zq_gtest(name SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.
+# zq_gtest(name [SERIAL] SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.
+# SERIAL: its tests run alone (many live streams at once must not compete with the rest).
 function(zq_gtest name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
 endfunction()
 include(GoogleTest)
