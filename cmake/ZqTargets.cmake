@@ -12,15 +12,16 @@ function(zq_shared_library name)
 endfunction()
 
 # zq_gtest(name [SERIAL] SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.
-# SERIAL: its tests run alone (many live streams at once must not compete with the rest).
+# SERIAL: its tests run alone, in a pass of their own after the rest (label "serial"):
+# many live streams at once must not compete with the rest of the suite.
 function(zq_gtest name)
   cmake_parse_arguments(ARG "SERIAL" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(serial FALSE)
   if(ARG_SERIAL)
-    set(serial TRUE)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS serial)
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL ${serial})
 endfunction()
 include(GoogleTest)
