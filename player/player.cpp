@@ -195,13 +195,20 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
   return done(r);
 }
 
+namespace {
+constexpr int kCloseWaitMs = 1000;
+}  // namespace
+
 int CPlayer::CloseDecoder(int media_type, LONG id, int* result) {
   int r = 0;
   if (media_type != 0) {
     if (render_) render_->SetZoomCursor(0);
-    std::lock_guard<std::mutex> g(decoder_lock_);
-    if (video_decoder_) video_decoder_->CloseDecoder(id, &r);
-    video_thread_->Kill(0);
+    {
+      std::lock_guard<std::mutex> g(decoder_lock_);
+      if (video_decoder_) video_decoder_->CloseDecoder(id, &r);
+    }
+    // Bounded wait, so that no picture reaches the window once the caller has cleared it.
+    video_thread_->Kill(kCloseWaitMs);
   } else {
     if (audio_decoder_) audio_decoder_->CloseDecoder(id, &r);
     audio_thread_->Kill(0);
