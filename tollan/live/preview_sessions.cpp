@@ -62,6 +62,7 @@ CPreviewSessions::CPreviewSessions(PreviewHost& host) : m_host(host) {}
 
 CPreviewSessions::~CPreviewSessions() {
   StopAllPreview();
+  *alive_ = false;
   // A full-screen grid lives in a window of its own: bring it home first.
   if (m_pWndManager && m_pWndManager->IsFullScreen()) m_pWndManager->LeaveFullScreen();
   if (m_pVideoWnd) m_pVideoWnd->Destroy();
@@ -89,11 +90,19 @@ void CPreviewSessions::Create() {
 
 void CPreviewSessions::RegisterHandlers(zq::ui::Dialog& dlg) {
   using zq::ui::Message;
-  auto on = [&dlg](UINT msg, std::function<void(Message&)> handler) {
-    dlg.OnMessage(msg, [handler](Message& m) -> LRESULT {
-      handler(m);
+  // The main dialog can outlive this object: what reaches it afterwards (a
+  // message posted before the end) is dropped.
+  std::shared_ptr<bool> alive = alive_;
+  auto on = [&dlg, alive](UINT msg, std::function<void(Message&)> handler) {
+    dlg.OnMessage(msg, [alive, handler](Message& m) -> LRESULT {
+      if (*alive) handler(m);
       return 0;
     });
+  };
+  auto command = [alive](std::function<void()> f) {
+    return [alive, f] {
+      if (*alive) f();
+    };
   };
   on(WM_VIDEO_SELECT, [this](Message& m) { OnVideoSelect(static_cast<int>(m.wParam)); });
   on(WM_VIDEO_PTZ, [this](Message& m) { OnVideoPtz(static_cast<int>(m.wParam), static_cast<int>(m.lParam)); });
@@ -111,14 +120,18 @@ void CPreviewSessions::RegisterHandlers(zq::ui::Dialog& dlg) {
   on(WM_PREVIEW_PLAY, [this](Message& m) {
     if (const std::string* serial = m.payload.Get<std::string>()) OnPreviewPlay(*serial);
   });
-  dlg.OnCommandId(ID_STOP_PLAY, [this] { OnStopPlay(); });
-  dlg.OnCommandId(ID_PREVIEW_SELECTED, [this] { OnPreviewSelected(); });
-  dlg.OnCommandId(ID_PREVIEW_ALL, [this] { OnPreviewAll(); });
-  dlg.OnCommandId(ID_PREVIEW_AUDIO_ONLY, [this] { OnPreviewAudioOnly(); });
-  dlg.OnCommandId(IDC_CHECK_AUDIO, [this] { OnSound(); });
-  dlg.OnCommandId(IDC_BTN_VIDEO_WINDOWS, [this] { OnPlayMenu(); });
-  dlg.OnCommandRange(ID_WINDOW_CLOSE, ID_WINDOW_25, [this](int id) { OnWindowSplit(id); });
-  dlg.OnNotifyId(IDC_LIST_DEVICE, zq::ui::NM_DBLCLK, [this](zq::ui::NotifyInfo&) { OnListDblClk(); });
+  dlg.OnCommandId(ID_STOP_PLAY, command([this] { OnStopPlay(); }));
+  dlg.OnCommandId(ID_PREVIEW_SELECTED, command([this] { OnPreviewSelected(); }));
+  dlg.OnCommandId(ID_PREVIEW_ALL, command([this] { OnPreviewAll(); }));
+  dlg.OnCommandId(ID_PREVIEW_AUDIO_ONLY, command([this] { OnPreviewAudioOnly(); }));
+  dlg.OnCommandId(IDC_CHECK_AUDIO, command([this] { OnSound(); }));
+  dlg.OnCommandId(IDC_BTN_VIDEO_WINDOWS, command([this] { OnPlayMenu(); }));
+  dlg.OnCommandRange(ID_WINDOW_CLOSE, ID_WINDOW_25, [this, alive](int id) {
+    if (*alive) OnWindowSplit(id);
+  });
+  dlg.OnNotifyId(IDC_LIST_DEVICE, zq::ui::NM_DBLCLK, [this, alive](zq::ui::NotifyInfo&) {
+    if (*alive) OnListDblClk();
+  });
 }
 
 void CPreviewSessions::SaveSettings() { m_host.Settings().Save(); }

@@ -107,6 +107,8 @@ class CPreviewSessions : public CellStateSource {
   PreviewSession* SessionOfCell(int cell);
 
  private:
+  // Cleared by the destructor; handlers registered on the main dialog test it.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void StartFromRow(int row, BOOL audioOnly);
   void EnsureGrid();
   int Pull(PreviewSession* session, int stream, BOOL audioOnly);
