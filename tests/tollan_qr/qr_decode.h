@@ -48,3 +48,29 @@ std::vector<uint8_t> RenderModules(const Matrix& modules, int size, int scale, i
 }
 
 }  // namespace tollan::qrtest
+
+namespace tollan::qrtest {
+
+inline uint32_t Le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+
+// A 1-bit packed DIB read as any reader of the format would: the sign of the
+// height gives the row order, the colour table the shade of each bit.
+inline std::vector<uint8_t> ReadDib1(const std::vector<uint8_t>& dib, int* width, int* height) {
+  *width = static_cast<int32_t>(Le32(&dib[4]));
+  int32_t h = static_cast<int32_t>(Le32(&dib[8]));
+  *height = h < 0 ? -h : h;
+  const uint8_t* palette = dib.data() + Le32(&dib[0]);
+  const uint8_t* pixels = palette + 8;
+  const int stride = (*width + 31) / 32 * 4;
+  std::vector<uint8_t> grey(static_cast<size_t>(*width) * *height);
+  for (int y = 0; y < *height; ++y) {
+    const uint8_t* line = pixels + static_cast<size_t>(h > 0 ? *height - 1 - y : y) * stride;
+    for (int x = 0; x < *width; ++x) {
+      int bit = (line[x >> 3] >> (7 - (x & 7))) & 1;
+      grey[static_cast<size_t>(y) * *width + x] = palette[bit * 4 + 1];  // green of that entry
+    }
+  }
+  return grey;
+}
+
+}  // namespace tollan::qrtest
