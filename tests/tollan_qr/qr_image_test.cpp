@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tests/tollan_qr/label_device.h"
 #include "tests/tollan_qr/qr_decode.h"
 #include "tollan/device_records.h"
 #include "tollan/dialogs/label_layout.h"
@@ -71,17 +72,7 @@ TEST(QrImage, ClipboardBitmapBytes) {
   EXPECT_TRUE(CQrImage().ToDib(8).empty());
 }
 
-DeviceRowStruct Device() {
-  DeviceRowStruct row{};
-  std::strcpy(row.Entry.DeviceType, "REZ-IRARU-IPC360_A1");
-  std::strcpy(row.Entry.SerialNumber, "SN0001");
-  std::strcpy(row.Entry.LANConfig.MacAddress, "00:11:22:33:44:55");
-  std::strcpy(row.Entry.LANConfig.IPAddress, "192.168.1.64");
-  std::strcpy(row.Entry.UserConfig.Account[0].Username, "admin");
-  std::strcpy(row.Entry.UserConfig.Account[0].Password, "stored-secret");
-  std::strcpy(row.Entry.P2PID, "ZQP2P-0001");
-  return row;
-}
+DeviceRowStruct Device() { return qrtest::LabelDevice(); }
 
 TEST(LabelLayout, ModelText) {
   const std::pair<std::wstring, std::wstring> table[] = {
@@ -109,7 +100,7 @@ TEST(LabelLayout, LinesInOrderAndTheCodeRightOfTheLongerAddressLine) {
   ASSERT_EQ(plan.lines.size(), 5u);
   EXPECT_EQ(plan.lines[0].text, L"MODEL:IPC360");
   EXPECT_EQ(plan.lines[1].text, L"MAC: 00:11:22:33:44:55");
-  EXPECT_EQ(plan.lines[2].text, L"SN: SN0001");
+  EXPECT_EQ(plan.lines[2].text, L"SN: SN20240607");
   EXPECT_EQ(plan.lines[3].text, L"192.168.1.64");
   EXPECT_EQ(plan.lines[4].text, L"operator  NULL");
   EXPECT_EQ(plan.lines[0].rect, (LabelRect{12, 12, 12 + 5 * 12, 21}));

@@ -33,12 +33,12 @@ const zq::ui::ControlSpec kControls[] = {
     {IDC_PRN_PREVIEW, Kind::Panel, {CPrintDlg::kPreviewX, CPrintDlg::kPreviewY, 120, 80}, kShown},
     {IDC_PRN_CHECK_PICTURE, Kind::CheckBox, {18, 134, 146, 22}, kCheck, L"是否显示"},
     {IDC_STATIC, Kind::Static, {18, 160, 146, 20}, kShown, L"额外图标"},
-    {IDC_PRN_EDIT_PICTURE1, Kind::Edit, {18, 182, 112, 26}, kEditOff | ES_READONLY},
-    {IDC_PRN_BTN_PICTURE1, Kind::Button, {134, 182, 30, 26}, WS_VISIBLE | WS_DISABLED, L"..."},
-    {IDC_PRN_EDIT_PICTURE2, Kind::Edit, {18, 212, 112, 26}, kEditOff | ES_READONLY},
-    {IDC_PRN_BTN_PICTURE2, Kind::Button, {134, 212, 30, 26}, WS_VISIBLE | WS_DISABLED, L"..."},
-    {IDC_PRN_EDIT_FONT, Kind::Edit, {18, 242, 112, 26}, ES_READONLY},
-    {IDC_PRN_BTN_FONT, Kind::Button, {134, 242, 30, 26}, 0, L"字体"},
+    {IDC_PRN_EDIT_PICTURE1, Kind::Edit, {18, 182, 104, 26}, kEditOff | ES_READONLY},
+    {IDC_PRN_BTN_PICTURE1, Kind::Button, {124, 182, 40, 26}, WS_VISIBLE | WS_DISABLED, L"..."},
+    {IDC_PRN_EDIT_PICTURE2, Kind::Edit, {18, 212, 104, 26}, kEditOff | ES_READONLY},
+    {IDC_PRN_BTN_PICTURE2, Kind::Button, {124, 212, 40, 26}, WS_VISIBLE | WS_DISABLED, L"..."},
+    {IDC_PRN_EDIT_FONT, Kind::Edit, {18, 242, 104, 26}, ES_READONLY},
+    {IDC_PRN_BTN_FONT, Kind::Button, {124, 242, 40, 26}, 0, L"字体"},
 
     {IDC_STATIC, Kind::GroupBox, {176, 8, 264, 300}, kShown, L"标签设置"},
     {IDC_STATIC, Kind::Static, {188, 32, 110, 22}, kShown, L"设备型号"},
@@ -74,8 +74,11 @@ void DrawQrImage(wxDC& dc, const CQrImage& image, int left, int top, int side) {
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(*wxWHITE_BRUSH);
   dc.DrawRectangle(left, top, side, side);
-  dc.SetBrush(*wxBLACK_BRUSH);
+  // All dark runs as one shape: on a page, separately filled neighbours would
+  // leave hairline seams where their edges fall between device pixels.
   auto edge = [&](int i) { return static_cast<int>(static_cast<long long>(i) * side / n); };
+  std::vector<wxPoint> points;
+  std::vector<int> counts;
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n;) {
       if (!image.IsDark(x, y)) {
@@ -83,11 +86,16 @@ void DrawQrImage(wxDC& dc, const CQrImage& image, int left, int top, int side) {
         continue;
       }
       int end = x;
-      while (end < n && image.IsDark(end, y)) ++end;  // one rectangle per dark run
-      dc.DrawRectangle(left + edge(x), top + edge(y), edge(end) - edge(x), edge(y + 1) - edge(y));
+      while (end < n && image.IsDark(end, y)) ++end;
+      int x0 = left + edge(x), x1 = left + edge(end), y0 = top + edge(y), y1 = top + edge(y + 1);
+      points.insert(points.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+      counts.push_back(4);
       x = end;
     }
   }
+  if (counts.empty()) return;
+  dc.SetBrush(*wxBLACK_BRUSH);
+  dc.DrawPolyPolygon(static_cast<int>(counts.size()), counts.data(), points.data(), 0, 0, wxWINDING_RULE);
 }
 
 CPrintDlg::CPrintDlg(wxWindow* parent) : zq::ui::Dialog(IDD_PRINT_DIALOG, parent) {
@@ -214,9 +222,11 @@ void CPrintDlg::DrawContent(wxDC& dc, int x, int y, int width, int height) {
   dc.SetTextBackground(*wxWHITE);
   dc.SetTextForeground(*wxBLACK);
   for (const LabelLine& line : plan.lines) {
-    const LabelRect& r = line.rect;
-    wxDCClipper clip(dc, wxRect(x + r.left, y + r.top, r.right - r.left, r.bottom - r.top));
-    dc.DrawText(line.text, x + r.left, y + r.top);
+    // Cut to the line's box by whole characters (a clipping region would need
+    // the page size, which a PDF page's context does not report).
+    std::wstring text = line.text;
+    while (!text.empty() && dc.GetTextExtent(text).x > line.rect.right - line.rect.left) text.pop_back();
+    dc.DrawText(text, x + line.rect.left, y + line.rect.top);
   }
 
   if (choices.show_pictures) {

@@ -62,13 +62,17 @@ void CQR_EncodeDlg::ShowText(const std::wstring& caption, const std::wstring& te
 void CQR_EncodeDlg::PaintFrame() {
   wxWindow* frame = GetItem(IDC_QR_FRAME);
   wxPaintDC dc(frame);
-  wxSize size = frame->GetClientSize();
-  if (!m_qr.Ok()) {
-    dc.SetBackground(wxBrush(GetBackgroundColour()));
-    dc.Clear();
+  DrawFrame(dc, frame->GetClientSize(), frame->GetBackgroundColour());
+}
+
+void CQR_EncodeDlg::DrawFrame(wxDC& dc, const wxSize& size, const wxColour& background) const {
+  if (m_qr.Ok()) {
+    DrawQrImage(dc, m_qr, 0, 0, std::min(size.x, size.y));
     return;
   }
-  DrawQrImage(dc, m_qr, 0, 0, std::min(size.x, size.y));
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(background));
+  dc.DrawRectangle(0, 0, size.x, size.y);
 }
 
 void CQR_EncodeDlg::OnCopy() {

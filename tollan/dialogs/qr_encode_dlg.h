@@ -9,6 +9,10 @@
 #include "platform/ui/dialog.h"
 #include "tollan/dialogs/qr_image.h"
 
+class wxColour;
+class wxDC;
+class wxSize;
+
 namespace tollan {
 
 constexpr int IDD_QR_ENCODE_DIALOG = 142;
@@ -38,6 +42,8 @@ class CQR_EncodeDlg : public zq::ui::Dialog {
   void OnPrint();
 
   const CQrImage& QrImage() const { return m_qr; }
+  // What the frame shows: the code stretched to fill it, or the background.
+  void DrawFrame(wxDC& dc, const wxSize& size, const wxColour& background) const;
 
  protected:
   void OnWindowBuilt() override;
