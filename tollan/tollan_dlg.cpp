@@ -112,6 +112,7 @@ BOOL CTollanDlg::OnInitDialog() {
   PlaceVideoWindowRect();
   m_pPreview->Create();  // the grid inside the floating video window, at the saved place
   CreateLabelWindow();
+  WireControlPanel();
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
   OnSearchButton();

@@ -10,6 +10,7 @@
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
+#include "tollan/control_panel.h"
 #include "tollan/device_records.h"
 #include "tollan/device_table.h"
 #include "tollan/discovery_thread.h"
@@ -85,7 +86,7 @@ void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
 
-class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
+class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public ControlPanelHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   ~CTollanDlg() override;
@@ -146,6 +147,13 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void SetRowBkColor(int row, COLORREF color) override;
   CSaveParam& Settings() override { return m_param; }
 
+  // ControlPanelHost (the single-device control panel).
+  zq::ui::ControlHost& PanelControls() override { return *this; }
+  DeviceRowStruct* PanelRow() override;
+  bool PanelConfirm(const std::wstring& text) override;
+  bool PanelCopyText(const std::wstring& text) override;
+  CDialogControlPanel& ControlPanel() { return m_panel; }
+
   // QR code window and label printing window.
   void ShowQrPanel(const std::wstring& caption, const std::wstring& text);
   void HideQrWindow();
@@ -174,6 +182,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void OnSnapshotTimer();
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
+  void WireControlPanel();
   void RegisterQrHandlers();
   void CreateLabelWindow();
   void ShowLabelWindow(const DeviceRowStruct* record);
@@ -192,6 +201,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   std::unique_ptr<CPreviewSessions> m_pPreview;
   std::unique_ptr<CQR_EncodeDlg> m_pQrDlg;  // created on first use
   std::unique_ptr<CPrintDlg> m_pPrintDlg;
+  CDialogControlPanel m_panel{*this};
   CDeviceTable m_table;
   CSearchThread m_search;
   CAutoStop m_autoStop;
