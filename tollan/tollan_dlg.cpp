@@ -80,6 +80,7 @@ void CTollanDlg::RegisterHandlers() {
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
   RegisterQrHandlers();
+  RegisterCommandHandlers();
 }
 
 BOOL CTollanDlg::OnInitDialog() {

@@ -4,9 +4,11 @@
 // reply sink (which only merges into the locked search table) and the two SDK
 // callbacks (which only copy their data and post it to this window).
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <ctime>
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
@@ -74,6 +76,18 @@ struct DevAuxResponseBlock {
   int32_t nCommand = 0;
   char text[kDeviceBlockText] = {};
 };
+
+// Single-device commands.
+constexpr int ID_BATCH_SYNC_TIME = 8;
+constexpr int ID_OPEN_WEB_PAGE = 32777;
+constexpr int ID_REBOOT_DEVICE = 32778;
+constexpr int ID_SNAPSHOT = 32790;
+constexpr int ID_OPEN_SNAP_FOLDER = 32799;
+constexpr int ID_COPY_SERIAL = 32965;
+std::string DeviceWebUrl(const IpcSearchStruct& entry);
+std::wstring SnapshotFolder(const IpcSearchStruct& entry);
+bool IsPlainFileName(const std::string& name);
+std::string TimeSyncText(const std::tm& local_time);
 
 // The file-system version of a 1012 answer: 0, -1 (no element), -2 (other element).
 int ParseFileSystemVersion(const char* xml, char* out, size_t out_size);
@@ -147,6 +161,21 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void SetRowBkColor(int row, COLORREF color) override;
   CSaveParam& Settings() override { return m_param; }
 
+  // Single-device commands (the first selected row) and their batch forms.
+  void OnOpenWebPage();
+  void OnCopySerial();
+  void OnOpenSnapshotFolder();
+  int RequestSnapshot(int row);
+  int DownloadSnapshot(int row, const std::string& device_file);
+  int RebootDevice(int row);
+  void OnRebootDevice(int row);
+  void OnBatchReboot();
+  int SyncDeviceTime(int row);
+  void OnBatchSyncTime();
+  void OpenDevicePage(const DeviceRowStruct& record);
+  // Opens URLs and folders instead of the desktop (tests).
+  void SetUrlOpener(std::function<bool(const std::string&)> opener);
+
   // ControlPanelHost (the single-device control panel).
   zq::ui::ControlHost& PanelControls() override { return *this; }
   DeviceRowStruct* PanelRow() override;
@@ -182,6 +211,10 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnSnapshotTimer();
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
+  void RegisterCommandHandlers();
+  bool OpenExternal(const std::string& url_or_path);
+  DeviceRowStruct* LoggedInRow(int row, const char* no_login_key);
+  void ForEachCheckedRow(const std::function<void(int)>& step, const char* none_key);
   void WireControlPanel();
   void RegisterQrHandlers();
   void CreateLabelWindow();
@@ -202,6 +235,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   std::unique_ptr<CQR_EncodeDlg> m_pQrDlg;  // created on first use
   std::unique_ptr<CPrintDlg> m_pPrintDlg;
   CDialogControlPanel m_panel{*this};
+  std::function<bool(const std::string&)> m_openUrl;
   CDeviceTable m_table;
   CSearchThread m_search;
   CAutoStop m_autoStop;
