@@ -81,6 +81,7 @@ void CTollanDlg::RegisterHandlers() {
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
   RegisterQrHandlers();
   RegisterCommandHandlers();
+  RegisterListHandlers();
 }
 
 BOOL CTollanDlg::OnInitDialog() {

@@ -24,6 +24,7 @@
 
 namespace tollan {
 
+class CDialogPreview;
 class CPrintDlg;
 class CQR_EncodeDlg;
 
@@ -88,6 +89,24 @@ std::string DeviceWebUrl(const IpcSearchStruct& entry);
 std::wstring SnapshotFolder(const IpcSearchStruct& entry);
 bool IsPlainFileName(const std::string& name);
 std::string TimeSyncText(const std::tm& local_time);
+
+// The device list's context menu (classic layout; the compact one keeps the
+// remote configuration, network defaults and reboot).
+constexpr int ID_MODIFY_IP = 32772;
+constexpr int ID_RESTORE_NETWORK = 32774;
+constexpr int ID_FREE_ADDRESS = 32775;
+constexpr int ID_REMOTE_CFG_ZH_CN = 32917;
+constexpr int ID_REMOTE_CFG_ZH_TW = 32918;
+constexpr int ID_REMOTE_CFG_EN_US = 32920;
+constexpr int ID_REMOTE_CFG_PL_PL = 32922;
+struct DeviceListMenuState {
+  bool compact = false;
+  bool has_row = false;    // a row is selected
+  bool logged_in = false;  // and has a login
+  int grid_rows = 0;       // the preview grid, for the play-window entries
+  int grid_cols = 0;
+};
+zq::ui::Menu BuildDeviceListMenu(const DeviceListMenuState& state);
 
 // The file-system version of a 1012 answer: 0, -1 (no element), -2 (other element).
 int ParseFileSystemVersion(const char* xml, char* out, size_t out_size);
@@ -183,6 +202,11 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   bool PanelCopyText(const std::wstring& text) override;
   CDialogControlPanel& ControlPanel() { return m_panel; }
 
+  // The hover preview side panel beside the list's preview column.
+  void ShowPreviewPanel(const std::wstring& serial, int x, int y, int enabled);
+  void HidePreviewPanel();
+  CDialogPreview* PreviewPanel() { return m_pPreviewPanel; }
+
   // QR code window and label printing window.
   void ShowQrPanel(const std::wstring& caption, const std::wstring& text);
   void HideQrWindow();
@@ -212,6 +236,10 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
   void RegisterCommandHandlers();
+  void RegisterListHandlers();
+  void OnListClick(int hit_row);
+  void OnListHotTrack(int row, int column);
+  void OnListContextMenu(const POINT& at);
   bool OpenExternal(const std::string& url_or_path);
   DeviceRowStruct* LoggedInRow(int row, const char* no_login_key);
   void ForEachCheckedRow(const std::function<void(int)>& step, const char* none_key);
@@ -236,6 +264,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   std::unique_ptr<CPrintDlg> m_pPrintDlg;
   CDialogControlPanel m_panel{*this};
   std::function<bool(const std::string&)> m_openUrl;
+  CDialogPreview* m_pPreviewPanel = nullptr;  // a child window, created on first use
   CDeviceTable m_table;
   CSearchThread m_search;
   CAutoStop m_autoStop;

@@ -62,7 +62,7 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
   wxWindow* window = nullptr;
   switch (spec.kind) {
     case Kind::Static: {
-      long align = (spec.style & 3) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
+      long align = (spec.style & 3) == SS_CENTER  ? wxALIGN_CENTRE_HORIZONTAL
                    : (spec.style & 3) == SS_RIGHT ? wxALIGN_RIGHT
                                                   : wxALIGN_LEFT;
       window = new wxStaticText(parent, wxID_ANY, text, pos, size, align | wxST_NO_AUTORESIZE);
@@ -344,18 +344,29 @@ wxWindow* Dialog::GetItem(int id) const {
 Dialog* Dialog::GetParentDialog() const { return dynamic_cast<Dialog*>(GetParent()); }
 
 int Dialog::TrackPopupMenu(const Menu& menu, int screen_x, int screen_y, bool return_only) {
+  if (PopupMenuHook answer = CurrentPopupMenuHook()) {
+    int chosen = answer(menu, screen_x, screen_y);
+    if (chosen != 0 && !return_only) OnCommand(chosen, BN_CLICKED);
+    return chosen;
+  }
+  // wx takes item ids below 0x7FFF only; command ids go up to 0xFFFF. Items get
+  // their position in this list as wx id and are mapped back.
+  std::vector<int> commands;
   std::function<void(wxMenu&, const std::vector<MenuItem>&)> fill = [&](wxMenu& target,
-                                                                       const std::vector<MenuItem>& items) {
+                                                                        const std::vector<MenuItem>& items) {
     for (const MenuItem& item : items) {
       if (item.separator) {
         target.AppendSeparator();
       } else if (!item.sub.empty()) {
         auto* sub = new wxMenu;
         fill(*sub, item.sub);
-        target.AppendSubMenu(sub, item.text.empty() ? wxString(" ") : wxString(item.text));
+        wxMenuItem* added = target.AppendSubMenu(sub, item.text.empty() ? wxString(" ") : wxString(item.text));
+        if (!item.enabled) added->Enable(false);
       } else {
         wxString label = item.text.empty() ? wxString(" ") : wxString(item.text);
-        wxMenuItem* added = item.checked ? target.AppendCheckItem(item.id, label) : target.Append(item.id, label);
+        commands.push_back(item.id);
+        int wx_id = static_cast<int>(commands.size());
+        wxMenuItem* added = item.checked ? target.AppendCheckItem(wx_id, label) : target.Append(wx_id, label);
         if (item.checked) added->Check(true);
         if (!item.enabled) added->Enable(false);
       }
@@ -363,8 +374,9 @@ int Dialog::TrackPopupMenu(const Menu& menu, int screen_x, int screen_y, bool re
   };
   wxMenu popup;
   fill(popup, menu.items);
-  int chosen = GetPopupMenuSelectionFromUser(popup, ScreenToClient(wxPoint(screen_x, screen_y)));
-  if (chosen == wxID_NONE) return 0;
+  int picked = GetPopupMenuSelectionFromUser(popup, ScreenToClient(wxPoint(screen_x, screen_y)));
+  if (picked == wxID_NONE || picked < 1 || picked > static_cast<int>(commands.size())) return 0;
+  int chosen = commands[static_cast<size_t>(picked) - 1];
   if (!return_only) OnCommand(chosen, BN_CLICKED);
   return chosen;
 }

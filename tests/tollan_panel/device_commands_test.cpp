@@ -34,8 +34,7 @@ class DeviceCommands : public ::testing::Test {
     setenv("XDG_DOCUMENTS_DIR", docs_.path().c_str(), 1);
     sim_ = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
     ASSERT_TRUE(sim_);
-    dlg_ = e2e::OpenMainWindow();
-    dlg_->OnSearchButton();  // stop the start-up search: rows are made here
+    dlg_ = e2e::OpenMainWindowForRows();
     dlg_->SetUrlOpener([this](const std::string& url) {
       opened_.push_back(url);
       return true;
@@ -59,14 +58,12 @@ class DeviceCommands : public ::testing::Test {
   }
 
   void Add(const char* ip, const char* serial, int handle, int web_port) {
-    auto* record = new DeviceRowStruct();
-    std::memset(record, 0, sizeof(*record));
+    DeviceRowStruct* record = e2e::AddRow(*dlg_);
     std::strcpy(record->Entry.LANConfig.IPAddress, ip);
     std::strcpy(record->Entry.SerialNumber, serial);
     record->Entry.StreamAccess.WEBPort = web_port;
     record->LoginHandle = handle;
     record->Online = 1;
-    dlg_->AppendRow(record);
   }
   DeviceRowStruct& Record(int row) { return *dlg_->GetRowRecord(row); }
   std::wstring Status(int row) { return dlg_->DeviceList().GetItemText(row, kColState); }

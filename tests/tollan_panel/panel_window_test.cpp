@@ -23,15 +23,12 @@ class PanelWindow : public ::testing::Test {
     ASSERT_TRUE(e2e::StartUi());
     sim_ = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
     ASSERT_TRUE(sim_);
-    dlg_ = e2e::OpenMainWindow();
-    dlg_->OnSearchButton();  // stop the start-up search: the row is made here
+    dlg_ = e2e::OpenMainWindowForRows();
     devsim::DeviceSetup s = sim_->Setup(0);
-    auto* record = new DeviceRowStruct();
-    std::memset(record, 0, sizeof(*record));
+    DeviceRowStruct* record = e2e::AddRow(*dlg_);
     record->LoginHandle = ZQ_NETSDK_IPC_Login(zq::net::IpToString(s.ip).c_str(), s.ptz_port, "admin", "870913", 0);
     ASSERT_GT(record->LoginHandle, 0);
     std::strcpy(record->Entry.P2PID, "ZQP2P-PANEL-W");
-    dlg_->AppendRow(record);
     dlg_->DeviceList().SetItemStates(0, RC_ITEM_SELECTED);
   }
   void TearDown() override {
