@@ -25,6 +25,7 @@
 namespace tollan {
 
 class CDialogPreview;
+class CRemoteCfgDlg;
 class CPrintDlg;
 class CQR_EncodeDlg;
 
@@ -98,6 +99,7 @@ constexpr int ID_FREE_ADDRESS = 32775;
 constexpr int ID_REMOTE_CFG_ZH_CN = 32917;
 constexpr int ID_REMOTE_CFG_ZH_TW = 32918;
 constexpr int ID_REMOTE_CFG_EN_US = 32920;
+constexpr int ID_REMOTE_CFG_KO_KO = 32921;
 constexpr int ID_REMOTE_CFG_PL_PL = 32922;
 struct DeviceListMenuState {
   bool compact = false;
@@ -192,6 +194,9 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   int SyncDeviceTime(int row);
   void OnBatchSyncTime();
   void OpenDevicePage(const DeviceRowStruct& record);
+  void OnRemoteSettings(int command);
+  void ShowRemoteSettings(const std::wstring& language);
+  CRemoteCfgDlg* RemoteSettingsWindow() { return m_pRemoteCfg.get(); }
   // Opens URLs and folders instead of the desktop (tests).
   void SetUrlOpener(std::function<bool(const std::string&)> opener);
 
@@ -265,6 +270,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   CDialogControlPanel m_panel{*this};
   std::function<bool(const std::string&)> m_openUrl;
   CDialogPreview* m_pPreviewPanel = nullptr;  // a child window, created on first use
+  std::unique_ptr<CRemoteCfgDlg> m_pRemoteCfg;  // at most one
   CDeviceTable m_table;
   CSearchThread m_search;
   CAutoStop m_autoStop;

@@ -146,6 +146,12 @@ tollan::DeviceRowStruct* AddRow(tollan::CTollanDlg& dlg) {
   return record;
 }
 
+void SelectOnlyRow(tollan::CTollanDlg& dlg, int row) {
+  for (int r = 0; r < dlg.RowCount(); ++r) {
+    dlg.DeviceList().SetItemStates(r, r == row ? tollan::RC_ITEM_SELECTED : tollan::RC_ITEM_UNSELECTED);
+  }
+}
+
 void CloseMainWindow(std::unique_ptr<tollan::CTollanDlg> dlg) {
   dlg->OnClose();
   dlg->DestroyWindow();

@@ -65,6 +65,8 @@ std::unique_ptr<tollan::CTollanDlg> OpenMainWindow();
 std::unique_ptr<tollan::CTollanDlg> OpenMainWindowForRows();
 // Appends a row with a zeroed record, which the test fills; returns the record.
 tollan::DeviceRowStruct* AddRow(tollan::CTollanDlg& dlg);
+// Makes one row (or none, for -1) the list's selection.
+void SelectOnlyRow(tollan::CTollanDlg& dlg, int row);
 // Closes it as the user would (the shutdown steps run).
 void CloseMainWindow(std::unique_ptr<tollan::CTollanDlg> dlg);
 

@@ -38,7 +38,7 @@ class MainWindowQr : public ::testing::Test {
 
   void Click(int row) {
     // As the list does: a click selects the row hit, a click on no row clears the selection.
-    for (int r = 0; r < dlg_->RowCount(); ++r) dlg_->DeviceList().SetItemStates(r, r == row ? RC_ITEM_SELECTED : 0);
+    e2e::SelectOnlyRow(*dlg_, row);
     zq::ui::NotifyInfo info;
     info.id = IDC_LIST_DEVICE;
     info.code = zq::ui::NM_CLICK;
@@ -104,7 +104,7 @@ TEST_F(MainWindowQr, PrintRequestShowsTheLabelOfThatDevice) {
 }
 
 TEST_F(MainWindowQr, PrintButtonOpensTheLabelWindowForTheSelectedRow) {
-  for (int r = 0; r < dlg_->RowCount(); ++r) dlg_->DeviceList().SetItemStates(r, r == 1 ? RC_ITEM_SELECTED : 0);
+  e2e::SelectOnlyRow(*dlg_, 1);
   dlg_->OnCommand(IDC_BTN_PRINT, zq::ui::BN_CLICKED);
   EXPECT_TRUE(dlg_->LabelWindow()->IsShown());
   EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");
