@@ -83,6 +83,11 @@ TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
       e2e::PumpUntil([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; }, 10000))
       << zq::WideToUtf8(Status(0));
   EXPECT_EQ(Count(1043), 1u);
+  for (const devsim::Request& r : sim_->Requests(0)) {
+    if (r.command == 1043) {
+      EXPECT_EQ(r.body, "<REQUEST_PARAM Stream=\"0\"Quality=\"100\"/>\n");
+    }
+  }
   EXPECT_EQ(Record(0).SnapPending, 0);
   e2e::PumpFor(100);
   wxImage picture;
