@@ -75,6 +75,8 @@ void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_SEARCH, [this] { OnSearchButton(); });
   OnCommandId(IDC_COMBO_NETCARD, [this] { OnAdapterChanged(); }, zq::ui::CBN_SELCHANGE);
   OnCommandId(IDC_BTN_SYSTEM_MENU, [this] { ShowSystemMenu(); });
+  RegisterBatchHandlers();
+  RegisterFeatureHandlers();
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
 }
@@ -187,6 +189,7 @@ zq::ui::Menu CTollanDlg::BuildSystemMenu() const {
   menu.Append(IDM_ABOUTBOX, L"关于(&A)...");
   menu.AppendSeparator();
   menu.Append(ID_AUTO_UPGRADE, LangText("ID_AUTO_UPGRADE"));
+  menu.Append(ID_DEFAULT_USER, LangText("TEXT14"));
   menu.AppendSeparator();
   for (const zq::ui::MenuItem& item : BuildLanguageMenu().items) menu.items.push_back(item);
   return menu;
@@ -205,6 +208,8 @@ void CTollanDlg::OnSysCommand(int command) {
     about.DoModal();
   } else if (command >= ID_LANGUAGE_ZH_CN && command <= ID_LANGUAGE_KO_KO) {
     OnLanguageCommand(command, CLanguage::GetInstance());
+  } else if (command == ID_DEFAULT_USER) {
+    OnDefaultUser();
   } else if (command == ID_AUTO_UPGRADE) {
     DebugLog("CTollanDlg::OnSysCommand: boot-loader upgrade server requested\n");
   }

@@ -10,11 +10,13 @@
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
+#include "tollan/batch_sender.h"
 #include "tollan/device_records.h"
 #include "tollan/device_table.h"
 #include "tollan/discovery_thread.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/load_display_cfg.h"
+#include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/save_param.h"
 #include "tollan/xdlg.h"
@@ -53,6 +55,7 @@ constexpr int IDC_BTN_SYSTEM_MENU = 1990;  // opens the window menu (about, boot
 // Window-menu commands.
 constexpr int IDM_ABOUTBOX = 16;
 constexpr int ID_AUTO_UPGRADE = 33008;
+constexpr int ID_DEFAULT_USER = 32963;
 
 constexpr size_t kDeviceBlockText = 10240;
 
@@ -82,7 +85,7 @@ void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
 
-class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
+class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public BatchRows {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   ~CTollanDlg() override;
@@ -117,7 +120,6 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
 
   // Logins and device events.
   int ReloginDevice(int row, DeviceRowStruct* record);
-  void SetRowStatus(int row, const std::wstring& text);
   void SetRowStatusByRecord(const DeviceRowStruct* record, const std::wstring& text);
   void SetRowCellByHandle(int login_handle, int column, const std::wstring& text);
   void SetRowStatusByHandle(int login_handle, const char* key);
@@ -143,12 +145,55 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void SetRowBkColor(int row, COLORREF color) override;
   CSaveParam& Settings() override { return m_param; }
 
+  // Batch settings from the setting dialogs (tollan_dlg_batch.cpp).
+  bool IsRowChecked(int row) override { return m_list.GetCheck(row) != 0; }
+  void SetRowStatus(int row, const std::wstring& text) override;
+  int CheckBatchSelection();
+  void OnBatchTitle();
+  void OnBatchPassword();
+  void OnBatchLanguage(int command_id);
+  void OnBatchPlatform();
+  void OnBatchAudioEncode();
+  void OnBatchAudioCapture();
+  void OnBatchImageParam();
+  void OnBatchMotionDetect();
+  void OnBatchMaintain();
+  void OnDefaultUser();
+  void OnLanguageMenu();
+  void OnBatchVideoMenu();
+
+  // Device feature commands and their read-backs (tollan_dlg_feature.cpp).
+  void OnBatchTvSystem(int command_id);
+  void OnBatchOnvifAllNet(int command_id);
+  void OnOnvifMenu();
+  void OnBatchStreamSwitch(int command_id);
+  void OnNightDemo();
+  void RequestTvSystem(int row, int value);
+  void RequestOnvifAllNet(int row, int value);
+  void RequestEnableHik(int row, int value);
+  void RequestEnableOnvif(int row, int value);
+  void RequestNightDemo(int row);
+  void OnVideoCaptureAnswer(int login_handle, const char* xml);
+  void OnLanConfigAnswer(int login_handle, const char* xml);
+  void OnStreamAccessAnswer(int login_handle, const char* xml);
+  // The SDK calls of batch and feature commands (tests put fakes in).
+  void SetDeviceSdkCalls(DeviceSdkCalls calls) { m_sdkCalls = std::move(calls); }
+
   CReportCtrl& DeviceList() { return m_list; }
   CDeviceTable& SearchTable() { return m_table; }
   CPreviewSessions& Previews() { return *m_pPreview; }
 
  private:
   void RegisterHandlers();
+  void RegisterBatchHandlers();
+  void RegisterFeatureHandlers();
+  CBatchSender Batch() { return CBatchSender(*this, m_sdkCalls); }
+  template <class Dialog>
+  void RunXmlBatch(const BatchCommand& command);
+  // The row of an answer and whether its read-back of that kind is still pending.
+  DeviceRowStruct* PendingAnswerRow(int login_handle, PendingRequest DeviceRowStruct::*request, ReadBackKind kind,
+                                    const char* what);
+  void RequestReadBack(int row, int command, PendingRequest DeviceRowStruct::*request, ReadBackKind kind, int value);
   void LoginCredentials(const DeviceRowStruct& record, std::string* user, std::string* password) const;
   void FinishLogin(int row, const DeviceRowStruct& record, int handle);
   void FillAdapterChoice();
@@ -173,6 +218,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   std::unique_ptr<CPreviewSessions> m_pPreview;
   CDeviceTable m_table;
   CSearchThread m_search;
+  DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();
+  CReadBackTimes m_readBackTimes;
   CAutoStop m_autoStop;
   zq::CriticalSection m_csPreview;
   zq::CriticalSection m_csAutoUpload;

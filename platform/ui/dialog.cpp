@@ -8,10 +8,15 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/tooltip.h>
+
+#include <cstdio>
+#include <cwchar>
 
 namespace zq::ui {
 
@@ -105,6 +110,12 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
     case Kind::Panel:
       window = new wxPanel(parent, wxID_ANY, pos, size, (spec.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE);
       break;
+    case Kind::Slider:
+      window = new wxSlider(parent, wxID_ANY, 0, 0, 100, pos, size);
+      break;
+    case Kind::TimePicker:
+      window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, size);
+      break;
   }
   return window;
 }
@@ -188,6 +199,8 @@ void Dialog::WireEvents(int id, wxWindow* window, Kind kind) {
       OnCommand(id, EN_KILLFOCUS);
       e.Skip();
     });
+  } else if (dynamic_cast<wxSlider*>(window)) {
+    window->Bind(wxEVT_SLIDER, command(SLN_POSCHANGED));
   } else if (kind == Kind::Button || dynamic_cast<wxButton*>(window)) {
     window->Bind(wxEVT_BUTTON, command(BN_CLICKED));
   }
@@ -419,6 +432,11 @@ void Dialog::SetItemText(int id, const std::wstring& text) {
     edit->SetValue(text);
   } else if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
     combo->SetValue(text);
+  } else if (auto* slider = dynamic_cast<wxSlider*>(w)) {
+    slider->SetValue(wxAtoi(wxString(text)));
+  } else if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(w)) {
+    int h = 0, m = 0, sec = 0;
+    if (std::swscanf(text.c_str(), L"%d:%d:%d", &h, &m, &sec) == 3) picker->SetTime(h, m, sec);
   } else {
     w->SetLabel(text);
   }
@@ -430,6 +448,14 @@ std::wstring Dialog::GetItemText(int id) const {
   if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) return edit->GetValue().ToStdWstring();
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetValue().ToStdWstring();
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetStringSelection().ToStdWstring();
+  if (auto* slider = dynamic_cast<wxSlider*>(w)) return std::to_wstring(slider->GetValue());
+  if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(w)) {
+    int h = 0, m = 0, sec = 0;
+    picker->GetTime(&h, &m, &sec);
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%02d:%02d:%02d", h, m, sec);
+    return text;
+  }
   return w->GetLabel().ToStdWstring();
 }
 
