@@ -13,6 +13,8 @@
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/about_dlg.h"
 #include "tollan/debug_log.h"
+#include "tollan/dialogs/print_dlg.h"
+#include "tollan/dialogs/qr_encode_dlg.h"
 #include "tollan/discovery_messages.h"
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
@@ -79,6 +81,7 @@ void CTollanDlg::RegisterHandlers() {
   RegisterFeatureHandlers();
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
+  RegisterQrHandlers();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -110,6 +113,7 @@ BOOL CTollanDlg::OnInitDialog() {
 
   PlaceVideoWindowRect();
   m_pPreview->Create();  // the grid inside the floating video window, at the saved place
+  CreateLabelWindow();
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
   OnSearchButton();

@@ -23,6 +23,9 @@
 
 namespace tollan {
 
+class CPrintDlg;
+class CQR_EncodeDlg;
+
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
 constexpr UINT WM_DEV_AUX_RESPONSE = WM_USER + 102;
@@ -178,6 +181,11 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnStreamAccessAnswer(int login_handle, const char* xml);
   // The SDK calls of batch and feature commands (tests put fakes in).
   void SetDeviceSdkCalls(DeviceSdkCalls calls) { m_sdkCalls = std::move(calls); }
+  // QR code window and label printing window.
+  void ShowQrPanel(const std::wstring& caption, const std::wstring& text);
+  void HideQrWindow();
+  CQR_EncodeDlg* QrWindow() { return m_pQrDlg.get(); }
+  CPrintDlg* LabelWindow() { return m_pPrintDlg.get(); }
 
   CReportCtrl& DeviceList() { return m_list; }
   CDeviceTable& SearchTable() { return m_table; }
@@ -210,12 +218,24 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnSnapshotTimer();
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
+  void RegisterQrHandlers();
+  void CreateLabelWindow();
+  void ShowLabelWindow(const DeviceRowStruct* record);
+  void ShowQrPanelForRecord(const DeviceRowStruct& record);
+  void ShowQrPanelForSelection();
+  void OnQrCheck();
+  void OnPrintLabels();
+  void OnListClickQr(int hit_row);
+  void OnListHotTrackQr(int row);
+  LRESULT OnQrPrint(zq::ui::Message& message);
 
   CReportCtrl m_list;
   std::map<std::string, int> m_mapAutoUpload;  // serial number -> default-configuration upload state
   CSaveParam m_param;
   std::unique_ptr<CLoadDisplayCfg> m_pDisplayCfg;
   std::unique_ptr<CPreviewSessions> m_pPreview;
+  std::unique_ptr<CQR_EncodeDlg> m_pQrDlg;  // created on first use
+  std::unique_ptr<CPrintDlg> m_pPrintDlg;
   CDeviceTable m_table;
   CSearchThread m_search;
   DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();

@@ -136,6 +136,7 @@ bool Dialog::Build(wxWindow* parent) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
     long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+    if (spec && spec->borderless) style = wxBORDER_NONE;
     if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
