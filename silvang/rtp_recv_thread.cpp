@@ -21,6 +21,16 @@ bool IsMulticast(uint32_t addrNet) {
   return first >= 224 && first <= 239;
 }
 
+// The address of the adapter that routes toward ip (loopback's when none does).
+// Linux joins a group on "any" only through a default route; Windows picks an
+// adapter itself.
+uint32_t InterfaceToward(uint32_t ip) {
+  const auto name = zq::net::BestInterfaceFor(ip ? ip : 0x0100007F);
+  for (const auto& a : zq::net::ListAdapters())
+    if (name && a.name == *name) return a.ip;
+  return 0x0100007F;  // 127.0.0.1
+}
+
 void PutU32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
 void PutU16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
 }  // namespace
@@ -260,7 +270,7 @@ int RTPRecvThread::UdpConnectThread() {
     zq::AutoLock g(m_socketLock);
     m_udp.SetReceiveBuffer(kSocketBuffer);
     if (multicast) {
-      if (!m_udp.JoinMulticast(group, 0))
+      if (!m_udp.JoinMulticast(group, 0) && !m_udp.JoinMulticast(group, InterfaceToward(server.ip)))
         RECV_LOG("RTPRecvThread::UdpConnectThread", "AddMcastGroup IP_ADD_MEMBERSHIP ERROR! CODE IS : %d\n", errno);
       RECV_LOG("RTPRecvThread::UdpConnectThread",
                "RTPRecvThread::UdpConnectThread use multicast type,Mcast ip=%x,recv port=%d,server port=%d,locip=%x\n",
