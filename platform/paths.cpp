@@ -192,4 +192,13 @@ bool ReadWholeFile(const std::string& path, std::string* data) {
   return ok;
 }
 
+std::string KeepAsBad(const std::string& path) {
+  for (int n = 1; n < 100; ++n) {
+    std::string target = path + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
+    if (PathExists(target)) continue;
+    return rename(path.c_str(), target.c_str()) == 0 ? target : std::string();
+  }
+  return {};
+}
+
 }  // namespace zq

@@ -36,4 +36,10 @@ bool PathExists(const std::string& path);
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0644);
 bool ReadWholeFile(const std::string& path, std::string* data);
 
+// Moves a file that could not be read or parsed out of the way, beside it as
+// "<path>.bad" (else "<path>.bad.2" ... ".bad.99"), never over an earlier one,
+// so that what the user had is not lost when defaults replace it.
+// The new path, or "" when the file could not be moved.
+std::string KeepAsBad(const std::string& path);
+
 }  // namespace zq

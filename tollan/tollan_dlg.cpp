@@ -19,6 +19,7 @@
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
 #include "tollan/tollan_dlg_template.h"
+#include "tollan/video_window_place.h"
 
 #ifndef TOLLAN_BUILD_TEXT
 #define TOLLAN_BUILD_TEXT ""
@@ -124,18 +125,24 @@ BOOL CTollanDlg::OnInitDialog() {
   return TRUE;
 }
 
-// The video window's place is kept in the settings; a rectangle too small to use
-// becomes the lower right third of the screen and is saved at once.
+// The video window's place is kept in the settings. Without a usable one (too
+// small, or off every screen) it goes beside the main window, and the settings
+// are saved at once.
 void CTollanDlg::PlaceVideoWindowRect() {
   RECT& rc = m_param.m_rcVideoWindow;
-  uint32_t width = static_cast<uint32_t>(rc.right - rc.left);
-  uint32_t height = static_cast<uint32_t>(rc.bottom - rc.top);
-  if (width >= 100 && height >= 100) return;
-  wxSize screen = wxGetDisplaySize();
-  rc.left = screen.x - screen.x / 3;
-  rc.top = screen.y - screen.y / 3;
-  rc.right = screen.x;
-  rc.bottom = screen.y;
+  std::vector<RECT> areas;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+    wxRect a = wxDisplay(i).GetClientArea();
+    areas.push_back(RECT{a.x, a.y, a.x + a.width, a.y + a.height});
+  }
+  if (IsUsableVideoRect(rc, areas)) return;
+  wxRect me = GetScreenRect();
+  int display = wxDisplay::GetFromPoint(me.GetPosition() + me.GetSize() / 2);
+  wxRect a = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  WindowPlaces places = PlaceVideoBesideMain(RECT{a.x, a.y, a.x + a.width, a.y + a.height},
+                                             RECT{me.x, me.y, me.x + me.width, me.y + me.height});
+  if (places.main.left != me.x || places.main.top != me.y) Move(places.main.left, places.main.top);
+  rc = places.video;
   m_param.Save();
 }
 
