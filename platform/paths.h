@@ -1,7 +1,9 @@
 // Where things live: Windows-style paths mapped onto a per-user drive root,
 // the program's folder, the documents folders and a private temporary folder.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zq {
 
@@ -35,5 +37,14 @@ bool PathExists(const std::string& path);
 // Writes data to path through a temporary file and a rename, with the given mode.
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0644);
 bool ReadWholeFile(const std::string& path, std::string* data);
+
+// A regular file directly inside a folder and its creation time (nanoseconds since
+// 1970; the modification time where the file system keeps no creation time).
+struct FolderFile {
+  std::string name;
+  int64_t created_ns = 0;
+};
+// Regular files of a folder; symbolic links and everything else are left out.
+std::vector<FolderFile> ListRegularFiles(const std::string& folder);
 
 }  // namespace zq

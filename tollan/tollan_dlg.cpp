@@ -12,6 +12,7 @@
 #include "player/ZqPlayer.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/about_dlg.h"
+#include "tollan/boot_server_dlg.h"
 #include "tollan/debug_log.h"
 #include "tollan/discovery_messages.h"
 #include "tollan/language.h"
@@ -77,6 +78,7 @@ void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_SYSTEM_MENU, [this] { ShowSystemMenu(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
+  RegisterNetworkCommands();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -206,7 +208,7 @@ void CTollanDlg::OnSysCommand(int command) {
   } else if (command >= ID_LANGUAGE_ZH_CN && command <= ID_LANGUAGE_KO_KO) {
     OnLanguageCommand(command, CLanguage::GetInstance());
   } else if (command == ID_AUTO_UPGRADE) {
-    DebugLog("CTollanDlg::OnSysCommand: boot-loader upgrade server requested\n");
+    OpenBootServerDialog();
   }
 }
 

@@ -32,6 +32,7 @@ constexpr zq::ui::UINT_PTR kTimerSearch = 1001;
 constexpr zq::ui::UINT_PTR kTimerUpgrade = 1002;
 constexpr zq::ui::UINT_PTR kTimerSnapshot = 1003;
 constexpr zq::ui::UINT_PTR kTimerDayNight = 1004;
+constexpr zq::ui::UINT_PTR kTimerRelogin = 1005;  // re-login after an address change
 
 // Device list columns.
 enum DeviceColumn {
@@ -82,6 +83,8 @@ void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
 
+class CBootServerDlg;
+
 class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
@@ -125,6 +128,20 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
   void OnSysCommand(int command);
+
+  // Network address commands (discovery codes 2 and 5) and the boot-loader server.
+  std::wstring GetNetworkParam(int index);
+  std::wstring FindFreeAddress();  // empty when no address is free
+  bool AssignFreeAddress(int row);  // false when no free address was found
+  void OnModifyIp();
+  void OnRestoreDefault();
+  void OnBatchRestoreDefault();
+  void OnBatchDhcp();
+  void OnAssignFreeAddress();
+  void OnBatchFreeAddress();
+  void OnBatchIp();
+  void OpenBootServerDialog();
+  CBootServerDlg* BootServerDialog() { return m_pBootServer.get(); }
   void SetTalkButtonText(BOOL talking);
 
   // DeviceRowHost (the merge timer's view of the list).
@@ -165,6 +182,9 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void OnSnapshotTimer();
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
+  void RegisterNetworkCommands();
+  void ReloginMovedDevice(int row, DeviceRowStruct* record);
+  void OnReloginTimer();
 
   CReportCtrl m_list;
   std::map<std::string, int> m_mapAutoUpload;  // serial number -> default-configuration upload state
@@ -190,6 +210,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   int m_nQrHover = 0;
   COLORREF m_clrNormal = 0;
   char m_szHostNet[5][32] = {};  // address, mask, gateway, DNS1, DNS2 of the host
+  std::map<std::string, int> m_mapRelogin;  // serial number -> re-login tries left
+  std::unique_ptr<CBootServerDlg> m_pBootServer;
 };
 
 }  // namespace tollan
