@@ -198,6 +198,7 @@ TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) 
   EXPECT_EQ(list.GetItemText(0, 1).rfind(L"10.84.0.", 0), 0u);
   EXPECT_EQ(list.GetItemText(0, 2), L"firmware_IPCX_v1.bin");
   EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(L"BOOT00000001:" + success), std::wstring::npos);
+  EXPECT_TRUE(e2e::SaveWindowScreenshot(*boot, ZQ_BINARY_DIR "/screenshots/tollan_boot_server.png"));
 
   // The TFTP server serves the folder and nothing outside it.
   zq::net::Socket sock = zq::net::Socket::Udp();
