@@ -79,6 +79,7 @@ void CTollanDlg::RegisterHandlers() {
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
   RegisterNetworkCommands();
+  RegisterUpgradeCommands();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -117,6 +118,7 @@ BOOL CTollanDlg::OnInitDialog() {
   SetTimer(kTimerSnapshot, 5000);
   m_pDisplayCfg->Apply();
   for (int id : kAlwaysHidden) ShowControl(id, 0);
+  AcceptDroppedPaths();
   return TRUE;
 }
 

@@ -4,6 +4,7 @@
 // reply sink (which only merges into the locked search table) and the two SDK
 // callbacks (which only copy their data and post it to this window).
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -142,6 +143,17 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void OnBatchIp();
   void OpenBootServerDialog();
   CBootServerDlg* BootServerDialog() { return m_pBootServer.get(); }
+
+  // Firmware upgrade of the checked devices (timer 1002 ends the running state).
+  void OnDropPath(const std::wstring& path);
+  void OnBrowseFirmware();
+  void OnBrowseFirmwareFolder();
+  void OnUpgradeFile();
+  void OnUpgradeFolder();
+  void OnClearCustomConfig();
+  int UpgradeByFile(int row, const std::wstring& path);
+  int UpgradeByFolder(int row, const std::wstring& folder);
+  bool IsUpgrading() const { return m_bUpgrading != 0; }
   void SetTalkButtonText(BOOL talking);
 
   // DeviceRowHost (the merge timer's view of the list).
@@ -185,6 +197,9 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void RegisterNetworkCommands();
   void ReloginMovedDevice(int row, DeviceRowStruct* record);
   void OnReloginTimer();
+  void RegisterUpgradeCommands();
+  void AcceptDroppedPaths();
+  bool UpgradeCheckedRows(const std::function<void(int)>& step);
 
   CReportCtrl m_list;
   std::map<std::string, int> m_mapAutoUpload;  // serial number -> default-configuration upload state
