@@ -12,6 +12,7 @@
 #include "player/ZqPlayer.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/about_dlg.h"
+#include "tollan/boot_server_dlg.h"
 #include "tollan/debug_log.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
@@ -83,6 +84,8 @@ void CTollanDlg::RegisterHandlers() {
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
   RegisterQrHandlers();
+  RegisterNetworkCommands();
+  RegisterUpgradeCommands();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -122,6 +125,7 @@ BOOL CTollanDlg::OnInitDialog() {
   SetTimer(kTimerSnapshot, 5000);
   m_pDisplayCfg->Apply();
   for (int id : kAlwaysHidden) ShowControl(id, 0);
+  AcceptDroppedPaths();
   return TRUE;
 }
 
@@ -222,7 +226,7 @@ void CTollanDlg::OnSysCommand(int command) {
   } else if (command == ID_DEFAULT_USER) {
     OnDefaultUser();
   } else if (command == ID_AUTO_UPGRADE) {
-    DebugLog("CTollanDlg::OnSysCommand: boot-loader upgrade server requested\n");
+    OpenBootServerDialog();
   }
 }
 

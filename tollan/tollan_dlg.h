@@ -4,6 +4,7 @@
 // reply sink (which only merges into the locked search table) and the two SDK
 // callbacks (which only copy their data and post it to this window).
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -37,6 +38,7 @@ constexpr zq::ui::UINT_PTR kTimerSearch = 1001;
 constexpr zq::ui::UINT_PTR kTimerUpgrade = 1002;
 constexpr zq::ui::UINT_PTR kTimerSnapshot = 1003;
 constexpr zq::ui::UINT_PTR kTimerDayNight = 1004;
+constexpr zq::ui::UINT_PTR kTimerRelogin = 1005;  // re-login after an address change
 
 // Device list columns.
 enum DeviceColumn {
@@ -88,6 +90,8 @@ void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
 
+class CBootServerDlg;
+
 class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public BatchRows {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
@@ -130,6 +134,31 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
   void OnSysCommand(int command);
+
+  // Network address commands (discovery codes 2 and 5) and the boot-loader server.
+  std::wstring GetNetworkParam(int index);
+  std::wstring FindFreeAddress();  // empty when no address is free
+  bool AssignFreeAddress(int row);  // false when no free address was found
+  void OnModifyIp();
+  void OnRestoreDefault();
+  void OnBatchRestoreDefault();
+  void OnBatchDhcp();
+  void OnAssignFreeAddress();
+  void OnBatchFreeAddress();
+  void OnBatchIp();
+  void OpenBootServerDialog();
+  CBootServerDlg* BootServerDialog() { return m_pBootServer.get(); }
+
+  // Firmware upgrade of the checked devices (timer 1002 ends the running state).
+  void OnDropPath(const std::wstring& path);
+  void OnBrowseFirmware();
+  void OnBrowseFirmwareFolder();
+  void OnUpgradeFile();
+  void OnUpgradeFolder();
+  void OnClearCustomConfig();
+  int UpgradeByFile(int row, const std::wstring& path);
+  int UpgradeByFolder(int row, const std::wstring& folder);
+  bool IsUpgrading() const { return m_bUpgrading != 0; }
   void SetTalkButtonText(BOOL talking);
 
   // DeviceRowHost (the merge timer's view of the list).
@@ -228,6 +257,12 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnListClickQr(int hit_row);
   void OnListHotTrackQr(int row);
   LRESULT OnQrPrint(zq::ui::Message& message);
+  void RegisterNetworkCommands();
+  void ReloginMovedDevice(int row, DeviceRowStruct* record);
+  void OnReloginTimer();
+  void RegisterUpgradeCommands();
+  void AcceptDroppedPaths();
+  bool UpgradeCheckedRows(const std::function<void(int)>& step);
 
   CReportCtrl m_list;
   std::map<std::string, int> m_mapAutoUpload;  // serial number -> default-configuration upload state
@@ -257,6 +292,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   int m_nQrHover = 0;
   COLORREF m_clrNormal = 0;
   char m_szHostNet[5][32] = {};  // address, mask, gateway, DNS1, DNS2 of the host
+  std::map<std::string, int> m_mapRelogin;  // serial number -> re-login tries left
+  std::unique_ptr<CBootServerDlg> m_pBootServer;
 };
 
 }  // namespace tollan
