@@ -75,6 +75,7 @@ void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_SEARCH, [this] { OnSearchButton(); });
   OnCommandId(IDC_COMBO_NETCARD, [this] { OnAdapterChanged(); }, zq::ui::CBN_SELCHANGE);
   OnCommandId(IDC_BTN_SYSTEM_MENU, [this] { ShowSystemMenu(); });
+  OnCommandId(IDC_BTN_EXPORT_EXCEL, [this] { OnExportExcel(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
 }
@@ -187,6 +188,8 @@ zq::ui::Menu CTollanDlg::BuildSystemMenu() const {
   menu.Append(IDM_ABOUTBOX, L"关于(&A)...");
   menu.AppendSeparator();
   menu.Append(ID_AUTO_UPGRADE, LangText("ID_AUTO_UPGRADE"));
+  menu.Append(ID_EXPORT_XML, LangText("EXPORT_XML"));
+  menu.Append(ID_IMPORT_XML, LangText("IMPORT_XML"));
   menu.AppendSeparator();
   for (const zq::ui::MenuItem& item : BuildLanguageMenu().items) menu.items.push_back(item);
   return menu;
@@ -207,6 +210,10 @@ void CTollanDlg::OnSysCommand(int command) {
     OnLanguageCommand(command, CLanguage::GetInstance());
   } else if (command == ID_AUTO_UPGRADE) {
     DebugLog("CTollanDlg::OnSysCommand: boot-loader upgrade server requested\n");
+  } else if (command == ID_EXPORT_XML) {
+    OnExportXml();
+  } else if (command == ID_IMPORT_XML) {
+    OnImportXml();
   }
 }
 

@@ -53,6 +53,8 @@ constexpr int IDC_BTN_SYSTEM_MENU = 1990;  // opens the window menu (about, boot
 // Window-menu commands.
 constexpr int IDM_ABOUTBOX = 16;
 constexpr int ID_AUTO_UPGRADE = 33008;
+constexpr int ID_IMPORT_XML = 32986;
+constexpr int ID_EXPORT_XML = 32987;
 
 constexpr size_t kDeviceBlockText = 10240;
 
@@ -127,6 +129,11 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void OnSysCommand(int command);
   void SetTalkButtonText(BOOL talking);
 
+  // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
+  void OnExportExcel();
+  void OnExportXml();
+  void OnImportXml();
+
   // DeviceRowHost (the merge timer's view of the list).
   int RowCount() override;
   DeviceRowStruct* RowRecord(int row) override { return GetRowRecord(row); }
@@ -165,6 +172,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void OnSnapshotTimer();
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
+  int InsertRowAt(int position, DeviceRowStruct* record);
+  void ReplaceListWith(const std::vector<IpcSearchStruct>& entries);
 
   CReportCtrl m_list;
   std::map<std::string, int> m_mapAutoUpload;  // serial number -> default-configuration upload state
