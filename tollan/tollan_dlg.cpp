@@ -81,6 +81,7 @@ void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_SYSTEM_MENU, [this] { ShowSystemMenu(); });
   RegisterBatchHandlers();
   RegisterFeatureHandlers();
+  OnCommandId(IDC_BTN_EXPORT_EXCEL, [this] { OnExportExcel(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
   RegisterQrHandlers();
@@ -205,6 +206,8 @@ zq::ui::Menu CTollanDlg::BuildSystemMenu() const {
   menu.AppendSeparator();
   menu.Append(ID_AUTO_UPGRADE, LangText("ID_AUTO_UPGRADE"));
   menu.Append(ID_DEFAULT_USER, LangText("TEXT14"));
+  menu.Append(ID_EXPORT_XML, LangText("EXPORT_XML"));
+  menu.Append(ID_IMPORT_XML, LangText("IMPORT_XML"));
   menu.AppendSeparator();
   for (const zq::ui::MenuItem& item : BuildLanguageMenu().items) menu.items.push_back(item);
   return menu;
@@ -227,6 +230,10 @@ void CTollanDlg::OnSysCommand(int command) {
     OnDefaultUser();
   } else if (command == ID_AUTO_UPGRADE) {
     OpenBootServerDialog();
+  } else if (command == ID_EXPORT_XML) {
+    OnExportXml();
+  } else if (command == ID_IMPORT_XML) {
+    OnImportXml();
   }
 }
 

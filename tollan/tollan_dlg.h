@@ -61,6 +61,8 @@ constexpr int IDC_BTN_SYSTEM_MENU = 1990;  // opens the window menu (about, boot
 constexpr int IDM_ABOUTBOX = 16;
 constexpr int ID_AUTO_UPGRADE = 33008;
 constexpr int ID_DEFAULT_USER = 32963;
+constexpr int ID_IMPORT_XML = 32986;
+constexpr int ID_EXPORT_XML = 32987;
 
 constexpr size_t kDeviceBlockText = 10240;
 
@@ -160,6 +162,11 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   int UpgradeByFolder(int row, const std::wstring& folder);
   bool IsUpgrading() const { return m_bUpgrading != 0; }
   void SetTalkButtonText(BOOL talking);
+
+  // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
+  void OnExportExcel();
+  void OnExportXml();
+  void OnImportXml();
 
   // DeviceRowHost (the merge timer's view of the list).
   int RowCount() override;
@@ -263,6 +270,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void RegisterUpgradeCommands();
   void AcceptDroppedPaths();
   bool UpgradeCheckedRows(const std::function<void(int)>& step);
+  int InsertRowAt(int position, DeviceRowStruct* record);
+  void ReplaceListWith(const std::vector<IpcSearchStruct>& entries);
 
   CReportCtrl m_list;
   std::map<std::string, int> m_mapAutoUpload;  // serial number -> default-configuration upload state
