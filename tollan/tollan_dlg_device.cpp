@@ -60,7 +60,7 @@ constexpr EventText kEventTexts[] = {
     {15, "MSGTIP7", -1, true},
     {16, "MSGTIP9", -1, false},
     {17, "MSGTIP8", -1, false},
-    {32, "MSGTIP5", -1, false},
+    {32, "MSGTIP5", -1, true},  // a refused image ends the upgrade
     {34, "MSGTIP2", 0, true},
     {35, "STRING_STARTTALK_DEVBUSY", -1, false},
     {36, "STRING_STARTTALK_PARAMERROR", -1, false},

@@ -118,6 +118,7 @@ struct DialogSpec {
   int cy;
   std::span<const ControlSpec> controls;
   bool resizable = false;  // sizing border and maximise box (main windows)
+  bool borderless = false;  // a pop-up without caption or border
 };
 
 // Templates are registered once per process (usually by a static registrar

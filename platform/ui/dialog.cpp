@@ -5,7 +5,6 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
-#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/slider.h>
@@ -17,6 +16,7 @@
 
 #include <cstdio>
 #include <cwchar>
+#include "platform/ui/modeless.h"
 
 namespace zq::ui {
 
@@ -136,6 +136,7 @@ bool Dialog::Build(wxWindow* parent) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
     long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+    if (spec && spec->borderless) style = wxBORDER_NONE;
     if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
@@ -220,6 +221,7 @@ int Dialog::DoModal() {
 bool Dialog::CreateModeless(wxWindow* parent) {
   if (built_) return true;
   if (!Build(parent ? parent : initial_parent_)) return false;
+  KeepInputWhileModal(this);
   OnInitDialog();
   return true;
 }
@@ -356,28 +358,8 @@ wxWindow* Dialog::GetItem(int id) const {
 Dialog* Dialog::GetParentDialog() const { return dynamic_cast<Dialog*>(GetParent()); }
 
 int Dialog::TrackPopupMenu(const Menu& menu, int screen_x, int screen_y, bool return_only) {
-  std::function<void(wxMenu&, const std::vector<MenuItem>&)> fill = [&](wxMenu& target,
-                                                                       const std::vector<MenuItem>& items) {
-    for (const MenuItem& item : items) {
-      if (item.separator) {
-        target.AppendSeparator();
-      } else if (!item.sub.empty()) {
-        auto* sub = new wxMenu;
-        fill(*sub, item.sub);
-        target.AppendSubMenu(sub, item.text.empty() ? wxString(" ") : wxString(item.text));
-      } else {
-        wxString label = item.text.empty() ? wxString(" ") : wxString(item.text);
-        wxMenuItem* added = item.checked ? target.AppendCheckItem(item.id, label) : target.Append(item.id, label);
-        if (item.checked) added->Check(true);
-        if (!item.enabled) added->Enable(false);
-      }
-    }
-  };
-  wxMenu popup;
-  fill(popup, menu.items);
-  int chosen = GetPopupMenuSelectionFromUser(popup, ScreenToClient(wxPoint(screen_x, screen_y)));
-  if (chosen == wxID_NONE) return 0;
-  if (!return_only) OnCommand(chosen, BN_CLICKED);
+  int chosen = ShowPopupMenu(this, menu, screen_x, screen_y);
+  if (chosen != 0 && !return_only) OnCommand(chosen, BN_CLICKED);
   return chosen;
 }
 
