@@ -192,6 +192,9 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnBatchPassword();
   void OnBatchLanguage(int command_id);
   void OnBatchPlatform();
+  void OnBatchVideoEncode();
+  void OnBatchTimeConfig();
+  void OnBatchTimeMenu();
   void OnBatchAudioEncode();
   void OnBatchAudioCapture();
   void OnBatchImageParam();

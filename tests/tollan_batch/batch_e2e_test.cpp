@@ -17,6 +17,9 @@
 #include "tollan/dialogs/account_dialogs.h"
 #include "tollan/dialogs/dialog_title_setting.h"
 #include "tollan/dialogs/media_acapture.h"
+#include "tollan/dialogs/media_code.h"
+#include "tollan/dialogs/sys_time_set.h"
+#include "tollan/dialogs/sysrm_dlg.h"
 #include "tollan/discovery_text.h"
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
@@ -261,6 +264,86 @@ TEST_F(BatchOnPrivateNet, DayNightDemonstrationSwitchesToNightAndTheTimerRestore
   want0.replace(want0.find("TVSystem=\"1\""), 12, "TVSystem=\"0\"");
   ASSERT_TRUE(e2e::PumpUntil([&] { return Stored(0, 504) == want0; }, 5000)) << Stored(0, 504);
   EXPECT_EQ(Stored(0, 1046), "<REQUEST_PARAM Mode=\"DayMode\" />\n");
+}
+
+// The fragments of the larger dialogs, edited through their windows, reach the
+// devices as the dialogs built them.
+TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
+  StartAll(2);
+  zq::ui::DialogHooks hooks;
+  hooks.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDYES; };
+  zq::ui::SetDialogHooks(hooks);
+  auto select = [](tollan::CSettingWindow& wnd, int id, int index) {
+    wnd.CbSetCurSel(id, index);
+    wnd.OnCommand(id, zq::ui::CBN_SELCHANGE);
+  };
+  std::wstring fragment;
+  std::wstring reopened_resolution;
+  tollan::SetSettingDialogHook([&](tollan::CSettingDialog& dlg, tollan::CSettingWindow& wnd) {
+    using tollan::CMediaCode;
+    switch (dlg.TemplateId()) {
+      case CMediaCode::IDD:
+        reopened_resolution = wnd.CbGetString(CMediaCode::kMain.resolution, wnd.CbGetCurSel(CMediaCode::kMain.resolution));
+        select(wnd, CMediaCode::kMain.format, 0);      // H264
+        select(wnd, CMediaCode::kMain.resolution, 0);  // 4K
+        wnd.OnCommand(CMediaCode::IDC_BTN_SAVE, zq::ui::BN_CLICKED);
+        break;
+      case tollan::CSYSTimeSet::IDD:
+        select(wnd, tollan::CSYSTimeSet::IDC_LIST_MODE, 0);
+        wnd.SetItemText(tollan::CSYSTimeSet::IDC_EDIT_SERVER, L"10.78.0.9");
+        wnd.OnCommand(tollan::CSYSTimeSet::IDC_BTN_SAVE, zq::ui::BN_CLICKED);
+        break;
+      case tollan::CMediaACapture::IDD:
+        wnd.SetItemText(tollan::CMediaACapture::IDC_SLIDER_VOLUME, L"30");
+        wnd.OnCommand(tollan::CMediaACapture::IDC_SLIDER_VOLUME, zq::ui::SLN_POSCHANGED);
+        wnd.OnCommand(tollan::CMediaACapture::IDC_BTN_SAVE, zq::ui::BN_CLICKED);
+        break;
+      case tollan::CSYSRMDlg::IDD:
+        select(wnd, tollan::CSYSRMDlg::IDC_COMBO_SWITCH, 1);
+        wnd.CbSetCurSel(tollan::CSYSRMDlg::IDC_COMBO_DAY, 6);
+        wnd.SetItemText(tollan::CSYSRMDlg::IDC_TIME, L"23:30:15");
+        wnd.OnCommand(tollan::CSYSRMDlg::IDC_BTN_SAVE, zq::ui::BN_CLICKED);
+        break;
+      default:
+        wnd.OnClose();
+    }
+    fragment = dlg.m_strXml;
+  });
+  struct Case {
+    void (CTollanDlg::*command)();
+    uint32_t block;
+    const char* golden;  // null: the dialog's own fragment
+    const char* contains;
+  } cases[] = {
+      {&CTollanDlg::OnBatchVideoEncode, 503, nullptr,
+       "<EncodeConfig Stream=\"1\" Resolution=\"4K\" EncodeFormat=\"H264\" BitRateControl=\"VBR\" "
+       "Initquant=\"100\" BitRate=\"9000\" FrameRate=\"15\""},
+      {&CTollanDlg::OnBatchTimeConfig, 202, nullptr,
+       "<TimeConfig TimeMode=\"NTP\" TimeZone=\"1200\">\n\t<NTPConfig ServerIP=\"10.78.0.9\" ServerPort=\"123\""},
+      {&CTollanDlg::OnBatchAudioCapture, 507,
+       "<Capture Volume=\"30\" VolumePlay=\"100\" amplify=\"0\" ra_answer=\"0\" />\n", nullptr},
+      {&CTollanDlg::OnBatchMaintain, 208, "<MaintainConfig\tEnable=\"1\" Day=\"6\" Time=\"23:30:15\" />", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.block);
+    fragment.clear();
+    for (int row = 0; row < 2; ++row) dlg_->SetRowStatus(row, L"");
+    (dlg_.get()->*c.command)();
+    ASSERT_FALSE(fragment.empty());
+    const std::string sent = zq::WideToAnsi(fragment);
+    if (c.golden) {
+      EXPECT_EQ(sent, c.golden);
+    } else {
+      EXPECT_NE(sent.find(c.contains), std::string::npos) << sent;
+    }
+    ASSERT_TRUE(e2e::PumpUntil([&] { return Stored(0, c.block) == sent && Stored(1, c.block) == sent; }, 10000))
+        << Stored(0, c.block);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK")); }, 10000));
+  }
+  // The video encoding dialog opens on its defaults again.
+  EXPECT_EQ(reopened_resolution, L"1080P");
+  dlg_->OnBatchVideoEncode();
+  EXPECT_EQ(reopened_resolution, L"1080P");
 }
 
 }  // namespace
