@@ -239,6 +239,11 @@ std::optional<std::string> Simulator::StoredConfig(size_t i, uint32_t command) c
   return s ? std::optional<std::string>(*s) : std::nullopt;
 }
 
+std::vector<Request> Simulator::Requests(size_t i) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slots_.at(i).requests;
+}
+
 std::vector<std::string> Simulator::FileNames(size_t i) const {
   std::lock_guard<std::mutex> lock(mu_);
   return slots_.at(i).dev->FileNames();
@@ -403,6 +408,11 @@ void Simulator::Handle(Conn& c, const Message& m) {
     return;
   }
   Device& dev = *slots_[c.slot].dev;
+  if (m.header.op == Op::kPtzControl || m.header.op == Op::kPtzPreset || m.header.op == Op::kSystemControl) {
+    auto& requests = slots_[c.slot].requests;
+    if (requests.size() >= 256) requests.erase(requests.begin());
+    requests.push_back({m.header.op, m.header.command, m.body});
+  }
   switch (m.header.op) {
     case Op::kKeepAlive:
     case Op::kPtzControl:

@@ -35,6 +35,13 @@ using StreamServiceFactory = std::function<std::unique_ptr<StreamService>(const 
 // Device setups from the options: serials, addresses, ports, MAC and P2P ids.
 std::vector<DeviceSetup> MakeSetups(const Options& o);
 
+// A control request a device received (PTZ, presets, system control), for tests.
+struct Request {
+  netsdk::proto::Op op;
+  uint32_t command;
+  std::string body;
+};
+
 class Simulator {
  public:
   explicit Simulator(Options options);
@@ -58,6 +65,7 @@ class Simulator {
   int Connections(size_t i) const;
   std::optional<std::string> StoredConfig(size_t i, uint32_t command) const;
   std::vector<std::string> FileNames(size_t i) const;
+  std::vector<Request> Requests(size_t i) const;
 
  private:
   struct Upload {
@@ -91,6 +99,7 @@ class Simulator {
     uint64_t talk_bytes = 0;
     int talk_format = -1;
     std::unique_ptr<StreamService> stream;
+    std::vector<Request> requests;  // the latest control requests, oldest first
   };
 
   bool OpenListener(Slot& s);

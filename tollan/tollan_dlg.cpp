@@ -87,6 +87,7 @@ void CTollanDlg::RegisterHandlers() {
   RegisterQrHandlers();
   RegisterNetworkCommands();
   RegisterUpgradeCommands();
+  RegisterCommandHandlers();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -119,6 +120,7 @@ BOOL CTollanDlg::OnInitDialog() {
   PlaceVideoWindowRect();
   m_pPreview->Create();  // the grid inside the floating video window, at the saved place
   CreateLabelWindow();
+  WireControlPanel();
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
   OnSearchButton();

@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <ctime>
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
 #include "tollan/batch_sender.h"
+#include "tollan/control_panel.h"
 #include "tollan/device_records.h"
 #include "tollan/device_table.h"
 #include "tollan/discovery_thread.h"
@@ -81,6 +83,18 @@ struct DevAuxResponseBlock {
   char text[kDeviceBlockText] = {};
 };
 
+// Single-device commands.
+constexpr int ID_BATCH_SYNC_TIME = 8;
+constexpr int ID_OPEN_WEB_PAGE = 32777;
+constexpr int ID_REBOOT_DEVICE = 32778;
+constexpr int ID_SNAPSHOT = 32790;
+constexpr int ID_OPEN_SNAP_FOLDER = 32799;
+constexpr int ID_COPY_SERIAL = 32965;
+std::string DeviceWebUrl(const IpcSearchStruct& entry);
+std::wstring SnapshotFolder(const IpcSearchStruct& entry);
+bool IsPlainFileName(const std::string& name);
+std::string TimeSyncText(const std::tm& local_time);
+
 // The file-system version of a 1012 answer: 0, -1 (no element), -2 (other element).
 int ParseFileSystemVersion(const char* xml, char* out, size_t out_size);
 
@@ -94,7 +108,7 @@ int DevAuxResponseProc(int login_handle, int code, const char* text, void* user)
 
 class CBootServerDlg;
 
-class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public BatchRows {
+class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public BatchRows, public ControlPanelHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   ~CTollanDlg() override;
@@ -220,6 +234,28 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnStreamAccessAnswer(int login_handle, const char* xml);
   // The SDK calls of batch and feature commands (tests put fakes in).
   void SetDeviceSdkCalls(DeviceSdkCalls calls) { m_sdkCalls = std::move(calls); }
+  // Single-device commands (the first selected row) and their batch forms.
+  void OnOpenWebPage();
+  void OnCopySerial();
+  void OnOpenSnapshotFolder();
+  int RequestSnapshot(int row);
+  int DownloadSnapshot(int row, const std::string& device_file);
+  int RebootDevice(int row);
+  void OnRebootDevice(int row);
+  void OnBatchReboot();
+  int SyncDeviceTime(int row);
+  void OnBatchSyncTime();
+  void OpenDevicePage(const DeviceRowStruct& record);
+  // Opens URLs and folders instead of the desktop (tests).
+  void SetUrlOpener(std::function<bool(const std::string&)> opener);
+
+  // ControlPanelHost (the single-device control panel).
+  zq::ui::ControlHost& PanelControls() override { return *this; }
+  DeviceRowStruct* PanelRow() override;
+  bool PanelConfirm(const std::wstring& text) override;
+  bool PanelCopyText(const std::wstring& text) override;
+  CDialogControlPanel& ControlPanel() { return m_panel; }
+
   // QR code window and label printing window.
   void ShowQrPanel(const std::wstring& caption, const std::wstring& text);
   void HideQrWindow();
@@ -257,6 +293,11 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnSnapshotTimer();
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
+  void RegisterCommandHandlers();
+  bool OpenExternal(const std::string& url_or_path);
+  DeviceRowStruct* LoggedInRow(int row, const char* no_login_key);
+  void ForEachCheckedRow(const std::function<void(int)>& step, const char* none_key);
+  void WireControlPanel();
   void RegisterQrHandlers();
   void CreateLabelWindow();
   void ShowLabelWindow(const DeviceRowStruct* record);
@@ -283,6 +324,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   std::unique_ptr<CPreviewSessions> m_pPreview;
   std::unique_ptr<CQR_EncodeDlg> m_pQrDlg;  // created on first use
   std::unique_ptr<CPrintDlg> m_pPrintDlg;
+  CDialogControlPanel m_panel{*this};
+  std::function<bool(const std::string&)> m_openUrl;
   CDeviceTable m_table;
   CSearchThread m_search;
   DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();

@@ -242,6 +242,8 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
         if (record == nullptr || record->LoginHandle != handle || !record->SnapPending) continue;
         record->SnapPending = 0;
         record->SnapRequestTime = 0;
+        notify.szText[sizeof(notify.szText) - 1] = '\0';
+        DownloadSnapshot(row, notify.szText);
         break;
       }
       break;
