@@ -83,7 +83,7 @@ int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int s
     r = -3;
   } else {
     m_setupInfo = *info;
-    if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 1) r = -1;
+    if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 0) r = -1;
   }
   if (r == 0) {
     m_nDisplayDepth = 32;  // the window surfaces take 32-bit BGRA

@@ -142,6 +142,8 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
     std::lock_guard<std::mutex> g(decoder_lock_);
     window_start_ = zq::GetTickCount64();
     window_frames_ = 0;
+    stamp_rate_.Reset();
+    derived_fps_ = 0;
     {
       std::lock_guard<std::mutex> s(stream_lock_);
       stream_ = VIDEO_MEDIA_INFO{};
@@ -245,6 +247,7 @@ int CPlayer::DecodeFrame(int media_type, LONG id, unsigned char* data, int size,
   if (!video_decoder_) return done(0);
   if (video_decoder_->IsInputFull()) return done(PLAYER_ERR_BUFFER_FULL);
   video_decoder_->DecodeFrame(id, data, size, info->nFrameFlag, info->dTimeStamp);
+  if (derived_fps_ == 0) derived_fps_ = stamp_rate_.Add(info->dTimeStamp);
   MeasureInputRate();
   return done(0);
 }
@@ -428,9 +431,11 @@ void CPlayer::SetStreamPictureSize(int width, int height) {
   stream_.nHeight = height;
 }
 
+// A stream described without a frame rate takes the rate of its time stamps, 25 until known.
 int CPlayer::StreamFrameRate() {
   std::lock_guard<std::mutex> g(stream_lock_);
-  return stream_.nFrameRate;
+  if (stream_.nFrameRate > 0) return stream_.nFrameRate;
+  return derived_fps_ > 0 ? derived_fps_.load() : 25;
 }
 
 int CPlayer::ReadOneFrame(LONG, void* buf, int* size, int* result) {
