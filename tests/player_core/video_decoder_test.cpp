@@ -241,7 +241,8 @@ TEST(VideoDecoder, SetupChecksTheRecord) {
   };
   const Case cases[] = {
       {0, 352, 25, 536, 0},   {18, 352, 25, 536, 0},  {256, 352, 25, 536, 0}, {17, 352, 25, 536, -1},
-      {257, 352, 25, 536, -1}, {0, 0, 25, 536, -1},   {0, 352, 0, 536, -1},   {0, 352, 25, 535, -3},
+      {257, 352, 25, 536, -1}, {0, 0, 25, 536, -1},   {0, 352, -1, 536, -1},  {0, 352, 25, 535, -3},
+      {0, 352, 0, 536, 0},  // no frame rate described: the player takes it from the stream
   };
   for (const Case& c : cases) {
     CMpeg4DecoderCtrl dec(nullptr);

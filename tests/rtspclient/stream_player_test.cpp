@@ -91,7 +91,7 @@ struct LivePath {
   std::vector<uint64_t> shown;
   int shown_rate = 0;
 
-  static int OnData(long, int kind, unsigned char* data, int n, RTSP_FRAME_INFO* fi) {
+  static int OnData(LONG, int kind, unsigned char* data, int n, RTSP_FRAME_INFO* fi) {
     auto* self = static_cast<LivePath*>(fi->pUser);
     if (kind == RTSP_DATA_MEDIA_INFO) {
       STREAM_MEDIA_INFO info;
