@@ -391,11 +391,7 @@ int CMpeg4DecoderCtrl::Thread() {
       SleepWhileRunning(50, 10);
       continue;
     }
-    // A dropped frame leaves later frames without their reference: wait for a key frame.
-    if (m_bH264 ? !HasStartCode4(frame, n) : !HasMpeg4StartCode(frame, n, cfg)) {
-      m_bNeedKey = 1;
-      continue;
-    }
+    if (m_bH264 ? !HasStartCode4(frame, n) : !HasMpeg4StartCode(frame, n, cfg)) continue;  // that frame only
     if (ApplyVideoFrameTail(frame, &n, &key, &seq, m_bStrictSequence.load() != 0) == TailVerdict::kDrop) continue;
     if (m_bNeedKey.load() && !key) continue;
     if (HasScrambleTail(frame, n) &&
