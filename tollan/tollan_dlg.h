@@ -21,6 +21,8 @@
 
 namespace tollan {
 
+class CLanguage;
+
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
 constexpr UINT WM_DEV_AUX_RESPONSE = WM_USER + 102;
@@ -109,7 +111,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   bool IsSearching() const { return m_bSearching != 0; }
 
   // Device list.
-  void InitDeviceColumns();
+  // Headings from the language table (null: the process-wide one).
+  void InitDeviceColumns(const CLanguage* language = nullptr);
   void SetCellText(int row, int column, const std::wstring& text);
   DeviceRowStruct* GetRowRecord(int row);
   int FindRowByHandle(int login_handle);
