@@ -4,10 +4,10 @@
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/listctrl.h>
 #include <wx/renderer.h>
 #include <wx/stattext.h>
-#include <wx/display.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
@@ -80,8 +80,8 @@ TEST_F(MainWindowLook, VideoWindowOpensBesideTheModalMainWindowAndTakesClicks) {
     wxRect main = dlg.GetScreenRect();
     wxRect place = video->GetScreenRect();
     EXPECT_FALSE(main.Intersects(place)) << "main " << main.x << "," << main.y << " " << main.width << "x"
-                                         << main.height << ", video " << place.x << "," << place.y << " "
-                                         << place.width << "x" << place.height;
+                                         << main.height << ", video " << place.x << "," << place.y << " " << place.width
+                                         << "x" << place.height;
     EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(place));
     const RECT& saved = dlg.Settings().m_rcVideoWindow;
     EXPECT_EQ(wxRect(saved.left, saved.top, saved.right - saved.left, saved.bottom - saved.top), place);
@@ -136,9 +136,10 @@ void ShowInLanguage(CTollanDlg& dlg, const CLanguage& lang) {
   dlg.CbResetContent(IDC_COMBO_NETCARD);
   dlg.CbAddString(IDC_COMBO_NETCARD, lang.GetText("ALLNETCARDS"));
   dlg.CbSetCurSel(IDC_COMBO_NETCARD, 0);
-  LocalizeMainControls(dlg, dlg.Settings(), [&](BOOL talking) {
-    dlg.SetControlText(IDC_BTN_START_TALK, lang.GetText(talking ? "STOP_TALK" : "START_TALK"));
-  }, &lang);
+  LocalizeMainControls(
+      dlg, dlg.Settings(),
+      [&](BOOL talking) { dlg.SetControlText(IDC_BTN_START_TALK, lang.GetText(talking ? "STOP_TALK" : "START_TALK")); },
+      &lang);
 }
 
 // Two rows as simulated devices fill them, with a version and a status text.
@@ -211,7 +212,8 @@ TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
     for (const std::string& line : ClippedCells(*dlg)) ADD_FAILURE() << wxString(code) << ": " << line;
     // What a person sees, in the two languages most users pick.
     if (std::wstring(code) == L"en-us" || std::wstring(code) == L"zh-cn") {
-      std::string path = std::string(ZQ_BINARY_DIR) + "/screenshots/main_window_" + wxString(code).utf8_string() + ".png";
+      std::string path =
+          std::string(ZQ_BINARY_DIR) + "/screenshots/main_window_" + wxString(code).utf8_string() + ".png";
       e2e::PumpFor(300);
       EXPECT_TRUE(zq::testing::CaptureWindow(dlg.get(), path)) << path;
     }

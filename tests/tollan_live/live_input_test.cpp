@@ -65,8 +65,9 @@ class VideoWindowInput : public ::testing::Test {
   }
 
   bool Posted(UINT msg) {
-    return PumpUntil([&] { return std::any_of(main.posted.begin(), main.posted.end(), [&](auto& p) { return p.msg == msg; }); },
-                     kWait);
+    return PumpUntil(
+        [&] { return std::any_of(main.posted.begin(), main.posted.end(), [&](auto& p) { return p.msg == msg; }); },
+        kWait);
   }
 
   TestMainDialog main;
