@@ -1,7 +1,6 @@
 // The talk sources: an MP3 file decoded to the talk's PCM and handed out in
 // 40 ms chunks, or its frames handed out as stored; ticks driven by the test.
 #include <gtest/gtest.h>
-#include <lame.h>
 
 #include <cmath>
 #include <string>
@@ -9,55 +8,13 @@
 
 #include "live_fixture.h"
 #include "platform/paths.h"
+#include "talk_fixture.h"
 #include "tollan/talk/audio_decode.h"
 #include "tollan/talk/mp3_player.h"
 #include "tollan/talk/mpeg_audio_frames.h"
 
 namespace tollan::testing {
 namespace {
-
-// seconds of a 440 Hz tone as MP3 (no Xing frame), made by LAME.
-std::string EncodeMp3(int rate, int channels, double seconds, int kbps = 64) {
-  lame_t lame = lame_init();
-  lame_set_in_samplerate(lame, rate);
-  lame_set_out_samplerate(lame, rate);
-  lame_set_num_channels(lame, channels);
-  lame_set_mode(lame, channels == 2 ? JOINT_STEREO : MONO);
-  lame_set_brate(lame, kbps);
-  lame_set_bWriteVbrTag(lame, 0);
-  lame_set_quality(lame, 7);
-  EXPECT_GE(lame_init_params(lame), 0);
-  int frames = static_cast<int>(rate * seconds);
-  std::vector<short> pcm(static_cast<size_t>(frames) * channels);
-  for (int i = 0; i < frames; ++i)
-    for (int c = 0; c < channels; ++c)
-      pcm[static_cast<size_t>(i) * channels + c] = static_cast<short>(8000 * std::sin(i * 2 * M_PI * 440 / rate));
-  std::vector<unsigned char> out(static_cast<size_t>(1.25 * frames + 7200 + 16384));
-  int n = channels == 2
-              ? lame_encode_buffer_interleaved(lame, pcm.data(), frames, out.data(), static_cast<int>(out.size()))
-              : lame_encode_buffer(lame, pcm.data(), pcm.data(), frames, out.data(), static_cast<int>(out.size()));
-  EXPECT_GE(n, 0);
-  int tail = lame_encode_flush(lame, out.data() + n, static_cast<int>(out.size()) - n);
-  lame_close(lame);
-  return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n + std::max(tail, 0)));
-}
-
-std::string WriteFile(const std::string& name, const std::string& data) {
-  std::string path = zq::PrivateTempFolder() + "/" + name;
-  EXPECT_TRUE(zq::WriteFileAtomically(path, data));
-  return path;
-}
-
-// What a source hands to the talk.
-struct Received {
-  std::vector<int> lengths;
-  std::string bytes;
-  static void CallBack(void* user, const void* data, int length) {
-    auto* self = static_cast<Received*>(user);
-    self->lengths.push_back(length);
-    self->bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
-  }
-};
 
 TEST(Mp3Source, DecodesToTheTalkRateAndChannels) {
   struct Case {
@@ -71,7 +28,7 @@ TEST(Mp3Source, DecodesToTheTalkRateAndChannels) {
       {16000, 1, 32000, 2, 5120, 4.0f},
   };
   for (const Case& c : cases) {
-    std::string path = WriteFile("tone.mp3", EncodeMp3(c.in_rate, c.in_channels, 1.0));
+    std::string path = WriteTestFile("tone.mp3", EncodeTestMp3(c.in_rate, c.in_channels, 1.0));
     Received got;
     CAudioDecodeMp3 source(&got, 0, path, c.talk_rate, c.talk_channels, 2560, &Received::CallBack);
     ASSERT_EQ(source.Decode(), 0);
@@ -91,23 +48,23 @@ TEST(Mp3Source, Id3v2TagIsSkippedAndEmptyFilesFail) {
   EXPECT_EQ(Id3v2Skip(reinterpret_cast<const uint8_t*>("\xFF\xFB\x90\x00xxxxxx"), 10), 0u);
   EXPECT_EQ(Id3v2Skip(tag, 9), 0u);
 
-  std::string mp3 = EncodeMp3(8000, 1, 0.5);
+  std::string mp3 = EncodeTestMp3(8000, 1, 0.5);
   std::string tagged = std::string(reinterpret_cast<const char*>(tag), sizeof tag) + std::string(257, '\xFF') + mp3;
   Received a, b;
-  CAudioDecodeMp3 plain(&a, 0, WriteFile("plain.mp3", mp3), 8000, 1, 0, &Received::CallBack);
-  CAudioDecodeMp3 with_tag(&b, 0, WriteFile("tagged.mp3", tagged), 8000, 1, 0, &Received::CallBack);
+  CAudioDecodeMp3 plain(&a, 0, WriteTestFile("plain.mp3", mp3), 8000, 1, 0, &Received::CallBack);
+  CAudioDecodeMp3 with_tag(&b, 0, WriteTestFile("tagged.mp3", tagged), 8000, 1, 0, &Received::CallBack);
   ASSERT_EQ(plain.Decode(), 0);
   ASSERT_EQ(with_tag.Decode(), 0);
   ASSERT_GT(plain.PcmLength(), 0u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(with_tag.PcmData()), with_tag.PcmLength()),
             std::string(reinterpret_cast<const char*>(plain.PcmData()), plain.PcmLength()));
 
-  CAudioDecodeMp3 empty(&a, 0, WriteFile("empty.mp3", ""), 8000, 1, 0, &Received::CallBack);
+  CAudioDecodeMp3 empty(&a, 0, WriteTestFile("empty.mp3", ""), 8000, 1, 0, &Received::CallBack);
   EXPECT_EQ(empty.Decode(), -1);
   CAudioDecodeMp3 missing(&a, 0, "/nonexistent/x.mp3", 8000, 1, 0, &Received::CallBack);
   EXPECT_EQ(missing.Decode(), -1);
   // Not MP3 at all: decoded to nothing, no crash.
-  CAudioDecodeMp3 junk(&a, 0, WriteFile("junk.mp3", std::string(5000, 'x')), 8000, 1, 0, &Received::CallBack);
+  CAudioDecodeMp3 junk(&a, 0, WriteTestFile("junk.mp3", std::string(5000, 'x')), 8000, 1, 0, &Received::CallBack);
   EXPECT_EQ(junk.Decode(), 0);
   EXPECT_EQ(junk.PcmLength(), 0u);
 }
@@ -173,7 +130,7 @@ TEST(Mp3Frames, HeadersAndIndex) {
     EXPECT_EQ(f.sample_rate, c.rate);
   }
   // A LAME file: frames back to back over the whole file, junk and ID3 tags around them ignored.
-  std::string mp3 = EncodeMp3(44100, 2, 1.0, 128);
+  std::string mp3 = EncodeTestMp3(44100, 2, 1.0, 128);
   auto frames = IndexMpegAudio(reinterpret_cast<const uint8_t*>(mp3.data()), mp3.size());
   ASSERT_GT(frames.size(), 30u);
   EXPECT_EQ(frames.back().offset + frames.back().size, mp3.size());
@@ -187,9 +144,9 @@ TEST(Mp3Frames, HeadersAndIndex) {
 
 TEST(Mp3Player, FramesAsStoredAfterAboutOneSecondThenTheEnd) {
   TestMainDialog dialog;
-  std::string mp3 = EncodeMp3(44100, 2, 0.5, 128);
+  std::string mp3 = EncodeTestMp3(44100, 2, 0.5, 128);
   Received got;
-  CMp3Player player(&got, dialog.Handle(), WriteFile("frames.mp3", mp3), &Received::CallBack);
+  CMp3Player player(&got, dialog.Handle(), WriteTestFile("frames.mp3", mp3), &Received::CallBack);
   ASSERT_EQ(player.Start(0), 0);
   player.StopTimer();  // the test drives the ticks (the real timer may have ticked once or twice)
   EXPECT_NEAR(player.PeriodMs(), 26.12, 0.01);
@@ -206,7 +163,7 @@ TEST(Mp3Player, FramesAsStoredAfterAboutOneSecondThenTheEnd) {
   Pump(30);
   EXPECT_EQ(dialog.Take(WM_AUDIO_PLAY_END).size(), 1u);
 
-  CMp3Player none(&got, dialog.Handle(), WriteFile("none.mp3", std::string(3000, 'z')), &Received::CallBack);
+  CMp3Player none(&got, dialog.Handle(), WriteTestFile("none.mp3", std::string(3000, 'z')), &Received::CallBack);
   EXPECT_EQ(none.Open(), 0);
   EXPECT_EQ(none.Start(0), -1);
 }
