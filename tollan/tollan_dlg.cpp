@@ -70,12 +70,16 @@ CTollanDlg::CTollanDlg(wxWindow* parent) : CXDlg((RegisterMainTemplates(), IDD_T
   RegisterHandlers();
 }
 
-CTollanDlg::~CTollanDlg() { m_search.Stop(); }
+CTollanDlg::~CTollanDlg() {
+  m_search.Stop();
+  m_pAudioPlay.reset();  // its talk ends before the rows it names go
+}
 
 void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_SEARCH, [this] { OnSearchButton(); });
   OnCommandId(IDC_COMBO_NETCARD, [this] { OnAdapterChanged(); }, zq::ui::CBN_SELCHANGE);
   OnCommandId(IDC_BTN_SYSTEM_MENU, [this] { ShowSystemMenu(); });
+  OnCommandId(IDC_BTN_START_TALK, [this] { OnTalk(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
 }
@@ -109,6 +113,7 @@ BOOL CTollanDlg::OnInitDialog() {
 
   PlaceVideoWindowRect();
   m_pPreview->Create();  // the grid inside the floating video window, at the saved place
+  CreateTalkDialog();
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
   OnSearchButton();

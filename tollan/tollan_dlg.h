@@ -17,6 +17,7 @@
 #include "tollan/load_display_cfg.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/save_param.h"
+#include "tollan/talk/audio_play_dlg.h"
 #include "tollan/xdlg.h"
 
 namespace tollan {
@@ -84,7 +85,7 @@ void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
 
-class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
+class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public TalkHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   ~CTollanDlg() override;
@@ -128,7 +129,17 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
   void OnSysCommand(int command);
-  void SetTalkButtonText(BOOL talking);
+  void SetTalkButtonText(BOOL talking) override;
+
+  // Talk (tollan_dlg_talk.cpp): the talk and broadcast dialog, the preset talk of button 1300.
+  std::vector<int> CheckedLoginHandles() override;
+  void ShowError(const char* language_key) override;
+  void CreateTalkDialog();
+  void OnTalk();
+  int GetCheckedCount();
+  int GetSingleCheckedHandle();
+  std::wstring GetSingleCheckedSerial();
+  CAudioPlayDlg* TalkDialog() { return m_pAudioPlay.get(); }
 
   // DeviceRowHost (the merge timer's view of the list).
   int RowCount() override;
@@ -174,6 +185,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   CSaveParam m_param;
   std::unique_ptr<CLoadDisplayCfg> m_pDisplayCfg;
   std::unique_ptr<CPreviewSessions> m_pPreview;
+  std::unique_ptr<CAudioPlayDlg> m_pAudioPlay;  // made at start, hidden until shown
   CDeviceTable m_table;
   CSearchThread m_search;
   CAutoStop m_autoStop;

@@ -10,8 +10,11 @@
 #include "live_fixture.h"
 #include "netsdk/recorder.h"
 #include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "talk_fixture.h"
+#include "tollan/save_param.h"
+#include "tollan/talk/audio_play_dlg.h"
 #include "tollan/talk/talk_control.h"
 
 namespace tollan::testing {
@@ -142,6 +145,68 @@ TEST_F(TalkToDevices, RefusedStartsLeaveNoTalkAndNoSource) {
                                               "STRING_AUDIOFILE_OPENFAILED", "STRING_STARTTALK_FAILED",
                                               "STRING_PLEASE_SELECT_DEVICES"}));
   EXPECT_TRUE(button.empty());
+}
+
+TEST_F(TalkToDevices, DialogTalksWithItsButtonsAndPlaysTheListAsALoop) {
+  CSaveParam settings(WriteTestFile("zq_cfg.xml", ""), L"/tmp", "/nonexistent/default_login.xml");
+  TestMainDialog owner;
+  CAudioPlayDlg dlg(&owner, *this, settings);
+  ASSERT_TRUE(dlg.CreateModeless());
+  // Defaults: PCM, 32000 Hz, UDP, the microphone; only start can be pressed.
+  TalkParams p = dlg.GetTalkParams();
+  EXPECT_EQ(p.format, 3);
+  EXPECT_EQ(p.rate, 32000);
+  EXPECT_EQ(p.transport, 0);
+  EXPECT_EQ(p.file_source, 0);
+  auto enabled = [&] {
+    std::string s;
+    for (int id : {IDC_AUDIO_FORMAT, IDC_AUDIO_START, IDC_AUDIO_PAUSE, IDC_AUDIO_STOP})
+      s += dlg.IsItemEnabled(id) ? '1' : '0';
+    return s;
+  };
+  EXPECT_EQ(enabled(), "1100");
+
+  std::string a = WriteTestFile("a.mp3", EncodeTestMp3(8000, 1, 0.2));
+  std::string b = WriteTestFile("b.mp3", EncodeTestMp3(16000, 1, 0.2));
+  EXPECT_TRUE(dlg.AddFileToList(zq::AnsiToWide(a)));
+  EXPECT_TRUE(dlg.AddFileToList(zq::AnsiToWide(b)));
+  EXPECT_FALSE(dlg.AddFileToList(zq::AnsiToWide(a)));  // once only
+  dlg.SetIntercomDefaults();                           // 8000 Hz, TCP, G.711 u-law, microphone
+  p = dlg.GetTalkParams();
+  EXPECT_EQ(p.format * 100000 + p.rate * 10 + p.transport, 80001);
+
+  // A double click on a file (format G.711) talks PCM from that file.
+  dlg.FileList().SetItemStates(1, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+  dlg.OnFileDblClk();
+  ASSERT_TRUE(dlg.IsTalking());
+  EXPECT_EQ(dlg.GetTalkParams().format, 3);
+  EXPECT_EQ(enabled(), "0011");
+  dlg.OnPause();
+  EXPECT_EQ(enabled(), "0101");
+  auto answered = [&](int h) {
+    return rec.WaitEvent(h, ZQ_NETSDK_EVENT_TALK_STARTED, nullptr, 0) ||
+           rec.WaitEvent(h, ZQ_NETSDK_EVENT_TALK_BUSY, nullptr, 0);
+  };
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardEvents(dlg.Talk());
+        return std::all_of(checked.begin(), checked.end(), answered);
+      },
+      10000));
+  dlg.OnStart();  // resumes: the same talk
+  EXPECT_EQ(enabled(), "0011");
+  // The last file's end starts the first one.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardEvents(dlg.Talk());
+        return dlg.FileList().GetNextSelected(-1) == 0;
+      },
+      15000));
+  EXPECT_TRUE(dlg.IsTalking());
+  dlg.OnStop();
+  EXPECT_FALSE(dlg.IsTalking());
+  EXPECT_EQ(enabled(), "1100");
+  EXPECT_TRUE(errors.empty());
 }
 
 }  // namespace
