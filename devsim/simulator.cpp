@@ -221,6 +221,11 @@ uint64_t Simulator::TalkBytes(size_t i) const {
   return slots_.at(i).talk_bytes;
 }
 
+uint64_t Simulator::TalkChecksum(size_t i) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slots_.at(i).talk_sum;
+}
+
 int Simulator::TalkFormat(size_t i) const {
   std::lock_guard<std::mutex> lock(mu_);
   return slots_.at(i).talk_format;
@@ -578,6 +583,7 @@ void Simulator::HandleTalk(Conn& c, const Message& m) {
     case Op::kTalkData:
       if (slot.talk_conn == c.id) {
         slot.talk_bytes += m.body.size();
+        for (unsigned char b : m.body) slot.talk_sum = (slot.talk_sum ^ b) * 0x100000001B3ull;
         slot.talk_format = static_cast<int>(m.header.command);
       }
       break;

@@ -22,12 +22,14 @@
 #include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/save_param.h"
+#include "tollan/talk/audio_play_dlg.h"
 #include "tollan/xdlg.h"
 
 namespace tollan {
 
 class CPrintDlg;
 class CQR_EncodeDlg;
+class CLanguage;
 
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
@@ -108,7 +110,12 @@ int DevAuxResponseProc(int login_handle, int code, const char* text, void* user)
 
 class CBootServerDlg;
 
-class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public BatchRows, public ControlPanelHost {
+class CTollanDlg : public CXDlg,
+                   public DeviceRowHost,
+                   public PreviewHost,
+                   public BatchRows,
+                   public ControlPanelHost,
+                   public TalkHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   ~CTollanDlg() override;
@@ -135,7 +142,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   bool IsSearching() const { return m_bSearching != 0; }
 
   // Device list.
-  void InitDeviceColumns();
+  // Headings from the language table (null: the process-wide one).
+  void InitDeviceColumns(const CLanguage* language = nullptr);
   void SetCellText(int row, int column, const std::wstring& text);
   DeviceRowStruct* GetRowRecord(int row);
   int FindRowByHandle(int login_handle);
@@ -175,7 +183,17 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   int UpgradeByFile(int row, const std::wstring& path);
   int UpgradeByFolder(int row, const std::wstring& folder);
   bool IsUpgrading() const { return m_bUpgrading != 0; }
-  void SetTalkButtonText(BOOL talking);
+  void SetTalkButtonText(BOOL talking) override;
+
+  // Talk (tollan_dlg_talk.cpp): the talk and broadcast dialog, the preset talk of button 1300.
+  std::vector<int> CheckedLoginHandles() override;
+  void ShowError(const char* language_key) override;
+  void CreateTalkDialog();
+  void OnTalk();
+  int GetCheckedCount();
+  int GetSingleCheckedHandle();
+  std::wstring GetSingleCheckedSerial();
+  CAudioPlayDlg* TalkDialog() { return m_pAudioPlay.get(); }
 
   // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
   void OnExportExcel();
@@ -326,6 +344,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   std::unique_ptr<CPrintDlg> m_pPrintDlg;
   CDialogControlPanel m_panel{*this};
   std::function<bool(const std::string&)> m_openUrl;
+  std::unique_ptr<CAudioPlayDlg> m_pAudioPlay;  // made at start, hidden until shown
   CDeviceTable m_table;
   CSearchThread m_search;
   DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();

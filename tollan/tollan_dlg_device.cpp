@@ -213,6 +213,7 @@ int CTollanDlg::ShowUpgradeProgress(int login_handle) {
 
 void CTollanDlg::OnTalkEvent(const DevStatusEventBlock& block) {
   SetRowEventText(block.nLoginHandle, block.nEventType, nullptr);
+  if (m_pAudioPlay) m_pAudioPlay->TalkStatusEvent(block.nLoginHandle, block.nEventType);
 }
 
 LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
