@@ -62,6 +62,8 @@ bool WriteOemDeviceTypeFile(const std::string& model, std::string* out_path) {
   return WriteTempFile("devicetype.oem", "SET_OEM_DEVTYPE_FLAG=" + model, out_path);
 }
 
+std::string ConfigDownloadFolder() { return zq::DocumentsFolder() + "/Tollan config"; }
+
 std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
                                                 const std::string& address) {
   std::optional<uint32_t> ip = ParseIpv4(address);

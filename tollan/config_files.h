@@ -23,6 +23,9 @@ std::string OemDefaultConfigText(const std::string& path);
 // temporary folder: true and the path, or false.
 bool WriteOemDeviceTypeFile(const std::string& model, std::string* out_path);
 
+// Where downloaded configurations go: the user's documents, never beside the program.
+std::string ConfigDownloadFolder();
+
 // folder + "/config_<serial>_<address>.xml"; nullopt when the serial has other
 // characters than letters, digits, "_", "-" and "." or the address is no IPv4 address.
 std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,

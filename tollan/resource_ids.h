@@ -77,4 +77,10 @@ constexpr int ID_BATCH_FREE_ADDRESS = 32901;
 constexpr int ID_BATCH_IP_RANGE = 32902;
 constexpr int ID_BATCH_DHCP = 32945;
 
+// P2P vendor configuration uploads (no menu of this build sends them).
+constexpr int ID_UPLOAD_DANALE = 32993;
+constexpr int ID_UPLOAD_GOOLINK = 32994;
+constexpr int ID_UPLOAD_CLOSELI = 32995;
+constexpr int ID_UPLOAD_TUTK = 32996;
+
 }  // namespace tollan

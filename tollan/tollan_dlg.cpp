@@ -80,6 +80,7 @@ void CTollanDlg::RegisterHandlers() {
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
   RegisterNetworkCommands();
   RegisterUpgradeCommands();
+  RegisterConfigCommands();
 }
 
 BOOL CTollanDlg::OnInitDialog() {

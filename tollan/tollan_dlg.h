@@ -154,6 +154,20 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   int UpgradeByFile(int row, const std::wstring& path);
   int UpgradeByFolder(int row, const std::wstring& folder);
   bool IsUpgrading() const { return m_bUpgrading != 0; }
+
+  // Configuration files of the checked devices and the automatic default upload.
+  void OnBrowseConfigFile();
+  void OnUploadConfig();
+  void OnBatchDownloadConfig();
+  void OnAutoUploadDefaultConfig();
+  void OnUploadP2PVendorFile(int command);
+  int UploadConfig(DeviceRowStruct* record, const std::wstring& path);
+  int UploadConfigByRow(int row, const std::wstring& path);
+  int DownloadConfig(int row);
+  void CheckAutoUpload(int login_handle);
+  void AutoUploadDefaultConfig(int row, DeviceRowStruct* record);
+  void SendOemDeviceType(DeviceRowStruct* record);
+  int AutoUploadStateOf(const std::string& serial);  // -1 when the serial has no entry
   void SetTalkButtonText(BOOL talking);
 
   // DeviceRowHost (the merge timer's view of the list).
@@ -198,8 +212,11 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void ReloginMovedDevice(int row, DeviceRowStruct* record);
   void OnReloginTimer();
   void RegisterUpgradeCommands();
+  void RegisterConfigCommands();
   void AcceptDroppedPaths();
   bool UpgradeCheckedRows(const std::function<void(int)>& step);
+  // Runs step on every checked row in list order; the number of checked rows.
+  int ForEachCheckedRow(const std::function<void(int)>& step);
 
   CReportCtrl m_list;
   std::map<std::string, int> m_mapAutoUpload;  // serial number -> default-configuration upload state

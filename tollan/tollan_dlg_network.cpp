@@ -25,9 +25,7 @@ constexpr int kReloginTries = 10;  // one a second after an address change
 
 // The selection check: the number of checked rows, or 0 after telling the user.
 int CheckedRowsOrTell(CTollanDlg& dlg) {
-  int checked = 0;
-  for (int row = 0; row < dlg.RowCount(); ++row)
-    if (dlg.DeviceList().GetCheck(row)) ++checked;
+  const int checked = dlg.DeviceList().GetItemCount(RC_ITEM_CHECKED);
   if (checked == 0) zq::ui::MessageBox(&dlg, LangText("MSGTIP13"), L"ERROR");
   return checked;
 }
