@@ -143,6 +143,17 @@ bool ReadConfigFile(const std::string& path, Options* o, std::string* error) {
   return true;
 }
 
+// The options that take a value (the flags are handled by ParseOptions itself).
+bool TakesValue(const std::string& key) {
+  static const char* const kKeys[] = {"devices",  "address",  "interface", "account",        "serial",
+                                      "type",     "version",  "title",     "user",           "password",
+                                      "ptz-port", "rtsp-port", "web-port", "discovery-port", "seed",
+                                      "reboot-ms", "flash-step-ms", "config"};
+  for (const char* k : kKeys)
+    if (key == k) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
@@ -165,6 +176,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       out->advertise_account = true;
     } else if (a == "boot-loader") {
       out->boot_loader = true;
+    } else if (!TakesValue(a)) {
+      return *error = "unknown option '--" + a + "'", false;
     } else {
       if (!has_value) {
         if (i + 1 >= args.size()) return *error = "--" + a + " needs a value", false;
