@@ -88,6 +88,7 @@ void CTollanDlg::RegisterHandlers() {
   RegisterNetworkCommands();
   RegisterUpgradeCommands();
   RegisterConfigCommands();
+  RegisterFixedCommands();
 }
 
 BOOL CTollanDlg::OnInitDialog() {

@@ -175,6 +175,20 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void AutoUploadDefaultConfig(int row, DeviceRowStruct* record);
   void SendOemDeviceType(DeviceRowStruct* record);
   int AutoUploadStateOf(const std::string& serial);  // -1 when the serial has no entry
+
+  // Fixed-body batch commands and the popups of buttons 1028 and 1030.
+  void OnBatchVideoType(int command_id);
+  void OnBatchRestoreReboot();
+  void BatchRestoreReboot(int row);
+  void OnBatchPtzPreset(int command_id);
+  void OnBatchIoOutput(int command_id);
+  void OnBatchP2PConfig(int command_id);
+  void BatchSetP2PConfig(int row, int enable);
+  void OnBatchSetOemType();
+  void OnBatchClearOemType();
+  void OnMakeOemFirmware();
+  void OnThermalMenu();
+  void OnBatchIpMenu();
   void SetTalkButtonText(BOOL talking);
 
   // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
@@ -283,6 +297,10 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnReloginTimer();
   void RegisterUpgradeCommands();
   void RegisterConfigCommands();
+  void RegisterFixedCommands();
+  void UploadOemTypeText(const std::string& text);
+  // A popup menu of these entries at the mouse pointer.
+  void PopupAtPointer(const std::vector<std::pair<int, std::wstring>>& entries);
   void AcceptDroppedPaths();
   bool UpgradeCheckedRows(const std::function<void(int)>& step);
   // Runs step on every checked row in list order; the number of checked rows.

@@ -12,6 +12,7 @@
 #include "tollan/config_files.h"
 #include "tollan/debug_log.h"
 #include "tollan/discovery_text.h"
+#include "tollan/fixed_bodies.h"
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
 #include "tollan/tollan_dlg.h"
@@ -32,12 +33,6 @@ constexpr VendorFile kVendorFiles[] = {
 };
 
 std::string PathText(const std::wstring& path) { return zq::WideToUtf8(path); }
-
-std::wstring Trim(const std::wstring& text) {
-  size_t b = text.find_first_not_of(L" \t");
-  size_t e = text.find_last_not_of(L" \t");
-  return b == std::wstring::npos ? std::wstring() : text.substr(b, e - b + 1);
-}
 
 }  // namespace
 
@@ -143,13 +138,13 @@ void CTollanDlg::AutoUploadDefaultConfig(int row, DeviceRowStruct* record) {
 }
 
 void CTollanDlg::SendOemDeviceType(DeviceRowStruct* record) {
-  const std::string model = zq::WideToAnsi(Trim(GetItemText(IDC_EDIT_DEV_CUST_TYPE)));
+  const std::string model = zq::WideToAnsi(CEditExEx::TrimBlanks(GetItemText(IDC_EDIT_DEV_CUST_TYPE)));
   if (model.empty() || record == nullptr) return;
   IpcSearchStruct entry;
   if (!m_table.CopyEntry(record->TableIndex, &entry)) return;
   if (record->Online == 0 || std::strstr(entry.DeviceType, model.c_str()) != nullptr) return;
   std::string path;
-  if (WriteOemDeviceTypeFile(model, &path)) UploadConfig(record, zq::Utf8ToWideLenient(path));
+  if (WriteOemDeviceTypeFile(OemTypeSetText(model), &path)) UploadConfig(record, zq::Utf8ToWideLenient(path));
 }
 
 int CTollanDlg::AutoUploadStateOf(const std::string& serial) {
