@@ -92,6 +92,8 @@ void CTollanDlg::RegisterHandlers() {
   RegisterNetworkCommands();
   RegisterUpgradeCommands();
   RegisterCommandHandlers();
+  RegisterConfigCommands();
+  RegisterFixedCommands();
 }
 
 BOOL CTollanDlg::OnInitDialog() {

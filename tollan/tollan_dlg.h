@@ -195,6 +195,34 @@ class CTollanDlg : public CXDlg,
   std::wstring GetSingleCheckedSerial();
   CAudioPlayDlg* TalkDialog() { return m_pAudioPlay.get(); }
 
+  // Configuration files of the checked devices and the automatic default upload.
+  void OnBrowseConfigFile();
+  void OnUploadConfig();
+  void OnBatchDownloadConfig();
+  void OnAutoUploadDefaultConfig();
+  void OnUploadP2PVendorFile(int command);
+  int UploadConfig(DeviceRowStruct* record, const std::wstring& path);
+  int UploadConfigByRow(int row, const std::wstring& path);
+  int DownloadConfig(int row);
+  void CheckAutoUpload(int login_handle);
+  void AutoUploadDefaultConfig(int row, DeviceRowStruct* record);
+  void SendOemDeviceType(DeviceRowStruct* record);
+  int AutoUploadStateOf(const std::string& serial);  // -1 when the serial has no entry
+
+  // Fixed-body batch commands and the popups of buttons 1028 and 1030.
+  void OnBatchVideoType(int command_id);
+  void OnBatchRestoreReboot();
+  void BatchRestoreReboot(int row);
+  void OnBatchPtzPreset(int command_id);
+  void OnBatchIoOutput(int command_id);
+  void OnBatchP2PConfig(int command_id);
+  void BatchSetP2PConfig(int row, int enable);
+  void OnBatchSetOemType();
+  void OnBatchClearOemType();
+  void OnMakeOemFirmware();
+  void OnThermalMenu();
+  void OnBatchIpMenu();
+
   // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
   void OnExportExcel();
   void OnExportXml();
@@ -330,8 +358,15 @@ class CTollanDlg : public CXDlg,
   void ReloginMovedDevice(int row, DeviceRowStruct* record);
   void OnReloginTimer();
   void RegisterUpgradeCommands();
+  void RegisterConfigCommands();
+  void RegisterFixedCommands();
+  void UploadOemTypeText(const std::string& text);
+  // A popup menu of these entries at the mouse pointer.
+  void PopupAtPointer(const std::vector<std::pair<int, std::wstring>>& entries);
   void AcceptDroppedPaths();
   bool UpgradeCheckedRows(const std::function<void(int)>& step);
+  // Runs step on every checked row in list order; the number of checked rows.
+  int ForEachCheckedRow(const std::function<void(int)>& step);
   int InsertRowAt(int position, DeviceRowStruct* record);
   void ReplaceListWith(const std::vector<IpcSearchStruct>& entries);
 

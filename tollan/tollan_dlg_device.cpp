@@ -229,6 +229,13 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
       if (ZQ_NETSDK_IPC_SystemControl(handle, kCommandFileSystemVersion, 0, "RESPONSE_PARAM") != 0)
         SetRowCellByHandle(handle, kColVersion, LangText("MSGTIP34"));
       ZQ_NETSDK_IPC_SystemControl(handle, kCommandCapabilities, 0, "RESPONSE_PARAM");
+      CheckAutoUpload(handle);
+      break;
+    case ZQ_NETSDK_EVENT_VIDEO_INFO:
+      if (m_bQJ) {
+        int row = FindRowByHandle(handle);
+        if (row >= 0) SendOemDeviceType(GetRowRecord(row));
+      }
       break;
     case 6: case 7: case 8: case 35: case 36: case 37:
       OnTalkEvent(*block);
