@@ -136,12 +136,17 @@ class RecordStream : public ::testing::Test {
   // Records cell for about ms; the wall time between the start and the stop request.
   double RecordFor(int cell, int ms, unsigned kind_message = WM_VIDEO_RECORD) {
     auto start = std::chrono::steady_clock::now();
-    if (kind_message == WM_VIDEO_RECORD) sessions->OnVideoRecord(cell, RecordRequestWord(0, 0, 1));
-    else sessions->OnVideoYuvRecord(cell, RecordRequestWord(0, 0, 1));
-    EXPECT_EQ(kind_message == WM_VIDEO_RECORD ? sessions->IsCellRecording(cell) : sessions->IsCellYuvRecording(cell), 1);
+    if (kind_message == WM_VIDEO_RECORD)
+      sessions->OnVideoRecord(cell, RecordRequestWord(0, 0, 1));
+    else
+      sessions->OnVideoYuvRecord(cell, RecordRequestWord(0, 0, 1));
+    EXPECT_EQ(kind_message == WM_VIDEO_RECORD ? sessions->IsCellRecording(cell) : sessions->IsCellYuvRecording(cell),
+              1);
     Pump(ms);
-    if (kind_message == WM_VIDEO_RECORD) sessions->OnVideoRecord(cell, RecordRequestWord(0, 0, 0));
-    else sessions->OnVideoYuvRecord(cell, RecordRequestWord(0, 0, 0));
+    if (kind_message == WM_VIDEO_RECORD)
+      sessions->OnVideoRecord(cell, RecordRequestWord(0, 0, 0));
+    else
+      sessions->OnVideoYuvRecord(cell, RecordRequestWord(0, 0, 0));
     EXPECT_EQ(sessions->IsCellRecording(cell) + sessions->IsCellYuvRecording(cell), 0);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }

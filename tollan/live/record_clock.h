@@ -8,8 +8,8 @@
 namespace tollan {
 
 struct RecordClock {
-  std::function<uint32_t()> tick;     // default: zq::GetTickCount
-  std::function<std::time_t()> now;   // default: std::time
+  std::function<uint32_t()> tick;    // default: zq::GetTickCount
+  std::function<std::time_t()> now;  // default: std::time
   static RecordClock System();
 };
 

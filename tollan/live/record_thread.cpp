@@ -20,10 +20,9 @@ int CRecordThread::Start(const std::string& name, const STREAM_MEDIA_INFO* info,
   {
     std::lock_guard<std::mutex> g(info_lock_);
     // A file holds one picture size: a stream that changes it ends the recording.
-    if (handle_.load() > 0 && (info->stVideo.nWidth != info_.stVideo.nWidth ||
-                               info->stVideo.nHeight != info_.stVideo.nHeight ||
-                               std::strncmp(info->stVideo.szCodecName, info_.stVideo.szCodecName,
-                                            sizeof(info_.stVideo.szCodecName)) != 0)) {
+    if (handle_.load() > 0 &&
+        (info->stVideo.nWidth != info_.stVideo.nWidth || info->stVideo.nHeight != info_.stVideo.nHeight ||
+         std::strncmp(info->stVideo.szCodecName, info_.stVideo.szCodecName, sizeof(info_.stVideo.szCodecName)) != 0)) {
       DebugLog("CRecordThread::Start: the stream of %s changed to %dx%d; its recording stops\n", address_.c_str(),
                info->stVideo.nWidth, info->stVideo.nHeight);
       return -1;
@@ -51,8 +50,8 @@ int CRecordThread::OpenFile() {
   }
   std::tm t = LocalTimeOf(clock_.now());
   char stem[32];
-  std::snprintf(stem, sizeof(stem), "%02d%02d%02d--%s-%d", t.tm_hour, t.tm_min, t.tm_sec,
-                info.sHasAudio ? "av" : "vv", mode);
+  std::snprintf(stem, sizeof(stem), "%02d%02d%02d--%s-%d", t.tm_hour, t.tm_min, t.tm_sec, info.sHasAudio ? "av" : "vv",
+                mode);
   std::string path = CreateRecordFile(RecordFolder(base_folder_, t, address), stem, ".mp4");
   if (path.empty()) {
     DebugLog("CRecordThread::OpenFile: no file can be made for %s\n", address.c_str());

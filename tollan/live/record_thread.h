@@ -70,7 +70,7 @@ class CRecordThread : public CRecorderWriter {
   uint32_t file_start_tick_ = 0;
   uint32_t first_write_tick_ = 0;
   uint32_t written_ = 0;
-  uint32_t frames_in_file_ = 0;  // real frames, padding not counted
+  uint32_t frames_in_file_ = 0;   // real frames, padding not counted
   std::mutex open_lock_;          // one file is opened at a time
   mutable std::mutex info_lock_;  // the description, address and mode (Start may run while writing)
 

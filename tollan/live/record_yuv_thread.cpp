@@ -80,7 +80,8 @@ int CRecordYuvThread::InputData(const void* data, int, int width, int height) {
   std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
   std::lock_guard<std::mutex> g(lock_);
   if (queue_.size() >= kMaxQueued) {
-    if (dropped_++ == 0) DebugLog("CRecordYuvThread: the disk falls behind; pictures of %s dropped\n", address_.c_str());
+    if (dropped_++ == 0)
+      DebugLog("CRecordYuvThread: the disk falls behind; pictures of %s dropped\n", address_.c_str());
     return 0;
   }
   queue_.push_back(std::move(copy));
