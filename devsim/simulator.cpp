@@ -513,6 +513,8 @@ void Simulator::HandleFile(Conn& c, const Message& m) {
           Event(c, ZQ_NETSDK_EVENT_UPGRADE_REFUSED, up.name);
         } else {
           Reply(c, m, 0);
+          slot.new_version.clear();
+          if (up.data.rfind("VERSION=", 0) == 0) slot.new_version = up.data.substr(8, std::min<size_t>(up.data.find('\n') - 8, 64));
           slot.flash_percent = 0;
           slot.next_flash = zq::GetTickCount64() + options_.flash_step_ms;
         }
@@ -643,6 +645,8 @@ void Simulator::Tick(uint64_t now) {
         s.rebooting = false;
         s.reboot_until = 0;
         s.dev->Restarted(now);
+        if (!s.new_version.empty()) s.dev->SetVersion(s.new_version);
+        s.new_version.clear();
       } else {
         s.reboot_until = now + 500;  // port still taken: try again shortly
       }

@@ -85,6 +85,7 @@ class Simulator {
     uint64_t reboot_until = 0;
     uint32_t unreachable_ip = 0;  // a configured address this host does not have
     int flash_percent = -1;       // -1: no firmware write running
+    std::string new_version;      // from the image being written ("VERSION=..." first line)
     uint64_t next_flash = 0;
     uint64_t talk_conn = 0;  // connection holding the voice channel, 0 none
     uint64_t talk_bytes = 0;

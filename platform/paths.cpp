@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -231,6 +232,31 @@ bool ReadWholeFile(const std::string& path, std::string* data, size_t max_bytes)
   errno = saved;
   if (ok) *data = std::move(out);
   return ok;
+}
+
+std::string KeepAsBad(const std::string& path) {
+  for (int n = 1; n < 100; ++n) {
+    std::string target = path + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
+    if (PathExists(target)) continue;
+    return rename(path.c_str(), target.c_str()) == 0 ? target : std::string();
+  }
+  return {};
+}
+
+std::vector<FolderFile> ListRegularFiles(const std::string& folder) {
+  std::vector<FolderFile> files;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  int dfd = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    struct statx st {};
+    if (statx(dfd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &st) != 0) continue;
+    if (!S_ISREG(st.stx_mode)) continue;
+    const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    files.push_back({e->d_name, static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec});
+  }
+  closedir(dir);
+  return files;
 }
 
 }  // namespace zq

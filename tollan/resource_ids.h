@@ -69,4 +69,12 @@ constexpr int ID_STYLE = 32972;
 constexpr int ID_BATCH_SET_AUDIOCAPTURE = 32974;
 constexpr int ID_BATCH_SET_VIDEO_ENCODE_TYPE = 32988;
 
+// Network address commands (device-list context menu and the popup of button 1030).
+constexpr int ID_MODIFY_IP = 32772;
+constexpr int ID_RESTORE_DEFAULT = 32774;
+constexpr int ID_ASSIGN_FREE_ADDRESS = 32775;
+constexpr int ID_BATCH_FREE_ADDRESS = 32901;
+constexpr int ID_BATCH_IP_RANGE = 32902;
+constexpr int ID_BATCH_DHCP = 32945;
+
 }  // namespace tollan

@@ -4,22 +4,28 @@
 // reply sink (which only merges into the locked search table) and the two SDK
 // callbacks (which only copy their data and post it to this window).
 #pragma once
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
+#include "tollan/batch_sender.h"
 #include "tollan/device_records.h"
 #include "tollan/device_table.h"
 #include "tollan/discovery_thread.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/load_display_cfg.h"
+#include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/save_param.h"
 #include "tollan/xdlg.h"
 
 namespace tollan {
+
+class CPrintDlg;
+class CQR_EncodeDlg;
 
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
@@ -32,6 +38,7 @@ constexpr zq::ui::UINT_PTR kTimerSearch = 1001;
 constexpr zq::ui::UINT_PTR kTimerUpgrade = 1002;
 constexpr zq::ui::UINT_PTR kTimerSnapshot = 1003;
 constexpr zq::ui::UINT_PTR kTimerDayNight = 1004;
+constexpr zq::ui::UINT_PTR kTimerRelogin = 1005;  // re-login after an address change
 
 // Device list columns.
 enum DeviceColumn {
@@ -53,6 +60,7 @@ constexpr int IDC_BTN_SYSTEM_MENU = 1990;  // opens the window menu (about, boot
 // Window-menu commands.
 constexpr int IDM_ABOUTBOX = 16;
 constexpr int ID_AUTO_UPGRADE = 33008;
+constexpr int ID_DEFAULT_USER = 32963;
 constexpr int ID_IMPORT_XML = 32986;
 constexpr int ID_EXPORT_XML = 32987;
 
@@ -84,7 +92,9 @@ void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
 
-class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
+class CBootServerDlg;
+
+class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public BatchRows {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   ~CTollanDlg() override;
@@ -119,7 +129,6 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
 
   // Logins and device events.
   int ReloginDevice(int row, DeviceRowStruct* record);
-  void SetRowStatus(int row, const std::wstring& text);
   void SetRowStatusByRecord(const DeviceRowStruct* record, const std::wstring& text);
   void SetRowCellByHandle(int login_handle, int column, const std::wstring& text);
   void SetRowStatusByHandle(int login_handle, const char* key);
@@ -127,6 +136,31 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
   void OnSysCommand(int command);
+
+  // Network address commands (discovery codes 2 and 5) and the boot-loader server.
+  std::wstring GetNetworkParam(int index);
+  std::wstring FindFreeAddress();  // empty when no address is free
+  bool AssignFreeAddress(int row);  // false when no free address was found
+  void OnModifyIp();
+  void OnRestoreDefault();
+  void OnBatchRestoreDefault();
+  void OnBatchDhcp();
+  void OnAssignFreeAddress();
+  void OnBatchFreeAddress();
+  void OnBatchIp();
+  void OpenBootServerDialog();
+  CBootServerDlg* BootServerDialog() { return m_pBootServer.get(); }
+
+  // Firmware upgrade of the checked devices (timer 1002 ends the running state).
+  void OnDropPath(const std::wstring& path);
+  void OnBrowseFirmware();
+  void OnBrowseFirmwareFolder();
+  void OnUpgradeFile();
+  void OnUpgradeFolder();
+  void OnClearCustomConfig();
+  int UpgradeByFile(int row, const std::wstring& path);
+  int UpgradeByFolder(int row, const std::wstring& folder);
+  bool IsUpgrading() const { return m_bUpgrading != 0; }
   void SetTalkButtonText(BOOL talking);
 
   // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
@@ -150,12 +184,60 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void SetRowBkColor(int row, COLORREF color) override;
   CSaveParam& Settings() override { return m_param; }
 
+  // Batch settings from the setting dialogs (tollan_dlg_batch.cpp).
+  bool IsRowChecked(int row) override { return m_list.GetCheck(row) != 0; }
+  void SetRowStatus(int row, const std::wstring& text) override;
+  int CheckBatchSelection();
+  void OnBatchTitle();
+  void OnBatchPassword();
+  void OnBatchLanguage(int command_id);
+  void OnBatchPlatform();
+  void OnBatchAudioEncode();
+  void OnBatchAudioCapture();
+  void OnBatchImageParam();
+  void OnBatchMotionDetect();
+  void OnBatchMaintain();
+  void OnDefaultUser();
+  void OnLanguageMenu();
+  void OnBatchVideoMenu();
+
+  // Device feature commands and their read-backs (tollan_dlg_feature.cpp).
+  void OnBatchTvSystem(int command_id);
+  void OnBatchOnvifAllNet(int command_id);
+  void OnOnvifMenu();
+  void OnBatchStreamSwitch(int command_id);
+  void OnNightDemo();
+  void RequestTvSystem(int row, int value);
+  void RequestOnvifAllNet(int row, int value);
+  void RequestEnableHik(int row, int value);
+  void RequestEnableOnvif(int row, int value);
+  void RequestNightDemo(int row);
+  void OnVideoCaptureAnswer(int login_handle, const char* xml);
+  void OnLanConfigAnswer(int login_handle, const char* xml);
+  void OnStreamAccessAnswer(int login_handle, const char* xml);
+  // The SDK calls of batch and feature commands (tests put fakes in).
+  void SetDeviceSdkCalls(DeviceSdkCalls calls) { m_sdkCalls = std::move(calls); }
+  // QR code window and label printing window.
+  void ShowQrPanel(const std::wstring& caption, const std::wstring& text);
+  void HideQrWindow();
+  CQR_EncodeDlg* QrWindow() { return m_pQrDlg.get(); }
+  CPrintDlg* LabelWindow() { return m_pPrintDlg.get(); }
+
   CReportCtrl& DeviceList() { return m_list; }
   CDeviceTable& SearchTable() { return m_table; }
   CPreviewSessions& Previews() { return *m_pPreview; }
 
  private:
   void RegisterHandlers();
+  void RegisterBatchHandlers();
+  void RegisterFeatureHandlers();
+  CBatchSender Batch() { return CBatchSender(*this, m_sdkCalls); }
+  template <class Dialog>
+  void RunXmlBatch(const BatchCommand& command);
+  // The row of an answer and whether its read-back of that kind is still pending.
+  DeviceRowStruct* PendingAnswerRow(int login_handle, PendingRequest DeviceRowStruct::*request, ReadBackKind kind,
+                                    const char* what);
+  void RequestReadBack(int row, int command, PendingRequest DeviceRowStruct::*request, ReadBackKind kind, int value);
   void LoginCredentials(const DeviceRowStruct& record, std::string* user, std::string* password) const;
   void FinishLogin(int row, const DeviceRowStruct& record, int handle);
   void FillAdapterChoice();
@@ -172,6 +254,22 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   void OnSnapshotTimer();
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
+  void RegisterQrHandlers();
+  void CreateLabelWindow();
+  void ShowLabelWindow(const DeviceRowStruct* record);
+  void ShowQrPanelForRecord(const DeviceRowStruct& record);
+  void ShowQrPanelForSelection();
+  void OnQrCheck();
+  void OnPrintLabels();
+  void OnListClickQr(int hit_row);
+  void OnListHotTrackQr(int row);
+  LRESULT OnQrPrint(zq::ui::Message& message);
+  void RegisterNetworkCommands();
+  void ReloginMovedDevice(int row, DeviceRowStruct* record);
+  void OnReloginTimer();
+  void RegisterUpgradeCommands();
+  void AcceptDroppedPaths();
+  bool UpgradeCheckedRows(const std::function<void(int)>& step);
   int InsertRowAt(int position, DeviceRowStruct* record);
   void ReplaceListWith(const std::vector<IpcSearchStruct>& entries);
 
@@ -180,8 +278,12 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   CSaveParam m_param;
   std::unique_ptr<CLoadDisplayCfg> m_pDisplayCfg;
   std::unique_ptr<CPreviewSessions> m_pPreview;
+  std::unique_ptr<CQR_EncodeDlg> m_pQrDlg;  // created on first use
+  std::unique_ptr<CPrintDlg> m_pPrintDlg;
   CDeviceTable m_table;
   CSearchThread m_search;
+  DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();
+  CReadBackTimes m_readBackTimes;
   CAutoStop m_autoStop;
   zq::CriticalSection m_csPreview;
   zq::CriticalSection m_csAutoUpload;
@@ -199,6 +301,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost {
   int m_nQrHover = 0;
   COLORREF m_clrNormal = 0;
   char m_szHostNet[5][32] = {};  // address, mask, gateway, DNS1, DNS2 of the host
+  std::map<std::string, int> m_mapRelogin;  // serial number -> re-login tries left
+  std::unique_ptr<CBootServerDlg> m_pBootServer;
 };
 
 }  // namespace tollan

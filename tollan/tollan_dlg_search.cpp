@@ -144,6 +144,7 @@ int CTollanDlg::StartSearch() {
     SetTimer(kTimerSearch, m_bQuickSearch ? 100 : 1000);
     result = 0;
   }
+  HideQrWindow();
   return result;
 }
 

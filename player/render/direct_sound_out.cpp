@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+
+#include "platform/sound_driver.h"
 
 namespace zqplayer {
 
@@ -53,6 +56,8 @@ CDirectSoundOut::~CDirectSoundOut() { DirectXCloseDSound(); }
 
 bool CDirectSoundOut::DirectXInitDSound(HWND) {
   if (sdl_started_) return true;
+  const std::string drivers = zq::SoundDriverFor(zq::ProbeSound());
+  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
   sdl_started_ = true;
   return true;

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "player/decoded_picture.h"
+#include "common/decoded_picture.h"
 #include "player/mpeg4_decoder_ctrl.h"
 #include "tests/common/test_clips.h"
 
