@@ -33,6 +33,7 @@ int CRecordThread::Start(const std::string& name, const STREAM_MEDIA_INFO* info,
     mode_ = mode;
   }
   if (info->sHasVideo == 0) return -1;
+  if (accepting_.load()) return 0;  // recording: the file stays, the writer opens the next one itself
   return OpenFile();
 }
 
