@@ -219,10 +219,23 @@ TEST_F(RecordStream, SnapshotsAndStopsOfCellsWithoutRecording) {
   EXPECT_EQ(sessions->IsCellRecording(3), 0);
   sessions->OnVideoRecord(0, RecordRequestWord(2, 0, 0));
   EXPECT_TRUE(PumpUntil([&] { return !FilesUnder(docs.path(), ".jpg").empty(); }, 10000));
-  std::vector<std::string> shots = FilesUnder(docs.path(), ".jpg");
-  ASSERT_EQ(shots.size(), 1u);
-  EXPECT_EQ(fs::path(shots[0]).parent_path().filename(), "127.0.0.1");
+  sessions->OnVideoRecord(0, RecordRequestWord(1, 0, 0));
+  EXPECT_TRUE(PumpUntil([&] { return !FilesUnder(docs.path(), ".YUV").empty(); }, 10000));
+  for (const char* ext : {".jpg", ".YUV"}) {
+    std::vector<std::string> shots = FilesUnder(docs.path(), ext);
+    ASSERT_EQ(shots.size(), 1u) << ext;
+    EXPECT_EQ(fs::path(shots[0]).parent_path().filename(), "127.0.0.1");
+  }
   EXPECT_TRUE(FilesUnder(docs.path(), ".mp4").empty());
+
+  // A time-lapse request shows in the cell's state until the stop.
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 1, 1));
+  EXPECT_EQ(sessions->IsCellRecording(0), 1);
+  EXPECT_EQ(sessions->IsCellTimeLapse(0), 1);
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 1, 1));  // a second start changes nothing
+  EXPECT_EQ(sessions->IsCellTimeLapse(0), 1);
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 0));
+  EXPECT_EQ(sessions->IsCellRecording(0), 0);
 }
 
 }  // namespace
