@@ -120,11 +120,13 @@ bool Simulator::OpenListener(Slot& s) {
   if (!l.valid() || !l.SetReuseAddress(true) || !l.Bind(s.dev->setup().ip, s.dev->setup().ptz_port) ||
       !l.Listen(64))
     return false;
-  s.listener = std::move(l);
+  // A device without its stream server is no device: the caller may try other ports.
   if (s.stream && !s.stream->Start(s.dev->setup().ip, s.dev->setup().rtsp_port)) {
     std::fprintf(stderr, "devsim: %s: stream server on port %u did not start\n", s.dev->serial().c_str(),
                  s.dev->setup().rtsp_port);
+    return false;
   }
+  s.listener = std::move(l);
   return true;
 }
 
