@@ -361,58 +361,48 @@ int CKWPlayerAtl::InputStream(const uint8_t* data, long len, long* ret) {
   return S_OK_;
 }
 
-int CKWPlayerAtl::InputVideoStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret) {
+// The checks both pushed-frame methods make; true when the frame may go to a decoder.
+bool CKWPlayerAtl::InputAllowed(bool threadRunning, long streamId, long* ret, int* hr) {
+  *hr = S_OK_;
+  long r = 0;
   if (Destroyed()) {
-    if (ret) *ret = kResultDestroyed;
-    return S_OK_;
+    r = kResultDestroyed;
+  } else if (m_nStreamStatus == STOP) {
+    r = 100;
+    *hr = S_FALSE_;
+  } else if (m_nSourceType != 2 && m_nSourceType != 3) {
+    r = -1;
+    *hr = S_FALSE_;
+  } else if (!threadRunning) {
+    r = -10;
+    *hr = S_FALSE_;
+  } else if (!streamId) {
+    r = -2;
+  } else {
+    return true;
   }
-  if (m_nStreamStatus == STOP) {
-    if (ret) *ret = 100;
-    return S_FALSE_;
-  }
-  if (m_nSourceType != 2 && m_nSourceType != 3) {
-    if (ret) *ret = -1;
-    return S_FALSE_;
-  }
-  if (!m_bVideoRunning) {
-    if (ret) *ret = -10;
-    return S_FALSE_;
-  }
-  if (!m_videoStreamId) {
-    if (ret) *ret = -2;
-    return S_OK_;
-  }
+  if (ret) *ret = r;
+  return false;
+}
+
+int CKWPlayerAtl::InputVideoStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret) {
+  int hr;
+  const long id = m_videoStreamId;
+  if (!InputAllowed(m_bVideoRunning, id, ret, &hr)) return hr;
   int x = 0;
-  m_pVideoDecoder->DecodeFrame(m_videoStreamId, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
+  m_pVideoDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
                                static_cast<int>(exLen), &x);
   if (ret) *ret = x;
   return S_OK_;
 }
 
 int CKWPlayerAtl::InputAudioStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret) {
-  if (Destroyed()) {
-    if (ret) *ret = kResultDestroyed;
-    return S_OK_;
-  }
-  if (m_nStreamStatus == STOP) {
-    if (ret) *ret = 100;
-    return S_FALSE_;
-  }
-  if (m_nSourceType != 2 && m_nSourceType != 3) {
-    if (ret) *ret = -1;
-    return S_FALSE_;
-  }
-  if (!m_bAudioRunning) {
-    if (ret) *ret = -10;
-    return S_FALSE_;
-  }
-  if (!m_audioStreamId) {
-    if (ret) *ret = -2;
-    return S_OK_;
-  }
-  if (!m_bSoundOn) return S_OK_;
+  int hr;
+  const long id = m_audioStreamId;
+  if (!InputAllowed(m_bAudioRunning, id, ret, &hr)) return hr;
+  if (!m_bSoundOn) return S_OK_;  // dropped; ret stays as the caller passed it
   int x = 0;
-  m_pAudioDecoder->DecodeFrame(m_audioStreamId, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
+  m_pAudioDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
                                static_cast<int>(exLen), &x);
   if (ret) *ret = x;
   return S_OK_;

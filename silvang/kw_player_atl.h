@@ -116,6 +116,7 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void PlayAudio();
   bool Destroyed() const { return m_bDestroyed.load(); }
   bool EnsureReceiver();
+  bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
 
   HWND m_hWnd;
   std::atomic<bool> m_bDestroyed{false};
