@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/net.h"
 #include "platform/paths.h"
 #include "silvang/base64.h"
 #include "silvang/debug_log.h"
@@ -284,15 +285,18 @@ int CKWPlayerAtl::Play(long* ret) {
       m_pReceiver->Start(0);
     }
   }
-  long r = 0;
-  if (!m_videoStreamId || !m_audioStreamId) r = -4;
+  if (!m_videoStreamId) {
+    if (ret) *ret = -4;
+    return S_FALSE_;
+  }
+  const long r = m_audioStreamId ? 0 : -4;  // video only: playing goes on
   if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
   m_dLastShownTs = 0;
   int x;
   m_pRender->SetSoundOn(m_nPlayStreamId, m_bSoundOn, &x);
   m_nStreamStatus = LOADING;
   if (ret) *ret = r;
-  return m_videoStreamId ? S_OK_ : S_FALSE_;
+  return S_OK_;
 }
 
 int CKWPlayerAtl::Stop(long* ret) {
@@ -431,24 +435,32 @@ int CKWPlayerAtl::SetBuffer(long ms, long* ret) {
   return S_OK_;
 }
 
-int CKWPlayerAtl::SnapShot(const char* saveDir, long* ret) {
+bool CKWPlayerAtl::ChecksA(const char* method, long* ret, int* hr) {
+  *hr = S_OK_;
+  long r = 0;
   if (Destroyed()) {
-    if (ret) *ret = kResultDestroyed;
-    return S_OK_;
+    r = kResultDestroyed;
+  } else if (m_nStreamStatus == STOP) {
+    r = 100;
+    *hr = S_FALSE_;
+  } else if (!m_bVideoRunning) {
+    CTRL_LOG(method, "Please Start Play First!\n");
+    r = -10;
+    *hr = S_FALSE_;
+  } else if (!m_nPlayStreamId) {
+    CTRL_LOG(method, "Play Video first before call %s!\n", method);
+    r = -1;
+    *hr = S_FALSE_;
+  } else {
+    return true;
   }
-  if (m_nStreamStatus == STOP) {
-    if (ret) *ret = 100;
-    return S_FALSE_;
-  }
-  if (!m_bVideoRunning) {
-    if (ret) *ret = -10;
-    return S_FALSE_;
-  }
-  if (!m_nPlayStreamId) {
-    CTRL_LOG("CKWPlayerAtl::SnapShot", "Play Video first before call SnapShot!\n");
-    if (ret) *ret = -1;
-    return S_FALSE_;
-  }
+  if (ret) *ret = r;
+  return false;
+}
+
+int CKWPlayerAtl::SnapShot(const char* saveDir, long* ret) {
+  int hr;
+  if (!ChecksA("SnapShot", ret, &hr)) return hr;
   // A folder from the page is a plain name inside the user's data folder.
   const std::string folder = saveDir && *saveDir ? UserDataPath(saveDir) : std::string();
   if (saveDir && *saveDir && folder.empty()) {
@@ -566,6 +578,74 @@ int CKWPlayerAtl::GetPlayStatus(long* value) {
   }
   if (value) *value = v;
   return S_OK_;
+}
+
+int CKWPlayerAtl::SetVolume(long value, long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  if (m_nStreamStatus == STOP) {
+    if (ret) *ret = 100;
+    return S_FALSE_;
+  }
+  int x = -100;
+  if (m_pRender) m_pRender->SetSoundVolume(m_nPlayStreamId, static_cast<int>(value), &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetMotionDetectConfigOn(long value, long* ret) {
+  int hr;
+  if (!ChecksA("SetMotionDetectConfigOn", ret, &hr)) return hr;
+  int x = 0;
+  m_pRender->SetMotionDetectConfigOn(m_nPlayStreamId, static_cast<int>(value), &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetMotionDetectConfig(long across, long down, const char* text, long* ret) {
+  int hr;
+  if (!ChecksA("SetMotionDetectConfig", ret, &hr)) return hr;
+  int x = 0;
+  m_pRender->SetMotionDetectConfig(m_nPlayStreamId, static_cast<int>(across), static_cast<int>(down), text, &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetMotionDetectConfigString(std::string* text) {
+  if (Destroyed()) return S_OK_;
+  if (m_nStreamStatus == STOP || !m_bVideoRunning || !m_nPlayStreamId) return S_FALSE_;
+  // Sized for its content (the page's copy is made from it).
+  if (text) *text = m_pRender->GetMotionDetectConfigString(m_nPlayStreamId);
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetZoomRectOn(long mode, long* ret) {
+  if (mode > 3 || mode < 0) {
+    if (ret) *ret = -1;
+    return S_FALSE_;
+  }
+  int x = 0;
+  if (m_pRender) m_pRender->SetZoomRectOn(static_cast<int>(mode), &x);
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetZoomRectStatus(long* ret) {
+  if (ret) *ret = m_pRender ? m_pRender->GetZoomRectStatus() : 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::WriteWebLog(const char* text, long* ret) {
+  CTRL_LOG("CKWPlayerAtl::WriteWebLog", "Web:%.4000s\n", text ? text : "");
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+long CKWPlayerAtl::IpStr2Value(const char* ip) {
+  const auto v = zq::net::ParseIp(ip ? ip : "");
+  return v ? static_cast<long>(static_cast<int32_t>(*v)) : -1;
 }
 
 }  // namespace silvang

@@ -84,6 +84,16 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int IsRecording(long* value);
   int GetPlayStatus(long* value);
   int SetTimeOuts(int ignored, int tcpConnectMs);
+  int SetVolume(long value, long* ret);
+  int SetMotionDetectConfigOn(long value, long* ret);
+  int SetMotionDetectConfig(long across, long down, const char* text, long* ret);
+  // null result (answer 1) in STOP or before playing.
+  int GetMotionDetectConfigString(std::string* text);
+  int SetZoomRectOn(long mode, long* ret);
+  int GetZoomRectStatus(long* ret);
+  int WriteWebLog(const char* text, long* ret);
+  // The 32-bit network-order address of a dotted text (-1 for bad text).
+  static long IpStr2Value(const char* ip);
 
   // The per-user folder that file methods may use.
   static std::string UserDataFolder();
@@ -117,6 +127,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   bool Destroyed() const { return m_bDestroyed.load(); }
   bool EnsureReceiver();
   bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
+  // Checks of the motion-grid and snapshot methods; true when the call may go on.
+  bool ChecksA(const char* method, long* ret, int* hr);
 
   HWND m_hWnd;
   std::atomic<bool> m_bDestroyed{false};
