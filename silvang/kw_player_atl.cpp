@@ -349,14 +349,8 @@ int CKWPlayerAtl::Stop(long* ret) {
 }
 
 int CKWPlayerAtl::InputStream(const uint8_t* data, long len, long* ret) {
-  if (Destroyed()) {
-    if (ret) *ret = kResultDestroyed;
-    return S_OK_;
-  }
-  if (m_nStreamStatus == STOP) {
-    if (ret) *ret = 100;
-    return S_FALSE_;
-  }
+  int hr;
+  if (!Playing(ret, &hr)) return hr;
   if (m_nSourceType != 2 && m_nSourceType != 3) {
     if (ret) *ret = -1;
     return S_FALSE_;
@@ -433,6 +427,20 @@ int CKWPlayerAtl::SetBuffer(long ms, long* ret) {
     m_nBufferMs = static_cast<int>(ms);
   if (ret) *ret = m_nBufferMs;
   return S_OK_;
+}
+
+bool CKWPlayerAtl::Playing(long* ret, int* hr) {
+  *hr = S_OK_;
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return false;
+  }
+  if (m_nStreamStatus == STOP) {
+    if (ret) *ret = 100;
+    *hr = S_FALSE_;
+    return false;
+  }
+  return true;
 }
 
 bool CKWPlayerAtl::ChecksA(const char* method, long* ret, int* hr) {
@@ -581,14 +589,8 @@ int CKWPlayerAtl::GetPlayStatus(long* value) {
 }
 
 int CKWPlayerAtl::SetVolume(long value, long* ret) {
-  if (Destroyed()) {
-    if (ret) *ret = kResultDestroyed;
-    return S_OK_;
-  }
-  if (m_nStreamStatus == STOP) {
-    if (ret) *ret = 100;
-    return S_FALSE_;
-  }
+  int hr;
+  if (!Playing(ret, &hr)) return hr;
   int x = -100;
   if (m_pRender) m_pRender->SetSoundVolume(m_nPlayStreamId, static_cast<int>(value), &x);
   if (ret) *ret = x;

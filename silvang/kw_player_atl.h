@@ -127,6 +127,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   bool Destroyed() const { return m_bDestroyed.load(); }
   bool EnsureReceiver();
   bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
+  // -80001 while destroyed, 100 in STOP; true when the call may go on.
+  bool Playing(long* ret, int* hr);
   // Checks of the motion-grid and snapshot methods; true when the call may go on.
   bool ChecksA(const char* method, long* ret, int* hr);
 
