@@ -99,12 +99,14 @@ void CKWPlayerAtl::PlayVideo() {
   uint32_t lastRepaint = 0, lastStartEvent = 0, lastMeasure = zq::GetTickCount();
   bool measuring = false;
   int appliedBuffer = -1, E = 0;
-  std::vector<uint8_t> held;  // the last picture shown: a copy, never a pointer into the ring
-  FRAME_EXTRA_INFO heldInfo{};
+  // The last picture shown (m_held): a copy, never a pointer into the ring.
+  std::vector<uint8_t>& held = m_held;
+  FRAME_EXTRA_INFO& heldInfo = m_heldInfo;
   m_nPlayMode = 8;
   m_bPictureShown = 0;
   PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo enter while!\n");
   auto repaint = [&](uint32_t now) {
+    std::lock_guard<std::mutex> g(m_heldLock);
     if (held.empty()) return;
     int out;
     m_pRender->DisplayFrame(m_nPlayStreamId, held.data(), static_cast<int>(held.size()), &heldInfo, &out);
@@ -115,9 +117,12 @@ void CKWPlayerAtl::PlayVideo() {
     const uint32_t now = zq::GetTickCount();
     const double t = now;
     int state = m_nStreamStatus;
-    if (state != STOP && now - lastRepaint > 30 && !held.empty()) repaint(now);
+    if (state != STOP && now - lastRepaint > 30) repaint(now);
     if (state == ENTERSTOP) {
-      held.clear();
+      {
+        std::lock_guard<std::mutex> g(m_heldLock);
+        held.clear();
+      }
       m_bPictureShown = 0;
       m_nStreamStatus = STOP;
       measuring = false;
@@ -233,6 +238,7 @@ void CKWPlayerAtl::PlayVideo() {
     FRAME_EXTRA_INFO info{};
     m_pVideoDecoder->ReadOneFrame(video, video, &pic, &len, &info, &infoLen, &err);
     if (err == 0 && len > 0) {
+      std::lock_guard<std::mutex> g(m_heldLock);
       held.assign(static_cast<const uint8_t*>(pic), static_cast<const uint8_t*>(pic) + len);
       heldInfo = info;
       m_dLastShownTs = info.timestamp;

@@ -94,6 +94,24 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int WriteWebLog(const char* text, long* ret);
   // The 32-bit network-order address of a dotted text (-1 for bad text).
   static long IpStr2Value(const char* ip);
+  // kw_player_methods.cpp: the small methods of the page.
+  int SetShowTitle(const char* text, long x, long y, long show, long* ret);
+  int SetStatus(long y, long value, long* ret);
+  int SetFocus(long on, long* ret);
+  int GetAudioIsOn(long* value);
+  int GetVideoIsOn(long* value);
+  int SetDrawBorder(long allow, long* ret);
+  int GetCaptureDir(std::string* path);
+  int GetUserData(const char* file, std::string* data);
+  int SaveUserData(const char* file, const char* data, long* ret);
+  int GetWindowSize(long* xy);
+  int GetMacAddr(std::string* mac);
+  int GetFrameBuffer(uint8_t* buffer, long capacity, long* width, long* height, long* outLen);
+  static int YUVBufferToRGBBuffer(long bits, long width, long height, const uint8_t* yuv, long yuvLength, uint8_t* rgb,
+                                  long rgbCapacity, long* converted);
+  int SetFullFillStatus(long on, long* ret);
+  int GetFullFillStatus(long* value);
+  int SetTipLanguage(long english);
 
   // The per-user folder that file methods may use.
   static std::string UserDataFolder();
@@ -148,6 +166,9 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   std::atomic<double> m_dLastShownTs{0};
   std::atomic<uint32_t> m_lastShownTick{0};
   std::atomic<int> m_bPictureShown{0};
+  std::mutex m_heldLock;  // the held picture between the video output thread and GetFrameBuffer
+  std::vector<uint8_t> m_held;
+  FRAME_EXTRA_INFO m_heldInfo{};
   int m_nConnectType = 0;
   std::string m_captureDir;
   std::mutex m_captureLock;

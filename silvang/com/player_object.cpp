@@ -76,6 +76,10 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   CKWPlayerAtl* Control() { return m_ctrl.get(); }
 
  private:
+  // GetFrameBuffer (43) and YUVBufferToRGBBuffer (44): the page's buffers as byte blocks.
+  HRESULT_ InvokeBuffers(int dispid, const Args& a, Variant* result);
+
+ private:
   std::unique_ptr<CKWPlayerAtl> m_ctrl;
   CConnectionPoint m_cp;
 };
@@ -143,6 +147,17 @@ const std::map<int, Handler>& DispatchTable() {
          *r = 0;
          return S_OK_COM;
        })},
+      {3, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         const char* text;
+         long x, y, show;
+         if (!a.Text(0, &text) || !a.Int(1, &x) || !a.Int(2, &y) || !a.Int(3, &show)) return DISP_E_TYPEMISMATCH_COM;
+         return c.SetShowTitle(text, x, y, show, r);
+       })},
+      {4, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         long y, value;
+         if (!a.Int(0, &y) || !a.Int(1, &value)) return DISP_E_TYPEMISMATCH_COM;
+         return c.SetStatus(y, value, r);
+       })},
       {5, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
          const char* data;
          long len, type;
@@ -203,6 +218,17 @@ const std::map<int, Handler>& DispatchTable() {
          return c.SnapShot(dir, r);
        })},
       {17, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.Stop(r); })},
+      {18, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         long on;
+         if (!a.Int(0, &on)) return DISP_E_TYPEMISMATCH_COM;
+         return c.SetFocus(on, r);
+       })},
+      {19, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         long on;
+         if (a.Int(0, &on)) return c.SetAudioOn(on, r);  // put
+         return c.GetAudioIsOn(r);
+       })},
+      {20, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetVideoIsOn(r); })},
       {22, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
          long v;
          if (!a.Int(0, &v)) return DISP_E_TYPEMISMATCH_COM;
@@ -219,6 +245,29 @@ const std::map<int, Handler>& DispatchTable() {
          const char* text;
          if (!a.Text(0, &text)) return DISP_E_TYPEMISMATCH_COM;
          return c.WriteWebLog(text, r);
+       })},
+      {30, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         long allow;
+         if (!a.Int(0, &allow)) return DISP_E_TYPEMISMATCH_COM;
+         return c.SetDrawBorder(allow, r);
+       })},
+      {37, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         const char *file, *data;
+         if (!a.Text(0, &file) || !a.Text(1, &data)) return DISP_E_TYPEMISMATCH_COM;
+         return c.SaveUserData(file, data, r);
+       })},
+      {38, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetWindowSize(r); })},
+      {45, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         long on;
+         if (!a.Int(0, &on)) return DISP_E_TYPEMISMATCH_COM;
+         return c.SetFullFillStatus(on, r);
+       })},
+      {46, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetFullFillStatus(r); })},
+      {47, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         long english;
+         if (!a.Int(0, &english)) return DISP_E_TYPEMISMATCH_COM;
+         *r = 0;
+         return c.SetTipLanguage(english);
        })},
       {31, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
          long lang;
@@ -249,18 +298,56 @@ const std::map<int, Handler>& DispatchTable() {
 }
 
 HRESULT_ CPlayerObject::Invoke(int dispid, int, const std::vector<Variant>& args, Variant* result) {
-  if (dispid == 15) {  // GetMotionDetectConfigString: a text result
-    if (!m_ctrl) return S_FALSE_COM;
+  // The methods whose result is a text: a fresh copy sized for its content, nothing when none.
+  if (dispid == 15 || dispid == 32 || dispid == 36 || dispid == 42) {
+    if (!m_ctrl) return E_POINTER_COM;
+    const Args a{args};
     std::string text;
-    const int hr = m_ctrl->GetMotionDetectConfigString(&text);
-    if (hr == S_OK_COM && result) *result = Variant::Bstr(text);
+    const char* name = nullptr;
+    int hr;
+    if (dispid == 15) {
+      hr = m_ctrl->GetMotionDetectConfigString(&text);
+    } else if (dispid == 32) {
+      hr = m_ctrl->GetCaptureDir(&text);
+    } else if (dispid == 36) {
+      if (!a.Text(0, &name)) return DISP_E_TYPEMISMATCH_COM;
+      hr = m_ctrl->GetUserData(name, &text);
+    } else {
+      hr = m_ctrl->GetMacAddr(&text);
+    }
+    if (result) *result = hr == S_OK_COM ? Variant::Bstr(text) : Variant{};
     return hr;
   }
+  if (dispid == 43 || dispid == 44) return InvokeBuffers(dispid, Args{args}, result);
   const auto& table = DispatchTable();
   auto it = table.find(dispid);
   if (it == table.end()) return DISP_E_MEMBERNOTFOUND_COM;
   if (!m_ctrl) return E_POINTER_COM;  // not in a window yet
   return it->second(*m_ctrl, Args{args}, result);
+}
+
+HRESULT_ CPlayerObject::InvokeBuffers(int dispid, const Args& a, Variant* result) {
+  if (!m_ctrl) return E_POINTER_COM;
+  const uint8_t* buffer;
+  long size;
+  if (dispid == 43) {
+    // Out: the length copied (-1 when none); the page reads width and height through GetWindowSize.
+    if (!a.Bytes(0, &buffer, &size)) return DISP_E_TYPEMISMATCH_COM;
+    long w, h, len;
+    m_ctrl->GetFrameBuffer(const_cast<uint8_t*>(buffer), size, &w, &h, &len);
+    if (result) *result = Variant::I4(static_cast<int32_t>(len));
+    return S_OK_COM;
+  }
+  long bits, width, height;
+  const uint8_t* rgb;
+  long rgbSize;
+  if (!a.Int(0, &bits) || !a.Int(1, &width) || !a.Int(2, &height) || !a.Bytes(3, &buffer, &size) ||
+      !a.Bytes(4, &rgb, &rgbSize))
+    return DISP_E_TYPEMISMATCH_COM;
+  long converted = 0;
+  CKWPlayerAtl::YUVBufferToRGBBuffer(bits, width, height, buffer, size, const_cast<uint8_t*>(rgb), rgbSize, &converted);
+  if (result) *result = Variant::I4(static_cast<int32_t>(converted));
+  return S_OK_COM;
 }
 
 class CVersionObject : public RefCounted<IDispatchLike> {

@@ -6,6 +6,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -204,6 +206,56 @@ TEST(SilvangCom, RegistrationEntriesComeAndGo) {
             kClsidVersion);
   ASSERT_EQ(UnregisterServer(), 0);
   for (const auto& [key, name, data] : RegistrationEntries("")) EXPECT_FALSE(zq::RegistryGetString(key, name)) << key;
+}
+
+TEST(SilvangCom, SmallMethodsAndUserData) {
+  Env env;
+  Control c;
+  auto text = [&](int dispid, std::vector<Variant> args) {
+    Variant r;
+    const HRESULT_ hr = c.obj->Invoke(dispid, DISPATCH_METHOD_, args, &r);
+    return std::make_pair(hr, r.type == Variant::Type::kBstr ? r.text : std::string("<none>"));
+  };
+  EXPECT_EQ(text(36, {Variant::Bstr("gethaveplayed")}).second, "0");
+  EXPECT_EQ(c.Call(37, {Variant::Bstr("notes.txt"), Variant::Bstr("hello")}).second, 0);
+  EXPECT_EQ(text(36, {Variant::Bstr("notes.txt")}).second, "hello");
+  for (const char* bad : {"../x", "/etc/passwd", "a/b", "a\\b"}) {
+    EXPECT_EQ(c.Call(37, {Variant::Bstr(bad), Variant::Bstr("x")}).second, -1) << bad;
+    EXPECT_EQ(text(36, {Variant::Bstr(bad)}), std::make_pair(S_FALSE_COM, std::string("<none>"))) << bad;
+  }
+  // A link standing at the name is replaced, never written through.
+  const std::string outside = env.folder + "/outside.txt";
+  { std::ofstream(outside) << "keep"; }
+  ASSERT_EQ(symlink(outside.c_str(), (CKWPlayerAtl::UserDataFolder() + "/link.txt").c_str()), 0);
+  EXPECT_EQ(c.Call(37, {Variant::Bstr("link.txt"), Variant::Bstr("new")}).second, 0);
+  std::ifstream in(outside);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+  EXPECT_EQ(text(36, {Variant::Bstr("link.txt")}).second, "new");
+
+  EXPECT_EQ(c.Call(38).second, (352 << 16) | 288);  // GetWindowSize
+  EXPECT_EQ(c.Call(20).second, 0);                    // VideoIsOn while stopped
+  std::vector<uint8_t> frame(1000);
+  EXPECT_EQ(c.Call(43, {Variant::Bytes(frame.data(), 1000)}).second, -1);  // no picture held
+  // YUVBufferToRGBBuffer: 8 bits converts nothing, 24 bits converts.
+  std::vector<uint8_t> yuv(16 + 4 * 2 + 2 * 2 * 1, 128), rgb(64, 0);
+  const int32_t strides[4] = {4, 2, 2, 0};
+  std::memcpy(yuv.data(), strides, 16);
+  auto convert = [&](int bits) {
+    return c.Call(44, {Variant::I4(bits), Variant::I4(4), Variant::I4(2), Variant::Bytes(yuv.data(), int32_t(yuv.size())),
+                       Variant::Bytes(rgb.data(), int32_t(rgb.size()))})
+        .second;
+  };
+  EXPECT_EQ(convert(8), 0);
+  EXPECT_EQ(convert(24), 1);
+  EXPECT_EQ(c.Call(30, {Variant::I4(1)}).second, 1);  // SetDrawBorder
+  EXPECT_EQ(c.Call(45, {Variant::I4(1)}).second, 0);
+  EXPECT_EQ(c.Call(46).second, 1);
+  EXPECT_EQ(c.Call(3, {Variant::Bstr("t"), Variant::I4(0), Variant::I4(0), Variant::I4(1)}).second, 100);
+  EXPECT_EQ(text(32, {}).first, S_FALSE_COM);  // no capture folder yet
+  c.Call(31, {Variant::I4(0), Variant::Bstr("shots")});
+  EXPECT_EQ(text(32, {}).second, CKWPlayerAtl::UserDataFolder() + "/shots");
 }
 
 }  // namespace
