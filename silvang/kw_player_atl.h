@@ -112,6 +112,12 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int SetFullFillStatus(long on, long* ret);
   int GetFullFillStatus(long* value);
   int SetTipLanguage(long english);
+  int GetIsOnFocus(long* value);
+  int PutIsOnFocus(long value);
+  int StopWithOutWait(long* ret);
+  HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
+  // "-1" for no name (answer 1), "" for an empty one, else the dotted address or "-2" (answer 1).
+  int GetHostByName(const char* name, std::string* ip);
 
   // The per-user folder that file methods may use.
   static std::string UserDataFolder();

@@ -196,4 +196,53 @@ int CKWPlayerAtl::SetTipLanguage(long english) {
   return S_OK_;
 }
 
+int CKWPlayerAtl::GetIsOnFocus(long* value) {
+  if (Destroyed() || m_nStreamStatus == STOP) {
+    if (value) *value = 100;
+    return S_OK_;
+  }
+  const int focus = m_pRender->GetFocus(m_nPlayStreamId);
+  if (value) *value = focus < 0 ? 0 : focus;
+  return focus < 0 ? S_FALSE_ : S_OK_;
+}
+
+int CKWPlayerAtl::PutIsOnFocus(long value) {
+  if (Destroyed()) return S_OK_;
+  if (m_nStreamStatus == STOP) return S_FALSE_;
+  long ret;
+  SetFocus(value, &ret);
+  return S_OK_;
+}
+
+int CKWPlayerAtl::StopWithOutWait(long* ret) {
+  DebugLog("CKWPlayerAtl::StopWithOutWait", "kw_player_methods", __LINE__, nullptr, this,
+           "CKWPlayerAtl::StopWithOutWait start...\n");
+  long r;
+  StopRecord(&r);
+  m_bVideoRunning = m_bAudioRunning = false;  // both output threads leave their loops
+  if (m_pReceiver) m_pReceiver->Kill(0);
+  if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
+  if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetHostByName(const char* name, std::string* ip) {
+  if (!ip) return S_FALSE_;
+  if (!name) {
+    ip->assign("-1");
+    return S_FALSE_;
+  }
+  ip->clear();
+  if (!*name) return S_OK_;
+  const auto dotted = zq::net::ParseIp(name);
+  const auto v = dotted ? dotted : zq::net::ResolveHostIpv4(name);
+  if (!v) {
+    ip->assign("-2");
+    return S_FALSE_;
+  }
+  ip->assign(zq::net::IpToString(*v));
+  return S_OK_;
+}
+
 }  // namespace silvang

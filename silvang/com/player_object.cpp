@@ -229,6 +229,14 @@ const std::map<int, Handler>& DispatchTable() {
          return c.GetAudioIsOn(r);
        })},
       {20, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetVideoIsOn(r); })},
+      {21, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         long v;
+         if (a.Int(0, &v)) {  // put
+           *r = 0;
+           return c.PutIsOnFocus(v);
+         }
+         return c.GetIsOnFocus(r);
+       })},
       {22, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
          long v;
          if (!a.Int(0, &v)) return DISP_E_TYPEMISMATCH_COM;
@@ -240,6 +248,11 @@ const std::map<int, Handler>& DispatchTable() {
          return c.SetBuffer(v, r);
        })},
       {25, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetBindPort(r); })},
+      {26, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.StopWithOutWait(r); })},
+      {39, WithRet([](CKWPlayerAtl& c, const Args&, long* r) -> HRESULT_ {
+         *r = static_cast<long>(c.GetHWnd());
+         return S_OK_COM;
+       })},
       {28, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetPlayStatus(r); })},
       {29, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
          const char* text;
@@ -299,7 +312,7 @@ const std::map<int, Handler>& DispatchTable() {
 
 HRESULT_ CPlayerObject::Invoke(int dispid, int, const std::vector<Variant>& args, Variant* result) {
   // The methods whose result is a text: a fresh copy sized for its content, nothing when none.
-  if (dispid == 15 || dispid == 32 || dispid == 36 || dispid == 42) {
+  if (dispid == 15 || dispid == 32 || dispid == 36 || dispid == 40 || dispid == 42) {
     if (!m_ctrl) return E_POINTER_COM;
     const Args a{args};
     std::string text;
@@ -312,10 +325,14 @@ HRESULT_ CPlayerObject::Invoke(int dispid, int, const std::vector<Variant>& args
     } else if (dispid == 36) {
       if (!a.Text(0, &name)) return DISP_E_TYPEMISMATCH_COM;
       hr = m_ctrl->GetUserData(name, &text);
+    } else if (dispid == 40) {
+      if (!a.Text(0, &name)) return DISP_E_TYPEMISMATCH_COM;
+      hr = m_ctrl->GetHostByName(name, &text);
     } else {
       hr = m_ctrl->GetMacAddr(&text);
     }
-    if (result) *result = hr == S_OK_COM ? Variant::Bstr(text) : Variant{};
+    // GetHostByName answers its failures as text too.
+    if (result) *result = hr == S_OK_COM || dispid == 40 ? Variant::Bstr(text) : Variant{};
     return hr;
   }
   if (dispid == 43 || dispid == 44) return InvokeBuffers(dispid, Args{args}, result);

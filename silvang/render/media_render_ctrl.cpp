@@ -495,6 +495,11 @@ int CMediaRenderCtrl::SetFocus(long id, int on, int* out) {
   return 0;
 }
 
+int CMediaRenderCtrl::GetFocus(long id) {
+  zq::AutoLock g(m_lock);
+  return id == m_mediaId ? m_bFocus : -1;
+}
+
 int CMediaRenderCtrl::SetShowTitle(long id, const char* text, int x, int y, int show, int* out) {
   zq::AutoLock g(m_lock);
   if (id != m_mediaId) {

@@ -67,6 +67,8 @@ class CMediaRenderCtrl {
   void PasuStopSound();
   bool IsSoundPaused();
   int SetFocus(long id, int on, int* out);
+  // The focus flag; -1 for another media id.
+  int GetFocus(long id);
   int SetShowTitle(long id, const char* text, int x, int y, int show, int* out);
   int SetShowICO(long id, unsigned mask, int y, int* out);
   // Adds a pending snapshot, written by the next DisplayFrame; 1 while display is disabled.

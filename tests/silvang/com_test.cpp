@@ -256,6 +256,14 @@ TEST(SilvangCom, SmallMethodsAndUserData) {
   EXPECT_EQ(text(32, {}).first, S_FALSE_COM);  // no capture folder yet
   c.Call(31, {Variant::I4(0), Variant::Bstr("shots")});
   EXPECT_EQ(text(32, {}).second, CKWPlayerAtl::UserDataFolder() + "/shots");
+  // GetHostByName
+  EXPECT_EQ(text(40, {Variant::Bstr("localhost")}).second, "127.0.0.1");
+  EXPECT_EQ(text(40, {Variant::Bstr("10.1.2.3")}).second, "10.1.2.3");
+  EXPECT_EQ(text(40, {Variant::Bstr("")}), std::make_pair(S_OK_COM, std::string("")));
+  EXPECT_EQ(text(40, {Variant{}}), std::make_pair(S_FALSE_COM, std::string("-1")));
+  EXPECT_EQ(text(40, {Variant::Bstr("no-such-host.invalid")}), std::make_pair(S_FALSE_COM, std::string("-2")));
+  EXPECT_EQ(c.Call(21).second, 100);  // isOnFocus while stopped
+  EXPECT_EQ(static_cast<HWND>(c.Call(39).second), c.hwnd);
 }
 
 }  // namespace
