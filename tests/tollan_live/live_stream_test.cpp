@@ -69,7 +69,12 @@ Devices* StartDevices() {
       return stream;
     });
     std::string error;
-    if (sim->Start(&error)) {
+    if (!sim->Start(&error)) continue;
+    // A stream port still held by a socket of an earlier test: try other ports.
+    bool streams_up = d->streams.size() == static_cast<size_t>(kDevices);
+    for (size_t i = 0; streams_up && i < d->streams.size(); ++i)
+      streams_up = d->streams[i]->server.port() == o.rtsp_port + i;
+    if (streams_up) {
       d->sim = std::move(sim);
       d->rtsp_port = o.rtsp_port;
     }
