@@ -286,7 +286,7 @@ int CPreviewSessions::StopAllPreview() {
 
 // ---- frame callback (RTSP session thread) ----
 
-int CPreviewSessions::PreviewDataCallBack(long, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* frame) {
+int CPreviewSessions::PreviewDataCallBack(LONG, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* frame) {
   auto* session = frame ? static_cast<PreviewSession*>(frame->pUser) : nullptr;
   if (!session || !data || length <= 0) return 0;
   std::lock_guard<std::mutex> g(session->lock);

@@ -101,7 +101,7 @@ class CPreviewSessions : public CellStateSource {
   void OnVideoWndClosed() { OnWindowSplit(32929); }
   void OnVideoWndRect(const RECT& rect);
 
-  static int PreviewDataCallBack(long handle, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* info);
+  static int PreviewDataCallBack(LONG handle, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* info);
 
   // Recording and snapshots (preview_recording.cpp).
   void OnVideoRecord(int cell, LPARAM request);
