@@ -62,6 +62,8 @@ class Simulator {
   void SendEvent(size_t i, uint32_t type, const std::string& body);
   uint64_t TalkBytes(size_t i) const;
   int TalkFormat(size_t i) const;
+  // FNV-1a (64 bits) over every talk byte the device received, in order.
+  uint64_t TalkChecksum(size_t i) const;
   int Connections(size_t i) const;
   std::optional<std::string> StoredConfig(size_t i, uint32_t command) const;
   std::vector<std::string> FileNames(size_t i) const;
@@ -93,9 +95,11 @@ class Simulator {
     uint64_t reboot_until = 0;
     uint32_t unreachable_ip = 0;  // a configured address this host does not have
     int flash_percent = -1;       // -1: no firmware write running
+    std::string new_version;      // from the image being written ("VERSION=..." first line)
     uint64_t next_flash = 0;
     uint64_t talk_conn = 0;  // connection holding the voice channel, 0 none
     uint64_t talk_bytes = 0;
+    uint64_t talk_sum = 0xCBF29CE484222325ull;  // FNV-1a offset basis
     int talk_format = -1;
     std::unique_ptr<StreamService> stream;
     std::vector<Request> requests;  // the latest control requests, oldest first

@@ -16,14 +16,15 @@ using zq::ui::CBS_DROPDOWNLIST;
 using zq::ui::ES_PASSWORD;
 
 const zq::ui::ControlSpec kMainControls[] = {
-    {IDC_STATIC_NETCARD, Kind::Static, {10, 13, 70, 22}, WS_VISIBLE},
-    {IDC_COMBO_NETCARD, Kind::Combo, {85, 8, 330, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
-    {IDC_BTN_SEARCH, Kind::Button, {425, 8, 120, 28}, WS_VISIBLE},
-    {IDC_STATIC_SEARCH, Kind::Static, {555, 13, 200, 22}, WS_VISIBLE},
-    {IDC_CHECK_ALL, Kind::CheckBox, {765, 10, 110, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
-    {IDC_CHECK_AUDIO, Kind::CheckBox, {880, 10, 90, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
-    {IDC_CHECK_FULLSWITCH, Kind::CheckBox, {975, 10, 130, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
-    {IDC_CHECK_QR, Kind::CheckBox, {1110, 10, 70, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
+    // The top row holds the longest captions of every shipped language at the dialog font.
+    {IDC_STATIC_NETCARD, Kind::Static, {10, 13, 86, 22}, WS_VISIBLE},
+    {IDC_COMBO_NETCARD, Kind::Combo, {100, 8, 206, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
+    {IDC_BTN_SEARCH, Kind::Button, {310, 8, 132, 28}, WS_VISIBLE},
+    {IDC_STATIC_SEARCH, Kind::Static, {448, 13, 224, 22}, WS_VISIBLE},
+    {IDC_CHECK_ALL, Kind::CheckBox, {676, 10, 120, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
+    {IDC_CHECK_AUDIO, Kind::CheckBox, {800, 10, 92, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
+    {IDC_CHECK_FULLSWITCH, Kind::CheckBox, {896, 10, 212, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
+    {IDC_CHECK_QR, Kind::CheckBox, {1112, 10, 72, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
     {IDC_BTN_SYSTEM_MENU, Kind::Button, {1190, 8, 40, 28}, WS_VISIBLE, L"\u2261"},
     {IDC_LIST_DEVICE, Kind::List, {10, 44, 1220, 450}, WS_VISIBLE | WS_BORDER},
     {IDC_EDIT_USER, Kind::Edit, {10, 504, 130, 26}, WS_VISIBLE},
