@@ -149,6 +149,7 @@ bool ReadConfigFile(const std::string& path, Options* o, std::string* error) {
 // The options that take a value: the keys Apply knows (the flags are handled by
 // ParseOptions itself), so a new option needs no second list.
 bool TakesValue(const std::string& key) {
+  if (key == "config") return true;
   Options scratch;
   std::string error;
   Apply(key, "", &scratch, &error);
