@@ -2,6 +2,7 @@
 // every logged-in device at once and only once; downloads land in the data folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -79,11 +80,25 @@ TEST(ConfigOnPrivateNet, DefaultConfigurationUploadAndDownload) {
   dlg->OnBatchDownloadConfig();
   const std::wstring downloaded = tollan::LangText("MSGTIP9");
   ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == downloaded; }, 10000));
-  const std::string path = tollan::ConfigDownloadFolder() + "/config_" + serial(rez) + "_" + net.HostAddress(2) + ".xml";
+  const std::string path =
+      tollan::ConfigDownloadFolder() + "/config_" + serial(rez) + "_" + net.HostAddress(2) + ".xml";
   std::string text;
   ASSERT_TRUE(zq::ReadWholeFile(path, &text)) << path;
-  EXPECT_NE(text.find(serial(rez)), std::string::npos);
+  EXPECT_NE(text.find("SET_OEM_DEFAULT_CONFIG=\"1\""), std::string::npos);  // the default it was given
   EXPECT_FALSE(zq::PathExists(zq::ProgramFolder() + "/config_" + serial(rez) + "_" + net.HostAddress(2) + ".xml"));
+
+  // A configuration uploaded to the device comes back byte for byte.
+  const std::string good = folder + "/config_good.xml";
+  dlg->SetControlText(tollan::IDC_EDIT_FILE_CFG, zq::Utf8ToWideLenient(good));
+  dlg->OnUploadConfig();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == ended; }, 10000));
+  std::remove(path.c_str());
+  dlg->OnBatchDownloadConfig();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == downloaded; }, 10000));
+  std::string sent, back;
+  ASSERT_TRUE(zq::ReadWholeFile(good, &sent));
+  ASSERT_TRUE(zq::ReadWholeFile(path, &back));
+  EXPECT_EQ(back, sent);
 
   // Nothing checked: the upload and the download say so.
   list.SetCheck(rez, FALSE);

@@ -1,5 +1,7 @@
 // The configuration-file check, the OEM default configuration, the customer
 // device-type file and the name of a downloaded configuration.
+#include "tollan/config_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 
 #include "platform/paths.h"
-#include "tollan/config_files.h"
 #include "tollan/fixed_bodies.h"
 
 namespace {
@@ -29,7 +30,8 @@ std::string Read(const std::string& path) {
 }
 
 TEST(CheckConfigFile, GoodFileAndEachBrokenOne) {
-  EXPECT_EQ(tollan::CheckConfigFile(Write("good.xml", std::string("<MARVEXConfig>") + kSections + "</MARVEXConfig>")), 1);
+  EXPECT_EQ(tollan::CheckConfigFile(Write("good.xml", std::string("<MARVEXConfig>") + kSections + "</MARVEXConfig>")),
+            1);
   EXPECT_EQ(tollan::CheckConfigFile(Write("extra.xml", std::string("<?xml version=\"1.0\"?><MARVEXConfig><Other/>") +
                                                            kSections + "</MARVEXConfig>")),
             1);
@@ -44,8 +46,8 @@ TEST(CheckConfigFile, GoodFileAndEachBrokenOne) {
     EXPECT_EQ(tollan::CheckConfigFile(Write("missing.xml", "<MARVEXConfig>" + without + "</MARVEXConfig>")), 0);
   }
   EXPECT_EQ(tollan::CheckConfigFile(Write("root.xml", std::string("<Config>") + kSections + "</Config>")), 0);
-  EXPECT_EQ(tollan::CheckConfigFile(Write("nested.xml", std::string("<MARVEXConfig><Inner>") + kSections +
-                                                            "</Inner></MARVEXConfig>")),
+  EXPECT_EQ(tollan::CheckConfigFile(
+                Write("nested.xml", std::string("<MARVEXConfig><Inner>") + kSections + "</Inner></MARVEXConfig>")),
             0);
   EXPECT_EQ(tollan::CheckConfigFile(Write("cut.xml", std::string("<MARVEXConfig>") + kSections)), 0);
   EXPECT_EQ(tollan::CheckConfigFile(Write("empty.xml", "")), 0);
@@ -53,9 +55,9 @@ TEST(CheckConfigFile, GoodFileAndEachBrokenOne) {
 }
 
 TEST(OemDefaultConfig, FlagSetToOneAndPrintedWithTabs) {
-  std::string source =
-      Write("oem.xml", "<MARVEXConfig SET_OEM_DEFAULT_CONFIG=\"0\" Name=\"a\"><SystemConfig><Time Zone=\"8\"/>"
-                       "</SystemConfig></MARVEXConfig>");
+  std::string source = Write("oem.xml",
+                             "<MARVEXConfig SET_OEM_DEFAULT_CONFIG=\"0\" Name=\"a\"><SystemConfig><Time Zone=\"8\"/>"
+                             "</SystemConfig></MARVEXConfig>");
   std::string out;
   ASSERT_EQ(tollan::MakeOemDefaultConfig(source, &out), 1);
   EXPECT_EQ(out.substr(out.rfind('/') + 1), "config.defaut.xml");
