@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "tests/common/fuzz_smoke.h"
 #include "tollan/fixed_bodies.h"
 
 namespace {
@@ -102,6 +103,28 @@ TEST(DownloadedConfig, NameFromCheckedSerialAndAddress) {
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "A/B", "192.168.1.20").has_value());
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "ABC", "192.168.1.20/../x").has_value());
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "", "192.168.1.20").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged configuration files are refused or taken whole, never crash the reader.
+TEST(ConfigFileSmoke, DamagedFilesAreSurvived) {
+  const std::string seeds[] = {
+      std::string("<MARVEXConfig A=\"1\">") + kSections + "</MARVEXConfig>",
+      "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<MARVEXConfig><SystemConfig><T V=\"&amp;\"/></SystemConfig>"
+      "</MARVEXConfig>",
+  };
+  const std::string path = zq::PrivateTempFolder() + "/smoke.xml";
+  zq_test::RunMutationSmoke(seeds, 200, 18, [&](const uint8_t* data, size_t size) {
+    zq::WriteFileAtomically(path, std::string(reinterpret_cast<const char*>(data), size));
+    int valid = tollan::CheckConfigFile(path);
+    std::string text = tollan::OemDefaultConfigText(path);
+    if (valid == 1) {
+      EXPECT_NE(text.find("SET_OEM_DEFAULT_CONFIG=\"1\""), std::string::npos);
+    }
+  });
 }
 
 }  // namespace

@@ -107,3 +107,39 @@ TEST(UpgradeOnPrivateNet, FolderUpgradeOfMixedModels) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where dropped and chosen paths go.
+TEST(UpgradeFields, DroppedPathsAndBrowsedFiles) {
+  if (!e2e::WhyUnavailable().empty()) GTEST_SKIP() << e2e::WhyUnavailable();
+  ASSERT_TRUE(e2e::StartUi());
+  std::unique_ptr<CTollanDlg> dlg = e2e::OpenMainWindow();
+  const std::string folder = zq::PrivateTempFolder() + "/drops";
+  zq::CreateFolders(folder);
+  auto text = [&](int id) { return dlg->GetItemText(id); };
+
+  dlg->OnDropPath(Wide(folder));
+  EXPECT_EQ(text(tollan::IDC_EDIT_FILE_DIR), Wide(folder));
+  dlg->OnDropPath(L"/fw/firmware_X2.bin");
+  EXPECT_EQ(text(tollan::IDC_EDIT_FILE), L"/fw/firmware_X2.bin");
+  dlg->OnDropPath(L"/fw/config_a.xml");
+  EXPECT_EQ(text(tollan::IDC_EDIT_FILE_CFG), L"/fw/config_a.xml");
+  dlg->OnDropPath(L"/fw/A.BIN");  // endings are compared as written
+  EXPECT_EQ(text(tollan::IDC_EDIT_FILE), L"/fw/firmware_X2.bin");
+
+  testui::MessageBoxes chooser;
+  chooser.chosen = L"/fw/firmware_Y.bin";
+  dlg->OnBrowseFirmware();
+  EXPECT_EQ(text(tollan::IDC_EDIT_FILE), L"/fw/firmware_Y.bin");
+  EXPECT_EQ(dlg->Settings().m_strUpgradeFileName, L"/fw/firmware_Y.bin");
+  chooser.chosen = Wide(folder);
+  dlg->OnBrowseFirmwareFolder();
+  EXPECT_EQ(dlg->Settings().m_strUpgradePath, Wide(folder));
+  chooser.chosen = L"";  // cancelled: nothing changes
+  dlg->OnBrowseFirmware();
+  EXPECT_EQ(text(tollan::IDC_EDIT_FILE), L"/fw/firmware_Y.bin");
+  e2e::CloseMainWindow(std::move(dlg));
+}
+
+}  // namespace
