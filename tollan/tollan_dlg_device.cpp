@@ -213,6 +213,7 @@ int CTollanDlg::ShowUpgradeProgress(int login_handle) {
 
 void CTollanDlg::OnTalkEvent(const DevStatusEventBlock& block) {
   SetRowEventText(block.nLoginHandle, block.nEventType, nullptr);
+  if (m_pAudioPlay) m_pAudioPlay->TalkStatusEvent(block.nLoginHandle, block.nEventType);
 }
 
 LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
@@ -249,6 +250,8 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
         if (record == nullptr || record->LoginHandle != handle || !record->SnapPending) continue;
         record->SnapPending = 0;
         record->SnapRequestTime = 0;
+        notify.szText[sizeof(notify.szText) - 1] = '\0';
+        DownloadSnapshot(row, notify.szText);
         break;
       }
       break;
