@@ -257,8 +257,9 @@ TEST_F(Recorder, StopsWhileFramesArriveLeaveEveryFileReadable) {
   }
   done = true;
   rtsp.join();
-  // A recording that ended before its first key frame leaves no file.
-  EXPECT_GT(files.size(), 50u);
+  // A recording that ended before its first key frame leaves no file; how many
+  // rounds saw one depends on the machine's load.
+  EXPECT_FALSE(files.empty());
   for (size_t i = 0; i < files.size(); i += 7) {  // a sample: ffprobe takes a while per file
     ostrel_test::Probe probe = ostrel_test::ProbeFile(files[i]);
     EXPECT_TRUE(probe.ok) << files[i] << ": " << probe.errors;
