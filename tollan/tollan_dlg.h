@@ -21,6 +21,7 @@
 #include "tollan/load_display_cfg.h"
 #include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
+#include "tollan/resource_ids.h"
 #include "tollan/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
 #include "tollan/xdlg.h"
@@ -100,8 +101,7 @@ bool IsPlainFileName(const std::string& name);
 std::string TimeSyncText(const std::tm& local_time);
 
 // The device list's context menu (classic layout; the compact one keeps the
-// remote configuration, network defaults and reboot).
-constexpr int ID_MODIFY_IP = 32772;
+// remote configuration, network defaults and reboot). ID_MODIFY_IP: resource_ids.h.
 constexpr int ID_RESTORE_NETWORK = 32774;
 constexpr int ID_FREE_ADDRESS = 32775;
 constexpr int ID_REMOTE_CFG_ZH_CN = 32917;
