@@ -151,7 +151,7 @@ bool TakesValue(const std::string& key) {
   static const char* const kKeys[] = {"devices",  "address",  "interface", "account",        "serial",
                                       "type",     "version",  "title",     "user",           "password",
                                       "ptz-port", "rtsp-port", "web-port", "discovery-port", "seed",
-                                      "reboot-ms", "flash-step-ms", "boot-port", "tftp-port", "boot-step-ms",
+                                      "reboot-ms", "flash-step-ms", "boot-port", "tftp-port", "boot-step-ms", "stream-port",
                                       "config"};
   for (const char* k : kKeys)
     if (key == k) return true;
