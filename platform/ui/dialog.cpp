@@ -111,7 +111,7 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
       window = new wxPanel(parent, wxID_ANY, pos, size, (spec.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE);
       break;
     case Kind::Slider:
-      window = new wxSlider(parent, wxID_ANY, 0, 0, 100, pos, size);
+      window = new wxSlider(parent, wxID_ANY, 0, 0, SliderMax(spec.style), pos, size);
       break;
     case Kind::TimePicker:
       window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, size);
