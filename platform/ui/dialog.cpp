@@ -114,7 +114,9 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
       window = new wxSlider(parent, wxID_ANY, 0, 0, SliderMax(spec.style), pos, size);
       break;
     case Kind::TimePicker:
-      window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, size);
+      // Made at its own size first: a resize lays out its text and spin parts.
+      window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, wxDefaultSize);
+      window->SetSize(wxRect(pos, size));
       break;
   }
   return window;

@@ -78,7 +78,7 @@ const std::vector<RowSet>& ExposureRows() {
       {{{1923, D::IDC_LIST_SHUTTER_DAY, -1, -1}, {1942, D::IDC_EDIT_SHUTTER_DAY, 1925, -1},
         {1930, D::IDC_LIST_SHUTTER_NIGHT, -1, -1}, {1943, D::IDC_EDIT_SHUTTER_NIGHT, 1941, -1},
         {1926, 1578, -1, -1}, {1927, 1579, -1, -1}, {1200, 1206, -1, -1}},
-       160, 120, 80, 50, 0, 0},
+       160, 120, 100, 50, 0, 0},
       {{{1212, 590, -1, -1}, {1214, 591, -1, -1}}, 160, 120, 50, 50, 0, 0},
       {{{1232, 1234, -1, -1}, {1236, 1238, -1, -1}}, 160, 120, 50, 50, 1, 0},
       {{{1233, 1235, -1, -1}}, 160, 120, 50, 50, 0, 0},
@@ -149,7 +149,7 @@ const IsoGain IsoGainTable[17] = {
     {L"ISO_409600", 72}, {L"", 0},
 };
 
-const zq::ui::DialogSpec CMediaVCapture::kTemplate{IDD, L"", 780, 760, Controls()};
+const zq::ui::DialogSpec CMediaVCapture::kTemplate{IDD, L"", 780, 860, Controls()};
 
 CMediaVCapture::CMediaVCapture(zq::ui::ControlHost& host) : CSettingDialog(host, kTemplate) { ResetRecord(); }
 
@@ -214,7 +214,9 @@ void CMediaVCapture::OnInitDialog() {
   ComboAddItem(IDC_LIST_TV, L"PAL", 1, 0);
   for (int id : {int{IDC_EDIT_SENSITIVITY}, 614, 1203, 597, 605, 609}) m_host.SetEditLimit(id, 3);
 
-  // The groups, placed once (the window is not resized).
+  // The groups, placed once (the window is not resized); GTK's lists need taller rows.
+  m_nControlHeight = 28;
+  m_nRowHeight = 30;
   m_nLeftMargin = 15;
   BeginGroup(1564, 10, 25);
   LayoutRows(kIrcutFirst, 1, 160, 160, 80, 80, 0, 1);
@@ -237,9 +239,14 @@ void CMediaVCapture::OnInitDialog() {
                exposure[i].control, exposure[i].extra1, exposure[i].extra2, exposure[i].disable, exposure[i].hide);
   EndGroup(1971, kW / 2 - 2);
   const int bottom = std::max(left_bottom, m_nLayoutY);
-  m_host.MoveItem(IDC_BTN_DEFAULTS, {5 + kW - 200, 5 + bottom + 10, 80, 22});
-  m_host.MoveItem(IDC_BTN_SAVE, {5 + kW - 100, 5 + bottom + 10, 80, 22});
+  m_host.MoveItem(IDC_BTN_DEFAULTS, {5 + kW - 200, 5 + bottom + 10, 80, 28});
+  m_host.MoveItem(IDC_BTN_SAVE, {5 + kW - 100, 5 + bottom + 10, 80, 28});
+  m_host.MoveItem(1165, {10, 2, 300, 20});
   for (int id : {1924, 1571, 1572, 1565, 1566}) m_host.ShowItem(id, SW_HIDE);
+  for (int id : {IDC_TIME_NIGHT_START, IDC_TIME_NIGHT_END}) {  // GTK's time entry wants more height
+    zq::ui::Rect r = m_host.GetItemRect(id);
+    m_host.MoveItem(id, {r.x, r.y - 4, r.cx, 36});
+  }
   ApplyRecord();
 }
 
