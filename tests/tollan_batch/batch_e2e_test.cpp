@@ -358,4 +358,35 @@ TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
   EXPECT_EQ(reopened_resolution, L"1080P");
 }
 
+// One stream-access answer serves both pending switches; the second write keeps
+// the first change. The ALLNET read-back changes the LAN block.
+TEST_F(BatchOnPrivateNet, StreamSwitchesAndAllNetByReadBack) {
+  StartAll(1);
+  ASSERT_NE(sim_->DiscoveryReply(0).find("ALLNET=\"1\""), std::string::npos);
+  dlg_->RequestEnableHik(0, 0);
+  dlg_->RequestEnableOnvif(0, 0);
+  auto stored = [&] { return Stored(0, 600); };
+  ASSERT_TRUE(e2e::PumpUntil(
+      [&] {
+        const DeviceRowStruct* r = dlg_->GetRowRecord(0);
+        return r->EnableHik.Pending == 0 && r->EnableOnvif.Pending == 0 && !stored().empty();
+      },
+      10000));
+  // The last write holds both changes (a second write made from the answer alone would undo the first).
+  EXPECT_TRUE(e2e::PumpUntil(
+      [&] {
+        return stored().find("enable_onvif=\"0\"") != std::string::npos &&
+               stored().find("enable_hik=\"0\"") != std::string::npos;
+      },
+      5000))
+      << stored();
+
+  zq::ui::DialogHooks hooks;
+  hooks.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDYES; };
+  zq::ui::SetDialogHooks(hooks);
+  dlg_->OnBatchOnvifAllNet(32978);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return sim_->DiscoveryReply(0).find("ALLNET=\"0\"") != std::string::npos; }, 10000));
+  EXPECT_NE(sim_->DiscoveryReply(0).find("IPAddress=\"10.78.0.2\""), std::string::npos);  // the rest kept
+}
+
 }  // namespace
