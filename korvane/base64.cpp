@@ -1,19 +1,10 @@
 #include "korvane/base64.h"
 
 #include <cstdint>
-#include <cstring>
+
+#include "common/base64_alphabet.h"
 
 namespace korvane {
-
-namespace {
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-// The value of an alphabet character, -1 for any other byte.
-int SextetOf(unsigned char c) {
-  const char* at = c ? std::strchr(kAlphabet, c) : nullptr;
-  return at ? static_cast<int>(at - kAlphabet) : -1;
-}
-}  // namespace
 
 unsigned Base64Decode(const char* src, char* dst, int len) {
   if (!src || !dst) return 0;
@@ -27,7 +18,7 @@ unsigned Base64Decode(const char* src, char* dst, int len) {
       padded = true;
       break;
     }
-    const int sextet = c & 0x80 ? -1 : SextetOf(c);
+    const int sextet = c & 0x80 ? -1 : zqcommon::Base64Value(c);
     if (sextet < 0) continue;
     group = (group << 6) | static_cast<uint32_t>(sextet);
     if (++held == 4) {

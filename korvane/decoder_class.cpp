@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include "common/stream_frame_tail.h"
+#include "korvane/frame_checks.h"
 #include "korvane/debug_log.h"
 #include "platform/clock.h"
 
@@ -20,14 +21,6 @@ constexpr int kSetupWaitRounds = 20;
 constexpr int kOutputRingTries = 100;
 
 bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= CDecoderClass::kConfigMax); }
-
-bool IsStartCodeAt(const uint8_t* frame, int len, int at, bool mpeg4) {
-  if (at < 0 || at + 4 > len) return false;
-  const uint8_t* p = frame + at;
-  if (!mpeg4) return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
-  // A VOP, a visual object sequence, or the group of VOPs that encoders put in front of an I-VOP.
-  return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB6 || p[3] == 0xB0 || p[3] == 0xB3);
-}
 
 #define DEC_LOG(fn, ...) DebugLog(fn, "VideoDec\\DecoderClass", __LINE__, nullptr, this, __VA_ARGS__)
 }  // namespace
@@ -221,7 +214,7 @@ uint8_t* CDecoderClass::TakeFrame(int configLen, int* len, int* key, double* tim
     return nullptr;
   }
   uint8_t* frame = m_pInputBuf + configLen;
-  if (!HasStartCode(frame, n, configLen)) {
+  if (!HasVideoStartCode(frame, n, configLen, m_nCodecKind == VIDEO_KIND_MPEG4)) {
     DEC_LOG("CDecoderClass::Thread", "%s:Thread() bad %s start code: %x", ClassName(),
             m_nCodecKind == VIDEO_KIND_MPEG4 ? "mpeg4" : "h264",
             n >= 4 ? unsigned(frame[0] << 24 | frame[1] << 16 | frame[2] << 8 | frame[3]) : 0u);
@@ -231,42 +224,26 @@ uint8_t* CDecoderClass::TakeFrame(int configLen, int* len, int* key, double* tim
   return ApplyFrameTail(frame, len, key) ? frame : nullptr;
 }
 
-bool CDecoderClass::HasStartCode(const uint8_t* frame, int len, int configLen) const {
-  if (m_nCodecKind != VIDEO_KIND_MPEG4) return IsStartCodeAt(frame, len, 0, false);
-  return IsStartCodeAt(frame, len, 0, true) || IsStartCodeAt(frame, len, configLen, true);
-}
-
-void CDecoderClass::ResetFrameNumbers() {
-  m_lastKeyNo = 0;
-  m_lastFrameNo = 0;
-}
+void CDecoderClass::ResetFrameNumbers() { m_numbers = FrameNumbers{}; }
 
 bool CDecoderClass::ApplyFrameTail(const uint8_t* frame, int* len, int* key) {
-  STREAM_FRAME_TAIL t;
-  if (*len < 0 || !FindStreamFrameTail(frame, static_cast<size_t>(*len), &t)) return true;
-  *len -= static_cast<int>(sizeof t);
-  if (IsKeyFrameTail(t)) {
-    *key = 1;
-    m_lastKeyNo = m_lastFrameNo = t.dwFrameNo;
-    return true;
+  STREAM_FRAME_TAIL t{};
+  if (*len > 16) std::memcpy(&t, frame + *len - 16, sizeof t);
+  const uint32_t expectedKey = m_numbers.lastKey, expectedFrame = m_numbers.lastFrame + 1;
+  switch (CheckFrameTail(frame, len, key, &m_numbers, m_bNeedCheckFrameIdx.load() != 0)) {
+    case TailCheck::kWrongKeyNumber:
+      DEC_LOG("CDecoderClass::Thread", "%s::Thread() pHeader->keyframe_index[%lu] != last_keyframe_index[%lu]",
+              ClassName(), static_cast<unsigned long>(t.dwLastKeyNo), static_cast<unsigned long>(expectedKey));
+      return false;
+    case TailCheck::kFrameGap:
+      DEC_LOG("CDecoderClass::Thread",
+              "%s::Thread() pHeader->frame_index[%lu] != last_frame_index+1[%lu],m_bNeedCheckFrameIdx=%d",
+              ClassName(), static_cast<unsigned long>(t.dwFrameNo), static_cast<unsigned long>(expectedFrame),
+              m_bNeedCheckFrameIdx.load());
+      return false;
+    default:
+      return true;
   }
-  *key = 0;
-  if (t.dwLastKeyNo != m_lastKeyNo) {
-    DEC_LOG("CDecoderClass::Thread", "%s::Thread() pHeader->keyframe_index[%lu] != last_keyframe_index[%lu]",
-            ClassName(), static_cast<unsigned long>(t.dwLastKeyNo), static_cast<unsigned long>(m_lastKeyNo));
-    return false;
-  }
-  if (t.dwFrameNo != m_lastFrameNo + 1) {
-    DEC_LOG("CDecoderClass::Thread",
-            "%s::Thread() pHeader->frame_index[%lu] != last_frame_index+1[%lu],m_bNeedCheckFrameIdx=%d", ClassName(),
-            static_cast<unsigned long>(t.dwFrameNo), static_cast<unsigned long>(m_lastFrameNo + 1),
-            m_bNeedCheckFrameIdx.load());
-    if (m_bNeedCheckFrameIdx.load()) return false;
-    ++m_lastFrameNo;  // the expected number stands for the frame
-    return true;
-  }
-  m_lastFrameNo = t.dwFrameNo;
-  return true;
 }
 
 bool CDecoderClass::WaitForOutputRoom(unsigned ms, int step) {

@@ -24,6 +24,7 @@
 #include "common/player_records.h"
 #include "korvane/av_video_codec.h"
 #include "korvane/event_callback.h"
+#include "korvane/frame_checks.h"
 #include "korvane/ring_buffer.h"
 #include "korvane/thread_class.h"
 
@@ -107,13 +108,11 @@ class CDecoderClass : public CThreadClass {
  private:
   std::atomic<int> m_bSizeReset{0};  // ClearBuffer: the next picture size counts as new
   int ReadInputFrame(int offset, int* key, double* timestamp);
-  bool HasStartCode(const uint8_t* frame, int len, int configLen) const;
   // Cuts a trailer off and applies its sequence test; false: drop the frame.
   bool ApplyFrameTail(const uint8_t* frame, int* len, int* key);
 
   bool m_bHadInput = false;
-  uint32_t m_lastKeyNo = 0;
-  uint32_t m_lastFrameNo = 0;
+  FrameNumbers m_numbers;  // decoder thread
 };
 
 }  // namespace korvane

@@ -8,10 +8,12 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <ctime>
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
 #include "tollan/batch_sender.h"
+#include "tollan/control_panel.h"
 #include "tollan/device_records.h"
 #include "tollan/device_table.h"
 #include "tollan/discovery_thread.h"
@@ -20,12 +22,14 @@
 #include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/save_param.h"
+#include "tollan/talk/audio_play_dlg.h"
 #include "tollan/xdlg.h"
 
 namespace tollan {
 
 class CPrintDlg;
 class CQR_EncodeDlg;
+class CLanguage;
 
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
@@ -81,6 +85,18 @@ struct DevAuxResponseBlock {
   char text[kDeviceBlockText] = {};
 };
 
+// Single-device commands.
+constexpr int ID_BATCH_SYNC_TIME = 8;
+constexpr int ID_OPEN_WEB_PAGE = 32777;
+constexpr int ID_REBOOT_DEVICE = 32778;
+constexpr int ID_SNAPSHOT = 32790;
+constexpr int ID_OPEN_SNAP_FOLDER = 32799;
+constexpr int ID_COPY_SERIAL = 32965;
+std::string DeviceWebUrl(const IpcSearchStruct& entry);
+std::wstring SnapshotFolder(const IpcSearchStruct& entry);
+bool IsPlainFileName(const std::string& name);
+std::string TimeSyncText(const std::tm& local_time);
+
 // The file-system version of a 1012 answer: 0, -1 (no element), -2 (other element).
 int ParseFileSystemVersion(const char* xml, char* out, size_t out_size);
 
@@ -94,7 +110,12 @@ int DevAuxResponseProc(int login_handle, int code, const char* text, void* user)
 
 class CBootServerDlg;
 
-class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, public BatchRows {
+class CTollanDlg : public CXDlg,
+                   public DeviceRowHost,
+                   public PreviewHost,
+                   public BatchRows,
+                   public ControlPanelHost,
+                   public TalkHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   ~CTollanDlg() override;
@@ -121,7 +142,8 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   bool IsSearching() const { return m_bSearching != 0; }
 
   // Device list.
-  void InitDeviceColumns();
+  // Headings from the language table (null: the process-wide one).
+  void InitDeviceColumns(const CLanguage* language = nullptr);
   void SetCellText(int row, int column, const std::wstring& text);
   DeviceRowStruct* GetRowRecord(int row);
   int FindRowByHandle(int login_handle);
@@ -161,7 +183,45 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   int UpgradeByFile(int row, const std::wstring& path);
   int UpgradeByFolder(int row, const std::wstring& folder);
   bool IsUpgrading() const { return m_bUpgrading != 0; }
-  void SetTalkButtonText(BOOL talking);
+  void SetTalkButtonText(BOOL talking) override;
+
+  // Talk (tollan_dlg_talk.cpp): the talk and broadcast dialog, the preset talk of button 1300.
+  std::vector<int> CheckedLoginHandles() override;
+  void ShowError(const char* language_key) override;
+  void CreateTalkDialog();
+  void OnTalk();
+  int GetCheckedCount();
+  int GetSingleCheckedHandle();
+  std::wstring GetSingleCheckedSerial();
+  CAudioPlayDlg* TalkDialog() { return m_pAudioPlay.get(); }
+
+  // Configuration files of the checked devices and the automatic default upload.
+  void OnBrowseConfigFile();
+  void OnUploadConfig();
+  void OnBatchDownloadConfig();
+  void OnAutoUploadDefaultConfig();
+  void OnUploadP2PVendorFile(int command);
+  int UploadConfig(DeviceRowStruct* record, const std::wstring& path);
+  int UploadConfigByRow(int row, const std::wstring& path);
+  int DownloadConfig(int row);
+  void CheckAutoUpload(int login_handle);
+  void AutoUploadDefaultConfig(int row, DeviceRowStruct* record);
+  void SendOemDeviceType(DeviceRowStruct* record);
+  int AutoUploadStateOf(const std::string& serial);  // -1 when the serial has no entry
+
+  // Fixed-body batch commands and the popups of buttons 1028 and 1030.
+  void OnBatchVideoType(int command_id);
+  void OnBatchRestoreReboot();
+  void BatchRestoreReboot(int row);
+  void OnBatchPtzPreset(int command_id);
+  void OnBatchIoOutput(int command_id);
+  void OnBatchP2PConfig(int command_id);
+  void BatchSetP2PConfig(int row, int enable);
+  void OnBatchSetOemType();
+  void OnBatchClearOemType();
+  void OnMakeOemFirmware();
+  void OnThermalMenu();
+  void OnBatchIpMenu();
 
   // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
   void OnExportExcel();
@@ -221,6 +281,28 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnStreamAccessAnswer(int login_handle, const char* xml);
   // The SDK calls of batch and feature commands (tests put fakes in).
   void SetDeviceSdkCalls(DeviceSdkCalls calls) { m_sdkCalls = std::move(calls); }
+  // Single-device commands (the first selected row) and their batch forms.
+  void OnOpenWebPage();
+  void OnCopySerial();
+  void OnOpenSnapshotFolder();
+  int RequestSnapshot(int row);
+  int DownloadSnapshot(int row, const std::string& device_file);
+  int RebootDevice(int row);
+  void OnRebootDevice(int row);
+  void OnBatchReboot();
+  int SyncDeviceTime(int row);
+  void OnBatchSyncTime();
+  void OpenDevicePage(const DeviceRowStruct& record);
+  // Opens URLs and folders instead of the desktop (tests).
+  void SetUrlOpener(std::function<bool(const std::string&)> opener);
+
+  // ControlPanelHost (the single-device control panel).
+  zq::ui::ControlHost& PanelControls() override { return *this; }
+  DeviceRowStruct* PanelRow() override;
+  bool PanelConfirm(const std::wstring& text) override;
+  bool PanelCopyText(const std::wstring& text) override;
+  CDialogControlPanel& ControlPanel() { return m_panel; }
+
   // QR code window and label printing window.
   void ShowQrPanel(const std::wstring& caption, const std::wstring& text);
   void HideQrWindow();
@@ -258,6 +340,11 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnSnapshotTimer();
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
+  void RegisterCommandHandlers();
+  bool OpenExternal(const std::string& url_or_path);
+  DeviceRowStruct* LoggedInRow(int row, const char* no_login_key);
+  void ForEachCheckedRow(const std::function<void(int)>& step, const char* none_key);
+  void WireControlPanel();
   void RegisterQrHandlers();
   void CreateLabelWindow();
   void ShowLabelWindow(const DeviceRowStruct* record);
@@ -272,8 +359,15 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void ReloginMovedDevice(int row, DeviceRowStruct* record);
   void OnReloginTimer();
   void RegisterUpgradeCommands();
+  void RegisterConfigCommands();
+  void RegisterFixedCommands();
+  void UploadOemTypeText(const std::string& text);
+  // A popup menu of these entries at the mouse pointer.
+  void PopupAtPointer(const std::vector<std::pair<int, std::wstring>>& entries);
   void AcceptDroppedPaths();
   bool UpgradeCheckedRows(const std::function<void(int)>& step);
+  // Runs step on every checked row in list order; the number of checked rows.
+  int ForEachCheckedRow(const std::function<void(int)>& step);
   int InsertRowAt(int position, DeviceRowStruct* record);
   void ReplaceListWith(const std::vector<IpcSearchStruct>& entries);
 
@@ -284,6 +378,9 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   std::unique_ptr<CPreviewSessions> m_pPreview;
   std::unique_ptr<CQR_EncodeDlg> m_pQrDlg;  // created on first use
   std::unique_ptr<CPrintDlg> m_pPrintDlg;
+  CDialogControlPanel m_panel{*this};
+  std::function<bool(const std::string&)> m_openUrl;
+  std::unique_ptr<CAudioPlayDlg> m_pAudioPlay;  // made at start, hidden until shown
   CDeviceTable m_table;
   CSearchThread m_search;
   DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();

@@ -154,30 +154,19 @@ void CTollanDlg::OnDefaultUser() {
 
 // Popups: the chosen entry arrives as an ordinary command.
 void CTollanDlg::OnLanguageMenu() {
-  zq::ui::Menu menu;
-  menu.Append(ID_LANGUAGE_EN, LangText("IDS_STR_ZH_CN_LAN_EN"));
-  menu.Append(ID_LANGUAGE_CN, LangText("IDS_STR_ZH_CN_LAN_CN"));
-  menu.Append(ID_LANGUAGE_TW2, LangText("IDS_STR_ZH_CN_LAN_TW"));
-  wxPoint at = wxGetMousePosition();
-  TrackPopupMenu(menu, at.x, at.y);
+  PopupAtPointer({{ID_LANGUAGE_EN, LangText("IDS_STR_ZH_CN_LAN_EN")},
+                  {ID_LANGUAGE_CN, LangText("IDS_STR_ZH_CN_LAN_CN")},
+                  {ID_LANGUAGE_TW2, LangText("IDS_STR_ZH_CN_LAN_TW")}});
 }
 
 void CTollanDlg::OnBatchVideoMenu() {
-  zq::ui::Menu menu;
-  menu.Append(ID_BATCH_SET_VIDEOENCODE, LangText("ID_BATCH_SET_VIDEOENCODE"));
-  menu.Append(ID_VIDEO_CAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE"));
-  menu.Append(ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE"));
-  menu.Append(ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE"));
-  wxPoint at = wxGetMousePosition();
-  TrackPopupMenu(menu, at.x, at.y);
+  PopupAtPointer({{ID_BATCH_SET_VIDEOENCODE, LangText("ID_BATCH_SET_VIDEOENCODE")},
+                  {ID_VIDEO_CAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE")},
+                  {ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE")},
+                  {ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE")}});
 }
 
 // The time popup: the time configuration (synchronising the clocks is another command).
-void CTollanDlg::OnBatchTimeMenu() {
-  zq::ui::Menu menu;
-  menu.Append(ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME"));
-  wxPoint at = wxGetMousePosition();
-  TrackPopupMenu(menu, at.x, at.y);
-}
+void CTollanDlg::OnBatchTimeMenu() { PopupAtPointer({{ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME")}}); }
 
 }  // namespace tollan

@@ -46,8 +46,8 @@ std::wstring LocalTimeStamp() {
   std::tm t{};
   localtime_r(&now, &t);
   wchar_t text[32];
-  std::swprintf(text, 32, L"%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                t.tm_min, t.tm_sec);
+  std::swprintf(text, 32, L"%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                t.tm_sec);
   return text;
 }
 
@@ -123,8 +123,7 @@ void CTollanDlg::OnImportXml() {
   }
   ReplaceListWith(list.entries);
   if (list.passed_over > 0) {
-    DebugLog("device list import: %d devices past the first %d passed over\n", list.passed_over,
-             kMaxImportedDevices);
+    DebugLog("device list import: %d devices past the first %d passed over\n", list.passed_over, kMaxImportedDevices);
     zq::ui::MessageBox(this, LangText("IMPORT_TOO_MANY") + L" " + std::to_wstring(list.passed_over), L"",
                        zq::ui::MB_OK | zq::ui::MB_ICONWARNING);
   }

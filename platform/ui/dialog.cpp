@@ -124,6 +124,11 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
 
 // ---- dialog ----
 
+const wxFont& DialogFont() {
+  static const wxFont font(wxFontInfo(wxSize(0, kDialogFontPixels)).Family(wxFONTFAMILY_SWISS));
+  return font;
+}
+
 Dialog::Dialog(int template_id, wxWindow* parent)
     : template_id_(template_id), initial_parent_(parent), timers_([this](UINT_PTR id) { OnTimer(id); }) {}
 
@@ -142,6 +147,7 @@ bool Dialog::Build(wxWindow* parent) {
     if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
+    SetFont(DialogFont());  // the controls made below inherit it
     AttachEventHandler(this);
     Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);
     Bind(wxEVT_CHAR_HOOK, &Dialog::HandleCharHook, this);

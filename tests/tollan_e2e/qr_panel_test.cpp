@@ -40,9 +40,8 @@ class MainWindowQr : public ::testing::Test {
   }
 
   void Click(int row) {
-    if (row >= 0) {
-      for (int r = 0; r < dlg_->RowCount(); ++r) dlg_->DeviceList().SetItemStates(r, r == row ? RC_ITEM_SELECTED : 0);
-    }
+    // As the list does: a click selects the row hit, a click on no row clears the selection.
+    for (int r = 0; r < dlg_->RowCount(); ++r) dlg_->DeviceList().SetItemStates(r, r == row ? RC_ITEM_SELECTED : 0);
     zq::ui::NotifyInfo info;
     info.id = IDC_LIST_DEVICE;
     info.code = zq::ui::NM_CLICK;
