@@ -123,6 +123,7 @@ struct DialogSpec {
   std::span<const ControlSpec> controls;
   bool resizable = false;  // sizing border and maximise box (main windows)
   bool borderless = false;  // a pop-up without caption or border
+  bool scrollable = false;  // controls on a scrolled pane; the window shrinks to fit the screen
 };
 
 // Templates are registered once per process (usually by a static registrar

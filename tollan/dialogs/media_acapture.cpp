@@ -39,7 +39,7 @@ const CXDlgRow kAnswerRow[] = {{D::IDC_LABEL_ANSWER, D::IDC_COMBO_ANSWER, -1, -1
 
 }  // namespace
 
-const zq::ui::DialogSpec CMediaACapture::kTemplate{IDD, L"", 400, 240, kControls};
+const zq::ui::DialogSpec CMediaACapture::kTemplate{IDD, L"", 400, 240, kControls, false, false, true};
 
 void CMediaACapture::OnInitDialog() {
   SetLangTexts({{IDC_GROUP, "IDS_STR_ZH_CN_MEDIA_ACAPTURE"},

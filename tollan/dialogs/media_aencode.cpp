@@ -60,7 +60,7 @@ void AddOnce(zq::ui::ControlHost& host, int id, const std::wstring& text, std::w
 
 }  // namespace
 
-const zq::ui::DialogSpec CMediaAEncode::kTemplate{IDD, L"", 370, 235, kControls};
+const zq::ui::DialogSpec CMediaAEncode::kTemplate{IDD, L"", 370, 235, kControls, false, false, true};
 
 CMediaAEncode::CMediaAEncode(zq::ui::ControlHost& host) : CSettingDialog(host, kTemplate) {
   for (const CodecTableRow& r : kCodecTable) {

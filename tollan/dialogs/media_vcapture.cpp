@@ -149,7 +149,7 @@ const IsoGain IsoGainTable[17] = {
     {L"ISO_409600", 72}, {L"", 0},
 };
 
-const zq::ui::DialogSpec CMediaVCapture::kTemplate{IDD, L"", 780, 860, Controls()};
+const zq::ui::DialogSpec CMediaVCapture::kTemplate{IDD, L"", 780, 860, Controls(), false, false, true};
 
 CMediaVCapture::CMediaVCapture(zq::ui::ControlHost& host) : CSettingDialog(host, kTemplate) { ResetRecord(); }
 
