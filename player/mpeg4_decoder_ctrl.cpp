@@ -179,23 +179,23 @@ int CMpeg4DecoderCtrl::GetInputCount() {
   return ring ? ring->GetCount() : 0;
 }
 
-// The rings are made by the first setup and freed only by the destructor.
-uint64_t CMpeg4DecoderCtrl::InputSeq() { return m_pInput ? m_pInput->Written().Seq() : 0; }
-
-void CMpeg4DecoderCtrl::WaitForInput(uint64_t seen, uint32_t ms) {
-  if (m_pInput)
-    m_pInput->Written().WaitAfter(seen, ms);
+namespace {
+void WaitOrSleep(CWakeSignal* signal, uint64_t seen, uint32_t ms) {
+  if (signal)
+    signal->WaitAfter(seen, ms);
   else
     zq::Sleep(ms);
 }
+}  // namespace
 
+// The rings are made by the first setup and freed only by the destructor.
+uint64_t CMpeg4DecoderCtrl::InputSeq() { return m_pInput ? m_pInput->Written().Seq() : 0; }
+void CMpeg4DecoderCtrl::WaitForInput(uint64_t seen, uint32_t ms) {
+  WaitOrSleep(m_pInput ? &m_pInput->Written() : nullptr, seen, ms);
+}
 uint64_t CMpeg4DecoderCtrl::PictureSeq() { return m_pOutput ? m_pOutput->Written().Seq() : 0; }
-
 void CMpeg4DecoderCtrl::WaitForPicture(uint64_t seen, uint32_t ms) {
-  if (m_pOutput)
-    m_pOutput->Written().WaitAfter(seen, ms);
-  else
-    zq::Sleep(ms);
+  WaitOrSleep(m_pOutput ? &m_pOutput->Written() : nullptr, seen, ms);
 }
 
 int CMpeg4DecoderCtrl::RegisterReader(long, long readerId, int* result) {

@@ -16,6 +16,7 @@
 #include "tollan/debug_log.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
+#include "tollan/dialogs/remote_cfg_dlg.h"
 #include "tollan/discovery_messages.h"
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
@@ -94,6 +95,7 @@ void CTollanDlg::RegisterHandlers() {
   RegisterCommandHandlers();
   RegisterConfigCommands();
   RegisterFixedCommands();
+  RegisterListHandlers();
 }
 
 BOOL CTollanDlg::OnInitDialog() {

@@ -27,6 +27,8 @@
 
 namespace tollan {
 
+class CDialogPreview;
+class CRemoteCfgDlg;
 class CPrintDlg;
 class CQR_EncodeDlg;
 class CLanguage;
@@ -96,6 +98,22 @@ std::string DeviceWebUrl(const IpcSearchStruct& entry);
 std::wstring SnapshotFolder(const IpcSearchStruct& entry);
 bool IsPlainFileName(const std::string& name);
 std::string TimeSyncText(const std::tm& local_time);
+
+// The device list's context menu (classic layout; the compact one keeps the
+// remote configuration, network defaults and reboot).
+constexpr int ID_REMOTE_CFG_ZH_CN = 32917;
+constexpr int ID_REMOTE_CFG_ZH_TW = 32918;
+constexpr int ID_REMOTE_CFG_EN_US = 32920;
+constexpr int ID_REMOTE_CFG_KO_KO = 32921;
+constexpr int ID_REMOTE_CFG_PL_PL = 32922;
+struct DeviceListMenuState {
+  bool compact = false;
+  bool has_row = false;    // a row is selected
+  bool logged_in = false;  // and has a login
+  int grid_rows = 0;       // the preview grid, for the play-window entries
+  int grid_cols = 0;
+};
+zq::ui::Menu BuildDeviceListMenu(const DeviceListMenuState& state);
 
 // The file-system version of a 1012 answer: 0, -1 (no element), -2 (other element).
 int ParseFileSystemVersion(const char* xml, char* out, size_t out_size);
@@ -293,6 +311,9 @@ class CTollanDlg : public CXDlg,
   int SyncDeviceTime(int row);
   void OnBatchSyncTime();
   void OpenDevicePage(const DeviceRowStruct& record);
+  void OnRemoteSettings(int command);
+  void ShowRemoteSettings(const std::wstring& language);
+  CRemoteCfgDlg* RemoteSettingsWindow() { return m_pRemoteCfg.get(); }
   // Opens URLs and folders instead of the desktop (tests).
   void SetUrlOpener(std::function<bool(const std::string&)> opener);
 
@@ -302,6 +323,11 @@ class CTollanDlg : public CXDlg,
   bool PanelConfirm(const std::wstring& text) override;
   bool PanelCopyText(const std::wstring& text) override;
   CDialogControlPanel& ControlPanel() { return m_panel; }
+
+  // The hover preview side panel beside the list's preview column.
+  void ShowPreviewPanel(const std::wstring& serial, int x, int y, int enabled);
+  void HidePreviewPanel();
+  CDialogPreview* PreviewPanel() { return m_pPreviewPanel; }
 
   // QR code window and label printing window.
   void ShowQrPanel(const std::wstring& caption, const std::wstring& text);
@@ -341,6 +367,10 @@ class CTollanDlg : public CXDlg,
   void OnDayNightTimer();
   void ShowSearchStatus(const char* key, int count);
   void RegisterCommandHandlers();
+  void RegisterListHandlers();
+  void OnListClick(int hit_row);
+  void OnListHotTrack(int row, int column);
+  void OnListContextMenu(const POINT& at);
   bool OpenExternal(const std::string& url_or_path);
   DeviceRowStruct* LoggedInRow(int row, const char* no_login_key);
   void ForEachCheckedRow(const std::function<void(int)>& step, const char* none_key);
@@ -381,6 +411,8 @@ class CTollanDlg : public CXDlg,
   CDialogControlPanel m_panel{*this};
   std::function<bool(const std::string&)> m_openUrl;
   std::unique_ptr<CAudioPlayDlg> m_pAudioPlay;  // made at start, hidden until shown
+  CDialogPreview* m_pPreviewPanel = nullptr;  // a child window, created on first use
+  std::unique_ptr<CRemoteCfgDlg> m_pRemoteCfg;  // at most one
   CDeviceTable m_table;
   CSearchThread m_search;
   DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();

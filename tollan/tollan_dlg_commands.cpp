@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/debug_log.h"
+#include "tollan/dialogs/remote_cfg_dlg.h"
 #include "tollan/language.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/resource_ids.h"
@@ -61,6 +62,7 @@ void CTollanDlg::RegisterCommandHandlers() {
   OnCommandId(ID_BATCH_REBOOT_DEV, [this] { OnBatchReboot(); });
   OnCommandId(ID_BATCH_SYNC_TIME, [this] { OnBatchSyncTime(); });
   OnCommandId(ID_OPEN_SNAP_FOLDER, [this] { OnOpenSnapshotFolder(); });
+  OnCommandRange(ID_REMOTE_CFG_ZH_CN, ID_REMOTE_CFG_PL_PL, [this](int id) { OnRemoteSettings(id); });
   OnMessage(WM_PREVIEW_OPEN_WEB, [this](zq::ui::Message& m) {
     const std::string* serial = m.payload.Get<std::string>();
     for (int row = 0; serial != nullptr && row < RowCount(); ++row) {
@@ -87,6 +89,53 @@ void CTollanDlg::OpenDevicePage(const DeviceRowStruct& record) {
 
 bool CTollanDlg::OpenExternal(const std::string& url_or_path) {
   return m_openUrl ? m_openUrl(url_or_path) : zq::OpenWithDesktop(url_or_path);
+}
+
+void CTollanDlg::OnRemoteSettings(int command) {
+  switch (command) {
+    case ID_REMOTE_CFG_ZH_CN:
+      ShowRemoteSettings(L"zh-cn");
+      break;
+    case ID_REMOTE_CFG_ZH_TW:
+      ShowRemoteSettings(L"zh-tw");
+      break;
+    case ID_REMOTE_CFG_EN_US:
+      ShowRemoteSettings(L"en-us");
+      break;
+    case ID_REMOTE_CFG_KO_KO:
+      ShowRemoteSettings(L"ko-ko");
+      break;
+    case ID_REMOTE_CFG_PL_PL:
+      ShowRemoteSettings(L"pl-pl");
+      break;
+    default:
+      break;
+  }
+}
+
+void CTollanDlg::ShowRemoteSettings(const std::wstring& language) {
+  int row = FirstSelectedRow();
+  DeviceRowStruct* record = row >= 0 ? GetRowRecord(row) : nullptr;
+  if (record == nullptr) return;
+  if (std::string(record->Entry.DeviceType).find("NVS-") == std::string::npos) {
+    wchar_t text[160];
+    std::swprintf(text, 160, L"不支持设备类型为%ls的远程配置", zq::AnsiToWide(record->Entry.DeviceType).c_str());
+    zq::ui::MessageBox(this, text, L"ERROR");
+    return;
+  }
+  CDevInfo device;
+  device.m_row = *record;
+  m_pRemoteCfg.reset();  // the previous window goes, and releases its pages
+  UserAccountStruct& account = device.m_row.Entry.UserConfig.Account[0];
+  if (account.Username[0] == '\0' && account.Password[0] == '\0') {
+    std::snprintf(account.Username, sizeof(account.Username), "%s", zq::WideToAnsi(m_param.m_strDefaultUser).c_str());
+    std::snprintf(account.Password, sizeof(account.Password), "%s",
+                  zq::WideToAnsi(m_param.m_strDefaultPassword).c_str());
+    device.m_row.Entry.UserConfig.Reserved = 1;
+  }
+  m_pRemoteCfg = std::make_unique<CRemoteCfgDlg>(&device, language, this);
+  m_pRemoteCfg->CreateModeless(this);
+  m_pRemoteCfg->ShowWindow(SW_SHOW);
 }
 
 void CTollanDlg::OnOpenWebPage() {

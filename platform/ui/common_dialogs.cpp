@@ -16,6 +16,7 @@ namespace zq::ui {
 namespace {
 std::mutex g_hooks_lock;
 DialogHooks g_hooks;
+PopupMenuHook g_popup_hook;
 
 DialogHooks Hooks() {
   std::lock_guard<std::mutex> guard(g_hooks_lock);
@@ -42,6 +43,16 @@ std::wstring ChooseFile(wxWindow* parent, int kind, const std::wstring& title, c
   return lines;
 }
 }  // namespace
+
+void SetPopupMenuHook(PopupMenuHook hook) {
+  std::lock_guard<std::mutex> guard(g_hooks_lock);
+  g_popup_hook = std::move(hook);
+}
+
+PopupMenuHook CurrentPopupMenuHook() {
+  std::lock_guard<std::mutex> guard(g_hooks_lock);
+  return g_popup_hook;
+}
 
 void SetDialogHooks(DialogHooks hooks) {
   std::lock_guard<std::mutex> guard(g_hooks_lock);

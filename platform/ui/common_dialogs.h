@@ -12,6 +12,8 @@ class wxColour;
 
 namespace zq::ui {
 
+class Menu;
+
 // MessageBox type bits (Windows values).
 constexpr UINT MB_OK = 0x0;
 constexpr UINT MB_OKCANCEL = 0x1;
@@ -42,6 +44,12 @@ struct DialogHooks {
   std::function<std::wstring(int kind, const std::wstring& title, const std::wstring& start)> chooser;
 };
 void SetDialogHooks(DialogHooks hooks);
+
+// Answers popup menus instead of the user: the chosen command for the menu shown
+// at a screen point, 0 for none. An empty hook shows the menus again.
+using PopupMenuHook = std::function<int(const Menu& menu, int screen_x, int screen_y)>;
+void SetPopupMenuHook(PopupMenuHook hook);
+PopupMenuHook CurrentPopupMenuHook();
 
 bool SetClipboardText(const std::wstring& text);
 std::wstring GetClipboardText();

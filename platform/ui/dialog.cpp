@@ -70,7 +70,7 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
   wxWindow* window = nullptr;
   switch (spec.kind) {
     case Kind::Static: {
-      long align = (spec.style & 3) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
+      long align = (spec.style & 3) == SS_CENTER  ? wxALIGN_CENTRE_HORIZONTAL
                    : (spec.style & 3) == SS_RIGHT ? wxALIGN_RIGHT
                                                   : wxALIGN_LEFT;
       window = new wxStaticText(parent, wxID_ANY, text, pos, size, align | wxST_NO_AUTORESIZE);

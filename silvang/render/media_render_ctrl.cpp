@@ -62,6 +62,7 @@ long CMediaRenderCtrl::Add(const char* path) {
   zq::AutoLock g(m_lock);
   m_path = path ? path : "";
   m_zoomSource = RECT{};
+  m_zx = m_zy = m_zw = m_zh = 0;
   m_mediaId = 0x10000 + ++m_nextId;  // a counter, never an address
   m_video = VIDEO_STREAM_PARAM{};
   m_audio = AUDIO_STREAM_PARAM{};
@@ -120,8 +121,7 @@ int CMediaRenderCtrl::SetVideoParam(long id, const void* record, int length, int
       m_nDisplayWidth = p.width;
       m_nDisplayHeight = p.height;
       DestroyDisplay();
-      if (m_zoomSource.right <= m_zoomSource.left || m_zoomSource.bottom <= m_zoomSource.top)
-        m_zoomSource = RECT{0, 0, p.width, p.height};
+      if (m_zw <= 0 || m_zh <= 0) OnZoomChange(0, 0, p.width, p.height);
       InitDisplay(m_hDisplayWnd);
     }
   }
@@ -495,6 +495,11 @@ int CMediaRenderCtrl::SetFocus(long id, int on, int* out) {
   return 0;
 }
 
+int CMediaRenderCtrl::GetFocus(long id) {
+  zq::AutoLock g(m_lock);
+  return id == m_mediaId ? m_bFocus : -1;
+}
+
 int CMediaRenderCtrl::SetShowTitle(long id, const char* text, int x, int y, int show, int* out) {
   zq::AutoLock g(m_lock);
   if (id != m_mediaId) {
@@ -554,14 +559,6 @@ int CMediaRenderCtrl::SetDrawBorder(int on) {
   zq::AutoLock g(m_lock);
   m_bDrawBorder = on ? 1 : 0;
   return 0;
-}
-
-void CMediaRenderCtrl::SetMotionGrid(int editing, int across, int down, const std::string& text) {
-  zq::AutoLock g(m_lock);
-  m_bGridEditing = editing;
-  m_nBlocksX = across;
-  m_nBlocksY = down;
-  m_grid = text;
 }
 
 int CMediaRenderCtrl::Stop(int* out) {

@@ -32,6 +32,8 @@ class CRenderOwner {
   virtual std::string CaptureDir() = 0;
   // Message 0x4401 to the control's window (event 7 carries the snapshot's file name).
   virtual void PostPlayerEvent(int code, const std::string& text) = 0;
+  // Fires the page's OnMouseEvent.
+  virtual void FireMouseEvent(long id, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 
  protected:
   ~CRenderOwner() = default;
@@ -65,6 +67,8 @@ class CMediaRenderCtrl {
   void PasuStopSound();
   bool IsSoundPaused();
   int SetFocus(long id, int on, int* out);
+  // The focus flag; -1 for another media id.
+  int GetFocus(long id);
   int SetShowTitle(long id, const char* text, int x, int y, int show, int* out);
   int SetShowICO(long id, unsigned mask, int y, int* out);
   // Adds a pending snapshot, written by the next DisplayFrame; 1 while display is disabled.
@@ -73,9 +77,25 @@ class CMediaRenderCtrl {
   int GetFullFillStatus();
   void SetTipLanguage(int english);
   int SetDrawBorder(int on);
-  // The motion grid editor's state (blocks across and down, one character per cell).
-  void SetMotionGrid(int editing, int across, int down, const std::string& text);
   int Stop(int* out);
+
+  // Zoom, grid editing and mouse input (zoom.cpp).
+  int SetMotionDetectConfigOn(long id, int on, int* out);
+  // out 0; -2 text length not across x down; -1 wrong id.
+  int SetMotionDetectConfig(long id, int across, int down, const char* text, int* out);
+  std::string GetMotionDetectConfigString(long id);
+  int SetZoomRectOn(int mode, int* out);
+  int GetZoomRectStatus();
+  void DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam);
+  // 0 stored; -1 wider than the picture at a negative x; -2 taller at a negative y.
+  int OnZoomChange(int x, int y, int w, int h);
+  void OnLButtonUp(UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnFullScreenMouse(UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnLButtonDblClk(UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnRButtonUp(UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnRButtonDown(UINT msg, WPARAM wParam, LPARAM lParam);
+  void OnRButtonDblClk(UINT msg, WPARAM wParam, LPARAM lParam);
+  RECT ZoomRect();
 
   // For the control and tests.
   int Volume();
@@ -91,6 +111,7 @@ class CMediaRenderCtrl {
   void DrawMotionBlocks(uint8_t* surface);
   void Outline(uint8_t* surface, int left, int top, int right, int bottom);
   void Snapshot(const uint8_t* picture, int length);
+  bool ClientSize(int* w, int* h);
 
   CRenderOwner* m_pOwner;
   zq::CriticalSection m_lock;
@@ -117,6 +138,11 @@ class CMediaRenderCtrl {
   int m_bFocus = 0;
   int m_nZoomMode = 0;
   ZoomDrawState m_zoom;
+  int m_zx = 0, m_zy = 0, m_zw = 0, m_zh = 0;  // the zoom rectangle
+  POINT m_zoomAtDragStart{};
+  uint32_t m_pressTick = 0;
+  POINT m_lastPoint{};
+  bool m_bFullScreen = false;
   int m_nMarginX = 0;
   int m_nMarginY = 0;
   int m_bGridEditing = 0;

@@ -99,8 +99,9 @@ TEST(KorvaneAudioRender, DiskDriverGetsTheBlocksInOrder) {
     ASSERT_EQ(out.AllocDSoundBuffer(&f, 20480), 0);
     ASSERT_TRUE(out.WriteSoundBuffer(pcm.data(), 8000));
     ASSERT_TRUE(out.WriteSoundBuffer(pcm.data() + 8000, 8000));
+    // The play cursor moves on (the looping buffer wraps after 20480 bytes, so look early).
+    EXPECT_TRUE(zq_test::WaitFor([&] { return out.GetBufferedBytes() < 16000; }));
     zq::Sleep(1300);
-    EXPECT_LT(out.GetBufferedBytes(), 16000);  // the play cursor moved on
   }
   const std::vector<uint8_t> got = disk.Bytes();
   auto start = std::search(got.begin(), got.end(), pcm.begin(), pcm.begin() + 8);

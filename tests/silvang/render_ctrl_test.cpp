@@ -26,6 +26,8 @@ struct Owner : CRenderOwner {
   int BottomMargin() override { return 0; }
   std::string CaptureDir() override { return capture; }
   void PostPlayerEvent(int code, const std::string& text) override { events.emplace_back(code, text); }
+  std::vector<UINT> mouse;
+  void FireMouseEvent(long, UINT msg, WPARAM, LPARAM) override { mouse.push_back(msg); }
 };
 
 VIDEO_STREAM_PARAM Video(int w, int h, int colors = 32) {
@@ -132,7 +134,8 @@ TEST(SilvangRenderCtrl, GridEditingOutlinesCellsInRed) {
   const auto p = Video(352, 288);
   int out;
   f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
-  f.ctrl.SetMotionGrid(1, 4, 4, "1000000000000000");
+  f.ctrl.SetMotionDetectConfig(f.id, 4, 4, "1000000000000000", &out);
+  ASSERT_EQ(out, 0);
   f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
   int w, h;
   const auto px = f.surface->Pixels(&w, &h);
@@ -198,6 +201,81 @@ TEST(SilvangRenderCtrl, SoundFollowsOnOffAndPause) {
   EXPECT_EQ(out, -1);
   f.ctrl.GetSoundOn(f.id, &out);
   EXPECT_EQ(out, 0);
+}
+
+LPARAM Point(int x, int y) { return static_cast<LPARAM>((y << 16) | (x & 0xFFFF)); }
+
+TEST(SilvangZoom, WheelShrinksAboutThePointerUntil40) {
+  Fixture f(640, 360);
+  const auto p = Video(1280, 720);
+  int out;
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  f.ctrl.SetZoomRectOn(1, &out);
+  EXPECT_EQ(out, 1);
+  f.ctrl.DoZoomAction(0x200, 0, Point(320, 180));  // the pointer, at the centre
+  f.ctrl.DoZoomAction(0x20A, 0x00780000, 0);       // wheel forward
+  RECT z = f.ctrl.ZoomRect();                      // x, y, width, height
+  EXPECT_EQ(z.right, 853);
+  EXPECT_EQ(z.bottom, 479);
+  EXPECT_EQ(z.left, 640 - 853 / 2);
+  for (int i = 0; i < 20; ++i) f.ctrl.DoZoomAction(0x20A, 0x00780000, 0);
+  z = f.ctrl.ZoomRect();
+  EXPECT_LE(z.right, 60);
+  const RECT before = z;
+  f.ctrl.DoZoomAction(0x20A, 0x00780000, 0);
+  EXPECT_EQ(f.ctrl.ZoomRect().right, before.right);  // no smaller once at 40 or less
+  f.ctrl.DoZoomAction(0x20A, 0xFF880000, 0);        // wheel back grows it
+  EXPECT_GT(f.ctrl.ZoomRect().right, before.right);
+  EXPECT_EQ(f.ctrl.SetZoomRectOn(7, &out), 0);
+  EXPECT_EQ(out, 0);
+}
+
+TEST(SilvangZoom, RectangleStaysInsideThePicture) {
+  Fixture f(640, 360);
+  const auto p = Video(1280, 720);
+  int out;
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  EXPECT_EQ(f.ctrl.OnZoomChange(1200, 700, 200, 100), 0);
+  RECT z = f.ctrl.ZoomRect();
+  EXPECT_EQ(z.left, 1080);
+  EXPECT_EQ(z.top, 620);
+  EXPECT_EQ(f.ctrl.OnZoomChange(-10, 0, 1400, 100), -1);
+  EXPECT_EQ(f.ctrl.OnZoomChange(0, -10, 100, 800), -2);
+  EXPECT_EQ(f.ctrl.ZoomRect().left, 1080);  // not stored
+  // Pan: dragging left by a quarter of the window moves the view right by a quarter of the rectangle.
+  f.ctrl.SetZoomRectOn(3, &out);  // from off: the whole picture
+  EXPECT_EQ(f.ctrl.ZoomRect().right, 1280);
+  f.ctrl.OnZoomChange(0, 0, 640, 360);
+  f.ctrl.DoZoomAction(0x201, 0, Point(400, 100));
+  f.ctrl.DoZoomAction(0x200, 0, Point(240, 100));
+  f.ctrl.DoZoomAction(0x202, 0, Point(240, 100));
+  z = f.ctrl.ZoomRect();
+  EXPECT_EQ(z.left, 160);
+  EXPECT_EQ(z.top, 0);
+}
+
+TEST(SilvangZoom, GridCellsToggleByClick) {
+  Fixture f(400, 300);
+  const auto p = Video(400, 300);
+  int out;
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  EXPECT_EQ(f.ctrl.GetMotionDetectConfigString(f.id).size(), 48u);  // the default, never drawn
+  f.ctrl.SetMotionDetectConfig(f.id, 4, 4, "123", &out);
+  EXPECT_EQ(out, -2);
+  f.ctrl.SetMotionDetectConfig(f.id + 1, 4, 4, "0000000000000000", &out);
+  EXPECT_EQ(out, -1);
+  f.ctrl.SetMotionDetectConfig(f.id, 4, 4, "0000000000000000", &out);
+  EXPECT_EQ(out, 0);
+  f.ctrl.OnLButtonUp(0x202, 0, Point(150, 100));  // column 1, row 1 (100 x 75 cells)
+  EXPECT_EQ(f.ctrl.GetMotionDetectConfigString(f.id), "0000010000000000");
+  f.ctrl.OnLButtonUp(0x202, 0, Point(150, 100));
+  EXPECT_EQ(f.ctrl.GetMotionDetectConfigString(f.id), "0000000000000000");
+  f.ctrl.OnLButtonUp(0x202, 0, Point(100, 100));  // on a cell edge: nothing
+  EXPECT_EQ(f.ctrl.GetMotionDetectConfigString(f.id), "0000000000000000");
+  EXPECT_EQ(f.ctrl.GetMotionDetectConfigString(f.id + 1), "");
+  f.ctrl.OnRButtonUp(0x205, 0, 0);
+  f.ctrl.OnLButtonDblClk(0x203, 0, 0);
+  EXPECT_EQ(f.owner.mouse, (std::vector<UINT>{0x205, 0x203}));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -9,7 +10,11 @@
 
 namespace tollan::testing {
 
-bool TestStream::Start(uint32_t ip, uint16_t port) { return server.Start(zq::net::IpToString(ip), port); }
+bool TestStream::Start(uint32_t ip, uint16_t port) {
+  bool ok = server.Start(zq::net::IpToString(ip), port);
+  started = started || ok;
+  return ok;
+}
 
 std::unique_ptr<Devices> StartDevices(int count, const StreamTuning& tune) {
   auto d = std::make_unique<Devices>();
@@ -36,7 +41,9 @@ std::unique_ptr<Devices> StartDevices(int count, const StreamTuning& tune) {
       return stream;
     });
     std::string error;
-    if (sim->Start(&error)) {
+    // The simulator carries on without a stream whose port is taken: try other ports then.
+    if (sim->Start(&error) && d->streams.size() == static_cast<size_t>(count) &&
+        std::all_of(d->streams.begin(), d->streams.end(), [](const TestStream* t) { return t->started; })) {
       d->sim = std::move(sim);
       d->rtsp_port = o.rtsp_port;
     }

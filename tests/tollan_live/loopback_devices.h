@@ -18,6 +18,7 @@ class TestStream : public devsim::StreamService {
   bool Start(uint32_t ip, uint16_t port) override;
   void Stop() override { server.Stop(); }
   devsim::RtspServer server;
+  bool started = false;  // its first Start succeeded
 };
 
 struct Devices {
@@ -26,7 +27,7 @@ struct Devices {
   uint16_t rtsp_port = 0;            // of the first device; the others follow
 };
 
-// count devices on 127.0.0.1 at free ports, no discovery. Each server gets the
+// count devices on 127.0.0.1 at free ports (every stream server listening), no discovery. Each server gets the
 // device's account and whatever tune() changes for its device; sim is null when
 // they cannot start.
 using StreamTuning = std::function<void(const devsim::DeviceSetup&, devsim::RtspServerOptions*)>;

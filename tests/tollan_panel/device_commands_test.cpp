@@ -15,6 +15,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message.h"
 #include "tests/tollan_e2e/harness.h"
+#include "tests/tollan_panel/sim_window_fixture.h"
 #include "tests/tollan_ui/temp_dir.h"
 #include "tollan/language.h"
 #include "tollan/live/live_messages.h"
@@ -25,54 +26,36 @@
 namespace tollan {
 namespace {
 
-class DeviceCommands : public ::testing::Test {
+class DeviceCommands : public SimulatedDeviceWindow {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
-    ASSERT_TRUE(e2e::StartUi());
+    SimulatedDeviceWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
     if (const char* old = std::getenv("XDG_DOCUMENTS_DIR")) old_docs_ = old;
     setenv("XDG_DOCUMENTS_DIR", docs_.path().c_str(), 1);
-    sim_ = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
-    ASSERT_TRUE(sim_);
-    dlg_ = e2e::OpenMainWindow();
-    dlg_->OnSearchButton();  // stop the start-up search: rows are made here
     dlg_->SetUrlOpener([this](const std::string& url) {
       opened_.push_back(url);
       return true;
     });
-    devsim::DeviceSetup s = sim_->Setup(0);
-    Add("127.0.0.1", "SN-SIM", ZQ_NETSDK_IPC_Login(zq::net::IpToString(s.ip).c_str(), s.ptz_port, "admin", "870913", 0),
-        s.web_port);
+    Add("127.0.0.1", "SN-SIM", Login(), Device().web_port);
     ASSERT_GT(Record(0).LoginHandle, 0);
     Add("127.0.0.2", "SN-NOLOGIN", 0, 80);
-    zq::ui::DialogHooks hooks;
-    hooks.message_box = [this](const std::wstring& text, const std::wstring&, UINT) {
-      boxes_.push_back(text);
-      return answer_;
-    };
-    zq::ui::SetDialogHooks(hooks);
   }
   void TearDown() override {
-    zq::ui::SetDialogHooks({});
-    if (dlg_) e2e::CloseMainWindow(std::move(dlg_));
-    setenv("XDG_DOCUMENTS_DIR", old_docs_.c_str(), 1);
+    if (!old_docs_.empty()) setenv("XDG_DOCUMENTS_DIR", old_docs_.c_str(), 1);
+    SimulatedDeviceWindow::TearDown();
   }
 
   void Add(const char* ip, const char* serial, int handle, int web_port) {
-    auto* record = new DeviceRowStruct();
-    std::memset(record, 0, sizeof(*record));
+    DeviceRowStruct* record = e2e::AddRow(*dlg_);
     std::strcpy(record->Entry.LANConfig.IPAddress, ip);
     std::strcpy(record->Entry.SerialNumber, serial);
     record->Entry.StreamAccess.WEBPort = web_port;
     record->LoginHandle = handle;
     record->Online = 1;
-    dlg_->AppendRow(record);
   }
   DeviceRowStruct& Record(int row) { return *dlg_->GetRowRecord(row); }
   std::wstring Status(int row) { return dlg_->DeviceList().GetItemText(row, kColState); }
-  void Select(int row) {
-    for (int r = 0; r < dlg_->RowCount(); ++r) dlg_->DeviceList().SetItemStates(r, r == row ? RC_ITEM_SELECTED : 0);
-  }
   size_t Count(uint32_t command) {
     size_t n = 0;
     for (const devsim::Request& r : sim_->Requests(0)) n += r.command == command;
@@ -81,11 +64,7 @@ class DeviceCommands : public ::testing::Test {
 
   TempDir docs_;
   std::string old_docs_;
-  std::unique_ptr<devsim::Simulator> sim_;
-  std::unique_ptr<CTollanDlg> dlg_;
   std::vector<std::string> opened_;
-  std::vector<std::wstring> boxes_;
-  int answer_ = zq::ui::IDYES;
 };
 
 TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {

@@ -10,33 +10,23 @@
 #include "platform/net.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/tollan_e2e/harness.h"
+#include "tests/tollan_panel/sim_window_fixture.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/tollan_dlg.h"
 
 namespace tollan {
 namespace {
 
-class PanelWindow : public ::testing::Test {
+class PanelWindow : public SimulatedDeviceWindow {
  protected:
   void SetUp() override {
-    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
-    ASSERT_TRUE(e2e::StartUi());
-    sim_ = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
-    ASSERT_TRUE(sim_);
-    dlg_ = e2e::OpenMainWindow();
-    dlg_->OnSearchButton();  // stop the start-up search: the row is made here
-    devsim::DeviceSetup s = sim_->Setup(0);
-    auto* record = new DeviceRowStruct();
-    std::memset(record, 0, sizeof(*record));
-    record->LoginHandle = ZQ_NETSDK_IPC_Login(zq::net::IpToString(s.ip).c_str(), s.ptz_port, "admin", "870913", 0);
+    SimulatedDeviceWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    DeviceRowStruct* record = e2e::AddRow(*dlg_);
+    record->LoginHandle = Login();
     ASSERT_GT(record->LoginHandle, 0);
     std::strcpy(record->Entry.P2PID, "ZQP2P-PANEL-W");
-    dlg_->AppendRow(record);
-    dlg_->DeviceList().SetItemStates(0, RC_ITEM_SELECTED);
-  }
-  void TearDown() override {
-    zq::ui::SetDialogHooks({});
-    if (dlg_) e2e::CloseMainWindow(std::move(dlg_));
+    Select(0);
   }
 
   // The panel's requests: the main window's own (version, capabilities) left out.
@@ -65,9 +55,6 @@ class PanelWindow : public ::testing::Test {
     sim.MouseUp();
     e2e::PumpFor(100);
   }
-
-  std::unique_ptr<devsim::Simulator> sim_;
-  std::unique_ptr<CTollanDlg> dlg_;
 };
 
 TEST_F(PanelWindow, HoldingUpMovesOnceAndStopsOnRelease) {
@@ -86,15 +73,8 @@ TEST_F(PanelWindow, SdCardCheckShowsTheAnswerAndFormatAsksFirst) {
   Press(IDC_SD_CHECK, 50);
   ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->GetRowRecord(0)->SdCard[0] > 0; }, 5000));
   EXPECT_EQ(dlg_->GetItemText(IDC_SD_INFO), L"总容量30436MB 剩余空间29412MB");
-  std::wstring asked;
-  zq::ui::DialogHooks hooks;
-  hooks.message_box = [&](const std::wstring& text, const std::wstring&, UINT) {
-    asked = text;
-    return zq::ui::IDYES;
-  };
-  zq::ui::SetDialogHooks(hooks);
   Press(IDC_SD_FORMAT, 50);
-  EXPECT_FALSE(asked.empty());
+  EXPECT_EQ(boxes_.size(), 1u);  // asked first
   ASSERT_TRUE(WaitRequests(2));
   EXPECT_EQ(PanelRequests()[1].command, 1017u);
   EXPECT_TRUE(e2e::PumpUntil([&] { return dlg_->GetItemText(IDC_SD_INFO) == L"SD卡格式化成功"; }, 5000));

@@ -20,6 +20,7 @@ extern "C" {
 #include "live_fixture.h"
 #include "loopback_devices.h"
 #include "platform/paths.h"
+#include "platform/ui/message.h"
 #include "probe.h"
 #include "tests/tollan_ui/temp_dir.h"
 #include "tollan/live/grid_layout.h"
@@ -228,9 +229,9 @@ TEST_F(RecordStream, SnapshotsAndStopsOfCellsWithoutRecording) {
   }
   EXPECT_TRUE(FilesUnder(docs.path(), ".mp4").empty());
 
-  // A time-lapse request shows in the cell's state until the stop.
-  sessions->OnVideoRecord(0, RecordRequestWord(0, 1, 1));
-  EXPECT_EQ(sessions->IsCellRecording(0), 1);
+  // A time-lapse request, posted as the cell menu posts it, shows in the cell's state until the stop.
+  zq::ui::PostMessage(host.dialog.Handle(), WM_VIDEO_RECORD, 0, RecordRequestWord(0, 1, 1));
+  EXPECT_TRUE(PumpUntil([&] { return sessions->IsCellRecording(0) == 1; }, 5000));
   EXPECT_EQ(sessions->IsCellTimeLapse(0), 1);
   sessions->OnVideoRecord(0, RecordRequestWord(0, 1, 1));  // a second start changes nothing
   EXPECT_EQ(sessions->IsCellTimeLapse(0), 1);
