@@ -273,6 +273,7 @@ class CTollanDlg : public CXDlg,
   void OnBatchPlatform();
   void OnBatchVideoEncode();
   void OnBatchTimeConfig();
+  void OnBatchVideoCapture();
   void OnBatchTimeMenu();
   void OnBatchAudioEncode();
   void OnBatchAudioCapture();
@@ -345,7 +346,7 @@ class CTollanDlg : public CXDlg,
   void RegisterFeatureHandlers();
   CBatchSender Batch() { return CBatchSender(*this, m_sdkCalls); }
   template <class Dialog>
-  void RunXmlBatch(const BatchCommand& command);
+  void RunXmlBatch(const BatchCommand& command, wxWindow* parent = nullptr);
   // The row of an answer and whether its read-back of that kind is still pending.
   DeviceRowStruct* PendingAnswerRow(int login_handle, PendingRequest DeviceRowStruct::*request, ReadBackKind kind,
                                     const char* what);
