@@ -21,6 +21,7 @@
 #include "tollan/load_display_cfg.h"
 #include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
+#include "tollan/resource_ids.h"
 #include "tollan/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
 #include "tollan/xdlg.h"
@@ -273,6 +274,7 @@ class CTollanDlg : public CXDlg,
   void OnBatchPlatform();
   void OnBatchVideoEncode();
   void OnBatchTimeConfig();
+  void OnBatchVideoCapture();
   void OnBatchTimeMenu();
   void OnBatchAudioEncode();
   void OnBatchAudioCapture();
@@ -346,7 +348,7 @@ class CTollanDlg : public CXDlg,
   void RegisterFeatureHandlers();
   CBatchSender Batch() { return CBatchSender(*this, m_sdkCalls); }
   template <class Dialog>
-  void RunXmlBatch(const BatchCommand& command);
+  void RunXmlBatch(const BatchCommand& command, wxWindow* parent = nullptr);
   // The row of an answer and whether its read-back of that kind is still pending.
   DeviceRowStruct* PendingAnswerRow(int login_handle, PendingRequest DeviceRowStruct::*request, ReadBackKind kind,
                                     const char* what);
