@@ -124,7 +124,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void SetRowStatus(int row, const std::wstring& text);
   void SetRowStatusByRecord(const DeviceRowStruct* record, const std::wstring& text);
   void SetRowCellByHandle(int login_handle, int column, const std::wstring& text);
-  void SetRowStatusByHandle(int login_handle, const char* key);
+  void SetRowStatusByHandle(int login_handle, const char* key) override;
   void SetRowCapabilities(int login_handle, const std::wstring& text);
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
@@ -137,7 +137,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void CreateTalkDialog();
   void OnTalk();
   int GetCheckedCount();
-  int GetSingleCheckedHandle();
+  int GetSingleCheckedHandle() override;
   std::wstring GetSingleCheckedSerial();
   CAudioPlayDlg* TalkDialog() { return m_pAudioPlay.get(); }
 

@@ -12,9 +12,12 @@
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/ui/common_dialogs.h"
 #include "talk_fixture.h"
+#include "tollan/language.h"
 #include "tollan/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
+#include "tollan/talk/device_files.h"
 #include "tollan/talk/talk_control.h"
 
 namespace tollan::testing {
@@ -42,6 +45,20 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   std::vector<int> CheckedLoginHandles() override { return checked; }
   void ShowError(const char* key) override { errors.push_back(key); }
   void SetTalkButtonText(BOOL talking) override { button.push_back(talking); }
+  int GetSingleCheckedHandle() override { return checked.size() == 1 ? checked[0] : -1; }
+  void SetRowStatusByHandle(int login_handle, const char* key) override {
+    statuses.push_back(std::to_string(login_handle) + " " + key);
+  }
+
+  // Hands list answers (1021) and upload ends (event 14) to the device files, as the main window does.
+  void ForwardFileEvents(CDeviceFiles& files) {
+    auto all = rec.all();
+    for (; forwarded < all.size(); ++forwarded) {
+      const netsdk_test::Delivery& d = all[forwarded];
+      if (d.aux && (d.code & 0xFFFFFF) == 1021) files.OnFileListAnswer(d.handle, d.data.c_str());
+      if (!d.aux && d.code == ZQ_NETSDK_EVENT_UPLOAD_ENDED) files.UploadNextFile(d.handle);
+    }
+  }
 
   // Hands the devices' talk events to the control, as the main window does.
   void ForwardEvents(CTalkControl& control) {
@@ -55,6 +72,7 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   std::vector<int> checked;
   std::vector<std::string> errors;
   std::vector<BOOL> button;
+  std::vector<std::string> statuses;
   size_t forwarded = 0;
 };
 
@@ -207,6 +225,120 @@ TEST_F(TalkToDevices, DialogTalksWithItsButtonsAndPlaysTheListAsALoop) {
   EXPECT_FALSE(dlg.IsTalking());
   EXPECT_EQ(enabled(), "1100");
   EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TalkToDevices, DeviceFilesUploadedListedAcrossPagesDeletedAndPlayed) {
+  const int h = checked[0];
+  CDeviceFiles files(*this);
+  // Twenty MP3 files and an application file in one choice: uploaded one after another.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i)
+    paths.push_back(WriteTestFile("ring" + std::to_string(10 + i) + ".mp3", std::string(500 + i, 'm')));
+  paths.push_back(WriteTestFile("vendor.bin", std::string(300, 'b')));
+  forwarded = rec.count();
+  files.Upload(h, paths);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardFileEvents(files);
+        return sim->FileNames(0).size() >= 21 && files.QueuedUploads() == 0;
+      },
+      20000));
+
+  // The device answers 8 names a page: pages 0, 1 and 2, then an empty one ends the list.
+  files.Query(h, true);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardFileEvents(files);
+        return files.Files().size() == 20;
+      },
+      10000));
+  Pump(300);
+  ForwardFileEvents(files);
+  EXPECT_EQ(files.Files().size(), 20u);
+  EXPECT_EQ(std::count(files.Files().begin(), files.Files().end(), L"vendor.bin"), 0);
+  files.Query(h, false);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardFileEvents(files);
+        return !files.Files().empty();
+      },
+      10000));
+  EXPECT_EQ(files.Files(), std::vector<std::wstring>{L"vendor.bin"});
+
+  // A page that brings nothing new (a device repeating itself) ends the list too.
+  files.Query(h, true);
+  const char* page = "<RESPONSE_PARAM><RECORD_FILE FilePath=\"a.mp3\" FileLength=\"1\"/></RESPONSE_PARAM>";
+  EXPECT_EQ(files.OnFileListAnswer(h, page), 1);
+  EXPECT_EQ(files.OnFileListAnswer(h, page), 1);
+  EXPECT_EQ(files.OnFileListAnswer(h + 1000, page), 0);  // not the device asked
+  EXPECT_EQ(files.OnFileListAnswer(h, "<broken"), 0);
+
+  // Delete three, play one and stop it: the device's state follows.
+  files.Delete(h, {L"ring10.mp3", L"ring11.mp3", L"ring12.mp3"});
+  EXPECT_TRUE(PumpUntil([&] { return sim->FileNames(0).size() == 18; }, 5000));
+  EXPECT_TRUE(files.TogglePlay(h, L"ring20.mp3"));
+  EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0) == "ring20.mp3"; }, 5000));
+  EXPECT_FALSE(files.TogglePlay(h, L"ring20.mp3"));
+  EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0).empty(); }, 5000));
+  EXPECT_TRUE(statuses.empty());
+
+  // A refused upload (no such file) marks the row and goes on with the rest.
+  forwarded = rec.count();
+  files.Upload(h, {"/nonexistent/x.mp3", paths[0]});
+  EXPECT_EQ(statuses, std::vector<std::string>{std::to_string(h) + " MSGTIP7"});
+  EXPECT_EQ(files.QueuedUploads(), 1u);
+}
+
+TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {
+  checked.resize(1);  // these act on the single checked device
+  CSaveParam settings(WriteTestFile("zq_cfg2.xml", ""), L"/tmp", "/nonexistent/default_login.xml");
+  TestMainDialog owner;
+  CAudioPlayDlg dlg(&owner, *this, settings);
+  ASSERT_TRUE(dlg.CreateModeless());
+  std::string mp3 = WriteTestFile("bell.mp3", std::string(800, 'm'));
+  std::string app = WriteTestFile("tone.bin", std::string(200, 'b'));
+  zq::ui::DialogHooks hooks;
+  hooks.chooser = [&](int kind, const std::wstring&, const std::wstring&) {
+    return kind == 3 ? zq::AnsiToWide(mp3 + "\n" + app) : std::wstring();
+  };
+  zq::ui::SetDialogHooks(hooks);
+  forwarded = rec.count();
+  auto forward = [&] {
+    auto all = rec.all();
+    for (; forwarded < all.size(); ++forwarded) {
+      const netsdk_test::Delivery& d = all[forwarded];
+      if (d.aux) dlg.OnAuxResponse(d.handle, d.code & 0xFFFFFF, d.data.c_str());
+      if (!d.aux && d.code == ZQ_NETSDK_EVENT_UPLOAD_ENDED) dlg.UploadNextFile(d.handle);
+    }
+  };
+  dlg.OnUpload();  // the .mp3 file, then after its end the .bin file
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        forward();
+        return sim->FileNames(0).size() == 2;
+      },
+      10000));
+  zq::ui::SetDialogHooks({});
+  EXPECT_EQ(settings.m_strMp3FilePath, zq::AnsiToWide(app));
+
+  dlg.OnQueryDeviceFiles();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        forward();
+        return dlg.DeviceFileList().GetItemCount(RC_ITEM_ALL) == 1;
+      },
+      10000));
+  EXPECT_EQ(dlg.DeviceFileList().GetItemText(0, 0), L"bell.mp3");
+  dlg.DeviceFileList().SetItemStates(0, RC_ITEM_SELECTED);
+  dlg.OnPlayDeviceFile();
+  EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_STOP"));
+  EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0) == "bell.mp3"; }, 5000));
+  dlg.OnPlayDeviceFile();
+  EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_START"));
+  dlg.DeviceFileList().SetItemStates(0, RC_ITEM_SELECTED);
+  dlg.OnDeleteDeviceFile();
+  EXPECT_EQ(dlg.DeviceFileList().GetItemCount(RC_ITEM_ALL), 0);
+  EXPECT_TRUE(PumpUntil([&] { return sim->FileNames(0) == std::vector<std::string>{"tone.bin"}; }, 5000));
 }
 
 }  // namespace

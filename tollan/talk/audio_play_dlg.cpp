@@ -1,7 +1,5 @@
 #include "tollan/talk/audio_play_dlg.h"
 
-#include <wx/stdpaths.h>
-
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/language.h"
@@ -31,8 +29,16 @@ const zq::ui::ControlSpec kControls[] = {
     {IDC_AUDIO_START, Kind::Button, {20, 328, 130, 28}, WS_VISIBLE},
     {IDC_AUDIO_PAUSE, Kind::Button, {160, 328, 130, 28}, WS_VISIBLE},
     {IDC_AUDIO_STOP, Kind::Button, {300, 328, 130, 28}, WS_VISIBLE},
+    {1058, Kind::GroupBox, {10, 366, 540, 226}, WS_VISIBLE},
+    {IDC_DEVICE_FILE_LIST, Kind::List, {20, 388, 520, 130}, WS_VISIBLE | zq::ui::WS_BORDER},
+    {IDC_DEVICE_FILES_MP3, Kind::Radio, {20, 524, 150, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON, L"MP3"},
+    {IDC_DEVICE_FILES_APP, Kind::Radio, {180, 524, 150, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON, L"OEM APP"},
+    {IDC_DEVICE_FILES_QUERY, Kind::Button, {20, 554, 120, 28}, WS_VISIBLE},
+    {IDC_DEVICE_FILES_UPLOAD, Kind::Button, {150, 554, 120, 28}, WS_VISIBLE},
+    {IDC_DEVICE_FILES_DELETE, Kind::Button, {280, 554, 120, 28}, WS_VISIBLE},
+    {IDC_DEVICE_FILES_PLAY, Kind::Button, {410, 554, 130, 28}, WS_VISIBLE},
 };
-const zq::ui::TemplateRegistrar kTemplate({IDD_AUDIO_PLAY, L"", 560, 366, kControls});
+const zq::ui::TemplateRegistrar kTemplate({IDD_AUDIO_PLAY, L"", 560, 602, kControls});
 
 struct Entry {
   const char* key;
@@ -61,8 +67,15 @@ int SelectedValue(const zq::ui::Dialog& dlg, int id, int none) {
 }  // namespace
 
 CAudioPlayDlg::CAudioPlayDlg(wxWindow* owner, TalkHost& host, CSaveParam& settings)
-    : zq::ui::Dialog(IDD_AUDIO_PLAY, owner), m_host(host), m_settings(settings), m_talk(host, Handle()) {
+    : zq::ui::Dialog(IDD_AUDIO_PLAY, owner), m_host(host), m_settings(settings), m_talk(host, Handle()), m_files(host) {
   BindControl(IDC_AUDIO_FILE_LIST, &m_list);
+  BindControl(IDC_DEVICE_FILE_LIST, &m_deviceList);
+  OnCommandId(IDC_DEVICE_FILES_QUERY, [this] { OnQueryDeviceFiles(); });
+  OnCommandId(IDC_DEVICE_FILES_UPLOAD, [this] { OnUpload(); });
+  OnCommandId(IDC_DEVICE_FILES_DELETE, [this] { OnDeleteDeviceFile(); });
+  OnCommandId(IDC_DEVICE_FILES_PLAY, [this] { OnPlayDeviceFile(); });
+  OnCommandId(IDC_DEVICE_FILES_MP3, [this] { OnFileKind(IDC_DEVICE_FILES_MP3); });
+  OnCommandId(IDC_DEVICE_FILES_APP, [this] { OnFileKind(IDC_DEVICE_FILES_APP); });
   OnCommandId(IDC_AUDIO_START, [this] { OnStart(); });
   OnCommandId(IDC_AUDIO_STOP, [this] { OnStop(); });
   OnCommandId(IDC_AUDIO_PAUSE, [this] { OnPause(); });
@@ -82,8 +95,10 @@ CAudioPlayDlg::CAudioPlayDlg(wxWindow* owner, TalkHost& host, CSaveParam& settin
 CAudioPlayDlg::~CAudioPlayDlg() { m_talk.Stop(); }
 
 BOOL CAudioPlayDlg::OnInitDialog() {
-  m_list.SetColumnHeader(LangText("IDS_STR_ZH_CN_PB_TIPS24") + L",1000");
-  m_list.SetGridLines(TRUE);
+  for (CReportCtrl* list : {&m_list, &m_deviceList}) {
+    list->SetColumnHeader(LangText("IDS_STR_ZH_CN_PB_TIPS24") + L",1000");
+    list->SetGridLines(TRUE);
+  }
   InitControls();
   SetWindowText(LangText("STRING_AUDIO_BROARDCAST_CONTROL"));
   return TRUE;
@@ -105,13 +120,19 @@ void CAudioPlayDlg::InitControls() {
                 {IDC_AUDIO_CLEAR_FILES, "STRING_CLEAR_FILE"},
                 {IDC_AUDIO_START, "STRING_START_BROARDCAST"},
                 {IDC_AUDIO_STOP, "STRING_STOP_BROARDCAST"},
-                {IDC_AUDIO_PAUSE, "IDS_STR_ZH_CN_PB_PAUSE"}};
+                {IDC_AUDIO_PAUSE, "IDS_STR_ZH_CN_PB_PAUSE"},
+                {1058, "IDC_STATIC_DEV_FILELIST_GROUP"},
+                {IDC_DEVICE_FILES_QUERY, "IDS_STR_ZH_CN_QUERY"},
+                {IDC_DEVICE_FILES_UPLOAD, "IDS_STR_ZH_CN_UPLOAD"},
+                {IDC_DEVICE_FILES_DELETE, "IDS_STR_ZH_CN_DELETE"},
+                {IDC_DEVICE_FILES_PLAY, "IDS_STR_AUDIOACTION_PLAY_START"}};
   for (const auto& t : kTexts) SetItemText(t.id, LangText(t.key));
   FillCombo(*this, IDC_AUDIO_FORMAT, kFormats, 3);
   FillCombo(*this, IDC_AUDIO_RATE, kRates, 32000);
   FillCombo(*this, IDC_AUDIO_TRANSPORT, kTransports, 0);
   SetItemCheck(IDC_AUDIO_SOURCE_FILE, 0);
   SetItemCheck(IDC_AUDIO_SOURCE_MIC, 1);
+  SetItemCheck(IDC_DEVICE_FILES_MP3, 1);
   m_nFormatCode = 3;
   UpdateButtons(FALSE);
 }
@@ -209,6 +230,71 @@ void CAudioPlayDlg::SetIntercomDefaults() {
   SetItemCheck(IDC_AUDIO_SOURCE_MIC, 1);
   m_nFormatCode = 0;
   CbSetCurSel(IDC_AUDIO_FORMAT, 0);  // G.711 u-law
+}
+
+// ---- the device's files ----
+
+void CAudioPlayDlg::ShowDeviceFiles() {
+  m_deviceList.DeleteItems(RC_ITEM_ALL);
+  for (const std::wstring& name : m_files.Files())
+    m_deviceList.InsertItem(m_deviceList.GetItemCount(RC_ITEM_ALL), name);
+}
+
+void CAudioPlayDlg::OnQueryDeviceFiles() {
+  int login = m_host.GetSingleCheckedHandle();
+  if (login <= 0) return;
+  m_files.Query(login, GetItemCheck(IDC_DEVICE_FILES_MP3) != 0);
+  ShowDeviceFiles();
+}
+
+void CAudioPlayDlg::OnDeleteDeviceFile() {
+  int login = m_host.GetSingleCheckedHandle();
+  if (login < 1) return;
+  std::vector<std::wstring> selected;
+  for (int row = m_deviceList.GetNextSelected(-1); row >= 0; row = m_deviceList.GetNextSelected(row))
+    selected.push_back(m_deviceList.GetItemText(row, 0));
+  m_files.Delete(login, selected);
+  ShowDeviceFiles();
+}
+
+void CAudioPlayDlg::OnUpload() {
+  int login = m_host.GetSingleCheckedHandle();
+  if (login <= 0) return;
+  bool mp3 = GetItemCheck(IDC_DEVICE_FILES_MP3) != 0;
+  std::wstring& folder = mp3 ? m_settings.m_strMp3FilePath : m_settings.m_strAppFilePath;
+  std::vector<std::wstring> chosen =
+      zq::ui::ChooseOpenFiles(this, L"", folder, mp3 ? L"MP3 Files(*.mp3)|*.mp3" : L"OEM APP Files(*.*)|*.*");
+  std::vector<std::string> paths;
+  for (const std::wstring& path : chosen) {
+    paths.push_back(zq::WideToAnsi(path));
+    folder = path;
+  }
+  if (!chosen.empty()) m_settings.Save();
+  m_files.Upload(login, paths);
+}
+
+void CAudioPlayDlg::OnPlayDeviceFile() {
+  int login = m_host.GetSingleCheckedHandle();
+  if (login <= 0) return;
+  int row = m_deviceList.GetNextSelected(-1);
+  std::wstring file = row < 0 ? std::wstring() : m_deviceList.GetItemText(row, 0);
+  if (file.empty()) return;
+  bool playing = m_files.TogglePlay(login, file);
+  SetItemText(IDC_DEVICE_FILES_PLAY,
+              LangText(playing ? "IDS_STR_AUDIOACTION_PLAY_STOP" : "IDS_STR_AUDIOACTION_PLAY_START"));
+}
+
+void CAudioPlayDlg::OnFileKind(int id) {
+  EnableItem(IDC_DEVICE_FILES_PLAY, id == IDC_DEVICE_FILES_MP3);
+  if (m_host.CheckedLoginHandles().size() == 1) OnQueryDeviceFiles();
+}
+
+int CAudioPlayDlg::OnAuxResponse(int login_handle, int command, const char* text) {
+  if (command == 1021) {
+    m_files.OnFileListAnswer(login_handle, text);
+    ShowDeviceFiles();
+  }
+  return 0;
 }
 
 }  // namespace tollan

@@ -9,6 +9,7 @@
 
 #include "platform/ui/dialog.h"
 #include "tollan/report_ctrl.h"
+#include "tollan/talk/device_files.h"
 #include "tollan/talk/talk_control.h"
 
 namespace tollan {
@@ -28,6 +29,13 @@ constexpr int IDC_AUDIO_CLEAR_FILES = 1018;
 constexpr int IDC_AUDIO_START = 1014;
 constexpr int IDC_AUDIO_STOP = 1015;
 constexpr int IDC_AUDIO_PAUSE = 1017;
+constexpr int IDC_DEVICE_FILE_LIST = 1037;
+constexpr int IDC_DEVICE_FILES_MP3 = 1059;
+constexpr int IDC_DEVICE_FILES_APP = 1060;
+constexpr int IDC_DEVICE_FILES_QUERY = 1025;
+constexpr int IDC_DEVICE_FILES_UPLOAD = 1023;
+constexpr int IDC_DEVICE_FILES_DELETE = 1024;
+constexpr int IDC_DEVICE_FILES_PLAY = 1026;
 
 class CAudioPlayDlg : public zq::ui::Dialog {
  public:
@@ -53,6 +61,18 @@ class CAudioPlayDlg : public zq::ui::Dialog {
   // Talk events of a device (the main window forwards them).
   int TalkStatusEvent(int login_handle, int event_type) { return m_talk.TalkStatusEvent(login_handle, event_type); }
 
+  // The device's files (lower half).
+  void OnQueryDeviceFiles();
+  void OnDeleteDeviceFile();
+  void OnUpload();
+  int UploadNextFile(int login_handle) { return m_files.UploadNextFile(login_handle); }
+  void OnPlayDeviceFile();
+  void OnFileKind(int id);
+  // Answers the main window hands on: 1021 the device's file list; 504, 507 and others nothing here.
+  int OnAuxResponse(int login_handle, int command, const char* text);
+  CDeviceFiles& DeviceFiles() { return m_files; }
+  CReportCtrl& DeviceFileList() { return m_deviceList; }
+
   bool IsTalking() const { return m_talk.IsTalking(); }
   CReportCtrl& FileList() { return m_list; }
   CTalkControl& Talk() { return m_talk; }
@@ -63,11 +83,14 @@ class CAudioPlayDlg : public zq::ui::Dialog {
 
  private:
   void SelectFileRow(int row);
+  void ShowDeviceFiles();
 
   TalkHost& m_host;
   CSaveParam& m_settings;
   CReportCtrl m_list;
+  CReportCtrl m_deviceList;
   CTalkControl m_talk;
+  CDeviceFiles m_files;
   int m_nFormatCode = 3;
 };
 
