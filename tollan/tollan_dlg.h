@@ -107,7 +107,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   int SendLanConfig(int index, const IpcSearchStruct* entry, size_t size);
   int SendRestoreDefault(int index, const IpcSearchStruct* entry, size_t size);
   int SendReboot(int index, const IpcSearchStruct* entry, size_t size);
-  int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext);
+  int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext) override;
   void FillDefaultLan(int row);
   bool IsSearching() const { return m_bSearching != 0; }
 
@@ -138,7 +138,7 @@ class CTollanDlg : public CXDlg, public DeviceRowHost, public PreviewHost, publi
   void OnTalk();
   int GetCheckedCount();
   int GetSingleCheckedHandle() override;
-  std::wstring GetSingleCheckedSerial();
+  std::wstring GetSingleCheckedSerial() override;
   CAudioPlayDlg* TalkDialog() { return m_pAudioPlay.get(); }
 
   // DeviceRowHost (the merge timer's view of the list).

@@ -25,6 +25,7 @@ enum class Kind {
   Combo,     // drop-down list (CBS_DROPDOWNLIST) or drop-down with edit (CBS_DROPDOWN)
   List,      // list control; usually bound to a CReportCtrl
   Panel,     // plain child window (pictures, custom painting)
+  Slider,    // track bar, range 0 to 100
 };
 
 // Window, button, edit and static style bits keep their Windows values so that

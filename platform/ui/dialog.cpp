@@ -7,6 +7,7 @@
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
@@ -105,6 +106,9 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
       break;
     case Kind::Panel:
       window = new wxPanel(parent, wxID_ANY, pos, size, (spec.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE);
+      break;
+    case Kind::Slider:
+      window = new wxSlider(parent, wxID_ANY, 0, 0, 100, pos, size);
       break;
   }
   return window;
@@ -533,6 +537,15 @@ void Dialog::CbResetContent(int id) {
   if (!items) return;
   items->Clear();
   c->item_data.clear();
+}
+
+int Dialog::GetSliderPos(int id) const {
+  auto* slider = dynamic_cast<wxSlider*>(GetItem(id));
+  return slider ? slider->GetValue() : 0;
+}
+
+void Dialog::SetSliderPos(int id, int pos) {
+  if (auto* slider = dynamic_cast<wxSlider*>(GetItem(id))) slider->SetValue(pos);
 }
 
 void Dialog::SetEditLimit(int id, int chars) {

@@ -17,6 +17,7 @@
 #include "tollan/language.h"
 #include "tollan/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
+#include "tollan/talk/capture_settings.h"
 #include "tollan/talk/device_files.h"
 #include "tollan/talk/talk_control.h"
 
@@ -46,6 +47,11 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   void ShowError(const char* key) override { errors.push_back(key); }
   void SetTalkButtonText(BOOL talking) override { button.push_back(talking); }
   int GetSingleCheckedHandle() override { return checked.size() == 1 ? checked[0] : -1; }
+  std::wstring GetSingleCheckedSerial() override { return checked.size() == 1 ? L"SIM00000001" : L""; }
+  int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext) override {
+    extension_sent.emplace_back(serial, ext);
+    return 0;
+  }
   void SetRowStatusByHandle(int login_handle, const char* key) override {
     statuses.push_back(std::to_string(login_handle) + " " + key);
   }
@@ -73,6 +79,7 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   std::vector<std::string> errors;
   std::vector<BOOL> button;
   std::vector<std::string> statuses;
+  std::vector<std::pair<std::string, ExtensionConfigStruct>> extension_sent;
   size_t forwarded = 0;
 };
 
@@ -339,6 +346,68 @@ TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {
   dlg.OnDeleteDeviceFile();
   EXPECT_EQ(dlg.DeviceFileList().GetItemCount(RC_ITEM_ALL), 0);
   EXPECT_TRUE(PumpUntil([&] { return sim->FileNames(0) == std::vector<std::string>{"tone.bin"}; }, 5000));
+
+  // The extension's save sends the record with the edits' texts to the checked device.
+  dlg.SetItemText(IDC_EXT_NUMBER, L"2002");
+  dlg.OnSaveExtension();
+  ASSERT_EQ(extension_sent.size(), 1u);
+  EXPECT_EQ(extension_sent[0].first, "SIM00000001");
+  EXPECT_STREQ(extension_sent[0].second.EXTNUMBER, "2002");
+  EXPECT_STREQ(extension_sent[0].second.NOTES, "voice talk");
+}
+
+TEST_F(TalkToDevices, CameraAudioAndFlipAreReadChangedAndWrittenBack) {
+  CCaptureSettings capture(*this);
+  const std::vector<int> asked{checked[0], checked[1]};
+  forwarded = rec.count();
+  capture.ReadAudio(asked);
+  capture.ReadVideo(asked);
+  std::vector<int> written;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        auto all = rec.all();
+        for (; forwarded < all.size(); ++forwarded) {
+          const netsdk_test::Delivery& d = all[forwarded];
+          if (!d.aux) continue;
+          int command = d.code & 0xFFFFFF;
+          if (command == 507) written.push_back(capture.ApplyAudio(d.handle, d.data.c_str(), {30, 60, 1}));
+          if (command == 504) written.push_back(capture.ApplyVideo(d.handle, d.data.c_str(), {1, 0}));
+        }
+        return written.size() == 4;
+      },
+      10000));
+  EXPECT_EQ(written, std::vector<int>(4, 0));
+  // Not asked: ignored.
+  EXPECT_EQ(capture.ApplyAudio(checked[2], "<Capture/>", {}), -1);
+  // What the devices hold now.
+  size_t from = rec.count();
+  ASSERT_EQ(ZQ_NETSDK_IPC_GetDVRConfig(checked[1], 507, 0, "", 0, nullptr), 0);
+  ASSERT_EQ(ZQ_NETSDK_IPC_GetDVRConfig(checked[1], 504, 0, "", 0, nullptr), 0);
+  netsdk_test::Delivery audio, video;
+  ASSERT_TRUE(rec.WaitAux(checked[1], 507, &audio, 5000, from));
+  ASSERT_TRUE(rec.WaitAux(checked[1], 504, &video, 5000, from));
+  ZQ_NETSDK_AUDIO_CAPTURE a{};
+  ZQ_NETSDK_VIDEO_CAPTURE v{};
+  ZQ_NETSDK_IPC_Media_getAudioCaptureByXml(&a, audio.data.c_str());
+  ZQ_NETSDK_IPC_Media_getVideoCaptureByXml(&v, video.data.c_str());
+  EXPECT_EQ(a.sVolume, 30);
+  EXPECT_EQ(a.sVolumePlay, 60);
+  EXPECT_EQ(a.nAnswerByKey, 1);
+  EXPECT_EQ(v.nHFlip, 1);
+  EXPECT_EQ(v.nVFlip, 0);
+  EXPECT_TRUE(statuses.empty());
+}
+
+TEST(ExtensionRecord, TextsAreCutAtCharacterBoundaries) {
+  std::wstring long_name(20, L'分');  // 2 bytes each in the ANSI code page: 15 fit in 31
+  ExtensionConfigStruct r =
+      MakeExtensionRecord(L"1001", L"1000", long_name, L"192.168.0.1", L"voice talk", std::wstring(40, L'x'));
+  EXPECT_EQ(zq::AnsiToWide(r.DEVICETYPE), L"对讲广播分机");
+  EXPECT_STREQ(r.EXTNUMBER, "1001");
+  EXPECT_EQ(zq::AnsiToWide(r.EXTNAME), std::wstring(15, L'分'));
+  EXPECT_EQ(std::string(r.MANAGECENTER), std::string(31, 'x'));
+  EXPECT_EQ(r.MANAGECENTER[31], '\0');
+  EXPECT_STREQ(r.ADDRESSBOXIP, "192.168.0.1");
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "tollan/talk/audio_play_dlg.h"
 
+#include <algorithm>
+
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/language.h"
@@ -37,8 +39,34 @@ const zq::ui::ControlSpec kControls[] = {
     {IDC_DEVICE_FILES_UPLOAD, Kind::Button, {150, 554, 120, 28}, WS_VISIBLE},
     {IDC_DEVICE_FILES_DELETE, Kind::Button, {280, 554, 120, 28}, WS_VISIBLE},
     {IDC_DEVICE_FILES_PLAY, Kind::Button, {410, 554, 130, 28}, WS_VISIBLE},
+    {1049, Kind::GroupBox, {570, 8, 530, 130}, WS_VISIBLE},
+    {1011, Kind::Static, {580, 36, 150, 22}, WS_VISIBLE},
+    {IDC_CAPTURE_VOLUME, Kind::Slider, {740, 30, 240, 28}, WS_VISIBLE},
+    {1012, Kind::Static, {580, 68, 150, 22}, WS_VISIBLE},
+    {IDC_PLAY_VOLUME, Kind::Slider, {740, 62, 240, 28}, WS_VISIBLE},
+    {1003, Kind::Static, {580, 100, 150, 22}, WS_VISIBLE},
+    {IDC_ANSWER_BY_KEY, Kind::Combo, {740, 94, 140, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
+    {IDC_SAVE_AUDIO, Kind::Button, {990, 94, 100, 28}, WS_VISIBLE},
+    {1055, Kind::GroupBox, {570, 146, 530, 70}, WS_VISIBLE},
+    {IDC_HFLIP, Kind::CheckBox, {580, 176, 150, 24}, WS_VISIBLE | zq::ui::BS_AUTOCHECKBOX},
+    {IDC_VFLIP, Kind::CheckBox, {740, 176, 150, 24}, WS_VISIBLE | zq::ui::BS_AUTOCHECKBOX},
+    {IDC_SAVE_FLIP, Kind::Button, {990, 174, 100, 28}, WS_VISIBLE},
+    {1054, Kind::GroupBox, {570, 224, 530, 260}, WS_VISIBLE},
+    {1004, Kind::Static, {580, 252, 150, 22}, WS_VISIBLE},
+    {IDC_EXT_NUMBER, Kind::Edit, {740, 246, 240, 28}, WS_VISIBLE},
+    {1005, Kind::Static, {580, 288, 150, 22}, WS_VISIBLE},
+    {IDC_MAIN_NUMBER, Kind::Edit, {740, 282, 240, 28}, WS_VISIBLE},
+    {1007, Kind::Static, {580, 324, 150, 22}, WS_VISIBLE},
+    {IDC_EXT_NAME, Kind::Edit, {740, 318, 240, 28}, WS_VISIBLE},
+    {1008, Kind::Static, {580, 360, 150, 22}, WS_VISIBLE},
+    {IDC_ADDRESS_BOX_IP, Kind::Edit, {740, 354, 240, 28}, WS_VISIBLE},
+    {1010, Kind::Static, {580, 396, 150, 22}, WS_VISIBLE},
+    {IDC_EXT_NOTES, Kind::Edit, {740, 390, 240, 28}, WS_VISIBLE},
+    {1009, Kind::Static, {580, 432, 150, 22}, WS_VISIBLE},
+    {IDC_MANAGE_CENTER, Kind::Edit, {740, 426, 240, 28}, WS_VISIBLE},
+    {IDC_SAVE_EXTENSION, Kind::Button, {990, 426, 100, 28}, WS_VISIBLE},
 };
-const zq::ui::TemplateRegistrar kTemplate({IDD_AUDIO_PLAY, L"", 560, 602, kControls});
+const zq::ui::TemplateRegistrar kTemplate({IDD_AUDIO_PLAY, L"", 1110, 602, kControls});
 
 struct Entry {
   const char* key;
@@ -67,7 +95,15 @@ int SelectedValue(const zq::ui::Dialog& dlg, int id, int none) {
 }  // namespace
 
 CAudioPlayDlg::CAudioPlayDlg(wxWindow* owner, TalkHost& host, CSaveParam& settings)
-    : zq::ui::Dialog(IDD_AUDIO_PLAY, owner), m_host(host), m_settings(settings), m_talk(host, Handle()), m_files(host) {
+    : zq::ui::Dialog(IDD_AUDIO_PLAY, owner),
+      m_host(host),
+      m_settings(settings),
+      m_talk(host, Handle()),
+      m_files(host),
+      m_capture(host) {
+  OnCommandId(IDC_SAVE_AUDIO, [this] { OnReadAudioCapture(); });
+  OnCommandId(IDC_SAVE_FLIP, [this] { OnReadVideoCapture(); });
+  OnCommandId(IDC_SAVE_EXTENSION, [this] { OnSaveExtension(); });
   BindControl(IDC_AUDIO_FILE_LIST, &m_list);
   BindControl(IDC_DEVICE_FILE_LIST, &m_deviceList);
   OnCommandId(IDC_DEVICE_FILES_QUERY, [this] { OnQueryDeviceFiles(); });
@@ -125,7 +161,24 @@ void CAudioPlayDlg::InitControls() {
                 {IDC_DEVICE_FILES_QUERY, "IDS_STR_ZH_CN_QUERY"},
                 {IDC_DEVICE_FILES_UPLOAD, "IDS_STR_ZH_CN_UPLOAD"},
                 {IDC_DEVICE_FILES_DELETE, "IDS_STR_ZH_CN_DELETE"},
-                {IDC_DEVICE_FILES_PLAY, "IDS_STR_AUDIOACTION_PLAY_START"}};
+                {IDC_DEVICE_FILES_PLAY, "IDS_STR_AUDIOACTION_PLAY_START"},
+                {1049, "STRING_CAMERA_AUDIO_SETTING"},
+                {1011, "IDS_STR_ZH_CN_AC_TIPS1"},
+                {1012, "IDS_STR_ZH_CN_AP_TIPS1"},
+                {1003, "IDS_STR_RAANSWER"},
+                {IDC_SAVE_AUDIO, "IDS_STR_ZH_CN_SAVE"},
+                {1055, "STRING_VIDEO_FLIP"},
+                {IDC_HFLIP, "STRING_HFLIP"},
+                {IDC_VFLIP, "STRING_VFLIP"},
+                {IDC_SAVE_FLIP, "IDS_STR_ZH_CN_SAVE"},
+                {1054, "STRING_EXT_SETTING"},
+                {1004, "STRING_EXTNUMBER"},
+                {1005, "STRING_MAINNUMBER"},
+                {1007, "STRING_EXTNAME"},
+                {1008, "STRING_ADDRESSBOXIP"},
+                {1010, "STRING_NOTES"},
+                {1009, "STRING_MANAGECENTER"},
+                {IDC_SAVE_EXTENSION, "IDS_STR_ZH_CN_SAVE"}};
   for (const auto& t : kTexts) SetItemText(t.id, LangText(t.key));
   FillCombo(*this, IDC_AUDIO_FORMAT, kFormats, 3);
   FillCombo(*this, IDC_AUDIO_RATE, kRates, 32000);
@@ -133,6 +186,19 @@ void CAudioPlayDlg::InitControls() {
   SetItemCheck(IDC_AUDIO_SOURCE_FILE, 0);
   SetItemCheck(IDC_AUDIO_SOURCE_MIC, 1);
   SetItemCheck(IDC_DEVICE_FILES_MP3, 1);
+  SetSliderPos(IDC_CAPTURE_VOLUME, 50);
+  SetSliderPos(IDC_PLAY_VOLUME, 80);
+  CbResetContent(IDC_ANSWER_BY_KEY);
+  CbAddString(IDC_ANSWER_BY_KEY, LangText("DISABLE"));
+  CbAddString(IDC_ANSWER_BY_KEY, LangText("ENABLE"));
+  CbSetCurSel(IDC_ANSWER_BY_KEY, 0);
+  static const struct {
+    int id;
+    const wchar_t* text;
+  } kExtension[] = {{IDC_EXT_NUMBER, L"1001"},      {IDC_MAIN_NUMBER, L"1000"},
+                    {IDC_EXT_NAME, L"分机1001"},    {IDC_ADDRESS_BOX_IP, L"192.168.0.1"},
+                    {IDC_EXT_NOTES, L"voice talk"}, {IDC_MANAGE_CENTER, L"1-10"}};
+  for (const auto& e : kExtension) SetItemText(e.id, e.text);
   m_nFormatCode = 3;
   UpdateButtons(FALSE);
 }
@@ -293,8 +359,31 @@ int CAudioPlayDlg::OnAuxResponse(int login_handle, int command, const char* text
   if (command == 1021) {
     m_files.OnFileListAnswer(login_handle, text);
     ShowDeviceFiles();
+  } else if (command == 507) {
+    AudioCaptureValues v;
+    v.capture_volume = GetSliderPos(IDC_CAPTURE_VOLUME);
+    v.play_volume = GetSliderPos(IDC_PLAY_VOLUME);
+    v.answer_by_key = std::max(0, CbGetCurSel(IDC_ANSWER_BY_KEY));
+    m_capture.ApplyAudio(login_handle, text, v);
+  } else if (command == 504) {
+    m_capture.ApplyVideo(login_handle, text, FlipValues{GetItemCheck(IDC_HFLIP), GetItemCheck(IDC_VFLIP)});
   }
   return 0;
+}
+
+// ---- camera settings and the extension ----
+
+void CAudioPlayDlg::OnReadAudioCapture() { m_capture.ReadAudio(m_host.CheckedLoginHandles()); }
+
+void CAudioPlayDlg::OnReadVideoCapture() { m_capture.ReadVideo(m_host.CheckedLoginHandles()); }
+
+void CAudioPlayDlg::OnSaveExtension() {
+  std::wstring serial = m_host.GetSingleCheckedSerial();
+  if (serial.empty()) return;
+  ExtensionConfigStruct ext =
+      MakeExtensionRecord(GetItemText(IDC_EXT_NUMBER), GetItemText(IDC_MAIN_NUMBER), GetItemText(IDC_EXT_NAME),
+                          GetItemText(IDC_ADDRESS_BOX_IP), GetItemText(IDC_EXT_NOTES), GetItemText(IDC_MANAGE_CENTER));
+  m_host.SendExtensionConfig(zq::WideToAnsi(serial).c_str(), ext);
 }
 
 }  // namespace tollan

@@ -9,6 +9,7 @@
 
 #include "platform/ui/dialog.h"
 #include "tollan/report_ctrl.h"
+#include "tollan/talk/capture_settings.h"
 #include "tollan/talk/device_files.h"
 #include "tollan/talk/talk_control.h"
 
@@ -36,6 +37,20 @@ constexpr int IDC_DEVICE_FILES_QUERY = 1025;
 constexpr int IDC_DEVICE_FILES_UPLOAD = 1023;
 constexpr int IDC_DEVICE_FILES_DELETE = 1024;
 constexpr int IDC_DEVICE_FILES_PLAY = 1026;
+constexpr int IDC_CAPTURE_VOLUME = 1052;
+constexpr int IDC_PLAY_VOLUME = 1053;
+constexpr int IDC_ANSWER_BY_KEY = 1042;
+constexpr int IDC_SAVE_AUDIO = 1019;
+constexpr int IDC_HFLIP = 1056;
+constexpr int IDC_VFLIP = 1057;
+constexpr int IDC_SAVE_FLIP = 1022;
+constexpr int IDC_SAVE_EXTENSION = 1021;
+constexpr int IDC_EXT_NUMBER = 1043;
+constexpr int IDC_MAIN_NUMBER = 1044;
+constexpr int IDC_EXT_NAME = 1045;
+constexpr int IDC_ADDRESS_BOX_IP = 1046;
+constexpr int IDC_MANAGE_CENTER = 1047;
+constexpr int IDC_EXT_NOTES = 1048;
 
 class CAudioPlayDlg : public zq::ui::Dialog {
  public:
@@ -68,7 +83,11 @@ class CAudioPlayDlg : public zq::ui::Dialog {
   int UploadNextFile(int login_handle) { return m_files.UploadNextFile(login_handle); }
   void OnPlayDeviceFile();
   void OnFileKind(int id);
-  // Answers the main window hands on: 1021 the device's file list; 504, 507 and others nothing here.
+  // Camera settings (read, changed, written back) and the extension record.
+  void OnReadAudioCapture();
+  void OnReadVideoCapture();
+  void OnSaveExtension();
+  // Answers the main window hands on: 504 video and 507 audio capture, 1021 the device's file list.
   int OnAuxResponse(int login_handle, int command, const char* text);
   CDeviceFiles& DeviceFiles() { return m_files; }
   CReportCtrl& DeviceFileList() { return m_deviceList; }
@@ -91,6 +110,7 @@ class CAudioPlayDlg : public zq::ui::Dialog {
   CReportCtrl m_deviceList;
   CTalkControl m_talk;
   CDeviceFiles m_files;
+  CCaptureSettings m_capture;
   int m_nFormatCode = 3;
 };
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/message.h"
+#include "tollan/device_records.h"
 #include "tollan/talk/audio_decode.h"
 #include "tollan/talk/device_files.h"
 #include "tollan/talk/mp3_player.h"
@@ -25,6 +26,10 @@ class TalkHost : public DeviceFilesHost {
   virtual std::vector<int> CheckedLoginHandles() = 0;  // checked rows, list order
   // The login of the single checked row; -1 after a message when not exactly one is checked.
   virtual int GetSingleCheckedHandle() = 0;
+  // The serial number of the single checked row; empty after the same message.
+  virtual std::wstring GetSingleCheckedSerial() = 0;
+  // Sends the intercom extension record to a device by the discovery protocol.
+  virtual int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext) = 0;
   virtual void ShowError(const char* language_key) = 0;  // message box, caption "ERROR"
   virtual void SetTalkButtonText(BOOL talking) = 0;
 };
