@@ -145,6 +145,42 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
   EXPECT_EQ(button, (std::vector<BOOL>{TRUE, TRUE, FALSE}));
 }
 
+TEST_F(TalkToDevices, MicrophoneTalkGoesOnWhenADeviceDrops) {
+  TestMainDialog dialog;
+  CTalkControl control(*this, dialog.Handle());
+  TalkParams params;
+  params.format = ZQ_NETSDK_AUDIO_MP3;  // with the microphone the talk carries PCM
+  params.rate = 8000;
+  params.transport = 1;
+  ASSERT_EQ(control.Start(params), 0);
+  auto all_hear = [&](const std::vector<uint64_t>& above) {
+    for (size_t i = 0; i < 4; ++i)
+      if (i != 2 && sim->TalkBytes(i) <= above[i]) return false;
+    return true;
+  };
+  std::vector<uint64_t> zero(4, 0);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardEvents(control);
+        return all_hear(zero) && sim->TalkBytes(2) > 0;
+      },
+      10000));
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(sim->TalkFormat(i), ZQ_NETSDK_AUDIO_PCM) << i;
+  // Device 2 drops off the network (it reboots): the others keep hearing the microphone.
+  sim->Reboot(2);
+  std::vector<uint64_t> before(4);
+  for (size_t i = 0; i < 4; ++i) before[i] = sim->TalkBytes(i);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        ForwardEvents(control);
+        return all_hear(before);
+      },
+      10000));
+  control.Stop();
+  EXPECT_FALSE(control.IsTalking());
+  for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(rec.WaitEvent(checked[i], ZQ_NETSDK_EVENT_TALK_STOPPED)) << i;
+}
+
 TEST_F(TalkToDevices, RefusedStartsLeaveNoTalkAndNoSource) {
   TestMainDialog dialog;
   CTalkControl control(*this, dialog.Handle());
