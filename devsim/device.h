@@ -58,6 +58,8 @@ class Device {
   void RestoreDefaults();
   // Reboot finished.
   void Restarted(uint64_t now_ms) { boot_ms_ = now_ms; }
+  // A written firmware takes effect at the next start.
+  void SetVersion(const std::string& version) { setup_.version = version; }
   // The address its network settings name (0 when not a valid address).
   uint32_t ConfiguredIp() const;
   // Now serving on ip.

@@ -12,7 +12,10 @@
 #include "player/ZqPlayer.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/about_dlg.h"
+#include "tollan/boot_server_dlg.h"
 #include "tollan/debug_log.h"
+#include "tollan/dialogs/print_dlg.h"
+#include "tollan/dialogs/qr_encode_dlg.h"
 #include "tollan/discovery_messages.h"
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
@@ -79,9 +82,18 @@ void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_SEARCH, [this] { OnSearchButton(); });
   OnCommandId(IDC_COMBO_NETCARD, [this] { OnAdapterChanged(); }, zq::ui::CBN_SELCHANGE);
   OnCommandId(IDC_BTN_SYSTEM_MENU, [this] { ShowSystemMenu(); });
+  RegisterBatchHandlers();
+  RegisterFeatureHandlers();
+  OnCommandId(IDC_BTN_EXPORT_EXCEL, [this] { OnExportExcel(); });
   OnCommandId(IDC_BTN_START_TALK, [this] { OnTalk(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
+  RegisterQrHandlers();
+  RegisterNetworkCommands();
+  RegisterUpgradeCommands();
+  RegisterCommandHandlers();
+  RegisterConfigCommands();
+  RegisterFixedCommands();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -113,6 +125,8 @@ BOOL CTollanDlg::OnInitDialog() {
 
   PlaceVideoWindowRect();
   m_pPreview->Create();  // the grid inside the floating video window, at the saved place
+  CreateLabelWindow();
+  WireControlPanel();
   CreateTalkDialog();
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
@@ -121,6 +135,7 @@ BOOL CTollanDlg::OnInitDialog() {
   SetTimer(kTimerSnapshot, 5000);
   m_pDisplayCfg->Apply();
   for (int id : kAlwaysHidden) ShowControl(id, 0);
+  AcceptDroppedPaths();
   return TRUE;
 }
 
@@ -199,6 +214,9 @@ zq::ui::Menu CTollanDlg::BuildSystemMenu() const {
   menu.Append(IDM_ABOUTBOX, L"关于(&A)...");
   menu.AppendSeparator();
   menu.Append(ID_AUTO_UPGRADE, LangText("ID_AUTO_UPGRADE"));
+  menu.Append(ID_DEFAULT_USER, LangText("TEXT14"));
+  menu.Append(ID_EXPORT_XML, LangText("EXPORT_XML"));
+  menu.Append(ID_IMPORT_XML, LangText("IMPORT_XML"));
   menu.AppendSeparator();
   for (const zq::ui::MenuItem& item : BuildLanguageMenu().items) menu.items.push_back(item);
   return menu;
@@ -217,8 +235,14 @@ void CTollanDlg::OnSysCommand(int command) {
     about.DoModal();
   } else if (command >= ID_LANGUAGE_ZH_CN && command <= ID_LANGUAGE_KO_KO) {
     OnLanguageCommand(command, CLanguage::GetInstance());
+  } else if (command == ID_DEFAULT_USER) {
+    OnDefaultUser();
   } else if (command == ID_AUTO_UPGRADE) {
-    DebugLog("CTollanDlg::OnSysCommand: boot-loader upgrade server requested\n");
+    OpenBootServerDialog();
+  } else if (command == ID_EXPORT_XML) {
+    OnExportXml();
+  } else if (command == ID_IMPORT_XML) {
+    OnImportXml();
   }
 }
 

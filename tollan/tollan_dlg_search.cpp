@@ -50,10 +50,12 @@ DeviceRowStruct* CTollanDlg::GetRowRecord(int row) {
 
 int CTollanDlg::RowCount() { return m_list.GetItemCount(RC_ITEM_ALL); }
 
-int CTollanDlg::AppendRow(DeviceRowStruct* record) {
+int CTollanDlg::AppendRow(DeviceRowStruct* record) { return InsertRowAt(m_list.GetItemCount(RC_ITEM_ALL), record); }
+
+int CTollanDlg::InsertRowAt(int position, DeviceRowStruct* record) {
   uintptr_t id = m_nNextRowId++;
   m_rows[id].reset(record);
-  int row = m_list.InsertItem(m_list.GetItemCount(RC_ITEM_ALL), L"");
+  int row = m_list.InsertItem(position, L"");
   m_list.SetItemData(row, id);
   return row;
 }
@@ -149,6 +151,7 @@ int CTollanDlg::StartSearch() {
     SetTimer(kTimerSearch, m_bQuickSearch ? 100 : 1000);
     result = 0;
   }
+  HideQrWindow();
   return result;
 }
 

@@ -1,6 +1,7 @@
 // The main window's template (dialog 102): positions in client pixels.
 #include "tollan/tollan_dlg_template.h"
 
+#include "tollan/control_panel.h"
 #include "tollan/resource_ids.h"
 #include "tollan/tollan_dlg.h"
 
@@ -71,6 +72,25 @@ const zq::ui::ControlSpec kMainControls[] = {
     {IDC_BTN_CLEAR_ALL_CUST, Kind::Button, {991, 684, 110, 28}, WS_VISIBLE},
     {IDC_BTN_BROWSER_DEFAULTCFG, Kind::Button, {1107, 684, 116, 28}, WS_VISIBLE},
     {IDC_EDIT_DEV_CUST_TYPE, Kind::Edit, {10, 720, 200, 26}, WS_VISIBLE},
+    // The single-device control panel.
+    {IDC_COPY_P2P_ID, Kind::Button, {1050, 718, 180, 28}, WS_VISIBLE, L"复制ID号到剪切板"},
+    {IDC_PTZ_UP, Kind::Button, {10, 756, 40, 28}, WS_VISIBLE, L"上"},
+    {IDC_PTZ_DOWN, Kind::Button, {54, 756, 40, 28}, WS_VISIBLE, L"下"},
+    {IDC_PTZ_LEFT, Kind::Button, {98, 756, 40, 28}, WS_VISIBLE, L"左"},
+    {IDC_PTZ_RIGHT, Kind::Button, {142, 756, 40, 28}, WS_VISIBLE, L"右"},
+    {IDC_PTZ_ZOOM_IN, Kind::Button, {186, 756, 56, 28}, WS_VISIBLE, L"变倍+"},
+    {IDC_PTZ_ZOOM_OUT, Kind::Button, {246, 756, 56, 28}, WS_VISIBLE, L"变倍-"},
+    {IDC_PTZ_FOCUS_IN, Kind::Button, {306, 756, 56, 28}, WS_VISIBLE, L"聚焦+"},
+    {IDC_PTZ_FOCUS_OUT, Kind::Button, {366, 756, 56, 28}, WS_VISIBLE, L"聚焦-"},
+    {IDC_EDIT_PRESET, Kind::Edit, {432, 757, 40, 26}, WS_VISIBLE},
+    {IDC_PRESET_SET, Kind::Button, {476, 756, 52, 28}, WS_VISIBLE, L" 设置"},
+    {IDC_PRESET_CALL, Kind::Button, {532, 756, 52, 28}, WS_VISIBLE, L" 调用"},
+    {IDC_PRESET_CLEAR, Kind::Button, {588, 756, 52, 28}, WS_VISIBLE, L" 清除"},
+    {IDC_SD_CHECK, Kind::Button, {650, 756, 90, 28}, WS_VISIBLE, L"SD卡检查"},
+    {IDC_SD_FORMAT, Kind::Button, {744, 756, 160, 28}, WS_VISIBLE, L"SD卡格式化(FAT32)"},
+    {IDC_NIGHT_NORMAL, Kind::Button, {914, 756, 80, 28}, WS_VISIBLE, L"普通夜视"},
+    {IDC_NIGHT_COLOUR, Kind::Button, {998, 756, 80, 28}, WS_VISIBLE, L"全彩夜视"},
+    {IDC_NIGHT_SMART, Kind::Button, {1082, 756, 80, 28}, WS_VISIBLE, L"智能夜视"},
 };
 
 const zq::ui::ControlSpec kAboutControls[] = {
@@ -82,7 +102,7 @@ const zq::ui::ControlSpec kAboutControls[] = {
 
 void RegisterMainTemplates() {
   static const bool registered = [] {
-    zq::ui::RegisterTemplate({IDD_TOLLAN_DIALOG, L"Tollan", 1240, 760, kMainControls});
+    zq::ui::RegisterTemplate({IDD_TOLLAN_DIALOG, L"Tollan", 1240, 792, kMainControls});
     zq::ui::RegisterTemplate({IDD_ABOUTBOX, L"About", 400, 100, kAboutControls});
     return true;
   }();

@@ -11,8 +11,11 @@
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/tooltip.h>
 
+#include <cstdio>
+#include <cwchar>
 #include "platform/ui/modeless.h"
 
 namespace zq::ui {
@@ -110,6 +113,9 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
     case Kind::Slider:
       window = new wxSlider(parent, wxID_ANY, 0, 0, 100, pos, size);
       break;
+    case Kind::TimePicker:
+      window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, size);
+      break;
   }
   return window;
 }
@@ -135,6 +141,7 @@ bool Dialog::Build(wxWindow* parent) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
     long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+    if (spec && spec->borderless) style = wxBORDER_NONE;
     if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
@@ -199,6 +206,8 @@ void Dialog::WireEvents(int id, wxWindow* window, Kind kind) {
       OnCommand(id, EN_KILLFOCUS);
       e.Skip();
     });
+  } else if (dynamic_cast<wxSlider*>(window)) {
+    window->Bind(wxEVT_SLIDER, command(SLN_POSCHANGED));
   } else if (kind == Kind::Button || dynamic_cast<wxButton*>(window)) {
     window->Bind(wxEVT_BUTTON, command(BN_CLICKED));
   }
@@ -411,6 +420,11 @@ void Dialog::SetItemText(int id, const std::wstring& text) {
     edit->SetValue(text);
   } else if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
     combo->SetValue(text);
+  } else if (auto* slider = dynamic_cast<wxSlider*>(w)) {
+    slider->SetValue(wxAtoi(wxString(text)));
+  } else if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(w)) {
+    int h = 0, m = 0, sec = 0;
+    if (std::swscanf(text.c_str(), L"%d:%d:%d", &h, &m, &sec) == 3) picker->SetTime(h, m, sec);
   } else {
     w->SetLabel(text);
   }
@@ -422,6 +436,14 @@ std::wstring Dialog::GetItemText(int id) const {
   if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) return edit->GetValue().ToStdWstring();
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetValue().ToStdWstring();
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetStringSelection().ToStdWstring();
+  if (auto* slider = dynamic_cast<wxSlider*>(w)) return std::to_wstring(slider->GetValue());
+  if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(w)) {
+    int h = 0, m = 0, sec = 0;
+    picker->GetTime(&h, &m, &sec);
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%02d:%02d:%02d", h, m, sec);
+    return text;
+  }
   return w->GetLabel().ToStdWstring();
 }
 
@@ -537,15 +559,6 @@ void Dialog::CbResetContent(int id) {
   if (!items) return;
   items->Clear();
   c->item_data.clear();
-}
-
-int Dialog::GetSliderPos(int id) const {
-  auto* slider = dynamic_cast<wxSlider*>(GetItem(id));
-  return slider ? slider->GetValue() : 0;
-}
-
-void Dialog::SetSliderPos(int id, int pos) {
-  if (auto* slider = dynamic_cast<wxSlider*>(GetItem(id))) slider->SetValue(pos);
 }
 
 void Dialog::SetEditLimit(int id, int chars) {

@@ -124,10 +124,6 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   // run through OnCommand unless return_only. 0 when nothing was chosen.
   int TrackPopupMenu(const Menu& menu, int screen_x, int screen_y, bool return_only = false);
 
-  // Track bars (Kind::Slider); 0 without such a control.
-  int GetSliderPos(int id) const;
-  void SetSliderPos(int id, int pos);
-
   void SetItemToolTip(int id, const std::wstring& text);
   void SetBackgroundColor(COLORREF color);
   void SetWindowText(const std::wstring& text) { SetTitle(text); }

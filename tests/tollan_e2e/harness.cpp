@@ -149,7 +149,9 @@ int OnlineRows(tollan::CTollanDlg& dlg) {
   return online;
 }
 
-bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path) {
+bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path) { return SaveWindowScreenshot(dlg, path); }
+
+bool SaveWindowScreenshot(wxWindow& dlg, const std::string& path) {
   dlg.Raise();
   dlg.Refresh();
   dlg.Update();

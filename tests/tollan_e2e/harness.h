@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 namespace tollan {
 class CTollanDlg;
 }
@@ -68,5 +70,6 @@ int OnlineRows(tollan::CTollanDlg& dlg);
 
 // Saves the window's pixels as a PNG file; false when it could not.
 bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path);
+bool SaveWindowScreenshot(wxWindow& window, const std::string& path);
 
 }  // namespace e2e

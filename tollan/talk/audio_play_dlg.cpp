@@ -186,8 +186,8 @@ void CAudioPlayDlg::InitControls() {
   SetItemCheck(IDC_AUDIO_SOURCE_FILE, 0);
   SetItemCheck(IDC_AUDIO_SOURCE_MIC, 1);
   SetItemCheck(IDC_DEVICE_FILES_MP3, 1);
-  SetSliderPos(IDC_CAPTURE_VOLUME, 50);
-  SetSliderPos(IDC_PLAY_VOLUME, 80);
+  SetItemText(IDC_CAPTURE_VOLUME, L"50");  // a track bar's text is its position
+  SetItemText(IDC_PLAY_VOLUME, L"80");
   CbResetContent(IDC_ANSWER_BY_KEY);
   CbAddString(IDC_ANSWER_BY_KEY, LangText("DISABLE"));
   CbAddString(IDC_ANSWER_BY_KEY, LangText("ENABLE"));
@@ -361,8 +361,8 @@ int CAudioPlayDlg::OnAuxResponse(int login_handle, int command, const char* text
     ShowDeviceFiles();
   } else if (command == 507) {
     AudioCaptureValues v;
-    v.capture_volume = GetSliderPos(IDC_CAPTURE_VOLUME);
-    v.play_volume = GetSliderPos(IDC_PLAY_VOLUME);
+    v.capture_volume = std::stoi(L"0" + GetItemText(IDC_CAPTURE_VOLUME));
+    v.play_volume = std::stoi(L"0" + GetItemText(IDC_PLAY_VOLUME));
     v.answer_by_key = std::max(0, CbGetCurSel(IDC_ANSWER_BY_KEY));
     m_capture.ApplyAudio(login_handle, text, v);
   } else if (command == 504) {
