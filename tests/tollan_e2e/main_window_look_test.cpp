@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/display.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/renderer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -100,7 +101,7 @@ std::vector<std::string> ClippedCaptions(wxWindow* dialog) {
   for (wxWindow* child : dialog->GetChildren()) {
     if (!child->IsShown() || child->GetLabel().empty()) continue;
     int need = 0;
-    if (dynamic_cast<wxCheckBox*>(child)) {
+    if (dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxRadioButton*>(child)) {
       need = child->GetBestSize().x;  // the indicator included
     } else if (dynamic_cast<wxStaticText*>(child)) {
       need = child->GetTextExtent(child->GetLabel()).x;
@@ -210,6 +211,11 @@ TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
     for (const std::string& line : ClippedCaptions(dlg.get())) ADD_FAILURE() << wxString(code) << ": " << line;
     AddTypicalRows(*dlg, lang.table());
     for (const std::string& line : ClippedCells(*dlg)) ADD_FAILURE() << wxString(code) << ": " << line;
+    // The talk and broadcast dialog, made at start, in the same language.
+    if (CAudioPlayDlg* talk = dlg->TalkDialog()) {
+      talk->InitControls(&lang.table());
+      for (const std::string& line : ClippedCaptions(talk)) ADD_FAILURE() << wxString(code) << " talk: " << line;
+    }
     // What a person sees, in the two languages most users pick.
     if (std::wstring(code) == L"en-us" || std::wstring(code) == L"zh-cn") {
       std::string path =

@@ -21,13 +21,13 @@ const zq::ui::ControlSpec kControls[] = {
     {1051, Kind::GroupBox, {10, 214, 540, 102}, WS_VISIBLE},
     {1002, Kind::Static, {20, 242, 100, 22}, WS_VISIBLE},
     {IDC_AUDIO_FORMAT, Kind::Combo, {125, 236, 140, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
-    {1006, Kind::Static, {280, 242, 110, 22}, WS_VISIBLE},
-    {IDC_AUDIO_RATE, Kind::Combo, {395, 236, 140, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
+    {1006, Kind::Static, {275, 242, 145, 22}, WS_VISIBLE},
+    {IDC_AUDIO_RATE, Kind::Combo, {425, 236, 115, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
     {1016, Kind::Static, {20, 278, 100, 22}, WS_VISIBLE},
     {IDC_AUDIO_TRANSPORT, Kind::Combo, {125, 272, 140, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
-    {1020, Kind::Static, {280, 278, 110, 22}, WS_VISIBLE},
-    {IDC_AUDIO_SOURCE_FILE, Kind::Radio, {395, 268, 150, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON},
-    {IDC_AUDIO_SOURCE_MIC, Kind::Radio, {395, 290, 150, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON},
+    {1020, Kind::Static, {275, 278, 145, 22}, WS_VISIBLE},
+    {IDC_AUDIO_SOURCE_FILE, Kind::Radio, {425, 268, 120, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON},
+    {IDC_AUDIO_SOURCE_MIC, Kind::Radio, {425, 290, 120, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON},
     {IDC_AUDIO_START, Kind::Button, {20, 328, 130, 28}, WS_VISIBLE},
     {IDC_AUDIO_PAUSE, Kind::Button, {160, 328, 130, 28}, WS_VISIBLE},
     {IDC_AUDIO_STOP, Kind::Button, {300, 328, 130, 28}, WS_VISIBLE},
@@ -77,11 +77,15 @@ constexpr Entry kRates[] = {
     {"STRING_8000", 8000}, {"STRING_16000", 16000}, {"STRING_32000", 32000}, {"STRING_48000", 48000}, {nullptr, 44100}};
 constexpr Entry kTransports[] = {{"STRING_UDP", 0}, {"STRING_TCP", 1}, {"STRING_MULTICAST", 2}};
 
+std::wstring Text(const CLanguage* language, const char* key) {
+  return language != nullptr ? language->GetText(key) : LangText(key);
+}
+
 template <size_t N>
-void FillCombo(zq::ui::Dialog& dlg, int id, const Entry (&entries)[N], int selected_value) {
+void FillCombo(zq::ui::Dialog& dlg, int id, const Entry (&entries)[N], int selected_value, const CLanguage* language) {
   dlg.CbResetContent(id);
   for (const Entry& e : entries) {
-    int index = dlg.CbAddString(id, e.key ? LangText(e.key) : std::to_wstring(e.value));
+    int index = dlg.CbAddString(id, e.key ? Text(language, e.key) : std::to_wstring(e.value));
     dlg.CbSetItemData(id, index, static_cast<uintptr_t>(e.value));
     if (e.value == selected_value) dlg.CbSetCurSel(id, index);
   }
@@ -140,7 +144,7 @@ BOOL CAudioPlayDlg::OnInitDialog() {
   return TRUE;
 }
 
-void CAudioPlayDlg::InitControls() {
+void CAudioPlayDlg::InitControls(const CLanguage* language) {
   static const struct {
     int id;
     const char* key;
@@ -179,18 +183,18 @@ void CAudioPlayDlg::InitControls() {
                 {1010, "STRING_NOTES"},
                 {1009, "STRING_MANAGECENTER"},
                 {IDC_SAVE_EXTENSION, "IDS_STR_ZH_CN_SAVE"}};
-  for (const auto& t : kTexts) SetItemText(t.id, LangText(t.key));
-  FillCombo(*this, IDC_AUDIO_FORMAT, kFormats, 3);
-  FillCombo(*this, IDC_AUDIO_RATE, kRates, 32000);
-  FillCombo(*this, IDC_AUDIO_TRANSPORT, kTransports, 0);
+  for (const auto& t : kTexts) SetItemText(t.id, Text(language, t.key));
+  FillCombo(*this, IDC_AUDIO_FORMAT, kFormats, 3, language);
+  FillCombo(*this, IDC_AUDIO_RATE, kRates, 32000, language);
+  FillCombo(*this, IDC_AUDIO_TRANSPORT, kTransports, 0, language);
   SetItemCheck(IDC_AUDIO_SOURCE_FILE, 0);
   SetItemCheck(IDC_AUDIO_SOURCE_MIC, 1);
   SetItemCheck(IDC_DEVICE_FILES_MP3, 1);
   SetItemText(IDC_CAPTURE_VOLUME, L"50");  // a track bar's text is its position
   SetItemText(IDC_PLAY_VOLUME, L"80");
   CbResetContent(IDC_ANSWER_BY_KEY);
-  CbAddString(IDC_ANSWER_BY_KEY, LangText("DISABLE"));
-  CbAddString(IDC_ANSWER_BY_KEY, LangText("ENABLE"));
+  CbAddString(IDC_ANSWER_BY_KEY, Text(language, "DISABLE"));
+  CbAddString(IDC_ANSWER_BY_KEY, Text(language, "ENABLE"));
   CbSetCurSel(IDC_ANSWER_BY_KEY, 0);
   static const struct {
     int id;

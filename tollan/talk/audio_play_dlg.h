@@ -15,6 +15,7 @@
 
 namespace tollan {
 
+class CLanguage;
 class CSaveParam;
 
 // Controls of template 1620.
@@ -60,7 +61,8 @@ class CAudioPlayDlg : public zq::ui::Dialog {
   ~CAudioPlayDlg() override;
 
   BOOL OnInitDialog() override;
-  void InitControls();
+  // Texts from the language table (null: the process-wide one).
+  void InitControls(const CLanguage* language = nullptr);
   TalkParams GetTalkParams() const;
   void OnStart();
   void OnStop();
