@@ -95,6 +95,24 @@ TEST_F(MainWindowLook, VideoWindowOpensBesideTheModalMainWindowAndTakesClicks) {
   });
 }
 
+TEST_F(MainWindowLook, TalkDialogTakesClicksBesideTheModalMainWindow) {
+  CTollanDlg dlg;
+  WhileMainWindowRuns(dlg, [&] {
+    CAudioPlayDlg* talk = dlg.TalkDialog();
+    if (talk == nullptr) {
+      ADD_FAILURE() << "no talk dialog";
+      return;
+    }
+    talk->Move(20, 20);
+    talk->ShowWindow(SW_SHOW);
+    PumpInModal([] { return false; }, 150);
+    ASSERT_EQ(talk->GetItemCheck(IDC_AUDIO_SOURCE_FILE), 0);
+    zq::testing::Click(zq::testing::CentreOf(talk->GetItem(IDC_AUDIO_SOURCE_FILE)), wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(PumpInModal([&] { return talk->GetItemCheck(IDC_AUDIO_SOURCE_FILE) == 1; }, 5000));
+    talk->ShowWindow(SW_HIDE);
+  });
+}
+
 // Captions wider than their controls, as "text: needs N, has M" lines.
 std::vector<std::string> ClippedCaptions(wxWindow* dialog) {
   std::vector<std::string> clipped;
