@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devsim/snapshot_jpeg.h"
 #include "outside/netsdk/xml_records.h"
 #include <arpa/inet.h>
 
@@ -264,9 +265,7 @@ int Device::SystemControl(uint32_t command, const std::string& text, std::string
     }
     case 1043: {
       std::string name = "snap_" + setup_.serial + "_" + std::to_string(++snapshot_count_) + ".jpg";
-      // A minimal JPEG frame: start, comment, end.
-      std::string jpeg = std::string("\xFF\xD8\xFF\xFE\x00\x08", 6) + "devsim" + std::string("\xFF\xD9", 2);
-      files_[name] = {FileKind::kDeviceFile, jpeg};
+      files_[name] = {FileKind::kDeviceFile, SnapshotJpeg()};
       *snapshot = name;
       return 0;
     }

@@ -10,16 +10,34 @@
 #include "devsim/options.h"
 #include "devsim/rtsp/rtsp_server.h"
 #include "devsim/simulator.h"
+#include "devsim/stream/stream_server.h"
 #include "platform/net.h"
 
 namespace {
 
-// Each device streams through its own RTSP server, with the device's account.
+// Each device streams through its own RTSP server, with the device's account,
+// and (with --stream-port) through the platform's stream packet server on the
+// port as far from the first stream port as its RTSP port is from the first.
 class RtspStream : public devsim::StreamService {
  public:
-  explicit RtspStream(const devsim::DeviceSetup& s) : server_(Options(s)) {}
-  bool Start(uint32_t ip, uint16_t port) override { return server_.Start(zq::net::IpToString(ip), port); }
-  void Stop() override { server_.Stop(); }
+  RtspStream(const devsim::DeviceSetup& s, const devsim::Options& o) : server_(Options(s)) {
+    if (o.stream_port) {
+      packets_ = std::make_unique<devsim::StreamPacketServer>(devsim::StreamServerOptions{});
+      port_offset_ = o.stream_port - o.rtsp_port;
+    }
+  }
+  bool Start(uint32_t ip, uint16_t port) override {
+    const std::string address = zq::net::IpToString(ip);
+    if (packets_) {
+      const auto p = static_cast<uint16_t>(port + port_offset_);
+      if (!packets_->Start(address, p, p)) return false;
+    }
+    return server_.Start(address, port);
+  }
+  void Stop() override {
+    server_.Stop();
+    if (packets_) packets_->Stop();
+  }
 
  private:
   static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s) {
@@ -29,6 +47,8 @@ class RtspStream : public devsim::StreamService {
     return o;
   }
   devsim::RtspServer server_;
+  std::unique_ptr<devsim::StreamPacketServer> packets_;
+  int port_offset_ = 0;
 };
 
 // Devices in their boot loader, each on its own thread, reporting on stdout; they
@@ -87,7 +107,8 @@ int main(int argc, char** argv) {
 
   if (options.boot_loader) return RunBootLoaders(options, &stop_signals);
   devsim::Simulator sim(options);
-  sim.SetStreamServiceFactory([](const devsim::DeviceSetup& s) { return std::make_unique<RtspStream>(s); });
+  sim.SetStreamServiceFactory(
+      [&options](const devsim::DeviceSetup& s) { return std::make_unique<RtspStream>(s, options); });
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "devsim: %s\n", error.c_str());
     return 1;

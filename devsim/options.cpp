@@ -90,6 +90,9 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
   } else if (key == "rtsp-port") {
     if (!number(65535)) return false;
     o->rtsp_port = static_cast<uint16_t>(n);
+  } else if (key == "stream-port") {
+    if (!number(65535)) return false;
+    o->stream_port = static_cast<uint16_t>(n);
   } else if (key == "web-port") {
     if (!number(65535)) return false;
     o->web_port = static_cast<uint16_t>(n);
@@ -148,7 +151,8 @@ bool TakesValue(const std::string& key) {
   static const char* const kKeys[] = {"devices",  "address",  "interface", "account",        "serial",
                                       "type",     "version",  "title",     "user",           "password",
                                       "ptz-port", "rtsp-port", "web-port", "discovery-port", "seed",
-                                      "reboot-ms", "flash-step-ms", "boot-port", "tftp-port", "boot-step-ms", "config"};
+                                      "reboot-ms", "flash-step-ms", "boot-port", "tftp-port", "boot-step-ms",
+                                      "config"};
   for (const char* k : kKeys)
     if (key == k) return true;
   return false;
@@ -204,6 +208,7 @@ std::string Usage() {
          "  --account U:P         a further account on every device (repeatable)\n"
          "  --ptz-port P --rtsp-port P --web-port P       first ports on each address (8091, 9554, 11080)\n"
          "  --discovery-port P    discovery port (3001)\n"
+         "  --stream-port P       first port of the platform's stream packet server, UDP and TCP (0: none)\n"
          "  --seed N              seed for MAC addresses and P2P ids (1)\n"
          "  --reboot-ms N         time a reboot takes (2000)\n"
          "  --flash-step-ms N     firmware write step, 10% each (100)\n"

@@ -22,6 +22,9 @@ struct Options {
   uint16_t rtsp_port = 9554;
   uint16_t web_port = 11080;
   uint16_t discovery_port = 3001;
+  // First port (UDP and TCP) of the platform's stream packet server on each
+  // address, one per device as with RTSP; 0: none.
+  uint16_t stream_port = 0;
   uint32_t seed = 1;
   uint32_t reboot_ms = 2000;
   uint32_t flash_step_ms = 100;  // firmware write: 10% per step

@@ -13,6 +13,8 @@ namespace zq::net {
 std::string IpToString(uint32_t ip_net);
 // Strict dotted quad; nullopt otherwise.
 std::optional<uint32_t> ParseIp(const std::string& text);
+// The first IPv4 address of a host name (hosts file or DNS), network order; nullopt when it does not resolve.
+std::optional<uint32_t> ResolveHostIpv4(const std::string& name);
 
 struct Adapter {
   std::string name;         // interface name ("eth0")

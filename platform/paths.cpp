@@ -144,6 +144,13 @@ bool CreateFolders(const std::string& path, unsigned mode) {
   return errno == EEXIST && FolderExists(path);
 }
 
+bool CreateNewFile(const std::string& path, unsigned mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool FolderExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -31,6 +31,8 @@ std::string PrivateTempFolder();
 
 // mkdir -p; true when the folder exists afterwards.
 bool CreateFolders(const std::string& path, unsigned mode = 0755);
+// Creates path as a new empty file (never an existing one); false when it exists or cannot be made.
+bool CreateNewFile(const std::string& path, unsigned mode = 0644);
 bool FolderExists(const std::string& path);
 bool PathExists(const std::string& path);
 

@@ -1,8 +1,8 @@
 #include "platform/sound_driver.h"
 
-#include <cstdlib>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/paths.h"
@@ -27,8 +27,8 @@ SoundProbe ProbeSound() {
   std::ifstream cards("/proc/asound/cards");
   std::string first;
   // Without cards the file holds "--- no soundcards ---".
-  p.alsa_card = cards && std::getline(cards, first) && first.find("no soundcards") == std::string::npos &&
-                !first.empty();
+  p.alsa_card =
+      cards && std::getline(cards, first) && first.find("no soundcards") == std::string::npos && !first.empty();
   return p;
 }
 

@@ -199,9 +199,10 @@ int CG711DecoderCtrl::Thread() {
     }
     int flag = 0;
     double ts = 0.0;
+    const uint64_t seen = m_pInput->Written().Seq();
     int n = m_pInput->Read(m_pInputBuffer, kInputBufferSize, &flag, &ts);
     if (n <= 0) {
-      zq::Sleep(5);
+      m_pInput->Written().WaitAfter(seen, 10);  // bounded: a stop is seen within 10 ms
       continue;
     }
     StripFrameTail(m_pInputBuffer, &n);

@@ -77,7 +77,7 @@ int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int s
     r = -3;
   } else {
     m_setupInfo = *info;
-    if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 1) r = -1;
+    if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 0) r = -1;
   }
   if (r == 0) {
     m_nDisplayDepth = 32;  // the window surfaces take 32-bit BGRA
@@ -177,6 +177,25 @@ int CMpeg4DecoderCtrl::SetBufferCount(int n) {
 int CMpeg4DecoderCtrl::GetInputCount() {
   CRingBuffer* ring = m_pInput;  // made once by the first setup, freed only by the destructor
   return ring ? ring->GetCount() : 0;
+}
+
+namespace {
+void WaitOrSleep(CWakeSignal* signal, uint64_t seen, uint32_t ms) {
+  if (signal)
+    signal->WaitAfter(seen, ms);
+  else
+    zq::Sleep(ms);
+}
+}  // namespace
+
+// The rings are made by the first setup and freed only by the destructor.
+uint64_t CMpeg4DecoderCtrl::InputSeq() { return m_pInput ? m_pInput->Written().Seq() : 0; }
+void CMpeg4DecoderCtrl::WaitForInput(uint64_t seen, uint32_t ms) {
+  WaitOrSleep(m_pInput ? &m_pInput->Written() : nullptr, seen, ms);
+}
+uint64_t CMpeg4DecoderCtrl::PictureSeq() { return m_pOutput ? m_pOutput->Written().Seq() : 0; }
+void CMpeg4DecoderCtrl::WaitForPicture(uint64_t seen, uint32_t ms) {
+  WaitOrSleep(m_pOutput ? &m_pOutput->Written() : nullptr, seen, ms);
 }
 
 int CMpeg4DecoderCtrl::RegisterReader(long, long readerId, int* result) {
@@ -359,11 +378,7 @@ int CMpeg4DecoderCtrl::Thread() {
       SleepWhileRunning(50, 10);
       continue;
     }
-    // A dropped frame leaves later frames without their reference: wait for a key frame.
-    if (m_bH264 ? !HasStartCode4(frame, n) : !HasMpeg4StartCode(frame, n, cfg)) {
-      m_bNeedKey = 1;
-      continue;
-    }
+    if (m_bH264 ? !HasStartCode4(frame, n) : !HasMpeg4StartCode(frame, n, cfg)) continue;  // that frame only
     if (ApplyVideoFrameTail(frame, &n, &key, &seq, m_bStrictSequence.load() != 0) == TailVerdict::kDrop) continue;
     if (m_bNeedKey.load() && !key) continue;
     if (HasScrambleTail(frame, n) &&

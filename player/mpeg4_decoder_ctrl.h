@@ -92,6 +92,12 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   int SetBufferCount(int n);
   // Encoded frames waiting in the input ring (0 without one).
   int GetInputCount();
+  // Wake-ups instead of polling: the sequence of frames written into the input
+  // ring (of pictures into the output queue), and a bounded wait for the next.
+  uint64_t InputSeq();
+  void WaitForInput(uint64_t seen, uint32_t ms);
+  uint64_t PictureSeq();
+  void WaitForPicture(uint64_t seen, uint32_t ms);
   // result 0; -1 the slot is taken; -2 no queue.
   int RegisterReader(long id, long readerId, int* result);
   // result 0 with *picture/*length; -2 short record; -3 no queue; -5 nothing waiting.

@@ -254,6 +254,11 @@ int CG711DecoderCtrl::GetFirstBufferTimeStamp(long, long reader, double* timeSta
   return m_pOutput ? m_pOutput->GetFirstBufferTimeStamp(reader, timeStamp) : 0;
 }
 
+AUDIO_STREAM_PARAM CG711DecoderCtrl::CurrentParam() {
+  zq::AutoLock g(m_critical);
+  return m_param;
+}
+
 int CG711DecoderCtrl::GetCodecKind() {
   zq::AutoLock g(m_critical);
   return AudioCodecKindOf(m_param.codec);

@@ -63,6 +63,7 @@ class CG711DecoderCtrl : public CDecoderThread {
                    int* error);
   int GetFirstBufferTimeStamp(long streamId, long reader, double* timeStamp);
   int GetCodecKind();
+  AUDIO_STREAM_PARAM CurrentParam();
   int InitDecoder();
   int Thread() override;
 

@@ -108,7 +108,8 @@ int CMpeg4DecoderCtrl::SetupDecoder(long streamId, const void* record, int lengt
     } else {
       ResetRings();
       m_streamId = streamId;
-      m_nWidth = m_nHeight = 0;
+      m_nWidth = 0;
+      m_nHeight = 0;
       m_bWaitKey = 1;
       m_param = p;
       m_bReopen = 1;
@@ -188,6 +189,11 @@ int CMpeg4DecoderCtrl::ReadOneFrame(long, long reader, void** picture, int* leng
   return e;
 }
 
+VIDEO_STREAM_PARAM CMpeg4DecoderCtrl::CurrentParam() {
+  zq::AutoLock g(m_critical);
+  return m_param;
+}
+
 int CMpeg4DecoderCtrl::GetCodecKind() {
   zq::AutoLock g(m_critical);
   return VideoCodecKindOf(m_param.codec);
@@ -255,7 +261,7 @@ int CMpeg4DecoderCtrl::InitDecoder() {
 }
 
 int CMpeg4DecoderCtrl::PostDecHandler(void* item, int length, int width, int height) {
-  if (width != m_nWidth || height != m_nHeight || m_param.framerate != m_nFrameRate) {
+  if (width != m_nWidth.load() || height != m_nHeight.load() || m_param.framerate != m_nFrameRate) {
     if (width <= 0) return -1;
     if (height > 0) {
       if (m_nWidth > 0 || m_nHeight > 0) {

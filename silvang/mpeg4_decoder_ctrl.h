@@ -69,6 +69,9 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   int GetCodecKind();
   // 0 the same setup; 1 no input ring; 3 no output ring; 4 a different record.
   int CompareSetup(const VIDEO_STREAM_PARAM& param);
+  VIDEO_STREAM_PARAM CurrentParam();
+  int DecodedWidth() const { return m_nWidth.load(); }
+  int DecodedHeight() const { return m_nHeight.load(); }
   // True once the thread has opened the codec after a setup (frames are taken from then on).
   bool IsCodecOpen() const { return m_bSetup.load() && !m_bReopen.load(); }
 
@@ -97,8 +100,8 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   std::atomic<long> m_streamId{0};
   double m_dTimeStamp = 0;
   int m_nKey = 0;
-  int m_nWidth = 0;
-  int m_nHeight = 0;
+  std::atomic<int> m_nWidth{0};
+  std::atomic<int> m_nHeight{0};
   int m_nFrameRate = 0;
   VIDEO_STREAM_PARAM m_param{};
   std::atomic<int> m_bSetup{0};

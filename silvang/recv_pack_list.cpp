@@ -223,12 +223,9 @@ int CRecvPackList::ResetBuffer() {
     zq::AutoLock g(m_critical);
     m_bResetting = 1;
     for (Frame& f : m_frames) {
-      for (PackData* p = f.second->Reset(); p;) {
-        PackData* next = p->next;
-        GiveBack(p);
-        ++returned;
-        p = next;
-      }
+      PackData* pending = f.second->Reset();
+      for (PackData* p = pending; p; p = p->next) ++returned;
+      GiveBack(pending);
       f.second->next = m_freeSort;
       m_freeSort = f.second;
       ++m_nFreeSort;

@@ -146,7 +146,7 @@ int RTPRecvThread::OnReadData(const void* packet, int len) {
     OnFrame(static_cast<const uint8_t*>(packet), len);
   } else {
     m_lastVideoTick = zq::GetTickCount();
-    m_packList.AddBuffer(packet, len);
+    if (m_packList.AddBuffer(packet, len) == 0) m_packetQueued.Set();
     ++m_nVideoPackets;
   }
   return 0;
@@ -194,7 +194,8 @@ int RTPRecvThread::SortLoop(GetPackThread* thread) {
       continue;
     }
     m_bSortIdle = 0;
-    if (m_packList.SortRecvBuffer() == 0) zq::Sleep(1);
+    // Nothing to sort: wait for the next packet rather than poll every millisecond.
+    if (m_packList.SortRecvBuffer() == 0) m_packetQueued.Wait(10);
     const int len = m_packList.GetBuf(m_pOutBuffer.get(), kOutputBufferSize);
     if (len <= 0) continue;
     const STREAM_PACK_HEADER h = ReadPackHeader(m_pOutBuffer.get());

@@ -136,6 +136,7 @@ class RTPRecvThread : public CThreadClass {
   std::atomic<int> m_bResetPending{0};
   std::atomic<int> m_bSortIdle{0};
   std::atomic<int> m_bSortEnabled{0};
+  zq::Event m_packetQueued;  // wakes the sorting thread when a video packet is queued
   std::atomic<uint32_t> m_lastRecvTick{0};
   uint32_t m_lastDataTick = 0;  // receive thread only
   zq::CriticalSection m_socketLock;

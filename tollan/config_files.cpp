@@ -58,9 +58,11 @@ int MakeOemDefaultConfig(const std::string& path, std::string* out_path) {
   return WriteTempFile("config.defaut.xml", text, out_path) ? 1 : 0;
 }
 
-bool WriteOemDeviceTypeFile(const std::string& model, std::string* out_path) {
-  return WriteTempFile("devicetype.oem", "SET_OEM_DEVTYPE_FLAG=" + model, out_path);
+bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path) {
+  return WriteTempFile("devicetype.oem", text, out_path);
 }
+
+std::string ConfigDownloadFolder() { return zq::DocumentsFolder() + "/Tollan config"; }
 
 std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
                                                 const std::string& address) {

@@ -19,9 +19,12 @@ int MakeOemDefaultConfig(const std::string& path, std::string* out_path);
 // The text of it (tests): empty when the file does not load or has another root.
 std::string OemDefaultConfigText(const std::string& path);
 
-// "SET_OEM_DEVTYPE_FLAG=" + model, without line end, in "devicetype.oem" of the
-// temporary folder: true and the path, or false.
-bool WriteOemDeviceTypeFile(const std::string& model, std::string* out_path);
+// The text (exactly its bytes, no line end) as "devicetype.oem" of the temporary
+// folder: true and the path, or false.
+bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path);
+
+// Where downloaded configurations go: the user's documents, never beside the program.
+std::string ConfigDownloadFolder();
 
 // folder + "/config_<serial>_<address>.xml"; nullopt when the serial has other
 // characters than letters, digits, "_", "-" and "." or the address is no IPv4 address.

@@ -168,8 +168,10 @@ bool NestingWithin(const std::string& xml, int max_depth) {
       } else if (c == '>') {
         break;
       }
-      if (c == '=') after_equals = true;
-      else if (c != ' ' && c != '\t' && c != '\r' && c != '\n') after_equals = false;
+      if (c == '=')
+        after_equals = true;
+      else if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+        after_equals = false;
     }
     if (j >= xml.size()) return true;
     if (closing) {

@@ -16,6 +16,7 @@
 #include "tollan/debug_log.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
+#include "tollan/dialogs/remote_cfg_dlg.h"
 #include "tollan/discovery_messages.h"
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
@@ -73,7 +74,10 @@ CTollanDlg::CTollanDlg(wxWindow* parent) : CXDlg((RegisterMainTemplates(), IDD_T
   RegisterHandlers();
 }
 
-CTollanDlg::~CTollanDlg() { m_search.Stop(); }
+CTollanDlg::~CTollanDlg() {
+  m_search.Stop();
+  m_pAudioPlay.reset();  // its talk ends before the rows it names go
+}
 
 void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_SEARCH, [this] { OnSearchButton(); });
@@ -82,11 +86,16 @@ void CTollanDlg::RegisterHandlers() {
   RegisterBatchHandlers();
   RegisterFeatureHandlers();
   OnCommandId(IDC_BTN_EXPORT_EXCEL, [this] { OnExportExcel(); });
+  OnCommandId(IDC_BTN_START_TALK, [this] { OnTalk(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
   RegisterQrHandlers();
   RegisterNetworkCommands();
   RegisterUpgradeCommands();
+  RegisterCommandHandlers();
+  RegisterConfigCommands();
+  RegisterFixedCommands();
+  RegisterListHandlers();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -119,6 +128,8 @@ BOOL CTollanDlg::OnInitDialog() {
   PlaceVideoWindowRect();
   m_pPreview->Create();  // the grid inside the floating video window, at the saved place
   CreateLabelWindow();
+  WireControlPanel();
+  CreateTalkDialog();
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
   OnSearchButton();

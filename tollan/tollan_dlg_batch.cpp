@@ -12,6 +12,8 @@
 #include "tollan/dialogs/image_md_dialogs.h"
 #include "tollan/dialogs/media_acapture.h"
 #include "tollan/dialogs/media_aencode.h"
+#include "tollan/dialogs/media_code.h"
+#include "tollan/dialogs/sys_time_set.h"
 #include "tollan/dialogs/sysrm_dlg.h"
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
@@ -23,6 +25,7 @@ namespace {
 constexpr int ID_LANGUAGE_EN = 32794;
 constexpr int ID_LANGUAGE_TW2 = 32797;
 constexpr int ID_LANGUAGE_CN = 32795;
+constexpr int ID_CONFIG_TIME = 32911;
 
 // Yes/No with the caption "TEXT21"; true unless the user said No.
 bool ConfirmBatch(wxWindow* parent, const char* key) {
@@ -42,6 +45,9 @@ void CTollanDlg::RegisterBatchHandlers() {
   OnCommandId(ID_BATCH_SET_AUDIOCAPTURE, [this] { OnBatchAudioCapture(); });
   OnCommandId(ID_BATCH_SET_LANGUAGE, [this] { OnLanguageMenu(); });
   OnCommandId(ID_BATCH_SET_VIDEO, [this] { OnBatchVideoMenu(); });
+  OnCommandId(ID_BATCH_SET_VIDEOENCODE, [this] { OnBatchVideoEncode(); });
+  OnCommandId(ID_BATCH_TIME, [this] { OnBatchTimeMenu(); });
+  OnCommandId(ID_CONFIG_TIME, [this] { OnBatchTimeConfig(); });
   OnCommandRange(ID_LANGUAGE_EN, ID_LANGUAGE_TW2, [this](int id) { OnBatchLanguage(id); });
 }
 
@@ -123,6 +129,8 @@ void CTollanDlg::RunXmlBatch(const BatchCommand& command) {
   Batch().SendToCheckedRows(rows, command, [&](const DeviceRowStruct&, int) { return body; });
 }
 
+void CTollanDlg::OnBatchVideoEncode() { RunXmlBatch<CMediaCode>(batch::kVideoEncode); }
+void CTollanDlg::OnBatchTimeConfig() { RunXmlBatch<CSYSTimeSet>(batch::kTimeConfig); }
 void CTollanDlg::OnBatchAudioEncode() { RunXmlBatch<CMediaAEncode>(batch::kAudioEncode); }
 void CTollanDlg::OnBatchAudioCapture() { RunXmlBatch<CMediaACapture>(batch::kAudioCapture); }
 void CTollanDlg::OnBatchImageParam() { RunXmlBatch<CImageParamDialog>(batch::kImageParam); }
@@ -142,18 +150,21 @@ void CTollanDlg::OnDefaultUser() {
 
 // Popups: the chosen entry arrives as an ordinary command.
 void CTollanDlg::OnLanguageMenu() {
-  zq::ui::Menu menu;
-  menu.Append(ID_LANGUAGE_EN, LangText("IDS_STR_ZH_CN_LAN_EN"));
-  menu.Append(ID_LANGUAGE_CN, LangText("IDS_STR_ZH_CN_LAN_CN"));
-  menu.Append(ID_LANGUAGE_TW2, LangText("IDS_STR_ZH_CN_LAN_TW"));
-  wxPoint at = wxGetMousePosition();
-  TrackPopupMenu(menu, at.x, at.y);
+  PopupAtPointer({{ID_LANGUAGE_EN, LangText("IDS_STR_ZH_CN_LAN_EN")},
+                  {ID_LANGUAGE_CN, LangText("IDS_STR_ZH_CN_LAN_CN")},
+                  {ID_LANGUAGE_TW2, LangText("IDS_STR_ZH_CN_LAN_TW")}});
 }
 
 void CTollanDlg::OnBatchVideoMenu() {
+  PopupAtPointer({{ID_BATCH_SET_VIDEOENCODE, LangText("ID_BATCH_SET_VIDEOENCODE")},
+                  {ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE")},
+                  {ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE")}});
+}
+
+// The time popup: the time configuration (synchronising the clocks is another command).
+void CTollanDlg::OnBatchTimeMenu() {
   zq::ui::Menu menu;
-  menu.Append(ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE"));
-  menu.Append(ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE"));
+  menu.Append(ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME"));
   wxPoint at = wxGetMousePosition();
   TrackPopupMenu(menu, at.x, at.y);
 }

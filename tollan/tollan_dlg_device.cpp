@@ -213,6 +213,7 @@ int CTollanDlg::ShowUpgradeProgress(int login_handle) {
 
 void CTollanDlg::OnTalkEvent(const DevStatusEventBlock& block) {
   SetRowEventText(block.nLoginHandle, block.nEventType, nullptr);
+  if (m_pAudioPlay) m_pAudioPlay->TalkStatusEvent(block.nLoginHandle, block.nEventType);
 }
 
 LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
@@ -228,6 +229,13 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
       if (ZQ_NETSDK_IPC_SystemControl(handle, kCommandFileSystemVersion, 0, "RESPONSE_PARAM") != 0)
         SetRowCellByHandle(handle, kColVersion, LangText("MSGTIP34"));
       ZQ_NETSDK_IPC_SystemControl(handle, kCommandCapabilities, 0, "RESPONSE_PARAM");
+      CheckAutoUpload(handle);
+      break;
+    case ZQ_NETSDK_EVENT_VIDEO_INFO:
+      if (m_bQJ) {
+        int row = FindRowByHandle(handle);
+        if (row >= 0) SendOemDeviceType(GetRowRecord(row));
+      }
       break;
     case 6: case 7: case 8: case 35: case 36: case 37:
       OnTalkEvent(*block);
@@ -242,6 +250,8 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
         if (record == nullptr || record->LoginHandle != handle || !record->SnapPending) continue;
         record->SnapPending = 0;
         record->SnapRequestTime = 0;
+        notify.szText[sizeof(notify.szText) - 1] = '\0';
+        DownloadSnapshot(row, notify.szText);
         break;
       }
       break;

@@ -24,13 +24,6 @@ constexpr wchar_t kXmlFilter[] = L" (*.xml)|*.xml";
 constexpr wchar_t kSpreadsheetFilter[] = L" (*.xlsx)|*.xlsx";
 constexpr wchar_t kErrorCaption[] = L"ERROR";
 
-// The number of checked rows, or 0 after telling the user that none is.
-int CheckedRowsOrWarn(CTollanDlg& dlg) {
-  int checked = dlg.DeviceList().GetItemCount(RC_ITEM_CHECKED);
-  if (checked == 0) zq::ui::MessageBox(&dlg, LangText("MSGTIP13"), kErrorCaption, zq::ui::MB_OK);
-  return checked;
-}
-
 std::vector<ExportedDevice> CheckedDevices(CTollanDlg& dlg) {
   std::vector<ExportedDevice> devices;
   CReportCtrl& list = dlg.DeviceList();
@@ -46,8 +39,8 @@ std::wstring LocalTimeStamp() {
   std::tm t{};
   localtime_r(&now, &t);
   wchar_t text[32];
-  std::swprintf(text, 32, L"%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour,
-                t.tm_min, t.tm_sec);
+  std::swprintf(text, 32, L"%04d%02d%02d-%02d%02d%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min,
+                t.tm_sec);
   return text;
 }
 
@@ -80,7 +73,7 @@ const char* RefusalKey(DeviceListError error) {
 }  // namespace
 
 void CTollanDlg::OnExportExcel() {
-  if (CheckedRowsOrWarn(*this) == 0) return;
+  if (CheckBatchSelection() == 0) return;
   std::wstring path = zq::ui::ChooseSaveFile(this, L"", L"IPC EXPORT.xlsx", kSpreadsheetFilter);
   if (path.empty()) return;
   std::string reason;
@@ -89,7 +82,7 @@ void CTollanDlg::OnExportExcel() {
 }
 
 void CTollanDlg::OnExportXml() {
-  if (CheckedRowsOrWarn(*this) == 0) return;
+  if (CheckBatchSelection() == 0) return;
   std::wstring path = zq::ui::ChooseSaveFile(this, L"", L"IPC EXPORT " + LocalTimeStamp() + L".xml", kXmlFilter);
   if (path.empty()) return;
   bool ok = zq::WriteFileAtomically(zq::WideToUtf8(path), BuildDeviceListXml(CheckedDevices(*this)));
@@ -123,8 +116,7 @@ void CTollanDlg::OnImportXml() {
   }
   ReplaceListWith(list.entries);
   if (list.passed_over > 0) {
-    DebugLog("device list import: %d devices past the first %d passed over\n", list.passed_over,
-             kMaxImportedDevices);
+    DebugLog("device list import: %d devices past the first %d passed over\n", list.passed_over, kMaxImportedDevices);
     zq::ui::MessageBox(this, LangText("IMPORT_TOO_MANY") + L" " + std::to_wstring(list.passed_over), L"",
                        zq::ui::MB_OK | zq::ui::MB_ICONWARNING);
   }

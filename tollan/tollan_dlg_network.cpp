@@ -23,15 +23,6 @@ constexpr char kPublicDns1[] = "8.8.8.8";
 constexpr char kPublicDns2[] = "8.8.4.4";
 constexpr int kReloginTries = 10;  // one a second after an address change
 
-// The selection check: the number of checked rows, or 0 after telling the user.
-int CheckedRowsOrTell(CTollanDlg& dlg) {
-  int checked = 0;
-  for (int row = 0; row < dlg.RowCount(); ++row)
-    if (dlg.DeviceList().GetCheck(row)) ++checked;
-  if (checked == 0) zq::ui::MessageBox(&dlg, LangText("MSGTIP13"), L"ERROR");
-  return checked;
-}
-
 bool AskYesNo(CTollanDlg& dlg, const char* key) {
   return zq::ui::MessageBox(&dlg, LangText(key), LangText("TEXT21"), zq::ui::MB_YESNO) == zq::ui::IDYES;
 }
@@ -209,7 +200,7 @@ void CTollanDlg::OnBatchIp() {
   }
   const uint32_t network = ToHostOrder(ip) & ToHostOrder(mask);
   const int rows = RowCount();
-  const int checked = CheckedRowsOrTell(*this);
+  const int checked = CheckBatchSelection();
   if (checked == 0) return;
 
   std::string start = zq::WideToAnsi(m_param.m_strDefaultFromIP);

@@ -16,8 +16,6 @@ namespace tollan {
 void CTollanDlg::RegisterQrHandlers() {
   OnCommandId(IDC_CHECK_QR, [this] { OnQrCheck(); });
   OnCommandId(IDC_BTN_PRINT, [this] { OnPrintLabels(); });
-  OnNotifyId(IDC_LIST_DEVICE, zq::ui::NM_CLICK, [this](zq::ui::NotifyInfo& info) { OnListClickQr(info.row); });
-  OnNotifyId(IDC_LIST_DEVICE, zq::ui::LVN_HOTTRACK, [this](zq::ui::NotifyInfo& info) { OnListHotTrackQr(info.row); });
   OnMessage(WM_QR_PRINT, [this](zq::ui::Message& m) { return OnQrPrint(m); });
 }
 

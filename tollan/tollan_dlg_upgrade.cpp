@@ -118,15 +118,19 @@ int CTollanDlg::UpgradeByFolder(int row, const std::wstring& folder) {
   return UpgradeByFile(row, zq::Utf8ToWideLenient(choice.path));
 }
 
-// Starts the upgrade of every checked row with step; false when no row is checked.
-bool CTollanDlg::UpgradeCheckedRows(const std::function<void(int)>& step) {
+int CTollanDlg::ForEachCheckedRow(const std::function<void(int)>& step) {
   int checked = 0;
   for (int row = 0; row < RowCount(); ++row) {
     if (!m_list.GetCheck(row)) continue;
     step(row);
     ++checked;
   }
-  if (checked == 0) return false;
+  return checked;
+}
+
+// Starts the upgrade of every checked row with step; false when no row is checked.
+bool CTollanDlg::UpgradeCheckedRows(const std::function<void(int)>& step) {
+  if (ForEachCheckedRow(step) == 0) return false;
   m_bUpgrading = 1;
   SetTimer(kTimerUpgrade, 1000);
   return true;
@@ -162,13 +166,8 @@ void CTollanDlg::OnUpgradeFolder() {
 
 void CTollanDlg::OnClearCustomConfig() {
   const std::wstring path = zq::Utf8ToWideLenient(zq::ProgramFolder() + "/" + kClearConfigFirmware);
-  int checked = 0;
-  for (int row = 0; row < RowCount(); ++row) {
-    if (!m_list.GetCheck(row)) continue;
-    UpgradeByFile(row, path);
-    ++checked;
-  }
-  if (checked == 0) zq::ui::MessageBox(this, LangText("MSGTIP13"), L"ERROR");
+  if (ForEachCheckedRow([&](int row) { UpgradeByFile(row, path); }) == 0)
+    zq::ui::MessageBox(this, LangText("MSGTIP13"), L"ERROR");
 }
 
 }  // namespace tollan

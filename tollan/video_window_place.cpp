@@ -78,8 +78,8 @@ WindowPlaces PlaceVideoBesideMain(const RECT& work, const RECT& main_window) {
   }
   if (best != nullptr) {
     int sw = std::min(w, Width(*best)), sh = std::min(h, Height(*best));
-    out.video = At(Clamp(main.right + kGap, sw, best->left, best->right), Clamp(main.top, sh, best->top, best->bottom),
-                   sw, sh);
+    out.video =
+        At(Clamp(main.right + kGap, sw, best->left, best->right), Clamp(main.top, sh, best->top, best->bottom), sw, sh);
     return out;
   }
   out.video = RECT{work.right - w, work.bottom - h, work.right, work.bottom};

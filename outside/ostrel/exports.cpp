@@ -30,8 +30,7 @@ long MP4Create(char* path, MP4_VIDEO_PARAM* video, MP4_AUDIO_PARAM* audio) {
   return handle;
 }
 
-long WriteMP4Data(long handle, int media, unsigned char* data, unsigned long length, int keyFrame,
-                  double timeStampMs) {
+long WriteMP4Data(long handle, int media, unsigned char* data, unsigned long length, int keyFrame, double timeStampMs) {
   std::shared_ptr<ostrel::Mp4Writer> writer = Find(handle);
   if (writer == nullptr) return -1;
   if (media == 1) return writer->WriteVideo(data, length, keyFrame != 0, timeStampMs);

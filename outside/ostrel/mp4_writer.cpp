@@ -227,8 +227,7 @@ int Mp4Writer::Close() {
   // A short recording: start with what is known rather than leave an empty file.
   if (!started_ && !failed_ && video_->codecpar->extradata_size > 0) result = StartFile();
   if (started_) {
-    if (transcoder_ != nullptr && !failed_ &&
-        !transcoder_->Flush([this](const uint8_t* aac, size_t n, int64_t pts) {
+    if (transcoder_ != nullptr && !failed_ && !transcoder_->Flush([this](const uint8_t* aac, size_t n, int64_t pts) {
           return WritePacket(audio_, aac, n, true, g711_base_ + pts) == 0;
         }))
       result = -1;

@@ -117,7 +117,7 @@ struct DialogSpec {
   int cx;
   int cy;
   std::span<const ControlSpec> controls;
-  bool resizable = false;  // sizing border and maximise box (main windows)
+  bool resizable = false;   // sizing border and maximise box (main windows)
   bool borderless = false;  // a pop-up without caption or border
 };
 

@@ -67,7 +67,7 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
   wxWindow* window = nullptr;
   switch (spec.kind) {
     case Kind::Static: {
-      long align = (spec.style & 3) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
+      long align = (spec.style & 3) == SS_CENTER  ? wxALIGN_CENTRE_HORIZONTAL
                    : (spec.style & 3) == SS_RIGHT ? wxALIGN_RIGHT
                                                   : wxALIGN_LEFT;
       window = new wxStaticText(parent, wxID_ANY, text, pos, size, align | wxST_NO_AUTORESIZE);
@@ -122,6 +122,11 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
 
 // ---- dialog ----
 
+const wxFont& DialogFont() {
+  static const wxFont font(wxFontInfo(wxSize(0, kDialogFontPixels)).Family(wxFONTFAMILY_SWISS));
+  return font;
+}
+
 Dialog::Dialog(int template_id, wxWindow* parent)
     : template_id_(template_id), initial_parent_(parent), timers_([this](UINT_PTR id) { OnTimer(id); }) {}
 
@@ -140,6 +145,7 @@ bool Dialog::Build(wxWindow* parent) {
     if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
+    SetFont(DialogFont());  // the controls made below inherit it
     AttachEventHandler(this);
     Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);
     Bind(wxEVT_CHAR_HOOK, &Dialog::HandleCharHook, this);

@@ -1,5 +1,7 @@
 #include "platform/ui/menu.h"
 
+#include "platform/ui/common_dialogs.h"
+
 #include <wx/menu.h>
 #include <wx/window.h>
 
@@ -39,6 +41,7 @@ void Fill(wxMenu& target, const std::vector<MenuItem>& items, std::vector<int>* 
 }  // namespace
 
 int ShowPopupMenu(wxWindow* window, const Menu& menu, int screen_x, int screen_y) {
+  if (PopupMenuHook answer = CurrentPopupMenuHook()) return answer(menu, screen_x, screen_y);
   if (window == nullptr) return 0;
   wxMenu popup;
   std::vector<int> commands;

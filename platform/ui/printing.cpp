@@ -54,9 +54,7 @@ struct CairoPdf {
   Simple finish = reinterpret_cast<Simple>(dlsym(RTLD_DEFAULT, "cairo_surface_finish"));
   Simple surface_destroy = reinterpret_cast<Simple>(dlsym(RTLD_DEFAULT, "cairo_surface_destroy"));
   Status status = reinterpret_cast<Status>(dlsym(RTLD_DEFAULT, "cairo_surface_status"));
-  bool Ok() const {
-    return create && context && scale && show_page && destroy && finish && surface_destroy && status;
-  }
+  bool Ok() const { return create && context && scale && show_page && destroy && finish && surface_destroy && status; }
 };
 
 }  // namespace

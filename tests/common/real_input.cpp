@@ -84,4 +84,17 @@ bool ResizeFromOutside(const wxWindow* top_level, int width, int height) {
   });
 }
 
+bool CaptureWindow(const wxWindow* top_level, const std::string& png_path) {
+  auto* widget = static_cast<GtkWidget*>(top_level->GetHandle());
+  GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;
+  if (gdk == nullptr) return false;
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  if (pixels == nullptr) return false;
+  size_t slash = png_path.rfind('/');
+  if (slash != std::string::npos) g_mkdir_with_parents(png_path.substr(0, slash).c_str(), 0755);
+  bool ok = gdk_pixbuf_save(pixels, png_path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixels);
+  return ok;
+}
+
 }  // namespace zq::testing

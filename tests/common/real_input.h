@@ -7,6 +7,8 @@
 #pragma once
 #include <wx/gdicmn.h>
 
+#include <string>
+
 class wxWindow;
 
 namespace zq::testing {
@@ -24,5 +26,8 @@ void PressKey(int key_code);
 bool RequestClose(const wxWindow* top_level);
 // Resizes a top-level window's X window, as a window manager does on a border drag.
 bool ResizeFromOutside(const wxWindow* top_level, int width, int height);
+
+// Saves what the X server shows of a top-level window (frame excluded) as a PNG file.
+bool CaptureWindow(const wxWindow* top_level, const std::string& png_path);
 
 }  // namespace zq::testing

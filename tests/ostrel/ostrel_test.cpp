@@ -4,14 +4,13 @@
 #include "outside/ostrel/Ostrel.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <cstring>
 #include <string>
 
 #include "devsim/rtsp/clip_encoder.h"
 #include "probe.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/tollan_ui/temp_dir.h"
 
 namespace {
@@ -150,19 +149,14 @@ TEST(Ostrel, RefusesWhatItCannotWrite) {
   EXPECT_LT(WriteMP4Data(12345, 1, nullptr, 0, 0, 0.0), 0);
 
   // A file-size limit stands in for a full disk: the writes fail, what was written stays readable.
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 60000;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
   AUDIO_MEDIA_INFO a = AudioParam(clips.audio);
   long handle = MP4Create(path.data(), &v, &a);
   ASSERT_GE(handle, 1);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  zq_test::FileSizeLimit full_disk(60000);
+  ASSERT_TRUE(full_disk.active());
   long written = WriteClips(handle, clips);
   long closed = MP4Close(handle);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  full_disk.Lift();
   EXPECT_LT(written, 0);
   EXPECT_LT(closed, 0);
   ostrel_test::Probe probe = ostrel_test::ProbeFile(path);

@@ -45,10 +45,11 @@ const ProbedStream* Probe::Stream(const std::string& type) const {
 Probe ProbeFile(const std::string& path) {
   Probe probe;
   int status = 0;
-  std::string out = Run("ffprobe -v error -count_frames -show_entries "
-                        "stream=codec_type,codec_name,width,height,nb_read_frames:format=duration -of default=nw=1 '" +
-                            path + "'",
-                        &probe.errors, &status);
+  std::string out =
+      Run("ffprobe -v error -count_frames -show_entries "
+          "stream=codec_type,codec_name,width,height,nb_read_frames:format=duration -of default=nw=1 '" +
+              path + "'",
+          &probe.errors, &status);
   std::istringstream lines(out);
   std::string line;
   while (std::getline(lines, line)) {

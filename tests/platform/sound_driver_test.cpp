@@ -1,7 +1,7 @@
 // The SDL audio driver asked for on this machine.
-#include <gtest/gtest.h>
-
 #include "platform/sound_driver.h"
+
+#include <gtest/gtest.h>
 
 namespace zq {
 namespace {

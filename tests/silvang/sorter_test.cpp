@@ -244,9 +244,10 @@ TEST(PacketSorter, ResetReturnsEveryBuffer) {
   Pool pool;
   Stream s;
   s.Add(10 * 1360, true);
-  for (size_t i = 0; i + 1 < s.frames[0].size(); ++i) pool.Add(s.frames[0][i]);
-  EXPECT_LT(pool.list.FreeBufferCount(), CRecvPackList::kPackBuffers);
-  pool.list.ResetBuffer();
+  // Without the first packet the others wait in their assembler.
+  for (size_t i = 1; i < s.frames[0].size(); ++i) pool.Add(s.frames[0][i]);
+  EXPECT_EQ(pool.list.FreeBufferCount(), CRecvPackList::kPackBuffers - 9);
+  EXPECT_EQ(pool.list.ResetBuffer(), 8);  // the last one was still queued
   EXPECT_EQ(pool.list.FreeBufferCount(), CRecvPackList::kPackBuffers);
   EXPECT_EQ(pool.list.FrameCount(), 0);
   pool.list.Release();

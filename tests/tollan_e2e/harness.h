@@ -14,6 +14,7 @@ class wxWindow;
 
 namespace tollan {
 class CTollanDlg;
+struct DeviceRowStruct;
 }
 
 namespace e2e {
@@ -62,6 +63,12 @@ void PumpFor(int ms);
 
 // The main window made and initialised as at start-up, shown.
 std::unique_ptr<tollan::CTollanDlg> OpenMainWindow();
+// The main window with its start-up search stopped, for rows made by the test.
+std::unique_ptr<tollan::CTollanDlg> OpenMainWindowForRows();
+// Appends a row with a zeroed record, which the test fills; returns the record.
+tollan::DeviceRowStruct* AddRow(tollan::CTollanDlg& dlg);
+// Makes one row (or none, for -1) the list's selection.
+void SelectOnlyRow(tollan::CTollanDlg& dlg, int row);
 // Closes it as the user would (the shutdown steps run).
 void CloseMainWindow(std::unique_ptr<tollan::CTollanDlg> dlg);
 

@@ -21,16 +21,13 @@ class MainWindowQr : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
     ASSERT_TRUE(e2e::StartUi());
-    dlg_ = e2e::OpenMainWindow();
-    dlg_->OnSearchButton();  // stop the start-up search: rows are made here
+    dlg_ = e2e::OpenMainWindowForRows();
     for (int i = 0; i < 3; ++i) {
-      auto* record = new DeviceRowStruct();
-      std::memset(record, 0, sizeof(*record));
+      DeviceRowStruct* record = e2e::AddRow(*dlg_);
       std::string id = "ZQP2P-ROW-" + std::to_string(i);
       CopyText(record->Entry.P2PID, id.c_str());
       CopyText(record->Entry.P2PIDCopy, id.c_str());
       CopyText(record->Entry.SerialNumber, ("SN" + std::to_string(i)).c_str());
-      dlg_->AppendRow(record);
     }
     dlg_->SetItemCheck(IDC_CHECK_QR, zq::ui::BST_CHECKED);
     dlg_->OnCommand(IDC_CHECK_QR, zq::ui::BN_CLICKED);
@@ -40,9 +37,8 @@ class MainWindowQr : public ::testing::Test {
   }
 
   void Click(int row) {
-    if (row >= 0) {
-      for (int r = 0; r < dlg_->RowCount(); ++r) dlg_->DeviceList().SetItemStates(r, r == row ? RC_ITEM_SELECTED : 0);
-    }
+    // As the list does: a click selects the row hit, a click on no row clears the selection.
+    e2e::SelectOnlyRow(*dlg_, row);
     zq::ui::NotifyInfo info;
     info.id = IDC_LIST_DEVICE;
     info.code = zq::ui::NM_CLICK;
@@ -108,7 +104,7 @@ TEST_F(MainWindowQr, PrintRequestShowsTheLabelOfThatDevice) {
 }
 
 TEST_F(MainWindowQr, PrintButtonOpensTheLabelWindowForTheSelectedRow) {
-  for (int r = 0; r < dlg_->RowCount(); ++r) dlg_->DeviceList().SetItemStates(r, r == 1 ? RC_ITEM_SELECTED : 0);
+  e2e::SelectOnlyRow(*dlg_, 1);
   dlg_->OnCommand(IDC_BTN_PRINT, zq::ui::BN_CLICKED);
   EXPECT_TRUE(dlg_->LabelWindow()->IsShown());
   EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");

@@ -44,8 +44,10 @@ TEST(DeviceListXml, SmallTableGivesTheExactDocumentWithoutPasswords) {
 
 TEST(DeviceListXml, DeviceTextsSurviveTheRoundTripAsPlainText) {
   // Formula, markup, entity and control characters, and GBK text (the ANSI code page).
-  const std::string texts[] = {"=SUM(A1:A9)", "+1-2", "-cmd", "@import", "<b>&amp;</b>", "&#x41;&lt;", "q\"uo'te",
-                               "tab\tline\nend", "\xD6\xD0\xCE\xC4\xB1\xEA\xCC\xE2", "  spaced  "};
+  const std::string texts[] = {"=SUM(A1:A9)", "+1-2",           "-cmd",
+                               "@import",     "<b>&amp;</b>",   "&#x41;&lt;",
+                               "q\"uo'te",    "tab\tline\nend", "\xD6\xD0\xCE\xC4\xB1\xEA\xCC\xE2",
+                               "  spaced  "};
   std::vector<ExportedDevice> devices;
   for (const std::string& t : texts) devices.push_back(MakeDevice(t.substr(0, 31), "10.0.0.9", t, L""));
   tollan::DeviceListImport back = tollan::ParseDeviceListXml(tollan::BuildDeviceListXml(devices));
@@ -86,17 +88,18 @@ TEST(DeviceListXml, ImportCutsEachTextToItsField) {
     const char* attribute;
     size_t kept;
   };
-  const Cut cuts[] = {{"SN", 31},      {"P2PID", 127}, {"MAC", 17},  {"TYPE", 31},  {"IPADDR", 63},
+  const Cut cuts[] = {{"SN", 31},      {"P2PID", 127},  {"MAC", 17},  {"TYPE", 31}, {"IPADDR", 63},
                       {"NETMASK", 63}, {"GATEWAY", 63}, {"DNS1", 63}, {"DNS2", 63}, {"TITLE", 255}};
   std::string element = "<ipcamera";
   for (const Cut& c : cuts) element += std::string(" ") + c.attribute + "=\"" + std::string(300, c.attribute[0]) + "\"";
   tollan::DeviceListImport back = tollan::ParseDeviceListXml(ListOf(element + " />\n"));
   ASSERT_EQ(back.entries.size(), 1u) << back.detail;
   const tollan::IpcSearchStruct& e = back.entries[0];
-  const std::string got[] = {FieldText(e.SerialNumber),       FieldText(e.P2PID),           FieldText(e.LANConfig.MacAddress),
-                             FieldText(e.DeviceType),         FieldText(e.LANConfig.IPAddress), FieldText(e.LANConfig.Netmask),
-                             FieldText(e.LANConfig.Gateway),  FieldText(e.LANConfig.DNS1),  FieldText(e.LANConfig.DNS2),
-                             FieldText(e.OSDTitle)};
+  const std::string got[] = {FieldText(e.SerialNumber),         FieldText(e.P2PID),
+                             FieldText(e.LANConfig.MacAddress), FieldText(e.DeviceType),
+                             FieldText(e.LANConfig.IPAddress),  FieldText(e.LANConfig.Netmask),
+                             FieldText(e.LANConfig.Gateway),    FieldText(e.LANConfig.DNS1),
+                             FieldText(e.LANConfig.DNS2),       FieldText(e.OSDTitle)};
   for (size_t i = 0; i < std::size(cuts); ++i) EXPECT_EQ(got[i], std::string(cuts[i].kept, cuts[i].attribute[0]));
 }
 

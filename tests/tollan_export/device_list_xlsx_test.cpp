@@ -4,14 +4,13 @@
 #include "tollan/device_list_xlsx.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
 #include "export_fixtures.h"
+#include "tests/common/file_size_limit.h"
 #include "tests/tollan_ui/temp_dir.h"
 
 namespace {
@@ -57,16 +56,11 @@ TEST(DeviceListSpreadsheet, FailedWriteLeavesTheChosenFileAsItWas) {
 
   // A file-size limit stands in for a full disk.
   dir.Write("list.xlsx", "the previous export");
-  struct rlimit saved;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-  struct rlimit small = saved;
-  small.rlim_cur = 4096;
-  auto old_handler = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  zq_test::FileSizeLimit full_disk(4096);
+  ASSERT_TRUE(full_disk.active());
   error.clear();
   bool written = tollan::WriteDeviceListSpreadsheet(dir.File("list.xlsx"), devices, &error);
-  setrlimit(RLIMIT_FSIZE, &saved);
-  signal(SIGXFSZ, old_handler);
+  full_disk.Lift();
   EXPECT_FALSE(written);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(dir.Read("list.xlsx"), "the previous export");

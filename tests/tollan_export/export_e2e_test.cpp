@@ -105,8 +105,9 @@ std::string Utf8(const std::string& ansi) { return zq::WideToUtf8(zq::AnsiToWide
 
 TEST_F(DeviceListTransfer, SpreadsheetOfTheCheckedRowsReadsBack) {
   // Nothing checked: the user is told, nothing is written.
-  EXPECT_EQ(ChooseAndRun(dir_.File("none.xlsx"), [&] { dlg_->OnCommand(tollan::IDC_BTN_EXPORT_EXCEL, zq::ui::BN_CLICKED); }),
-            tollan::LangText("MSGTIP13"));
+  EXPECT_EQ(
+      ChooseAndRun(dir_.File("none.xlsx"), [&] { dlg_->OnCommand(tollan::IDC_BTN_EXPORT_EXCEL, zq::ui::BN_CLICKED); }),
+      tollan::LangText("MSGTIP13"));
   EXPECT_FALSE(zq::PathExists(dir_.File("none.xlsx")));
 
   CheckAll();
@@ -127,13 +128,14 @@ TEST_F(DeviceListTransfer, SpreadsheetOfTheCheckedRowsReadsBack) {
     std::string serial = zq::WideToUtf8(List().GetItemText(row, tollan::kColSerial));
     int number = std::stoi(serial.substr(3));  // SIMnnnnnnnn
     std::string expected = TextCell(net_->HostAddress(2)) + "\t" + TextCell(Utf8(FieldText(e.LANConfig.Netmask))) +
-                           "\tn:" + std::to_string(e.StreamAccess.PTZPort) + "\tn:" +
-                           zq::WideToUtf8(List().GetItemText(row, tollan::kColHttpPort)) + "\tn:" +
-                           std::to_string(e.StreamAccess.VideoPort) + "\t" +
+                           "\tn:" + std::to_string(e.StreamAccess.PTZPort) +
+                           "\tn:" + zq::WideToUtf8(List().GetItemText(row, tollan::kColHttpPort)) +
+                           "\tn:" + std::to_string(e.StreamAccess.VideoPort) + "\t" +
                            TextCell(zq::WideToUtf8(List().GetItemText(row, tollan::kColMac))) + "\t" +
                            TextCell(kTitle + " " + std::to_string(number)) + "\t" +
                            TextCell(zq::WideToUtf8(List().GetItemText(row, tollan::kColVersion))) + "\t" +
-                           TextCell(serial) + "\t" + TextCell(zq::WideToUtf8(List().GetItemText(row, tollan::kColP2pId)));
+                           TextCell(serial) + "\t" +
+                           TextCell(zq::WideToUtf8(List().GetItemText(row, tollan::kColP2pId)));
     EXPECT_EQ(lines[row + 2], expected);
   }
 }
@@ -240,8 +242,10 @@ TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
     SCOPED_TRACE(name);
     std::string path = dir_.File(std::string("no/folder/") + name);
     std::wstring text = ChooseAndRun(path, [&] {
-      if (std::string(name).ends_with(".xml")) dlg_->OnSysCommand(tollan::ID_EXPORT_XML);
-      else dlg_->OnCommand(tollan::IDC_BTN_EXPORT_EXCEL, zq::ui::BN_CLICKED);
+      if (std::string(name).ends_with(".xml"))
+        dlg_->OnSysCommand(tollan::ID_EXPORT_XML);
+      else
+        dlg_->OnCommand(tollan::IDC_BTN_EXPORT_EXCEL, zq::ui::BN_CLICKED);
     });
     EXPECT_EQ(text.rfind(tollan::LangText("EXPORT_FAILED") + L"\r\n", 0), 0u) << zq::WideToUtf8(text);
     EXPECT_FALSE(zq::PathExists(path));
@@ -253,7 +257,8 @@ TEST_F(DeviceListTransfer, ImportStopsAtTheTableSizeAndSaysSo) {
   std::string body;
   for (int i = 0; i < 1003; ++i)  // a closed port: every login fails at once
     body += "<ipcamera SN=\"X" + std::to_string(i) + "\" IPADDR=\"" + net_->HostAddress(2) + "\" COMPORT=\"9\" />\n";
-  std::string path = dir_.Write("many.xml", "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<root>\n" + body + "</root>\n");
+  std::string path =
+      dir_.Write("many.xml", "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<root>\n" + body + "</root>\n");
   std::wstring text = ChooseAndRun(path, [&] { dlg_->OnSysCommand(tollan::ID_IMPORT_XML); });
   EXPECT_EQ(text, tollan::LangText("IMPORT_TOO_MANY") + L" 3");
   ASSERT_EQ(dlg_->RowCount(), 1000);

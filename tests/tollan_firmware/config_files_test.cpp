@@ -8,6 +8,7 @@
 
 #include "platform/paths.h"
 #include "tollan/config_files.h"
+#include "tollan/fixed_bodies.h"
 
 namespace {
 
@@ -83,9 +84,13 @@ TEST(OemDefaultConfig, FlagSetToOneAndPrintedWithTabs) {
 
 TEST(OemDeviceTypeFile, OneLineWithoutEnd) {
   std::string out;
-  ASSERT_TRUE(tollan::WriteOemDeviceTypeFile("X2-PRO", &out));
+  ASSERT_TRUE(tollan::WriteOemDeviceTypeFile(tollan::OemTypeSetText("ABC"), &out));
   EXPECT_EQ(out.substr(out.rfind('/') + 1), "devicetype.oem");
-  EXPECT_EQ(Read(out), "SET_OEM_DEVTYPE_FLAG=X2-PRO");
+  EXPECT_EQ(Read(out), "SET_OEM_DEVTYPE_FLAG=ABC");
+  EXPECT_EQ(Read(out).size(), 24u);
+  ASSERT_TRUE(tollan::WriteOemDeviceTypeFile(tollan::OemTypeClearText(), &out));
+  EXPECT_EQ(Read(out), "DEL_OEM_DEVTYPE_FLAG=");
+  EXPECT_EQ(Read(out).size(), 21u);
 }
 
 TEST(DownloadedConfig, NameFromCheckedSerialAndAddress) {

@@ -47,14 +47,14 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   return done();
 }
 
-void WhileModalDialogRuns(const std::function<void()>& body) {
+void WhileModalDialogRuns(const std::function<void(zq::ui::Dialog& modal)>& body) {
   struct OneShot : wxTimer {
     std::function<void()> run;
     void Notify() override { run(); }
   } start;
   zq::ui::Dialog modal(kTestTemplate);
   start.run = [&] {
-    body();
+    body(modal);
     modal.EndDialog(zq::ui::IDOK);
   };
   start.StartOnce(1);  // fires once the modal loop runs

@@ -2,6 +2,7 @@
 // dialog runs, as Tollan's main window does: real pointer, key and window
 // manager events through the X server (Xvfb), never calls of the handlers.
 #include <gtest/gtest.h>
+#include <wx/listctrl.h>
 
 #include "live_fixture.h"
 #include "platform/ui/modeless.h"
@@ -11,6 +12,7 @@
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
+#include "tollan/resource_ids.h"
 
 namespace tollan::testing {
 namespace {
@@ -63,8 +65,9 @@ class VideoWindowInput : public ::testing::Test {
   }
 
   bool Posted(UINT msg) {
-    return PumpUntil([&] { return std::any_of(main.posted.begin(), main.posted.end(), [&](auto& p) { return p.msg == msg; }); },
-                     kWait);
+    return PumpUntil(
+        [&] { return std::any_of(main.posted.begin(), main.posted.end(), [&](auto& p) { return p.msg == msg; }); },
+        kWait);
   }
 
   TestMainDialog main;
@@ -75,7 +78,7 @@ class VideoWindowInput : public ::testing::Test {
 
 TEST_F(VideoWindowInput, ClickMenuFullScreenResizeAndCloseWorkWhileModal) {
   EXPECT_TRUE(zq::ui::HasOwnInputGroup(video));
-  WhileModalDialogRuns([&] {
+  WhileModalDialogRuns([&](zq::ui::Dialog&) {
     // A click selects the cell under the pointer.
     zq::testing::Click(CentreOf(grid->Cell(3)), wxMOUSE_BTN_LEFT);
     EXPECT_TRUE(PumpUntil([&] { return grid->GetSelectedCell() == 3; }, kWait));
@@ -137,7 +140,7 @@ TEST(PreviewPanelInput, ButtonsTakeClicksWhileModal) {
   auto* panel = new CDialogPreview(&main, main.Handle());
   panel->SetSerialNumber(L"SIM00000003");
   EXPECT_TRUE(zq::ui::HasOwnInputGroup(panel));
-  WhileModalDialogRuns([&] {
+  WhileModalDialogRuns([&](zq::ui::Dialog&) {
     panel->ShowAt(700, 60);
     Pump(100);
     zq::testing::Click(CentreOf(panel->FindWindow(IDC_BTN_PREVIEW)), wxMOUSE_BTN_LEFT);
@@ -147,6 +150,46 @@ TEST(PreviewPanelInput, ButtonsTakeClicksWhileModal) {
   });
   EXPECT_EQ(played, (std::vector<std::string>{"SIM00000003"}));
   panel->Destroy();
+}
+
+// A tool dialog with a list (scroll bars) and a check box, made modeless as the
+// boot-loader server and talk dialogs are, first shown while the modal one runs.
+constexpr int kToolTemplate = 64911;
+constexpr int kToolCheck = 3001;
+const zq::ui::ControlSpec kToolControls[] = {
+    {kToolCheck, zq::ui::Kind::CheckBox, {10, 10, 120, 24}, zq::ui::WS_VISIBLE | zq::ui::BS_AUTOCHECKBOX, L"check"},
+    {3002, zq::ui::Kind::List, {10, 40, 300, 120}, zq::ui::WS_VISIBLE, nullptr},
+};
+const zq::ui::TemplateRegistrar kToolRegistrar({kToolTemplate, L"tool", 320, 170, kToolControls});
+
+TEST(ModelessDialogInput, ADialogWithScrollBarsTakesClicksWhileModal) {
+  TestMainDialog main;
+  // Made before the modal loop, as at start-up, and made inside it, as on a menu command.
+  for (bool made_while_modal : {false, true}) {
+    std::unique_ptr<zq::ui::Dialog> tool;
+    auto make = [&] {
+      tool = std::make_unique<zq::ui::Dialog>(kToolTemplate, &main);
+      ASSERT_TRUE(tool->CreateModeless());
+      tool->Move(40, 60);
+      auto* list = dynamic_cast<wxListCtrl*>(tool->GetItem(3002));
+      ASSERT_NE(list, nullptr);
+      list->AppendColumn("client", wxLIST_FORMAT_LEFT, 600);  // wider and longer than the list: both scroll bars
+      for (int i = 0; i < 40; ++i) list->InsertItem(i, "row");
+    };
+    if (!made_while_modal) make();
+    WhileModalDialogRuns([&](zq::ui::Dialog& modal) {
+      if (made_while_modal) make();
+      if (!tool) return;
+      tool->ShowWindow(SW_SHOW);
+      Pump(150);
+      zq::testing::Click(CentreOf(tool->GetItem(kToolCheck)), wxMOUSE_BTN_LEFT);
+      EXPECT_TRUE(PumpUntil([&] { return tool->GetItemCheck(kToolCheck) == 1; }, kWait)) << made_while_modal;
+      // The modal dialog keeps its own input beside it.
+      zq::testing::Click(CentreOf(modal.GetItem(IDC_CHECK_AUDIO)), wxMOUSE_BTN_LEFT);
+      EXPECT_TRUE(PumpUntil([&] { return modal.GetItemCheck(IDC_CHECK_AUDIO) == 1; }, kWait)) << made_while_modal;
+    });
+    if (tool) tool->DestroyWindow();
+  }
 }
 
 }  // namespace

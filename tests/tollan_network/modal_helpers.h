@@ -31,7 +31,7 @@ class AnswerModal : public wxTimer {
   std::function<void(T&)> answer_;
 };
 
-// Message boxes answered Yes, their texts kept.
+// Message boxes answered Yes, their texts kept; file and folder choosers answered with `chosen`.
 struct MessageBoxes {
   MessageBoxes() {
     zq::ui::DialogHooks hooks;
@@ -39,10 +39,12 @@ struct MessageBoxes {
       texts.push_back(text);
       return zq::ui::IDYES;
     };
+    hooks.chooser = [this](int, const std::wstring&, const std::wstring&) { return chosen; };
     zq::ui::SetDialogHooks(hooks);
   }
   ~MessageBoxes() { zq::ui::SetDialogHooks({}); }
   std::vector<std::wstring> texts;
+  std::wstring chosen;
 };
 
 }  // namespace testui

@@ -1,4 +1,6 @@
 // The QR image, its clipboard bitmap and the label's geometry.
+#include "tollan/dialogs/qr_image.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 #include "tests/tollan_qr/qr_decode.h"
 #include "tollan/device_records.h"
 #include "tollan/dialogs/label_layout.h"
-#include "tollan/dialogs/qr_image.h"
 
 namespace tollan {
 namespace {
@@ -76,8 +77,8 @@ DeviceRowStruct Device() { return qrtest::LabelDevice(); }
 
 TEST(LabelLayout, ModelText) {
   const std::pair<std::wstring, std::wstring> table[] = {
-      {L"REZ-IRARU-IPC360_A1", L"IPC360"}, {L"IPC200", L"IPC200"},       {L"REZ-IRARU-", L""},
-      {L"A_REZ-IRARU-B", L"A"},           {L"REZ-IRARU-REZ-IRARU-X_", L"X"}, {L"_lead", L""},
+      {L"REZ-IRARU-IPC360_A1", L"IPC360"}, {L"IPC200", L"IPC200"}, {L"REZ-IRARU-", L""}, {L"A_REZ-IRARU-B", L"A"},
+      {L"REZ-IRARU-REZ-IRARU-X_", L"X"},   {L"_lead", L""},
   };
   for (const auto& [type, model] : table) EXPECT_EQ(LabelModelText(type), model) << type;
 }

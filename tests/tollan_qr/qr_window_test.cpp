@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "platform/ui/clipboard_image.h"
 #include "platform/ui/printing.h"
@@ -55,16 +56,23 @@ void SaveShot(const wxImage& image, const char* name) {
 qrtest::Decoded DecodeImage(const wxImage& image) {
   std::vector<uint8_t> grey(static_cast<size_t>(image.GetWidth()) * image.GetHeight());
   const unsigned char* rgb = image.GetData();
-  for (size_t i = 0; i < grey.size(); ++i) grey[i] = static_cast<uint8_t>((rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3);
+  for (size_t i = 0; i < grey.size(); ++i)
+    grey[i] = static_cast<uint8_t>((rgb[3 * i] + rgb[3 * i + 1] + rgb[3 * i + 2]) / 3);
   return qrtest::DecodeGrey(grey.data(), image.GetWidth(), image.GetHeight());
 }
 
-void ClickOn(wxWindow* control) {
+// Other tests share the display: the click is repeated (raised first) until it shows.
+bool ClickUntil(wxWindow* control, const std::function<bool()>& done) {
   wxUIActionSimulator sim;
-  sim.MouseMove(control->GetScreenRect().GetPosition() + wxPoint(control->GetSize().x / 2, control->GetSize().y / 2));
-  Pump(50);
-  sim.MouseClick();
-  Pump(200);
+  for (int attempt = 0; attempt < 5 && !done(); ++attempt) {
+    wxGetTopLevelParent(control)->Raise();
+    Pump(50);
+    sim.MouseMove(control->GetScreenRect().GetPosition() + wxPoint(control->GetSize().x / 2, control->GetSize().y / 2));
+    Pump(50);
+    sim.MouseClick();
+    for (int waited = 0; waited < 1000 && !done(); waited += 20) Pump(20);
+  }
+  return done();
 }
 
 // The window that receives the QR window's print request.
@@ -84,7 +92,7 @@ TEST(QrWindow, ShowsTheCodeCopiesItAndAsksForTheLabel) {
   ASSERT_TRUE(owner.CreateModeless());
   CQR_EncodeDlg dlg(nullptr, owner.Handle());
   ASSERT_TRUE(dlg.CreateModeless());
-  dlg.Move(100, 100);
+  dlg.Move(1710, 10);  // clear of the main and video windows of the tests beside it
   dlg.ShowWindow(SW_SHOW);
   dlg.ShowText(L"ZQP2P-0042-ABCD", L"ZQP2P-0042-ABCD");
   ASSERT_TRUE(dlg.QrImage().Ok());
@@ -92,13 +100,17 @@ TEST(QrWindow, ShowsTheCodeCopiesItAndAsksForTheLabel) {
   EXPECT_TRUE(dlg.IsItemVisible(IDC_QR_BTN_COPY));
 
   wxImage shot = Grab(dlg);
-  SaveShot(shot, "tollan_qr_dialog.png");
   qrtest::Decoded seen = DecodeImage(shot);  // what is on the screen reads back
+  for (int attempt = 0; attempt < 3 && !seen.ok; ++attempt) seen = DecodeImage(shot = Grab(dlg));
+  SaveShot(shot, "tollan_qr_dialog.png");
   ASSERT_TRUE(seen.ok);
   EXPECT_EQ(seen.bytes, "ZQP2P-0042-ABCD");
 
-  ClickOn(dlg.GetItem(IDC_QR_BTN_COPY));
-  std::vector<uint8_t> dib = zq::ui::GetClipboardDib();
+  std::vector<uint8_t> dib;
+  EXPECT_TRUE(ClickUntil(dlg.GetItem(IDC_QR_BTN_COPY), [&] {
+    dib = zq::ui::GetClipboardDib();
+    return !dib.empty();
+  }));
   EXPECT_EQ(dib, dlg.QrImage().ToDib(8));
   ASSERT_FALSE(dib.empty());
   int w = 0, h = 0;
@@ -107,7 +119,7 @@ TEST(QrWindow, ShowsTheCodeCopiesItAndAsksForTheLabel) {
   ASSERT_TRUE(copied.ok);
   EXPECT_EQ(copied.bytes, "ZQP2P-0042-ABCD");
 
-  ClickOn(dlg.GetItem(IDC_QR_BTN_PRINT));
+  EXPECT_TRUE(ClickUntil(dlg.GetItem(IDC_QR_BTN_PRINT), [&] { return !owner.received.empty(); }));
   EXPECT_EQ(owner.received, "ZQP2P-0042-ABCD");
 
   // A text that cannot be encoded leaves no code in the frame.
@@ -166,7 +178,7 @@ TEST(LabelWindow, PrintsTheLabelToAPageThatReadsBack) {
 
   CPrintDlg dlg;
   ASSERT_TRUE(dlg.CreateModeless());
-  dlg.Move(100, 100);
+  dlg.Move(1250, 300);
   dlg.ShowWindow(SW_SHOW);
   {
     DeviceRowStruct row = LabelDevice();
@@ -228,7 +240,7 @@ TEST(LabelWindow, PreviewShowsTheCodeAtTheLabelsRightEdge) {
   EXPECT_EQ(dlg.DrawLabel(dc, 30, 30, 150, 110, false), 0);
   dc.SelectObject(wxNullBitmap);
   wxImage label = bitmap.ConvertToImage();
-  EXPECT_EQ(label.GetRed(31, 31), 0xE1);  // the grey label
+  EXPECT_EQ(label.GetRed(31, 31), 0xE1);           // the grey label
   EXPECT_EQ(label.GetRed(30 + 52, 30 + 12), 255);  // the code's quiet zone at (W - 68, 12)
   qrtest::Decoded read = DecodeImage(label.Scale(800, 600, wxIMAGE_QUALITY_NORMAL));
   ASSERT_TRUE(read.ok);
@@ -243,7 +255,8 @@ TEST(LabelWindow, TicksEnableTheirFields) {
       {IDC_PRN_CHECK_MODEL, {IDC_PRN_EDIT_MODEL}},
       {IDC_PRN_CHECK_IP, {IDC_PRN_EDIT_IP}},
       {IDC_PRN_CHECK_ACCOUNT, {IDC_PRN_EDIT_USER, IDC_PRN_EDIT_PASSWORD}},
-      {IDC_PRN_CHECK_PICTURE, {IDC_PRN_EDIT_PICTURE1, IDC_PRN_BTN_PICTURE1, IDC_PRN_EDIT_PICTURE2, IDC_PRN_BTN_PICTURE2}},
+      {IDC_PRN_CHECK_PICTURE,
+       {IDC_PRN_EDIT_PICTURE1, IDC_PRN_BTN_PICTURE1, IDC_PRN_EDIT_PICTURE2, IDC_PRN_BTN_PICTURE2}},
   };
   for (const auto& [check, fields] : table) {
     for (int id : fields) EXPECT_FALSE(dlg.IsItemEnabled(id)) << id;

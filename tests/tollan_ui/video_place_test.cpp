@@ -20,15 +20,13 @@ TEST(VideoWindowPlace, SavedRectangleIsUsedOnlyWhenBigEnoughAndOnAScreen) {
     RECT rc;
     bool usable;
   } cases[] = {
-      {Sized(100, 100, 100, 100), true},
-      {Sized(100, 100, 99, 300), false},
-      {RECT{500, 500, 100, 100}, false},       // inverted
-      {RECT{0, 0, 0, 0}, false},               // nothing saved
-      {Sized(5000, 200, 640, 360), false},     // off every screen
-      {Sized(-540, 10, 640, 360), true},       // 100 pixels still on the first
-      {Sized(-560, 10, 640, 360), false},
-      {Sized(3000, 900, 640, 360), true},      // on the second
-      {Sized(1870, 100, 640, 360), true},      // across both
+      {Sized(100, 100, 100, 100), true},   {Sized(100, 100, 99, 300), false},
+      {RECT{500, 500, 100, 100}, false},                                        // inverted
+      {RECT{0, 0, 0, 0}, false},                                                // nothing saved
+      {Sized(5000, 200, 640, 360), false},                                      // off every screen
+      {Sized(-540, 10, 640, 360), true},                                        // 100 pixels still on the first
+      {Sized(-560, 10, 640, 360), false},  {Sized(3000, 900, 640, 360), true},  // on the second
+      {Sized(1870, 100, 640, 360), true},                                       // across both
   };
   for (const Case& c : cases)
     EXPECT_EQ(IsUsableVideoRect(c.rc, screens), c.usable) << c.rc.left << "," << c.rc.top << " " << c.rc.right;

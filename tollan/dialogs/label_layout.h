@@ -41,10 +41,10 @@ struct LabelPlan {
   std::vector<LabelLine> lines;
   int picture_left = 0;  // where the first picture goes
   int picture_top = 0;
-  int gap = 0;            // between pictures
-  int qr_top = 0;         // Q
-  int right_limit = 0;    // R
-  LabelRect qr;           // empty (right <= left) when no code fits
+  int gap = 0;          // between pictures
+  int qr_top = 0;       // Q
+  int right_limit = 0;  // R
+  LabelRect qr;         // empty (right <= left) when no code fits
 };
 
 // The model shown for a device type: every "REZ-IRARU-" removed, then cut

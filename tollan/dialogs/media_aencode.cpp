@@ -57,13 +57,6 @@ void AddOnce(zq::ui::ControlHost& host, int id, const std::wstring& text, std::w
   *seen += text + L",";
 }
 
-bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
-  if (prefix.size() > text.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i)
-    if (std::towlower(text[i]) != std::towlower(prefix[i])) return false;
-  return true;
-}
-
 }  // namespace
 
 const zq::ui::DialogSpec CMediaAEncode::kTemplate{IDD, L"", 370, 195, kControls};

@@ -101,15 +101,17 @@ void DrawQrImage(wxDC& dc, const CQrImage& image, int left, int top, int side) {
 CPrintDlg::CPrintDlg(wxWindow* parent) : zq::ui::Dialog(IDD_PRINT_DIALOG, parent) {
   OnCommandId(IDC_PRN_CHECK_MODEL, [this] { OnToggle(IDC_PRN_CHECK_MODEL, {IDC_PRN_EDIT_MODEL}); });
   OnCommandId(IDC_PRN_CHECK_IP, [this] { OnToggle(IDC_PRN_CHECK_IP, {IDC_PRN_EDIT_IP}); });
-  OnCommandId(IDC_PRN_CHECK_ACCOUNT,
-              [this] { OnToggle(IDC_PRN_CHECK_ACCOUNT, {IDC_PRN_EDIT_USER, IDC_PRN_EDIT_PASSWORD}); });
+  OnCommandId(IDC_PRN_CHECK_ACCOUNT, [this] {
+    OnToggle(IDC_PRN_CHECK_ACCOUNT, {IDC_PRN_EDIT_USER, IDC_PRN_EDIT_PASSWORD});
+  });
   OnCommandId(IDC_PRN_CHECK_PICTURE, [this] {
     OnToggle(IDC_PRN_CHECK_PICTURE,
              {IDC_PRN_EDIT_PICTURE1, IDC_PRN_BTN_PICTURE1, IDC_PRN_EDIT_PICTURE2, IDC_PRN_BTN_PICTURE2});
   });
   for (int id : {IDC_PRN_CHECK_SN, IDC_PRN_CHECK_MAC}) OnCommandId(id, [this] { Repaint(); });
   for (int id : {IDC_PRN_EDIT_IP, IDC_PRN_EDIT_MODEL, IDC_PRN_EDIT_USER, IDC_PRN_EDIT_PASSWORD}) {
-    OnCommandId(id, [this] { Repaint(); }, zq::ui::EN_CHANGE);
+    OnCommandId(
+        id, [this] { Repaint(); }, zq::ui::EN_CHANGE);
   }
   OnCommandId(IDC_PRN_BTN_PICTURE1, [this] { OnChoosePicture(IDC_PRN_EDIT_PICTURE1); });
   OnCommandId(IDC_PRN_BTN_PICTURE2, [this] { OnChoosePicture(IDC_PRN_EDIT_PICTURE2); });

@@ -22,8 +22,8 @@ constexpr int kEcPerBlock[kLevels][41] = {
      30, 24, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30, 30},
 };
 constexpr int kBlocks[kLevels][41] = {
-    {0,  1,  1,  1,  1,  1,  2,  2,  2,  2,  4,  4,  4,  4,  4,  6,  6,  6,  6,  7,  8,
-     8,  9,  9,  10, 12, 12, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 24, 25},
+    {0, 1, 1, 1,  1,  1,  2,  2,  2,  2,  4,  4,  4,  4,  4,  6,  6,  6,  6,  7, 8,
+     8, 9, 9, 10, 12, 12, 12, 13, 14, 15, 16, 17, 18, 19, 19, 20, 21, 22, 24, 25},
     {0,  1,  1,  1,  2,  2,  4,  4,  4,  5,  5,  5,  8,  9,  9,  10, 10, 11, 13, 14, 16,
      17, 17, 18, 20, 21, 23, 25, 26, 28, 29, 31, 33, 35, 37, 38, 40, 43, 45, 47, 49},
     {0,  1,  1,  2,  2,  4,  4,  6,  6,  8,  8,  8,  10, 12, 16, 12, 17, 16, 18, 21, 20,
@@ -33,15 +33,15 @@ constexpr int kBlocks[kLevels][41] = {
 };
 
 struct BlockGroup {
-  int count = 0;      // blocks of this group
-  int total = 0;      // codewords per block
-  int data = 0;       // data codewords per block
+  int count = 0;  // blocks of this group
+  int total = 0;  // codewords per block
+  int data = 0;   // data codewords per block
 };
 
 struct VersionInfo {
-  int total = 0;                                 // all codewords
-  std::array<int, kLevels> data{};               // data codewords per level
-  std::array<int, 7> align{};                    // alignment centres other than 6, 0 = none
+  int total = 0;                                            // all codewords
+  std::array<int, kLevels> data{};                          // data codewords per level
+  std::array<int, 7> align{};                               // alignment centres other than 6, 0 = none
   std::array<std::array<BlockGroup, 2>, kLevels> groups{};  // group 2 may be empty
 };
 

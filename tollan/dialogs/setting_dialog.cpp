@@ -52,6 +52,13 @@ std::wstring PrintSettingXml(TiXmlElement* root) {
   return zq::AnsiToWide(printer.Str());
 }
 
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
+  if (prefix.size() > text.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i)
+    if (std::towlower(text[i]) != std::towlower(prefix[i])) return false;
+  return true;
+}
+
 size_t AnsiLength(const std::wstring& text) { return zq::WideToAnsi(text).size(); }
 
 std::wstring TooLongMessage(const std::wstring& field, size_t max_bytes) {
@@ -88,6 +95,10 @@ bool CSettingDialog::CheckLength(const std::wstring& label, const std::wstring& 
   return false;
 }
 
+void CSettingDialog::SetDialogTimer(zq::ui::UINT_PTR id, UINT period_ms) {
+  if (m_fnTimer) m_fnTimer(id, period_ms);
+}
+
 void CSettingDialog::SetCaption(const std::wstring& text) {
   if (m_pWnd != nullptr) m_pWnd->SetLabel(text);
 }
@@ -105,7 +116,15 @@ int CSettingWindow::Run(CSettingDialog& dlg) {
   m_pDlg = &dlg;
   dlg.m_pWnd = this;
   dlg.m_fnEnd = [this](int result) { EndDialog(result); };
+  dlg.m_fnTimer = [this](zq::ui::UINT_PTR id, UINT period_ms) {
+    if (period_ms > 0) {
+      SetTimer(id, period_ms);
+    } else {
+      KillTimer(id);
+    }
+  };
   int result = DoModal();
+  dlg.m_fnTimer = nullptr;
   dlg.m_fnEnd = nullptr;
   dlg.m_pWnd = nullptr;
   m_pDlg = nullptr;
@@ -141,6 +160,10 @@ void CSettingWindow::OnOK() {
   } else {
     EndDialog(zq::ui::IDOK);
   }
+}
+
+void CSettingWindow::OnTimer(zq::ui::UINT_PTR id) {
+  if (m_pDlg != nullptr) m_pDlg->OnTimer(id);
 }
 
 bool CSettingWindow::PreTranslateKey(int key_code) {

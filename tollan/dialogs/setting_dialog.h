@@ -46,10 +46,14 @@ class CSettingDialog : public CXDlgCore {
   virtual int OkButtonId() const { return zq::ui::IDOK; }
   // Whether Enter and Escape are swallowed instead of ending the dialog.
   virtual bool SwallowsEnterEscape() const { return false; }
+  // A numbered timer of the dialog's window fired.
+  virtual void OnTimer(zq::ui::UINT_PTR id) { (void)id; }
 
   // Set by the window that runs the dialog: ends the modal run, and owns message boxes.
   std::function<void(int result)> m_fnEnd;
   wxWindow* m_pWnd = nullptr;
+  // Set by the window: starts (period > 0) or stops (period 0) a numbered timer.
+  std::function<void(zq::ui::UINT_PTR id, UINT period_ms)> m_fnTimer;
 
  protected:
   // Clears m_bCancel and ends the modal run with IDOK.
@@ -58,6 +62,8 @@ class CSettingDialog : public CXDlgCore {
   int ShowMessage(const std::wstring& text, const std::wstring& caption = L"", UINT type = zq::ui::MB_OK);
   // False, after telling the user, when text is longer than max_bytes in the ANSI code page.
   bool CheckLength(const std::wstring& label, const std::wstring& text, size_t max_bytes);
+  // Starts (period > 0) or stops (0) a timer of the window; nothing without one.
+  void SetDialogTimer(zq::ui::UINT_PTR id, UINT period_ms);
   // Sets the dialog's caption (through the window when there is one).
   void SetCaption(const std::wstring& text);
   // Control texts from language keys, as (id, key) pairs.
@@ -83,6 +89,8 @@ void RegisterSettingTemplate(const zq::ui::DialogSpec& spec);
 // 1 to 9 digits, nothing else; nullopt when that is not what the text holds or
 // the value lies outside [min, max].
 std::optional<int> ReadDialogInt(const std::wstring& text, int min, int max);
+// Whether text begins with prefix, compared without regard to case.
+bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix);
 // The byte length of a text in the ANSI code page (what a device field holds).
 size_t AnsiLength(const std::wstring& text);
 // The message of a text longer than a device field takes.
@@ -98,6 +106,7 @@ class CSettingWindow : public zq::ui::Dialog {
   BOOL OnInitDialog() override;
   bool OnCommand(int id, int code) override;
   void OnOK() override;
+  void OnTimer(zq::ui::UINT_PTR id) override;
   bool PreTranslateKey(int key_code) override;
 
  private:

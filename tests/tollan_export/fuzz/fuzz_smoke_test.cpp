@@ -1,11 +1,12 @@
 // Runs the fuzz entry over damaged valid lists in every build.
+#include "tests/common/fuzz_smoke.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "export_fixtures.h"
 #include "fuzz/list_fuzz_one.h"
-#include "tests/common/fuzz_smoke.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "stream_fuzz_one.h"
-#include "stream_fixtures.h"
+#include "../stream_fixtures.h"
 #include "tests/common/fuzz_smoke.h"
 
 namespace {
