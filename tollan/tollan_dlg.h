@@ -101,9 +101,6 @@ std::string TimeSyncText(const std::tm& local_time);
 
 // The device list's context menu (classic layout; the compact one keeps the
 // remote configuration, network defaults and reboot).
-constexpr int ID_MODIFY_IP = 32772;
-constexpr int ID_RESTORE_NETWORK = 32774;
-constexpr int ID_FREE_ADDRESS = 32775;
 constexpr int ID_REMOTE_CFG_ZH_CN = 32917;
 constexpr int ID_REMOTE_CFG_ZH_TW = 32918;
 constexpr int ID_REMOTE_CFG_EN_US = 32920;

@@ -43,9 +43,9 @@ zq::ui::Menu BuildDeviceListMenu(const DeviceListMenuState& state) {
     menu.Append(ID_OPEN_SNAP_FOLDER, LangText("OPEN_SNAPPIC_PATH"));
     menu.AppendSeparator();
     menu.Append(ID_MODIFY_IP, LangText("TEXT30"), false, has_row);
-    menu.Append(ID_FREE_ADDRESS, LangText("TEXT31"), false, has_row);
+    menu.Append(ID_ASSIGN_FREE_ADDRESS, LangText("TEXT31"), false, has_row);
   }
-  menu.Append(ID_RESTORE_NETWORK, LangText("TEXT32"), false, logged_in);
+  menu.Append(ID_RESTORE_DEFAULT, LangText("TEXT32"), false, logged_in);
   menu.Append(ID_REBOOT_DEVICE, LangText("TEXT29"), false, logged_in);
   // A disabled popup: its caption is greyed through its entries.
   if (!logged_in) {

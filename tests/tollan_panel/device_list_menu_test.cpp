@@ -3,6 +3,7 @@
 
 #include "tollan/language.h"
 #include "tollan/live/live_messages.h"
+#include "tollan/resource_ids.h"
 #include "tollan/tollan_dlg.h"
 
 namespace tollan {
@@ -14,7 +15,7 @@ bool Enabled(const zq::ui::Menu& menu, int id) {
 }
 
 TEST(DeviceListMenu, StatesFollowSelectionAndLogin) {
-  const int kEntries[] = {ID_OPEN_WEB_PAGE, ID_SNAPSHOT,         ID_MODIFY_IP,   ID_FREE_ADDRESS,    ID_RESTORE_NETWORK,
+  const int kEntries[] = {ID_OPEN_WEB_PAGE, ID_SNAPSHOT,         ID_MODIFY_IP,   ID_ASSIGN_FREE_ADDRESS,    ID_RESTORE_DEFAULT,
                           ID_REBOOT_DEVICE, ID_REMOTE_CFG_ZH_CN, ID_PREVIEW_ALL, ID_OPEN_SNAP_FOLDER};
   struct Case {
     bool has_row, logged_in;
@@ -48,7 +49,7 @@ TEST(DeviceListMenu, CompactLayoutKeepsRemoteDefaultsAndReboot) {
   zq::ui::Menu menu = BuildDeviceListMenu(state);
   ASSERT_EQ(menu.items.size(), 3u);
   EXPECT_EQ(menu.items[0].text, LangText("TEXT37"));
-  EXPECT_EQ(menu.items[1].id, ID_RESTORE_NETWORK);
+  EXPECT_EQ(menu.items[1].id, ID_RESTORE_DEFAULT);
   EXPECT_EQ(menu.items[2].id, ID_REBOOT_DEVICE);
   EXPECT_EQ(menu.Find(ID_PREVIEW_ALL), nullptr);
 }
