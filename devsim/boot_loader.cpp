@@ -54,7 +54,8 @@ bool TftpFetch(zq::net::Socket& sock, const zq::net::Endpoint& server, const std
     }
     if (from.ip != server.ip || (have_peer && from.port != peer.port) || n < 4) continue;
     uint16_t op = Get16(buf.data());
-    if (op == kError) return *error = "server error: " + std::string(buf.data() + 4, strnlen(buf.data() + 4, n - 4)), false;
+    if (op == kError)
+      return *error = "server error: " + std::string(buf.data() + 4, strnlen(buf.data() + 4, n - 4)), false;
     if (op != kData) continue;
     uint16_t block = Get16(buf.data() + 2);
     if (!have_peer) {

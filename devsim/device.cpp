@@ -126,6 +126,7 @@ void Device::RestoreDefaults() {
   config_[504] = netsdk::VideoCaptureToXml(netsdk::DefaultVideoCapture());
   config_[507] = netsdk::AudioCaptureToXml(netsdk::DefaultAudioCapture());
   extension_.clear();
+  uploaded_config_.clear();
 }
 
 std::string Device::DiscoveryBody(uint64_t now_ms) const {
@@ -318,6 +319,8 @@ int Device::StoreFile(FileKind kind, const std::string& name, std::string data) 
       if (!type.empty() && type.size() < 32) setup_.device_type = type;
     } else if (data.rfind(kDel, 0) == 0) {
       setup_.device_type = original_type_;
+    } else {
+      uploaded_config_ = data;
     }
   }
   files_[name] = {kind, std::move(data)};
@@ -330,6 +333,7 @@ const StoredFile* Device::FindFile(const std::string& name) const {
 }
 
 std::string Device::ConfigFileText() const {
+  if (!uploaded_config_.empty()) return uploaded_config_;
   auto* root = new TiXmlElement("DEVICE_CONFIG");
   root->SetAttribute("SerialNumber", setup_.serial.c_str());
   for (const auto& [command, text] : config_) {

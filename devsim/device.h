@@ -94,6 +94,7 @@ class Device {
   std::map<uint32_t, std::string> config_;
   std::map<std::string, StoredFile> files_;
   std::string extension_;
+  std::string uploaded_config_;  // a configuration file written to the device, given back whole
   int snapshot_count_ = 0;
 };
 

@@ -146,16 +146,14 @@ bool ReadConfigFile(const std::string& path, Options* o, std::string* error) {
   return true;
 }
 
-// The options that take a value (the flags are handled by ParseOptions itself).
+// The options that take a value: the keys Apply knows (the flags are handled by
+// ParseOptions itself), so a new option needs no second list.
 bool TakesValue(const std::string& key) {
-  static const char* const kKeys[] = {"devices",  "address",  "interface", "account",        "serial",
-                                      "type",     "version",  "title",     "user",           "password",
-                                      "ptz-port", "rtsp-port", "web-port", "discovery-port", "seed",
-                                      "reboot-ms", "flash-step-ms", "boot-port", "tftp-port", "boot-step-ms",
-                                      "config"};
-  for (const char* k : kKeys)
-    if (key == k) return true;
-  return false;
+  if (key == "config") return true;
+  Options scratch;
+  std::string error;
+  Apply(key, "", &scratch, &error);
+  return error.rfind("unknown option", 0) != 0;
 }
 
 }  // namespace

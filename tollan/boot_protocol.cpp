@@ -22,8 +22,8 @@ int DecimalValue(const std::string& text) {
 bool PlainTypeName(const std::string& t) {
   if (t.empty() || t.size() > kBootTypeMax) return false;
   for (char c : t) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-              c == '.';
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
     if (!ok) return false;
   }
   return true;
@@ -40,11 +40,16 @@ bool PrintableUuid(const std::string& u) {
 
 const char* BootParseText(BootParse result) {
   switch (result) {
-    case BootParse::kOk: return "ok";
-    case BootParse::kNoCode: return "no command code";
-    case BootParse::kFieldTooLong: return "field too long";
-    case BootParse::kBadUuid: return "bad UUID";
-    case BootParse::kBadDeviceType: return "bad DEV_TYPE";
+    case BootParse::kOk:
+      return "ok";
+    case BootParse::kNoCode:
+      return "no command code";
+    case BootParse::kFieldTooLong:
+      return "field too long";
+    case BootParse::kBadUuid:
+      return "bad UUID";
+    case BootParse::kBadDeviceType:
+      return "bad DEV_TYPE";
   }
   return "";
 }
@@ -66,10 +71,18 @@ BootParse ParseBootRequest(const char* data, size_t len, BootRequest* out) {
       std::string value = field.size() > name_len ? field.substr(name_len) : std::string();
       if (value.size() > kBootFieldMax) return BootParse::kFieldTooLong;
       switch (k) {
-        case 0: out->has_code = true, code_text = value; break;
-        case 1: out->dev_type = value; break;
-        case 2: out->uuid = value; break;
-        case 3: out->step = DecimalValue(value); break;
+        case 0:
+          out->has_code = true, code_text = value;
+          break;
+        case 1:
+          out->dev_type = value;
+          break;
+        case 2:
+          out->uuid = value;
+          break;
+        case 3:
+          out->step = DecimalValue(value);
+          break;
       }
       break;
     }
@@ -105,10 +118,18 @@ std::string MakeRandomMac(const std::function<int()>& random) {
 
 const char* BootStepKey(int step) {
   static constexpr const char* kKeys[] = {
-      "UPDATE_PROCESS_INIT",           "UPDATE_PROCESS_DOWN_FW_START",       "UPDATE_PROCESS_DOWN_FW_END",
-      "UPDATE_PROCESS_CHECK_FW_START", "UPDATE_PROCESS_CHECK_FW_END",        "UPDATE_PROCESS_UPDATE_KERNEL_START",
-      "UPDATE_PROCESS_UPDATE_KERNEL_END", "UPDATE_PROCESS_UPDATE_FS_START",  "UPDATE_PROCESS_UPDATE_FS_END",
-      "UPDATE_PROCESS_UPDATE_FW_END",  "UPDATE_STATUS_SUCCESS",              "UPDATE_STATUS_BAD_FW",
+      "UPDATE_PROCESS_INIT",
+      "UPDATE_PROCESS_DOWN_FW_START",
+      "UPDATE_PROCESS_DOWN_FW_END",
+      "UPDATE_PROCESS_CHECK_FW_START",
+      "UPDATE_PROCESS_CHECK_FW_END",
+      "UPDATE_PROCESS_UPDATE_KERNEL_START",
+      "UPDATE_PROCESS_UPDATE_KERNEL_END",
+      "UPDATE_PROCESS_UPDATE_FS_START",
+      "UPDATE_PROCESS_UPDATE_FS_END",
+      "UPDATE_PROCESS_UPDATE_FW_END",
+      "UPDATE_STATUS_SUCCESS",
+      "UPDATE_STATUS_BAD_FW",
       "UPDATE_STATUS_FLASH_WRITE_FAIL",
   };
   return step >= 0 && step < static_cast<int>(std::size(kKeys)) ? kKeys[step] : "";

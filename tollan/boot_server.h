@@ -31,7 +31,7 @@ struct BootDeviceRecord {
 
 struct BootServerUpdate {
   enum Kind { kLog, kRow } kind = kLog;
-  std::string text;      // log: narrow text, followed by the language text of key
+  std::string text;  // log: narrow text, followed by the language text of key
   std::string key;
   BootDeviceRecord row;  // row: the record to show
 };

@@ -28,7 +28,9 @@ const zq::ui::ControlSpec kControls[] = {
     {IDC_BTN_BOOT_START, Kind::Button, {480, 48, 110, 28}, WS_VISIBLE},
     {IDC_BTN_BOOT_STOP, Kind::Button, {600, 48, 110, 28}, WS_VISIBLE},
     {IDC_LIST_BOOT_DEVICES, Kind::List, {10, 88, 700, 250}, WS_VISIBLE | zq::ui::WS_BORDER},
-    {IDC_EDIT_BOOT_LOG, Kind::Edit, {10, 348, 700, 160},
+    {IDC_EDIT_BOOT_LOG,
+     Kind::Edit,
+     {10, 348, 700, 160},
      WS_VISIBLE | zq::ui::ES_MULTILINE | zq::ui::ES_READONLY | zq::ui::WS_VSCROLL},
 };
 
@@ -42,9 +44,7 @@ std::string FolderOf(const std::wstring& text) { return zq::WideToUtf8(text); }
 }  // namespace
 
 CBootServerDlg::CBootServerDlg(CTollanDlg* main)
-    : CXDlg(RegisterTemplate(), main),
-      m_pMain(main),
-      m_server([handle = Handle()](BootServerUpdate u) {
+    : CXDlg(RegisterTemplate(), main), m_pMain(main), m_server([handle = Handle()](BootServerUpdate u) {
         zq::ui::PostMessage(handle, WM_BOOT_SERVER_UPDATE, 0, 0, zq::ui::Payload::Make(std::move(u)));
       }) {
   BindControl(IDC_LIST_BOOT_DEVICES, &m_list);
@@ -52,10 +52,13 @@ CBootServerDlg::CBootServerDlg(CTollanDlg* main)
   OnCommandId(IDC_BTN_BOOT_STOP, [this] { OnStop(); });
   OnCommandId(IDC_BTN_BOOT_BROWSE, [this] { OnBrowse(); });
   OnCommandId(IDC_BTN_BOOT_OPEN_FOLDER, [this] { OnOpenFolder(); });
-  OnCommandId(IDC_COMBO_BOOT_ADAPTER, [this] { m_server.SetAdapter(static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER))); },
-              zq::ui::CBN_SELCHANGE);
-  OnCommandId(IDC_EDIT_BOOT_FOLDER, [this] { m_server.SetFolder(FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER))); },
-              zq::ui::EN_CHANGE);
+  OnCommandId(
+      IDC_COMBO_BOOT_ADAPTER,
+      [this] { m_server.SetAdapter(static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER))); },
+      zq::ui::CBN_SELCHANGE);
+  OnCommandId(
+      IDC_EDIT_BOOT_FOLDER, [this] { m_server.SetFolder(FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER))); },
+      zq::ui::EN_CHANGE);
   OnMessage(WM_BOOT_SERVER_UPDATE, [this](zq::ui::Message& m) { return OnServerUpdate(m); });
   OnTimerId(kTimerTftpCheck, [this] { CheckTftpServer(); });
 }

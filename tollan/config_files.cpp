@@ -11,7 +11,7 @@
 namespace tollan {
 namespace {
 
-constexpr const char* kSections[] = {"RecordConfig", "ServerConfig", "SystemConfig",     "NetworkConfig",
+constexpr const char* kSections[] = {"RecordConfig", "ServerConfig",      "SystemConfig", "NetworkConfig",
                                      "MediaConfig",  "MediaStreamConfig", "AlarmConfig"};
 
 // The document's first element when it is MARVEXConfig, else null.

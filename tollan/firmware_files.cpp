@@ -16,7 +16,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
 std::string FirmwareModelName(const std::string& device_type) {
   static const std::string kPrefix = "REZ-IRARU-";
   std::string text = device_type;
-  for (size_t at = text.find(kPrefix); at != std::string::npos; at = text.find(kPrefix, at)) text.erase(at, kPrefix.size());
+  for (size_t at = text.find(kPrefix); at != std::string::npos; at = text.find(kPrefix, at))
+    text.erase(at, kPrefix.size());
   return text;
 }
 

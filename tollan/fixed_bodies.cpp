@@ -9,9 +9,12 @@ namespace tollan {
 
 std::string VideoTypeOfCommand(int command_id) {
   switch (command_id) {
-    case 32907: return "H264";
-    case 32909: return "H265+";
-    default: return "";  // 32908 ("H265") sends nothing
+    case 32907:
+      return "H264";
+    case 32909:
+      return "H265+";
+    default:
+      return "";  // 32908 ("H265") sends nothing
   }
 }
 

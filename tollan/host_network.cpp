@@ -126,8 +126,8 @@ int PintTest(uint32_t ip) {
   return 0;
 }
 
-std::optional<uint32_t> FindFreeHostAddress(uint32_t host, uint32_t gateway,
-                                            const std::function<bool(uint32_t)>& taken, const AddressProbe& probe) {
+std::optional<uint32_t> FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
+                                            const AddressProbe& probe) {
   const uint32_t prefix = host & ToNetOrder(0xFFFFFF00u);
   for (uint32_t last = 2; last <= 254; ++last) {
     uint32_t candidate = prefix | ToNetOrder(last);

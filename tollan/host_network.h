@@ -37,7 +37,7 @@ int PintTest(uint32_t ip);
 // when taken(candidate), or when probe(candidate) is not 0 (an answer, or a probe
 // that failed and so proves nothing). nullopt when every candidate was skipped.
 using AddressProbe = std::function<int(uint32_t)>;
-std::optional<uint32_t> FindFreeHostAddress(uint32_t host, uint32_t gateway,
-                                            const std::function<bool(uint32_t)>& taken, const AddressProbe& probe);
+std::optional<uint32_t> FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
+                                            const AddressProbe& probe);
 
 }  // namespace tollan

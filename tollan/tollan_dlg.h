@@ -21,6 +21,7 @@
 #include "tollan/load_display_cfg.h"
 #include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
+#include "tollan/resource_ids.h"
 #include "tollan/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
 #include "tollan/xdlg.h"

@@ -45,8 +45,8 @@ void CTollanDlg::RegisterConfigCommands() {
 }
 
 void CTollanDlg::OnBrowseConfigFile() {
-  std::wstring path = zq::ui::ChooseOpenFile(this, L"", m_param.m_strUploadCfgFileName,
-                                             L"File(*.xml)|*.xml|All Files(*.*)|*.*");
+  std::wstring path =
+      zq::ui::ChooseOpenFile(this, L"", m_param.m_strUploadCfgFileName, L"File(*.xml)|*.xml|All Files(*.*)|*.*");
   if (path.empty()) return;
   SetControlText(IDC_EDIT_FILE_CFG, path);
   m_param.m_strUploadCfgFileName = path;
@@ -99,8 +99,8 @@ void CTollanDlg::OnBatchDownloadConfig() {
 }
 
 void CTollanDlg::OnAutoUploadDefaultConfig() {
-  std::wstring path = zq::ui::ChooseOpenFile(this, L"", L"",
-                                             L"Config File(config*.xml)|config*.xml|All XML Files(*.xml)|*.xml");
+  std::wstring path =
+      zq::ui::ChooseOpenFile(this, L"", L"", L"Config File(config*.xml)|config*.xml|All XML Files(*.xml)|*.xml");
   if (path.empty()) return;
   if (CheckConfigFile(PathText(path)) == 0) {
     zq::ui::MessageBox(this, LangText("STR_XML_ERROR"), L"ERROR");

@@ -148,8 +148,8 @@ void CTollanDlg::PopupAtPointer(const std::vector<std::pair<int, std::wstring>>&
 }
 
 void CTollanDlg::OnThermalMenu() {
-  PopupAtPointer({{ID_PTZ_SCAN_BADCCD, LangText("BATCH_SCAN_BADCCD")},
-                  {ID_PTZ_SAVE_BADCCD, LangText("BATCH_SAVE_BADCCD")}});
+  PopupAtPointer(
+      {{ID_PTZ_SCAN_BADCCD, LangText("BATCH_SCAN_BADCCD")}, {ID_PTZ_SAVE_BADCCD, LangText("BATCH_SAVE_BADCCD")}});
 }
 
 void CTollanDlg::OnBatchIpMenu() {

@@ -103,7 +103,8 @@ void CTollanDlg::OnRestoreDefault() {
   DeviceRowStruct* record = row < 0 ? nullptr : GetRowRecord(row);
   if (record == nullptr || !AskYesNo(*this, "IDS_STR_ZH_CN_MSG_TIPS122")) return;
   int result = SendRestoreDefault(record->TableIndex, &record->Entry, sizeof(record->Entry));
-  if (result != 0) DebugLog("restore IPC %s failed. error = %ld\n", record->Entry.SerialNumber, static_cast<long>(result));
+  if (result != 0)
+    DebugLog("restore IPC %s failed. error = %ld\n", record->Entry.SerialNumber, static_cast<long>(result));
 }
 
 std::wstring CTollanDlg::FindFreeAddress() {

@@ -65,8 +65,8 @@ void CTollanDlg::OnDropPath(const std::wstring& dropped) {
 }
 
 void CTollanDlg::OnBrowseFirmware() {
-  std::wstring path = zq::ui::ChooseOpenFile(this, L"", m_param.m_strUpgradeFileName,
-                                             L"File(*.bin)|*.bin|All Files(*.*)|*.*");
+  std::wstring path =
+      zq::ui::ChooseOpenFile(this, L"", m_param.m_strUpgradeFileName, L"File(*.bin)|*.bin|All Files(*.*)|*.*");
   if (path.empty()) return;
   SetControlText(IDC_EDIT_FILE, path);
   m_param.m_strUpgradeFileName = path;

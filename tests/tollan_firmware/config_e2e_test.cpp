@@ -2,6 +2,7 @@
 // every logged-in device at once and only once; downloads land in the data folder.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -79,11 +80,25 @@ TEST(ConfigOnPrivateNet, DefaultConfigurationUploadAndDownload) {
   dlg->OnBatchDownloadConfig();
   const std::wstring downloaded = tollan::LangText("MSGTIP9");
   ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == downloaded; }, 10000));
-  const std::string path = tollan::ConfigDownloadFolder() + "/config_" + serial(rez) + "_" + net.HostAddress(2) + ".xml";
+  const std::string path =
+      tollan::ConfigDownloadFolder() + "/config_" + serial(rez) + "_" + net.HostAddress(2) + ".xml";
   std::string text;
   ASSERT_TRUE(zq::ReadWholeFile(path, &text)) << path;
-  EXPECT_NE(text.find(serial(rez)), std::string::npos);
+  EXPECT_NE(text.find("SET_OEM_DEFAULT_CONFIG=\"1\""), std::string::npos);  // the default it was given
   EXPECT_FALSE(zq::PathExists(zq::ProgramFolder() + "/config_" + serial(rez) + "_" + net.HostAddress(2) + ".xml"));
+
+  // A configuration uploaded to the device comes back byte for byte.
+  const std::string good = folder + "/config_good.xml";
+  dlg->SetControlText(tollan::IDC_EDIT_FILE_CFG, zq::Utf8ToWideLenient(good));
+  dlg->OnUploadConfig();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == ended; }, 10000));
+  std::remove(path.c_str());
+  dlg->OnBatchDownloadConfig();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == downloaded; }, 10000));
+  std::string sent, back;
+  ASSERT_TRUE(zq::ReadWholeFile(good, &sent));
+  ASSERT_TRUE(zq::ReadWholeFile(path, &back));
+  EXPECT_EQ(back, sent);
 
   // Nothing checked: the upload and the download say so.
   list.SetCheck(rez, FALSE);
@@ -93,6 +108,51 @@ TEST(ConfigOnPrivateNet, DefaultConfigurationUploadAndDownload) {
   ASSERT_EQ(chooser.texts.size(), 2u);
   EXPECT_EQ(chooser.texts[0], tollan::LangText("MSGTIP25"));
   EXPECT_EQ(chooser.texts[1], tollan::LangText("MSGTIP26"));
+  e2e::CloseMainWindow(std::move(dlg));
+}
+
+}  // namespace
+
+namespace {
+
+// With a default configuration chosen, a login uploads it to devices whose type
+// holds "REZ-IRARU" only.
+TEST(ConfigOnPrivateNet, LoginUploadsTheDefaultToRezIraruTypes) {
+  std::string why = e2e::WhyUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(e2e::StartUi());
+  e2e::PrivateNet net(2, 90);
+  if (!net.ok()) GTEST_SKIP() << "cannot make network namespaces here";
+  const std::string file = zq::PrivateTempFolder() + "/config_login.xml";
+  std::ofstream(file) << "<MARVEXConfig><RecordConfig/><ServerConfig/><SystemConfig/><NetworkConfig/><MediaConfig/>"
+                         "<MediaStreamConfig/><AlarmConfig/></MARVEXConfig>";
+  e2e::Devsim devices(net, 2,
+                      {"--devices", "2", "--address", net.HostAddress(2), "--serial", "LOG00000001", "--type",
+                       "REZ-IRARU-NVS-X2,NVS-B2", "--no-rtsp"});
+  ASSERT_TRUE(e2e::PumpUntil([&] { return devices.running(); }, 2000));
+  ASSERT_TRUE(net.Enter(1));
+  std::unique_ptr<CTollanDlg> dlg = e2e::OpenMainWindow();
+  // Chosen before the first merge tick logs the devices in.
+  dlg->SetControlText(tollan::IDC_EDIT_FILE_DEFAULTCFG, zq::Utf8ToWideLenient(file));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg) == 2; }, 20000));
+  tollan::CReportCtrl& list = dlg->DeviceList();
+  auto row_of_type = [&](const char* type) {
+    for (int row = 0; row < 2; ++row)
+      if (std::string(dlg->GetRowRecord(row)->Entry.DeviceType) == type) return row;
+    return -1;
+  };
+  const int rez = row_of_type("REZ-IRARU-NVS-X2"), plain = row_of_type("NVS-B2");
+  ASSERT_GE(rez, 0);
+  ASSERT_GE(plain, 0);
+  const std::string rez_serial = dlg->GetRowRecord(rez)->Entry.SerialNumber;
+  ASSERT_TRUE(e2e::PumpUntil(
+      [&] {
+        return list.GetItemText(rez, tollan::kColState) == tollan::LangText("MSGTIP6") &&
+               dlg->AutoUploadStateOf(rez_serial) == 2;
+      },
+      10000));
+  EXPECT_EQ(list.GetItemText(plain, tollan::kColState), tollan::LangText("MSGTIP1"));
+  EXPECT_EQ(dlg->AutoUploadStateOf(dlg->GetRowRecord(plain)->Entry.SerialNumber), -1);
   e2e::CloseMainWindow(std::move(dlg));
 }
 

@@ -1,5 +1,7 @@
 // The configuration-file check, the OEM default configuration, the customer
 // device-type file and the name of a downloaded configuration.
+#include "tollan/config_files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -7,7 +9,7 @@
 #include <string>
 
 #include "platform/paths.h"
-#include "tollan/config_files.h"
+#include "tests/common/fuzz_smoke.h"
 #include "tollan/fixed_bodies.h"
 
 namespace {
@@ -29,7 +31,8 @@ std::string Read(const std::string& path) {
 }
 
 TEST(CheckConfigFile, GoodFileAndEachBrokenOne) {
-  EXPECT_EQ(tollan::CheckConfigFile(Write("good.xml", std::string("<MARVEXConfig>") + kSections + "</MARVEXConfig>")), 1);
+  EXPECT_EQ(tollan::CheckConfigFile(Write("good.xml", std::string("<MARVEXConfig>") + kSections + "</MARVEXConfig>")),
+            1);
   EXPECT_EQ(tollan::CheckConfigFile(Write("extra.xml", std::string("<?xml version=\"1.0\"?><MARVEXConfig><Other/>") +
                                                            kSections + "</MARVEXConfig>")),
             1);
@@ -44,8 +47,8 @@ TEST(CheckConfigFile, GoodFileAndEachBrokenOne) {
     EXPECT_EQ(tollan::CheckConfigFile(Write("missing.xml", "<MARVEXConfig>" + without + "</MARVEXConfig>")), 0);
   }
   EXPECT_EQ(tollan::CheckConfigFile(Write("root.xml", std::string("<Config>") + kSections + "</Config>")), 0);
-  EXPECT_EQ(tollan::CheckConfigFile(Write("nested.xml", std::string("<MARVEXConfig><Inner>") + kSections +
-                                                            "</Inner></MARVEXConfig>")),
+  EXPECT_EQ(tollan::CheckConfigFile(
+                Write("nested.xml", std::string("<MARVEXConfig><Inner>") + kSections + "</Inner></MARVEXConfig>")),
             0);
   EXPECT_EQ(tollan::CheckConfigFile(Write("cut.xml", std::string("<MARVEXConfig>") + kSections)), 0);
   EXPECT_EQ(tollan::CheckConfigFile(Write("empty.xml", "")), 0);
@@ -53,9 +56,9 @@ TEST(CheckConfigFile, GoodFileAndEachBrokenOne) {
 }
 
 TEST(OemDefaultConfig, FlagSetToOneAndPrintedWithTabs) {
-  std::string source =
-      Write("oem.xml", "<MARVEXConfig SET_OEM_DEFAULT_CONFIG=\"0\" Name=\"a\"><SystemConfig><Time Zone=\"8\"/>"
-                       "</SystemConfig></MARVEXConfig>");
+  std::string source = Write("oem.xml",
+                             "<MARVEXConfig SET_OEM_DEFAULT_CONFIG=\"0\" Name=\"a\"><SystemConfig><Time Zone=\"8\"/>"
+                             "</SystemConfig></MARVEXConfig>");
   std::string out;
   ASSERT_EQ(tollan::MakeOemDefaultConfig(source, &out), 1);
   EXPECT_EQ(out.substr(out.rfind('/') + 1), "config.defaut.xml");
@@ -100,6 +103,28 @@ TEST(DownloadedConfig, NameFromCheckedSerialAndAddress) {
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "A/B", "192.168.1.20").has_value());
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "ABC", "192.168.1.20/../x").has_value());
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "", "192.168.1.20").has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged configuration files are refused or taken whole, never crash the reader.
+TEST(ConfigFileSmoke, DamagedFilesAreSurvived) {
+  const std::string seeds[] = {
+      std::string("<MARVEXConfig A=\"1\">") + kSections + "</MARVEXConfig>",
+      "<?xml version=\"1.0\" encoding=\"GB2312\" ?>\n<MARVEXConfig><SystemConfig><T V=\"&amp;\"/></SystemConfig>"
+      "</MARVEXConfig>",
+  };
+  const std::string path = zq::PrivateTempFolder() + "/smoke.xml";
+  zq_test::RunMutationSmoke(seeds, 200, 18, [&](const uint8_t* data, size_t size) {
+    zq::WriteFileAtomically(path, std::string(reinterpret_cast<const char*>(data), size));
+    int valid = tollan::CheckConfigFile(path);
+    std::string text = tollan::OemDefaultConfigText(path);
+    if (valid == 1) {
+      EXPECT_NE(text.find("SET_OEM_DEFAULT_CONFIG=\"1\""), std::string::npos);
+    }
+  });
 }
 
 }  // namespace

@@ -1,11 +1,12 @@
 // Which firmware file of a folder a device gets, and where a dropped path goes.
+#include "tollan/firmware_files.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <string>
 
 #include "platform/paths.h"
-#include "tollan/firmware_files.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The exact texts of the fixed-body batch commands.
-#include <gtest/gtest.h>
-
 #include "tollan/fixed_bodies.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -1,5 +1,7 @@
 // The boot-loader protocol: request parsing (good and damaged), the reply text,
 // the MAC form, step keys, the firmware choice and the address order.
+#include "tollan/boot_protocol.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +13,6 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "tollan/boot_protocol.h"
 #include "tollan/ipv4.h"
 
 namespace {
@@ -19,7 +20,9 @@ namespace {
 using tollan::BootParse;
 using tollan::BootRequest;
 
-BootParse Parse(const std::string& text, BootRequest* req) { return tollan::ParseBootRequest(text.data(), text.size(), req); }
+BootParse Parse(const std::string& text, BootRequest* req) {
+  return tollan::ParseBootRequest(text.data(), text.size(), req);
+}
 
 TEST(BootRequestParser, Fields) {
   struct Case {
@@ -33,9 +36,9 @@ TEST(BootRequestParser, Fields) {
   const std::string long_value(256, 'x');
   const Case cases[] = {
       {"CMD_CODE=1;DEV_TYPE=ABC;UUID=u1", BootParse::kOk, 1, "ABC", "u1", 0},
-      {"UUID=u1;STEP=12;CMD_CODE=3", BootParse::kOk, 3, "", "u1", 12},         // any order
+      {"UUID=u1;STEP=12;CMD_CODE=3", BootParse::kOk, 3, "", "u1", 12},                // any order
       {"CMD_CODE=1;DEV_TYPE=A;DEV_TYPE=B;UUID=u2", BootParse::kOk, 1, "B", "u2", 0},  // later field wins
-      {"CMD_CODE=7", BootParse::kOk, 7, "", "", 0},                              // parsed; nothing acts on 7
+      {"CMD_CODE=7", BootParse::kOk, 7, "", "", 0},                                   // parsed; nothing acts on 7
       {"CMD_CODE=1;DEV_TYPE=IPC-X_2.1;UUID=u1;FOO=bar;;", BootParse::kOk, 1, "IPC-X_2.1", "u1", 0},
       {std::string("CMD_CODE=3;UUID=u9;STEP=4\0CMD_CODE=1", 36), BootParse::kOk, 3, "", "u9", 4},  // ends at a zero
       {"DEV_TYPE=ABC;UUID=u1", BootParse::kNoCode, 0, "", "", 0},
@@ -108,7 +111,10 @@ TEST(BootSteps, KeysOfEveryStep) {
 
 class FirmwareFolder : public ::testing::Test {
  protected:
-  void SetUp() override { dir_ = zq::PrivateTempFolder() + "/fw" + std::to_string(++count_); zq::CreateFolders(dir_); }
+  void SetUp() override {
+    dir_ = zq::PrivateTempFolder() + "/fw" + std::to_string(++count_);
+    zq::CreateFolders(dir_);
+  }
   void Write(const std::string& name) {
     std::ofstream(dir_ + "/" + name) << "image";
     // Creation times need to differ.

@@ -1,5 +1,7 @@
 // The boot-loader server's handling of requests and reports (without its
 // thread), its socket and its request rate.
+#include "tollan/boot_server.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -12,7 +14,6 @@
 
 #include "devsim/boot_loader.h"
 #include "platform/paths.h"
-#include "tollan/boot_server.h"
 #include "tollan/ipv4.h"
 
 namespace {

@@ -1,11 +1,12 @@
 // The ICMP checksum and probe, and the free-address search of the host's subnet.
+#include "tollan/host_network.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 #include <vector>
 
-#include "tollan/host_network.h"
 #include "tollan/ipv4.h"
 
 namespace {

@@ -1,9 +1,10 @@
 // The address arithmetic and checks of the network settings dialog.
+#include "tollan/dialogs/ip_range.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "tollan/dialogs/ip_range.h"
 #include "tollan/ipv4.h"
 
 namespace {
@@ -19,10 +20,17 @@ TEST(Ipv4Text, ParsesDottedQuadsOnly) {
     uint32_t value;
   };
   const Case cases[] = {
-      {"192.168.1.250", true, 0xC0A801FA}, {" 10.0.0.1 ", true, 0x0A000001}, {"0.0.0.0", true, 0},
-      {"255.255.255.255", true, 0xFFFFFFFF}, {"256.1.1.1", false, 0},         {"1.2.3", false, 0},
-      {"1.2.3.4.5", false, 0},             {"1.2..4", false, 0},             {"a.b.c.d", false, 0},
-      {"1.2.3.0004", false, 0},            {"", false, 0},
+      {"192.168.1.250", true, 0xC0A801FA},
+      {" 10.0.0.1 ", true, 0x0A000001},
+      {"0.0.0.0", true, 0},
+      {"255.255.255.255", true, 0xFFFFFFFF},
+      {"256.1.1.1", false, 0},
+      {"1.2.3", false, 0},
+      {"1.2.3.4.5", false, 0},
+      {"1.2..4", false, 0},
+      {"a.b.c.d", false, 0},
+      {"1.2.3.0004", false, 0},
+      {"", false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -66,7 +74,7 @@ TEST(IpRange, ChecksMaskGatewayAndEveryAddress) {
       {"192.168.1.10", 1, "0.0.0.0", "8.8.8.8", IpRangeFault::kNone},  // any gateway passes a zero mask
       {"192.168.1.10", 1, "255.0.255.0", "192.168.1.1", IpRangeFault::kMaskNotContiguous},
       {"192.168.1.0", 1, "255.255.255.0", "192.168.1.1", IpRangeFault::kNetworkOrBroadcast},
-      {"192.168.1.250", 5, "255.255.255.0", "192.168.1.1", IpRangeFault::kNone},  // ends at .254
+      {"192.168.1.250", 5, "255.255.255.0", "192.168.1.1", IpRangeFault::kNone},                // ends at .254
       {"192.168.1.250", 6, "255.255.255.0", "192.168.1.1", IpRangeFault::kNetworkOrBroadcast},  // ends at .255
       {"192.168.1.250", 10, "255.255.255.0", "192.168.1.1", IpRangeFault::kLeavesSubnet},
       {"192.168.1.250", 10, "255.255.0.0", "192.168.0.1", IpRangeFault::kNone},  // .2.3 is inside a /16

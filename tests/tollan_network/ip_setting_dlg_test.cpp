@@ -1,5 +1,7 @@
 // The network settings dialog as the user meets it: the end of the run follows
 // the start, DHCP disables the addresses, the conflict check and the OK checks.
+#include "tollan/dialogs/ip_setting_dlg.h"
+
 #include <gtest/gtest.h>
 #include <wx/window.h>
 
@@ -7,7 +9,6 @@
 
 #include "tests/tollan_e2e/harness.h"
 #include "tests/tollan_network/modal_helpers.h"
-#include "tollan/dialogs/ip_setting_dlg.h"
 #include "tollan/ipv4.h"
 #include "tollan/language.h"
 

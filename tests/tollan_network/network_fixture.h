@@ -95,5 +95,4 @@ class BootServerOnPrivateNet : public NetworkOnPrivateNet {
   }
 };
 
-
 }  // namespace nettest

@@ -4,9 +4,7 @@
 
 namespace tollan {
 
-uint32_t IpRangeEnd(uint32_t start, int count) {
-  return start + static_cast<uint32_t>(count > 0 ? count - 1 : count);
-}
+uint32_t IpRangeEnd(uint32_t start, int count) { return start + static_cast<uint32_t>(count > 0 ? count - 1 : count); }
 
 IpRangeFault CheckIpRange(uint32_t start, int count, uint32_t mask, uint32_t gateway) {
   if (!IsContiguousMask(mask)) return IpRangeFault::kMaskNotContiguous;

@@ -40,9 +40,9 @@ struct LabelKey {
   const char* key;
 };
 constexpr LabelKey kLabels[] = {
-    {IDC_CHECK_DHCP, "DHCP"},         {IDC_STATIC_IP_FROM, "IPADDR_FROM"}, {IDC_STATIC_IP_END, "IPADDR_END"},
-    {IDC_STATIC_NETMASK, "NETMASK"},  {IDC_STATIC_GATEWAY, "GETEWAY"},     {IDC_STATIC_DNS1, "DNS1"},
-    {IDC_STATIC_DNS2, "DNS2"},        {IDC_BTN_CHECK_CONFLICT, "CHECK"},   {zq::ui::IDOK, "OK"},
+    {IDC_CHECK_DHCP, "DHCP"},        {IDC_STATIC_IP_FROM, "IPADDR_FROM"}, {IDC_STATIC_IP_END, "IPADDR_END"},
+    {IDC_STATIC_NETMASK, "NETMASK"}, {IDC_STATIC_GATEWAY, "GETEWAY"},     {IDC_STATIC_DNS1, "DNS1"},
+    {IDC_STATIC_DNS2, "DNS2"},       {IDC_BTN_CHECK_CONFLICT, "CHECK"},   {zq::ui::IDOK, "OK"},
     {zq::ui::IDCANCEL, "CANCEL"},
 };
 
@@ -59,7 +59,8 @@ CDialogIpSetting::CDialogIpSetting(wxWindow* parent) : CXDlg(RegisterTemplate(),
   m_probe = [](uint32_t ip) { return PintTest(ToNetOrder(ip)); };
   OnCommandId(IDC_BTN_CHECK_CONFLICT, [this] { OnCheckConflict(); });
   OnCommandId(IDC_CHECK_DHCP, [this] { OnDhcp(); });
-  OnCommandId(IDC_IP_FROM, [this] { OnIpChanged(); }, zq::ui::EN_CHANGE);
+  OnCommandId(
+      IDC_IP_FROM, [this] { OnIpChanged(); }, zq::ui::EN_CHANGE);
 }
 
 BOOL CDialogIpSetting::OnInitDialog() {
