@@ -156,7 +156,7 @@ class CTollanDlg : public CXDlg,
   int SendLanConfig(int index, const IpcSearchStruct* entry, size_t size);
   int SendRestoreDefault(int index, const IpcSearchStruct* entry, size_t size);
   int SendReboot(int index, const IpcSearchStruct* entry, size_t size);
-  int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext);
+  int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext) override;
   void FillDefaultLan(int row);
   bool IsSearching() const { return m_bSearching != 0; }
 
@@ -172,7 +172,7 @@ class CTollanDlg : public CXDlg,
   int ReloginDevice(int row, DeviceRowStruct* record);
   void SetRowStatusByRecord(const DeviceRowStruct* record, const std::wstring& text);
   void SetRowCellByHandle(int login_handle, int column, const std::wstring& text);
-  void SetRowStatusByHandle(int login_handle, const char* key);
+  void SetRowStatusByHandle(int login_handle, const char* key) override;
   void SetRowCapabilities(int login_handle, const std::wstring& text);
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
@@ -210,8 +210,8 @@ class CTollanDlg : public CXDlg,
   void CreateTalkDialog();
   void OnTalk();
   int GetCheckedCount();
-  int GetSingleCheckedHandle();
-  std::wstring GetSingleCheckedSerial();
+  int GetSingleCheckedHandle() override;
+  std::wstring GetSingleCheckedSerial() override;
   CAudioPlayDlg* TalkDialog() { return m_pAudioPlay.get(); }
 
   // Configuration files of the checked devices and the automatic default upload.
