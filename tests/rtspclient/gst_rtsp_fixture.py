@@ -47,7 +47,9 @@ def video_branch(video, args):
     if video == "h264":
         if option(args, "--open-gop", False):
             x.append("open-gop=1")
-            enc = "x264enc speed-preset=ultrafast bframes=2 key-int-max=25"
+            # One thread and no look-ahead: the first frame comes out at once, so GStreamer has
+            # the stream described well within the client's 500 ms wait for the DESCRIBE answer.
+            enc = "x264enc speed-preset=ultrafast bframes=2 key-int-max=25 threads=1 sync-lookahead=0 rc-lookahead=0"
             caps = "video/x-h264,profile=main,stream-format=byte-stream"
         else:
             enc = "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25"
