@@ -1,23 +1,43 @@
 // Device simulator: plays any number of devices on a (private) network.
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "devsim/boot_loader.h"
 #include "devsim/options.h"
 #include "devsim/rtsp/rtsp_server.h"
 #include "devsim/simulator.h"
+#include "devsim/stream/stream_server.h"
 #include "platform/net.h"
 
 namespace {
 
-// Each device streams through its own RTSP server, with the device's account.
+// Each device streams through its own RTSP server, with the device's account,
+// and (with --stream-port) through the platform's stream packet server on the
+// port as far from the first stream port as its RTSP port is from the first.
 class RtspStream : public devsim::StreamService {
  public:
-  explicit RtspStream(const devsim::DeviceSetup& s) : server_(Options(s)) {}
-  bool Start(uint32_t ip, uint16_t port) override { return server_.Start(zq::net::IpToString(ip), port); }
-  void Stop() override { server_.Stop(); }
+  RtspStream(const devsim::DeviceSetup& s, const devsim::Options& o) : server_(Options(s)) {
+    if (o.stream_port) {
+      packets_ = std::make_unique<devsim::StreamPacketServer>(devsim::StreamServerOptions{});
+      port_offset_ = o.stream_port - o.rtsp_port;
+    }
+  }
+  bool Start(uint32_t ip, uint16_t port) override {
+    const std::string address = zq::net::IpToString(ip);
+    if (packets_) {
+      const auto p = static_cast<uint16_t>(port + port_offset_);
+      if (!packets_->Start(address, p, p)) return false;
+    }
+    return server_.Start(address, port);
+  }
+  void Stop() override {
+    server_.Stop();
+    if (packets_) packets_->Stop();
+  }
 
  private:
   static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s) {
@@ -27,7 +47,40 @@ class RtspStream : public devsim::StreamService {
     return o;
   }
   devsim::RtspServer server_;
+  std::unique_ptr<devsim::StreamPacketServer> packets_;
+  int port_offset_ = 0;
 };
+
+// Devices in their boot loader, each on its own thread, reporting on stdout; they
+// stay until a stop signal comes.
+int RunBootLoaders(const devsim::Options& options, sigset_t* stop_signals) {
+  std::mutex out_mu;
+  auto report = [&out_mu](const std::string& line) {
+    std::lock_guard<std::mutex> lock(out_mu);
+    std::printf("devsim: boot %s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  std::vector<std::unique_ptr<zq::WorkerThread>> threads;
+  for (const devsim::DeviceSetup& s : devsim::MakeSetups(options)) {
+    if (s.ip == 0) {
+      std::fprintf(stderr, "devsim: no address to send from\n");
+      return 1;
+    }
+    devsim::BootLoaderSetup b;
+    b.uuid = s.serial;
+    b.dev_type = s.device_type;
+    b.ip = s.ip;
+    b.server_port = options.boot_port;
+    b.tftp_port = options.tftp_port;
+    b.step_ms = options.boot_step_ms;
+    threads.push_back(std::make_unique<zq::WorkerThread>());
+    threads.back()->Start("devsim-boot", [b, report](const zq::StopToken& stop) { devsim::RunBootLoader(b, stop, report); });
+  }
+  int sig = 0;
+  sigwait(stop_signals, &sig);
+  for (auto& t : threads) t->Stop(5000);
+  return 0;
+}
 
 }  // namespace
 
@@ -52,8 +105,10 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  if (options.boot_loader) return RunBootLoaders(options, &stop_signals);
   devsim::Simulator sim(options);
-  sim.SetStreamServiceFactory([](const devsim::DeviceSetup& s) { return std::make_unique<RtspStream>(s); });
+  sim.SetStreamServiceFactory(
+      [&options](const devsim::DeviceSetup& s) { return std::make_unique<RtspStream>(s, options); });
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "devsim: %s\n", error.c_str());
     return 1;

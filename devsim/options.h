@@ -22,6 +22,9 @@ struct Options {
   uint16_t rtsp_port = 9554;
   uint16_t web_port = 11080;
   uint16_t discovery_port = 3001;
+  // First port (UDP and TCP) of the platform's stream packet server on each
+  // address, one per device as with RTSP; 0: none.
+  uint16_t stream_port = 0;
   uint32_t seed = 1;
   uint32_t reboot_ms = 2000;
   uint32_t flash_step_ms = 100;  // firmware write: 10% per step
@@ -30,6 +33,12 @@ struct Options {
   // Devices of this make put their account into discovery replies; off by default
   // so that no password crosses the network in clear.
   bool advertise_account = false;
+  // Devices waiting in their boot loader instead of running ones: they ask the
+  // upgrade server (boot_port) and fetch their firmware over TFTP (tftp_port).
+  bool boot_loader = false;
+  uint16_t boot_port = 25000;
+  uint16_t tftp_port = 69;
+  uint32_t boot_step_ms = 100;
 };
 
 // Parses argv (after the program name). A "--config FILE" holds "key = value"

@@ -6,6 +6,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <net/route.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -39,6 +40,16 @@ std::string IpToString(uint32_t ip_net) {
   a.s_addr = ip_net;
   char text[INET_ADDRSTRLEN];
   return inet_ntop(AF_INET, &a, text, sizeof(text)) ? std::string(text) : std::string();
+}
+
+std::optional<uint32_t> ResolveHostIpv4(const std::string& name) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  addrinfo* list = nullptr;
+  if (name.empty() || getaddrinfo(name.c_str(), nullptr, &hints, &list) != 0 || !list) return std::nullopt;
+  const uint32_t ip = reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr.s_addr;
+  freeaddrinfo(list);
+  return ip;
 }
 
 std::optional<uint32_t> ParseIp(const std::string& text) {

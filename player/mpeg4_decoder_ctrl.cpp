@@ -9,13 +9,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include "platform/clock.h"
 #include "platform/sync.h"
-#include "player/decoded_picture.h"
+#include "common/av_picture.h"
+#include "common/decoded_picture.h"
 #include "player/frame_path.h"
 #include "player/ring_factory.h"
 
@@ -29,9 +28,6 @@ constexpr int kOutputQueueItems = 8;
 constexpr int kNarrowWidth = 704;
 
 bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= 256); }
-
-
-bool IsPlanar420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 }  // namespace
 
 VideoCodecKind GetVideoCodecKind(const char* name) {
@@ -61,10 +57,8 @@ CMpeg4DecoderCtrl::~CMpeg4DecoderCtrl() {
 void CMpeg4DecoderCtrl::FreeCodec() {
   avcodec_free_context(&m_pCodecCtx);
   av_frame_free(&m_pFrame);
-  av_frame_free(&m_pConverted);
   av_packet_free(&m_pPacket);
-  sws_freeContext(m_pSws);
-  m_pSws = nullptr;
+  m_picture420.Free();
 }
 
 bool CMpeg4DecoderCtrl::EnsureWorkBuffer() {
@@ -315,43 +309,17 @@ int CMpeg4DecoderCtrl::PostDecHandler(void* picture, int size, int width, int he
 bool CMpeg4DecoderCtrl::OutputPicture(const AVFrame* frame, int key, double timeStamp) {
   const int w = frame->width, h = frame->height;
   if (w < 1 || h < 1) return true;
-  const AVFrame* src = frame;
-  if (!IsPlanar420(frame->format)) {
-    // Other layouts and depths become 8-bit 4:2:0 for the presenter.
-    if (!m_pConverted || m_pConverted->width != w || m_pConverted->height != h) {
-      av_frame_free(&m_pConverted);
-      m_pConverted = av_frame_alloc();
-      if (!m_pConverted) return true;
-      m_pConverted->format = AV_PIX_FMT_YUV420P;
-      m_pConverted->width = w;
-      m_pConverted->height = h;
-      if (av_frame_get_buffer(m_pConverted, 32) < 0) {
-        av_frame_free(&m_pConverted);
-        return true;
-      }
-    }
-    m_pSws = sws_getCachedContext(m_pSws, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_YUV420P,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_pSws) return true;
-    sws_scale(m_pSws, frame->data, frame->linesize, 0, h, m_pConverted->data, m_pConverted->linesize);
-    src = m_pConverted;
-  }
-  const int ls0 = src->linesize[0], ls1 = src->linesize[1], ls2 = src->linesize[2];
-  if (ls0 < 1 || ls1 < 1 || ls2 < 1) return true;
-  const int64_t len = DecodedPictureLength(ls0, ls1, ls2, h);
-  if (len > INT_MAX) return true;
+  // Other layouts and depths become 8-bit 4:2:0 for the presenter.
+  const AVFrame* src = m_picture420.Get(frame);
+  if (!src) return true;
+  const int64_t len = DecodedPictureLengthOf(src);
+  if (len < 0 || len > INT_MAX) return true;
   int frameRate = 0;
   if (IsSizeChange(w, h)) HandleSizeChange(w, h, &frameRate);  // before the buffer: the reset keeps this picture
   if (!IsRunning() || !m_pOutput) return false;
   auto* buf = static_cast<uint8_t*>(m_pOutput->LockWriteBuffer(static_cast<int>(len)));
   if (!buf) return false;
-  DECODED_PICTURE_HEADER hdr{ls0, ls1, ls2, IsPlanar420(frame->format) ? frame->linesize[3] : 0};
-  std::memcpy(buf, &hdr, sizeof hdr);
-  uint8_t* p = buf + kDecodedPictureHeaderSize;
-  const size_t ySize = size_t(h) * ls0, vSize = size_t(h) * ls2 / 2, uSize = size_t(h) * ls1 / 2;
-  std::memcpy(p, src->data[0], ySize);
-  std::memcpy(p + ySize, src->data[2], vSize);
-  std::memcpy(p + ySize + vSize, src->data[1], uSize);
+  WriteDecodedPicture(buf, src, IsPlanar420Format(frame->format) ? frame->linesize[3] : 0);
   m_nPicKey = key;
   m_dPicTime = timeStamp;
   PostDecHandler(buf, static_cast<int>(len), w, h, &frameRate);

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/av_picture.h"
 #include "common/media_info.h"
 #include "player/ZqPlayer.h"
 #include "player/output_ring_buffer.h"
@@ -33,7 +34,6 @@ struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace zqplayer {
 
@@ -143,8 +143,7 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   const AVCodec* m_pCodec = nullptr;
   AVCodecContext* m_pCodecCtx = nullptr;
   AVFrame* m_pFrame = nullptr;
-  AVFrame* m_pConverted = nullptr;  // 8-bit 4:2:0 copy of other formats
-  SwsContext* m_pSws = nullptr;
+  CPicture420 m_picture420;  // 8-bit 4:2:0 copy of other formats
   AVPacket* m_pPacket = nullptr;
   std::atomic<int> m_bNeedKey{0};
   uint8_t* m_pWork = nullptr;

@@ -1,18 +1,12 @@
 #include "rtspclient/codec_text.h"
 
+#include "common/base64_alphabet.h"
+
 namespace rtsp {
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int Base64Value(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
+using zqcommon::Base64Value;
+constexpr const char* kAlphabet = zqcommon::kBase64Alphabet;
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -30,7 +24,7 @@ std::optional<std::vector<uint8_t>> DecodeBase64(std::string_view text) {
   uint32_t acc = 0;
   int bits = 0;
   for (char c : text) {
-    int v = Base64Value(c);
+    int v = Base64Value(static_cast<unsigned char>(c));
     if (v < 0) return std::nullopt;
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;

@@ -25,6 +25,8 @@ enum class Kind {
   Combo,     // drop-down list (CBS_DROPDOWNLIST) or drop-down with edit (CBS_DROPDOWN)
   List,      // list control; usually bound to a CReportCtrl
   Panel,     // plain child window (pictures, custom painting)
+  Slider,      // horizontal track bar, range 0 to 100; its text is the position in decimal
+  TimePicker,  // time of day; its text is "HH:MM:SS"
 };
 
 // Window, button, edit and static style bits keep their Windows values so that
@@ -76,6 +78,7 @@ constexpr int CBN_SELCHANGE = 1;
 constexpr int EN_SETFOCUS = 0x100;
 constexpr int EN_KILLFOCUS = 0x200;
 constexpr int EN_CHANGE = 0x300;
+constexpr int SLN_POSCHANGED = 0x400;  // a slider moved (the user dragged or stepped it)
 
 // List notifications (NotifyInfo::code).
 constexpr int NM_CLICK = -2;
@@ -114,7 +117,8 @@ struct DialogSpec {
   int cx;
   int cy;
   std::span<const ControlSpec> controls;
-  bool resizable = false;  // sizing border and maximise box (main windows)
+  bool resizable = false;   // sizing border and maximise box (main windows)
+  bool borderless = false;  // a pop-up without caption or border
 };
 
 // Templates are registered once per process (usually by a static registrar

@@ -5,13 +5,18 @@
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
-#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/tooltip.h>
+
+#include <cstdio>
+#include <cwchar>
+#include "platform/ui/modeless.h"
 
 namespace zq::ui {
 
@@ -62,7 +67,7 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
   wxWindow* window = nullptr;
   switch (spec.kind) {
     case Kind::Static: {
-      long align = (spec.style & 3) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
+      long align = (spec.style & 3) == SS_CENTER  ? wxALIGN_CENTRE_HORIZONTAL
                    : (spec.style & 3) == SS_RIGHT ? wxALIGN_RIGHT
                                                   : wxALIGN_LEFT;
       window = new wxStaticText(parent, wxID_ANY, text, pos, size, align | wxST_NO_AUTORESIZE);
@@ -105,11 +110,22 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
     case Kind::Panel:
       window = new wxPanel(parent, wxID_ANY, pos, size, (spec.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE);
       break;
+    case Kind::Slider:
+      window = new wxSlider(parent, wxID_ANY, 0, 0, 100, pos, size);
+      break;
+    case Kind::TimePicker:
+      window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, size);
+      break;
   }
   return window;
 }
 
 // ---- dialog ----
+
+const wxFont& DialogFont() {
+  static const wxFont font(wxFontInfo(wxSize(0, kDialogFontPixels)).Family(wxFONTFAMILY_SWISS));
+  return font;
+}
 
 Dialog::Dialog(int template_id, wxWindow* parent)
     : template_id_(template_id), initial_parent_(parent), timers_([this](UINT_PTR id) { OnTimer(id); }) {}
@@ -125,9 +141,11 @@ bool Dialog::Build(wxWindow* parent) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
     long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+    if (spec && spec->borderless) style = wxBORDER_NONE;
     if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
+    SetFont(DialogFont());  // the controls made below inherit it
     AttachEventHandler(this);
     Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);
     Bind(wxEVT_CHAR_HOOK, &Dialog::HandleCharHook, this);
@@ -188,6 +206,8 @@ void Dialog::WireEvents(int id, wxWindow* window, Kind kind) {
       OnCommand(id, EN_KILLFOCUS);
       e.Skip();
     });
+  } else if (dynamic_cast<wxSlider*>(window)) {
+    window->Bind(wxEVT_SLIDER, command(SLN_POSCHANGED));
   } else if (kind == Kind::Button || dynamic_cast<wxButton*>(window)) {
     window->Bind(wxEVT_BUTTON, command(BN_CLICKED));
   }
@@ -207,6 +227,7 @@ int Dialog::DoModal() {
 bool Dialog::CreateModeless(wxWindow* parent) {
   if (built_) return true;
   if (!Build(parent ? parent : initial_parent_)) return false;
+  KeepInputWhileModal(this);
   OnInitDialog();
   return true;
 }
@@ -343,28 +364,8 @@ wxWindow* Dialog::GetItem(int id) const {
 Dialog* Dialog::GetParentDialog() const { return dynamic_cast<Dialog*>(GetParent()); }
 
 int Dialog::TrackPopupMenu(const Menu& menu, int screen_x, int screen_y, bool return_only) {
-  std::function<void(wxMenu&, const std::vector<MenuItem>&)> fill = [&](wxMenu& target,
-                                                                       const std::vector<MenuItem>& items) {
-    for (const MenuItem& item : items) {
-      if (item.separator) {
-        target.AppendSeparator();
-      } else if (!item.sub.empty()) {
-        auto* sub = new wxMenu;
-        fill(*sub, item.sub);
-        target.AppendSubMenu(sub, item.text.empty() ? wxString(" ") : wxString(item.text));
-      } else {
-        wxString label = item.text.empty() ? wxString(" ") : wxString(item.text);
-        wxMenuItem* added = item.checked ? target.AppendCheckItem(item.id, label) : target.Append(item.id, label);
-        if (item.checked) added->Check(true);
-        if (!item.enabled) added->Enable(false);
-      }
-    }
-  };
-  wxMenu popup;
-  fill(popup, menu.items);
-  int chosen = GetPopupMenuSelectionFromUser(popup, ScreenToClient(wxPoint(screen_x, screen_y)));
-  if (chosen == wxID_NONE) return 0;
-  if (!return_only) OnCommand(chosen, BN_CLICKED);
+  int chosen = ShowPopupMenu(this, menu, screen_x, screen_y);
+  if (chosen != 0 && !return_only) OnCommand(chosen, BN_CLICKED);
   return chosen;
 }
 
@@ -419,6 +420,11 @@ void Dialog::SetItemText(int id, const std::wstring& text) {
     edit->SetValue(text);
   } else if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
     combo->SetValue(text);
+  } else if (auto* slider = dynamic_cast<wxSlider*>(w)) {
+    slider->SetValue(wxAtoi(wxString(text)));
+  } else if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(w)) {
+    int h = 0, m = 0, sec = 0;
+    if (std::swscanf(text.c_str(), L"%d:%d:%d", &h, &m, &sec) == 3) picker->SetTime(h, m, sec);
   } else {
     w->SetLabel(text);
   }
@@ -430,6 +436,14 @@ std::wstring Dialog::GetItemText(int id) const {
   if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) return edit->GetValue().ToStdWstring();
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetValue().ToStdWstring();
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetStringSelection().ToStdWstring();
+  if (auto* slider = dynamic_cast<wxSlider*>(w)) return std::to_wstring(slider->GetValue());
+  if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(w)) {
+    int h = 0, m = 0, sec = 0;
+    picker->GetTime(&h, &m, &sec);
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%02d:%02d:%02d", h, m, sec);
+    return text;
+  }
   return w->GetLabel().ToStdWstring();
 }
 

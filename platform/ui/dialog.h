@@ -44,6 +44,12 @@ class KeyFilter {
   virtual bool FilterKey(int key_code) = 0;  // true: consumed
 };
 
+// The font of every dialog and its controls. Templates are laid out in pixels
+// for a sans-serif face of this pixel height (what Windows dialogs use); the
+// desktop's own font, often larger, would clip their captions.
+constexpr int kDialogFontPixels = 12;
+const wxFont& DialogFont();
+
 // The window a template control of that kind gets by default (binders reuse it).
 wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec);
 

@@ -75,4 +75,15 @@ constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 constexpr int SW_RESTORE = 9;
+
+// The PCM format record of the sound outputs.
+struct WAVEFORMATEX {
+  WORD wFormatTag;  // 1 = PCM
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
 #endif  // __cplusplus

@@ -6,7 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/surface.h"
-#include "player/decoded_picture.h"
+#include "common/decoded_picture.h"
 #include "player/g711_decoder_ctrl.h"
 #include "player/render/overlay.h"
 #include "player/render/zoom.h"

@@ -1,0 +1,116 @@
+// The small COM-like layer the control is reached through: reference
+// counting, invoke by dispid over a variant type, connection points for the
+// two events, class factories and registration into the emulated registry.
+// A host program plays the web page's role.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/win32/types.h"
+
+namespace silvang {
+
+using HRESULT_ = int32_t;
+constexpr HRESULT_ S_OK_COM = 0;
+constexpr HRESULT_ S_FALSE_COM = 1;
+constexpr HRESULT_ E_NOINTERFACE_COM = static_cast<int32_t>(0x80004002);
+constexpr HRESULT_ E_POINTER_COM = static_cast<int32_t>(0x80004003);
+constexpr HRESULT_ CLASS_E_CLASSNOTAVAILABLE_COM = static_cast<int32_t>(0x80040111);
+constexpr HRESULT_ DISP_E_MEMBERNOTFOUND_COM = static_cast<int32_t>(0x80020003);
+constexpr HRESULT_ DISP_E_TYPEMISMATCH_COM = static_cast<int32_t>(0x80020005);
+constexpr HRESULT_ DISP_E_BADPARAMCOUNT_COM = static_cast<int32_t>(0x8002000E);
+
+enum InvokeKind { DISPATCH_METHOD_ = 1, DISPATCH_PROPERTYGET_ = 2, DISPATCH_PROPERTYPUT_ = 4 };
+
+// The variant of the interface: 32-bit integers, text, and a byte block (the
+// page's buffers; the caller owns them for the call).
+struct Variant {
+  enum class Type { kEmpty, kI4, kUI4, kBstr, kBytes } type = Type::kEmpty;
+  int32_t i = 0;
+  std::string text;
+  const uint8_t* bytes = nullptr;
+  int32_t size = 0;
+
+  static Variant I4(int32_t v) { return Variant{Type::kI4, v, {}, nullptr, 0}; }
+  static Variant UI4(uint32_t v) { return Variant{Type::kUI4, static_cast<int32_t>(v), {}, nullptr, 0}; }
+  static Variant Bstr(std::string s) { return Variant{Type::kBstr, 0, std::move(s), nullptr, 0}; }
+  static Variant Bytes(const void* p, int32_t n) {
+    return Variant{Type::kBytes, 0, {}, static_cast<const uint8_t*>(p), n};
+  }
+};
+
+class IUnknownLike {
+ public:
+  virtual uint32_t AddRef() = 0;
+  virtual uint32_t Release() = 0;
+
+ protected:
+  virtual ~IUnknownLike() = default;
+};
+
+class IDispatchLike : public IUnknownLike {
+ public:
+  // args in the interface's order (not reversed as COM passes them).
+  virtual HRESULT_ Invoke(int dispid, int kind, const std::vector<Variant>& args, Variant* result) = 0;
+};
+
+// A page's sink of _IKWPlayerAtlEvents: OnMouseEvent (dispid 1), OnEvent (dispid 2).
+using IEventSinkLike = IDispatchLike;
+
+class IConnectionPointLike {
+ public:
+  virtual HRESULT_ Advise(IEventSinkLike* sink, uint32_t* cookie) = 0;
+  virtual HRESULT_ Unadvise(uint32_t cookie) = 0;
+
+ protected:
+  virtual ~IConnectionPointLike() = default;
+};
+
+// The player control's extra face: in-place activation into a window, the
+// connection point and the host's event pump.
+class IKWPlayerHost : public IDispatchLike {
+ public:
+  virtual HRESULT_ Activate(HWND window) = 0;
+  virtual IConnectionPointLike* ConnectionPoint() = 0;
+  // Fires the queued events on the caller's thread (the host's UI thread).
+  virtual int PumpEvents() = 0;
+  // The window is destroyed: methods answer -80001 from now on.
+  virtual void Destroy() = 0;
+};
+
+class IClassFactoryLike : public IUnknownLike {
+ public:
+  virtual HRESULT_ CreateInstance(IDispatchLike** object) = 0;
+};
+
+// Counts the module's live objects (DllCanUnloadNow).
+class ModuleRef {
+ public:
+  ModuleRef();
+  ~ModuleRef();
+  ModuleRef(const ModuleRef&) = delete;
+  ModuleRef& operator=(const ModuleRef&) = delete;
+};
+
+// Reference counting for an interface: the object deletes itself at zero.
+template <class Interface>
+class RefCounted : public Interface {
+ public:
+  uint32_t AddRef() override { return ++m_refs; }
+  uint32_t Release() override {
+    const uint32_t left = --m_refs;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<uint32_t> m_refs{1};
+  ModuleRef m_module;
+};
+
+int ModuleObjectCount();
+
+}  // namespace silvang

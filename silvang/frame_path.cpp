@@ -1,0 +1,344 @@
+// The control's frame path: frames in from the receiver, the decoders' format
+// events, and the two output threads that pace pictures and sound.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "common/stream_frame_tail.h"
+#include "platform/clock.h"
+#include "silvang/debug_log.h"
+#include "silvang/kw_player_atl.h"
+
+namespace silvang {
+
+#define PATH_LOG(method, ...) DebugLog(method, "frame_path", __LINE__, nullptr, this, __VA_ARGS__)
+
+int CKWPlayerAtl::OnGetFrame(const uint8_t* frame, int len) {
+  if (Destroyed()) return 0;
+  if (len > kPackHeaderSize) {
+    const STREAM_PACK_HEADER h = ReadPackHeader(frame);
+    std::lock_guard<std::mutex> g(m_recordLock);
+    if (m_pRecordTask && m_pRecordTask->IsRecording()) {
+      // Video without head and trailer; sound without head.
+      const bool tail = FindStreamFrameTail(frame, len, nullptr);
+      if (h.media == 0)
+        m_pRecordTask->RecordOneVideoFrame(h.frame_type, frame + kPackHeaderSize,
+                                           len - kPackHeaderSize - (tail ? kFrameTailSize : 0));
+      else
+        m_pRecordTask->RecordOneAudioFrame(frame + kPackHeaderSize, len - kPackHeaderSize);
+    }
+  }
+  const int state = m_nStreamStatus;
+  if (state != LOADING && state != PLAYING) {
+    PATH_LOG("CKWPlayerAtl::OnGetFrame", "CKWPlayerAtl::OnGetFrame PlayStatus Error!\n");
+    return -1;
+  }
+  if (len <= 4) return -1;
+  if (len <= kPackHeaderSize) {
+    PATH_LOG("CKWPlayerAtl::OnGetFrame", "CKWPlayerAtl::OnGetFrame Recv data len<16,skip it!\n");
+    return -1;
+  }
+  const STREAM_PACK_HEADER h = ReadPackHeader(frame);
+  const FRAME_EXTRA_INFO info{h.frame_type, 0, static_cast<double>(h.timestamp)};
+  int ret = 0;
+  if (h.media == 0) {
+    if (const long id = m_videoStreamId)
+      m_pVideoDecoder->DecodeFrame(id, frame + kPackHeaderSize, len - kPackHeaderSize, &info, sizeof info, &ret);
+    else
+      PATH_LOG("CKWPlayerAtl::OnGetFrame", "CKWPlayerAtl::OnGetFrame SetupDecode has not been called for video\n");
+  } else if (h.media == 1) {
+    if (!m_bSoundOn) return 0;
+    if (const long id = m_audioStreamId)
+      m_pAudioDecoder->DecodeFrame(id, frame + kPackHeaderSize, len - kPackHeaderSize, &info, sizeof info, &ret);
+    else
+      PATH_LOG("CKWPlayerAtl::OnGetFrame", "CKWPlayerAtl::OnGetFrame SetupDecode has not been called for audio\n");
+  } else {
+    PATH_LOG("CKWPlayerAtl::OnGetFrame", "CKWPlayerAtl::OnGetFrame Recv stream data type error,skip it\xEF\xBC\x81\n");
+  }
+  return 0;
+}
+
+void CKWPlayerAtl::SetRecvDataTimeOut() {
+  PATH_LOG("CKWPlayerAtl::SetRecvDataTimeOut", "CKWPlayerAtl::SetRecvDataTimeOut() Fire_OnEvent(1)\n");
+  PostEventMsg(1, "no data in 10's");
+}
+
+void CKWPlayerAtl::OnStateEvent(int code, VIDEO_DECODER_EVENT* event) {
+  if (Destroyed() || code != WM_MPEG4_STATEEVENT_MSG || !event || !event->param) return;
+  PATH_LOG("CKWPlayerAtl::OnStateEvent", "Recv Video Decode Event WM_MPEG4_STATEEVENT_MSG\n");
+  if (!m_nPlayStreamId) {
+    const long id = m_pRender->Add("Video");
+    if (id < 1) {
+      PATH_LOG("CKWPlayerAtl::OnStateEvent", "Cerate Video Render Error,return %ld!\n", id);
+      return;
+    }
+    m_nPlayStreamId = id;
+  }
+  int out = 0;
+  m_pRender->SetVideoParam(m_nPlayStreamId, event->param, sizeof(VIDEO_STREAM_PARAM), &out);
+  PostEventMsg(5, "SetVideo Param OK");
+}
+
+void CKWPlayerAtl::OnAudioStateEvent(long, int code, void* record, int length) {
+  if (Destroyed() || code != 1) return;
+  PATH_LOG("CKWPlayerAtl::OnAudioStateEvent",
+           "CKWPlayerAtl::OnAudioStateEvent Recv Video Decode Event WM_MPEG4_STATEEVENT_MSG\n");
+  if (!m_nPlayStreamId) {
+    const long id = m_pRender->Add("Video");
+    if (id < 1) return;
+    m_nPlayStreamId = id;
+  }
+  int out = 0;
+  m_pRender->SetAudioParam(m_nPlayStreamId, record, length, &out);
+  PostEventMsg(6, "SetAudio Param OK");
+}
+
+void CKWPlayerAtl::PlayVideo() {
+  double I = 1024000, R = 1.0, B = 40, T = 10, U = 16, W = 10, N = 0;
+  uint32_t lastRepaint = 0, lastStartEvent = 0, lastMeasure = zq::GetTickCount();
+  bool measuring = false;
+  int appliedBuffer = -1, E = 0;
+  // The last picture shown (m_held): a copy, never a pointer into the ring.
+  std::vector<uint8_t>& held = m_held;
+  FRAME_EXTRA_INFO& heldInfo = m_heldInfo;
+  m_nPlayMode = 8;
+  m_bPictureShown = 0;
+  PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo enter while!\n");
+  auto repaint = [&](uint32_t now) {
+    std::lock_guard<std::mutex> g(m_heldLock);
+    if (held.empty()) return;
+    int out;
+    m_pRender->DisplayFrame(m_nPlayStreamId, held.data(), static_cast<int>(held.size()), &heldInfo, &out);
+    lastRepaint = now;
+  };
+  while (m_bVideoRunning) {
+    zq::Sleep(1);
+    const uint32_t now = zq::GetTickCount();
+    const double t = now;
+    int state = m_nStreamStatus;
+    if (state != STOP && now - lastRepaint > 30) repaint(now);
+    if (state == ENTERSTOP) {
+      {
+        std::lock_guard<std::mutex> g(m_heldLock);
+        held.clear();
+      }
+      m_bPictureShown = 0;
+      m_nStreamStatus = STOP;
+      measuring = false;
+      continue;
+    }
+    if (state == STOP) {
+      measuring = false;
+      continue;
+    }
+    const long video = m_videoStreamId;
+    if (!video) {
+      m_bPictureShown = 0;
+      continue;
+    }
+    const int source = m_nSourceType;
+    COutputRingBuffer* ring = m_pVideoDecoder->OutputRing();
+    if (m_nPlayMode == 8 || (source != 4 && source != 5)) {
+      if (source == 3) {
+        if (state == LOADING) {
+          m_nStreamStatus = PLAYING;
+          N = t - I - 1;
+        }
+      } else if (state == LOADING) {
+        const int n = m_pVideoDecoder->GetBufferedCount(video, video);
+        const int o = ring ? ring->GetCount(video) : 0;
+        if (n > T || o > 5) {
+          if (now - lastStartEvent > 5000) {
+            PostEventMsg(3, "Start Play Video");
+            lastStartEvent = now;
+          }
+          m_nStreamStatus = PLAYING;
+          N = t - I - 0.05;
+        } else if (now - lastRepaint > 30) {
+          repaint(now);
+        }
+        if (R > 0) {
+          I = B = 1000 / R;
+          m_dFrameInterval = I;
+        }
+      }
+    } else if (state == LOADING) {
+      m_nStreamStatus = PLAYING;
+      N = t - I - 1;
+    }
+    if (m_nStreamStatus != PLAYING) continue;
+    if (N - t > 3 * I || t - N > 3 * I) N = t;
+    const int P = m_nFrameRateParam;
+    if (N - lastMeasure > 4000) {
+      if (!measuring) {
+        measuring = true;
+        lastMeasure = now;
+      } else if (m_pReceiver && m_pReceiver->MeasureRate() == 0) {
+        lastMeasure = now;
+        E = m_pReceiver->GetFrameRate();
+      }
+      if (P - E > 5) {
+        E = P + 5;
+      } else if (P - E < -5) {
+        E = P - 5;
+        if (E <= 5) E = P;
+      }
+      PATH_LOG("CKWPlayerAtl::PlayVideo", "frame rate =%d\n", E);
+    }
+    E = std::clamp(E, 1, 30);
+    const int buffer = std::max(100, m_nBufferMs.load());
+    if (E != static_cast<int>(R) || buffer != appliedBuffer) {
+      appliedBuffer = buffer;
+      I = 1000.0 / E;
+      m_dFrameInterval = I;
+      T = std::clamp(buffer / I, 2.0, 38.0);
+      const double H = T * 5 / 10;
+      U = T * 15 / 10;
+      W = E;
+      if (T - W < H) W = T - H + 1;
+      if (U < W + T) W = U - T + 1;
+      B = I;
+      R = E;
+      PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo change video framerate to %d,video param frame rate=%d\n",
+               E, E);
+    }
+    const int n = m_pVideoDecoder->GetBufferedCount(video, video);
+    if (!(t - N >= I || (source == 3 && n >= 3))) continue;
+    N += I;
+    const int o = ring ? ring->GetCount(video) : 0;
+    if (source == 3 && n == 0 && o == 0) {
+      repaint(now);
+      zq::Sleep(10);
+      continue;
+    }
+    auto towardB = [&] {
+      if (I - 0.2 > B)
+        I -= 0.2;
+      else if (I + 0.2 < B)
+        I += 0.2;
+      else
+        I = B;
+    };
+    if (n <= T - W || n >= T + W) {
+      if (n > 10 || o > 4) {
+        if (n <= U && o < 6)
+          towardB();
+        else if (I > B - 8)
+          I -= 0.2;
+      }
+      if (n <= 10 && o <= 4 && I < B + 8) I += 0.2;
+    } else {
+      towardB();
+    }
+    const long media = m_nPlayStreamId;
+    if (!media) continue;
+    void* pic = nullptr;
+    int len = 0, infoLen = sizeof(FRAME_EXTRA_INFO), err = 0;
+    FRAME_EXTRA_INFO info{};
+    m_pVideoDecoder->ReadOneFrame(video, video, &pic, &len, &info, &infoLen, &err);
+    if (err == 0 && len > 0) {
+      std::lock_guard<std::mutex> g(m_heldLock);
+      held.assign(static_cast<const uint8_t*>(pic), static_cast<const uint8_t*>(pic) + len);
+      heldInfo = info;
+      m_dLastShownTs = info.timestamp;
+      m_bPictureShown = 1;
+      int out;
+      m_pRender->DisplayFrame(media, held.data(), len, &info, &out);
+      lastRepaint = now;
+      m_lastShownTick = now;
+    } else {
+      if (m_nStreamStatus != LOADING) {
+        if (m_nPlayMode == 8) {
+          if (source != 3)
+            PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo not find video buffer,goto wait for buffer\n");
+          PostEventMsg(4, "Not Find Buffer,Enter Load Buffer And Wait!");
+        }
+        m_nStreamStatus = LOADING;
+      }
+      repaint(now);
+    }
+  }
+  if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
+  PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo exit while!\n");
+}
+
+void CKWPlayerAtl::PlayAudio() {
+  std::vector<uint8_t> pcm(384000);
+  PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio enter while!\n");
+  int aac = -1, writeInterval = 125, prebuffer = 4;
+  bool buffering = true;
+  uint32_t lastWrite = 0, lastCheck = 0;
+  const long reader = kStreamId + 1;
+  auto readOne = [&](FRAME_EXTRA_INFO* info) {
+    int size = static_cast<int>(pcm.size()), infoLen = sizeof(FRAME_EXTRA_INFO), err = 0;
+    m_pAudioDecoder->ReadOneFrame(m_audioStreamId, reader, pcm.data(), &size, info, &infoLen, &err);
+    return err == 0 ? size : 0;
+  };
+  auto write = [&](int size, const FRAME_EXTRA_INFO& info) {
+    int out = 0;
+    m_pRender->PlayAudio(m_nPlayStreamId, pcm.data(), size, &info, &out);
+    if (out != 0 && out != -1) {
+      m_pRender->PasuStopSound();
+      for (int i = 0; i < 20 && m_bAudioRunning; ++i) zq::Sleep(100);
+    }
+  };
+  while (m_bAudioRunning) {
+    const uint32_t now = zq::GetTickCount();
+    zq::Sleep(1);
+    const int state = m_nStreamStatus;
+    if (state == ENTERSTOP) {
+      lastCheck = 0;
+      zq::Sleep(100);
+      continue;
+    }
+    if (!m_videoStreamId || (state != LOADING && state != PLAYING)) continue;
+    if (aac != m_bAac) {
+      aac = m_bAac;
+      writeInterval = aac ? 66 : 125;
+      prebuffer = aac ? 6 : 4;
+    }
+    const long audio = m_audioStreamId;
+    if (!m_bSoundOn || !audio || !m_nPlayStreamId) continue;
+    int n = m_pAudioDecoder->GetBufferedCount(audio, reader);
+    if ((buffering && n < prebuffer) || n <= 0) {
+      buffering = true;
+      continue;
+    }
+    if (buffering) {
+      for (int i = 0; i < std::max(prebuffer / 2, 2); ++i) {
+        FRAME_EXTRA_INFO info{};
+        if (const int size = readOne(&info)) write(size, info);
+      }
+      buffering = false;
+    }
+    if (now - lastCheck > 2000) {
+      // Sound too old for the picture is thrown away.
+      for (;;) {
+        n = m_pAudioDecoder->GetBufferedCount(audio, reader);
+        double ts = 0;
+        const int v = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &ts);
+        const double threshold = n > 30 ? 0 : std::floor(m_dFrameInterval.load() + 300);
+        if (v <= 0) break;
+        const double d = m_dLastShownTs.load() - ts;
+        if (d <= threshold || n <= prebuffer / 2) break;
+        PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio() skip audio buffer[%f]--[%f],it is too old,%f\n", ts,
+                 m_dLastShownTs.load(), d);
+        FRAME_EXTRA_INFO info{};
+        readOne(&info);
+      }
+      lastCheck = now;
+    }
+    if (now - lastWrite > static_cast<uint32_t>(writeInterval)) {
+      FRAME_EXTRA_INFO info{};
+      const int size = readOne(&info);
+      if (!size) continue;
+      lastWrite = now;
+      write(size, info);
+    }
+  }
+  if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
+  PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio exit while!\n");
+}
+
+}  // namespace silvang

@@ -1,0 +1,286 @@
+// silvang_host: plays the web page's role for the Silvang control. It creates
+// the control through the library's class object inside a wx window and
+// drives it from a plain script of method calls, one a line:
+//
+//   SetupDecode video H264 352 288 25     (codec, width, height, frame rate)
+//   SetupDecode audio PCMU 8000 16 1      (codec, sample rate, bits, channels)
+//   GetBindPort                           (sets $port)
+//   SetConnectType 1
+//   SetVideoParameter 0 $port 127.0.0.1 17000 1
+//   SetAudioOn 1 | Play | Stop | StopRecord | SnapShot [folder]
+//   SetCaptureDir name | StartRecord [name]
+//   Wait ms | WaitEvent code ms | Screenshot file.png | Expect ret
+//
+// Each call prints "Name -> hr ret"; events print "event code text". The exit
+// status is 0 when every Expect held and every WaitEvent saw its event.
+#include <wx/app.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/sizer.h>
+#include <wx/timer.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/net.h"
+#include "silvang/base64.h"
+#include "silvang/com/player_object.h"
+#include "silvang/stream_param.h"
+#include "tollan/live/video_panel.h"
+
+extern "C" int SilvangDllGetClassObject(const char* clsid, void** factory);
+
+namespace {
+
+using namespace silvang;
+
+template <typename Record>
+std::string ToText(const Record& r) {
+  std::string text(Base64Length(sizeof r, true) + 1, 0);
+  text.resize(Base64Encode(reinterpret_cast<const uint8_t*>(&r), text.data(), sizeof r));
+  return text;
+}
+
+class Sink : public IEventSinkLike {
+ public:
+  std::set<int> seen;
+  uint32_t AddRef() override { return 2; }
+  uint32_t Release() override { return 1; }
+  HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
+    if (dispid == 2 && args.size() == 2) {
+      std::printf("event %d %s\n", args[0].i, args[1].text.c_str());
+      std::fflush(stdout);
+      seen.insert(args[0].i);
+    }
+    return S_OK_COM;
+  }
+};
+
+class HostFrame : public wxFrame {
+ public:
+  HostFrame(std::vector<std::string> script)
+      : wxFrame(nullptr, wxID_ANY, "silvang_host", wxDefaultPosition, wxSize(720, 560)), m_script(std::move(script)) {
+    m_panel = new tollan::CVideoPanel(this, wxID_ANY);
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(m_panel, 1, wxEXPAND);
+    SetSizer(sizer);
+    Layout();
+    void* factory = nullptr;
+    if (SilvangDllGetClassObject(kClsidPlayer, &factory) == 0) {
+      auto* f = static_cast<IClassFactoryLike*>(factory);
+      IDispatchLike* object = nullptr;
+      f->CreateInstance(&object);
+      f->Release();
+      m_control = static_cast<IKWPlayerHost*>(object);
+      m_control->Activate(m_panel->SurfaceHandle());
+      uint32_t cookie;
+      m_control->ConnectionPoint()->Advise(&m_sink, &cookie);
+    }
+    m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
+    m_timer.Start(10);
+  }
+  ~HostFrame() override {
+    m_timer.Stop();
+    if (m_control) {
+      m_control->Destroy();
+      m_control->Release();
+    }
+  }
+  int failures = 0;
+
+ private:
+  // Runs script lines until one must wait; the timer comes back.
+  void Step() {
+    if (!m_control) {
+      ++failures;
+      Close();
+      return;
+    }
+    m_control->PumpEvents();
+    const long now = wxGetLocalTimeMillis().GetValue();
+    if (now < m_waitUntil) return;
+    if (m_waitEvent >= 0) {
+      if (!m_sink.seen.count(m_waitEvent)) {
+        if (now < m_eventDeadline) return;
+        std::printf("WaitEvent %d: not seen\n", m_waitEvent);
+        ++failures;
+      }
+      m_waitEvent = -1;
+    }
+    while (m_line < m_script.size()) {
+      std::string line = m_script[m_line++];
+      for (size_t at; (at = line.find("$port")) != std::string::npos;) line.replace(at, 5, std::to_string(m_port));
+      if (!Run(line)) return;
+    }
+    Close();
+  }
+
+  HRESULT_ Call(int dispid, std::vector<Variant> args, const std::string& name) {
+    Variant r = Variant::I4(0);
+    const HRESULT_ hr = m_control->Invoke(dispid, DISPATCH_METHOD_, args, &r);
+    m_lastRet = r.i;
+    std::printf("%s -> %d %d\n", name.c_str(), hr, r.i);
+    std::fflush(stdout);
+    return hr;
+  }
+
+  // false when the script must wait before its next line.
+  bool Run(const std::string& line) {
+    std::istringstream in(line);
+    std::string cmd;
+    in >> cmd;
+    if (cmd.empty() || cmd[0] == '#') return true;
+    if (cmd == "Wait") {
+      long ms = 0;
+      in >> ms;
+      m_waitUntil = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "WaitEvent") {
+      long ms = 10000;
+      in >> m_waitEvent >> ms;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "Expect") {
+      long want = 0;
+      in >> want;
+      if (m_lastRet != want) {
+        std::printf("Expect %ld: got %ld\n", want, m_lastRet);
+        ++failures;
+      }
+      return true;
+    }
+    if (cmd == "Screenshot") {
+      std::string file;
+      in >> file;
+      Raise();
+      Refresh();
+      Update();
+      wxRect rect = GetScreenRect();
+      wxBitmap bitmap(rect.width, rect.height);
+      wxMemoryDC memory(bitmap);
+      wxScreenDC screen;
+      memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+      memory.SelectObject(wxNullBitmap);
+      std::printf("Screenshot %s -> %d\n", file.c_str(), bitmap.SaveFile(file, wxBITMAP_TYPE_PNG) ? 1 : 0);
+      return true;
+    }
+    if (cmd == "SetupDecode") {
+      std::string media, codec;
+      long a = 0, b = 0, c = 0;
+      in >> media >> codec >> a >> b >> c;
+      if (media == "video") {
+        VIDEO_STREAM_PARAM v{};
+        std::strncpy(v.codec, codec.c_str(), sizeof v.codec - 1);
+        v.width = static_cast<int32_t>(a);
+        v.height = static_cast<int32_t>(b);
+        v.framerate = static_cast<int32_t>(c);
+        Call(5, {Variant::Bstr(ToText(v)), Variant::I4(312), Variant::I4(0)}, cmd);
+      } else {
+        AUDIO_STREAM_PARAM p{};
+        std::strncpy(p.codec, codec.c_str(), sizeof p.codec - 1);
+        p.samplerate = static_cast<int32_t>(a);
+        p.bitspersample = static_cast<int32_t>(b);
+        p.channels = static_cast<int32_t>(c);
+        Call(5, {Variant::Bstr(ToText(p)), Variant::I4(52), Variant::I4(1)}, cmd);
+      }
+      return true;
+    }
+    if (cmd == "SetVideoParameter") {
+      std::string mcast, server;
+      long port = 0, serverPort = 0, inst = 0;
+      in >> mcast >> port >> server >> serverPort >> inst;
+      const uint32_t m = mcast == "0" ? 0 : zq::net::ParseIp(mcast).value_or(0);
+      Call(10, {Variant::UI4(m), Variant::I4(port), Variant::UI4(zq::net::ParseIp(server).value_or(0)),
+                Variant::I4(serverPort), Variant::I4(inst)},
+           cmd);
+      return true;
+    }
+    struct Simple {
+      const char* name;
+      int dispid;
+      enum { kNone, kInt, kText, kIntText } args;
+    };
+    static const Simple kSimple[] = {
+        {"GetBindPort", 25, Simple::kNone},  {"Play", 9, Simple::kNone},          {"Stop", 17, Simple::kNone},
+        {"StopRecord", 34, Simple::kNone},   {"GetPlayStatus", 28, Simple::kNone}, {"SetAudioOn", 12, Simple::kInt},
+        {"SetConnectType", 41, Simple::kInt}, {"SetBuffer", 23, Simple::kInt},     {"SnapShot", 16, Simple::kText},
+        {"StartRecord", 33, Simple::kText},  {"SetCaptureDir", 31, Simple::kIntText},
+    };
+    for (const Simple& s : kSimple) {
+      if (cmd != s.name) continue;
+      std::vector<Variant> args;
+      std::string text;
+      long n = 0;
+      if (s.args == Simple::kInt) {
+        in >> n;
+        args = {Variant::I4(static_cast<int32_t>(n))};
+      } else if (s.args == Simple::kText) {
+        in >> text;
+        args = {Variant::Bstr(text)};
+      } else if (s.args == Simple::kIntText) {
+        in >> text;
+        args = {Variant::I4(0), Variant::Bstr(text)};
+      }
+      Call(s.dispid, args, cmd);
+      if (s.dispid == 25) m_port = m_lastRet;
+      return true;
+    }
+    std::printf("unknown line: %s\n", line.c_str());
+    ++failures;
+    return true;
+  }
+
+  std::vector<std::string> m_script;
+  size_t m_line = 0;
+  tollan::CVideoPanel* m_panel = nullptr;
+  IKWPlayerHost* m_control = nullptr;
+  Sink m_sink;
+  wxTimer m_timer;
+  long m_waitUntil = 0;
+  int m_waitEvent = -1;
+  long m_eventDeadline = 0;
+  long m_lastRet = 0;
+  long m_port = 0;
+};
+
+class HostApp : public wxApp {
+ public:
+  bool OnInit() override {
+    if (argc < 2) {
+      std::fprintf(stderr, "usage: silvang_host SCRIPT\n");
+      return false;
+    }
+    wxInitAllImageHandlers();
+    std::ifstream in(argv[1].ToStdString());
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    m_frame = new HostFrame(std::move(lines));
+    m_frame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) {
+      m_failures = m_frame->failures;
+      e.Skip();
+    });
+    m_frame->Show();
+    return true;
+  }
+  int OnRun() override {
+    const int r = wxApp::OnRun();
+    return r ? r : (m_failures ? 1 : 0);
+  }
+
+ private:
+  HostFrame* m_frame = nullptr;
+  int m_failures = 0;
+};
+
+}  // namespace
+
+wxIMPLEMENT_APP(HostApp);

@@ -1,0 +1,653 @@
+#include "silvang/kw_player_atl.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "platform/paths.h"
+#include "silvang/base64.h"
+#include "silvang/debug_log.h"
+#include "silvang/decoder_common.h"
+
+namespace silvang {
+
+#define CTRL_LOG(method, ...) DebugLog(method, "kw_player_atl", __LINE__, nullptr, this, __VA_ARGS__)
+
+namespace {
+constexpr int S_OK_ = 0, S_FALSE_ = 1;
+}  // namespace
+
+CKWPlayerAtl::CKWPlayerAtl(HWND window) : m_hWnd(window) {
+  DebugInit();
+  m_pVideoDecoder = std::make_unique<CMpeg4DecoderCtrl>(this);
+  m_pAudioDecoder = std::make_unique<CG711DecoderCtrl>(this);
+  m_pRender = std::make_unique<CMediaRenderCtrl>(this);
+  m_pRender->SetDisplayWindow(window);
+  m_pRender->SetTipLanguage(1);
+  m_pReceiver = std::make_unique<RTPRecvThread>(this);
+  m_bVideoRunning = m_bAudioRunning = true;
+  m_videoThread.Start("PlayVideo", [this](const zq::StopToken&) { PlayVideo(); });
+  m_audioThread.Start("PlayAudio", [this](const zq::StopToken&) { PlayAudio(); });
+}
+
+CKWPlayerAtl::~CKWPlayerAtl() {
+  OnDestroy();
+  DebugRelease();
+}
+
+void CKWPlayerAtl::OnDestroy() {
+  if (m_bDestroyed.exchange(true)) return;
+  CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
+  {
+    std::lock_guard<std::mutex> g(m_recordLock);
+    if (m_pRecordTask) m_pRecordTask->RecordEnd();
+  }
+  m_bVideoRunning = m_bAudioRunning = false;
+  m_videoThread.Join(0xFFFFFFFFu);
+  m_audioThread.Join(0xFFFFFFFFu);
+  if (m_pReceiver) m_pReceiver->Kill(-1);
+  m_pReceiver.reset();  // no frame reaches the decoders after this
+  m_pVideoDecoder->Kill(-1);
+  m_pAudioDecoder->Kill(-1);
+  {
+    std::lock_guard<std::mutex> g(m_recordLock);
+    m_pRecordTask.reset();
+  }
+  m_pVideoDecoder.reset();
+  m_pAudioDecoder.reset();
+  m_pRender.reset();
+  CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy finish!\n");
+}
+
+int CKWPlayerAtl::Advise(PlayerEventSink sink) {
+  std::lock_guard<std::mutex> g(m_eventLock);
+  m_sinks.emplace_back(++m_nextCookie, std::move(sink));
+  return m_nextCookie;
+}
+
+void CKWPlayerAtl::Unadvise(int cookie) {
+  std::lock_guard<std::mutex> g(m_eventLock);
+  std::erase_if(m_sinks, [cookie](const auto& s) { return s.first == cookie; });
+}
+
+void CKWPlayerAtl::PostEventMsg(int code, const std::string& text) {
+  std::lock_guard<std::mutex> g(m_eventLock);
+  m_events.emplace_back(code, text);  // the event owns its copy of the text
+}
+
+int CKWPlayerAtl::PumpEvents() {
+  std::deque<std::pair<int, std::string>> events;
+  std::vector<std::pair<int, PlayerEventSink>> sinks;
+  {
+    std::lock_guard<std::mutex> g(m_eventLock);
+    events.swap(m_events);
+    sinks = m_sinks;
+  }
+  if (Destroyed()) return 0;
+  for (const auto& e : events)
+    for (const auto& s : sinks)
+      if (s.second.onEvent) s.second.onEvent(e.first, e.second);
+  return static_cast<int>(events.size());
+}
+
+void CKWPlayerAtl::FireMouseEvent(long, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (Destroyed()) return;
+  std::vector<std::pair<int, PlayerEventSink>> sinks;
+  {
+    std::lock_guard<std::mutex> g(m_eventLock);
+    sinks = m_sinks;
+  }
+  for (const auto& s : sinks)
+    if (s.second.onMouseEvent) s.second.onMouseEvent(msg, wParam, lParam);
+}
+
+std::string CKWPlayerAtl::UserDataFolder() { return zq::DocumentsFolder() + "/Silvang"; }
+
+std::string CKWPlayerAtl::UserDataPath(const char* name) {
+  if (!name || !*name) return "";
+  const std::string n = name;
+  if (n.find_first_of("/\\:") != std::string::npos || n == "." || n.find("..") != std::string::npos) return "";
+  return UserDataFolder() + "/" + n;
+}
+
+std::string CKWPlayerAtl::CaptureDir() {
+  std::lock_guard<std::mutex> g(m_captureLock);
+  return m_captureDir;
+}
+
+bool CKWPlayerAtl::EnsureReceiver() {
+  if (!m_pReceiver) m_pReceiver = std::make_unique<RTPRecvThread>(this);
+  return m_pReceiver != nullptr;
+}
+
+int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode enter,type=%ld,len=%ld\n", type, datalen);
+  zq::AutoLock g(m_setupLock);
+  long r = 0;
+  StopRecord(&r);
+  int hr = S_OK_;
+  if (type == 0) {
+    const VIDEO_STREAM_PARAM p = DecodeVideoStreamParam(data, static_cast<int>(datalen));
+    if (m_videoStreamId && m_pVideoDecoder->CompareSetup(p) == 0) {
+      CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode video param not need resetup!\n");
+      r = 0;
+    } else {
+      m_pRender->ClearVideoParam();
+      m_nFrameRateParam = p.framerate;
+      CTRL_LOG("CKWPlayerAtl::SetupDecode",
+               "CKWPlayerAtl::SetupDecode Video type=%.32s,width=%d,height=%d,frame rate=%d,vol_length=%d!\n",
+               p.codec, p.width, p.height, p.framerate, p.vol_length);
+      if (VideoCodecKindOf(p.codec) == 0) {
+        CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Video Param[codec=%.32s] Error!\n", p.codec);
+        r = -200;
+        hr = S_FALSE_;
+      } else {
+        if (const long old = m_videoStreamId.exchange(0)) {
+          int x;
+          m_pVideoDecoder->UnregisterReader(old, old, &x);
+          m_pVideoDecoder->CloseDecoder(old, &x);
+        }
+        m_videoStreamId = kStreamId;
+        int x = 0;
+        m_pVideoDecoder->SetupDecoder(kStreamId, &p, sizeof p, &x);
+        CTRL_LOG("CKWPlayerAtl::SetupDecode",
+                 "CKWPlayerAtl::SetupDecode(video) m_pVideoDecoder->SetupDecoder streamid=%ld,return =%d!\n", kStreamId,
+                 x);
+        m_pRender->SetDisplayWindow(m_hWnd);
+        if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
+        m_pVideoDecoder->UnregisterReader(kStreamId, kStreamId, &x);
+        m_pVideoDecoder->RegisterReader(kStreamId, kStreamId, &x);
+        r = x;
+      }
+    }
+  } else {
+    const AUDIO_STREAM_PARAM p = DecodeAudioStreamParam(data, type == 1 ? static_cast<int>(datalen) : 52);
+    CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio type=%.32s\n", p.codec);
+    const int kind = AudioCodecKindOf(p.codec);
+    if (kind == 0) {
+      CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio Param[codec=%.32s] Error!\n", p.codec);
+      r = -201;
+      hr = S_FALSE_;
+    } else {
+      m_bAac = kind == 2;
+      if (const long old = m_audioStreamId.exchange(0)) {
+        int x;
+        m_pAudioDecoder->UnregisterReader(old, old + 1, &x);
+        m_pAudioDecoder->CloseDecoder(old, &x);
+      }
+      m_audioStreamId = kStreamId;
+      m_pRender->SetDisplayWindow(m_hWnd);
+      if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
+      int x = 0;
+      m_pAudioDecoder->SetupDecoder(kStreamId, &p, sizeof p, &x);
+      m_pAudioDecoder->UnregisterReader(kStreamId, kStreamId + 1, &x);
+      m_pAudioDecoder->RegisterReader(kStreamId, kStreamId + 1, &x);
+      r = x;
+    }
+  }
+  CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode() exit!\n");
+  if (ret) *ret = r;
+  return hr;
+}
+
+int CKWPlayerAtl::SetVideoParameter(uint32_t mcastIp, long videoPort, uint32_t serverIp, long serverPort,
+                                    long nSvrInstHole, long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  if (m_nStreamStatus != STOP) {
+    if (ret) *ret = 100;
+    return S_FALSE_;
+  }
+  m_nSourceType = 1;
+  if (videoPort < 1 || videoPort > 65535) {
+    if (ret) *ret = -2;
+    return S_FALSE_;
+  }
+  if (serverPort < 1 || serverPort > 65535) {
+    if (ret) *ret = -3;
+    return S_FALSE_;
+  }
+  EnsureReceiver();
+  m_pReceiver->Kill(0);
+  m_pReceiver->SetParams(static_cast<int>(videoPort), mcastIp, serverIp, static_cast<int>(serverPort),
+                         static_cast<uint32_t>(nSvrInstHole));
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetConnectType(long type, long* ret) {
+  m_nConnectType = static_cast<int>(type);
+  if (ret) *ret = m_pReceiver ? m_pReceiver->SetConnectType(static_cast<int>(type)) : -1;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetTimeOuts(int, int tcpConnectMs) {
+  if (m_pReceiver) m_pReceiver->SetTimeOut(tcpConnectMs);
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetBindPort(long* port) {
+  if (Destroyed()) {
+    if (port) *port = -1;
+    return S_OK_;
+  }
+  if (!EnsureReceiver()) {
+    if (port) *port = 0;
+    return S_FALSE_;
+  }
+  if (m_pReceiver->IsRunning()) {
+    if (port) *port = m_pReceiver->GetBoundPort();
+    return S_FALSE_;
+  }
+  const int p = m_pReceiver->GetBindPort();
+  if (port) *port = p > 0 ? p : 0;
+  return p > 0 ? S_OK_ : S_FALSE_;
+}
+
+int CKWPlayerAtl::Play(long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  for (int i = 0; i < 100 && m_nStreamStatus == ENTERSTOP; ++i) zq::Sleep(10);
+  if (m_nStreamStatus != STOP) {
+    CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play(),Before Play Video Please Stop it!\n");
+    if (ret) *ret = -10;
+    return S_FALSE_;
+  }
+  const int source = m_nSourceType;
+  if (source == 1) {
+    m_pRender->SetDisplayWindow(m_hWnd);
+    if (!m_videoStreamId) {
+      if (ret) *ret = -2;
+      return S_FALSE_;
+    }
+    EnsureReceiver();
+    if (!m_pReceiver->IsRunning()) {
+      m_pReceiver->Kill(-1);
+      m_pReceiver->Start(0);
+    }
+  } else if (source != 3 && source != 4) {
+    m_nSourceType = 2;
+    EnsureReceiver();
+    if (!m_pReceiver->IsRunning()) {
+      m_pReceiver->Kill(-1);
+      const int bound = m_pReceiver->GetBoundPort();
+      if (bound < 1 || bound > 65534) m_pReceiver->GetBindPort();
+      m_pReceiver->SetParams(m_pReceiver->GetBoundPort(), 0, 0, 0, 0);
+      m_pReceiver->Start(0);
+    }
+  }
+  if (!m_videoStreamId) {
+    if (ret) *ret = -4;
+    return S_FALSE_;
+  }
+  const long r = m_audioStreamId ? 0 : -4;  // video only: playing goes on
+  if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
+  m_dLastShownTs = 0;
+  int x;
+  m_pRender->SetSoundOn(m_nPlayStreamId, m_bSoundOn, &x);
+  m_nStreamStatus = LOADING;
+  if (ret) *ret = r;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::Stop(long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop  start \n");
+  long r = 0;
+  const long video = m_videoStreamId, audio = m_audioStreamId;
+  m_nPlayMode = 0;
+  m_nStreamStatus = ENTERSTOP;
+  {
+    std::lock_guard<std::mutex> g(m_recordLock);
+    if (m_pRecordTask) m_pRecordTask->RecordEnd();
+  }
+  if (m_pReceiver) {
+    m_videoStreamId = 0;
+    m_audioStreamId = 0;
+    m_pReceiver->Kill(0);
+    if (!m_pReceiver->Kill(2000)) {
+      CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop not all thread exit norm!\n");
+    }
+  }
+  for (int i = 0; i < 2000 && m_nStreamStatus != STOP && m_bVideoRunning; ++i) zq::Sleep(1);
+  m_nStreamStatus = STOP;
+  int x = 0;
+  if (video) {
+    m_pVideoDecoder->UnregisterReader(video, video, &x);
+    m_pVideoDecoder->CloseDecoder(video, &x);
+    r = x;
+  }
+  if (audio) {
+    m_pAudioDecoder->UnregisterReader(audio, audio + 1, &x);
+    m_pAudioDecoder->CloseDecoder(audio, &x);
+    r = x;
+  }
+  if (const long media = m_nPlayStreamId.exchange(0)) {
+    m_pRender->Stop(&x);
+    r = x;
+    (void)media;
+  }
+  m_videoStreamId = m_audioStreamId = 0;
+  if (m_nSourceType != 3) m_nSourceType = 2;
+  m_nPlayMode = 0;
+  m_nStreamStatus = STOP;
+  CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop  end\n");
+  if (ret) *ret = r;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::InputStream(const uint8_t* data, long len, long* ret) {
+  int hr;
+  if (!Playing(ret, &hr)) return hr;
+  if (m_nSourceType != 2 && m_nSourceType != 3) {
+    if (ret) *ret = -1;
+    return S_FALSE_;
+  }
+  if (ret) *ret = m_pReceiver ? m_pReceiver->OnReadData(data, static_cast<int>(len)) : -1;
+  return S_OK_;
+}
+
+// The checks both pushed-frame methods make; true when the frame may go to a decoder.
+bool CKWPlayerAtl::InputAllowed(bool threadRunning, long streamId, long* ret, int* hr) {
+  *hr = S_OK_;
+  long r = 0;
+  if (Destroyed()) {
+    r = kResultDestroyed;
+  } else if (m_nStreamStatus == STOP) {
+    r = 100;
+    *hr = S_FALSE_;
+  } else if (m_nSourceType != 2 && m_nSourceType != 3) {
+    r = -1;
+    *hr = S_FALSE_;
+  } else if (!threadRunning) {
+    r = -10;
+    *hr = S_FALSE_;
+  } else if (!streamId) {
+    r = -2;
+  } else {
+    return true;
+  }
+  if (ret) *ret = r;
+  return false;
+}
+
+int CKWPlayerAtl::InputVideoStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret) {
+  int hr;
+  const long id = m_videoStreamId;
+  if (!InputAllowed(m_bVideoRunning, id, ret, &hr)) return hr;
+  int x = 0;
+  m_pVideoDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
+                               static_cast<int>(exLen), &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::InputAudioStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret) {
+  int hr;
+  const long id = m_audioStreamId;
+  if (!InputAllowed(m_bAudioRunning, id, ret, &hr)) return hr;
+  if (!m_bSoundOn) return S_OK_;  // dropped; ret stays as the caller passed it
+  int x = 0;
+  m_pAudioDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
+                               static_cast<int>(exLen), &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetAudioOn(long on, long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  m_bSoundOn = on ? 1 : 0;
+  int x = -1;
+  m_pRender->SetSoundOn(m_nPlayStreamId, m_bSoundOn, &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetBuffer(long ms, long* ret) {
+  if (ms < 100)
+    CTRL_LOG("CKWPlayerAtl::SetBuffer", "Buffer must be large than %d\n", 100);
+  else if (ms > 1333)
+    CTRL_LOG("CKWPlayerAtl::SetBuffer", "Buffer must be small than %d\n", 1333);
+  else
+    m_nBufferMs = static_cast<int>(ms);
+  if (ret) *ret = m_nBufferMs;
+  return S_OK_;
+}
+
+bool CKWPlayerAtl::Playing(long* ret, int* hr) {
+  *hr = S_OK_;
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return false;
+  }
+  if (m_nStreamStatus == STOP) {
+    if (ret) *ret = 100;
+    *hr = S_FALSE_;
+    return false;
+  }
+  return true;
+}
+
+bool CKWPlayerAtl::ChecksA(const char* method, long* ret, int* hr) {
+  *hr = S_OK_;
+  long r = 0;
+  if (Destroyed()) {
+    r = kResultDestroyed;
+  } else if (m_nStreamStatus == STOP) {
+    r = 100;
+    *hr = S_FALSE_;
+  } else if (!m_bVideoRunning) {
+    CTRL_LOG(method, "Please Start Play First!\n");
+    r = -10;
+    *hr = S_FALSE_;
+  } else if (!m_nPlayStreamId) {
+    CTRL_LOG(method, "Play Video first before call %s!\n", method);
+    r = -1;
+    *hr = S_FALSE_;
+  } else {
+    return true;
+  }
+  if (ret) *ret = r;
+  return false;
+}
+
+int CKWPlayerAtl::SnapShot(const char* saveDir, long* ret) {
+  int hr;
+  if (!ChecksA("SnapShot", ret, &hr)) return hr;
+  // A folder from the page is a plain name inside the user's data folder.
+  const std::string folder = saveDir && *saveDir ? UserDataPath(saveDir) : std::string();
+  if (saveDir && *saveDir && folder.empty()) {
+    if (ret) *ret = -1;
+    return S_FALSE_;
+  }
+  if (ret) *ret = m_pRender->SnapShot(m_nPlayStreamId, 1, folder.empty() ? nullptr : folder.c_str());
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetCaptureDir(long, const char* path, long* ret) {
+  const std::string folder = UserDataPath(path);
+  if (folder.empty()) {
+    // No folder browser here, and nothing outside the user's data folder.
+    if (ret) *ret = -1;
+    return S_FALSE_;
+  }
+  std::lock_guard<std::mutex> g(m_captureLock);
+  m_captureDir = folder;
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  if (m_nStreamStatus == STOP || m_nStreamStatus == ENTERSTOP) {
+    CTRL_LOG("CKWPlayerAtl::StartRecord",
+             "CKWPlayerAtl::StartRecord() StartRecord only can be call while playing!\n");
+    if (ret) *ret = -1;
+    return S_OK_;
+  }
+  std::string base;
+  if (filePath && *filePath) {
+    base = UserDataPath(filePath);
+    if (base.empty()) {
+      if (ret) *ret = -1;
+      return S_FALSE_;
+    }
+  } else {
+    base = CaptureDir();
+    if (base.empty()) base = zq::MapWindowsPath("c:\\");
+  }
+  if (base.size() < 5 || base.compare(base.size() - 4, 4, ".avi") != 0) zq::CreateFolders(base);
+  std::lock_guard<std::mutex> g(m_recordLock);
+  if (m_pRecordTask && m_pRecordTask->IsRecording()) {
+    if (ret) *ret = -2;
+    return S_OK_;
+  }
+  const VIDEO_STREAM_PARAM v = m_pVideoDecoder->CurrentParam();
+  const AUDIO_STREAM_PARAM a = m_pAudioDecoder->CurrentParam();
+  RECORD_TASK_PARAM p{};
+  p.video_type = VideoCodecKindOf(v.codec) == 2 ? 1 : 0;
+  p.width = m_pVideoDecoder->DecodedWidth() > 0 ? m_pVideoDecoder->DecodedWidth() : v.width;
+  p.height = m_pVideoDecoder->DecodedHeight() > 0 ? m_pVideoDecoder->DecodedHeight() : v.height;
+  p.framerate = v.framerate;
+  p.bitrate = 2000000;
+  p.duration = 1800;
+  p.max_file_seconds = 1800;
+  p.audio_enable = m_audioStreamId && m_bSoundOn ? 1 : 0;
+  p.audio_type = AudioCodecKindOf(a.codec) == 2 ? 1 : 0;
+  p.samplerate = a.samplerate;
+  p.bitspersample = a.bitspersample;
+  p.channels = a.channels;
+  if (m_pRecordTask)
+    m_pRecordTask->SetTaskParam(p);
+  else
+    m_pRecordTask = std::make_unique<CRecordTask>(p);
+  m_pRecordTask->SetNotifyWindow(this);
+  m_pRecordTask->SetStorageBase(base.c_str());
+  m_pRecordTask->SetVolData(v.vol_data, v.vol_length);
+  if (ret) *ret = m_pRecordTask->RecordBegin();
+  return S_OK_;
+}
+
+int CKWPlayerAtl::StopRecord(long* ret) {
+  std::lock_guard<std::mutex> g(m_recordLock);
+  if (ret) *ret = m_pRecordTask ? m_pRecordTask->RecordEnd() : 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::IsRecording(long* value) {
+  std::lock_guard<std::mutex> g(m_recordLock);
+  if (value) *value = m_pRecordTask && m_pRecordTask->IsRecording() ? 1 : 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetPlayStatus(long* value) {
+  long v = 1;
+  const int state = m_nStreamStatus, mode = m_nPlayMode;
+  const bool recent = m_bPictureShown && zq::GetTickCount() - m_lastShownTick.load() < 500;
+  if (Destroyed()) {
+    v = 1;
+  } else if (mode == 11) {
+    v = 8;
+  } else if (state == STOP || state == ENTERSTOP) {
+    v = mode == 10 ? 5 : 1;
+  } else if (state == LOADING) {
+    v = recent ? 7 : 6;
+  } else if (state == PLAYING) {
+    if (m_nSourceType == 1) {
+      v = 7;
+    } else {
+      switch (mode) {
+        case 6: v = 2; break;
+        case 7: v = 3; break;
+        case 8: v = 7; break;
+        case 9: v = 4; break;
+        case 10: v = 5; break;
+        default: v = 1; break;
+      }
+    }
+  }
+  if (value) *value = v;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetVolume(long value, long* ret) {
+  int hr;
+  if (!Playing(ret, &hr)) return hr;
+  int x = -100;
+  if (m_pRender) m_pRender->SetSoundVolume(m_nPlayStreamId, static_cast<int>(value), &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetMotionDetectConfigOn(long value, long* ret) {
+  int hr;
+  if (!ChecksA("SetMotionDetectConfigOn", ret, &hr)) return hr;
+  int x = 0;
+  m_pRender->SetMotionDetectConfigOn(m_nPlayStreamId, static_cast<int>(value), &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetMotionDetectConfig(long across, long down, const char* text, long* ret) {
+  int hr;
+  if (!ChecksA("SetMotionDetectConfig", ret, &hr)) return hr;
+  int x = 0;
+  m_pRender->SetMotionDetectConfig(m_nPlayStreamId, static_cast<int>(across), static_cast<int>(down), text, &x);
+  if (ret) *ret = x;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetMotionDetectConfigString(std::string* text) {
+  if (Destroyed()) return S_OK_;
+  if (m_nStreamStatus == STOP || !m_bVideoRunning || !m_nPlayStreamId) return S_FALSE_;
+  // Sized for its content (the page's copy is made from it).
+  if (text) *text = m_pRender->GetMotionDetectConfigString(m_nPlayStreamId);
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetZoomRectOn(long mode, long* ret) {
+  if (mode > 3 || mode < 0) {
+    if (ret) *ret = -1;
+    return S_FALSE_;
+  }
+  int x = 0;
+  if (m_pRender) m_pRender->SetZoomRectOn(static_cast<int>(mode), &x);
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetZoomRectStatus(long* ret) {
+  if (ret) *ret = m_pRender ? m_pRender->GetZoomRectStatus() : 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::WriteWebLog(const char* text, long* ret) {
+  CTRL_LOG("CKWPlayerAtl::WriteWebLog", "Web:%.4000s\n", text ? text : "");
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+long CKWPlayerAtl::IpStr2Value(const char* ip) {
+  const auto v = zq::net::ParseIp(ip ? ip : "");
+  return v ? static_cast<long>(static_cast<int32_t>(*v)) : -1;
+}
+
+}  // namespace silvang

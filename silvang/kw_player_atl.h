@@ -1,0 +1,201 @@
+// The player control: one per video window. It owns the receiver, the two
+// decoders, the render control, the recorder and the two output threads, and
+// gives the page its methods (the COM-like dispatch layer sits on top of it).
+//
+// Threads: the methods, PumpEvents and the window's mouse input run on the
+// control's apartment thread (the host's UI thread). The receiver's threads
+// call OnGetFrame (frame_path.cpp) under the receiver's lock; the decoder
+// threads call OnStateEvent / OnAudioStateEvent; the video and audio output
+// threads run PlayVideo and PlayAudio. Worker threads reach the page only
+// through PostEventMsg, whose events PumpEvents fires on the apartment thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/sync.h"
+#include "platform/thread.h"
+#include "platform/win32/types.h"
+#include "silvang/g711_decoder_ctrl.h"
+#include "silvang/mpeg4_decoder_ctrl.h"
+#include "silvang/record_task.h"
+#include "silvang/render/media_render_ctrl.h"
+#include "silvang/rtp_recv_thread.h"
+
+namespace silvang {
+
+enum PlayState { STOP = 0, LOADING = 1, PLAYING = 2, ENTERSTOP = 4, SERVER_STATE = 5, CONNECTING = 12 };
+constexpr long kStreamId = 1024000;
+constexpr int kResultDestroyed = -80001;
+constexpr UINT WM_PLAYER_EVENT_MSG = 0x4401;
+
+// The page's event sinks (connection points), fired in connection order.
+struct PlayerEventSink {
+  std::function<void(int code, const std::string& text)> onEvent;
+  std::function<void(UINT msg, WPARAM wParam, LPARAM lParam)> onMouseEvent;
+};
+
+class CKWPlayerAtl : public CStreamReceiverOwner,
+                     public CVideoDecoderOwner,
+                     public CAudioDecoderOwner,
+                     public CRenderOwner,
+                     public CRecordNotify {
+ public:
+  // window: the control's registered window surface.
+  explicit CKWPlayerAtl(HWND window);
+  ~CKWPlayerAtl();
+  CKWPlayerAtl(const CKWPlayerAtl&) = delete;
+  CKWPlayerAtl& operator=(const CKWPlayerAtl&) = delete;
+
+  // Connection points.
+  int Advise(PlayerEventSink sink);
+  void Unadvise(int cookie);
+  // Fires the queued events (apartment thread); answers how many.
+  int PumpEvents();
+  void PostEventMsg(int code, const std::string& text);
+  // The window is going away: methods answer -80001 from now on.
+  void OnDestroy();
+
+  // Methods of the page (ret as the interface gives it; the answer is the HRESULT: 0 S_OK, 1 S_FALSE).
+  int SetupDecode(const char* data, long datalen, long type, long* ret);
+  int SetVideoParameter(uint32_t mcastIp, long videoPort, uint32_t serverIp, long serverPort, long nSvrInstHole,
+                        long* ret);
+  int SetConnectType(long type, long* ret);
+  int GetBindPort(long* port);
+  int Play(long* ret);
+  int Stop(long* ret);
+  int InputStream(const uint8_t* data, long len, long* ret);
+  int InputVideoStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret);
+  int InputAudioStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret);
+  int SetAudioOn(long on, long* ret);
+  int SetBuffer(long ms, long* ret);
+  int SnapShot(const char* saveDir, long* ret);
+  // Plain folder names only, inside the user's data folder.
+  int SetCaptureDir(long langType, const char* path, long* ret);
+  int StartRecord(const char* filePath, long* ret);
+  int StopRecord(long* ret);
+  int IsRecording(long* value);
+  int GetPlayStatus(long* value);
+  int SetTimeOuts(int ignored, int tcpConnectMs);
+  int SetVolume(long value, long* ret);
+  int SetMotionDetectConfigOn(long value, long* ret);
+  int SetMotionDetectConfig(long across, long down, const char* text, long* ret);
+  // null result (answer 1) in STOP or before playing.
+  int GetMotionDetectConfigString(std::string* text);
+  int SetZoomRectOn(long mode, long* ret);
+  int GetZoomRectStatus(long* ret);
+  int WriteWebLog(const char* text, long* ret);
+  // The 32-bit network-order address of a dotted text (-1 for bad text).
+  static long IpStr2Value(const char* ip);
+  // kw_player_methods.cpp: the small methods of the page.
+  int SetShowTitle(const char* text, long x, long y, long show, long* ret);
+  int SetStatus(long y, long value, long* ret);
+  int SetFocus(long on, long* ret);
+  int GetAudioIsOn(long* value);
+  int GetVideoIsOn(long* value);
+  int SetDrawBorder(long allow, long* ret);
+  int GetCaptureDir(std::string* path);
+  int GetUserData(const char* file, std::string* data);
+  int SaveUserData(const char* file, const char* data, long* ret);
+  int GetWindowSize(long* xy);
+  int GetMacAddr(std::string* mac);
+  int GetFrameBuffer(uint8_t* buffer, long capacity, long* width, long* height, long* outLen);
+  static int YUVBufferToRGBBuffer(long bits, long width, long height, const uint8_t* yuv, long yuvLength, uint8_t* rgb,
+                                  long rgbCapacity, long* converted);
+  int SetFullFillStatus(long on, long* ret);
+  int GetFullFillStatus(long* value);
+  int SetTipLanguage(long english);
+  int GetIsOnFocus(long* value);
+  int PutIsOnFocus(long value);
+  int StopWithOutWait(long* ret);
+  HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
+  // "-1" for no name (answer 1), "" for an empty one, else the dotted address or "-2" (answer 1).
+  int GetHostByName(const char* name, std::string* ip);
+
+  // The per-user folder that file methods may use.
+  static std::string UserDataFolder();
+  // A plain name (no separators, no "..", not empty) inside the user data folder, or "".
+  static std::string UserDataPath(const char* name);
+
+  int State() const { return m_nStreamStatus.load(); }
+  CMediaRenderCtrl* Render() { return m_pRender.get(); }
+  RTPRecvThread* Receiver() { return m_pReceiver.get(); }
+
+  // CStreamReceiverOwner
+  int OnGetFrame(const uint8_t* frame, int len) override;
+  void SetRecvDataTimeOut() override;
+  void PostPlayerEvent(int event, const char* text) override { PostEventMsg(event, text ? text : ""); }
+  int GetSourceType() override { return m_nSourceType.load(); }
+  // CVideoDecoderOwner / CAudioDecoderOwner
+  void OnStateEvent(int code, VIDEO_DECODER_EVENT* event) override;
+  void OnAudioStateEvent(long streamId, int code, void* record, int length) override;
+  // CRenderOwner
+  void DrawTitleAndIcons(HWND) override {}
+  int BottomMargin() override { return 0; }
+  std::string CaptureDir() override;
+  void PostPlayerEvent(int code, const std::string& text) override { PostEventMsg(code, text); }
+  void FireMouseEvent(long id, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  // CRecordNotify
+  void OnRecordEvent(int code, const char* text) override { PostEventMsg(code, text); }
+
+ private:
+  void PlayVideo();
+  void PlayAudio();
+  bool Destroyed() const { return m_bDestroyed.load(); }
+  bool EnsureReceiver();
+  bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
+  // -80001 while destroyed, 100 in STOP; true when the call may go on.
+  bool Playing(long* ret, int* hr);
+  // Checks of the motion-grid and snapshot methods; true when the call may go on.
+  bool ChecksA(const char* method, long* ret, int* hr);
+
+  HWND m_hWnd;
+  std::atomic<bool> m_bDestroyed{false};
+  std::atomic<int> m_nStreamStatus{STOP};
+  std::atomic<int> m_nPlayMode{0};
+  std::atomic<int> m_nSourceType{2};
+  std::atomic<long> m_videoStreamId{0};
+  std::atomic<long> m_audioStreamId{0};
+  std::atomic<long> m_nPlayStreamId{0};
+  std::atomic<int> m_bSoundOn{0};
+  std::atomic<int> m_nBufferMs{500};
+  std::atomic<int> m_bAac{0};
+  std::atomic<int> m_nFrameRateParam{25};
+  std::atomic<double> m_dFrameInterval{40.0};
+  std::atomic<double> m_dLastShownTs{0};
+  std::atomic<uint32_t> m_lastShownTick{0};
+  std::atomic<int> m_bPictureShown{0};
+  std::mutex m_heldLock;  // the held picture between the video output thread and GetFrameBuffer
+  std::vector<uint8_t> m_held;
+  FRAME_EXTRA_INFO m_heldInfo{};
+  int m_nConnectType = 0;
+  std::string m_captureDir;
+  std::mutex m_captureLock;
+  zq::CriticalSection m_setupLock;
+
+  std::unique_ptr<CMpeg4DecoderCtrl> m_pVideoDecoder;
+  std::unique_ptr<CG711DecoderCtrl> m_pAudioDecoder;
+  std::unique_ptr<CMediaRenderCtrl> m_pRender;
+  std::unique_ptr<RTPRecvThread> m_pReceiver;
+  std::unique_ptr<CRecordTask> m_pRecordTask;
+  std::mutex m_recordLock;  // the recorder pointer between the apartment and the frame path
+
+  std::atomic<bool> m_bVideoRunning{false};
+  std::atomic<bool> m_bAudioRunning{false};
+  zq::WorkerThread m_videoThread;
+  zq::WorkerThread m_audioThread;
+
+  std::mutex m_eventLock;
+  std::deque<std::pair<int, std::string>> m_events;
+  std::vector<std::pair<int, PlayerEventSink>> m_sinks;
+  int m_nextCookie = 0;
+};
+
+}  // namespace silvang

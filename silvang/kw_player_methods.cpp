@@ -1,0 +1,248 @@
+// The page's small methods of the player control: title, status icons,
+// focus, sound and video state, user data files, window size, the adapter's
+// address, the held picture and its conversion.
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "platform/paths.h"
+#include "platform/surface.h"
+#include "silvang/debug_log.h"
+#include "silvang/kw_player_atl.h"
+#include "silvang/render/color_convert.h"
+
+namespace silvang {
+
+namespace {
+constexpr int S_OK_ = 0, S_FALSE_ = 1;
+constexpr size_t kUserDataMax = 20240;
+}  // namespace
+
+int CKWPlayerAtl::SetShowTitle(const char* text, long x, long y, long show, long* ret) {
+  int hr;
+  if (!Playing(ret, &hr)) return hr;
+  int out = 0;
+  m_pRender->SetShowTitle(m_nPlayStreamId, text, static_cast<int>(x), static_cast<int>(y), static_cast<int>(show),
+                          &out);
+  if (ret) *ret = out;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetStatus(long y, long value, long* ret) {
+  int hr;
+  if (!Playing(ret, &hr)) return hr;
+  int out = 0;
+  m_pRender->SetShowICO(m_nPlayStreamId, static_cast<unsigned>(value), static_cast<int>(y), &out);
+  if (ret) *ret = out;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetFocus(long on, long* ret) {
+  if (Destroyed()) return S_OK_;
+  if (m_nStreamStatus == STOP) {
+    if (ret) *ret = 0;
+    return S_FALSE_;
+  }
+  int out;
+  m_pRender->SetFocus(m_nPlayStreamId, static_cast<int>(on), &out);
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetAudioIsOn(long* value) {
+  const int state = m_nStreamStatus;
+  if (Destroyed() || state == STOP || state == ENTERSTOP) {
+    if (value) *value = 0;
+    return S_FALSE_;
+  }
+  int on = 0;
+  if (m_nPlayStreamId) {
+    m_pRender->GetSoundOn(m_nPlayStreamId, &on);
+    m_bSoundOn = on > 0;
+  }
+  if (value) *value = on > 0 ? 1 : 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetVideoIsOn(long* value) {
+  if (value) *value = !Destroyed() && m_nStreamStatus != STOP ? -1 : 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetDrawBorder(long allow, long* ret) {
+  long flag = 0;
+  if (m_pRender) {
+    m_pRender->SetDrawBorder(static_cast<int>(allow));
+    flag = allow ? 1 : 0;
+  }
+  if (ret) *ret = flag;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetCaptureDir(std::string* path) {
+  if (Destroyed()) return S_OK_;
+  const std::string dir = CaptureDir();
+  if (dir.empty()) return S_FALSE_;
+  if (path) *path = dir;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetUserData(const char* file, std::string* data) {
+  if (Destroyed() || !data) return S_OK_;
+  const std::string name = file ? file : "";
+  if (name == "getlastrecvtime") {
+    data->clear();
+    if (m_pReceiver) data->append(std::to_string(static_cast<int>(m_pReceiver->GetLastRecvTick())));
+    return S_OK_;
+  }
+  if (name == "gethaveplayed") {
+    data->assign(1, m_bPictureShown && zq::GetTickCount() - m_lastShownTick.load() < 500 ? '1' : '0');
+    return S_OK_;
+  }
+  const std::string path = UserDataPath(file);
+  std::ifstream in(path, std::ios::binary);
+  if (path.empty() || !in) return S_FALSE_;  // no text
+  std::string text(kUserDataMax, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<size_t>(in.gcount()));
+  *data = text;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SaveUserData(const char* file, const char* data, long* ret) {
+  const std::string path = UserDataPath(file);
+  // Replaced whole through a new file: never written through a link that stands there.
+  const bool ok = !path.empty() && zq::CreateFolders(UserDataFolder()) &&
+                  zq::WriteFileAtomically(path, data ? data : "", 0600);
+  if (ret) *ret = ok ? 0 : -1;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetWindowSize(long* xy) {
+  RECT r{};
+  if (Destroyed() || !zq::GetClientRect(m_hWnd, &r)) {
+    if (xy) *xy = 0;
+    return S_OK_;
+  }
+  if (xy) *xy = (static_cast<long>(r.right) << 16) | (r.bottom & 0xFFFF);
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetMacAddr(std::string* mac) {
+  const auto adapters = zq::net::ListAdapters();
+  if (adapters.empty() || !mac) return S_FALSE_;
+  std::string out;
+  for (char c : adapters.front().mac)
+    if (c != ':' && out.size() < 16) out += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  *mac = out;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetFrameBuffer(uint8_t* buffer, long capacity, long* width, long* height, long* outLen) {
+  if (width) *width = 0;
+  if (height) *height = 0;
+  if (outLen) *outLen = -1;
+  if (Destroyed() || !buffer) return S_OK_;
+  std::lock_guard<std::mutex> g(m_heldLock);
+  const long len = static_cast<long>(m_held.size());
+  if (len <= 0 || len >= capacity) return S_OK_;
+  std::memcpy(buffer, m_held.data(), len);
+  if (outLen) *outLen = len;
+  const VIDEO_STREAM_PARAM v = m_pVideoDecoder->CurrentParam();
+  if (width) *width = m_pVideoDecoder->DecodedWidth() > 0 ? m_pVideoDecoder->DecodedWidth() : v.width;
+  if (height) *height = m_pVideoDecoder->DecodedHeight() > 0 ? m_pVideoDecoder->DecodedHeight() : v.height;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::YUVBufferToRGBBuffer(long bits, long width, long height, const uint8_t* yuv, long yuvLength,
+                                       uint8_t* rgb, long rgbCapacity, long* converted) {
+  if (converted) *converted = 0;
+  if ((bits != 16 && bits != 24 && bits != 32) || width <= 0 || height <= 0 || !yuv || !rgb || yuvLength < 16)
+    return S_OK_;
+  int32_t ys;
+  std::memcpy(&ys, yuv, 4);
+  const int64_t stride = (bits * width / 8 + 3) / 4 * 4;
+  // Half the Y stride serves the chroma planes; both buffers must hold what is read and written.
+  if (ys < width || 16 + int64_t{ys} * height + 2 * int64_t{ys / 2} * (height / 2) > yuvLength ||
+      stride * height > rgbCapacity)
+    return S_OK_;
+  const uint8_t* y = yuv + 16;
+  const uint8_t* v = y + int64_t{ys} * height;
+  const uint8_t* u = v + int64_t{ys / 2} * (height / 2);
+  const int w = static_cast<int>(width), h = static_cast<int>(height), s = static_cast<int>(stride);
+  if (bits == 32) YV12ToRGB32(rgb, s, y, u, v, ys, ys / 2, w, h, false);
+  if (bits == 24) YV12ToRGB24(rgb, s, y, u, v, ys, ys / 2, w, h, false);
+  if (bits == 16) YV12ToRGB16(rgb, s, y, u, v, ys, ys / 2, w, h, false);
+  if (converted) *converted = 1;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetFullFillStatus(long on, long* ret) {
+  if (m_pRender) m_pRender->SetFullFillStatus(static_cast<int>(on));
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetFullFillStatus(long* value) {
+  if (value) *value = m_pRender ? m_pRender->GetFullFillStatus() : 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::SetTipLanguage(long english) {
+  if (m_pRender) m_pRender->SetTipLanguage(static_cast<int>(english));
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetIsOnFocus(long* value) {
+  if (Destroyed() || m_nStreamStatus == STOP) {
+    if (value) *value = 100;
+    return S_OK_;
+  }
+  const int focus = m_pRender->GetFocus(m_nPlayStreamId);
+  if (value) *value = focus < 0 ? 0 : focus;
+  return focus < 0 ? S_FALSE_ : S_OK_;
+}
+
+int CKWPlayerAtl::PutIsOnFocus(long value) {
+  if (Destroyed()) return S_OK_;
+  if (m_nStreamStatus == STOP) return S_FALSE_;
+  long ret;
+  SetFocus(value, &ret);
+  return S_OK_;
+}
+
+int CKWPlayerAtl::StopWithOutWait(long* ret) {
+  DebugLog("CKWPlayerAtl::StopWithOutWait", "kw_player_methods", __LINE__, nullptr, this,
+           "CKWPlayerAtl::StopWithOutWait start...\n");
+  long r;
+  StopRecord(&r);
+  m_bVideoRunning = m_bAudioRunning = false;  // both output threads leave their loops
+  if (m_pReceiver) m_pReceiver->Kill(0);
+  if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
+  if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+int CKWPlayerAtl::GetHostByName(const char* name, std::string* ip) {
+  if (!ip) return S_FALSE_;
+  if (!name) {
+    ip->assign("-1");
+    return S_FALSE_;
+  }
+  ip->clear();
+  if (!*name) return S_OK_;
+  const auto dotted = zq::net::ParseIp(name);
+  const auto v = dotted ? dotted : zq::net::ResolveHostIpv4(name);
+  if (!v) {
+    ip->assign("-2");
+    return S_FALSE_;
+  }
+  ip->assign(zq::net::IpToString(*v));
+  return S_OK_;
+}
+
+}  // namespace silvang

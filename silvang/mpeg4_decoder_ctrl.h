@@ -1,0 +1,119 @@
+// The control's video decoder: a worker thread between an input ring of
+// encoded frames ("video_in_buffer", 40) and an output ring of decoded
+// pictures ("video_out_buffer", 8). It decodes MPEG-4 Part 2 or H.264 with
+// libavcodec, reads the frame trailer to find key frames and gaps, puts the
+// stream's configuration bytes in front of key frames that lack them, and
+// tells its owner of every new picture format (event 2024).
+//
+// Decoded picture record (one output item): four int32 line strides (Y, U,
+// V, 0), then the Y plane (Y stride x height), the V plane and the U plane
+// (stride x height / 2 each).
+//
+// Threads: the decoder thread runs Thread, InitDecoder, PostDecHandler and
+// the owner's OnStateEvent; the frame path calls DecodeFrame; the output
+// thread ReadOneFrame and GetBufferedCount; the control SetupDecoder and
+// CloseDecoder. Every public operation takes m_critical.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "silvang/decoder_common.h"
+#include "silvang/decoder_thread.h"
+#include "silvang/stream_param.h"
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+struct SwsContext;
+
+namespace silvang {
+
+// Event 2024: the stream id and the setup record with the decoded width,
+// height and the display's colour bits. Valid during the call only.
+struct VIDEO_DECODER_EVENT {
+  long streamId;
+  VIDEO_STREAM_PARAM* param;
+};
+
+class CVideoDecoderOwner {
+ public:
+  virtual void OnStateEvent(int code, VIDEO_DECODER_EVENT* event) = 0;
+
+ protected:
+  ~CVideoDecoderOwner() = default;
+};
+
+class CMpeg4DecoderCtrl : public CDecoderThread {
+ public:
+  static constexpr int kFrameMax = 0x200000;
+  static constexpr int kPadding = 64;
+  static constexpr int kInputItems = 40;
+  static constexpr int kOutputItems = 8;
+  static constexpr int kDisplayBits = 32;  // the window surfaces take 32-bit pixels
+
+  explicit CMpeg4DecoderCtrl(CVideoDecoderOwner* owner);
+  ~CMpeg4DecoderCtrl() override;
+
+  // ret 0; -4 no record; -3 short record; -1 bad configuration length, size or frame rate; -5 no rings.
+  int SetupDecoder(long streamId, const void* record, int length, int* ret);
+  // ret 0 for id 0, else -1 (decoding stops; the codec stays open).
+  int CloseDecoder(long streamId, int* ret);
+  // ret -2 bad info; -3 not set up; -1 otherwise (queued, or dropped while the codec reopens).
+  int DecodeFrame(long streamId, const void* data, int length, const FRAME_EXTRA_INFO* info, int infoLength,
+                  int* ret);
+  // error 0 with *picture (valid until the ring reuses the item); -5 none ready; -3 no ring.
+  int ReadOneFrame(long streamId, long reader, void** picture, int* length, FRAME_EXTRA_INFO* info,
+                   int* infoLength, int* error);
+  int GetCodecKind();
+  // 0 the same setup; 1 no input ring; 3 no output ring; 4 a different record.
+  int CompareSetup(const VIDEO_STREAM_PARAM& param);
+  VIDEO_STREAM_PARAM CurrentParam();
+  int DecodedWidth() const { return m_nWidth.load(); }
+  int DecodedHeight() const { return m_nHeight.load(); }
+  // True once the thread has opened the codec after a setup (frames are taken from then on).
+  bool IsCodecOpen() const { return m_bSetup.load() && !m_bReopen.load(); }
+
+  int InitDecoder();
+  int PostDecHandler(void* item, int length, int width, int height);
+  int Thread() override;
+
+ protected:
+  const char* LogName() const override { return "CMpeg4DecoderCtrl"; }
+
+ private:
+  // Sends one frame to the codec and writes every picture it gives; false on a decoding error.
+  bool DecodeOne(const uint8_t* data, int length);
+  bool WritePicture(const AVFrame* frame);
+  void FreeCodec();
+
+  CVideoDecoderOwner* m_pOwner;
+  AVCodecContext* m_pContext = nullptr;
+  AVFrame* m_pPicture = nullptr;
+  AVFrame* m_pConverted = nullptr;
+  AVPacket* m_pPacket = nullptr;
+  SwsContext* m_pSws = nullptr;
+  std::atomic<int> m_bWaitKey{1};
+  std::unique_ptr<uint8_t[]> m_pFrameBuffer;
+  int m_nCodecKind = 0;  // 0 MPEG-4, 1 H.264
+  std::atomic<long> m_streamId{0};
+  double m_dTimeStamp = 0;
+  int m_nKey = 0;
+  std::atomic<int> m_nWidth{0};
+  std::atomic<int> m_nHeight{0};
+  int m_nFrameRate = 0;
+  VIDEO_STREAM_PARAM m_param{};
+  std::atomic<int> m_bSetup{0};
+  std::atomic<int> m_bReopen{0};
+  int m_bSkipOnGap = 1;
+  uint32_t m_lastKeyNo = 0;
+  uint32_t m_lastFrameNo = 0;
+  VIDEO_STREAM_PARAM m_eventParam{};
+};
+
+// Averages each line with its neighbours ([-1 4 2 4 -1] / 8 on the odd lines),
+// in place, as the old in-place deinterlacer did.
+void DeinterlacePlane(uint8_t* plane, int stride, int width, int height);
+
+}  // namespace silvang

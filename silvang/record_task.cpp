@@ -1,0 +1,227 @@
+#include "silvang/record_task.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "silvang/debug_log.h"
+
+namespace silvang {
+
+#define REC_LOG(method, ...) DebugLog(method, "record_task", __LINE__, nullptr, this, __VA_ARGS__)
+
+CRecordTask::CRecordTask(const RECORD_TASK_PARAM& param) { SetTaskParam(param); }
+
+CRecordTask::~CRecordTask() {
+  REC_LOG("CRecordTask::~CRecordTask", "CRecordTask::~CRecordTask() \n");
+  RecordEnd();
+}
+
+int CRecordTask::SetTaskParam(const RECORD_TASK_PARAM& p) {
+  zq::AutoLock g(m_lock);
+  m_param = p;
+  REC_LOG("CRecordTask::SetTaskParam",
+          "CRecordTask::CRecordTask():video_type   = %d, audio_type   = %d, audio_enable = %d, width  =%d, height =%d, "
+          "bitrate=%d, framerate  = %d, samplerate    = %d, bitsperample  = %d, channels\t   = %d, pre_second = %d, "
+          "duration   = %d, max_file_seconds = %d,\n",
+          p.video_type, p.audio_type, p.audio_enable, p.width, p.height, p.bitrate, p.framerate, p.samplerate,
+          p.bitspersample, p.channels, 0, p.duration, p.max_file_seconds);
+  m_videoChunks = m_audioChunks = 0;
+  m_videoBytes = m_audioBytes = 0;
+  m_dataBytes = 0;
+  m_index.clear();
+  return 0;
+}
+
+void CRecordTask::SetNotifyWindow(CRecordNotify* notify) {
+  zq::AutoLock g(m_lock);
+  m_pNotify = notify;
+}
+
+bool CRecordTask::SetStorageBase(const char* path) {
+  zq::AutoLock g(m_lock);
+  if (!path) {
+    REC_LOG("CRecordTask::SetStorageBase", "path is NULL!\n");
+    return false;
+  }
+  const size_t n = std::strlen(path);
+  if (n > MAX_STORAGE_BASE) {
+    REC_LOG("CRecordTask::SetStorageBase", "path length = %d is longer than MAX_STORAGE_BASE=%d!\n",
+            static_cast<int>(n), MAX_STORAGE_BASE);
+    return false;
+  }
+  m_storageBase = path;
+  return true;
+}
+
+void CRecordTask::SetVolData(const void* data, int length) {
+  zq::AutoLock g(m_lock);
+  m_volData.clear();
+  if (data && length > 0) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    m_volData.assign(p, p + std::min(length, kMaxVolData));
+  }
+}
+
+bool CRecordTask::IsRecording() {
+  zq::AutoLock g(m_lock);
+  return m_file != nullptr;
+}
+
+std::string CRecordTask::FileName() {
+  zq::AutoLock g(m_lock);
+  return m_fileName;
+}
+
+int CRecordTask::RecordBegin() {
+  zq::AutoLock g(m_lock);
+  RecordEnd();
+  const zq::LocalTime t = zq::GetLocalTime();
+  m_startTick = zq::GetTickCount();
+  m_videoChunks = m_audioChunks = 0;
+  m_videoBytes = m_audioBytes = 0;
+  m_dataBytes = 0;
+  m_bStarted = false;
+  m_header = BuildAviHeader(m_param);
+  if (m_header.empty()) {
+    REC_LOG("CRecordTask::RecordBegin", "InitAVIHeader failed!\n");
+    return -101;
+  }
+  m_index.clear();
+  const std::string& base = m_storageBase;
+  if (base.size() > 5 && base.find(".avi", base.size() - 6) != std::string::npos) {
+    m_fileName = base;
+  } else if (!base.empty()) {
+    char name[64];
+    std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d-%s.avi", t.year, t.month, t.day, t.hour, t.minute,
+                  t.second, m_param.audio_enable ? "av" : "vv");
+    m_fileName = base + "/" + name;
+  } else {
+    m_fileName.clear();
+  }
+  // "x": a recording never replaces an existing file.
+  m_file = m_fileName.empty() ? nullptr : std::fopen(m_fileName.c_str(), "wb+x");
+  if (!m_file) {
+    REC_LOG("CRecordTask::RecordBegin", "open %s failed!\n", m_fileName.c_str());
+    return -103;
+  }
+  REC_LOG("CRecordTask::RecordBegin", "store file: %s ...\n", m_fileName.c_str());
+  if (std::fwrite(m_header.data(), 1, m_header.size(), m_file) != m_header.size()) {
+    REC_LOG("CRecordTask::RecordBegin", "write avi header failed, errno=%d\n", errno);
+    REC_LOG("CRecordTask::RecordBegin", "write avi header failed!\n");
+    std::fclose(m_file);
+    m_file = nullptr;
+    return -104;
+  }
+  return 0;
+}
+
+void CRecordTask::FailWrite(const char* what) {
+  REC_LOG("CRecordTask::WriteChunk", "%s, errno=%d\n", what, errno);
+  std::fclose(m_file);
+  m_file = nullptr;  // left without index and with the start header
+}
+
+bool CRecordTask::WriteChunk(const char* id, const void* head, int headLength, const void* data, int length,
+                             bool key) {
+  const uint32_t total = static_cast<uint32_t>(headLength + length);
+  if (std::fwrite(id, 1, 4, m_file) != 4) return FailWrite("write flag_xxdc failed"), false;
+  if (std::fwrite(&total, 1, 4, m_file) != 4) return FailWrite("write len failed"), false;
+  if (headLength > 0 && std::fwrite(head, 1, headLength, m_file) != static_cast<size_t>(headLength))
+    return FailWrite("write vol data failed"), false;
+  if (length > 0 && std::fwrite(data, 1, length, m_file) != static_cast<size_t>(length))
+    return FailWrite("write frame data failed"), false;
+  AVI_IDX1_ENTRY e{};
+  std::memcpy(e.id, id, 4);
+  e.flags = key ? 16 : 0;
+  e.offset = m_index.empty() ? 4 : m_index.back().offset + m_index.back().length + 8;
+  e.length = total;
+  m_index.push_back(e);
+  m_dataBytes += total + 8;
+  return true;
+}
+
+int CRecordTask::RecordOneVideoFrame(int key, const void* data, int length) {
+  zq::AutoLock g(m_lock);
+  if (!m_file || length < 0 || (!data && length > 0)) return -1;
+  if (!m_bStarted) {
+    if (!key) return -1;
+    m_bStarted = true;
+  }
+  if ((zq::GetTickCount() - m_startTick) / 1000 >= static_cast<uint32_t>(m_param.duration)) {
+    RecordEnd();
+    REC_LOG("CRecordTask::RecordOneVideoFrame", "record duration reached. \n");
+    return -1;
+  }
+  const bool first = m_videoChunks == 0;
+  if (!WriteChunk("00dc", first ? m_volData.data() : nullptr, first ? static_cast<int>(m_volData.size()) : 0, data,
+                  length, key != 0))
+    return -1;
+  ++m_videoChunks;
+  m_videoBytes += m_index.back().length + 8;
+  return 0;
+}
+
+int CRecordTask::RecordOneAudioFrame(const void* data, int length) {
+  zq::AutoLock g(m_lock);
+  if (!m_file || length < 0 || (!data && length > 0)) return -1;
+  if (m_videoChunks == 0) {
+    REC_LOG("CRecordTask::RecordOneAudioFrame", "first frame must be video!\n");
+    return -2;
+  }
+  if (!WriteChunk("01wb", nullptr, 0, data, length, true)) return -1;
+  ++m_audioChunks;
+  m_audioBytes += length + 8;
+  return 0;
+}
+
+void CRecordTask::WriteIndex(uint32_t* indexBytes) {
+  *indexBytes = 0;
+  if (m_index.empty()) {
+    REC_LOG("CRecordTask::WriteAVIIndex", "bad entry count: %d.\n", 0);
+    return;
+  }
+  const uint32_t pad = (4 - m_dataBytes % 4) % 4;
+  const uint8_t ff[3] = {0xFF, 0xFF, 0xFF};
+  if (pad && std::fwrite(ff, 1, pad, m_file) != pad) {
+    REC_LOG("CRecordTask::WriteAVIIndex", "write pading bytes failed, errno=%d\n", errno);
+    return;
+  }
+  m_dataBytes += pad;
+  const uint32_t size = static_cast<uint32_t>(m_index.size() * sizeof(AVI_IDX1_ENTRY));
+  std::vector<uint8_t> block(8 + size);
+  std::memcpy(block.data(), "idx1", 4);
+  std::memcpy(block.data() + 4, &size, 4);
+  std::memcpy(block.data() + 8, m_index.data(), size);
+  if (std::fwrite(block.data(), 1, block.size(), m_file) != block.size()) {
+    REC_LOG("CRecordTask::WriteAVIIndex", "write avi index failed, errno=%d\n", errno);
+    REC_LOG("CRecordTask::WriteAVIIndex", "write avi index failed!\n");
+    return;
+  }
+  *indexBytes = static_cast<uint32_t>(block.size());
+}
+
+int CRecordTask::RecordEnd() {
+  zq::AutoLock g(m_lock);
+  if (!m_file) return 0;
+  m_bStarted = false;
+  uint32_t indexBytes = 0;
+  WriteIndex(&indexBytes);
+  PatchAviHeader(m_header, m_param, m_dataBytes, indexBytes, m_videoChunks, m_audioChunks);
+  REC_LOG("CRecordTask::UpdateAVIHeader", "reclen=%d, videolen=%d, audiolen=%d,idx1_entry_count=%d\n", m_dataBytes,
+          static_cast<int>(m_videoBytes), static_cast<int>(m_audioBytes), static_cast<int>(m_index.size()));
+  if (std::fseek(m_file, 0, SEEK_SET) != 0 ||
+      std::fwrite(m_header.data(), 1, m_header.size(), m_file) != m_header.size())
+    REC_LOG("CRecordTask::RecordEnd", "write avi header failed!\n");
+  REC_LOG("CRecordTask::RecordEnd", "write finished. start flush and closing...\n");
+  std::fclose(m_file);
+  m_file = nullptr;
+  REC_LOG("CRecordTask::RecordEnd", "video frame = %u, audio frame = %u\n", m_videoChunks, m_audioChunks);
+  if (m_pNotify) {
+    REC_LOG("CRecordTask::RecordEnd", "CRecordTask::RecordEnd() send msg to client recode status change!\n");
+    m_pNotify->OnRecordEvent(21, "record end");
+  }
+  return 0;
+}
+
+}  // namespace silvang

@@ -1,0 +1,86 @@
+// Records the stream the control plays into one of the platform's AVI files:
+// the header block (avi_header.h), "00dc"/"01wb" chunks in arrival order
+// (the first video chunk carries the codec configuration in front of the
+// first key frame), 0xFF padding to a multiple of 4 and the "idx1" index.
+//
+// Threads: the frame operations come from the control's receive threads,
+// RecordBegin/RecordEnd from its apartment thread; all take m_lock.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/sync.h"
+#include "silvang/avi_header.h"
+
+namespace silvang {
+
+// Told when a recording ends by itself (code 21, "record end").
+class CRecordNotify {
+ public:
+  virtual void OnRecordEvent(int code, const char* text) = 0;
+
+ protected:
+  ~CRecordNotify() = default;
+};
+
+struct AVI_IDX1_ENTRY {
+  char id[4];
+  uint32_t flags;  // 16: key frame (every audio chunk)
+  uint32_t offset;
+  uint32_t length;
+};
+static_assert(sizeof(AVI_IDX1_ENTRY) == 16);
+
+class CRecordTask {
+ public:
+  static constexpr int MAX_STORAGE_BASE = 256;
+  static constexpr int kMaxVolData = 256;
+
+  explicit CRecordTask(const RECORD_TASK_PARAM& param);
+  ~CRecordTask();
+  CRecordTask(const CRecordTask&) = delete;
+  CRecordTask& operator=(const CRecordTask&) = delete;
+
+  int SetTaskParam(const RECORD_TASK_PARAM& param);
+  void SetNotifyWindow(CRecordNotify* notify);
+  // false for null or longer than 256 characters.
+  bool SetStorageBase(const char* path);
+  void SetVolData(const void* data, int length);
+  bool IsRecording();
+  // 0; -101 no header; -103 the file could not be made (it never replaces an existing one); -104 header write.
+  int RecordBegin();
+  // 0 written; -1 dropped or failed.
+  int RecordOneVideoFrame(int key, const void* data, int length);
+  // 0 written; -1 failed or no file; -2 no video chunk yet.
+  int RecordOneAudioFrame(const void* data, int length);
+  int RecordEnd();
+  // The file of the current or last recording.
+  std::string FileName();
+
+ private:
+  bool WriteChunk(const char* id, const void* head, int headLength, const void* data, int length, bool key);
+  void FailWrite(const char* what);
+  void WriteIndex(uint32_t* indexBytes);
+
+  zq::CriticalSection m_lock;
+  RECORD_TASK_PARAM m_param{};
+  std::string m_storageBase;
+  std::string m_fileName;
+  std::FILE* m_file = nullptr;
+  std::vector<uint8_t> m_volData;
+  bool m_bStarted = false;
+  uint32_t m_startTick = 0;
+  uint32_t m_videoChunks = 0;
+  uint64_t m_videoBytes = 0;
+  uint32_t m_audioChunks = 0;
+  uint64_t m_audioBytes = 0;
+  uint32_t m_dataBytes = 0;
+  std::vector<AVI_IDX1_ENTRY> m_index;
+  std::vector<uint8_t> m_header;
+  CRecordNotify* m_pNotify = nullptr;
+};
+
+}  // namespace silvang

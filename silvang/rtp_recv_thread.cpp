@@ -1,0 +1,454 @@
+#include "silvang/rtp_recv_thread.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/stream_frame_tail.h"
+#include "platform/clock.h"
+#include "silvang/debug_log.h"
+#include "silvang/tcp_frame_assembler.h"
+
+namespace silvang {
+
+#define RECV_LOG(method, ...) DebugLog(method, "rtp_recv_thread", __LINE__, nullptr, this, __VA_ARGS__)
+
+namespace {
+constexpr int kSocketBuffer = 409600;
+constexpr uint32_t kRetryMs = 5000;
+
+bool IsMulticast(uint32_t addrNet) {
+  const uint32_t first = addrNet & 0xFF;
+  return first >= 224 && first <= 239;
+}
+
+// The address of the adapter that routes toward ip (loopback's when none does).
+// Linux joins a group on "any" only through a default route; Windows picks an
+// adapter itself.
+uint32_t InterfaceToward(uint32_t ip) {
+  const auto name = zq::net::BestInterfaceFor(ip ? ip : 0x0100007F);
+  for (const auto& a : zq::net::ListAdapters())
+    if (name && a.name == *name) return a.ip;
+  return 0x0100007F;  // 127.0.0.1
+}
+
+void PutU32(uint8_t* at, uint32_t v) { std::memcpy(at, &v, 4); }
+void PutU16(uint8_t* at, uint16_t v) { std::memcpy(at, &v, 2); }
+}  // namespace
+
+int GetPackThread::Thread() {
+  RTPRecvThread* receiver = m_pReceiver.load();
+  return receiver ? receiver->SortLoop(this) : -2;
+}
+
+RTPRecvThread::RTPRecvThread(CStreamReceiverOwner* owner)
+    : m_pOwner(owner), m_pOutBuffer(new uint8_t[kOutputBufferSize]), m_randState(zq::GetTickCount()) {
+  SetName("RTPRecvThread");
+}
+
+RTPRecvThread::~RTPRecvThread() {
+  {
+    zq::AutoLock g(m_critical);
+    Kill(0);
+  }
+  m_sortThread.Kill(-1);
+  Kill(-1);
+  CloseUdp();
+  m_packList.Release();
+}
+
+void RTPRecvThread::SetParams(int videoPort, uint32_t mcastAddr, uint32_t serverAddr, int serverPort,
+                              uint32_t nSvrInstHole) {
+  m_nVideoPort = videoPort;
+  m_mcastAddr = mcastAddr;
+  SetServer(serverAddr, serverPort, nSvrInstHole);
+}
+
+void RTPRecvThread::SetServer(uint32_t serverAddr, int serverPort, uint32_t nSvrInstHole) {
+  m_serverAddr = serverAddr;
+  m_nServerPort = serverPort;
+  m_nSvrInstHole = nSvrInstHole;
+}
+
+int RTPRecvThread::SetConnectType(int type) {
+  m_nConnectType = type == 1 ? 1 : 0;
+  return 0;
+}
+
+void RTPRecvThread::SetTimeOut(int ms) { m_nTimeOut = ms < 5 ? 5 : ms; }
+
+void RTPRecvThread::CloseUdp() {
+  zq::AutoLock g(m_socketLock);
+  m_udp.Close();
+}
+
+int RTPRecvThread::BindPort(int port) {
+  zq::AutoLock g(m_socketLock);
+  if (port == m_nBindPort.load() && m_udp.valid()) return port;
+  if (port < 1 || port > 65533) return 0;
+  m_udp.Close();
+  zq::net::Socket s = zq::net::Socket::Udp();
+  if (!s.valid() || !s.Bind(0, static_cast<uint16_t>(port))) {
+    RECV_LOG("RTPRecvThread::BindPort", "RTPRecvThread::BindPort Bind Port %d return Error:%d\n", port, errno);
+    return 0;
+  }
+  m_udp = std::move(s);
+  RECV_LOG("RTPRecvThread::BindPort", "RTPRecvThread::BindPort bintport=%d\n", port);
+  m_nBindPort = port;
+  return port;
+}
+
+int RTPRecvThread::NextRandom() {
+  // The C run time's generator: 15-bit values.
+  m_randState = m_randState * 214013u + 2531011u;
+  return static_cast<int>((m_randState >> 16) & 0x7FFF);
+}
+
+int RTPRecvThread::GetBindPort() {
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    const int candidate = NextRandom() % 50000 + 5530;
+    if (BindPort(candidate) == candidate) {
+      RECV_LOG("RTPRecvThread::GetBindPort", "RTPRecvThread::BindPort bintport=%d\n", candidate);
+      return candidate;
+    }
+    RECV_LOG("RTPRecvThread::GetBindPort", "RTPRecvThread::BindPort bintport=%d error!\n", candidate);
+    zq::Sleep(1);
+  }
+  return 0;
+}
+
+int RTPRecvThread::OnReadData(const void* packet, int len) {
+  const int check = CheckPacket(packet, len);
+  if (check == -1000)
+    RECV_LOG("RTPRecvThread::OnReadData", "RTPRecvThread::OnReadData(),Recv Error pack,len[%d]>[%d],skip it!\n", len,
+             kMaxPackSize);
+  if (check == -1 || check == -1000) return check;
+  const STREAM_PACK_HEADER h = ReadPackHeader(packet);
+  m_lastTimestamp = h.timestamp;
+  switch (check) {
+    case -2:
+      RECV_LOG("RTPRecvThread::OnReadData", "Recv Data Len(%d) Error,it should be:%d\n", len, h.len + kPackHeaderSize);
+      return check;
+    case -3:
+      RECV_LOG("RTPRecvThread::OnReadData",
+               "RTPRecvThread::OnReadData(),Recv Data pack_type(%d) Error,it should be 0,1,0x10,0x11\n", h.pack_type);
+      return check;
+    case -4:
+      RECV_LOG("RTPRecvThread::OnReadData", "RTPRecvThread::OnReadData(),Recv Data frame_type(%d) Error\n",
+               h.frame_type);
+      return check;
+    case -5:
+      RECV_LOG("RTPRecvThread::OnReadData", "RTPRecvThread::OnReadData(),Recv Data media(%d) Error\n", h.media);
+      return check;
+    default:
+      break;
+  }
+  if (h.media == 1) {
+    OnFrame(static_cast<const uint8_t*>(packet), len);
+  } else {
+    m_lastVideoTick = zq::GetTickCount();
+    if (m_packList.AddBuffer(packet, len) == 0) m_packetQueued.Set();
+    ++m_nVideoPackets;
+  }
+  return 0;
+}
+
+void RTPRecvThread::OnFrame(const uint8_t* frame, int len) {
+  zq::AutoLock g(m_critical);
+  const STREAM_PACK_HEADER h = ReadPackHeader(frame);
+  m_lastTimestamp = h.timestamp;
+  if (h.media == 0) ++m_nFrames;
+  m_nBytes += h.len;
+  if (m_pOwner) m_pOwner->OnGetFrame(frame, len);
+}
+
+int RTPRecvThread::ResetBuffer() {
+  m_bResetPending = 1;
+  m_bSortIdle = 0;
+  RECV_LOG("RTPRecvThread::ResetBuffer", "RTPRecvThread::ResetBuffer() start wait for SortThread Enter waitting...\n");
+  while (m_sortThread.IsRunning() && !m_bSortIdle.load()) zq::Sleep(10);
+  RECV_LOG("RTPRecvThread::ResetBuffer", "RTPRecvThread::ResetBuffer() end wait for SortThread Enter waitting...\n");
+  const int n = m_packList.ResetBuffer();
+  m_bResetPending = 0;
+  return n;
+}
+
+int RTPRecvThread::MeasureRate() {
+  zq::AutoLock g(m_critical);
+  const uint32_t now = zq::GetTickCount();
+  const uint32_t elapsed = now - m_lastMeasure;
+  if (elapsed < 200) return -1;
+  m_nFrameRate = static_cast<int>((m_nFrames * 1000 + elapsed / 2) / elapsed);
+  m_nByteRate = static_cast<int>(m_nBytes * 1000 / elapsed);
+  if (m_nFrameRate < 0) m_nFrameRate = 0;
+  if (m_nByteRate < 0) m_nByteRate = 0;
+  m_nFrames = m_nBytes = 0;
+  m_lastMeasure = now;
+  return 0;
+}
+
+int RTPRecvThread::SortLoop(GetPackThread* thread) {
+  while (thread->IsRunning()) {
+    if (!IsRunning() || !m_bSortEnabled.load() || m_bResetPending.load()) {
+      m_bSortIdle = 1;
+      zq::Sleep(10);
+      continue;
+    }
+    m_bSortIdle = 0;
+    // Nothing to sort: wait for the next packet rather than poll every millisecond.
+    if (m_packList.SortRecvBuffer() == 0) m_packetQueued.Wait(10);
+    const int len = m_packList.GetBuf(m_pOutBuffer.get(), kOutputBufferSize);
+    if (len <= 0) continue;
+    const STREAM_PACK_HEADER h = ReadPackHeader(m_pOutBuffer.get());
+    const int media = h.media ? 1 : 0;
+    if (h.frame_type == 1) m_sortKeys.last[media] = h.frame_index;
+    if (len > kFrameTailSize) std::memcpy(m_pOutBuffer.get() + len - 4, &m_sortKeys.last[media], 4);
+    OnFrame(m_pOutBuffer.get(), len);
+  }
+  m_bSortIdle = 1;
+  return 0;
+}
+
+void RTPRecvThread::StartSorting() {
+  zq::AutoLock g(m_critical);
+  m_sortThread.SetReceiver(this);
+  m_sortThread.Start(0);
+}
+
+void RTPRecvThread::CheckTimeOuts(uint32_t now) {
+  if (now - m_lastDataTick > kNoDataMs) {
+    if (m_pOwner) m_pOwner->SetRecvDataTimeOut();
+    m_lastDataTick = now;
+  } else if (now - m_lastVideoTick.load() > kNoDataMs) {
+    RECV_LOG("RTPRecvThread::CheckTimeOuts", "not video buffer in %d \n", kNoDataMs);
+    if (m_pOwner) m_pOwner->SetRecvDataTimeOut();
+    m_lastVideoTick = now;
+  }
+}
+
+int RTPRecvThread::Thread() {
+  if (m_nConnectType.load() == 1) {
+    RECV_LOG("RTPRecvThread::Thread", "RTPRecvThread::Thread() TcpConnectThread\n");
+    CloseUdp();
+    m_nBindPort = 0;
+    return TcpConnectThread();
+  }
+  RECV_LOG("RTPRecvThread::Thread", "RTPRecvThread::Thread() UdpConnectThread\n");
+  return UdpConnectThread();
+}
+
+void RTPRecvThread::SendHoleRequest(const zq::net::Endpoint& server, const uint8_t* vss, int sourceType) {
+  if (server.ip == 0 || server.port == 0) return;  // nowhere to open a hole to
+  zq::AutoLock g(m_socketLock);
+  if (sourceType == 1) {
+    UDP_OPENHOLE_REQ req{};
+    req.tag = kStreamTag;
+    req.port = static_cast<uint16_t>(m_nBindPort.load());
+    req.nSvrInstHole = m_nSvrInstHole.load();
+    m_udp.SendTo(&req, sizeof req, server);
+  } else {
+    m_udp.SendTo(vss, kVssCtrlMsgSize, server);
+  }
+}
+
+int RTPRecvThread::UdpConnectThread() {
+  m_bSortEnabled = 0;
+  m_nVideoPackets = 0;
+  const int videoPort = m_nVideoPort.load();
+  if (BindPort(videoPort) != videoPort || videoPort == 0) {
+    RECV_LOG("RTPRecvThread::UdpConnectThread", "RTPRecvThread::UdpConnectThread() bind socket port=%d return error!\n",
+             videoPort);
+    if (m_pOwner) m_pOwner->PostPlayerEvent(8, "Bind Port Error!");
+    Kill(0);
+    return -1;
+  }
+  const zq::net::Endpoint server{m_serverAddr.load(), static_cast<uint16_t>(m_nServerPort.load())};
+  RECV_LOG("RTPRecvThread::UdpConnectThread", "RTPRecvThread::UdpConnectThread openhole ip=%lu,port=%d\n",
+           static_cast<unsigned long>(server.ip), server.port);
+  StartSorting();
+  const uint32_t group = m_mcastAddr.load();
+  const bool multicast = IsMulticast(group);
+  {
+    zq::AutoLock g(m_socketLock);
+    m_udp.SetReceiveBuffer(kSocketBuffer);
+    if (multicast) {
+      if (!m_udp.JoinMulticast(group, 0) && !m_udp.JoinMulticast(group, InterfaceToward(server.ip)))
+        RECV_LOG("RTPRecvThread::UdpConnectThread", "AddMcastGroup IP_ADD_MEMBERSHIP ERROR! CODE IS : %d\n", errno);
+      RECV_LOG("RTPRecvThread::UdpConnectThread",
+               "RTPRecvThread::UdpConnectThread use multicast type,Mcast ip=%x,recv port=%d,server port=%d,locip=%x\n",
+               group, videoPort, server.port, 0);
+    } else {
+      RECV_LOG("RTPRecvThread::UdpConnectThread",
+               "RTPRecvThread::UdpConnectThread not multicast type,recv port=%d,server port=%d\n", videoPort,
+               server.port);
+    }
+  }
+  ResetBuffer();
+  uint8_t vss[kVssCtrlMsgSize] = {};
+  PutU32(vss, 0x514F5841);  // "AXOQ"
+  PutU16(vss + 4, 514);
+  PutU16(vss + 6, kVssCtrlMsgSize);
+  PutU32(vss + 8, 1);
+  PutU32(vss + 12, RTSP_MSG_OPENHOLE);
+  PutU32(vss + 24, 10240);
+  PutU32(vss + 28, m_nSvrInstHole.load());
+  const int sourceType = m_pOwner ? m_pOwner->GetSourceType() : 1;
+  SendHoleRequest(server, vss, sourceType);
+  RECV_LOG("RTPRecvThread::UdpConnectThread", "RTPRecvThread::UdpConnectThread() Enter Thread!\n");
+  m_lastDataTick = zq::GetTickCount();
+  m_lastVideoTick = m_lastDataTick;
+  m_bSortEnabled = 1;
+
+  uint8_t buf[kMaxPackSize];
+  bool holeSent = false;
+  uint32_t lastHole = 0;
+  int badCount = 0;
+  uint32_t lastBadReport = zq::GetTickCount();
+  while (IsRunning()) {
+    const uint32_t now = zq::GetTickCount();
+    if (!holeSent || now - lastHole >= kHoleIntervalMs) {
+      SendHoleRequest(server, vss, sourceType);
+      lastHole = now;
+      holeSent = true;
+    } else {
+      CheckTimeOuts(now);
+    }
+    zq::net::Endpoint from;
+    int n;
+    {
+      // The wait itself is outside the lock: only the read needs the socket steady.
+      if (!m_udp.WaitReadable(400)) continue;
+      zq::AutoLock g(m_socketLock);
+      std::memset(buf, 0, sizeof buf);
+      n = m_udp.RecvFrom(buf, sizeof buf, &from, 0);
+    }
+    if (n == -2) continue;
+    if (n <= 16) {
+      ++badCount;
+      const uint32_t t = zq::GetTickCount();
+      if (t - lastBadReport > 2000 || badCount > 200) {
+        RECV_LOG("RTPRecvThread::UdpConnectThread",
+                 "RTPRecvThread::UdpConnectThread() Recv data,but it's len=%d,Error=%d,count=%d in %lu ms\n", n,
+                 n < 0 ? errno : 0, badCount, static_cast<unsigned long>(t - lastBadReport));
+        badCount = 0;
+        lastBadReport = t;
+      }
+      if (n < 0) {
+        if (m_pOwner) m_pOwner->PostPlayerEvent(19, "RTPRecvThread Recv data len =-1");
+        for (int i = 0; i < 50 && IsRunning(); ++i) zq::Sleep(20);
+      }
+      continue;
+    }
+    // A unicast stream comes only from the server it was asked from.
+    if (!multicast && server.ip != 0 && from.ip != server.ip) continue;
+    m_lastDataTick = zq::GetTickCount();
+    m_lastRecvTick = m_lastDataTick;
+    OnReadData(buf, n);
+  }
+  m_lastRecvTick = 0;
+  m_bSortEnabled = 0;
+  CloseUdp();  // closing the socket leaves the group
+  m_nBindPort = -1;
+  RECV_LOG("RTPRecvThread::UdpConnectThread", "RTPRecvThread::UdpConnectThread() Exit Thread!\n");
+  return 0;
+}
+
+int RTPRecvThread::TcpConnectThread() {
+  m_bSortEnabled = 0;
+  m_nVideoPackets = 0;
+  CTcpFrameAssembler assembler([this](const uint8_t* frame, int len) {
+    m_lastVideoTick = zq::GetTickCount();
+    OnFrame(frame, len);
+  });
+  ResetBuffer();
+  StartSorting();
+  RECV_LOG("RTPRecvThread::TcpConnectThread", "RTPRecvThread::TcpConnectThread() Enter Thread!\n");
+  TcpMsgHead head{kStreamTag, m_nSvrInstHole.load(), 0, 0, 0};
+  const zq::net::Endpoint server{m_serverAddr.load(), static_cast<uint16_t>(m_nServerPort.load())};
+  uint32_t retryAt = 0;
+  bool retryWait = false;
+  m_lastDataTick = zq::GetTickCount();
+  m_lastVideoTick = m_lastDataTick;
+  m_bSortEnabled = 1;
+  zq::net::Socket tcp;
+  while (IsRunning()) {
+    uint32_t now = zq::GetTickCount();
+    if (retryWait && static_cast<int32_t>(retryAt - now) > 0) {
+      zq::Sleep(100);
+      continue;
+    }
+    retryWait = false;
+    CheckTimeOuts(now);
+    if (!tcp.valid()) {
+      assembler.Clear();
+      RECV_LOG("RTPRecvThread::TcpConnectThread", "RTPRecvThread::TcpConnectThread() creating connection..\n");
+      tcp = zq::net::Socket::Tcp();
+      if (!tcp.valid()) {
+        retryAt = now + kRetryMs;
+        retryWait = true;
+        RECV_LOG("RTPRecvThread::TcpConnectThread",
+                 "RTPRecvThread::TcpConnectThread() create socket return INVALID_SOCKET,error code=%d,it will retry 5 "
+                 "seconds later\n",
+                 errno);
+        continue;
+      }
+      tcp.SetReceiveBuffer(kSocketBuffer);
+      if (!tcp.Connect(server, static_cast<uint32_t>(m_nTimeOut.load()))) {
+        retryAt = zq::GetTickCount() + kRetryMs;
+        retryWait = true;
+        RECV_LOG("RTPRecvThread::TcpConnectThread",
+                 "RTPRecvThread::TcpConnectThread() socket connect server error,code=%d\n", errno);
+        tcp.Close();
+        continue;
+      }
+      RECV_LOG("RTPRecvThread::TcpConnectThread", "send TcpMsgHead nSvrInst=%d\n", head.nSvrInst);
+      if (!tcp.SendAll(&head, sizeof head, 5000)) {
+        retryAt = zq::GetTickCount() + kRetryMs;
+        retryWait = true;
+        RECV_LOG("RTPRecvThread::TcpConnectThread",
+                 "RTPRecvThread::TcpConnectThread() send return %d!=%d,error code=%d,it will retry 5 seconds later\n",
+                 -1, 12, errno);
+        tcp.Close();
+        continue;
+      }
+      m_lastDataTick = zq::GetTickCount();
+      RECV_LOG("RTPRecvThread::TcpConnectThread",
+               "RTPRecvThread::TcpConnectThread() Connect %0X:%d and send TcpMsgHead ok,wait for read buffer..\n",
+               server.ip, server.port);
+      continue;
+    }
+    int room;
+    uint8_t* at = assembler.WriteSpace(&room);
+    const int n = tcp.Recv(at, room, 400);
+    now = zq::GetTickCount();
+    if (n == -1) {
+      RECV_LOG("RTPRecvThread::TcpConnectThread",
+               "RTPRecvThread::TcpConnectThread() socket recv return %d<0,error code=%d,close it and reconnect!\n", n,
+               errno);
+      tcp.Close();
+      continue;
+    }
+    if (n <= 0) {
+      if (now - m_lastDataTick > static_cast<uint32_t>(m_nTimeOut.load())) {
+        RECV_LOG("RTPRecvThread::TcpConnectThread",
+                 "RTPRecvThread::TcpConnectThread() Recv data,but  select return %d,Error=%d,count=%d in %lu ms\n", n,
+                 0, 0, static_cast<unsigned long>(now - m_lastDataTick));
+        tcp.Close();
+      } else {
+        zq::Sleep(1);
+      }
+      continue;
+    }
+    m_lastDataTick = now;
+    m_lastRecvTick = now;
+    assembler.Commit(n);
+  }
+  m_bSortEnabled = 0;
+  m_lastRecvTick = 0;
+  if (tcp.valid()) tcp.ShutdownBoth();
+  tcp.Close();
+  m_nBindPort = -1;
+  RECV_LOG("RTPRecvThread::TcpConnectThread", "RTPRecvThread::TcpConnectThread() Exit Thread!\n");
+  return 0;
+}
+
+}  // namespace silvang

@@ -1,0 +1,235 @@
+// The platform's AVI recording format: header bytes of both sizes, chunks,
+// padding and index, and the recorder's rules.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "silvang/record_task.h"
+
+using namespace silvang;
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+uint32_t U32(const Bytes& b, size_t at) {
+  uint32_t v;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+uint16_t U16(const Bytes& b, size_t at) {
+  uint16_t v;
+  std::memcpy(&v, &b[at], 2);
+  return v;
+}
+std::string Code(const Bytes& b, size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(f), {});
+}
+
+RECORD_TASK_PARAM Params(bool audio, int audio_type = 0, int rate = 8000, int channels = 1) {
+  RECORD_TASK_PARAM p{};
+  p.video_type = 1;
+  p.width = 352;
+  p.height = 288;
+  p.bitrate = 2000000;
+  p.framerate = 25;
+  p.audio_enable = audio;
+  p.audio_type = audio_type;
+  p.samplerate = rate;
+  p.bitspersample = 16;
+  p.channels = channels;
+  p.duration = 1800;
+  p.max_file_seconds = 1800;
+  return p;
+}
+
+struct Folder {
+  std::string path;
+  Folder() {
+    char t[] = "/tmp/silvang_avi_XXXXXX";
+    path = mkdtemp(t);
+  }
+  ~Folder() { std::system(("rm -rf '" + path + "'").c_str()); }
+};
+
+// (offset, four-character code or number) of the header as the format gives it.
+struct Field {
+  size_t at;
+  const char* code;
+  uint32_t value;
+};
+
+void ExpectFields(const Bytes& h, std::initializer_list<Field> fields) {
+  for (const Field& f : fields) {
+    if (f.code)
+      EXPECT_EQ(Code(h, f.at), f.code) << "offset " << f.at;
+    else
+      EXPECT_EQ(U32(h, f.at), f.value) << "offset " << f.at;
+  }
+}
+
+TEST(SilvangAvi, VideoOnlyHeaderBytes) {
+  const Bytes h = BuildAviHeader(Params(false));
+  ASSERT_EQ(h.size(), 5672u);
+  ExpectFields(h, {{0, "RIFF", 0},     {4, nullptr, 5664},    {8, "AVI ", 0},      {12, "LIST", 0},
+                   {16, nullptr, 4584}, {20, "hdrl", 0},      {24, "avih", 0},     {28, nullptr, 56},
+                   {32, nullptr, 40000}, {36, nullptr, 250000}, {44, nullptr, 0x910}, {48, nullptr, 0},
+                   {56, nullptr, 1},    {60, nullptr, 0x100000}, {64, nullptr, 352}, {68, nullptr, 288},
+                   {88, "LIST", 0},     {92, nullptr, 4240},   {96, "strl", 0},     {100, "strh", 0},
+                   {108, "vids", 0},    {112, "H264", 0},      {128, nullptr, 1},   {132, nullptr, 25},
+                   {140, nullptr, 1801}, {148, nullptr, 0xFFFFFFFF}, {164, "strf", 0}, {168, nullptr, 40},
+                   {176, nullptr, 352}, {188, "H264", 0},      {192, nullptr, 352 * 288 * 3}, {212, "JUNK", 0},
+                   {216, nullptr, 4116}, {220, nullptr, 4},    {228, "00dc", 0},    {4336, "JUNK", 0},
+                   {4340, nullptr, 260}, {4344, "odml", 0},    {4348, "dmlh", 0},   {4352, nullptr, 248},
+                   {4604, "LIST", 0},   {4608, nullptr, 24},   {4612, "INFO", 0},   {4616, "ISFT", 0},
+                   {4620, nullptr, 11}, {4636, "JUNK", 0},     {4640, nullptr, 1016}, {5660, "LIST", 0},
+                   {5664, nullptr, 0},  {5668, "movi", 0}});
+  EXPECT_EQ(U16(h, 160), 352);
+  EXPECT_EQ(U16(h, 162), 288);
+  EXPECT_EQ(U16(h, 186), 24);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(&h[4624])), "Lavf52.7.0");
+  // MPEG-4 and the defaults for values not above 0.
+  RECORD_TASK_PARAM p{};
+  const Bytes d = BuildAviHeader(p);
+  ExpectFields(d, {{112, "XVID", 0}, {64, nullptr, 704}, {68, nullptr, 576}, {36, nullptr, 0x200000 / 8},
+                   {132, nullptr, 25}});
+}
+
+TEST(SilvangAvi, AudioHeaderBytes) {
+  struct Case {
+    int type, rate, channels;
+    uint32_t handler, audio_rate, sample_size, avg, align, bits, tag;
+  } cases[] = {
+      {1, 16000, 1, 0x4134504D /* "MP4A" */, 1000, 2, 32000, 2, 16, 255},
+      {1, 44100, 2, 0x4134504D, 1378, 4, 176400, 4, 16, 255},
+      {0, 8000, 1, 1, 8000, 1, 8000, 1, 8, 7},
+  };
+  for (const auto& c : cases) {
+    const Bytes h = BuildAviHeader(Params(true, c.type, c.rate, c.channels));
+    ASSERT_EQ(h.size(), 9896u);
+    ExpectFields(h, {{4, nullptr, 9888},   {16, nullptr, 9864},  {56, nullptr, 2},     {4336, "LIST", 0},
+                     {4340, nullptr, 4216}, {4344, "strl", 0},   {4356, "auds", 0},    {4360, nullptr, c.handler},
+                     {4376, nullptr, 1},    {4380, nullptr, c.audio_rate}, {4388, nullptr, 480256},
+                     {4392, nullptr, 12288}, {4400, nullptr, c.sample_size}, {4412, "strf", 0}, {4416, nullptr, 16},
+                     {4424, nullptr, static_cast<uint32_t>(c.rate)}, {4428, nullptr, c.avg}, {4436, "JUNK", 0},
+                     {4452, "01wb", 0},     {8560, "JUNK", 0},   {8828, "LIST", 0},    {8860, "JUNK", 0},
+                     {9884, "LIST", 0},     {9888, nullptr, 0},  {9892, "movi", 0}});
+    EXPECT_EQ(U16(h, 4420), c.tag);
+    EXPECT_EQ(U16(h, 4422), c.channels);
+    EXPECT_EQ(U16(h, 4432), c.align);
+    EXPECT_EQ(U16(h, 4434), c.bits);
+  }
+}
+
+TEST(SilvangAvi, ChunksPaddingAndIndex) {
+  Folder dir;
+  const std::string path = dir.path + "/clip.avi";
+  CRecordTask task(Params(false));
+  ASSERT_TRUE(task.SetStorageBase(path.c_str()));
+  const Bytes config(20, 0x11), f1(1000, 1), f2(1001, 2), f3(10, 3);
+  task.SetVolData(config.data(), static_cast<int>(config.size()));
+  ASSERT_EQ(task.RecordBegin(), 0);
+  EXPECT_EQ(task.RecordOneVideoFrame(0, f2.data(), 5), -1);  // nothing before the first key frame
+  EXPECT_EQ(task.RecordOneVideoFrame(1, f1.data(), 1000), 0);
+  EXPECT_EQ(task.RecordOneVideoFrame(0, f2.data(), 1001), 0);
+  EXPECT_EQ(task.RecordOneVideoFrame(0, f3.data(), 10), 0);
+  EXPECT_EQ(task.RecordEnd(), 0);
+  const Bytes b = ReadFile(path);
+  const size_t H = 5672;
+  ASSERT_EQ(b.size(), H + 2056 + 8 + 3 * 16);
+  EXPECT_EQ(U32(b, 4), b.size() - 8);
+  EXPECT_EQ(U32(b, 5664), 2056u + 4);
+  EXPECT_EQ(U32(b, 48), 3u);
+  EXPECT_EQ(U32(b, 140), 3u);
+  // First chunk: configuration and key frame; no padding between chunks.
+  EXPECT_EQ(Code(b, H), "00dc");
+  EXPECT_EQ(U32(b, H + 4), 1020u);
+  EXPECT_EQ(b[H + 8], 0x11);
+  EXPECT_EQ(b[H + 28], 1);
+  EXPECT_EQ(Code(b, H + 1028), "00dc");
+  EXPECT_EQ(U32(b, H + 1032), 1001u);
+  EXPECT_EQ(Code(b, H + 2037), "00dc");
+  EXPECT_EQ(b[H + 2055], 0xFF);  // one padding byte to 2056
+  const size_t idx = H + 2056;
+  EXPECT_EQ(Code(b, idx), "idx1");
+  EXPECT_EQ(U32(b, idx + 4), 48u);
+  const uint32_t offsets[] = {4, 1032, 2041}, lengths[] = {1020, 1001, 10}, flags[] = {16, 0, 0};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Code(b, idx + 8 + i * 16), "00dc");
+    EXPECT_EQ(U32(b, idx + 12 + i * 16), flags[i]);
+    EXPECT_EQ(U32(b, idx + 16 + i * 16), offsets[i]);
+    EXPECT_EQ(U32(b, idx + 20 + i * 16), lengths[i]);
+  }
+}
+
+TEST(SilvangAvi, AudioWaitsForVideoAndFilesAreNeverReplaced) {
+  Folder dir;
+  CRecordTask task(Params(true, 0));
+  ASSERT_TRUE(task.SetStorageBase(dir.path.c_str()));
+  ASSERT_EQ(task.RecordBegin(), 0);
+  const std::string name = task.FileName();
+  EXPECT_NE(name.find("-av.avi"), std::string::npos);
+  const Bytes sound(320, 0x7F), key(100, 9);
+  EXPECT_EQ(task.RecordOneAudioFrame(sound.data(), 320), -2);
+  EXPECT_EQ(task.RecordOneVideoFrame(1, key.data(), 100), 0);
+  EXPECT_EQ(task.RecordOneAudioFrame(sound.data(), 320), 0);
+  task.RecordEnd();
+  const Bytes b = ReadFile(name);
+  EXPECT_EQ(U32(b, 4388), 1u);  // audio chunks
+  EXPECT_EQ(Code(b, 9896 + 108), "01wb");
+  // The same explicit file again: refused, the first recording stays as it was.
+  CRecordTask again(Params(true, 0));
+  again.SetStorageBase(name.c_str());
+  EXPECT_EQ(again.RecordBegin(), -103);
+  EXPECT_EQ(ReadFile(name), b);
+  EXPECT_FALSE(again.SetStorageBase(std::string(257, 'a').c_str()));
+  EXPECT_FALSE(again.SetStorageBase(nullptr));
+}
+
+struct FakeClock : zq::ClockSource {
+  std::atomic<uint64_t> now{5000};
+  uint64_t NowMs() override { return now; }
+  void SleepMs(uint32_t) override {}
+};
+
+struct Notify : CRecordNotify {
+  int code = 0;
+  void OnRecordEvent(int c, const char*) override { code = c; }
+};
+
+TEST(SilvangAvi, EndsAtItsDuration) {
+  Folder dir;
+  FakeClock clock;
+  zq::SetClockSourceForTest(&clock);
+  Notify notify;
+  {
+    CRecordTask task(Params(false));
+    task.SetNotifyWindow(&notify);
+    task.SetStorageBase(dir.path.c_str());
+    ASSERT_EQ(task.RecordBegin(), 0);
+    const Bytes key(50, 1);
+    EXPECT_EQ(task.RecordOneVideoFrame(1, key.data(), 50), 0);
+    clock.now += 1799999;
+    EXPECT_EQ(task.RecordOneVideoFrame(0, key.data(), 50), 0);
+    clock.now += 1;
+    EXPECT_EQ(task.RecordOneVideoFrame(0, key.data(), 50), -1);  // not written: the recording ended
+    EXPECT_FALSE(task.IsRecording());
+    EXPECT_EQ(notify.code, 21);
+    EXPECT_EQ(U32(ReadFile(task.FileName()), 48), 2u);
+  }
+  zq::SetClockSourceForTest(nullptr);
+}
+
+}  // namespace

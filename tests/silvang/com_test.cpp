@@ -1,0 +1,269 @@
+// The COM-like face of the control: class objects, the dispatch table by
+// dispid, events in connection order, registration.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+#include "platform/net.h"
+#include "platform/registry.h"
+#include "platform/surface.h"
+#include "silvang/base64.h"
+#include "silvang/com/player_object.h"
+#include "silvang/com/registration.h"
+#include "silvang/kw_player_atl.h"
+
+using namespace silvang;
+
+namespace {
+
+struct Env {
+  std::string folder;
+  Env() {
+    char t[] = "/tmp/silvang_com_XXXXXX";
+    folder = mkdtemp(t);
+    setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+    setenv("ZQ_REGISTRY_FILE", (folder + "/registry.xml").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+  }
+  ~Env() { std::system(("rm -rf '" + folder + "'").c_str()); }
+};
+
+// A page's event sink that records what it is told, with its own name.
+struct Sink : IEventSinkLike {
+  std::string name;
+  std::vector<std::string>* log;
+  uint32_t refs = 1;
+  uint32_t AddRef() override { return ++refs; }
+  uint32_t Release() override { return --refs; }
+  HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
+    if (dispid == 2) log->push_back(name + ":" + std::to_string(args.at(0).i) + ":" + args.at(1).text);
+    return S_OK_COM;
+  }
+};
+
+struct Control {
+  std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(352, 288);
+  HWND hwnd = zq::RegisterSurface(surface);
+  IKWPlayerHost* obj = nullptr;
+  Control() {
+    IClassFactoryLike* f = ClassFactoryFor(kClsidPlayer);
+    IDispatchLike* d = nullptr;
+    f->CreateInstance(&d);
+    f->Release();
+    obj = static_cast<IKWPlayerHost*>(d);
+    obj->Activate(hwnd);
+  }
+  ~Control() {
+    obj->Release();
+    zq::UnregisterSurface(hwnd);
+  }
+  // HRESULT and ret of one call.
+  std::pair<HRESULT_, int32_t> Call(int dispid, std::vector<Variant> args = {}) {
+    Variant r = Variant::I4(12345);
+    const HRESULT_ hr = obj->Invoke(dispid, DISPATCH_METHOD_, args, &r);
+    return {hr, r.i};
+  }
+};
+
+std::string VideoRecordText() {
+  VIDEO_STREAM_PARAM v{};
+  std::strcpy(v.codec, "H264");
+  v.width = 352;
+  v.height = 288;
+  v.framerate = 25;
+  std::string text(Base64Length(sizeof v, true) + 1, 0);
+  text.resize(Base64Encode(reinterpret_cast<const uint8_t*>(&v), text.data(), sizeof v));
+  return text;
+}
+
+TEST(SilvangCom, DispatchTableBeforeStartAndAfterDestroy) {
+  Env env;
+  Control c;
+  const uint8_t junk[40] = {};
+  struct Case {
+    int dispid;
+    std::vector<Variant> args;
+    HRESULT_ hr;
+    int32_t ret;
+  };
+  const Case before[] = {
+      {1, {Variant::I4(1)}, S_FALSE_COM, 100},                         // SetFullScreen in STOP
+      {2, {}, S_OK_COM, 0},                                             // GetFullScreen
+      {8, {Variant::Bytes(junk, 40)}, S_FALSE_COM, 100},                // InputStream in STOP
+      {9, {}, S_FALSE_COM, -4},                                         // Play without SetupDecode
+      {17, {}, S_OK_COM, 0},                                            // Stop
+      {11, {Variant::Bstr("192.168.1.2")}, S_OK_COM, 0x0201A8C0},       // IpStr2Value
+      {11, {Variant::Bstr("nonsense")}, S_OK_COM, -1},
+      {13, {Variant::I4(1)}, S_FALSE_COM, 100},                         // checks A in STOP
+      {16, {Variant::Bstr("")}, S_FALSE_COM, 100},                      // SnapShot in STOP
+      {22, {Variant::I4(50)}, S_FALSE_COM, 100},                        // SetVolume in STOP
+      {23, {Variant::I4(99)}, S_OK_COM, 500},                           // SetBuffer refused
+      {23, {Variant::I4(1333)}, S_OK_COM, 1333},
+      {28, {}, S_OK_COM, 1},                                            // GetPlayStatus: stopped
+      {29, {Variant::Bstr("hello")}, S_OK_COM, 0},                      // WriteWebLog
+      {31, {Variant::I4(0), Variant::Bstr("../x")}, S_FALSE_COM, -1},   // SetCaptureDir
+      {31, {Variant::I4(0), Variant::Bstr("shots")}, S_OK_COM, 0},
+      {33, {Variant::Bstr("a/b")}, S_OK_COM, -1},                       // StartRecord while stopped
+      {34, {}, S_OK_COM, 0},                                            // StopRecord
+      {35, {}, S_OK_COM, 0},                                            // IsRecording
+      {41, {Variant::I4(1)}, S_OK_COM, 0},                              // SetConnectType
+      {53, {Variant::I4(4)}, S_FALSE_COM, -1},                          // SetZoomRectOn(4)
+      {53, {Variant::I4(2)}, S_OK_COM, 0},
+      {54, {}, S_OK_COM, 2},
+      {5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)}, S_OK_COM, 0},
+      {5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)}, S_OK_COM, 0},  // same again
+  };
+  for (const auto& k : before) {
+    const auto [hr, ret] = c.Call(k.dispid, k.args);
+    EXPECT_EQ(hr, k.hr) << "dispid " << k.dispid;
+    EXPECT_EQ(ret, k.ret) << "dispid " << k.dispid;
+  }
+  // Wrong and missing arguments never reach the control.
+  EXPECT_EQ(c.Call(23, {Variant::Bstr("x")}).first, DISP_E_TYPEMISMATCH_COM);
+  EXPECT_EQ(c.Call(5, {}).first, DISP_E_TYPEMISMATCH_COM);
+  EXPECT_EQ(c.Call(8, {Variant::I4(1 << 30)}).first, DISP_E_TYPEMISMATCH_COM);
+  EXPECT_EQ(c.Call(999).first, DISP_E_MEMBERNOTFOUND_COM);
+  // After the window is destroyed.
+  c.obj->Destroy();
+  for (int dispid : {5, 9, 17, 8, 16, 33}) {
+    std::vector<Variant> args = {Variant::Bstr(""), Variant::I4(0), Variant::I4(0)};
+    if (dispid == 8) args = {Variant::Bytes(junk, 40)};
+    if (dispid == 16 || dispid == 33) args = {Variant::Bstr("x")};
+    const auto [hr, ret] = c.Call(dispid, args);
+    EXPECT_EQ(hr, S_OK_COM) << dispid;
+    EXPECT_EQ(ret, kResultDestroyed) << dispid;
+  }
+  EXPECT_EQ(c.Call(28).second, 1);
+  EXPECT_EQ(c.Call(25).second, -1);
+}
+
+TEST(SilvangCom, EventsReachTheSinksInConnectionOrder) {
+  Env env;
+  Control c;
+  std::vector<std::string> log;
+  Sink first, second;
+  first.name = "first";
+  second.name = "second";
+  first.log = second.log = &log;
+  uint32_t a = 0, b = 0;
+  ASSERT_EQ(c.obj->ConnectionPoint()->Advise(&second, &a), S_OK_COM);
+  ASSERT_EQ(c.obj->ConnectionPoint()->Advise(&first, &b), S_OK_COM);
+  EXPECT_EQ(second.refs, 2u);
+  // A port that is taken makes the receiver post event 8.
+  zq::net::Socket taken = zq::net::Socket::Udp();
+  ASSERT_TRUE(taken.Bind(0, 0));
+  const int port = taken.LocalEndpoint()->port;
+  c.Call(5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)});
+  c.Call(10, {Variant::UI4(0), Variant::I4(port), Variant::UI4(*zq::net::ParseIp("127.0.0.1")), Variant::I4(9),
+              Variant::I4(0)});
+  c.Call(9);
+  for (int i = 0; i < 500 && log.size() < 2; ++i) {
+    c.obj->PumpEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "second:8:Bind Port Error!");
+  EXPECT_EQ(log[1], "first:8:Bind Port Error!");
+  EXPECT_EQ(c.obj->ConnectionPoint()->Unadvise(a), S_OK_COM);
+  EXPECT_EQ(second.refs, 1u);
+  EXPECT_NE(c.obj->ConnectionPoint()->Unadvise(a), S_OK_COM);
+  c.Call(17);
+}
+
+TEST(SilvangCom, VersionObjectAndClassObjects) {
+  IClassFactoryLike* f = ClassFactoryFor(kClsidVersion);
+  ASSERT_NE(f, nullptr);
+  IDispatchLike* v = nullptr;
+  ASSERT_EQ(f->CreateInstance(&v), S_OK_COM);
+  Variant r;
+  EXPECT_EQ(v->Invoke(1, DISPATCH_METHOD_, {}, &r), S_OK_COM);
+  EXPECT_EQ(r.text, "201110151120");
+  EXPECT_GT(ModuleObjectCount(), 0);
+  v->Release();
+  f->Release();
+  EXPECT_EQ(ModuleObjectCount(), 0);
+  EXPECT_EQ(ClassFactoryFor("{00000000-0000-0000-0000-000000000000}"), nullptr);
+  EXPECT_EQ(ClassFactoryFor(nullptr), nullptr);
+}
+
+TEST(SilvangCom, RegistrationEntriesComeAndGo) {
+  Env env;
+  ASSERT_EQ(RegisterServer("/opt/zq/libSilvang.so"), 0);
+  const std::string clsid = std::string("HKEY_CLASSES_ROOT\\CLSID\\") + kClsidPlayer;
+  EXPECT_EQ(zq::RegistryGetString(clsid + "\\InprocServer32", "").value_or(""), "/opt/zq/libSilvang.so");
+  EXPECT_EQ(zq::RegistryGetString(clsid + "\\InprocServer32", "ThreadingModel").value_or(""), "Apartment");
+  EXPECT_EQ(zq::RegistryGetString("HKEY_CLASSES_ROOT\\Silvang.SilvangAtl\\CurVer", "").value_or(""),
+            "Silvang.SilvangAtl.1");
+  EXPECT_EQ(zq::RegistryGetString(std::string("HKEY_CLASSES_ROOT\\AppID\\") + kAppId, "").value_or(""), "Silvang");
+  EXPECT_EQ(zq::RegistryGetString("HKEY_CLASSES_ROOT\\Silvang.CUpdateVersionAtl\\CLSID", "").value_or(""),
+            kClsidVersion);
+  ASSERT_EQ(UnregisterServer(), 0);
+  for (const auto& [key, name, data] : RegistrationEntries("")) EXPECT_FALSE(zq::RegistryGetString(key, name)) << key;
+}
+
+TEST(SilvangCom, SmallMethodsAndUserData) {
+  Env env;
+  Control c;
+  auto text = [&](int dispid, std::vector<Variant> args) {
+    Variant r;
+    const HRESULT_ hr = c.obj->Invoke(dispid, DISPATCH_METHOD_, args, &r);
+    return std::make_pair(hr, r.type == Variant::Type::kBstr ? r.text : std::string("<none>"));
+  };
+  EXPECT_EQ(text(36, {Variant::Bstr("gethaveplayed")}).second, "0");
+  EXPECT_EQ(c.Call(37, {Variant::Bstr("notes.txt"), Variant::Bstr("hello")}).second, 0);
+  EXPECT_EQ(text(36, {Variant::Bstr("notes.txt")}).second, "hello");
+  for (const char* bad : {"../x", "/etc/passwd", "a/b", "a\\b"}) {
+    EXPECT_EQ(c.Call(37, {Variant::Bstr(bad), Variant::Bstr("x")}).second, -1) << bad;
+    EXPECT_EQ(text(36, {Variant::Bstr(bad)}), std::make_pair(S_FALSE_COM, std::string("<none>"))) << bad;
+  }
+  // A link standing at the name is replaced, never written through.
+  const std::string outside = env.folder + "/outside.txt";
+  { std::ofstream(outside) << "keep"; }
+  ASSERT_EQ(symlink(outside.c_str(), (CKWPlayerAtl::UserDataFolder() + "/link.txt").c_str()), 0);
+  EXPECT_EQ(c.Call(37, {Variant::Bstr("link.txt"), Variant::Bstr("new")}).second, 0);
+  std::ifstream in(outside);
+  std::string kept;
+  in >> kept;
+  EXPECT_EQ(kept, "keep");
+  EXPECT_EQ(text(36, {Variant::Bstr("link.txt")}).second, "new");
+
+  EXPECT_EQ(c.Call(38).second, (352 << 16) | 288);  // GetWindowSize
+  EXPECT_EQ(c.Call(20).second, 0);                    // VideoIsOn while stopped
+  std::vector<uint8_t> frame(1000);
+  EXPECT_EQ(c.Call(43, {Variant::Bytes(frame.data(), 1000)}).second, -1);  // no picture held
+  // YUVBufferToRGBBuffer: 8 bits converts nothing, 24 bits converts.
+  std::vector<uint8_t> yuv(16 + 4 * 2 + 2 * 2 * 1, 128), rgb(64, 0);
+  const int32_t strides[4] = {4, 2, 2, 0};
+  std::memcpy(yuv.data(), strides, 16);
+  auto convert = [&](int bits) {
+    return c.Call(44, {Variant::I4(bits), Variant::I4(4), Variant::I4(2), Variant::Bytes(yuv.data(), int32_t(yuv.size())),
+                       Variant::Bytes(rgb.data(), int32_t(rgb.size()))})
+        .second;
+  };
+  EXPECT_EQ(convert(8), 0);
+  EXPECT_EQ(convert(24), 1);
+  EXPECT_EQ(c.Call(30, {Variant::I4(1)}).second, 1);  // SetDrawBorder
+  EXPECT_EQ(c.Call(45, {Variant::I4(1)}).second, 0);
+  EXPECT_EQ(c.Call(46).second, 1);
+  EXPECT_EQ(c.Call(3, {Variant::Bstr("t"), Variant::I4(0), Variant::I4(0), Variant::I4(1)}).second, 100);
+  EXPECT_EQ(text(32, {}).first, S_FALSE_COM);  // no capture folder yet
+  c.Call(31, {Variant::I4(0), Variant::Bstr("shots")});
+  EXPECT_EQ(text(32, {}).second, CKWPlayerAtl::UserDataFolder() + "/shots");
+  // GetHostByName
+  EXPECT_EQ(text(40, {Variant::Bstr("localhost")}).second, "127.0.0.1");
+  EXPECT_EQ(text(40, {Variant::Bstr("10.1.2.3")}).second, "10.1.2.3");
+  EXPECT_EQ(text(40, {Variant::Bstr("")}), std::make_pair(S_OK_COM, std::string("")));
+  EXPECT_EQ(text(40, {Variant{}}), std::make_pair(S_FALSE_COM, std::string("-1")));
+  EXPECT_EQ(text(40, {Variant::Bstr("no-such-host.invalid")}), std::make_pair(S_FALSE_COM, std::string("-2")));
+  EXPECT_EQ(c.Call(21).second, 100);  // isOnFocus while stopped
+  EXPECT_EQ(static_cast<HWND>(c.Call(39).second), c.hwnd);
+}
+
+}  // namespace

@@ -1,0 +1,219 @@
+// The player control end to end on loopback: the simulator's stream server,
+// the receiver, the decoders, the output threads and the render control onto
+// an in-memory window, with a recording and a snapshot.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <thread>
+
+#include "devsim/stream/stream_server.h"
+#include "platform/net.h"
+#include "platform/surface.h"
+#include "silvang/base64.h"
+#include "silvang/kw_player_atl.h"
+
+using namespace silvang;
+
+namespace {
+
+template <typename Record>
+std::string ToText(const Record& r) {
+  std::string text(Base64Length(sizeof r, true) + 1, 0);
+  text.resize(Base64Encode(reinterpret_cast<const uint8_t*>(&r), text.data(), sizeof r));
+  return text;
+}
+
+struct Env {
+  std::string folder;
+  Env() {
+    char t[] = "/tmp/silvang_docs_XXXXXX";
+    folder = mkdtemp(t);
+    setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+  }
+  ~Env() { std::system(("rm -rf '" + folder + "'").c_str()); }
+};
+
+struct Page {
+  std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(352, 288);
+  HWND hwnd = zq::RegisterSurface(surface);
+  std::unique_ptr<CKWPlayerAtl> ctrl = std::make_unique<CKWPlayerAtl>(hwnd);
+  std::vector<std::pair<int, std::string>> events;
+  Page() {
+    ctrl->Advise({[this](int code, const std::string& text) { events.emplace_back(code, text); }, nullptr});
+  }
+  ~Page() {
+    ctrl.reset();
+    zq::UnregisterSurface(hwnd);
+  }
+  bool Has(int code) const {
+    for (const auto& e : events)
+      if (e.first == code) return true;
+    return false;
+  }
+  bool WaitFor(const std::function<bool()>& cond, int ms) {
+    for (int i = 0; i < ms / 10; ++i) {
+      ctrl->PumpEvents();
+      if (cond()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ctrl->PumpEvents();
+    return cond();
+  }
+};
+
+TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
+  Env env;
+  devsim::StreamServerOptions o;
+  o.video.width = 352;
+  o.video.height = 288;
+  o.video.frames = 50;
+  o.video.gop = 10;
+  devsim::StreamPacketServer server(o);
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
+
+  Page page;
+  VIDEO_STREAM_PARAM v{};
+  std::strcpy(v.codec, "H264");
+  v.width = 352;
+  v.height = 288;
+  v.framerate = 25;
+  AUDIO_STREAM_PARAM a{};
+  std::strcpy(a.codec, "PCMU");
+  a.samplerate = 8000;
+  a.bitspersample = 16;
+  a.channels = 1;
+  long ret = 1;
+  EXPECT_EQ(page.ctrl->SetupDecode(ToText(v).c_str(), 312, 0, &ret), 0);
+  EXPECT_EQ(ret, 0);
+  EXPECT_EQ(page.ctrl->SetupDecode(ToText(a).c_str(), 52, 1, &ret), 0);
+  EXPECT_EQ(ret, 0);
+  long port = 0;
+  page.ctrl->GetBindPort(&port);
+  ASSERT_GE(port, 5530);
+  page.ctrl->SetVideoParameter(0, port, *zq::net::ParseIp("127.0.0.1"), server.udp_port(), 1, &ret);
+  ASSERT_EQ(ret, 0);
+  page.ctrl->SetAudioOn(1, &ret);
+  page.ctrl->SetCaptureDir(0, "captures", &ret);
+  ASSERT_EQ(ret, 0);
+  page.ctrl->Play(&ret);
+  EXPECT_EQ(ret, 0);
+  ASSERT_TRUE(page.WaitFor([&] { return page.Has(5) && page.Has(3) && page.surface->PresentCount() > 5; }, 30000))
+      << page.surface->PresentCount();
+  long status = 0;
+  page.ctrl->GetPlayStatus(&status);
+  EXPECT_EQ(status, 7);
+
+  page.ctrl->StartRecord(nullptr, &ret);
+  EXPECT_EQ(ret, 0);
+  page.ctrl->SnapShot(nullptr, &ret);
+  EXPECT_EQ(ret, 0);
+  ASSERT_TRUE(page.WaitFor([&] { return page.Has(7); }, 10000));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  long recording = 0;
+  page.ctrl->IsRecording(&recording);
+  EXPECT_EQ(recording, 1);
+  page.ctrl->StopRecord(&ret);
+  ASSERT_TRUE(page.WaitFor([&] { return page.Has(21); }, 5000));
+
+  std::string snapshot;
+  for (const auto& e : page.events)
+    if (e.first == 7) snapshot = e.second;
+  EXPECT_EQ(snapshot.rfind(CKWPlayerAtl::UserDataFolder() + "/captures/capimg_", 0), 0u) << snapshot;
+  // The recording: an AVI of this stream, with frames and an index.
+  std::string avi;
+  FILE* ls = popen(("ls '" + CKWPlayerAtl::UserDataFolder() + "/captures' | grep -- '-av.avi$'").c_str(), "r");
+  char name[256] = {};
+  if (ls && std::fgets(name, sizeof name, ls)) avi = CKWPlayerAtl::UserDataFolder() + "/captures/" + std::string(name, std::strcspn(name, "\n"));
+  if (ls) pclose(ls);
+  ASSERT_FALSE(avi.empty());
+  std::ifstream f(avi, std::ios::binary);
+  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(f), {});
+  ASSERT_GT(bytes.size(), 9896u + 1000);
+  uint32_t frames = 0, riff = 0;
+  std::memcpy(&riff, &bytes[4], 4);
+  std::memcpy(&frames, &bytes[48], 4);
+  EXPECT_EQ(riff, bytes.size() - 8);
+  EXPECT_GE(frames, 25u);
+  EXPECT_EQ(std::string(bytes.begin() + 9896, bytes.begin() + 9900), "00dc");
+
+  page.ctrl->Stop(&ret);
+  EXPECT_EQ(ret, -1);
+  EXPECT_EQ(page.ctrl->State(), STOP);
+  page.ctrl->Stop(&ret);
+  EXPECT_EQ(ret, 0);
+}
+
+TEST(SilvangControl, FileMethodsTakeOnlyPlainNames) {
+  Env env;
+  Page page;
+  for (const char* bad : {"../x", "/etc/passwd", "a/b", "a\\b", "..", ""}) {
+    long ret = 0;
+    EXPECT_EQ(page.ctrl->SetCaptureDir(0, bad, &ret), 1) << bad;
+    EXPECT_EQ(ret, -1) << bad;
+    EXPECT_EQ(CKWPlayerAtl::UserDataPath(bad), "") << bad;
+  }
+  EXPECT_EQ(CKWPlayerAtl::UserDataPath("clip.avi"), CKWPlayerAtl::UserDataFolder() + "/clip.avi");
+}
+
+TEST(SilvangControl, ChecksBeforeStartAndAfterDestroy) {
+  Env env;
+  Page page;
+  long ret = 0;
+  // Not playing.
+  page.ctrl->StartRecord(nullptr, &ret);
+  EXPECT_EQ(ret, -1);
+  EXPECT_EQ(page.ctrl->SnapShot(nullptr, &ret), 1);
+  EXPECT_EQ(ret, 100);
+  EXPECT_EQ(page.ctrl->InputStream(nullptr, 0, &ret), 1);
+  EXPECT_EQ(ret, 100);
+  page.ctrl->SetBuffer(99, &ret);
+  EXPECT_EQ(ret, 500);
+  page.ctrl->SetBuffer(1334, &ret);
+  EXPECT_EQ(ret, 500);
+  page.ctrl->SetBuffer(1333, &ret);
+  EXPECT_EQ(ret, 1333);
+  EXPECT_EQ(page.ctrl->SetVideoParameter(0, 0, 0, 1, 0, &ret), 1);
+  EXPECT_EQ(ret, -2);
+  EXPECT_EQ(page.ctrl->SetVideoParameter(0, 65535, 0, 65536, 0, &ret), 1);
+  EXPECT_EQ(ret, -3);
+  // Codecs the control cannot decode.
+  VIDEO_STREAM_PARAM v{};
+  std::strcpy(v.codec, "H265");
+  v.width = 352;
+  v.height = 288;
+  v.framerate = 25;
+  EXPECT_EQ(page.ctrl->SetupDecode(ToText(v).c_str(), 312, 0, &ret), 1);
+  EXPECT_EQ(ret, -200);
+  AUDIO_STREAM_PARAM a{};
+  std::strcpy(a.codec, "PCMA");
+  EXPECT_EQ(page.ctrl->SetupDecode(ToText(a).c_str(), 52, 1, &ret), 1);
+  EXPECT_EQ(ret, -201);
+  page.ctrl->Play(&ret);
+  EXPECT_EQ(ret, -2);  // a network source (the refused SetVideoParameter chose it) without SetupDecode
+  page.ctrl->Stop(&ret);
+  // After the window is gone.
+  page.ctrl->OnDestroy();
+  for (auto call : std::vector<std::function<int(long*)>>{
+           [&](long* r) { return page.ctrl->Play(r); }, [&](long* r) { return page.ctrl->Stop(r); },
+           [&](long* r) { return page.ctrl->SetupDecode(nullptr, 0, 0, r); },
+           [&](long* r) { return page.ctrl->StartRecord("x", r); }, [&](long* r) { return page.ctrl->SnapShot("x", r); },
+           [&](long* r) { return page.ctrl->InputStream(nullptr, 99999, r); }}) {
+    ret = 0;
+    EXPECT_EQ(call(&ret), 0);
+    EXPECT_EQ(ret, kResultDestroyed);
+  }
+  page.ctrl->GetPlayStatus(&ret);
+  EXPECT_EQ(ret, 1);
+  page.ctrl->GetBindPort(&ret);
+  EXPECT_EQ(ret, -1);
+}
+
+}  // namespace

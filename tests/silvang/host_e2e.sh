@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# The host program against devsim's stream server in the private network:
+# play over UDP and TCP, record 5 seconds, take a snapshot, screenshots.
+# usage: host_e2e.sh BIN_DIR SCREENSHOT_DIR
+set -u
+bin=$1
+shots=$2
+mkdir -p "$shots"
+port=$((20000 + RANDOM % 20000))
+docs=$(mktemp -d)
+export XDG_DOCUMENTS_DIR=$docs
+"$bin/devsim" --address 127.0.0.1 --stream-port "$port" --rtsp-port $((port + 1)) --ptz-port $((port + 2)) \
+  --web-port $((port + 3)) --no-discovery >"$docs/devsim.out" 2>&1 &
+devsim=$!
+trap 'kill $devsim 2>/dev/null; wait $devsim 2>/dev/null; rm -rf "$docs"' EXIT
+for _ in $(seq 1 300); do grep -q "^devsim: SIM" "$docs/devsim.out" && break; sleep 0.1; done
+grep -q "^devsim: SIM" "$docs/devsim.out" || { echo "devsim did not start"; cat "$docs/devsim.out"; exit 1; }
+
+cat >"$docs/udp.txt" <<SCRIPT
+SetCaptureDir e2e
+Expect 0
+SetupDecode video H264 640 360 25
+Expect 0
+SetupDecode audio PCMU 8000 16 1
+Expect 0
+GetBindPort
+SetVideoParameter 0 \$port 127.0.0.1 $port 1
+Expect 0
+SetAudioOn 1
+Play
+Expect 0
+WaitEvent 5 20000
+WaitEvent 3 20000
+StartRecord
+Expect 0
+Wait 5000
+SnapShot
+WaitEvent 7 10000
+StopRecord
+WaitEvent 21 5000
+Screenshot $shots/silvang_host_udp.png
+Stop
+SCRIPT
+
+cat >"$docs/tcp.txt" <<SCRIPT
+SetupDecode video H264 640 360 25
+SetConnectType 1
+Expect 0
+SetVideoParameter 0 1 127.0.0.1 $port 1
+Expect 0
+Play
+Expect -4
+WaitEvent 5 20000
+WaitEvent 3 20000
+Wait 1000
+Screenshot $shots/silvang_host_tcp.png
+Stop
+SCRIPT
+
+status=0
+timeout 120 "$bin/silvang_host" "$docs/udp.txt" || { echo "UDP run failed"; status=1; }
+timeout 120 "$bin/silvang_host" "$docs/tcp.txt" || { echo "TCP run failed"; status=1; }
+ls "$docs/Silvang/e2e"/*-av.avi >/dev/null 2>&1 || { echo "no recording"; status=1; }
+ls "$docs/Silvang/e2e"/capimg_*.jpg >/dev/null 2>&1 || { echo "no snapshot"; status=1; }
+for f in "$docs/Silvang/e2e"/*-av.avi; do
+  size=$(stat -c %s "$f")
+  [ "$size" -gt 100000 ] || { echo "recording too small: $size"; status=1; }
+done
+[ -s "$shots/silvang_host_udp.png" ] && [ -s "$shots/silvang_host_tcp.png" ] || { echo "no screenshots"; status=1; }
+exit $status

@@ -1,0 +1,285 @@
+// The stream receiver against the simulator's stream server, on loopback
+// inside the test's private network (ctest runs under tools/in-private-net).
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "devsim/stream/stream_server.h"
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "silvang/rtp_recv_thread.h"
+#include "stream_fixtures.h"
+
+using namespace silvang;
+using namespace silvang_test;
+
+namespace {
+
+uint32_t Ip(const char* s) { return *zq::net::ParseIp(s); }
+
+struct Owner : CStreamReceiverOwner {
+  std::mutex m;
+  std::vector<Bytes> video, audio;
+  std::atomic<int> timeouts{0};
+  std::vector<int> events;
+  std::atomic<int> source_type{1};
+  std::atomic<int> concurrent{0};
+  bool overlapped = false;
+
+  int OnGetFrame(const uint8_t* f, int n) override {
+    if (concurrent.fetch_add(1) != 0) overlapped = true;
+    {
+      std::lock_guard<std::mutex> g(m);
+      (ReadPackHeader(f).media == 0 ? video : audio).emplace_back(f, f + n);
+    }
+    concurrent.fetch_sub(1);
+    return 0;
+  }
+  void SetRecvDataTimeOut() override { ++timeouts; }
+  void PostPlayerEvent(int e, const char*) override {
+    std::lock_guard<std::mutex> g(m);
+    events.push_back(e);
+  }
+  int GetSourceType() override { return source_type; }
+  size_t VideoCount() {
+    std::lock_guard<std::mutex> g(m);
+    return video.size();
+  }
+};
+
+bool WaitFor(const std::function<bool()>& cond, int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < end) {
+    if (cond()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return cond();
+}
+
+devsim::StreamServerOptions SmallClip() {
+  devsim::StreamServerOptions o;
+  o.video.width = 320;
+  o.video.height = 240;
+  o.video.frames = 50;
+  o.video.gop = 10;
+  o.audio = devsim::AudioCodecKind::kPcmu;
+  return o;
+}
+
+// Every delivered video frame is the clip's access unit with its trailer,
+// which names the last key frame delivered; answers the frame numbers seen.
+std::vector<uint32_t> CheckVideo(const std::vector<Bytes>& frames, const devsim::VideoClip& clip) {
+  std::vector<uint32_t> numbers;
+  const size_t n = clip.frames.size();
+  uint32_t last_key = 0;
+  for (const Bytes& f : frames) {
+    const uint32_t idx = Header(f).frame_index;
+    const auto& au = clip.frames[(idx - 1) % n];
+    EXPECT_EQ(FramePayload(f), au.data) << "frame " << idx;
+    EXPECT_EQ(Header(f).frame_type, au.key ? 1 : 0);
+    const STREAM_FRAME_TAIL t = Tail(f);
+    EXPECT_EQ(t.dwFrameNo, idx);
+    if (au.key) last_key = idx;
+    EXPECT_EQ(t.dwLastKeyNo, last_key) << "frame " << idx;
+    numbers.push_back(idx);
+  }
+  return numbers;
+}
+
+struct Transport {
+  const char* name;
+  int connect_type;
+  const char* group;
+};
+
+class SilvangReceiver : public ::testing::TestWithParam<Transport> {};
+
+TEST_P(SilvangReceiver, DeliversTheClipFrameByFrame) {
+  const Transport tr = GetParam();
+  devsim::StreamServerOptions o = SmallClip();
+  const uint16_t group_port = static_cast<uint16_t>(20000 + (::getpid() % 5000));
+  if (tr.group) {
+    o.multicast_group = tr.group;
+    o.multicast_port = group_port;
+  }
+  devsim::StreamPacketServer server(o);
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
+  Owner owner;
+  {
+    RTPRecvThread receiver(&owner);
+    receiver.SetConnectType(tr.connect_type);
+    if (tr.group) {
+      receiver.SetParams(group_port, Ip(tr.group), 0, 0, 7);
+    } else {
+      const int port = receiver.GetBindPort();
+      ASSERT_GE(port, 5530);
+      receiver.SetParams(port, 0, Ip("127.0.0.1"), tr.connect_type ? server.tcp_port() : server.udp_port(), 7);
+    }
+    ASSERT_EQ(receiver.Start(0), 0);
+    ASSERT_TRUE(WaitFor([&] { return owner.VideoCount() >= 40; }, 20000)) << owner.VideoCount();
+    EXPECT_GT(receiver.GetLastRecvTick(), 0u);
+    receiver.Kill(-1);
+  }
+  auto numbers = CheckVideo(owner.video, server.video_clip());
+  // In order, none skipped, none twice.
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_EQ(numbers[i], numbers[i - 1] + 1);
+  ASSERT_FALSE(owner.audio.empty());
+  for (const Bytes& a : owner.audio) {
+    const auto& clip = server.audio_clip().frames;
+    const uint32_t idx = Header(a).frame_index;
+    EXPECT_EQ(Bytes(a.begin() + 20, a.end() - (tr.connect_type ? 16 : 0)), clip[(idx - 1) % clip.size()]);
+  }
+  EXPECT_FALSE(owner.overlapped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SilvangReceiver,
+                         ::testing::Values(Transport{"udp", 0, nullptr}, Transport{"tcp", 1, nullptr},
+                                           Transport{"multicast", 0, "239.255.42.1"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SilvangReceiverFaults, LossAndReorderingDeliverOnlyWholeFrames) {
+  devsim::StreamServerOptions o = SmallClip();
+  o.video.width = 640;
+  o.video.height = 480;
+  devsim::StreamPacketServer server(o);
+  server.SetFaults({5, 5, 5, 11});
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
+  Owner owner;
+  {
+    RTPRecvThread receiver(&owner);
+    const int port = receiver.GetBindPort();
+    receiver.SetParams(port, 0, Ip("127.0.0.1"), server.udp_port(), 1);
+    ASSERT_EQ(receiver.Start(0), 0);
+    ASSERT_TRUE(WaitFor([&] { return server.video_frames_sent() >= 120; }, 30000));
+    receiver.Kill(-1);
+  }
+  auto numbers = CheckVideo(owner.video, server.video_clip());
+  ASSERT_GT(numbers.size(), 20u);
+  // Frames were lost, and key frames came through after the losses.
+  size_t gaps = 0, keys_after_gap = 0;
+  bool gap_seen = false;
+  for (size_t i = 1; i < numbers.size(); ++i) {
+    EXPECT_GT(numbers[i], numbers[i - 1]);
+    if (numbers[i] != numbers[i - 1] + 1) {
+      ++gaps;
+      gap_seen = true;
+    }
+    if (gap_seen && Header(owner.video[i]).frame_type == 1) ++keys_after_gap;
+  }
+  EXPECT_GT(gaps, 0u);
+  EXPECT_GT(keys_after_gap, 0u);
+}
+
+// A clock that moves only when the test says; sleeps are short real ones.
+struct StepClock : zq::ClockSource {
+  std::atomic<uint64_t> now{1000000};
+  uint64_t NowMs() override { return now; }
+  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms ? 1 : 0)); }
+};
+
+TEST(SilvangReceiverHole, RequestGoesOutEvery10Seconds) {
+  struct Case {
+    int source_type;
+    bool vss;
+  } cases[] = {{1, false}, {4, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source_type);
+    devsim::StreamPacketServer server(SmallClip());
+    ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
+    StepClock clock;
+    zq::SetClockSourceForTest(&clock);
+    Owner owner;
+    owner.source_type = c.source_type;
+    {
+      RTPRecvThread receiver(&owner);
+      const int port = receiver.GetBindPort();
+      receiver.SetParams(port, 0, Ip("127.0.0.1"), server.udp_port(), 0xABCD);
+      ASSERT_EQ(receiver.Start(0), 0);
+      // Once before the loop and once in its first pass.
+      ASSERT_TRUE(WaitFor([&] { return server.hole_requests().size() >= 2; }, 10000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      EXPECT_EQ(server.hole_requests().size(), 2u);
+      clock.now += 10000;
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      EXPECT_EQ(server.hole_requests().size(), 2u);
+      clock.now += 1;
+      EXPECT_TRUE(WaitFor([&] { return server.hole_requests().size() == 3; }, 10000));
+      for (const auto& r : server.hole_requests()) {
+        EXPECT_EQ(r.vss, c.vss);
+        EXPECT_EQ(r.instance, 0xABCDu);
+        if (!c.vss) {
+          EXPECT_EQ(r.port, port);
+        }
+      }
+      receiver.Kill(-1);
+    }
+    zq::SetClockSourceForTest(nullptr);
+  }
+}
+
+TEST(SilvangReceiverChecks, PacketsAreCheckedBeforeRouting) {
+  Owner owner;
+  RTPRecvThread receiver(&owner);
+  auto packet = [](int payload, uint8_t pack_type, uint8_t frame_type, uint8_t media) {
+    Bytes p(20 + payload, 0);
+    STREAM_PACK_HEADER h{};
+    h.len = static_cast<uint16_t>(payload);
+    h.pack_type = pack_type;
+    h.frame_type = frame_type;
+    h.media = media;
+    std::memcpy(p.data(), &h, sizeof h);
+    return p;
+  };
+  struct Case {
+    Bytes p;
+    int expect;
+  } cases[] = {
+      {packet(1360, 0x11, 1, 1), 0},     {packet(1361, 0x11, 1, 1), -1000}, {packet(10, 0x02, 0, 0), -3},
+      {packet(10, 0x11, 2, 0), -4},      {packet(10, 0x11, 0, 2), -5},      {Bytes(15, 0), -1},
+      {Bytes(18, 0), -2},
+  };
+  for (const auto& c : cases) EXPECT_EQ(receiver.OnReadData(c.p.data(), static_cast<int>(c.p.size())), c.expect);
+  Bytes wrong = packet(10, 0x11, 1, 0);
+  EXPECT_EQ(receiver.OnReadData(wrong.data(), 29), -2);
+  EXPECT_EQ(owner.audio.size(), 1u);  // the sound packet went straight to the owner
+}
+
+TEST(SilvangReceiverChecks, BindPorts) {
+  Owner owner;
+  RTPRecvThread receiver(&owner);
+  EXPECT_EQ(receiver.BindPort(65534), 0);
+  EXPECT_EQ(receiver.BindPort(0), 0);
+  for (int i = 0; i < 20; ++i) {
+    const int p = receiver.GetBindPort();
+    EXPECT_GE(p, 5530);
+    EXPECT_LE(p, 38297);
+    EXPECT_EQ(receiver.BindPort(p), p);  // already bound: the same port
+  }
+}
+
+TEST(SilvangReceiverChecks, UnicastTakesOnlyTheServersPackets) {
+  Owner owner;
+  RTPRecvThread receiver(&owner);
+  const int port = receiver.GetBindPort();
+  // The server is 127.0.0.2: what 127.0.0.1 sends must be ignored.
+  receiver.SetParams(port, 0, Ip("127.0.0.2"), 9, 1);
+  ASSERT_EQ(receiver.Start(0), 0);
+  zq::net::Socket other = zq::net::Socket::Udp();
+  ASSERT_TRUE(other.Bind(Ip("127.0.0.1"), 0));
+  devsim::StreamPacketizer pk;
+  Bytes sound(320, 1);
+  const auto p = pk.Packetize(sound.data(), sound.size(), 1, true, 5)[0];
+  for (int i = 0; i < 20; ++i) other.SendTo(p.data(), p.size(), {Ip("127.0.0.1"), static_cast<uint16_t>(port)});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  receiver.Kill(-1);
+  EXPECT_TRUE(owner.audio.empty());
+}
+
+}  // namespace
