@@ -95,6 +95,9 @@ def main():
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(pipeline(video, audio, sys.argv[4:]))
     factory.set_shared(True)
+    # On a loaded machine the first preparation can outlast the client's wait for
+    # its DESCRIBE answer: the prepared media then stays for the client's next try.
+    factory.set_stop_on_disconnect(False)
     if auth != "none":
         a = GstRtspServer.RTSPAuth()
         token = GstRtspServer.RTSPToken()
