@@ -1,5 +1,6 @@
 // The files Tollan reads and a user or a device can hand it, each given the same
-// bytes: the language index, the registry file, the visibility table, a device
+// bytes: the language index, the registry file, the settings and factory login
+// files, the visibility table, a device
 // configuration file, the log switch file, and the file-system version answer.
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "tollan/config_files.h"
 #include "tollan/language.h"
 #include "tollan/load_display_cfg.h"
+#include "tollan/save_param.h"
 #include "tollan/tollan_dlg.h"
 
 namespace {
@@ -63,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   tollan::CLanguage language(path, path);
   language.GetText("IDS_TITLE");
+  // The input as the factory login file, then as the settings file.
+  tollan::CSaveParam settings(Folder() + "/settings.xml", L"/nonexistent", path);
+  settings.LoadFromText(text);
   tollan::CLoadDisplayCfg display(nullptr, path);
   display.Load();
   tollan::CheckConfigFile(path);
