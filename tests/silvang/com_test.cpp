@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "platform/net.h"
@@ -264,6 +266,40 @@ TEST(SilvangCom, SmallMethodsAndUserData) {
   EXPECT_EQ(text(40, {Variant::Bstr("no-such-host.invalid")}), std::make_pair(S_FALSE_COM, std::string("-2")));
   EXPECT_EQ(c.Call(21).second, 100);  // isOnFocus while stopped
   EXPECT_EQ(static_cast<HWND>(c.Call(39).second), c.hwnd);
+}
+
+TEST(SilvangCom, RandomArgumentsNeverCrash) {
+  Env env;
+  Control c;
+  std::mt19937 rng(5);
+  std::vector<std::vector<uint8_t>> buffers;
+  const int32_t ints[] = {0, 1, -1, 2, 3, 4, 16, 24, 32, 312, 52, 1 << 30, -(1 << 30), 65535, 65536, 0x7FFFFFFF};
+  const char* texts[] = {"", "../x", "/etc/passwd", "a\\b", "H264", "gethaveplayed", "getlastrecvtime",
+                         "AAAA", "1000000000000000"};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Variant> args;
+    const int n = static_cast<int>(rng() % 7);
+    for (int i = 0; i < n; ++i) {
+      switch (rng() % 5) {
+        case 0: args.push_back(Variant::I4(ints[rng() % std::size(ints)])); break;
+        case 1: args.push_back(Variant::UI4(static_cast<uint32_t>(rng()))); break;
+        case 2: args.push_back(Variant::Bstr(texts[rng() % std::size(texts)])); break;
+        case 3: {
+          buffers.emplace_back(rng() % 64);
+          for (auto& b : buffers.back()) b = static_cast<uint8_t>(rng());
+          args.push_back(Variant::Bytes(buffers.back().data(), static_cast<int32_t>(buffers.back().size())));
+          break;
+        }
+        default: args.push_back(Variant{}); break;
+      }
+    }
+    const int dispid = static_cast<int>(rng() % 60);
+    if (dispid == 9 || dispid == 26) continue;  // Play and StopWithOutWait start and end threads: covered elsewhere
+    Variant r;
+    c.obj->Invoke(dispid, DISPATCH_METHOD_, args, &r);
+  }
+  c.obj->PumpEvents();
+  SUCCEED();
 }
 
 }  // namespace
