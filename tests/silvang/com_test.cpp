@@ -148,9 +148,9 @@ TEST(SilvangCom, DispatchTableBeforeStartAndAfterDestroy) {
 
 TEST(SilvangCom, EventsReachTheSinksInConnectionOrder) {
   Env env;
-  Control c;
   std::vector<std::string> log;
-  Sink first, second;
+  Sink first, second;  // outlive the control, which holds them until it goes
+  Control c;
   first.name = "first";
   second.name = "second";
   first.log = second.log = &log;
