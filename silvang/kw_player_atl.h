@@ -115,6 +115,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int GetIsOnFocus(long* value);
   int PutIsOnFocus(long value);
   int StopWithOutWait(long* ret);
+  // Still pictures (.jpg, .bmp) only: recordings need the AVI reader. Plain names in the user data folder.
+  int PlayFile(const char* name, long* ret);
   HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
   // "-1" for no name (answer 1), "" for an empty one, else the dotted address or "-2" (answer 1).
   int GetHostByName(const char* name, std::string* ip);

@@ -14,6 +14,7 @@
 #include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/render/color_convert.h"
+#include "silvang/render/still_image.h"
 
 namespace silvang {
 
@@ -243,6 +244,34 @@ int CKWPlayerAtl::GetHostByName(const char* name, std::string* ip) {
   }
   ip->assign(zq::net::IpToString(*v));
   return S_OK_;
+}
+
+int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  Stop(ret);
+  m_pRender->SetDisplayWindow(m_hWnd);
+  const std::string path = UserDataPath(name);
+  if (!path.empty() && IsStillPictureName(name)) {
+    m_nSourceType = 6;
+    std::vector<uint8_t> picture;
+    int w = 0, h = 0;
+    RECT client{};
+    if (!LoadStillImage(path, &picture, &w, &h)) {
+      DebugLog("CKWPlayerAtl::PlayBitmapFile", "kw_player_methods", __LINE__, nullptr, this,
+               "CKWPlayerAtl::PlayBitmapFile load file %s return NULL,ErrorCode=%d\n", path.c_str(), 0);
+    } else if (zq::GetClientRect(m_hWnd, &client) && client.right > 0 && client.bottom > 0) {
+      const auto frame = StretchPicture(picture, w, h, client.right, client.bottom);
+      zq::PresentFrame(m_hWnd, frame.data(), client.right, client.bottom, client.right * 4);
+    }
+    return S_OK_;
+  }
+  DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
+           path.c_str());
+  if (ret) *ret = -1;
+  return S_FALSE_;
 }
 
 }  // namespace silvang

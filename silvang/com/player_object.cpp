@@ -247,6 +247,11 @@ const std::map<int, Handler>& DispatchTable() {
          if (!a.Int(0, &v)) return DISP_E_TYPEMISMATCH_COM;
          return c.SetBuffer(v, r);
        })},
+      {24, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         const char* name;
+         if (!a.Text(0, &name)) return DISP_E_TYPEMISMATCH_COM;
+         return c.PlayFile(name, r);
+       })},
       {25, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetBindPort(r); })},
       {26, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.StopWithOutWait(r); })},
       {39, WithRet([](CKWPlayerAtl& c, const Args&, long* r) -> HRESULT_ {

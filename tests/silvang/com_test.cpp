@@ -14,11 +14,13 @@
 #include <thread>
 
 #include "platform/net.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/surface.h"
 #include "silvang/base64.h"
 #include "silvang/com/player_object.h"
 #include "silvang/com/registration.h"
+#include "player/render/snapshot.h"
 #include "silvang/kw_player_atl.h"
 
 using namespace silvang;
@@ -300,6 +302,38 @@ TEST(SilvangCom, RandomArgumentsNeverCrash) {
   }
   c.obj->PumpEvents();
   SUCCEED();
+}
+
+TEST(SilvangCom, PlayFileShowsStillPictures) {
+  Env env;
+  Control c;
+  zq::CreateFolders(CKWPlayerAtl::UserDataFolder());
+  // 8 x 8 pictures: red as JPEG, blue as a bitmap named like neither ending quite.
+  std::vector<uint8_t> red(8 * 8 * 4), blue(8 * 8 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) {
+    red[i + 2] = 230;
+    blue[i] = 230;
+  }
+  ASSERT_TRUE(zqplayer::WriteJpegFile(CKWPlayerAtl::UserDataFolder() + "/pic.JPG", red.data(), 8, 8, 32, 85));
+  ASSERT_EQ(zqplayer::SaveBitmapFile(CKWPlayerAtl::UserDataFolder() + "/pic.bpg", blue.data(), 8, 8, 32), 0);
+  auto centre = [&] {
+    int w, h;
+    const auto px = c.surface->Pixels(&w, &h);
+    return px.empty() ? std::vector<uint8_t>{} : std::vector<uint8_t>(px.begin() + (h / 2 * w + w / 2) * 4,
+                                                                      px.begin() + (h / 2 * w + w / 2) * 4 + 3);
+  };
+  c.Call(24, {Variant::Bstr("pic.JPG")});
+  auto p = centre();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_GT(p[2], 200);
+  EXPECT_LT(p[0], 40);
+  c.Call(24, {Variant::Bstr("pic.bpg")});  // ".bpg" matches ".bmp" and ".jpg" place by place
+  p = centre();
+  EXPECT_GT(p[0], 200);
+  EXPECT_LT(p[2], 40);
+  EXPECT_EQ(c.Call(24, {Variant::Bstr("../pic.jpg")}), std::make_pair(S_FALSE_COM, -1));
+  EXPECT_EQ(c.Call(24, {Variant::Bstr("clip.avi")}), std::make_pair(S_FALSE_COM, -1));
+  EXPECT_EQ(c.Call(24, {Variant::Bstr("missing.jpg")}).first, S_OK_COM);
 }
 
 }  // namespace
