@@ -62,6 +62,7 @@ int CKWPlayerAtl::OnGetFrame(const uint8_t* frame, int len) {
 void CKWPlayerAtl::SetRecvDataTimeOut() {
   PATH_LOG("CKWPlayerAtl::SetRecvDataTimeOut", "CKWPlayerAtl::SetRecvDataTimeOut() Fire_OnEvent(1)\n");
   PostEventMsg(1, "no data in 10's");
+  ShowVideoStatus();
 }
 
 void CKWPlayerAtl::OnStateEvent(int code, VIDEO_DECODER_EVENT* event) {
@@ -125,6 +126,7 @@ void CKWPlayerAtl::PlayVideo() {
       }
       m_bPictureShown = 0;
       m_nStreamStatus = STOP;
+      ShowVideoStatus();
       measuring = false;
       continue;
     }

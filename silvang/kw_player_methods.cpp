@@ -218,6 +218,7 @@ int CKWPlayerAtl::PutIsOnFocus(long value) {
 int CKWPlayerAtl::StopWithOutWait(long* ret) {
   DebugLog("CKWPlayerAtl::StopWithOutWait", "kw_player_methods", __LINE__, nullptr, this,
            "CKWPlayerAtl::StopWithOutWait start...\n");
+  m_bStopWithOutWait = true;
   long r;
   StopRecord(&r);
   m_bVideoRunning = m_bAudioRunning = false;  // both output threads leave their loops
@@ -272,6 +273,15 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
            path.c_str());
   if (ret) *ret = -1;
   return S_FALSE_;
+}
+
+void CKWPlayerAtl::ShowVideoStatus() {
+  const int state = m_nStreamStatus;
+  if (m_nSourceType == 6 || !(state == STOP || state == LOADING || state == ENTERSTOP || state == CONNECTING)) return;
+  RECT client{};
+  if (!zq::GetClientRect(m_hWnd, &client) || client.right <= 0 || client.bottom <= 0) return;
+  const std::vector<uint8_t> black(static_cast<size_t>(client.right) * client.bottom * 4, 0);
+  zq::PresentFrame(m_hWnd, black.data(), client.right, client.bottom, client.right * 4);
 }
 
 }  // namespace silvang

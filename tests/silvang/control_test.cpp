@@ -147,6 +147,10 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   page.ctrl->Stop(&ret);
   EXPECT_EQ(ret, -1);
   EXPECT_EQ(page.ctrl->State(), STOP);
+  int w, h;
+  const auto px = page.surface->Pixels(&w, &h);
+  ASSERT_FALSE(px.empty());
+  EXPECT_EQ(px[(h / 2 * w + w / 2) * 4 + 1], 0);  // the stopped window is black
   page.ctrl->Stop(&ret);
   EXPECT_EQ(ret, 0);
 }
