@@ -115,6 +115,10 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int GetIsOnFocus(long* value);
   int PutIsOnFocus(long value);
   int StopWithOutWait(long* ret);
+  // The control window's mouse messages (and the full-screen window's 0x600.. forms).
+  void OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // GetFixedValues: writes 3 into both.
+  static void GetFixedValues(int ignored, uint16_t* a, uint32_t* b);
   // Status painting: the window black in STOP, loading, ENTERSTOP and connecting (the texts
   // "Loading..." and "Connecting..." are not drawn: no text rasteriser here).
   void ShowVideoStatus();

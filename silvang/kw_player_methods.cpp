@@ -284,4 +284,44 @@ void CKWPlayerAtl::ShowVideoStatus() {
   zq::PresentFrame(m_hWnd, black.data(), client.right, client.bottom, client.right * 4);
 }
 
+void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (Destroyed() || !m_pRender) return;
+  CMediaRenderCtrl& r = *m_pRender;
+  switch (msg) {
+    case 0x200:  // mouse move
+    case 0x600:
+    case 0x201:  // left button down
+    case 0x601:
+    case 0x20A:  // wheel
+    case 0x60A:
+      r.DoZoomAction(msg & 0x2FF, wParam, lParam);
+      break;
+    case 0x202:  // left button up
+    case 0x602:
+      r.OnLButtonUp(msg, wParam, lParam);
+      FireMouseEvent(m_nPlayStreamId, 0x202, wParam, lParam);  // not in full screen: there is none
+      break;
+    case 0x203:  // double click
+    case 0x603:
+      if (m_nStreamStatus != STOP) r.OnLButtonDblClk(msg, wParam, lParam);
+      break;
+    case 0x204:
+      r.OnRButtonDown(msg, wParam, lParam);
+      break;
+    case 0x205:
+      r.OnRButtonUp(msg, wParam, lParam);
+      break;
+    case 0x206:
+      r.OnRButtonDblClk(msg, wParam, lParam);
+      break;
+    default:
+      break;
+  }
+}
+
+void CKWPlayerAtl::GetFixedValues(int, uint16_t* a, uint32_t* b) {
+  if (a) *a = 3;
+  if (b) *b = 3;
+}
+
 }  // namespace silvang

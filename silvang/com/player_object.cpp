@@ -72,6 +72,9 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   void Destroy() override {
     if (m_ctrl) m_ctrl->OnDestroy();
   }
+  void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (m_ctrl) m_ctrl->OnWindowMessage(msg, wParam, lParam);
+  }
   HRESULT_ Invoke(int dispid, int kind, const std::vector<Variant>& args, Variant* result) override;
   CKWPlayerAtl* Control() { return m_ctrl.get(); }
 

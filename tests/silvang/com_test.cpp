@@ -48,6 +48,7 @@ struct Sink : IEventSinkLike {
   uint32_t Release() override { return --refs; }
   HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
     if (dispid == 2) log->push_back(name + ":" + std::to_string(args.at(0).i) + ":" + args.at(1).text);
+    if (dispid == 1) log->push_back(name + ":mouse:" + std::to_string(args.at(0).i) + ":" + std::to_string(args.at(2).i));
     return S_OK_COM;
   }
 };
@@ -175,6 +176,12 @@ TEST(SilvangCom, EventsReachTheSinksInConnectionOrder) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "second:8:Bind Port Error!");
   EXPECT_EQ(log[1], "first:8:Bind Port Error!");
+  // A left-button release in the window reaches the page as OnMouseEvent, in the same order.
+  log.clear();
+  c.obj->ForwardWindowMessage(0x202, 0, (20 << 16) | 10);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "second:mouse:514:" + std::to_string((20 << 16) | 10));
+  EXPECT_EQ(log[1], "first:mouse:514:" + std::to_string((20 << 16) | 10));
   EXPECT_EQ(c.obj->ConnectionPoint()->Unadvise(a), S_OK_COM);
   EXPECT_EQ(second.refs, 1u);
   EXPECT_NE(c.obj->ConnectionPoint()->Unadvise(a), S_OK_COM);
