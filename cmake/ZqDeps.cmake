@@ -28,3 +28,8 @@ target_include_directories(zq_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
 target_compile_definitions(zq_wx INTERFACE ${wxWidgets_DEFINITIONS})
 target_compile_options(zq_wx INTERFACE ${wxWidgets_CXX_FLAGS})
 target_link_libraries(zq_wx INTERFACE ${wxWidgets_LIBRARIES})
+
+# GTK and Xlib directly: window groups of modeless windows (platform/ui) and the
+# X requests of the window tests.
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)

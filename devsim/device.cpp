@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "devsim/snapshot_jpeg.h"
 #include "outside/netsdk/xml_records.h"
 #include <arpa/inet.h>
 
@@ -125,6 +126,7 @@ void Device::RestoreDefaults() {
   config_[504] = netsdk::VideoCaptureToXml(netsdk::DefaultVideoCapture());
   config_[507] = netsdk::AudioCaptureToXml(netsdk::DefaultAudioCapture());
   extension_.clear();
+  uploaded_config_.clear();
 }
 
 std::string Device::DiscoveryBody(uint64_t now_ms) const {
@@ -264,9 +266,7 @@ int Device::SystemControl(uint32_t command, const std::string& text, std::string
     }
     case 1043: {
       std::string name = "snap_" + setup_.serial + "_" + std::to_string(++snapshot_count_) + ".jpg";
-      // A minimal JPEG frame: start, comment, end.
-      std::string jpeg = std::string("\xFF\xD8\xFF\xFE\x00\x08", 6) + "devsim" + std::string("\xFF\xD9", 2);
-      files_[name] = {FileKind::kDeviceFile, jpeg};
+      files_[name] = {FileKind::kDeviceFile, SnapshotJpeg()};
       *snapshot = name;
       return 0;
     }
@@ -319,6 +319,8 @@ int Device::StoreFile(FileKind kind, const std::string& name, std::string data) 
       if (!type.empty() && type.size() < 32) setup_.device_type = type;
     } else if (data.rfind(kDel, 0) == 0) {
       setup_.device_type = original_type_;
+    } else {
+      uploaded_config_ = data;
     }
   }
   files_[name] = {kind, std::move(data)};
@@ -331,6 +333,7 @@ const StoredFile* Device::FindFile(const std::string& name) const {
 }
 
 std::string Device::ConfigFileText() const {
+  if (!uploaded_config_.empty()) return uploaded_config_;
   auto* root = new TiXmlElement("DEVICE_CONFIG");
   root->SetAttribute("SerialNumber", setup_.serial.c_str());
   for (const auto& [command, text] : config_) {

@@ -58,6 +58,8 @@ class Device {
   void RestoreDefaults();
   // Reboot finished.
   void Restarted(uint64_t now_ms) { boot_ms_ = now_ms; }
+  // A written firmware takes effect at the next start.
+  void SetVersion(const std::string& version) { setup_.version = version; }
   // The address its network settings name (0 when not a valid address).
   uint32_t ConfiguredIp() const;
   // Now serving on ip.
@@ -92,6 +94,7 @@ class Device {
   std::map<uint32_t, std::string> config_;
   std::map<std::string, StoredFile> files_;
   std::string extension_;
+  std::string uploaded_config_;  // a configuration file written to the device, given back whole
   int snapshot_count_ = 0;
 };
 

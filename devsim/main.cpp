@@ -1,10 +1,12 @@
 // Device simulator: plays any number of devices on a (private) network.
 #include <csignal>
 #include <memory>
+#include <mutex>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "devsim/boot_loader.h"
 #include "devsim/options.h"
 #include "devsim/rtsp/rtsp_server.h"
 #include "devsim/simulator.h"
@@ -49,6 +51,37 @@ class RtspStream : public devsim::StreamService {
   int port_offset_ = 0;
 };
 
+// Devices in their boot loader, each on its own thread, reporting on stdout; they
+// stay until a stop signal comes.
+int RunBootLoaders(const devsim::Options& options, sigset_t* stop_signals) {
+  std::mutex out_mu;
+  auto report = [&out_mu](const std::string& line) {
+    std::lock_guard<std::mutex> lock(out_mu);
+    std::printf("devsim: boot %s\n", line.c_str());
+    std::fflush(stdout);
+  };
+  std::vector<std::unique_ptr<zq::WorkerThread>> threads;
+  for (const devsim::DeviceSetup& s : devsim::MakeSetups(options)) {
+    if (s.ip == 0) {
+      std::fprintf(stderr, "devsim: no address to send from\n");
+      return 1;
+    }
+    devsim::BootLoaderSetup b;
+    b.uuid = s.serial;
+    b.dev_type = s.device_type;
+    b.ip = s.ip;
+    b.server_port = options.boot_port;
+    b.tftp_port = options.tftp_port;
+    b.step_ms = options.boot_step_ms;
+    threads.push_back(std::make_unique<zq::WorkerThread>());
+    threads.back()->Start("devsim-boot", [b, report](const zq::StopToken& stop) { devsim::RunBootLoader(b, stop, report); });
+  }
+  int sig = 0;
+  sigwait(stop_signals, &sig);
+  for (auto& t : threads) t->Stop(5000);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,6 +105,7 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  if (options.boot_loader) return RunBootLoaders(options, &stop_signals);
   devsim::Simulator sim(options);
   sim.SetStreamServiceFactory(
       [&options](const devsim::DeviceSetup& s) { return std::make_unique<RtspStream>(s, options); });

@@ -108,6 +108,15 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
   } else if (key == "flash-step-ms") {
     if (!number(60000)) return false;
     o->flash_step_ms = static_cast<uint32_t>(n);
+  } else if (key == "boot-port") {
+    if (!number(65535)) return false;
+    o->boot_port = static_cast<uint16_t>(n);
+  } else if (key == "tftp-port") {
+    if (!number(65535)) return false;
+    o->tftp_port = static_cast<uint16_t>(n);
+  } else if (key == "boot-step-ms") {
+    if (!number(60000)) return false;
+    o->boot_step_ms = static_cast<uint32_t>(n);
   } else {
     *error = "unknown option '" + key + "'";
     return false;
@@ -137,6 +146,16 @@ bool ReadConfigFile(const std::string& path, Options* o, std::string* error) {
   return true;
 }
 
+// The options that take a value: the keys Apply knows (the flags are handled by
+// ParseOptions itself), so a new option needs no second list.
+bool TakesValue(const std::string& key) {
+  if (key == "config") return true;
+  Options scratch;
+  std::string error;
+  Apply(key, "", &scratch, &error);
+  return error.rfind("unknown option", 0) != 0;
+}
+
 }  // namespace
 
 bool ParseOptions(const std::vector<std::string>& args, Options* out, std::string* error) {
@@ -157,6 +176,10 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       out->rtsp = false;
     } else if (a == "advertise-account") {
       out->advertise_account = true;
+    } else if (a == "boot-loader") {
+      out->boot_loader = true;
+    } else if (!TakesValue(a)) {
+      return *error = "unknown option '--" + a + "'", false;
     } else {
       if (!has_value) {
         if (i + 1 >= args.size()) return *error = "--" + a + " needs a value", false;
@@ -188,6 +211,9 @@ std::string Usage() {
          "  --reboot-ms N         time a reboot takes (2000)\n"
          "  --flash-step-ms N     firmware write step, 10% each (100)\n"
          "  --no-discovery --no-rtsp --advertise-account\n"
+         "  --boot-loader         devices wait in their boot loader: they ask the upgrade server for\n"
+         "                        firmware (serial = UUID, type = DEV_TYPE) and fetch it over TFTP\n"
+         "  --boot-port P --tftp-port P --boot-step-ms N   (25000, 69, 100)\n"
          "  --config FILE         'key = value' lines with the keys above\n";
 }
 

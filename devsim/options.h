@@ -33,6 +33,12 @@ struct Options {
   // Devices of this make put their account into discovery replies; off by default
   // so that no password crosses the network in clear.
   bool advertise_account = false;
+  // Devices waiting in their boot loader instead of running ones: they ask the
+  // upgrade server (boot_port) and fetch their firmware over TFTP (tftp_port).
+  bool boot_loader = false;
+  uint16_t boot_port = 25000;
+  uint16_t tftp_port = 69;
+  uint32_t boot_step_ms = 100;
 };
 
 // Parses argv (after the program name). A "--config FILE" holds "key = value"

@@ -120,11 +120,13 @@ bool Simulator::OpenListener(Slot& s) {
   if (!l.valid() || !l.SetReuseAddress(true) || !l.Bind(s.dev->setup().ip, s.dev->setup().ptz_port) ||
       !l.Listen(64))
     return false;
-  s.listener = std::move(l);
+  // A device without its stream server is no device: the caller may try other ports.
   if (s.stream && !s.stream->Start(s.dev->setup().ip, s.dev->setup().rtsp_port)) {
     std::fprintf(stderr, "devsim: %s: stream server on port %u did not start\n", s.dev->serial().c_str(),
                  s.dev->setup().rtsp_port);
+    return false;
   }
+  s.listener = std::move(l);
   return true;
 }
 
@@ -221,6 +223,16 @@ uint64_t Simulator::TalkBytes(size_t i) const {
   return slots_.at(i).talk_bytes;
 }
 
+std::string Simulator::PlayingFile(size_t i) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slots_.at(i).playing_file;
+}
+
+uint64_t Simulator::TalkChecksum(size_t i) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slots_.at(i).talk_sum;
+}
+
 int Simulator::TalkFormat(size_t i) const {
   std::lock_guard<std::mutex> lock(mu_);
   return slots_.at(i).talk_format;
@@ -237,6 +249,11 @@ std::optional<std::string> Simulator::StoredConfig(size_t i, uint32_t command) c
   std::lock_guard<std::mutex> lock(mu_);
   const std::string* s = slots_.at(i).dev->StoredConfig(command);
   return s ? std::optional<std::string>(*s) : std::nullopt;
+}
+
+std::vector<Request> Simulator::Requests(size_t i) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slots_.at(i).requests;
 }
 
 std::vector<std::string> Simulator::FileNames(size_t i) const {
@@ -403,12 +420,20 @@ void Simulator::Handle(Conn& c, const Message& m) {
     return;
   }
   Device& dev = *slots_[c.slot].dev;
+  if (m.header.op == Op::kPtzControl || m.header.op == Op::kPtzPreset || m.header.op == Op::kSystemControl) {
+    auto& requests = slots_[c.slot].requests;
+    if (requests.size() >= 256) requests.erase(requests.begin());
+    requests.push_back({m.header.op, m.header.command, m.body});
+  }
   switch (m.header.op) {
     case Op::kKeepAlive:
     case Op::kPtzControl:
     case Op::kPtzPreset:
     case Op::kIFrame:
+      Reply(c, m, 0);
+      break;
     case Op::kStopPlayFile:
+      slots_[c.slot].playing_file.clear();
       Reply(c, m, 0);
       break;
     case Op::kGetConfig: {
@@ -434,9 +459,13 @@ void Simulator::Handle(Conn& c, const Message& m) {
       Reply(c, m, 0);
       slots_[c.slot].reboot_requested = true;
       break;
-    case Op::kPlayFile:
-      Reply(c, m, dev.FindFile(Attribute(m.body, "FILE", "Name")) ? 0 : 1);
+    case Op::kPlayFile: {
+      std::string name = Attribute(m.body, "FILE", "Name");
+      bool found = dev.FindFile(name) != nullptr;
+      if (found) slots_[c.slot].playing_file = name;
+      Reply(c, m, found ? 0 : 1);
       break;
+    }
     case Op::kFileBegin:
     case Op::kFileData:
     case Op::kFileEnd:
@@ -513,6 +542,8 @@ void Simulator::HandleFile(Conn& c, const Message& m) {
           Event(c, ZQ_NETSDK_EVENT_UPGRADE_REFUSED, up.name);
         } else {
           Reply(c, m, 0);
+          slot.new_version.clear();
+          if (up.data.rfind("VERSION=", 0) == 0) slot.new_version = up.data.substr(8, std::min<size_t>(up.data.find('\n') - 8, 64));
           slot.flash_percent = 0;
           slot.next_flash = zq::GetTickCount64() + options_.flash_step_ms;
         }
@@ -566,6 +597,7 @@ void Simulator::HandleTalk(Conn& c, const Message& m) {
     case Op::kTalkData:
       if (slot.talk_conn == c.id) {
         slot.talk_bytes += m.body.size();
+        for (unsigned char b : m.body) slot.talk_sum = (slot.talk_sum ^ b) * 0x100000001B3ull;
         slot.talk_format = static_cast<int>(m.header.command);
       }
       break;
@@ -643,6 +675,8 @@ void Simulator::Tick(uint64_t now) {
         s.rebooting = false;
         s.reboot_until = 0;
         s.dev->Restarted(now);
+        if (!s.new_version.empty()) s.dev->SetVersion(s.new_version);
+        s.new_version.clear();
       } else {
         s.reboot_until = now + 500;  // port still taken: try again shortly
       }

@@ -35,6 +35,13 @@ using StreamServiceFactory = std::function<std::unique_ptr<StreamService>(const 
 // Device setups from the options: serials, addresses, ports, MAC and P2P ids.
 std::vector<DeviceSetup> MakeSetups(const Options& o);
 
+// A control request a device received (PTZ, presets, system control), for tests.
+struct Request {
+  netsdk::proto::Op op;
+  uint32_t command;
+  std::string body;
+};
+
 class Simulator {
  public:
   explicit Simulator(Options options);
@@ -55,9 +62,14 @@ class Simulator {
   void SendEvent(size_t i, uint32_t type, const std::string& body);
   uint64_t TalkBytes(size_t i) const;
   int TalkFormat(size_t i) const;
+  // FNV-1a (64 bits) over every talk byte the device received, in order.
+  uint64_t TalkChecksum(size_t i) const;
+  // The file the device plays on request (empty: none).
+  std::string PlayingFile(size_t i) const;
   int Connections(size_t i) const;
   std::optional<std::string> StoredConfig(size_t i, uint32_t command) const;
   std::vector<std::string> FileNames(size_t i) const;
+  std::vector<Request> Requests(size_t i) const;
 
  private:
   struct Upload {
@@ -85,11 +97,15 @@ class Simulator {
     uint64_t reboot_until = 0;
     uint32_t unreachable_ip = 0;  // a configured address this host does not have
     int flash_percent = -1;       // -1: no firmware write running
+    std::string new_version;      // from the image being written ("VERSION=..." first line)
     uint64_t next_flash = 0;
     uint64_t talk_conn = 0;  // connection holding the voice channel, 0 none
     uint64_t talk_bytes = 0;
+    uint64_t talk_sum = 0xCBF29CE484222325ull;  // FNV-1a offset basis
     int talk_format = -1;
+    std::string playing_file;
     std::unique_ptr<StreamService> stream;
+    std::vector<Request> requests;  // the latest control requests, oldest first
   };
 
   bool OpenListener(Slot& s);

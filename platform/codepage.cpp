@@ -112,8 +112,10 @@ std::wstring AnsiToWide(const std::string& text) {
   return r ? ToWide(*r) : std::wstring();
 }
 
-std::string WideToAnsi(const std::wstring& text) {
-  auto r = Iconv(CodePageName(AnsiCodePage()).c_str(), kWide, WideBytes(text), text.size() * sizeof(wchar_t),
+std::string WideToAnsi(const std::wstring& text) { return WideToMultiByteLenient(text, AnsiCodePage()); }
+
+std::string WideToMultiByteLenient(const std::wstring& text, unsigned codepage) {
+  auto r = Iconv(CodePageName(codepage).c_str(), kWide, WideBytes(text), text.size() * sizeof(wchar_t),
                  OnError::kReplace, "?", sizeof(wchar_t));
   return r.value_or(std::string());
 }

@@ -19,6 +19,7 @@ std::optional<std::string> WideToMultiByte(const std::wstring& text, unsigned co
 
 std::wstring AnsiToWide(const std::string& text);   // invalid input gives what converts before it
 std::string WideToAnsi(const std::wstring& text);   // unconvertible characters become "?"
+std::string WideToMultiByteLenient(const std::wstring& text, unsigned codepage);  // the same for any code page
 std::wstring Utf8ToWideLenient(const std::string& text);
 std::string WideToUtf8(const std::wstring& text);
 

@@ -1,5 +1,6 @@
 // Networking: adapters, routes and DNS, RAII sockets with bounded waits, ICMP echo.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -97,5 +98,11 @@ class Socket {
 // One ICMP echo request and its reply within timeout_ms; round trip in ms, or -1.
 // Uses a raw socket when allowed, else an unprivileged ping socket.
 int PingOnce(uint32_t ip, uint32_t timeout_ms);
+
+enum class EchoResult { kReply, kNoReply, kSocketError, kSendError };
+// Sends request (an ICMP echo request, header and data, checksum filled in) to ip
+// and waits up to timeout_ms for the echo reply from ip with the same sequence
+// number; other packets are skipped. A ping socket puts in its own identifier.
+EchoResult SendEcho(uint32_t ip, const uint8_t* request, size_t len, uint32_t timeout_ms);
 
 }  // namespace zq::net

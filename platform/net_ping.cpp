@@ -44,13 +44,14 @@ const uint8_t* IcmpPart(const uint8_t* buf, size_t len, bool raw, size_t* icmp_l
 
 }  // namespace
 
-int PingOnce(uint32_t ip, uint32_t timeout_ms) {
+EchoResult SendEcho(uint32_t ip, const uint8_t* request, size_t len, uint32_t timeout_ms) {
+  if (len < sizeof(icmphdr)) return EchoResult::kSendError;
   bool raw = true;
   int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
   if (fd < 0) {
     raw = false;
     fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return -1;
+    if (fd < 0) return EchoResult::kSocketError;
   }
   // Closes the descriptor on every path.
   struct Holder {
@@ -58,6 +59,40 @@ int PingOnce(uint32_t ip, uint32_t timeout_ms) {
     ~Holder() { close(fd); }
   } holder{fd};
 
+  icmphdr req;
+  std::memcpy(&req, request, sizeof(req));
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = ip;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  ssize_t sent = sendto(fd, request, len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  if (sent != static_cast<ssize_t>(len)) return EchoResult::kSendError;
+
+  uint8_t buf[1500];
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0) return EchoResult::kNoReply;
+    pollfd p{fd, POLLIN, 0};
+    int r = poll(&p, 1, static_cast<int>(left));
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return EchoResult::kSocketError;
+    if (r == 0) return EchoResult::kNoReply;
+    sockaddr_in from{};
+    socklen_t flen = sizeof(from);
+    ssize_t n = recvfrom(fd, buf, sizeof(buf), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
+    if (n < 0) continue;
+    size_t icmp_len = 0;
+    const uint8_t* icmp = IcmpPart(buf, static_cast<size_t>(n), raw, &icmp_len);
+    if (!icmp || icmp_len < sizeof(icmphdr) || from.sin_addr.s_addr != ip) continue;
+    icmphdr reply;
+    std::memcpy(&reply, icmp, sizeof(reply));
+    if (reply.type != ICMP_ECHOREPLY || reply.un.echo.sequence != req.un.echo.sequence) continue;
+    if (raw && reply.un.echo.id != req.un.echo.id) continue;
+    return EchoResult::kReply;
+  }
+}
+
+int PingOnce(uint32_t ip, uint32_t timeout_ms) {
   // A ping socket replaces the identifier with its own port and filters replies by it.
   uint16_t id = static_cast<uint16_t>(getpid());
   uint16_t seq = ++g_sequence;
@@ -68,36 +103,10 @@ int PingOnce(uint32_t ip, uint32_t timeout_ms) {
   req->un.echo.sequence = htons(seq);
   for (size_t i = sizeof(icmphdr); i < sizeof(packet); ++i) packet[i] = static_cast<uint8_t>(i);
   req->checksum = htons(Checksum(packet, sizeof(packet)));
-
-  sockaddr_in to{};
-  to.sin_family = AF_INET;
-  to.sin_addr.s_addr = ip;
   auto start = Clock::now();
-  auto deadline = start + std::chrono::milliseconds(timeout_ms);
-  if (sendto(fd, packet, sizeof(packet), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof(to)) < 0) return -1;
-
-  uint8_t buf[1500];
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left < 0) return -1;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) return -1;
-    sockaddr_in from{};
-    socklen_t flen = sizeof(from);
-    ssize_t n = recvfrom(fd, buf, sizeof(buf), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
-    if (n < 0) continue;
-    size_t icmp_len = 0;
-    const uint8_t* icmp = IcmpPart(buf, static_cast<size_t>(n), raw, &icmp_len);
-    if (!icmp || icmp_len < sizeof(icmphdr) || from.sin_addr.s_addr != ip) continue;
-    icmphdr reply;
-    std::memcpy(&reply, icmp, sizeof(reply));
-    if (reply.type != ICMP_ECHOREPLY || ntohs(reply.un.echo.sequence) != seq) continue;
-    if (raw && ntohs(reply.un.echo.id) != id) continue;
-    auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    return static_cast<int>(rtt);
-  }
+  if (SendEcho(ip, packet, sizeof(packet), timeout_ms) != EchoResult::kReply) return -1;
+  auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+  return static_cast<int>(rtt);
 }
 
 }  // namespace zq::net

@@ -1,5 +1,6 @@
 #include "platform/paths.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -143,6 +144,13 @@ bool CreateFolders(const std::string& path, unsigned mode) {
   return errno == EEXIST && FolderExists(path);
 }
 
+bool CreateNewFile(const std::string& path, unsigned mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+}
+
 bool FolderExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -153,9 +161,18 @@ bool PathExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
+namespace {
+
+int MakeTempBeside(const std::string& path, std::string* temp) {
+  *temp = path + ".tmpXXXXXX";
+  return mkstemp(temp->data());  // created 0600, so the data is never readable under a wider mode
+}
+
+}  // namespace
+
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode) {
-  std::string tmp = path + ".tmpXXXXXX";
-  int fd = mkstemp(tmp.data());  // created 0600, so the data is never readable under a wider mode
+  std::string tmp;
+  int fd = MakeTempBeside(path, &tmp);
   if (fd < 0) return false;
   bool ok = true;
   size_t done = 0;
@@ -165,14 +182,32 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
     ok = n > 0;
     if (ok) done += static_cast<size_t>(n);
   }
-  ok = ok && fchmod(fd, static_cast<mode_t>(mode)) == 0 && fsync(fd) == 0;
+  ok = ok && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;
-  if (ok && rename(tmp.c_str(), path.c_str()) == 0) return true;
+  if (ok) return CommitTempFile(tmp, path, mode);
+  int saved = errno;
   unlink(tmp.c_str());
+  errno = saved;
   return false;
 }
 
-bool ReadWholeFile(const std::string& path, std::string* data) {
+std::string CreateTempFileBeside(const std::string& path) {
+  std::string tmp;
+  int fd = MakeTempBeside(path, &tmp);
+  if (fd < 0) return "";
+  close(fd);
+  return tmp;
+}
+
+bool CommitTempFile(const std::string& temp, const std::string& path, unsigned mode) {
+  if (chmod(temp.c_str(), static_cast<mode_t>(mode)) == 0 && rename(temp.c_str(), path.c_str()) == 0) return true;
+  int saved = errno;
+  unlink(temp.c_str());
+  errno = saved;
+  return false;
+}
+
+bool ReadWholeFile(const std::string& path, std::string* data, size_t max_bytes) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string out;
@@ -185,11 +220,43 @@ bool ReadWholeFile(const std::string& path, std::string* data) {
       ok = n == 0;
       break;
     }
+    if (out.size() + static_cast<size_t>(n) > max_bytes) {
+      ok = false;
+      errno = EFBIG;
+      break;
+    }
     out.append(buf, static_cast<size_t>(n));
   }
+  int saved = errno;
   close(fd);
+  errno = saved;
   if (ok) *data = std::move(out);
   return ok;
+}
+
+std::string KeepAsBad(const std::string& path) {
+  for (int n = 1; n < 100; ++n) {
+    std::string target = path + ".bad" + (n == 1 ? "" : "." + std::to_string(n));
+    if (PathExists(target)) continue;
+    return rename(path.c_str(), target.c_str()) == 0 ? target : std::string();
+  }
+  return {};
+}
+
+std::vector<FolderFile> ListRegularFiles(const std::string& folder) {
+  std::vector<FolderFile> files;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return files;
+  int dfd = dirfd(dir);
+  while (dirent* e = readdir(dir)) {
+    struct statx st {};
+    if (statx(dfd, e->d_name, AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_BTIME | STATX_MTIME, &st) != 0) continue;
+    if (!S_ISREG(st.stx_mode)) continue;
+    const statx_timestamp& t = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_mtime;
+    files.push_back({e->d_name, static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec});
+  }
+  closedir(dir);
+  return files;
 }
 
 }  // namespace zq

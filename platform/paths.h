@@ -1,7 +1,9 @@
 // Where things live: Windows-style paths mapped onto a per-user drive root,
 // the program's folder, the documents folders and a private temporary folder.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace zq {
 
@@ -29,11 +31,33 @@ std::string PrivateTempFolder();
 
 // mkdir -p; true when the folder exists afterwards.
 bool CreateFolders(const std::string& path, unsigned mode = 0755);
+// Creates path as a new empty file (never an existing one); false when it exists or cannot be made.
+bool CreateNewFile(const std::string& path, unsigned mode = 0644);
 bool FolderExists(const std::string& path);
 bool PathExists(const std::string& path);
 
 // Writes data to path through a temporary file and a rename, with the given mode.
 bool WriteFileAtomically(const std::string& path, const std::string& data, unsigned mode = 0644);
-bool ReadWholeFile(const std::string& path, std::string* data);
+// For writers that need a file name: an empty new file (mode 0600) beside path,
+// "" when none can be made (errno tells why). CommitTempFile gives it the mode and
+// renames it to path; on failure it removes it. Either way path is never half written.
+std::string CreateTempFileBeside(const std::string& path);
+bool CommitTempFile(const std::string& temp, const std::string& path, unsigned mode = 0644);
+// false when the file cannot be read or holds more than max_bytes (errno EFBIG).
+bool ReadWholeFile(const std::string& path, std::string* data, size_t max_bytes = static_cast<size_t>(-1));
+
+// Moves a file that could not be read or parsed out of the way, beside it as
+// "<path>.bad" (else "<path>.bad.2" ... ".bad.99"), never over an earlier one,
+// so that what the user had is not lost when defaults replace it.
+// The new path, or "" when the file could not be moved.
+std::string KeepAsBad(const std::string& path);
+// A regular file directly inside a folder and its creation time (nanoseconds since
+// 1970; the modification time where the file system keeps no creation time).
+struct FolderFile {
+  std::string name;
+  int64_t created_ns = 0;
+};
+// Regular files of a folder; symbolic links and everything else are left out.
+std::vector<FolderFile> ListRegularFiles(const std::string& folder);
 
 }  // namespace zq

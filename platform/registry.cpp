@@ -3,6 +3,7 @@
 #include <strings.h>
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
@@ -41,17 +42,33 @@ std::string NormalKey(const std::string& key) {
 
 bool SameText(const char* a, const std::string& b) { return a && strcasecmp(a, b.c_str()) == 0; }
 
-// Loads the file; a missing file is an empty registry, an unreadable or broken one fails.
+void MakeEmpty(TiXmlDocument* doc) {
+  doc->Clear();
+  doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
+  doc->LinkEndChild(new TiXmlElement("Registry"));
+}
+
+// Loads the file; a missing file is an empty registry. A file that cannot be
+// read or parsed is kept beside it as *.bad and the registry starts empty;
+// false only when it could not even be moved (then nothing may overwrite it).
 bool Load(const std::string& file, TiXmlDocument* doc) {
   if (!PathExists(file)) {
-    doc->LinkEndChild(new TiXmlDeclaration("1.0", "UTF-8", ""));
-    doc->LinkEndChild(new TiXmlElement("Registry"));
+    MakeEmpty(doc);
     return true;
   }
   std::string text;
-  if (!ReadWholeFile(file, &text)) return false;
-  doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-  return !doc->Error() && doc->RootElement() && std::string(doc->RootElement()->Value()) == "Registry";
+  if (ReadWholeFile(file, &text)) {
+    doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
+    if (!doc->Error() && doc->RootElement() && std::string(doc->RootElement()->Value()) == "Registry") return true;
+  }
+  std::string kept = KeepAsBad(file);
+  if (kept.empty()) {
+    std::fprintf(stderr, "registry: %s is unreadable and could not be moved aside; left as it is\n", file.c_str());
+    return false;
+  }
+  std::fprintf(stderr, "registry: %s was unreadable; kept as %s, starting empty\n", file.c_str(), kept.c_str());
+  MakeEmpty(doc);
+  return true;
 }
 
 bool Save(const std::string& file, const TiXmlDocument& doc) {

@@ -1,6 +1,7 @@
 #include "platform/thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,6 +37,15 @@ bool StopToken::WaitForStop(uint32_t ms) const {
 }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+bool GetCurrentThreadTimes(uint64_t* kernel, uint64_t* user) {
+  rusage ru{};
+  if (getrusage(RUSAGE_THREAD, &ru) != 0) return false;
+  auto units = [](const timeval& t) { return uint64_t(t.tv_sec) * 10000000u + uint64_t(t.tv_usec) * 10u; };
+  if (kernel) *kernel = units(ru.ru_stime);
+  if (user) *user = units(ru.ru_utime);
+  return true;
+}
 
 void SetCurrentThreadName(const std::string& name) {
   pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());

@@ -50,6 +50,8 @@ class WorkerThread {
 
 // The id of the calling thread as the logs print it.
 uint32_t CurrentThreadId();
+// Kernel and user CPU time the calling thread has used, in 100-ns units.
+bool GetCurrentThreadTimes(uint64_t* kernel, uint64_t* user);
 void SetCurrentThreadName(const std::string& name);
 
 }  // namespace zq

@@ -22,36 +22,19 @@
 typedef wchar_t* BSTR;
 #endif
 
-#pragma pack(push, 4)
-// Passed with each encoded frame.
-typedef struct {
-  int32_t nFrameFlag;  // video: 1 key frame, 0 other; audio: any
-  int32_t nReserved;   // not read
-  double dTimeStamp;   // milliseconds
-} PLAYER_FRAME_INFO;
-
-// Handed to the decode callback with each presented picture.
-typedef struct {
-  int32_t nWidth;
-  int32_t nHeight;
-  int32_t nStamp;      // 0
-  int32_t nKeyFlag;    // 0
-  int32_t nFrameRate;  // measured input rate, else the stream's, else 25
-  int32_t nType;       // 1 video, 0 audio
-  int32_t nStride[4];  // 0
-} FRAME_INFO;
-#pragma pack(pop)
+// PLAYER_FRAME_INFO is passed with each encoded frame. FRAME_INFO, handed to
+// the decode callback with each presented picture, holds the width, the
+// height, 0, 0, the frame rate (measured input rate, else the stream's, else
+// 25), 1 (video) and zero strides.
+#include "common/player_records.h"
 
 #ifdef __cplusplus
-static_assert(sizeof(PLAYER_FRAME_INFO) == 16, "PLAYER_FRAME_INFO is 16 bytes");
-static_assert(sizeof(FRAME_INFO) == 40, "FRAME_INFO is 40 bytes");
 extern "C" {
 #endif
 
-// data: the decoded-picture record (int32 strides Y, U, V, 0; then the Y, V and
-// U planes); length: width x height. Runs on the player's video render thread;
-// the buffers live only during the call.
-typedef int (*DecCallBack)(LONG id, char* data, LONG length, FRAME_INFO* info, void* user, LONG reserved);
+// DecCallBack (common/player_records.h): data is the decoded-picture record;
+// length: width x height. Runs on the player's video render thread.
+
 // A QR code text found in the picture that differs from the last one reported.
 typedef int (*QRcodeCallBack)(LONG id, const char* text, void* user);
 

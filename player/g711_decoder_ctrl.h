@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "common/aac_pcm_decoder.h"
 #include "common/media_info.h"
 #include "player/ZqPlayer.h"
 #include "player/output_ring_buffer.h"
@@ -31,8 +32,6 @@ class CG711DecoderCtrl : public CThreadClass {
  public:
   static constexpr int kInputBufferSize = 204800;
   static constexpr int kPcmBufferSize = 204800;
-  // An AAC frame that gives no samples is offered again at most this often.
-  static constexpr int kMaxEmptyRetries = 8;
 
   CG711DecoderCtrl();
   ~CG711DecoderCtrl() override;
@@ -58,9 +57,8 @@ class CG711DecoderCtrl : public CThreadClass {
   COutputRingBuffer* GetOutputQueue() { return m_pOutput; }
 
  private:
-  class AacDecoder;
   // Converts one frame and queues its PCM.
-  void ConvertFrame(uint8_t* frame, int size, double timeStamp, uint8_t* pcm, AacDecoder& aac);
+  void ConvertFrame(uint8_t* frame, int size, double timeStamp, uint8_t* pcm, CAacPcmDecoder& aac);
 
   std::atomic<long> m_lDecoderId{0};
   // The stream record; its own small lock so the thread never waits for the object lock.

@@ -60,10 +60,7 @@ int CH265DecoderClass::Thread() {
       SleepWhileRunning(10, 10);
       continue;
     }
-    if (!HasStartCode4(m_pWork, n)) {
-      m_bNeedKey = 1;  // later frames lack this one as reference
-      continue;
-    }
+    if (!HasStartCode4(m_pWork, n)) continue;  // that frame only
     if (ApplyVideoFrameTail(m_pWork, &n, &key, &seq, m_bStrictSequence.load() != 0, true) == TailVerdict::kDrop)
       continue;
     if (m_bNeedKey.load() && !key) continue;

@@ -9,13 +9,12 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
-#include <libavutil/pixdesc.h>
-#include <libswscale/swscale.h>
 }
 
 #include "platform/clock.h"
 #include "platform/sync.h"
-#include "player/decoded_picture.h"
+#include "common/av_picture.h"
+#include "common/decoded_picture.h"
 #include "player/frame_path.h"
 #include "player/ring_factory.h"
 
@@ -29,9 +28,6 @@ constexpr int kOutputQueueItems = 8;
 constexpr int kNarrowWidth = 704;
 
 bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= 256); }
-
-
-bool IsPlanar420(int format) { return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVJ420P; }
 }  // namespace
 
 VideoCodecKind GetVideoCodecKind(const char* name) {
@@ -61,10 +57,8 @@ CMpeg4DecoderCtrl::~CMpeg4DecoderCtrl() {
 void CMpeg4DecoderCtrl::FreeCodec() {
   avcodec_free_context(&m_pCodecCtx);
   av_frame_free(&m_pFrame);
-  av_frame_free(&m_pConverted);
   av_packet_free(&m_pPacket);
-  sws_freeContext(m_pSws);
-  m_pSws = nullptr;
+  m_picture420.Free();
 }
 
 bool CMpeg4DecoderCtrl::EnsureWorkBuffer() {
@@ -83,7 +77,7 @@ int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int s
     r = -3;
   } else {
     m_setupInfo = *info;
-    if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 1) r = -1;
+    if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 0) r = -1;
   }
   if (r == 0) {
     m_nDisplayDepth = 32;  // the window surfaces take 32-bit BGRA
@@ -183,6 +177,25 @@ int CMpeg4DecoderCtrl::SetBufferCount(int n) {
 int CMpeg4DecoderCtrl::GetInputCount() {
   CRingBuffer* ring = m_pInput;  // made once by the first setup, freed only by the destructor
   return ring ? ring->GetCount() : 0;
+}
+
+namespace {
+void WaitOrSleep(CWakeSignal* signal, uint64_t seen, uint32_t ms) {
+  if (signal)
+    signal->WaitAfter(seen, ms);
+  else
+    zq::Sleep(ms);
+}
+}  // namespace
+
+// The rings are made by the first setup and freed only by the destructor.
+uint64_t CMpeg4DecoderCtrl::InputSeq() { return m_pInput ? m_pInput->Written().Seq() : 0; }
+void CMpeg4DecoderCtrl::WaitForInput(uint64_t seen, uint32_t ms) {
+  WaitOrSleep(m_pInput ? &m_pInput->Written() : nullptr, seen, ms);
+}
+uint64_t CMpeg4DecoderCtrl::PictureSeq() { return m_pOutput ? m_pOutput->Written().Seq() : 0; }
+void CMpeg4DecoderCtrl::WaitForPicture(uint64_t seen, uint32_t ms) {
+  WaitOrSleep(m_pOutput ? &m_pOutput->Written() : nullptr, seen, ms);
 }
 
 int CMpeg4DecoderCtrl::RegisterReader(long, long readerId, int* result) {
@@ -296,43 +309,17 @@ int CMpeg4DecoderCtrl::PostDecHandler(void* picture, int size, int width, int he
 bool CMpeg4DecoderCtrl::OutputPicture(const AVFrame* frame, int key, double timeStamp) {
   const int w = frame->width, h = frame->height;
   if (w < 1 || h < 1) return true;
-  const AVFrame* src = frame;
-  if (!IsPlanar420(frame->format)) {
-    // Other layouts and depths become 8-bit 4:2:0 for the presenter.
-    if (!m_pConverted || m_pConverted->width != w || m_pConverted->height != h) {
-      av_frame_free(&m_pConverted);
-      m_pConverted = av_frame_alloc();
-      if (!m_pConverted) return true;
-      m_pConverted->format = AV_PIX_FMT_YUV420P;
-      m_pConverted->width = w;
-      m_pConverted->height = h;
-      if (av_frame_get_buffer(m_pConverted, 32) < 0) {
-        av_frame_free(&m_pConverted);
-        return true;
-      }
-    }
-    m_pSws = sws_getCachedContext(m_pSws, w, h, static_cast<AVPixelFormat>(frame->format), w, h, AV_PIX_FMT_YUV420P,
-                                  SWS_BILINEAR, nullptr, nullptr, nullptr);
-    if (!m_pSws) return true;
-    sws_scale(m_pSws, frame->data, frame->linesize, 0, h, m_pConverted->data, m_pConverted->linesize);
-    src = m_pConverted;
-  }
-  const int ls0 = src->linesize[0], ls1 = src->linesize[1], ls2 = src->linesize[2];
-  if (ls0 < 1 || ls1 < 1 || ls2 < 1) return true;
-  const int64_t len = DecodedPictureLength(ls0, ls1, ls2, h);
-  if (len > INT_MAX) return true;
+  // Other layouts and depths become 8-bit 4:2:0 for the presenter.
+  const AVFrame* src = m_picture420.Get(frame);
+  if (!src) return true;
+  const int64_t len = DecodedPictureLengthOf(src);
+  if (len < 0 || len > INT_MAX) return true;
   int frameRate = 0;
   if (IsSizeChange(w, h)) HandleSizeChange(w, h, &frameRate);  // before the buffer: the reset keeps this picture
   if (!IsRunning() || !m_pOutput) return false;
   auto* buf = static_cast<uint8_t*>(m_pOutput->LockWriteBuffer(static_cast<int>(len)));
   if (!buf) return false;
-  DECODED_PICTURE_HEADER hdr{ls0, ls1, ls2, IsPlanar420(frame->format) ? frame->linesize[3] : 0};
-  std::memcpy(buf, &hdr, sizeof hdr);
-  uint8_t* p = buf + kDecodedPictureHeaderSize;
-  const size_t ySize = size_t(h) * ls0, vSize = size_t(h) * ls2 / 2, uSize = size_t(h) * ls1 / 2;
-  std::memcpy(p, src->data[0], ySize);
-  std::memcpy(p + ySize, src->data[2], vSize);
-  std::memcpy(p + ySize + vSize, src->data[1], uSize);
+  WriteDecodedPicture(buf, src, IsPlanar420Format(frame->format) ? frame->linesize[3] : 0);
   m_nPicKey = key;
   m_dPicTime = timeStamp;
   PostDecHandler(buf, static_cast<int>(len), w, h, &frameRate);
@@ -391,11 +378,7 @@ int CMpeg4DecoderCtrl::Thread() {
       SleepWhileRunning(50, 10);
       continue;
     }
-    // A dropped frame leaves later frames without their reference: wait for a key frame.
-    if (m_bH264 ? !HasStartCode4(frame, n) : !HasMpeg4StartCode(frame, n, cfg)) {
-      m_bNeedKey = 1;
-      continue;
-    }
+    if (m_bH264 ? !HasStartCode4(frame, n) : !HasMpeg4StartCode(frame, n, cfg)) continue;  // that frame only
     if (ApplyVideoFrameTail(frame, &n, &key, &seq, m_bStrictSequence.load() != 0) == TailVerdict::kDrop) continue;
     if (m_bNeedKey.load() && !key) continue;
     if (HasScrambleTail(frame, n) &&

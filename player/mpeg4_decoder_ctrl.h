@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/av_picture.h"
 #include "common/media_info.h"
 #include "player/ZqPlayer.h"
 #include "player/output_ring_buffer.h"
@@ -33,7 +34,6 @@ struct AVCodec;
 struct AVCodecContext;
 struct AVFrame;
 struct AVPacket;
-struct SwsContext;
 
 namespace zqplayer {
 
@@ -92,6 +92,12 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   int SetBufferCount(int n);
   // Encoded frames waiting in the input ring (0 without one).
   int GetInputCount();
+  // Wake-ups instead of polling: the sequence of frames written into the input
+  // ring (of pictures into the output queue), and a bounded wait for the next.
+  uint64_t InputSeq();
+  void WaitForInput(uint64_t seen, uint32_t ms);
+  uint64_t PictureSeq();
+  void WaitForPicture(uint64_t seen, uint32_t ms);
   // result 0; -1 the slot is taken; -2 no queue.
   int RegisterReader(long id, long readerId, int* result);
   // result 0 with *picture/*length; -2 short record; -3 no queue; -5 nothing waiting.
@@ -137,8 +143,7 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   const AVCodec* m_pCodec = nullptr;
   AVCodecContext* m_pCodecCtx = nullptr;
   AVFrame* m_pFrame = nullptr;
-  AVFrame* m_pConverted = nullptr;  // 8-bit 4:2:0 copy of other formats
-  SwsContext* m_pSws = nullptr;
+  CPicture420 m_picture420;  // 8-bit 4:2:0 copy of other formats
   AVPacket* m_pPacket = nullptr;
   std::atomic<int> m_bNeedKey{0};
   uint8_t* m_pWork = nullptr;

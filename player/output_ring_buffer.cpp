@@ -126,6 +126,7 @@ int COutputRingBuffer::Write(const void* data, int size, int flag, double timeSt
   m_pWrite = m_pWrite->pNext;
   m_pWrite->nSize = 0;
   AfterWrite(true);
+  m_written.Notify();
   return 0;
 }
 
@@ -148,6 +149,7 @@ int COutputRingBuffer::WriteNoCopy(void* buffer, int size, int flag, double time
   m_pWrite = m_pWrite->pNext;
   m_pWrite->nSize = 0;
   AfterWrite(false);
+  m_written.Notify();
   return 0;
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "platform/sync.h"
+#include "player/wake_signal.h"
 
 namespace zqplayer {
 
@@ -59,6 +60,8 @@ class COutputRingBuffer {
   // That reader's pending count; reader id 0: the largest among readers.
   int GetCount(long readerId);
   int GetItemCount() const { return m_nItems; }
+  // Bumped after every written picture: readers wait on it instead of polling.
+  CWakeSignal& Written() { return m_written; }
 
  private:
   bool Grow(OUTPUT_RING_BUFFER_ITEM* item, int size);
@@ -67,6 +70,7 @@ class COutputRingBuffer {
   void DropHeld();
   void FreeItems();
 
+  CWakeSignal m_written;
   OUTPUT_RING_BUFFER_ITEM* m_pItems = nullptr;
   OUTPUT_RING_BUFFER_ITEM* m_pFirst = nullptr;
   OUTPUT_RING_BUFFER_ITEM* m_pWrite = nullptr;

@@ -142,6 +142,8 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
     std::lock_guard<std::mutex> g(decoder_lock_);
     window_start_ = zq::GetTickCount64();
     window_frames_ = 0;
+    stamp_rate_.Reset();
+    derived_fps_ = 0;
     {
       std::lock_guard<std::mutex> s(stream_lock_);
       stream_ = VIDEO_MEDIA_INFO{};
@@ -197,6 +199,7 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
 
 namespace {
 constexpr int kCloseWaitMs = 1000;
+constexpr uint32_t kSoundOffSleepMs = 20;
 }  // namespace
 
 int CPlayer::CloseDecoder(int media_type, LONG id, int* result) {
@@ -245,6 +248,7 @@ int CPlayer::DecodeFrame(int media_type, LONG id, unsigned char* data, int size,
   if (!video_decoder_) return done(0);
   if (video_decoder_->IsInputFull()) return done(PLAYER_ERR_BUFFER_FULL);
   video_decoder_->DecodeFrame(id, data, size, info->nFrameFlag, info->dTimeStamp);
+  if (derived_fps_ == 0) derived_fps_ = stamp_rate_.Add(info->dTimeStamp);
   MeasureInputRate();
   return done(0);
 }
@@ -264,9 +268,10 @@ int CPlayer::RenderVideo() {
       zq::Sleep(10);
       continue;
     }
+    const uint64_t input_seen = decoder->InputSeq();
     const int waiting = decoder->GetInputCount();
     if (waiting < 1) {
-      zq::Sleep(2);
+      decoder->WaitForInput(input_seen, 20);
       continue;
     }
     int step = 0;
@@ -279,13 +284,14 @@ int CPlayer::RenderVideo() {
     int length = 0;
     int record_size = sizeof record;
     int r = 0;
+    const uint64_t picture_seen = decoder->PictureSeq();
     {
       zq::AutoLock g(lock_);
       decoder->LockReadOneFrame(video_decoder_id_ - 1, video_decoder_id_, &picture, &length, &record, &record_size, &r);
       if (r == 0 && picture && length > 0) last_picture_ = picture;
     }
     if (r != 0 || !picture || length <= 0) {
-      zq::Sleep(2);  // the decoder has not produced the picture yet
+      decoder->WaitForPicture(picture_seen, 10);  // the decoder has not produced the picture yet
       continue;
     }
     picture_time_ = record.dTimeStamp;
@@ -335,7 +341,8 @@ int CPlayer::RenderAudio() {
   uint64_t last_write = 0;
   uint64_t last_sync = 0;
   while (audio_loop_ && audio_thread_->IsRunning()) {
-    zq::Sleep(1);
+    // Nothing is played while sound is off: the loop idles instead of waking every millisecond.
+    zq::Sleep(sound_on_ ? 1 : kSoundOffSleepMs);
     if (aac != static_cast<bool>(aac_)) {
       aac = aac_;
       pacing = PacingFor(aac);
@@ -428,9 +435,11 @@ void CPlayer::SetStreamPictureSize(int width, int height) {
   stream_.nHeight = height;
 }
 
+// A stream described without a frame rate takes the rate of its time stamps, 25 until known.
 int CPlayer::StreamFrameRate() {
   std::lock_guard<std::mutex> g(stream_lock_);
-  return stream_.nFrameRate;
+  if (stream_.nFrameRate > 0) return stream_.nFrameRate;
+  return derived_fps_ > 0 ? derived_fps_.load() : 25;
 }
 
 int CPlayer::ReadOneFrame(LONG, void* buf, int* size, int* result) {

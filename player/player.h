@@ -143,6 +143,9 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   uint64_t window_start_ = 0;
   int window_frames_ = 0;
   std::atomic<int> measured_fps_{0};
+  // The stream's rate when its description gives none (host thread, under decoder_lock_).
+  CStampFrameRate stamp_rate_;
+  std::atomic<int> derived_fps_{0};
   std::mutex stream_lock_;
   VIDEO_MEDIA_INFO stream_{};
   std::mutex callback_lock_;

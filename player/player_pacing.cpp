@@ -25,6 +25,24 @@ int CVideoPacer::NextStep(int waiting, int rate) {
   return 1000 / rate - static_cast<int>(drift_);
 }
 
+int CStampFrameRate::Add(double ts) {
+  if (rate_ > 0) return rate_;
+  stamps_.push_back(ts);
+  if (stamps_.size() < kFrames) return 0;
+  std::sort(stamps_.begin(), stamps_.end());
+  stamps_.erase(std::unique(stamps_.begin(), stamps_.end()), stamps_.end());
+  std::vector<double> steps;
+  for (size_t i = 1; i < stamps_.size(); ++i) steps.push_back(stamps_[i] - stamps_[i - 1]);
+  double fps = 0;
+  if (!steps.empty()) {
+    std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+    fps = 1000.0 / steps[steps.size() / 2];
+  }
+  rate_ = fps >= 1 && fps <= 120 ? static_cast<int>(fps + 0.5) : 25;
+  stamps_.clear();
+  return rate_;
+}
+
 BufferWindow ComputeBufferWindow(int ms) {
   BufferWindow w;
   w.low_ms = std::max(ms - 50, 0);

@@ -1,7 +1,9 @@
 // Arithmetic of the player's pacing: input frame-rate measurement, the
 // picture interval with its drift, the buffering window.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace zqplayer {
 
@@ -23,6 +25,25 @@ class CVideoPacer {
 
  private:
   double drift_ = 0.0;
+};
+
+// The frame rate of a stream whose description gives none: from the time
+// stamps of its first frames (the median step between the distinct stamps in
+// order, so reordered pictures count alike), else 25.
+class CStampFrameRate {
+ public:
+  static constexpr size_t kFrames = 12;
+  void Reset() {
+    stamps_.clear();
+    rate_ = 0;
+  }
+  // Takes one video frame's time stamp; returns the rate once decided, else 0.
+  int Add(double time_stamp_ms);
+  int rate() const { return rate_; }
+
+ private:
+  std::vector<double> stamps_;
+  int rate_ = 0;
 };
 
 struct BufferWindow {

@@ -111,6 +111,12 @@ void CRingBuffer::SetName(const char* name) {
 }
 
 int CRingBuffer::Write(const void* data, int size, int key, double timeStamp) {
+  const int r = WriteLocked(data, size, key, timeStamp);
+  m_written.Notify();
+  return r;
+}
+
+int CRingBuffer::WriteLocked(const void* data, int size, int key, double timeStamp) {
   if (!data || size < 1) return 0;  // nothing to keep
   zq::AutoLock g(m_lock);
   if (!m_pWrite) return RING_ERR_NO_BLOCK;

@@ -11,6 +11,7 @@
 #include <map>
 
 #include "platform/sync.h"
+#include "player/wake_signal.h"
 
 namespace zqplayer {
 
@@ -61,6 +62,8 @@ class CRingBuffer {
   const char* GetName() const { return m_szName; }
   // 0, or RING_ERR_NO_BLOCK. A full ring drops its oldest frame (it keeps N - 1).
   int Write(const void* data, int size, int key, double timeStamp);
+  // Bumped after every write: the reader waits on it instead of polling.
+  CWakeSignal& Written() { return m_written; }
   // Bytes copied (the frame is cut to dstSize - 8, and 8 zero bytes follow it);
   // 0 when nothing waits; with a null dst the size of the oldest frame, not taken.
   int Read(void* dst, int dstSize, int* key, double* timeStamp);
@@ -74,8 +77,10 @@ class CRingBuffer {
 
  private:
   void FreeItems();
+  int WriteLocked(const void* data, int size, int key, double timeStamp);
   CBlockPool& PoolFor(int key) { return key ? m_keyPool : m_otherPool; }
 
+  CWakeSignal m_written;
   RING_BUFFER_ITEM* m_pItems = nullptr;
   RING_BUFFER_ITEM* m_pWrite = nullptr;
   RING_BUFFER_ITEM* m_pRead = nullptr;

@@ -1,8 +1,10 @@
 // ZqRtspClientLib: RTSP pull client with a C interface. Sessions hand whole
 // video access units (Annex-B), audio frames and a stream description to the
-// caller's data callback, on the session's own thread.
+// caller's data callback, on the session's own thread. Valid C and C++;
+// handles are 32-bit (LONG) on every platform.
 #pragma once
 #include "common/media_info.h"
+#include "platform/win32/types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -26,10 +28,10 @@ extern "C" {
 
 // nDataType: RTSP_DATA_VIDEO (0), RTSP_DATA_AUDIO (1), RTSP_DATA_MEDIA_INFO (2), see media_info.h.
 // The buffer and the record live only during the call; the result is ignored.
-typedef int (*RtspDataCallBack)(long lHandle, int nDataType, unsigned char* pBuffer, int nBufSize,
+typedef int (*RtspDataCallBack)(LONG lHandle, int nDataType, unsigned char* pBuffer, int nBufSize,
                                 RTSP_FRAME_INFO* pFrameInfo);
 // nEvent: RTSP_EVENT_DESCRIBE_FAILED with nParam 0.
-typedef int (*RtspStatusEventCallBack)(long lHandle, int nEvent, int nParam, void* pUser);
+typedef int (*RtspStatusEventCallBack)(LONG lHandle, int nEvent, int nParam, void* pUser);
 
 __attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_InitLib(void);
 __attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_ReleaseLib(void);
@@ -49,11 +51,11 @@ __attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_RealPlayBySimple(c
                                                                                RtspDataCallBack cb, int nType,
                                                                                int nPort, int nTransport,
                                                                                void* pUserData, int nReserved);
-__attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_StopRealPlay(long lHandle);
+__attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_StopRealPlay(LONG lHandle);
 __attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_StopAllRealPlay(void);
 // Copy the session's current VIDEO_MEDIA_INFO (536 bytes) / AUDIO_MEDIA_INFO (276 bytes) into pOut when not null.
-__attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_GetVideoParam(long lHandle, void* pOut);
-__attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_GetAudioParam(long lHandle, void* pOut);
+__attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_GetVideoParam(LONG lHandle, void* pOut);
+__attribute__((visibility("default"))) int ZQ_RTSP_CLINET_LIB_GetAudioParam(LONG lHandle, void* pOut);
 
 #ifdef __cplusplus
 }

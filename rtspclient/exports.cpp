@@ -50,12 +50,12 @@ int ZQ_RTSP_CLINET_LIB_RealPlayBySimple(const char* szIp, const char* szUser, co
   return Registry().RealPlayByUrl(BaseUrl(szIp, nPort) + path, szUser, szPassword, nTransport, cb, pUserData);
 }
 
-int ZQ_RTSP_CLINET_LIB_StopRealPlay(long lHandle) { return Registry().StopRealPlay(lHandle); }
+int ZQ_RTSP_CLINET_LIB_StopRealPlay(LONG lHandle) { return Registry().StopRealPlay(lHandle); }
 
 int ZQ_RTSP_CLINET_LIB_StopAllRealPlay(void) { return Registry().StopAllRealPlay(); }
 
-int ZQ_RTSP_CLINET_LIB_GetVideoParam(long lHandle, void* pOut) { return Registry().GetVideoParam(lHandle, pOut); }
+int ZQ_RTSP_CLINET_LIB_GetVideoParam(LONG lHandle, void* pOut) { return Registry().GetVideoParam(lHandle, pOut); }
 
-int ZQ_RTSP_CLINET_LIB_GetAudioParam(long lHandle, void* pOut) { return Registry().GetAudioParam(lHandle, pOut); }
+int ZQ_RTSP_CLINET_LIB_GetAudioParam(LONG lHandle, void* pOut) { return Registry().GetAudioParam(lHandle, pOut); }
 
 }  // extern "C"

@@ -1,5 +1,7 @@
-// Picture size from an H.264 or H.265 sequence parameter set (NAL unit with its
-// header, without start code). Bounded: a short or malformed unit gives nullopt.
+// Picture size and frame rate from an H.264 or H.265 sequence parameter set
+// (NAL unit with its header, without start code). Bounded: a short or
+// malformed unit gives nullopt; an SPS without usable timing information gives
+// frame_rate 0.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -7,12 +9,13 @@
 
 namespace rtsp {
 
-struct PictureSize {
+struct SpsInfo {
   int width = 0;
   int height = 0;
+  int frame_rate = 0;  // from the VUI timing information, rounded
 };
 
-std::optional<PictureSize> ParseH264SpsSize(const uint8_t* nal, size_t size);
-std::optional<PictureSize> ParseH265SpsSize(const uint8_t* nal, size_t size);
+std::optional<SpsInfo> ParseH264Sps(const uint8_t* nal, size_t size);
+std::optional<SpsInfo> ParseH265Sps(const uint8_t* nal, size_t size);
 
 }  // namespace rtsp

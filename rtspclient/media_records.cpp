@@ -60,16 +60,17 @@ bool FillVideoInfo(const SdpMedia& m, VIDEO_MEDIA_INFO* out) {
   out->nWidth = m.width;
   out->nHeight = m.height;
   out->nFrameRate = m.frame_rate;
-  if (out->nWidth == 0 && out->nHeight == 0) {
-    // Standard servers send no x-dimensions: the size is in the SPS.
+  if ((out->nWidth == 0 && out->nHeight == 0) || out->nFrameRate == 0) {
+    // Standard servers send no x-dimensions, and many cameras no frame rate: the SPS has them.
     for (const auto& ps : SdpParameterSets(m, codec)) {
-      auto size =
-          codec == VideoCodec::kH264 ? ParseH264SpsSize(ps.data(), ps.size()) : ParseH265SpsSize(ps.data(), ps.size());
-      if (size) {
-        out->nWidth = size->width;
-        out->nHeight = size->height;
-        break;
+      auto sps = codec == VideoCodec::kH264 ? ParseH264Sps(ps.data(), ps.size()) : ParseH265Sps(ps.data(), ps.size());
+      if (!sps) continue;
+      if (out->nWidth == 0 && out->nHeight == 0) {
+        out->nWidth = sps->width;
+        out->nHeight = sps->height;
       }
+      if (out->nFrameRate == 0) out->nFrameRate = sps->frame_rate;
+      break;
     }
   }
   std::vector<uint8_t> config = SdpConfigBytes(m);

@@ -86,10 +86,15 @@ bool ParseResponseHead(std::string_view head, RtspResponse* out) {
 
 bool RtspStreamParser::Feed(const uint8_t* data, size_t size) {
   buf_.insert(buf_.end(), data, data + size);
+  paused_ = false;
   for (;;) {
     int r = Step();
     if (r < 0) return false;
-    if (r == 0 || r == 2) break;
+    if (r == 0) break;
+    if (r == 2) {
+      paused_ = buf_.size() > pos_;
+      break;
+    }
   }
   if (pos_ > 0) {
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(pos_));

@@ -33,7 +33,9 @@ class RtspStreamParser {
   // Parsing pauses after each answer (the rest stays buffered), so whoever
   // waited for it acts on it before any packet behind it is handled.
   bool Feed(const uint8_t* data, size_t size);
-  bool has_buffered() const { return buf_.size() > pos_; }
+  // True while parsing is paused after an answer with bytes behind it: those
+  // can be parsed without reading. A partial message waits for more bytes.
+  bool has_buffered() const { return paused_; }
 
  private:
   // One step over buffered bytes: 1 consumed something, 2 an answer, 0 needs more, -1 broken.
@@ -43,6 +45,7 @@ class RtspStreamParser {
   PacketFn on_packet_;
   std::vector<uint8_t> buf_;
   size_t pos_ = 0;
+  bool paused_ = false;
 };
 
 // Parses "RTSP/1.0 200 OK\r\nName: value\r\n..." (without the blank line).

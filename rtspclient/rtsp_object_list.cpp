@@ -83,10 +83,10 @@ int CRtspObjectList::SetStatusEventCallBack(RtspStatusEventCallBack cb, void* us
 int CRtspObjectList::RealPlayByUrl(const std::string& url, const char* user, const char* password, int transport,
                                    RtspDataCallBack cb, void* user_data) {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
-  long handle;
+  LONG handle;
   Lock(kListLock);
   do {
-    if (++next_handle_ > 0x7FFFFFFF) next_handle_ = 1;
+    next_handle_ = next_handle_ == 0x7FFFFFFF ? 1 : next_handle_ + 1;  // positive, wraps without overflow
   } while (sessions_.count(next_handle_));
   handle = next_handle_;
   Unlock(kListLock);
@@ -107,7 +107,7 @@ int CRtspObjectList::RealPlayByUrl(const std::string& url, const char* user, con
   return static_cast<int>(handle);
 }
 
-int CRtspObjectList::StopRealPlay(long handle) {
+int CRtspObjectList::StopRealPlay(LONG handle) {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
   std::shared_ptr<CRtspPullClass> session;
   Lock(kListLock);
@@ -125,7 +125,7 @@ int CRtspObjectList::StopRealPlay(long handle) {
 int CRtspObjectList::StopAllRealPlay() {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
   Lock(kListLock);
-  std::map<long, std::shared_ptr<CRtspPullClass>> all;
+  std::map<LONG, std::shared_ptr<CRtspPullClass>> all;
   all.swap(sessions_);
   // Ask every thread to leave first, so the waits below overlap.
   for (auto& [h, s] : all) {
@@ -140,7 +140,7 @@ int CRtspObjectList::StopAllRealPlay() {
   return 0;
 }
 
-std::shared_ptr<CRtspPullClass> CRtspObjectList::Find(long handle) {
+std::shared_ptr<CRtspPullClass> CRtspObjectList::Find(LONG handle) {
   Lock(kListLock);
   auto it = sessions_.find(handle);
   std::shared_ptr<CRtspPullClass> s = it == sessions_.end() ? nullptr : it->second;
@@ -148,7 +148,7 @@ std::shared_ptr<CRtspPullClass> CRtspObjectList::Find(long handle) {
   return s;
 }
 
-int CRtspObjectList::GetVideoParam(long handle, void* out) {
+int CRtspObjectList::GetVideoParam(LONG handle, void* out) {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
   auto s = Find(handle);
   if (!s) return RTSP_ERR_BAD_HANDLE;
@@ -156,7 +156,7 @@ int CRtspObjectList::GetVideoParam(long handle, void* out) {
   return 0;
 }
 
-int CRtspObjectList::GetAudioParam(long handle, void* out) {
+int CRtspObjectList::GetAudioParam(LONG handle, void* out) {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
   auto s = Find(handle);
   if (!s) return RTSP_ERR_BAD_HANDLE;

@@ -29,10 +29,10 @@ class CRtspObjectList {
   int SetStatusEventCallBack(RtspStatusEventCallBack cb, void* user);
   int RealPlayByUrl(const std::string& url, const char* user, const char* password, int transport, RtspDataCallBack cb,
                     void* user_data);
-  int StopRealPlay(long handle);
+  int StopRealPlay(LONG handle);
   int StopAllRealPlay();
-  int GetVideoParam(long handle, void* out);
-  int GetAudioParam(long handle, void* out);
+  int GetVideoParam(LONG handle, void* out);
+  int GetAudioParam(LONG handle, void* out);
   bool initialised() const { return initialised_.load(); }
 
   int NotifyStatus(CRtspPullClass* session, int event, int param);
@@ -44,16 +44,16 @@ class CRtspObjectList {
 
  private:
   void RunThread(const zq::StopToken& stop);
-  std::shared_ptr<CRtspPullClass> Find(long handle);
+  std::shared_ptr<CRtspPullClass> Find(LONG handle);
 
   std::mutex locks_mutex_;  // guards the map of named locks itself
   std::map<std::string, std::unique_ptr<zq::CriticalSection>> locks_;
-  std::map<long, std::shared_ptr<CRtspPullClass>> sessions_;  // under "rtsp_list"
+  std::map<LONG, std::shared_ptr<CRtspPullClass>> sessions_;  // under "rtsp_list"
   std::atomic<RtspStatusEventCallBack> status_cb_{nullptr};
   std::atomic<void*> status_user_{nullptr};
   std::atomic<bool> initialised_{false};
   std::atomic<bool> running_{false};
-  long next_handle_ = 0;
+  LONG next_handle_ = 0;
   zq::WorkerThread watchdog_;
 };
 

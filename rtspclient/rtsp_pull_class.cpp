@@ -52,7 +52,7 @@ struct CRtspPullClass::Subsession {
   bool setup_done = false;
 };
 
-CRtspPullClass::CRtspPullClass(CRtspObjectList* registry, long handle, std::string url, std::string user,
+CRtspPullClass::CRtspPullClass(CRtspObjectList* registry, LONG handle, std::string url, std::string user,
                                std::string password, int transport)
     : registry_(registry),
       handle_(handle),

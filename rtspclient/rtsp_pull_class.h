@@ -31,7 +31,7 @@ class CRtspObjectList;
 
 class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<CRtspPullClass> {
  public:
-  CRtspPullClass(CRtspObjectList* registry, long handle, std::string url, std::string user, std::string password,
+  CRtspPullClass(CRtspObjectList* registry, LONG handle, std::string url, std::string user, std::string password,
                  int transport);
   ~CRtspPullClass() override;
 
@@ -40,7 +40,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   // The first half of Stop: every wait and the streaming loop end; returns at once.
   void RequestStop();
 
-  long handle() const { return handle_; }
+  LONG handle() const { return handle_; }
   const std::string& log_url() const { return log_url_; }
   bool running() const { return running_.load(); }
   uint32_t last_data_tick() const { return last_tick_.load(); }
@@ -74,7 +74,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   void Log(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
   CRtspObjectList* registry_;
-  const long handle_;
+  const LONG handle_;
   const std::string url_, user_, password_, log_url_;
   const int transport_;
   std::atomic<RtspDataCallBack> callback_{nullptr};

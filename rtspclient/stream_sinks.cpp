@@ -37,10 +37,12 @@ int FindNalType(int codec, int type, const uint8_t* buffer, size_t length) {
   return 0;
 }
 
+// IDR, CRA and BLA pictures (types 16 to 21) and parameter sets begin a unit
+// that decodes on its own.
 int CVideoStreamSink::IsH265KeyFrame(const uint8_t* buffer, size_t length) {
   if (length < 7 || !BeginsWithStartCode(buffer, length)) return 0;
   int type = GetH265NalType(buffer[4]);
-  return (type == 19 || type == 20 || type == 32 || type == 33 || type == 34) ? 1 : 0;
+  return ((type >= 16 && type <= 21) || type == 32 || type == 33 || type == 34) ? 1 : 0;
 }
 
 CVideoStreamSink::CVideoStreamSink(int codec, FrameTarget* owner, size_t receive_buffer_size,
@@ -74,6 +76,20 @@ int CVideoStreamSink::NalType(uint8_t header) const {
 // such a picture needs its parameter sets as much as an IDR_W_RADL does.
 bool CVideoStreamSink::IsIdr(int type) const { return codec_ == kCodecH264 ? type == 5 : (type == 19 || type == 20); }
 
+bool CVideoStreamSink::IsRandomAccess(int type) const {
+  return codec_ == kCodecH264 ? type == 5 : (type >= 16 && type <= 21);
+}
+
+// An H.264 SEI whose first message is a recovery point (payload type 6): open-GOP
+// streams send it in front of the intra picture a decoder may start from.
+bool CVideoStreamSink::IsRecoveryPointSei(const uint8_t* data, size_t length) const {
+  if (codec_ != kCodecH264) return false;
+  size_t i = 1;
+  int payload_type = 0;
+  while (i < length && data[i] == 0xFF) payload_type += data[i++];
+  return i < length && payload_type + data[i] == 6;
+}
+
 int CVideoStreamSink::KeyFlag(const uint8_t* data, size_t length) const {
   return codec_ == kCodecH264 ? IsH264KeyFrame(data, length) : IsH265KeyFrame(data, length);
 }
@@ -83,29 +99,75 @@ void CVideoStreamSink::AppendNal(const uint8_t* data, size_t length) {
   if (!AppendData(kStartCode, 4) || !AppendData(data, length)) length_ = before;  // never a bare start code
 }
 
-void CVideoStreamSink::Deliver(double ts) {
-  owner_->DeliverFrame(buf_.get(), static_cast<int>(length_), KeyFlag(buf_.get(), length_), ts, RTSP_DATA_VIDEO);
+void CVideoStreamSink::HandleLoss() {
+  length_ = 0;  // a picture missing a slice, or parameter sets of a lost picture
+  in_picture_ = false;
+  drop_unit_ = false;
+  recovery_sei_.clear();
+  waiting_key_ = true;
+}
+
+// Whether a slice begins its picture (H.264 first_mb_in_slice 0, H.265
+// first_slice_segment_in_pic_flag): after a loss, a picture whose first slice
+// is gone is no place to resume.
+bool CVideoStreamSink::IsFirstSlice(int type, const uint8_t* data, size_t length) const {
+  bool vcl = codec_ == kCodecH264 ? (type >= 1 && type <= 5) : type <= 31;
+  size_t header = codec_ == kCodecH264 ? 1 : 2;
+  return !vcl || (length > header && (data[header] & 0x80));
+}
+
+// The first unit of a picture: the parameter sets gathered so far stay in front
+// of a key picture and go for any other.
+void CVideoStreamSink::StartPicture(int type, const uint8_t* data, size_t length, const timeval& pts) {
+  in_picture_ = true;
+  unit_pts_ = pts;
+  if (waiting_key_ && !IsFirstSlice(type, data, length)) {
+    drop_unit_ = true;
+    length_ = 0;
+    recovery_sei_.clear();
+    return;
+  }
+  bool key = IsRandomAccess(type) || !recovery_sei_.empty();
+  if (!key) {
+    length_ = 0;
+    return;
+  }
+  if (length_ > 0) {
+    stream_sets_.assign(buf_.get(), buf_.get() + length_);
+  } else if (!stream_sets_.empty()) {
+    AppendData(stream_sets_.data(), stream_sets_.size());
+  } else {
+    for (const auto& ps : sdp_sets_) AppendNal(ps.data(), ps.size());
+  }
+  if (length_ == 0 && IsIdr(type)) {
+    drop_unit_ = true;  // undecodable without parameter sets
+    return;
+  }
+  if (!recovery_sei_.empty()) AppendNal(recovery_sei_.data(), recovery_sei_.size());
+  recovery_sei_.clear();
+}
+
+void CVideoStreamSink::FinishUnit() {
+  if (!in_picture_) return;  // parameter sets alone wait for their picture
+  in_picture_ = false;
+  bool drop = drop_unit_ || length_ == 0;
+  drop_unit_ = false;
+  int key = drop ? 0 : KeyFlag(buf_.get(), length_);
+  if (drop || (waiting_key_ && !key)) {
+    length_ = 0;
+    return;
+  }
+  waiting_key_ = false;
+  owner_->DeliverFrame(buf_.get(), static_cast<int>(length_), key, TimeStampMs(unit_pts_), RTSP_DATA_VIDEO);
   owner_->TouchDataTick();
   length_ = 0;
-}
-
-void CVideoStreamSink::FlushPendingKey() {
-  pending_key_ = false;
-  waiting_key_ = false;
-  Deliver(TimeStampMs(pending_pts_));
-}
-
-void CVideoStreamSink::HandleLoss() {
-  length_ = 0;  // an IDR picture missing a slice, or parameter sets of a lost picture
-  pending_key_ = false;
-  waiting_key_ = true;
 }
 
 void CVideoStreamSink::HandleFrame(const uint8_t* data, size_t length, const timeval& pts, bool au_end) {
   if (!owner_ || length == 0) return;
   if (BeginsWithStartCode(data, length)) {
     // The source delivered a ready Annex-B unit.
-    if (pending_key_) FlushPendingKey();
+    FinishUnit();
     int key = codec_ == kCodecH264 ? IsH264KeyFrame(data, length)
                                    : (FindNalType(265, 19, data, length) | FindNalType(265, 20, data, length));
     owner_->DeliverFrame(const_cast<unsigned char*>(data), static_cast<int>(length), key, TimeStampMs(pts),
@@ -113,36 +175,29 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, size_t length, const tim
     owner_->TouchDataTick();
     return;
   }
-  int type = NalType(data[0]);
-  bool same_picture = pts.tv_sec == pending_pts_.tv_sec && pts.tv_usec == pending_pts_.tv_usec;
-  if (pending_key_ && !(IsIdr(type) && same_picture)) FlushPendingKey();
+  if (in_picture_ && (pts.tv_sec != unit_pts_.tv_sec || pts.tv_usec != unit_pts_.tv_usec)) FinishUnit();
 
+  int type = NalType(data[0]);
   bool h264 = codec_ == kCodecH264;
-  bool starts_unit = h264 ? type == 7 : type == 32;
+  bool starts_sets = h264 ? type == 7 : type == 32;
   bool parameter_set = h264 ? type == 8 : (type == 33 || type == 34);
-  bool dropped = h264 ? (type == 6 || type == 9) : type == 39;
-  if (starts_unit) {
+  // SEI and access unit delimiters never go out, but for a recovery point.
+  bool dropped = h264 ? (type == 6 || type == 9) : (type == 39 || type == 35);
+  if ((starts_sets || parameter_set) && in_picture_) {
+    // Payloaders repeat the sets in front of every slice of a key picture: the
+    // picture has them already.
+  } else if (starts_sets) {
     length_ = 0;
     AppendNal(data, length);
   } else if (parameter_set) {
     if (length_ > 0) AppendNal(data, length);
-  } else if (IsIdr(type)) {
-    if (!pending_key_) {
-      if (length_ == 0) {
-        for (const auto& ps : sdp_sets_) AppendNal(ps.data(), ps.size());
-        if (length_ == 0) return;  // no parameter sets known at all
-      }
-      pending_key_ = true;
-      pending_pts_ = pts;
-    }
-    AppendNal(data, length);
-    if (au_end) FlushPendingKey();
-  } else if (!dropped) {
-    length_ = 0;
-    if (waiting_key_) return;
-    AppendNal(data, length);
-    if (length_) Deliver(TimeStampMs(pts));
+  } else if (dropped) {
+    if (type == 6 && IsRecoveryPointSei(data, length)) recovery_sei_.assign(data, data + length);
+  } else {
+    if (!in_picture_) StartPicture(type, data, length, pts);
+    if (!drop_unit_) AppendNal(data, length);
   }
+  if (au_end) FinishUnit();
 }
 
 void CAudioStreamSink::HandleFrame(const uint8_t* data, size_t length, const timeval& pts) {

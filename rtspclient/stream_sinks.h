@@ -1,5 +1,5 @@
 // The sinks at the end of each subsession: the video sink turns NAL units into
-// Annex-B access units (parameter sets in front of each IDR picture), the audio
+// Annex-B access units (parameter sets in front of each key picture), the audio
 // sink passes frames on. Both run on the session thread only.
 #pragma once
 #include <sys/time.h>
@@ -30,6 +30,12 @@ int IsH264KeyFrame(const uint8_t* buffer, size_t length);
 int FindNalType(int codec, int type, const uint8_t* buffer, size_t length);
 double TimeStampMs(const timeval& t);
 
+// Delivers one access unit per picture: the NAL units of one RTP time stamp,
+// closed by the marker bit or by the next time stamp. A key picture (IDR, an
+// H.265 random-access picture, or an H.264 picture behind a recovery-point
+// SEI) goes out behind its parameter sets: those that came with it, else the
+// last ones the stream sent, else the SDP's. Other pictures go out without
+// parameter sets.
 class CVideoStreamSink {
  public:
   static constexpr int kCodecH265 = 0;
@@ -47,8 +53,8 @@ class CVideoStreamSink {
 
   // One NAL unit (no start code). au_end: the RTP marker bit closed the access unit.
   void HandleFrame(const uint8_t* data, size_t length, const timeval& pts, bool au_end);
-  // A unit was lost or cut short: whatever is gathered goes, and nothing but a
-  // new IDR picture is passed on until one arrives.
+  // A unit was lost or cut short: whatever is gathered goes, and nothing is
+  // passed on until a unit that the key-frame test accepts.
   void HandleLoss();
 
   static int IsH265KeyFrame(const uint8_t* buffer, size_t length);
@@ -61,20 +67,26 @@ class CVideoStreamSink {
  private:
   int NalType(uint8_t header) const;
   bool IsIdr(int type) const;
+  bool IsRandomAccess(int type) const;
+  bool IsRecoveryPointSei(const uint8_t* data, size_t length) const;
   int KeyFlag(const uint8_t* data, size_t length) const;
   void AppendNal(const uint8_t* data, size_t length);
-  void Deliver(double ts);
-  void FlushPendingKey();
+  bool IsFirstSlice(int type, const uint8_t* data, size_t length) const;
+  void StartPicture(int type, const uint8_t* data, size_t length, const timeval& pts);
+  void FinishUnit();
 
   int codec_;
   FrameTarget* owner_;
   size_t receive_size_;
   std::vector<std::vector<uint8_t>> sdp_sets_;
+  std::vector<uint8_t> stream_sets_;  // the last parameter sets seen in band, Annex-B
+  std::vector<uint8_t> recovery_sei_;  // kept for the picture it announces
   std::unique_ptr<uint8_t[]> buf_;
   size_t capacity_ = 0;
   size_t length_ = 0;
-  bool pending_key_ = false;  // the assembly holds an IDR picture that may get more slices
-  timeval pending_pts_{};
+  bool in_picture_ = false;  // the assembly holds units of a picture (not only parameter sets)
+  bool drop_unit_ = false;   // an IDR picture with no parameter sets known: dropped whole
+  timeval unit_pts_{};
   bool waiting_key_ = false;
 };
 

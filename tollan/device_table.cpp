@@ -55,6 +55,14 @@ int CDeviceTable::Merge(const IpcSearchStruct& entry, const char* adapter, uint3
   return 0;
 }
 
+int CDeviceTable::Append(const IpcSearchStruct& entry) {
+  zq::AutoLock lock(lock_);
+  if (count_ == kCapacity) return -1;
+  entries_[count_] = entry;
+  sources_[count_] = 0;
+  return count_++;
+}
+
 bool CDeviceTable::CopyEntry(int index, IpcSearchStruct* out) const {
   zq::AutoLock lock(lock_);
   if (index < 0 || index >= count_) return false;

@@ -32,6 +32,9 @@ class CDeviceTable {
   // 0 when a new entry was appended, -1 when a known one was updated or the table is full.
   int Merge(const IpcSearchStruct& entry, const char* adapter, uint32_t source);
 
+  // Stores an entry in the next slot as it stands; its index, -1 when the table is full.
+  int Append(const IpcSearchStruct& entry);
+
   // Copies entry index out; false when index is not below Count().
   bool CopyEntry(int index, IpcSearchStruct* out) const;
   // Writes entry index whole; false when index is not below Count().

@@ -70,10 +70,16 @@ void ReadIdentity(const TiXmlElement* body, IpcSearchStruct* entry) {
     if (const char* v = sn->Attribute("runtime")) entry->Runtime = AtoI(v);
     if (const char* v = sn->Attribute("P2PSTATUS")) entry->P2PSTATUS = AtoI(v);
   }
+  // Of several DEVICE_TYPE elements the last one wins as a whole: what it lacks stays empty.
+  const TiXmlElement* last = nullptr;
   for (const TiXmlElement* dt = body->FirstChildElement("DEVICE_TYPE"); dt != nullptr;
-       dt = dt->NextSiblingElement("DEVICE_TYPE")) {
-    if (const char* v = dt->Attribute("DeviceType")) CopyText(entry->DeviceType, v);
-    if (const char* v = dt->Attribute("OSD")) CopyText(entry->OSDTitle, DecodeOsdTitle(v).c_str());
+       dt = dt->NextSiblingElement("DEVICE_TYPE"))
+    last = dt;
+  if (last != nullptr) {
+    const char* type = last->Attribute("DeviceType");
+    const char* osd = last->Attribute("OSD");
+    CopyText(entry->DeviceType, type ? type : "");
+    CopyText(entry->OSDTitle, osd ? DecodeOsdTitle(osd).c_str() : "");
   }
 }
 

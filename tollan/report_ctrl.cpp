@@ -81,7 +81,8 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
     main_->Bind(wxEVT_MIDDLE_DOWN, [this](wxMouseEvent& e) { OnMouse(e, false, 0); });
     main_->Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) { OnMouse(e, false, zq::ui::NM_DBLCLK); });
     main_->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
-      HotTrack(HitRow(e.GetPosition()));
+      int row = HitRow(e.GetPosition());
+      HotTrack(row, row >= 0 ? HitColumn(e.GetPosition()) : -1);
       e.Skip();
     });
     main_->Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) {
@@ -188,10 +189,12 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
     });
   }
 
-  void HotTrack(int row) {
-    if (row == hot_row_) return;
+  // Notifies when the row or the column under the pointer changes.
+  void HotTrack(int row, int column = -1) {
+    if (row == hot_row_ && column == hot_column_) return;
     hot_row_ = row;
-    Notify(zq::ui::LVN_HOTTRACK, row, -1, wxGetMousePosition());
+    hot_column_ = column;
+    Notify(zq::ui::LVN_HOTTRACK, row, column, wxGetMousePosition());
   }
 
   void Notify(int code, int row, int column, wxPoint screen = wxDefaultPosition) {
@@ -210,6 +213,7 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
   wxWindow* main_ = nullptr;
   ReportEditor* editor_ = nullptr;
   int hot_row_ = -1;
+  int hot_column_ = -1;
   mutable std::vector<wxItemAttr> attrs_;
 };
 

@@ -69,4 +69,31 @@ constexpr int ID_STYLE = 32972;
 constexpr int ID_BATCH_SET_AUDIOCAPTURE = 32974;
 constexpr int ID_BATCH_SET_VIDEO_ENCODE_TYPE = 32988;
 
+// Network address commands (device-list context menu and the popup of button 1030).
+constexpr int ID_MODIFY_IP = 32772;
+constexpr int ID_RESTORE_DEFAULT = 32774;
+constexpr int ID_ASSIGN_FREE_ADDRESS = 32775;
+constexpr int ID_BATCH_FREE_ADDRESS = 32901;
+constexpr int ID_BATCH_IP_RANGE = 32902;
+constexpr int ID_BATCH_DHCP = 32945;
+
+// Fixed-body batch commands.
+constexpr int ID_BATCH_RESTORE_REBOOT = 12;
+constexpr int ID_PTZ_SCAN_BADCCD = 23;
+constexpr int ID_PTZ_SAVE_BADCCD = 24;
+constexpr int IDC_BTN_MAKE_OEM_FIRMWARE = 1302;
+constexpr int ID_IO_OUTPUT_OFF = 32802;
+constexpr int ID_IO_OUTPUT_ON = 32803;
+constexpr int ID_VIDEO_TYPE_H264 = 32907;
+constexpr int ID_VIDEO_TYPE_H265 = 32908;
+constexpr int ID_VIDEO_TYPE_H265_PLUS = 32909;
+constexpr int ID_P2P_ON = 33001;
+constexpr int ID_P2P_OFF = 33002;
+
+// P2P vendor configuration uploads (no menu of this build sends them).
+constexpr int ID_UPLOAD_DANALE = 32993;
+constexpr int ID_UPLOAD_GOOLINK = 32994;
+constexpr int ID_UPLOAD_CLOSELI = 32995;
+constexpr int ID_UPLOAD_TUTK = 32996;
+
 }  // namespace tollan

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 
 #include "platform/codepage.h"
@@ -79,12 +80,23 @@ void CSaveParam::SetDefaults(const std::wstring& documents_folder, const std::st
 }
 
 void CSaveParam::Load() {
-  std::string text;
-  if (!zq::ReadWholeFile(m_strSettingsPath, &text)) {
+  if (!zq::PathExists(m_strSettingsPath)) {
     DebugLog("settings file %s missing, defaults kept\n", m_strSettingsPath.c_str());
     return;
   }
-  if (!LoadFromText(text)) DebugLog("settings file %s malformed, defaults kept\n", m_strSettingsPath.c_str());
+  std::string text;
+  if (zq::ReadWholeFile(m_strSettingsPath, &text) && LoadFromText(text)) return;
+  // The user's file is kept for them to look at; the defaults take its place.
+  std::string kept = zq::KeepAsBad(m_strSettingsPath);
+  if (kept.empty()) {
+    DebugLog("settings file %s unreadable and could not be moved aside, defaults kept\n", m_strSettingsPath.c_str());
+    std::fprintf(stderr, "tollan: settings file %s is unreadable; defaults used\n", m_strSettingsPath.c_str());
+    return;
+  }
+  DebugLog("settings file %s unreadable, kept as %s, defaults written\n", m_strSettingsPath.c_str(), kept.c_str());
+  std::fprintf(stderr, "tollan: settings file %s was unreadable; kept as %s, defaults written\n",
+               m_strSettingsPath.c_str(), kept.c_str());
+  Save();
 }
 
 bool CSaveParam::LoadFromText(const std::string& xml) {

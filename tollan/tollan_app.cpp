@@ -2,6 +2,7 @@
 
 #include <wx/image.h>
 
+#include "outside/netsdk/ZqNetSdkDll.h"
 #include "player/ZqPlayer.h"
 #include "tollan/tollan_dlg.h"
 
@@ -28,6 +29,11 @@ int CTollanApp::InitInstance() {
   return 0;
 }
 
-int CTollanApp::ExitInstance() { return 0; }
+// The device SDK's threads call back into the program (status events posted to
+// the main window): they end here, before static objects are destroyed.
+int CTollanApp::ExitInstance() {
+  ZQ_NETSDK_IPC_Cleanup();
+  return 0;
+}
 
 }  // namespace tollan

@@ -12,11 +12,16 @@
 #include "player/ZqPlayer.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/about_dlg.h"
+#include "tollan/boot_server_dlg.h"
 #include "tollan/debug_log.h"
+#include "tollan/dialogs/print_dlg.h"
+#include "tollan/dialogs/qr_encode_dlg.h"
+#include "tollan/dialogs/remote_cfg_dlg.h"
 #include "tollan/discovery_messages.h"
 #include "tollan/language.h"
 #include "tollan/resource_ids.h"
 #include "tollan/tollan_dlg_template.h"
+#include "tollan/video_window_place.h"
 
 #ifndef TOLLAN_BUILD_TEXT
 #define TOLLAN_BUILD_TEXT ""
@@ -69,14 +74,28 @@ CTollanDlg::CTollanDlg(wxWindow* parent) : CXDlg((RegisterMainTemplates(), IDD_T
   RegisterHandlers();
 }
 
-CTollanDlg::~CTollanDlg() { m_search.Stop(); }
+CTollanDlg::~CTollanDlg() {
+  m_search.Stop();
+  m_pAudioPlay.reset();  // its talk ends before the rows it names go
+}
 
 void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_SEARCH, [this] { OnSearchButton(); });
   OnCommandId(IDC_COMBO_NETCARD, [this] { OnAdapterChanged(); }, zq::ui::CBN_SELCHANGE);
   OnCommandId(IDC_BTN_SYSTEM_MENU, [this] { ShowSystemMenu(); });
+  RegisterBatchHandlers();
+  RegisterFeatureHandlers();
+  OnCommandId(IDC_BTN_EXPORT_EXCEL, [this] { OnExportExcel(); });
+  OnCommandId(IDC_BTN_START_TALK, [this] { OnTalk(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
+  RegisterQrHandlers();
+  RegisterNetworkCommands();
+  RegisterUpgradeCommands();
+  RegisterCommandHandlers();
+  RegisterConfigCommands();
+  RegisterFixedCommands();
+  RegisterListHandlers();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -108,6 +127,9 @@ BOOL CTollanDlg::OnInitDialog() {
 
   PlaceVideoWindowRect();
   m_pPreview->Create();  // the grid inside the floating video window, at the saved place
+  CreateLabelWindow();
+  WireControlPanel();
+  CreateTalkDialog();
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
   OnSearchButton();
@@ -115,21 +137,28 @@ BOOL CTollanDlg::OnInitDialog() {
   SetTimer(kTimerSnapshot, 5000);
   m_pDisplayCfg->Apply();
   for (int id : kAlwaysHidden) ShowControl(id, 0);
+  AcceptDroppedPaths();
   return TRUE;
 }
 
-// The video window's place is kept in the settings; a rectangle too small to use
-// becomes the lower right third of the screen and is saved at once.
+// The video window's place is kept in the settings. Without a usable one (too
+// small, or off every screen) it goes beside the main window, and the settings
+// are saved at once.
 void CTollanDlg::PlaceVideoWindowRect() {
   RECT& rc = m_param.m_rcVideoWindow;
-  uint32_t width = static_cast<uint32_t>(rc.right - rc.left);
-  uint32_t height = static_cast<uint32_t>(rc.bottom - rc.top);
-  if (width >= 100 && height >= 100) return;
-  wxSize screen = wxGetDisplaySize();
-  rc.left = screen.x - screen.x / 3;
-  rc.top = screen.y - screen.y / 3;
-  rc.right = screen.x;
-  rc.bottom = screen.y;
+  std::vector<RECT> areas;
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
+    wxRect a = wxDisplay(i).GetClientArea();
+    areas.push_back(RECT{a.x, a.y, a.x + a.width, a.y + a.height});
+  }
+  if (IsUsableVideoRect(rc, areas)) return;
+  wxRect me = GetScreenRect();
+  int display = wxDisplay::GetFromPoint(me.GetPosition() + me.GetSize() / 2);
+  wxRect a = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+  WindowPlaces places = PlaceVideoBesideMain(RECT{a.x, a.y, a.x + a.width, a.y + a.height},
+                                             RECT{me.x, me.y, me.x + me.width, me.y + me.height});
+  if (places.main.left != me.x || places.main.top != me.y) Move(places.main.left, places.main.top);
+  rc = places.video;
   m_param.Save();
 }
 
@@ -187,6 +216,9 @@ zq::ui::Menu CTollanDlg::BuildSystemMenu() const {
   menu.Append(IDM_ABOUTBOX, L"关于(&A)...");
   menu.AppendSeparator();
   menu.Append(ID_AUTO_UPGRADE, LangText("ID_AUTO_UPGRADE"));
+  menu.Append(ID_DEFAULT_USER, LangText("TEXT14"));
+  menu.Append(ID_EXPORT_XML, LangText("EXPORT_XML"));
+  menu.Append(ID_IMPORT_XML, LangText("IMPORT_XML"));
   menu.AppendSeparator();
   for (const zq::ui::MenuItem& item : BuildLanguageMenu().items) menu.items.push_back(item);
   return menu;
@@ -205,8 +237,14 @@ void CTollanDlg::OnSysCommand(int command) {
     about.DoModal();
   } else if (command >= ID_LANGUAGE_ZH_CN && command <= ID_LANGUAGE_KO_KO) {
     OnLanguageCommand(command, CLanguage::GetInstance());
+  } else if (command == ID_DEFAULT_USER) {
+    OnDefaultUser();
   } else if (command == ID_AUTO_UPGRADE) {
-    DebugLog("CTollanDlg::OnSysCommand: boot-loader upgrade server requested\n");
+    OpenBootServerDialog();
+  } else if (command == ID_EXPORT_XML) {
+    OnExportXml();
+  } else if (command == ID_IMPORT_XML) {
+    OnImportXml();
   }
 }
 

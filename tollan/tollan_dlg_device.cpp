@@ -24,6 +24,9 @@ constexpr int kCommandFileSystemVersion = 1012;
 constexpr int kCommandCapabilities = 1020;
 constexpr int kCommandSdCard = 1014;
 constexpr int kCommandSdFormat = 1017;
+constexpr int kCommandVideoCapture = 504;
+constexpr int kCommandLanConfig = 305;
+constexpr int kCommandStreamAccess = 600;
 constexpr int kMaxCapabilityChars = 1023;
 constexpr size_t kParallelLogins = 32;
 
@@ -57,7 +60,7 @@ constexpr EventText kEventTexts[] = {
     {15, "MSGTIP7", -1, true},
     {16, "MSGTIP9", -1, false},
     {17, "MSGTIP8", -1, false},
-    {32, "MSGTIP5", -1, false},
+    {32, "MSGTIP5", -1, true},  // a refused image ends the upgrade
     {34, "MSGTIP2", 0, true},
     {35, "STRING_STARTTALK_DEVBUSY", -1, false},
     {36, "STRING_STARTTALK_PARAMERROR", -1, false},
@@ -210,6 +213,7 @@ int CTollanDlg::ShowUpgradeProgress(int login_handle) {
 
 void CTollanDlg::OnTalkEvent(const DevStatusEventBlock& block) {
   SetRowEventText(block.nLoginHandle, block.nEventType, nullptr);
+  if (m_pAudioPlay) m_pAudioPlay->TalkStatusEvent(block.nLoginHandle, block.nEventType);
 }
 
 LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
@@ -225,6 +229,13 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
       if (ZQ_NETSDK_IPC_SystemControl(handle, kCommandFileSystemVersion, 0, "RESPONSE_PARAM") != 0)
         SetRowCellByHandle(handle, kColVersion, LangText("MSGTIP34"));
       ZQ_NETSDK_IPC_SystemControl(handle, kCommandCapabilities, 0, "RESPONSE_PARAM");
+      CheckAutoUpload(handle);
+      break;
+    case ZQ_NETSDK_EVENT_VIDEO_INFO:
+      if (m_bQJ) {
+        int row = FindRowByHandle(handle);
+        if (row >= 0) SendOemDeviceType(GetRowRecord(row));
+      }
       break;
     case 6: case 7: case 8: case 35: case 36: case 37:
       OnTalkEvent(*block);
@@ -239,6 +250,8 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
         if (record == nullptr || record->LoginHandle != handle || !record->SnapPending) continue;
         record->SnapPending = 0;
         record->SnapRequestTime = 0;
+        notify.szText[sizeof(notify.szText) - 1] = '\0';
+        DownloadSnapshot(row, notify.szText);
         break;
       }
       break;
@@ -251,6 +264,7 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
       break;
   }
   if (block->nEventType == ZQ_NETSDK_EVENT_UPLOAD_ENDED) {
+    if (m_pAudioPlay) m_pAudioPlay->UploadNextFile(handle);
     int row = FindRowByHandle(handle);
     if (row >= 0) {
       zq::AutoLock lock(m_csAutoUpload);
@@ -269,8 +283,13 @@ LRESULT CTollanDlg::OnAuxResponse(zq::ui::Message& message) {
   if (command == kCommandFileSystemVersion) SetRowCellByHandle(handle, kColVersion, zq::AnsiToWide(block->text));
   if (command == kCommandCapabilities) SetRowCapabilities(handle, zq::AnsiToWide(block->text));
   if (IsSettingAnswer(command)) SetRowStatusByHandle(handle, block->nResult == 0 ? "SET_OK" : "SET_FAILED");
+  if (command == kCommandVideoCapture) OnVideoCaptureAnswer(handle, block->text);
+  if (command == kCommandLanConfig) OnLanConfigAnswer(handle, block->text);
+  if (command == kCommandStreamAccess) OnStreamAccessAnswer(handle, block->text);
   if (command == kCommandSdFormat) SetControlText(IDC_STATIC_SD_INFO, L"SD卡格式化成功");
   if (command == kCommandSdCard) OnSdCardAnswer(handle, block->text);
+  if (m_pAudioPlay && (command == 504 || command == 507 || command == 1021 || command == 1022))
+    m_pAudioPlay->OnAuxResponse(handle, command, block->text);
   return 0;
 }
 

@@ -7,6 +7,7 @@
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
+#include "tollan/column_fit.h"
 #include "tollan/debug_log.h"
 #include "tollan/discovery_messages.h"
 #include "tollan/discovery_text.h"
@@ -20,10 +21,14 @@ namespace {
 struct ColumnSpec {
   const char* key;
   int width;
+  const wchar_t* usual;  // content the column shows whole
 };
 constexpr ColumnSpec kColumns[] = {
-    {"IP", 120}, {"HTTP_PORT", 40}, {"MODEL", 80}, {"SN", 130}, {"MAC", 120},
-    {"P2PID", 200}, {"PREVIEW", 0}, {"VERSIONNUMBER", 360}, {"STATE", 200},
+    {"IP", 120, L"255.255.255.255"},     {"HTTP_PORT", 40, L"65535"},
+    {"MODEL", 80, L"NVS-IPC-S200"},      {"SN", 130, L"ABCDEF0123456789"},
+    {"MAC", 120, L"AA:BB:CC:DD:EE:FF"},  {"P2PID", 200, L"ABCD-123456-ABCDE"},
+    {"PREVIEW", 0, L""},                 {"VERSIONNUMBER", 360, L""},
+    {"STATE", 200, L""},
 };
 
 constexpr int kCommandDayMode = 1046;
@@ -45,10 +50,12 @@ DeviceRowStruct* CTollanDlg::GetRowRecord(int row) {
 
 int CTollanDlg::RowCount() { return m_list.GetItemCount(RC_ITEM_ALL); }
 
-int CTollanDlg::AppendRow(DeviceRowStruct* record) {
+int CTollanDlg::AppendRow(DeviceRowStruct* record) { return InsertRowAt(m_list.GetItemCount(RC_ITEM_ALL), record); }
+
+int CTollanDlg::InsertRowAt(int position, DeviceRowStruct* record) {
   uintptr_t id = m_nNextRowId++;
   m_rows[id].reset(record);
-  int row = m_list.InsertItem(m_list.GetItemCount(RC_ITEM_ALL), L"");
+  int row = m_list.InsertItem(position, L"");
   m_list.SetItemData(row, id);
   return row;
 }
@@ -56,6 +63,7 @@ int CTollanDlg::AppendRow(DeviceRowStruct* record) {
 void CTollanDlg::DeleteAllRows() {
   m_list.DeleteItems(RC_ITEM_ALL);
   m_rows.clear();
+  m_readBackTimes.ForgetAll();  // its keys are the records just deleted
 }
 
 int CTollanDlg::FindRowByHandle(int login_handle) {
@@ -67,12 +75,14 @@ int CTollanDlg::FindRowByHandle(int login_handle) {
   return -1;
 }
 
-void CTollanDlg::InitDeviceColumns() {
+void CTollanDlg::InitDeviceColumns(const CLanguage* language) {
+  if (language == nullptr) language = CLanguage::GetInstance();
   std::wstring header;
   for (const ColumnSpec& c : kColumns) {
     int width = c.width;
     if (std::strcmp(c.key, "PREVIEW") == 0) width = m_nCompactLayout ? 60 : 0;
-    header += LangText(c.key) + L"," + std::to_wstring(width) + L";";
+    width = FitColumnWidth(m_list.Window(), width, language->GetText(c.key), c.usual, &c == &kColumns[0]);
+    header += language->GetText(c.key) + L"," + std::to_wstring(width) + L";";
   }
   m_list.SetColumnHeader(header);
   m_list.SetCheckboxMode(1);
@@ -142,6 +152,7 @@ int CTollanDlg::StartSearch() {
     SetTimer(kTimerSearch, m_bQuickSearch ? 100 : 1000);
     result = 0;
   }
+  HideQrWindow();
   return result;
 }
 

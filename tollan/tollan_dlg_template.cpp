@@ -1,6 +1,7 @@
 // The main window's template (dialog 102): positions in client pixels.
 #include "tollan/tollan_dlg_template.h"
 
+#include "tollan/control_panel.h"
 #include "tollan/resource_ids.h"
 #include "tollan/tollan_dlg.h"
 
@@ -15,14 +16,15 @@ using zq::ui::CBS_DROPDOWNLIST;
 using zq::ui::ES_PASSWORD;
 
 const zq::ui::ControlSpec kMainControls[] = {
-    {IDC_STATIC_NETCARD, Kind::Static, {10, 13, 70, 22}, WS_VISIBLE},
-    {IDC_COMBO_NETCARD, Kind::Combo, {85, 8, 330, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
-    {IDC_BTN_SEARCH, Kind::Button, {425, 8, 120, 28}, WS_VISIBLE},
-    {IDC_STATIC_SEARCH, Kind::Static, {555, 13, 200, 22}, WS_VISIBLE},
-    {IDC_CHECK_ALL, Kind::CheckBox, {765, 10, 110, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
-    {IDC_CHECK_AUDIO, Kind::CheckBox, {880, 10, 90, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
-    {IDC_CHECK_FULLSWITCH, Kind::CheckBox, {975, 10, 130, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
-    {IDC_CHECK_QR, Kind::CheckBox, {1110, 10, 70, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
+    // The top row holds the longest captions of every shipped language at the dialog font.
+    {IDC_STATIC_NETCARD, Kind::Static, {10, 13, 86, 22}, WS_VISIBLE},
+    {IDC_COMBO_NETCARD, Kind::Combo, {100, 8, 206, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
+    {IDC_BTN_SEARCH, Kind::Button, {310, 8, 132, 28}, WS_VISIBLE},
+    {IDC_STATIC_SEARCH, Kind::Static, {448, 13, 224, 22}, WS_VISIBLE},
+    {IDC_CHECK_ALL, Kind::CheckBox, {676, 10, 120, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
+    {IDC_CHECK_AUDIO, Kind::CheckBox, {800, 10, 92, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
+    {IDC_CHECK_FULLSWITCH, Kind::CheckBox, {896, 10, 212, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
+    {IDC_CHECK_QR, Kind::CheckBox, {1112, 10, 72, 24}, WS_VISIBLE | BS_AUTOCHECKBOX},
     {IDC_BTN_SYSTEM_MENU, Kind::Button, {1190, 8, 40, 28}, WS_VISIBLE, L"\u2261"},
     {IDC_LIST_DEVICE, Kind::List, {10, 44, 1220, 450}, WS_VISIBLE | WS_BORDER},
     {IDC_EDIT_USER, Kind::Edit, {10, 504, 130, 26}, WS_VISIBLE},
@@ -70,6 +72,25 @@ const zq::ui::ControlSpec kMainControls[] = {
     {IDC_BTN_CLEAR_ALL_CUST, Kind::Button, {991, 684, 110, 28}, WS_VISIBLE},
     {IDC_BTN_BROWSER_DEFAULTCFG, Kind::Button, {1107, 684, 116, 28}, WS_VISIBLE},
     {IDC_EDIT_DEV_CUST_TYPE, Kind::Edit, {10, 720, 200, 26}, WS_VISIBLE},
+    // The single-device control panel.
+    {IDC_COPY_P2P_ID, Kind::Button, {1050, 718, 180, 28}, WS_VISIBLE, L"复制ID号到剪切板"},
+    {IDC_PTZ_UP, Kind::Button, {10, 756, 40, 28}, WS_VISIBLE, L"上"},
+    {IDC_PTZ_DOWN, Kind::Button, {54, 756, 40, 28}, WS_VISIBLE, L"下"},
+    {IDC_PTZ_LEFT, Kind::Button, {98, 756, 40, 28}, WS_VISIBLE, L"左"},
+    {IDC_PTZ_RIGHT, Kind::Button, {142, 756, 40, 28}, WS_VISIBLE, L"右"},
+    {IDC_PTZ_ZOOM_IN, Kind::Button, {186, 756, 56, 28}, WS_VISIBLE, L"变倍+"},
+    {IDC_PTZ_ZOOM_OUT, Kind::Button, {246, 756, 56, 28}, WS_VISIBLE, L"变倍-"},
+    {IDC_PTZ_FOCUS_IN, Kind::Button, {306, 756, 56, 28}, WS_VISIBLE, L"聚焦+"},
+    {IDC_PTZ_FOCUS_OUT, Kind::Button, {366, 756, 56, 28}, WS_VISIBLE, L"聚焦-"},
+    {IDC_EDIT_PRESET, Kind::Edit, {432, 757, 40, 26}, WS_VISIBLE},
+    {IDC_PRESET_SET, Kind::Button, {476, 756, 52, 28}, WS_VISIBLE, L" 设置"},
+    {IDC_PRESET_CALL, Kind::Button, {532, 756, 52, 28}, WS_VISIBLE, L" 调用"},
+    {IDC_PRESET_CLEAR, Kind::Button, {588, 756, 52, 28}, WS_VISIBLE, L" 清除"},
+    {IDC_SD_CHECK, Kind::Button, {650, 756, 90, 28}, WS_VISIBLE, L"SD卡检查"},
+    {IDC_SD_FORMAT, Kind::Button, {744, 756, 160, 28}, WS_VISIBLE, L"SD卡格式化(FAT32)"},
+    {IDC_NIGHT_NORMAL, Kind::Button, {914, 756, 80, 28}, WS_VISIBLE, L"普通夜视"},
+    {IDC_NIGHT_COLOUR, Kind::Button, {998, 756, 80, 28}, WS_VISIBLE, L"全彩夜视"},
+    {IDC_NIGHT_SMART, Kind::Button, {1082, 756, 80, 28}, WS_VISIBLE, L"智能夜视"},
 };
 
 const zq::ui::ControlSpec kAboutControls[] = {
@@ -81,7 +102,7 @@ const zq::ui::ControlSpec kAboutControls[] = {
 
 void RegisterMainTemplates() {
   static const bool registered = [] {
-    zq::ui::RegisterTemplate({IDD_TOLLAN_DIALOG, L"Tollan", 1240, 760, kMainControls});
+    zq::ui::RegisterTemplate({IDD_TOLLAN_DIALOG, L"Tollan", 1240, 792, kMainControls});
     zq::ui::RegisterTemplate({IDD_ABOUTBOX, L"About", 400, 100, kAboutControls});
     return true;
   }();

@@ -15,7 +15,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/surface.h"
-#include "player/decoded_picture.h"
+#include "common/decoded_picture.h"
 #include "player/render/media_render_ctrl.h"
 #include "tests/common/test_clips.h"
 
@@ -83,8 +83,8 @@ Times Decode(const std::vector<zq_test::EncodedFrame>& clip, zqplayer::CMediaRen
       if (!present) continue;
       const int h = frame->height;
       const int sy = frame->linesize[0], su = frame->linesize[1], sv = frame->linesize[2];
-      record.resize(zqplayer::DecodedPictureLength(sy, su, sv, h));
-      const zqplayer::DECODED_PICTURE_HEADER hdr{sy, su, sv, 0};
+      record.resize(DecodedPictureLength(sy, su, sv, h));
+      const DECODED_PICTURE_HEADER hdr{sy, su, sv, 0};
       std::memcpy(record.data(), &hdr, sizeof hdr);
       uint8_t* d = record.data() + 16;
       std::memcpy(d, frame->data[0], static_cast<size_t>(sy) * h);

@@ -34,7 +34,7 @@ double CpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int OnData(long, int kind, unsigned char*, int, RTSP_FRAME_INFO*) {
+int OnData(LONG, int kind, unsigned char*, int, RTSP_FRAME_INFO*) {
   if (kind == RTSP_DATA_VIDEO) g_frames.fetch_add(1, std::memory_order_relaxed);
   return 0;
 }

@@ -74,7 +74,7 @@ Result RunSilvang(uint16_t server_port, int n, int seconds) {
   return res;
 }
 
-int OnRtsp(long, int kind, unsigned char*, int, RTSP_FRAME_INFO*) {
+int OnRtsp(LONG, int kind, unsigned char*, int, RTSP_FRAME_INFO*) {
   if (kind == RTSP_DATA_VIDEO) ++g_frames;
   return 0;
 }

@@ -1,1 +1,61 @@
-// Exported C interface.
+// Exported C interface: handles are counters for open logins with their page.
+#include <wx/window.h>
+
+#include <map>
+#include <memory>
+
+#include "outside/halvern/Halvern.h"
+#include "outside/halvern/config_page.h"
+#include "outside/halvern/session_registry.h"
+
+namespace halvern {
+
+Session* FindSession(int handle) {
+  auto it = Sessions().find(handle);
+  return it == Sessions().end() ? nullptr : it->second.get();
+}
+
+std::map<int, std::unique_ptr<Session>>& Sessions() {
+  static std::map<int, std::unique_ptr<Session>> sessions;
+  return sessions;
+}
+
+}  // namespace halvern
+
+using halvern::Session;
+
+int CFG_XJ_Init(const char* szIp, int nPort, const char* szUser, const char* szPassword, const char* szLanguage,
+                void* pHostWindow) {
+  static int next_handle = 0;
+  if (!szIp || !szUser || !szPassword || !pHostWindow || nPort <= 0 || nPort > 65535) return -1;
+  auto session = std::make_unique<Session>();
+  if (session->link.Open(szIp, static_cast<uint16_t>(nPort), szUser, szPassword) != 0) return -1;
+  session->host = static_cast<wxWindow*>(pHostWindow);
+  session->language = szLanguage ? szLanguage : "";
+  int handle = ++next_handle;
+  halvern::Sessions()[handle] = std::move(session);
+  return handle;
+}
+
+void CFG_XJ_ShowModelessDlg(int nHandle, RECT rcScreen) {
+  Session* s = halvern::FindSession(nHandle);
+  if (s == nullptr) return;
+  if (rcScreen.left == 0 && rcScreen.top == 0 && rcScreen.right == 0 && rcScreen.bottom == 0) {
+    if (s->page) s->page->Hide();
+    return;
+  }
+  if (!s->page) {
+    s->page = new halvern::ConfigPage(s->host, s->link, s->language);  // a child: the host owns it
+    s->page->Load();
+  }
+  wxPoint top_left = s->host->ScreenToClient(wxPoint(rcScreen.left, rcScreen.top));
+  s->page->SetSize(top_left.x, top_left.y, rcScreen.right - rcScreen.left, rcScreen.bottom - rcScreen.top);
+  s->page->Show();
+}
+
+void CFG_XJ_UnInit(int nHandle) {
+  auto it = halvern::Sessions().find(nHandle);
+  if (it == halvern::Sessions().end()) return;
+  if (it->second->page) it->second->page->Destroy();
+  halvern::Sessions().erase(it);
+}

@@ -2,6 +2,10 @@
 
 #include <SDL.h>
 
+#include <string>
+
+#include "platform/sound_driver.h"
+
 #include "outside/netsdk/log.h"
 
 namespace netsdk {
@@ -21,6 +25,8 @@ int MicCapture::Start(int rate, int bits, int channels, AudioCaptureCallBack fn,
   if (!fn || bits != 16 || channels < 1 || channels > 2 || rate < 8000 || rate > 48000) return ZQ_NETSDK_ERR_ARGUMENT;
   std::lock_guard<std::mutex> lock(mu_);
   if (device_) return ZQ_NETSDK_ERR_AUDIO;
+  const std::string drivers = zq::SoundDriverFor(zq::ProbeSound());
+  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
     Log("sound capture unavailable: %s", SDL_GetError());
     return ZQ_NETSDK_ERR_AUDIO;

@@ -16,12 +16,14 @@ namespace zq::ui {
 namespace {
 std::mutex g_hooks_lock;
 DialogHooks g_hooks;
+PopupMenuHook g_popup_hook;
 
 DialogHooks Hooks() {
   std::lock_guard<std::mutex> guard(g_hooks_lock);
   return g_hooks;
 }
 
+// kind 3 (several files): the paths come back one per line.
 std::wstring ChooseFile(wxWindow* parent, int kind, const std::wstring& title, const std::wstring& start,
                         const std::wstring& filter) {
   DialogHooks hooks = Hooks();
@@ -29,12 +31,28 @@ std::wstring ChooseFile(wxWindow* parent, int kind, const std::wstring& title, c
   wxFileName name(start);
   wxString folder = wxDirExists(start) ? wxString(start) : name.GetPath();
   wxString file = wxDirExists(start) ? wxString() : name.GetFullName();
-  long style = kind == 0 ? (wxFD_OPEN | wxFD_FILE_MUST_EXIST) : (wxFD_SAVE | wxFD_OVERWRITE_PROMPT);
+  long style = kind == 1 ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+  if (kind == 3) style |= wxFD_MULTIPLE;
   wxFileDialog dialog(parent, title, folder, file, filter.empty() ? wxString("*") : wxString(filter), style);
   if (dialog.ShowModal() != wxID_OK) return {};
-  return dialog.GetPath().ToStdWstring();
+  if (kind != 3) return dialog.GetPath().ToStdWstring();
+  wxArrayString paths;
+  dialog.GetPaths(paths);
+  std::wstring lines;
+  for (const wxString& path : paths) lines += (lines.empty() ? L"" : L"\n") + path.ToStdWstring();
+  return lines;
 }
 }  // namespace
+
+void SetPopupMenuHook(PopupMenuHook hook) {
+  std::lock_guard<std::mutex> guard(g_hooks_lock);
+  g_popup_hook = std::move(hook);
+}
+
+PopupMenuHook CurrentPopupMenuHook() {
+  std::lock_guard<std::mutex> guard(g_hooks_lock);
+  return g_popup_hook;
+}
 
 void SetDialogHooks(DialogHooks hooks) {
   std::lock_guard<std::mutex> guard(g_hooks_lock);
@@ -65,6 +83,19 @@ int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& c
     case wxID_CANCEL: return IDCANCEL;
     default: return IDOK;
   }
+}
+
+std::vector<std::wstring> ChooseOpenFiles(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,
+                                          const std::wstring& filter) {
+  std::vector<std::wstring> paths;
+  std::wstring lines = ChooseFile(parent, 3, title, start_path, filter);
+  for (size_t at = 0; at < lines.size();) {
+    size_t end = lines.find(L'\n', at);
+    if (end == std::wstring::npos) end = lines.size();
+    if (end > at) paths.push_back(lines.substr(at, end - at));
+    at = end + 1;
+  }
+  return paths;
 }
 
 std::wstring ChooseOpenFile(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,

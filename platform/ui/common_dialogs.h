@@ -3,6 +3,7 @@
 #pragma once
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/types.h"
 
@@ -10,6 +11,8 @@ class wxWindow;
 class wxColour;
 
 namespace zq::ui {
+
+class Menu;
 
 // MessageBox type bits (Windows values).
 constexpr UINT MB_OK = 0x0;
@@ -27,6 +30,9 @@ int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& c
 // filter: "Firmware (*.bin)|*.bin|All files (*.*)|*.*" (wx syntax). Empty result: cancelled.
 std::wstring ChooseOpenFile(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,
                             const std::wstring& filter);
+// Several files at once; empty: cancelled.
+std::vector<std::wstring> ChooseOpenFiles(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,
+                                          const std::wstring& filter);
 std::wstring ChooseSaveFile(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,
                             const std::wstring& filter);
 std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std::wstring& start_folder);
@@ -34,10 +40,16 @@ std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std
 // Hooks for tests and scripted runs: when set, they answer instead of a dialog.
 struct DialogHooks {
   std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)> message_box;
-  // kind: 0 open file, 1 save file, 2 folder
+  // kind: 0 open file, 1 save file, 2 folder, 3 several files (one path per line)
   std::function<std::wstring(int kind, const std::wstring& title, const std::wstring& start)> chooser;
 };
 void SetDialogHooks(DialogHooks hooks);
+
+// Answers popup menus instead of the user: the chosen command for the menu shown
+// at a screen point, 0 for none. An empty hook shows the menus again.
+using PopupMenuHook = std::function<int(const Menu& menu, int screen_x, int screen_y)>;
+void SetPopupMenuHook(PopupMenuHook hook);
+PopupMenuHook CurrentPopupMenuHook();
 
 bool SetClipboardText(const std::wstring& text);
 std::wstring GetClipboardText();

@@ -25,6 +25,8 @@ enum class Kind {
   Combo,     // drop-down list (CBS_DROPDOWNLIST) or drop-down with edit (CBS_DROPDOWN)
   List,      // list control; usually bound to a CReportCtrl
   Panel,     // plain child window (pictures, custom painting)
+  Slider,      // horizontal track bar from 0 to SliderMax(style); its text is the position in decimal
+  TimePicker,  // time of day; its text is "HH:MM:SS"
 };
 
 // Window, button, edit and static style bits keep their Windows values so that
@@ -64,6 +66,10 @@ constexpr uint32_t SS_RIGHT = 0x2;
 constexpr uint32_t CBS_DROPDOWN = 0x2;
 constexpr uint32_t CBS_DROPDOWNLIST = 0x3;
 
+// A slider's range maximum sits in the low 16 bits of its style (0: 100).
+constexpr uint32_t SLIDER_MAX_MASK = 0xFFFF;
+constexpr int SliderMax(uint32_t style) { return (style & SLIDER_MAX_MASK) == 0 ? 100 : static_cast<int>(style & SLIDER_MAX_MASK); }
+
 // Command ids of the standard buttons and the results of DoModal / MessageBox.
 constexpr int IDOK = 1;
 constexpr int IDCANCEL = 2;
@@ -76,6 +82,7 @@ constexpr int CBN_SELCHANGE = 1;
 constexpr int EN_SETFOCUS = 0x100;
 constexpr int EN_KILLFOCUS = 0x200;
 constexpr int EN_CHANGE = 0x300;
+constexpr int SLN_POSCHANGED = 0x400;  // a slider moved (the user dragged or stepped it)
 
 // List notifications (NotifyInfo::code).
 constexpr int NM_CLICK = -2;
@@ -114,7 +121,9 @@ struct DialogSpec {
   int cx;
   int cy;
   std::span<const ControlSpec> controls;
-  bool resizable = false;  // sizing border and maximise box (main windows)
+  bool resizable = false;   // sizing border and maximise box (main windows)
+  bool borderless = false;  // a pop-up without caption or border
+  bool scrollable = false;  // controls on a scrolled pane; the window shrinks to fit the screen
 };
 
 // Templates are registered once per process (usually by a static registrar

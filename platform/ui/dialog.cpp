@@ -2,16 +2,24 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
-#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
+#include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timectrl.h>
 #include <wx/tooltip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+#include "platform/ui/modeless.h"
 
 namespace zq::ui {
 
@@ -62,7 +70,7 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
   wxWindow* window = nullptr;
   switch (spec.kind) {
     case Kind::Static: {
-      long align = (spec.style & 3) == SS_CENTER ? wxALIGN_CENTRE_HORIZONTAL
+      long align = (spec.style & 3) == SS_CENTER  ? wxALIGN_CENTRE_HORIZONTAL
                    : (spec.style & 3) == SS_RIGHT ? wxALIGN_RIGHT
                                                   : wxALIGN_LEFT;
       window = new wxStaticText(parent, wxID_ANY, text, pos, size, align | wxST_NO_AUTORESIZE);
@@ -105,11 +113,24 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
     case Kind::Panel:
       window = new wxPanel(parent, wxID_ANY, pos, size, (spec.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE);
       break;
+    case Kind::Slider:
+      window = new wxSlider(parent, wxID_ANY, 0, 0, SliderMax(spec.style), pos, size);
+      break;
+    case Kind::TimePicker:
+      // Made at its own size first: a resize lays out its text and spin parts.
+      window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, wxDefaultSize);
+      window->SetSize(wxRect(pos, size));
+      break;
   }
   return window;
 }
 
 // ---- dialog ----
+
+const wxFont& DialogFont() {
+  static const wxFont font(wxFontInfo(wxSize(0, kDialogFontPixels)).Family(wxFONTFAMILY_SWISS));
+  return font;
+}
 
 Dialog::Dialog(int template_id, wxWindow* parent)
     : template_id_(template_id), initial_parent_(parent), timers_([this](UINT_PTR id) { OnTimer(id); }) {}
@@ -125,9 +146,11 @@ bool Dialog::Build(wxWindow* parent) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
     long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
+    if (spec && spec->borderless) style = wxBORDER_NONE;
     if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
+    SetFont(DialogFont());  // the controls made below inherit it
     AttachEventHandler(this);
     Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);
     Bind(wxEVT_CHAR_HOOK, &Dialog::HandleCharHook, this);
@@ -140,9 +163,25 @@ bool Dialog::Build(wxWindow* parent) {
   } else {
     DestroyChildren();
     children_.clear();
+    pane_ = nullptr;
   }
   if (spec) {
     SetClientSize(spec->cx, spec->cy);
+    if (spec->scrollable) {
+      // Content larger than the screen scrolls instead of running off it.
+      int display = wxDisplay::GetFromWindow(this);
+      wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+      SetClientSize(std::min(spec->cx, area.width - 40), std::min(spec->cy, area.height - 80));
+      auto* pane = new wxScrolledWindow(this, wxID_ANY, wxPoint(0, 0), GetClientSize(), wxVSCROLL | wxHSCROLL);
+      pane->SetVirtualSize(spec->cx, spec->cy);
+      pane->SetScrollRate(10, 10);
+      pane->SetBackgroundColour(GetBackgroundColour());
+      Bind(wxEVT_SIZE, [pane, this](wxSizeEvent& event) {
+        pane->SetSize(GetClientSize());
+        event.Skip();
+      });
+      pane_ = pane;
+    }
     for (const ControlSpec& control : spec->controls) MakeControl(control);
   }
   OnWindowBuilt();
@@ -153,9 +192,9 @@ wxWindow* Dialog::MakeControl(const ControlSpec& spec) {
   wxWindow* window = nullptr;
   auto binder = binders_.find(spec.id);
   if (binder != binders_.end() && binder->second != nullptr) {
-    window = binder->second->CreateControl(this, spec);
+    window = binder->second->CreateControl(pane_ ? pane_ : this, spec);
   } else {
-    window = CreateStandardControl(this, spec);
+    window = CreateStandardControl(pane_ ? pane_ : this, spec);
   }
   if (window == nullptr) return nullptr;
   Child& child = children_[spec.id];
@@ -188,6 +227,8 @@ void Dialog::WireEvents(int id, wxWindow* window, Kind kind) {
       OnCommand(id, EN_KILLFOCUS);
       e.Skip();
     });
+  } else if (dynamic_cast<wxSlider*>(window)) {
+    window->Bind(wxEVT_SLIDER, command(SLN_POSCHANGED));
   } else if (kind == Kind::Button || dynamic_cast<wxButton*>(window)) {
     window->Bind(wxEVT_BUTTON, command(BN_CLICKED));
   }
@@ -207,6 +248,7 @@ int Dialog::DoModal() {
 bool Dialog::CreateModeless(wxWindow* parent) {
   if (built_) return true;
   if (!Build(parent ? parent : initial_parent_)) return false;
+  KeepInputWhileModal(this);
   OnInitDialog();
   return true;
 }
@@ -343,28 +385,8 @@ wxWindow* Dialog::GetItem(int id) const {
 Dialog* Dialog::GetParentDialog() const { return dynamic_cast<Dialog*>(GetParent()); }
 
 int Dialog::TrackPopupMenu(const Menu& menu, int screen_x, int screen_y, bool return_only) {
-  std::function<void(wxMenu&, const std::vector<MenuItem>&)> fill = [&](wxMenu& target,
-                                                                       const std::vector<MenuItem>& items) {
-    for (const MenuItem& item : items) {
-      if (item.separator) {
-        target.AppendSeparator();
-      } else if (!item.sub.empty()) {
-        auto* sub = new wxMenu;
-        fill(*sub, item.sub);
-        target.AppendSubMenu(sub, item.text.empty() ? wxString(" ") : wxString(item.text));
-      } else {
-        wxString label = item.text.empty() ? wxString(" ") : wxString(item.text);
-        wxMenuItem* added = item.checked ? target.AppendCheckItem(item.id, label) : target.Append(item.id, label);
-        if (item.checked) added->Check(true);
-        if (!item.enabled) added->Enable(false);
-      }
-    }
-  };
-  wxMenu popup;
-  fill(popup, menu.items);
-  int chosen = GetPopupMenuSelectionFromUser(popup, ScreenToClient(wxPoint(screen_x, screen_y)));
-  if (chosen == wxID_NONE) return 0;
-  if (!return_only) OnCommand(chosen, BN_CLICKED);
+  int chosen = ShowPopupMenu(this, menu, screen_x, screen_y);
+  if (chosen != 0 && !return_only) OnCommand(chosen, BN_CLICKED);
   return chosen;
 }
 
@@ -419,6 +441,11 @@ void Dialog::SetItemText(int id, const std::wstring& text) {
     edit->SetValue(text);
   } else if (auto* combo = dynamic_cast<wxComboBox*>(w)) {
     combo->SetValue(text);
+  } else if (auto* slider = dynamic_cast<wxSlider*>(w)) {
+    slider->SetValue(wxAtoi(wxString(text)));
+  } else if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(w)) {
+    int h = 0, m = 0, sec = 0;
+    if (std::swscanf(text.c_str(), L"%d:%d:%d", &h, &m, &sec) == 3) picker->SetTime(h, m, sec);
   } else {
     w->SetLabel(text);
   }
@@ -430,6 +457,14 @@ std::wstring Dialog::GetItemText(int id) const {
   if (auto* edit = dynamic_cast<wxTextCtrl*>(w)) return edit->GetValue().ToStdWstring();
   if (auto* combo = dynamic_cast<wxComboBox*>(w)) return combo->GetValue().ToStdWstring();
   if (auto* choice = dynamic_cast<wxChoice*>(w)) return choice->GetStringSelection().ToStdWstring();
+  if (auto* slider = dynamic_cast<wxSlider*>(w)) return std::to_wstring(slider->GetValue());
+  if (auto* picker = dynamic_cast<wxTimePickerCtrl*>(w)) {
+    int h = 0, m = 0, sec = 0;
+    picker->GetTime(&h, &m, &sec);
+    wchar_t text[16];
+    std::swprintf(text, 16, L"%02d:%02d:%02d", h, m, sec);
+    return text;
+  }
   return w->GetLabel().ToStdWstring();
 }
 

@@ -44,6 +44,12 @@ class KeyFilter {
   virtual bool FilterKey(int key_code) = 0;  // true: consumed
 };
 
+// The font of every dialog and its controls. Templates are laid out in pixels
+// for a sans-serif face of this pixel height (what Windows dialogs use); the
+// desktop's own font, often larger, would clip their captions.
+constexpr int kDialogFontPixels = 12;
+const wxFont& DialogFont();
+
 // The window a template control of that kind gets by default (binders reuse it).
 wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec);
 
@@ -174,6 +180,7 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   bool built_ = false;
   bool modal_ = false;
   std::map<int, Child> children_;
+  wxWindow* pane_ = nullptr;  // parent of the controls of a scrollable template, else null
   std::map<int, ControlBinder*> binders_;
   std::map<std::pair<int, int>, std::function<void()>> commands_;
   std::vector<std::tuple<int, int, std::function<void(int)>>> command_ranges_;

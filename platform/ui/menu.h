@@ -1,7 +1,10 @@
-// Popup menus as plain data: built by the program, shown by Dialog::TrackPopupMenu.
+// Popup menus as plain data: built by the program, shown over a window by
+// ShowPopupMenu (Dialog::TrackPopupMenu for dialogs).
 #pragma once
 #include <string>
 #include <vector>
+
+class wxWindow;
 
 namespace zq::ui {
 
@@ -29,5 +32,9 @@ class Menu {
 
   std::vector<MenuItem> items;
 };
+
+// Shows the menu over window at a screen point and waits for the choice: the
+// chosen command id, 0 when nothing was chosen. UI thread only.
+int ShowPopupMenu(wxWindow* window, const Menu& menu, int screen_x, int screen_y);
 
 }  // namespace zq::ui

@@ -31,9 +31,12 @@ struct Registry {
   std::atomic<WindowHandle> next{1};
 };
 
+// Never destroyed: a library thread may still post while static objects are
+// destroyed at exit; it then finds no window (every window detached when it
+// closed) and the post is a no-op instead of a use of a destroyed map.
 Registry& TheRegistry() {
-  static Registry registry;
-  return registry;
+  static Registry* registry = new Registry;
+  return *registry;
 }
 
 }  // namespace

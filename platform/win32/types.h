@@ -1,28 +1,29 @@
-// Fixed-width stand-ins for the Windows types the code base speaks in.
+// Fixed-width stand-ins for the Windows types the code base speaks in. The
+// public headers of the libraries include it: the types are valid C too.
 #pragma once
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
-using BOOL = int32_t;
-using BYTE = uint8_t;
-using WORD = uint16_t;
-using DWORD = uint32_t;
-using UINT = uint32_t;
-using INT = int32_t;
-using LONG = int32_t;
-using ULONG = uint32_t;
-using SHORT = int16_t;
-using USHORT = uint16_t;
-using LONGLONG = int64_t;
-using ULONGLONG = uint64_t;
-using COLORREF = uint32_t;
-using WPARAM = uintptr_t;
-using LPARAM = intptr_t;
-using LRESULT = intptr_t;
-using HRESULT = int32_t;
+typedef int32_t BOOL;
+typedef uint8_t BYTE;
+typedef uint16_t WORD;
+typedef uint32_t DWORD;
+typedef uint32_t UINT;
+typedef int32_t INT;
+typedef int32_t LONG;
+typedef uint32_t ULONG;
+typedef int16_t SHORT;
+typedef uint16_t USHORT;
+typedef int64_t LONGLONG;
+typedef uint64_t ULONGLONG;
+typedef uint32_t COLORREF;
+typedef uintptr_t WPARAM;
+typedef intptr_t LPARAM;
+typedef intptr_t LRESULT;
+typedef int32_t HRESULT;
 
 // Window handles are counters issued by the platform's surface registry, never addresses.
-using HWND = uint32_t;
+typedef uint32_t HWND;
 
 #ifndef TRUE
 #define TRUE 1
@@ -31,27 +32,34 @@ using HWND = uint32_t;
 #define FALSE 0
 #endif
 
+#ifdef __cplusplus
 constexpr UINT WM_USER = 0x0400;
+#endif
 
-struct RECT {
+typedef struct RECT {
   LONG left;
   LONG top;
   LONG right;
   LONG bottom;
-};
+} RECT;
+#ifdef __cplusplus
 static_assert(sizeof(RECT) == 16);
+#endif
 
-struct POINT {
+typedef struct POINT {
   LONG x;
   LONG y;
-};
+} POINT;
+#ifdef __cplusplus
 static_assert(sizeof(POINT) == 8);
+#endif
 
-struct SIZE {
+typedef struct SIZE {
   LONG cx;
   LONG cy;
-};
+} SIZE;
 
+#ifdef __cplusplus
 constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) {
   return static_cast<COLORREF>(r) | (static_cast<COLORREF>(g) << 8) | (static_cast<COLORREF>(b) << 16);
 }
@@ -67,3 +75,15 @@ constexpr int SW_HIDE = 0;
 constexpr int SW_SHOWNORMAL = 1;
 constexpr int SW_SHOW = 5;
 constexpr int SW_RESTORE = 9;
+
+// The PCM format record of the sound outputs.
+struct WAVEFORMATEX {
+  WORD wFormatTag;  // 1 = PCM
+  WORD nChannels;
+  DWORD nSamplesPerSec;
+  DWORD nAvgBytesPerSec;
+  WORD nBlockAlign;
+  WORD wBitsPerSample;
+  WORD cbSize;
+};
+#endif  // __cplusplus

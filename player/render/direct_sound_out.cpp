@@ -5,39 +5,6 @@
 
 namespace zqplayer {
 
-CSoundBuffer::~CSoundBuffer() {
-  if (device_) SDL_CloseAudioDevice(device_);
-}
-
-void CSoundBuffer::SetMillibels(int mb) { millibels_.store(mb); }
-
-void CSoundBuffer::StartDevice() {
-  if (device_) SDL_PauseAudioDevice(device_, 0);
-}
-
-void CSoundBuffer::StopDevice() {
-  if (device_) SDL_PauseAudioDevice(device_, 1);
-}
-
-void CSoundBuffer::Callback(void* user, Uint8* stream, int len) {
-  auto* self = static_cast<CSoundBuffer*>(user);
-  self->ring_.Play(stream, len);
-  const int mb = self->millibels_.load();
-  if (mb >= 0) return;
-  const double gain = MillibelsToGain(mb);
-  if (self->bits_ == 16) {
-    const int n = len / 2;
-    for (int i = 0; i < n; ++i) {
-      int16_t s;
-      std::memcpy(&s, stream + 2 * i, 2);
-      s = static_cast<int16_t>(s * gain);
-      std::memcpy(stream + 2 * i, &s, 2);
-    }
-  } else {
-    for (int i = 0; i < len; ++i) stream[i] = static_cast<Uint8>(128 + (stream[i] - 128) * gain);
-  }
-}
-
 WAVEFORMATEX SoundFormat(int sample_rate, int bits, int channels) {
   WAVEFORMATEX f{};
   f.wFormatTag = 1;
@@ -53,9 +20,8 @@ CDirectSoundOut::~CDirectSoundOut() { DirectXCloseDSound(); }
 
 bool CDirectSoundOut::DirectXInitDSound(HWND) {
   if (sdl_started_) return true;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
-  sdl_started_ = true;
-  return true;
+  sdl_started_ = zq::StartSoundSystem();
+  return sdl_started_;
 }
 
 void CDirectSoundOut::ReleaseBuffer() {
@@ -66,27 +32,16 @@ void CDirectSoundOut::ReleaseBuffer() {
 
 void CDirectSoundOut::DirectXCloseDSound() {
   ReleaseBuffer();
-  if (sdl_started_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  if (sdl_started_) zq::StopSoundSystem();
   sdl_started_ = false;
 }
 
 CSoundBuffer* CDirectSoundOut::AllocDSoundBuffer(const WAVEFORMATEX* format, int bytes) {
   if (!format || format->nBlockAlign == 0 || !sdl_started_) return nullptr;
-  if (format->wBitsPerSample != 8 && format->wBitsPerSample != 16) return nullptr;
-  const int size = bytes / format->nBlockAlign * format->nBlockAlign;
-  if (size <= 0) return nullptr;
   ReleaseBuffer();
-  std::unique_ptr<CSoundBuffer> buf(new CSoundBuffer(size, format->wBitsPerSample));
-  SDL_AudioSpec want{};
-  want.freq = static_cast<int>(format->nSamplesPerSec);
-  want.format = format->wBitsPerSample == 16 ? AUDIO_S16LSB : AUDIO_U8;
-  want.channels = static_cast<Uint8>(format->nChannels);
-  want.samples = 512;
-  want.callback = &CSoundBuffer::Callback;
-  want.userdata = buf.get();
-  SDL_AudioSpec have{};
-  buf->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (buf->device_ == 0) return nullptr;
+  auto buf = zq::SoundDevice::Open(static_cast<int>(format->nSamplesPerSec), format->wBitsPerSample,
+                                   format->nChannels, bytes);
+  if (!buf) return nullptr;
   buffer_ = std::move(buf);
   return buffer_.get();
 }

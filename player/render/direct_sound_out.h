@@ -3,50 +3,20 @@
 // Called only under the render control's lock; the device callback runs on
 // SDL's audio thread and touches only the ring and the gain.
 #pragma once
-#include <SDL2/SDL.h>
-
-#include <atomic>
 #include <memory>
 
 #include "platform/win32/types.h"
+#include "platform/sound_device.h"
 #include "player/render/sound_ring.h"
 
 namespace zqplayer {
-
-struct WAVEFORMATEX {
-  WORD wFormatTag;  // 1 = PCM
-  WORD nChannels;
-  DWORD nSamplesPerSec;
-  DWORD nAvgBytesPerSec;
-  WORD nBlockAlign;
-  WORD wBitsPerSample;
-  WORD cbSize;
-};
 
 // PCM format of a stream: the decoders hand over sound at the stream record's
 // rate and channel count, so the device runs at that rate.
 WAVEFORMATEX SoundFormat(int sample_rate, int bits, int channels);
 
 // One opened audio device with its ring (the secondary buffer).
-class CSoundBuffer {
- public:
-  ~CSoundBuffer();
-  CSoundRing& Ring() { return ring_; }
-  void SetMillibels(int mb);
-  int Millibels() const { return millibels_.load(); }
-  void StartDevice();
-  void StopDevice();
-
- private:
-  friend class CDirectSoundOut;
-  CSoundBuffer(int bytes, int bits) : ring_(bytes), bits_(bits) {}
-  static void Callback(void* user, Uint8* stream, int len);
-
-  CSoundRing ring_;
-  int bits_;
-  SDL_AudioDeviceID device_ = 0;
-  std::atomic<int> millibels_{0};
-};
+using CSoundBuffer = zq::SoundDevice;
 
 class CDirectSoundOut {
  public:

@@ -6,7 +6,8 @@
 
 #include "platform/clock.h"
 #include "platform/surface.h"
-#include "player/decoded_picture.h"
+#include "common/decoded_picture.h"
+#include "player/g711_decoder_ctrl.h"
 #include "player/render/overlay.h"
 #include "player/render/zoom.h"
 
@@ -20,8 +21,6 @@ LONG NextMediaId() {
   while (id < 1) id = g_next_media_id.fetch_add(1);  // skip past a wrap
   return id;
 }
-
-bool StartsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
 
 zq::SurfaceCursor CursorForLevel(int level) { return static_cast<zq::SurfaceCursor>(level); }
 
@@ -127,12 +126,10 @@ int CMediaRenderCtrl::SetAudioParam(LONG id, const AUDIO_MEDIA_INFO* info, int s
     return 0;
   };
   if (!info || size < static_cast<int>(sizeof(AUDIO_MEDIA_INFO)) || id != entry_.media_id) return result(-1);
-  const char* name = info->szCodecName;
-  const bool g711 = StartsWith(name, "PCMU") || StartsWith(name, "G711") || StartsWith(name, "G.711");
-  const bool aac = StartsWith(name, "MPEG4-GENERIC") || StartsWith(name, "AACG4-GENERIC") || StartsWith(name, "AAC") ||
-                   StartsWith(name, "MP4A");
+  // The names the audio decoder takes as AAC (in any case) get the larger buffer.
+  const bool aac = CG711DecoderCtrl::GetCodecType(info->szCodecName) == AUDIO_CODEC_AAC;
   zq::AutoLock g(lock_);
-  sound_buffer_size_ = !g711 && aac ? 61440 : 20480;
+  sound_buffer_size_ = aac ? 61440 : 20480;
   if (std::memcmp(info, &entry_.audio, sizeof(AUDIO_MEDIA_INFO)) != 0) {
     entry_.audio = *info;
     DestroySound();

@@ -1,7 +1,7 @@
 // Snapshot requests of the render control and the files they produce.
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "player/decoded_picture.h"
+#include "common/decoded_picture.h"
 #include "player/render/media_render_ctrl.h"
 #include "player/render/snapshot.h"
 

@@ -12,7 +12,6 @@
 
 namespace silvang {
 
-using zqplayer::WAVEFORMATEX;
 using SoundBuffer = zqplayer::CSoundBuffer;
 
 class AudioRender {

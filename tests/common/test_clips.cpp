@@ -1,5 +1,7 @@
 #include "tests/common/test_clips.h"
 
+#include "common/decoded_picture.h"
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -290,6 +292,14 @@ std::vector<uint8_t> WithAdts(const std::vector<uint8_t>& raw, int sampleRate, i
   out[6] = 0xFC;
   if (!raw.empty()) std::memcpy(out.data() + 7, raw.data(), raw.size());
   return out;
+}
+
+Picture PictureFromRecord(const uint8_t* record, int64_t length, int w, int h) {
+  DecodedPictureView v;
+  if (!ParseDecodedPicture(record, length, h, &v)) throw std::runtime_error("record too short for its strides");
+  const uint8_t* planes[3] = {v.y, v.u, v.v};
+  const int strides[3] = {v.strideY, v.strideU, v.strideV};
+  return CropPicture(planes, strides, w, h);
 }
 
 }  // namespace zq_test

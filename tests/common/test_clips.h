@@ -60,6 +60,9 @@ std::vector<Picture> DecodeDirect(const std::string& decoder, const Clip& clip);
 
 // Copies 4:2:0 planes of any stride into a Picture of w x h.
 Picture CropPicture(const uint8_t* const planes[3], const int strides[3], int w, int h);
+// The picture of a decoded-picture record (common/decoded_picture.h) of w x h;
+// throws when the record is too short for its strides.
+Picture PictureFromRecord(const uint8_t* record, int64_t length, int w, int h);
 
 // AAC: raw access units of a two-tone signal.
 struct AudioClip {

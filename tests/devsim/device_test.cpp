@@ -39,6 +39,17 @@ TEST(DevsimOptions, CommandLineTable) {
       EXPECT_EQ(o.devices, c.devices);
     }
   }
+  // An unknown flag is named as such, with or without a value after it.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"--bogus"}, {"--bogus", "1"}, {"--bogus=1"}}) {
+    devsim::Options o;
+    std::string error;
+    EXPECT_FALSE(devsim::ParseOptions(args, &o, &error));
+    EXPECT_EQ(error, "unknown option '--bogus'");
+  }
+  devsim::Options o;
+  std::string error;
+  EXPECT_FALSE(devsim::ParseOptions({"--seed"}, &o, &error));
+  EXPECT_EQ(error, "--seed needs a value");
 }
 
 TEST(DevsimOptions, AddressRangesAndAccounts) {

@@ -146,14 +146,24 @@ TEST_F(Registry, SetGetDeleteRoundTrip) {
   EXPECT_EQ(zq::RegistryGetString("HKEY_CURRENT_USER\\Other", "Language"), "Chinese");
 }
 
-TEST_F(Registry, BrokenFileIsNeitherReadNorOverwritten) {
+TEST_F(Registry, BrokenFileIsKeptAsBadAndTheRegistryStartsEmpty) {
   ASSERT_TRUE(zq::CreateFolders(dir_.path() + "/cfg"));
   ASSERT_TRUE(zq::WriteFileAtomically(file_, "<Registry><Key path=", 0600));
   EXPECT_FALSE(zq::RegistryGetString(kKey, "Language"));
-  EXPECT_FALSE(zq::RegistrySetString(kKey, "Language", "English"));
   std::string text;
-  ASSERT_TRUE(zq::ReadWholeFile(file_, &text));
+  ASSERT_TRUE(zq::ReadWholeFile(file_ + ".bad", &text));
   EXPECT_EQ(text, "<Registry><Key path=");
+  EXPECT_FALSE(zq::PathExists(file_));
+  ASSERT_TRUE(zq::RegistrySetString(kKey, "Language", "English"));
+  EXPECT_EQ(zq::RegistryGetString(kKey, "Language"), "English");
+  // A second broken file does not replace the first one kept.
+  ASSERT_TRUE(zq::WriteFileAtomically(file_, "<Other/>", 0600));
+  EXPECT_TRUE(zq::RegistrySetString(kKey, "Language", "Korean"));
+  ASSERT_TRUE(zq::ReadWholeFile(file_ + ".bad.2", &text));
+  EXPECT_EQ(text, "<Other/>");
+  ASSERT_TRUE(zq::ReadWholeFile(file_ + ".bad", &text));
+  EXPECT_EQ(text, "<Registry><Key path=");
+  EXPECT_EQ(zq::RegistryGetString(kKey, "Language"), "Korean");
 }
 
 }  // namespace

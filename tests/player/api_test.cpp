@@ -200,8 +200,10 @@ TEST_F(PlayerFixture, DecoderSetupResults) {
   ASSERT_GE(id, 1);
   VIDEO_MEDIA_INFO video = H264Info();
   EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, 100), -1);
-  video.nFrameRate = 0;
+  video.nFrameRate = -1;
   EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), -100001);
+  video.nFrameRate = 0;  // not described: taken from the stream
+  EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
   video.nFrameRate = 25;
   EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
   AUDIO_MEDIA_INFO audio{};

@@ -4,6 +4,7 @@
 #include <ZXing/MultiFormatWriter.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -211,7 +212,8 @@ TEST_F(EndToEnd, PicturesMatchTheLetterboxedDecode) {
 }
 
 TEST_F(EndToEnd, SnapshotsOfEachKind) {
-  const std::string dir = ::testing::TempDir() + "/e2e_snaps";
+  // Per process: other runs of this test on the machine share the temporary folder.
+  const std::string dir = ::testing::TempDir() + "/e2e_snaps_" + std::to_string(getpid());
   std::filesystem::remove_all(dir);
   const std::vector<EncodedFrame> clip = H264Clip(40, zq_test::DrawMovingPattern).frames;
   const std::string named = dir + "/named/shot.jpg";
@@ -259,10 +261,11 @@ TEST_F(EndToEnd, SnapshotsOfEachKind) {
   unsigned jw = 0, jh = 0;
   EXPECT_TRUE(JpegSize(named, &jw, &jh));
   EXPECT_EQ(jw, static_cast<unsigned>(kW));
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
-  const std::string file = ::testing::TempDir() + "/e2e_sound.raw";
+  const std::string file = ::testing::TempDir() + "/e2e_sound_" + std::to_string(getpid()) + ".raw";
   std::remove(file.c_str());
   setenv("SDL_AUDIODRIVER", "disk", 1);
   setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
@@ -306,6 +309,7 @@ TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
   size_t tail = matched;
   while (tail < expected.size() && std::abs(got[start + tail] - static_cast<int>(expected[tail] * muted)) <= 1) ++tail;
   EXPECT_EQ(tail, expected.size());
+  std::remove(file.c_str());
 }
 
 // A decode callback that calls back into the library while the host releases

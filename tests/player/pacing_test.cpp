@@ -31,6 +31,31 @@ TEST(Pacing, Rates) {
   EXPECT_EQ(MeasuredInputRate(5, 0, 25), 0);
 }
 
+TEST(Pacing, RateFromTimeStamps) {
+  struct Case {
+    const char* name;
+    std::vector<double> stamps;
+    int rate;
+  } cases[] = {
+      {"25 fps in order", {0, 40, 80, 120, 160, 200, 240, 280, 320, 360, 400, 440}, 25},
+      {"30 fps reordered (B-frames)", {0, 100, 33.3, 66.7, 200, 133.3, 166.7, 300, 233.3, 266.7, 400, 333.3}, 30},
+      {"one stamp for all", std::vector<double>(12, 5000), 25},
+      {"a stamp every 2 s", {0, 2000, 4000, 6000, 8000, 10000, 12000, 14000, 16000, 18000, 20000, 22000}, 25},
+  };
+  for (const auto& c : cases) {
+    CStampFrameRate r;
+    int got = 0;
+    for (size_t i = 0; i < c.stamps.size(); ++i) {
+      got = r.Add(c.stamps[i]);
+      if (i + 1 < CStampFrameRate::kFrames) {
+        EXPECT_EQ(got, 0) << c.name;
+      }
+    }
+    EXPECT_EQ(got, c.rate) << c.name;
+    EXPECT_EQ(r.Add(1e9), c.rate) << c.name;  // decided once
+  }
+}
+
 TEST(Pacing, BufferWindow) {
   struct Case {
     int ms, low, high, count;

@@ -257,7 +257,9 @@ TEST_F(CtrlFixture, MotionGridAndSoundBufferSizes) {
   struct Case {
     const char* name;
     int bytes;
-  } cases[] = {{"aac", 20480}, {"MPEG4-GENERIC", 61440}, {"PCMU", 20480}, {"MP4A-LATM", 61440}, {"PCMA", 20480}};
+  } cases[] = {{"aac", 61440},  {"MPEG4-GENERIC", 61440}, {"mpeg4-generic", 61440},
+                  {"PCMU", 20480}, {"MP4A-LATM", 61440},     {"PCMA", 20480},
+                  {"g711", 20480}, {"L16", 20480}};
   for (const Case& c : cases) {
     AUDIO_MEDIA_INFO a{};
     std::strcpy(a.szCodecName, c.name);

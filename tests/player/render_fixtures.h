@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "player/decoded_picture.h"
+#include "common/decoded_picture.h"
 #include "player/render/video_render.h"
 
 namespace zqplayer {

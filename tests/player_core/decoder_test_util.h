@@ -13,9 +13,11 @@
 #include <utility>
 #include <vector>
 
-#include "player/decoded_picture.h"
+#include "common/decoded_picture.h"
 #include "player/mpeg4_decoder_ctrl.h"
+#include "tests/common/media_records.h"
 #include "tests/common/test_clips.h"
+#include "tests/common/wait_for.h"
 
 namespace zqplayer::test {
 
@@ -28,24 +30,12 @@ using zq_test::EncodeVideo;
 using zq_test::Picture;
 using zq_test::WithAdts;
 
+using zq_test::SleepMs;
+using zq_test::WaitFor;
+
 // Crops a decoded-picture record into a Picture.
 inline Picture FromRecord(const uint8_t* record, int length, int width, int height) {
-  DecodedPictureView v;
-  if (!ParseDecodedPicture(record, length, height, &v)) throw std::runtime_error("record too short for its strides");
-  const uint8_t* planes[3] = {v.y, v.u, v.v};
-  const int strides[3] = {v.strideY, v.strideU, v.strideV};
-  return zq_test::CropPicture(planes, strides, width, height);
-}
-
-inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Waits up to ms for pred.
-inline bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-  for (int i = 0; i < ms; ++i) {
-    if (pred()) return true;
-    SleepMs(1);
-  }
-  return pred();
+  return zq_test::PictureFromRecord(record, length, width, height);
 }
 
 class RecordingOwner : public CVideoDecoderOwner {
@@ -130,16 +120,7 @@ class PictureReader {
   std::thread thread_;
 };
 
-inline VIDEO_MEDIA_INFO VideoRecord(const char* codec, int w, int h, const std::vector<uint8_t>& config = {}) {
-  VIDEO_MEDIA_INFO info{};
-  std::snprintf(info.szCodecName, sizeof info.szCodecName, "%s", codec);
-  info.nWidth = w;
-  info.nHeight = h;
-  info.nFrameRate = 25;
-  info.nConfigLen = static_cast<int>(config.size());
-  if (!config.empty()) std::memcpy(info.byConfig, config.data(), config.size());
-  return info;
-}
+using zq_test::VideoRecord;
 
 // Pushes frames one by one, never letting the input ring run ahead. Until the
 // reader has its first picture each frame waits a little for it, so that the

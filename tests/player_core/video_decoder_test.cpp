@@ -1,6 +1,8 @@
 // The video decoders against libavcodec decoding the same clips directly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -190,17 +192,35 @@ TEST(VideoDecoder, ScrambledFramesAreRestoredAndBadTrailersDropped) {
   ExpectSamePicturesWithout(ours, DecodeDirect("h264", clip), 10, 20);
 }
 
-TEST(VideoDecoder, H265DropsThreeByteStartCodes) {
-  Clip clip = EncodeVideo("libx265", 192, 128, 30, 10);
-  Frames f = FromClip(clip);
-  ASSERT_TRUE(f.keys[10]);
-  ASSERT_TRUE(HasStartCode4(f.data[10].data(), int(f.data[10].size())));
-  f.data[10].erase(f.data[10].begin());  // 00 00 01 ...
-  RecordingOwner owner;
-  CH265DecoderClass dec(&owner);
-  auto ours = RunDecoder(dec, owner, VideoRecord("H265", 192, 128), f);
-  // Frames 11..19 refer to the lost key frame: the decoder waits for frame 20.
-  ExpectSamePicturesWithout(ours, DecodeDirect("hevc", clip), 10, 20);
+// A frame that fails the start-code check is dropped alone: the decoder does
+// not wait for the next key frame, so the frames behind it in its GOP are
+// decoded (against a missing reference) and the next GOP matches again.
+TEST(VideoDecoder, FramesWithoutAFourByteStartCodeAreDroppedAlone) {
+  struct Case {
+    const char* encoder;
+    const char* decoder;
+    const char* name;
+    bool h265;
+  } cases[] = {{"libx264", "h264", "H264", false}, {"libx265", "hevc", "H265", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Clip clip = EncodeVideo(c.encoder, 192, 128, 30, 10);
+    Frames f = FromClip(clip);
+    ASSERT_FALSE(f.keys[5]);
+    ASSERT_TRUE(HasStartCode4(f.data[5].data(), int(f.data[5].size())));
+    f.data[5].erase(f.data[5].begin());  // 00 00 01 ...
+    RecordingOwner owner;
+    CH265DecoderClass h265(&owner);
+    CMpeg4DecoderCtrl h264(&owner);
+    CMpeg4DecoderCtrl& dec = c.h265 ? h265 : h264;
+    auto ours = RunDecoder(dec, owner, VideoRecord(c.name, 192, 128), f);
+    auto direct = DecodeDirect(c.decoder, clip);
+    // Waiting for the key frame would leave out frames 5 to 9 (25 pictures); only frame 5 goes.
+    EXPECT_GE(ours.size(), 26u);
+    auto sums = Sums(ours), want = Sums(direct);
+    for (size_t i : {2, 3, 4, 20, 21, 22, 23, 24, 25, 26, 27})
+      EXPECT_NE(std::find(sums.begin(), sums.end(), want[i]), sums.end()) << "picture " << i;
+  }
 }
 
 TEST(VideoDecoder, H265StopsFeedingWhileSixPicturesWait) {
@@ -241,7 +261,8 @@ TEST(VideoDecoder, SetupChecksTheRecord) {
   };
   const Case cases[] = {
       {0, 352, 25, 536, 0},   {18, 352, 25, 536, 0},  {256, 352, 25, 536, 0}, {17, 352, 25, 536, -1},
-      {257, 352, 25, 536, -1}, {0, 0, 25, 536, -1},   {0, 352, 0, 536, -1},   {0, 352, 25, 535, -3},
+      {257, 352, 25, 536, -1}, {0, 0, 25, 536, -1},   {0, 352, -1, 536, -1},  {0, 352, 25, 535, -3},
+      {0, 352, 0, 536, 0},  // no frame rate described: the player takes it from the stream
   };
   for (const Case& c : cases) {
     CMpeg4DecoderCtrl dec(nullptr);

@@ -3,9 +3,15 @@
 GStreamer's RTSP server serving test clips. Prints "READY <port>" once it
 listens, then serves until stdin closes.
 
-usage: gst_rtsp_fixture.py VIDEO AUDIO AUTH [--sdp-only-sets]
+usage: gst_rtsp_fixture.py VIDEO AUDIO AUTH [OPTION...]
   VIDEO: h264 | h265     AUDIO: pcma | pcmu | aac | none
   AUTH:  none | basic | digest   (user "admin", password "zq-pass")
+  --sdp-only-sets    parameter sets only in the SDP
+  --slices=N         N slices per picture
+  --open-gop         H.264 with B-frames and open GOPs (recovery-point SEI at non-IDR I pictures)
+  --no-framerate     no "a=framerate" in the SDP
+  --no-sps-timing    H.265 without timing information in the SPS
+  --dump=FILE        the encoded stream also written to FILE, from a moving picture
 """
 import sys
 import threading
@@ -18,18 +24,53 @@ gi.require_version("GstRtsp", "1.0")
 from gi.repository import GLib, Gst, GstRtsp, GstRtspServer  # noqa: E402
 
 
-def pipeline(video, audio, sdp_only_sets):
+def option(args, name, default=None):
+    for a in args:
+        if a == name:
+            return True
+        if a.startswith(name + "="):
+            return a[len(name) + 1:]
+    return default
+
+
+def video_branch(video, args):
+    sdp_only_sets = option(args, "--sdp-only-sets", False)
+    slices = option(args, "--slices")
+    dump = option(args, "--dump")
+    pattern = "ball" if dump else "smpte"
+    src = ("videotestsrc is-live=true pattern=%s ! video/x-raw,format=I420,width=640,height=360,framerate=25/1 ! " % pattern)
+    # config-interval=0: parameter sets only out of band (in the SDP).
+    interval = 0 if sdp_only_sets else -1
+    x = []
+    if slices:
+        x.append("slices=" + slices)
     if video == "h264":
-        # config-interval=0: parameter sets only out of band (in the SDP).
-        interval = 0 if sdp_only_sets else -1
-        v = ("videotestsrc is-live=true ! video/x-raw,width=640,height=360,framerate=25/1 ! "
-             "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! video/x-h264,profile=baseline ! "
-             "rtph264pay name=pay0 pt=96 config-interval=%d" % interval)
+        if option(args, "--open-gop", False):
+            x.append("open-gop=1")
+            enc = "x264enc speed-preset=ultrafast bframes=2 key-int-max=25"
+            caps = "video/x-h264,profile=main,stream-format=byte-stream"
+        else:
+            enc = "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25"
+            caps = "video/x-h264,profile=baseline,stream-format=byte-stream"
+        pay = "rtph264pay name=pay0 pt=96 config-interval=%d" % interval
     else:
-        interval = 0 if sdp_only_sets else -1
-        v = ("videotestsrc is-live=true ! video/x-raw,width=640,height=360,framerate=25/1 ! "
-             "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25 ! "
-             "rtph265pay name=pay0 pt=96 config-interval=%d" % interval)
+        if option(args, "--no-sps-timing", False):
+            x.append("vui-timing-info=0")
+        enc = "x265enc tune=zerolatency speed-preset=ultrafast key-int-max=25"
+        caps = "video/x-h265,stream-format=byte-stream"
+        pay = "rtph265pay name=pay0 pt=96 config-interval=%d" % interval
+    if x:
+        enc += ' option-string="%s"' % ":".join(x)
+    v = src + enc + " ! " + caps
+    if option(args, "--no-framerate", False):
+        v += " ! capssetter caps=%s,framerate=(fraction)0/1" % caps.split(",")[0]
+    if dump:
+        return v + " ! tee name=t ! queue ! %s t. ! queue ! filesink buffer-mode=unbuffered location=%s" % (pay, dump)
+    return v + " ! " + pay
+
+
+def pipeline(video, audio, args):
+    v = video_branch(video, args)
     src = "audiotestsrc is-live=true wave=sine ! audio/x-raw,rate=8000,channels=1 ! "
     if audio == "pcma":
         a = src + "alawenc ! rtppcmapay name=pay1 pt=8"
@@ -45,13 +86,12 @@ def pipeline(video, audio, sdp_only_sets):
 
 def main():
     video, audio, auth = sys.argv[1], sys.argv[2], sys.argv[3]
-    sdp_only_sets = "--sdp-only-sets" in sys.argv[4:]
     Gst.init(None)
     server = GstRtspServer.RTSPServer()
     server.set_address("127.0.0.1")
     server.set_service("0")
     factory = GstRtspServer.RTSPMediaFactory()
-    factory.set_launch(pipeline(video, audio, sdp_only_sets))
+    factory.set_launch(pipeline(video, audio, sys.argv[4:]))
     factory.set_shared(True)
     if auth != "none":
         a = GstRtspServer.RTSPAuth()

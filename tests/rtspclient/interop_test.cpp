@@ -1,16 +1,12 @@
 // The client against an independent server: GStreamer's RTSP server, run by
 // gst_rtsp_fixture.py under the system Python. Skipped when that Python lacks
 // GstRtspServer.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <string>
 
+#include "gst_server.h"
 #include "session_fixture.h"
 
 extern "C" {
@@ -21,62 +17,6 @@ namespace {
 
 using namespace rtsp_test;
 
-// The fixture process: started with a pipe on stdin (closing it ends the server).
-class GstServer {
- public:
-  bool Start(const std::vector<std::string>& args) {
-    int in[2], out[2];
-    if (pipe(in) != 0 || pipe(out) != 0) return false;
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], 0);
-      dup2(out[1], 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
-      close(in[1]);
-      close(out[0]);
-      std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(ZQ_GST_FIXTURE)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    stdin_ = in[1];
-    stdout_ = out[0];
-    std::string line;
-    char ch;
-    pollfd p{stdout_, POLLIN, 0};
-    while (poll(&p, 1, 10000) > 0 && read(stdout_, &ch, 1) == 1 && ch != '\n') line += ch;
-    if (line.rfind("READY ", 0) != 0) return false;
-    port_ = std::stoi(line.substr(6));
-    return true;
-  }
-  ~GstServer() {
-    if (stdin_ >= 0) close(stdin_);
-    if (stdout_ >= 0) close(stdout_);
-    if (pid_ > 0) {
-      for (int i = 0; i < 50 && waitpid(pid_, nullptr, WNOHANG) == 0; ++i) usleep(20000);
-      if (waitpid(pid_, nullptr, WNOHANG) == 0) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-      }
-    }
-  }
-  int port() const { return port_; }
-
- private:
-  pid_t pid_ = -1;
-  int stdin_ = -1, stdout_ = -1, port_ = 0;
-};
-
-bool HaveGstRtspServer() {
-  return system(
-             "/usr/bin/python3 -c \"import gi; gi.require_version('GstRtspServer', '1.0'); "
-             "from gi.repository import GstRtspServer\" >/dev/null 2>&1") == 0;
-}
-
 // Pictures decoded from the delivered access units (and whether any failed).
 int DecodeAll(bool h264, const std::vector<Delivery>& all, int* errors) {
   const AVCodec* codec = avcodec_find_decoder(h264 ? AV_CODEC_ID_H264 : AV_CODEC_ID_HEVC);
@@ -86,7 +26,7 @@ int DecodeAll(bool h264, const std::vector<Delivery>& all, int* errors) {
   AVFrame* frame = av_frame_alloc();
   int decoded = 0;
   *errors = 0;
-  auto pictures = Pictures(all);  // slices of a non-key picture come one by one
+  auto pictures = Pictures(all);
   pictures.pop_back();            // the stop may have cut the last one short
   for (const auto& d : pictures) {
     pkt->data = const_cast<uint8_t*>(d.data.data());

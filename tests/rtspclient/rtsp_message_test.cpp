@@ -23,11 +23,12 @@ bool FeedInPieces(const std::string& bytes, size_t piece, Collected* c) {
   for (size_t i = 0; i < bytes.size(); i += piece) {
     std::string part = bytes.substr(i, piece);
     if (!p.Feed(reinterpret_cast<const uint8_t*>(part.data()), part.size())) return false;
-    // Parsing pauses after each answer: go on while answers keep coming.
-    for (size_t n = 0; n != c->answers.size();) {
-      n = c->answers.size();
-      if (!p.Feed(nullptr, 0)) return false;
-    }
+    // Parsing pauses after each answer; a partial message is not "buffered"
+    // (it needs the socket), so this loop ends at every cut.
+    for (int guard = 0; p.has_buffered(); ++guard)
+      if (guard > 100 || !p.Feed(nullptr, 0)) return false;
+    size_t answers = c->answers.size(), packets = c->packets.size();
+    if (!p.Feed(nullptr, 0) || answers != c->answers.size() || packets != c->packets.size()) return false;
   }
   return true;
 }
@@ -40,7 +41,7 @@ TEST(RtspStreamParser, AnswersAndInterleavedPackets) {
       "\r\n"                                                                  // stray bytes
       "RTSP/1.0 401 Unauthorized\r\ncseq: 3\r\nWWW-Authenticate: Basic realm=\"r\"\r\n"
       "WWW-Authenticate: Digest realm=\"r\", nonce=\"n\"\r\n\r\n";
-  for (size_t piece : {stream.size(), size_t{1}, size_t{7}}) {
+  for (size_t piece : {stream.size(), size_t{1}, size_t{7}, size_t{83}}) {
     SCOPED_TRACE(piece);
     Collected c;
     ASSERT_TRUE(FeedInPieces(stream, piece, &c));

@@ -120,20 +120,21 @@ TEST(SdpRecords, SessionStructure) {
   EXPECT_FALSE(ParseSdp("\x01\x02 no sdp here"));
 }
 
-// Standard servers send no x-dimensions: the size comes from the SDP's SPS.
+// Standard servers send no x-dimensions and many no frame rate: both come from the SDP's SPS.
 TEST(SdpRecords, SizeFromParameterSets) {
   struct Case {
     devsim::VideoCodecKind codec;
-    int w, h;
-  } cases[] = {{devsim::VideoCodecKind::kH264, 640, 360},
-               {devsim::VideoCodecKind::kH264, 352, 288},
-               {devsim::VideoCodecKind::kH265, 640, 360},
-               {devsim::VideoCodecKind::kH265, 1280, 720}};
+    int w, h, fps;
+  } cases[] = {{devsim::VideoCodecKind::kH264, 640, 360, 25},
+               {devsim::VideoCodecKind::kH264, 352, 288, 15},
+               {devsim::VideoCodecKind::kH265, 640, 360, 30},
+               {devsim::VideoCodecKind::kH265, 1280, 720, 25}};
   for (const auto& c : cases) {
     devsim::VideoClipOptions o;
     o.codec = c.codec;
     o.width = c.w;
     o.height = c.h;
+    o.fps = c.fps;
     o.frames = 1;
     auto clip = devsim::EncodeVideoClip(o);
     ASSERT_TRUE(clip);
@@ -154,6 +155,7 @@ TEST(SdpRecords, SizeFromParameterSets) {
                               &v));
     EXPECT_EQ(v.nWidth, c.w);
     EXPECT_EQ(v.nHeight, c.h);
+    EXPECT_EQ(v.nFrameRate, c.fps);  // no a=framerate: the SPS's timing information
   }
 }
 
@@ -162,11 +164,11 @@ TEST(SdpRecords, SpsParsersRejectGarbage) {
   const uint8_t wrong_type[] = {0x68, 0x42, 0x00, 0x1f, 0xff};
   std::vector<uint8_t> bad_sps(64, 0x00);  // an Exp-Golomb code longer than 32 bits
   bad_sps[0] = 0x67;
-  EXPECT_FALSE(ParseH264SpsSize(short_sps, sizeof(short_sps)));
-  EXPECT_FALSE(ParseH264SpsSize(wrong_type, sizeof(wrong_type)));
-  EXPECT_FALSE(ParseH264SpsSize(bad_sps.data(), bad_sps.size()));
+  EXPECT_FALSE(ParseH264Sps(short_sps, sizeof(short_sps)));
+  EXPECT_FALSE(ParseH264Sps(wrong_type, sizeof(wrong_type)));
+  EXPECT_FALSE(ParseH264Sps(bad_sps.data(), bad_sps.size()));
   bad_sps[0] = 0x42;
-  EXPECT_FALSE(ParseH265SpsSize(bad_sps.data(), bad_sps.size()));
+  EXPECT_FALSE(ParseH265Sps(bad_sps.data(), bad_sps.size()));
 }
 
 TEST(CodecText, Base64AndHex) {

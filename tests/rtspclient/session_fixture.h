@@ -24,14 +24,14 @@ struct Delivery {
 
 class Capture {
  public:
-  static int OnData(long, int kind, unsigned char* buf, int n, RTSP_FRAME_INFO* fi) {
+  static int OnData(LONG, int kind, unsigned char* buf, int n, RTSP_FRAME_INFO* fi) {
     auto* self = static_cast<Capture*>(fi->pUser);
     std::lock_guard<std::mutex> g(self->m_);
     self->all_.push_back({kind, Bytes(buf, buf + n), fi->nType, fi->dTimeStamp});
     self->cv_.notify_all();
     return 0;
   }
-  static int OnStatus(long, int event, int, void* user) {
+  static int OnStatus(LONG, int event, int, void* user) {
     auto* self = static_cast<Capture*>(user);
     std::lock_guard<std::mutex> g(self->m_);
     if (event == RTSP_EVENT_DESCRIBE_FAILED) ++self->describe_failures_;

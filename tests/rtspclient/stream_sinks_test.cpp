@@ -37,6 +37,9 @@ const Bytes kIdr = {0x65, 0x88, 0x80, 0x10};
 const Bytes kIdr2 = {0x65, 0x00, 0x80, 0x20};  // second slice of the same picture
 const Bytes kP = {0x41, 0x9a, 0x02};
 const Bytes kSei = {0x06, 0x05, 0x01};
+const Bytes kRecoverySei = {0x06, 0x06, 0x01, 0x84, 0x80};
+const Bytes kIntra = {0x21, 0x9a, 0x01};  // an intra slice of a non-IDR picture
+const Bytes kP2 = {0x41, 0x9a, 0x03};
 const Bytes kAud = {0x09, 0xf0};
 const Bytes kEos = {0x0a};
 const Bytes kNal75 = {0x75, 0x01, 0x02};
@@ -118,16 +121,41 @@ TEST(VideoSinkH264, AccessUnits) {
        {{Au({kSps, kPps, kIdr, kIdr2}), 1, 0}, {Au({kP}), 0, 40}}},
       {"two-slice idr delivered whole (next picture)",
        {},
-       {{kSps, 0}, {kPps, 0}, {kIdr, 0}, {kIdr2, 0}, {kP, 40}},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0}, {kIdr2, 0}, {kP, 40, true}},
        {{Au({kSps, kPps, kIdr, kIdr2}), 1, 0}, {Au({kP}), 0, 40}}},
-      {"three-slice p picture",
+      {"three-slice p picture in one unit",
        {},
-       {{kP, 40}, {kP, 40}, {kP, 40, true}},
-       {{Au({kP}), 0, 40}, {Au({kP}), 0, 40}, {Au({kP}), 0, 40}}},
-      {"sps then p", {}, {{kSps, 0}, {kP, 40}}, {{Au({kP}), 0, 40}}},
-      {"sei aud dropped, eos alone", {}, {{kSei, 0}, {kAud, 0}, {kEos, 0}}, {{Au({kEos}), 0, 0}}},
-      {"type 21 alone", {}, {{kNal75, 0}}, {{Au({kNal75}), 0, 0}}},
-      {"pps without sps dropped", {}, {{kPps, 0}, {kP, 40}}, {{Au({kP}), 0, 40}}},
+       {{kP, 40}, {kP2, 40}, {kP, 40, true}, {kP, 80}, {kP2, 80}, {kP, 120}},
+       {{Au({kP, kP2, kP}), 0, 40}, {Au({kP, kP2}), 0, 80}}},
+      {"open gop: recovery picture keeps its sets and sei",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kP, 40, true}, {kSps, 80}, {kPps, 80}, {kRecoverySei, 80},
+        {kIntra, 80}, {kIntra, 80, true}, {kP, 120, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 0},
+        {Au({kP}), 0, 40},
+        {Au({kSps, kPps, kRecoverySei, kIntra, kIntra}), 1, 80},
+        {Au({kP}), 0, 120}}},
+      {"recovery picture without sets gets the stream's last ones",
+       {kSdpSps, kSdpPps},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kRecoverySei, 40}, {kIntra, 40, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kSps, kPps, kRecoverySei, kIntra}), 1, 40}}},
+      {"sets repeated in front of each slice of a key picture",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0}, {kSps, 0}, {kPps, 0}, {kIdr2, 0, true}},
+       {{Au({kSps, kPps, kIdr, kIdr2}), 1, 0}}},
+      {"sets sent apart from their picture's time stamp",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 40, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 40}}},
+      {"loss resumes at a recovery picture",
+       {},
+       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kP, 40, true, true}, {kP, 80, true}, {kRecoverySei, 120},
+        {kIntra, 120, true}, {kP, 160, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kSps, kPps, kRecoverySei, kIntra}), 1, 120}, {Au({kP}), 0, 160}}},
+      {"sps then p", {}, {{kSps, 0}, {kP, 40, true}}, {{Au({kP}), 0, 40}}},
+      {"sei aud dropped, eos alone", {}, {{kSei, 0}, {kAud, 0}, {kEos, 0, true}}, {{Au({kEos}), 0, 0}}},
+      {"type 21 alone", {}, {{kNal75, 0, true}}, {{Au({kNal75}), 0, 0}}},
+      {"pps without sps dropped", {}, {{kPps, 0}, {kP, 40, true}}, {{Au({kP}), 0, 40}}},
       {"loss waits for the next key picture",
        {},
        {{kSps, 0},
@@ -151,7 +179,7 @@ TEST(VideoSinkH264, AccessUnits) {
 TEST(VideoSinkH265, AccessUnits) {
   const Bytes vps = {0x40, 0x01, 0x0c}, sps = {0x42, 0x01, 0x01}, pps = {0x44, 0x01, 0xc1};
   const Bytes idr = {0x26, 0x01, 0xaf}, trail = {0x02, 0x01, 0xd0}, sei = {0x4e, 0x01, 0x05};
-  const Bytes idr_n_lp = {0x28, 0x01, 0xaf}, cra = {0x2a, 0x01, 0xaf};
+  const Bytes idr_n_lp = {0x28, 0x01, 0xaf}, cra = {0x2a, 0x01, 0xaf}, bla = {0x20, 0x01, 0xaf};
   const SinkCase cases[] = {
       {"gop",
        {},
@@ -164,8 +192,20 @@ TEST(VideoSinkH265, AccessUnits) {
       {"idr_n_lp is an idr too",
        {},
        {{vps, 0}, {sps, 0}, {pps, 0}, {idr_n_lp, 0, true}, {idr_n_lp, 40, true}},
-       {{Au({vps, sps, pps, idr_n_lp}), 1, 0}}},
-      {"cra alone", {}, {{vps, 0}, {cra, 40}}, {{Au({cra}), 0, 40}}},
+       {{Au({vps, sps, pps, idr_n_lp}), 1, 0}, {Au({vps, sps, pps, idr_n_lp}), 1, 40}}},
+      {"cra keeps the sets in front", {}, {{vps, 0}, {cra, 40, true}}, {{Au({vps, cra}), 1, 40}}},
+      {"loss resumes at the next cra or bla",
+       {},
+       {{vps, 0}, {sps, 0}, {pps, 0}, {cra, 0, true}, {trail, 40, true, true}, {trail, 80, true},
+        {cra, 120, true}, {trail, 160, true}, {trail, 200, true, true}, {bla, 240, true}},
+       {{Au({vps, sps, pps, cra}), 1, 0},
+        {Au({vps, sps, pps, cra}), 1, 120},
+        {Au({trail}), 0, 160},
+        {Au({vps, sps, pps, bla}), 1, 240}}},
+      {"two-slice trailing picture in one unit",
+       {},
+       {{trail, 40}, {trail, 40, true}},
+       {{Au({trail, trail}), 0, 40}}},
   };
   for (const auto& c : cases) RunCase(CVideoStreamSink::kCodecH265, c);
 }

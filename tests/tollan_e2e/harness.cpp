@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "platform/paths.h"
@@ -132,6 +133,25 @@ std::unique_ptr<tollan::CTollanDlg> OpenMainWindow() {
   return dlg;
 }
 
+std::unique_ptr<tollan::CTollanDlg> OpenMainWindowForRows() {
+  auto dlg = OpenMainWindow();
+  dlg->OnSearchButton();  // the start-up search stops: the test makes the rows
+  return dlg;
+}
+
+tollan::DeviceRowStruct* AddRow(tollan::CTollanDlg& dlg) {
+  auto* record = new tollan::DeviceRowStruct();
+  std::memset(record, 0, sizeof(*record));
+  dlg.AppendRow(record);  // the window owns it from here
+  return record;
+}
+
+void SelectOnlyRow(tollan::CTollanDlg& dlg, int row) {
+  for (int r = 0; r < dlg.RowCount(); ++r) {
+    dlg.DeviceList().SetItemStates(r, r == row ? tollan::RC_ITEM_SELECTED : tollan::RC_ITEM_UNSELECTED);
+  }
+}
+
 void CloseMainWindow(std::unique_ptr<tollan::CTollanDlg> dlg) {
   dlg->OnClose();
   dlg->DestroyWindow();
@@ -149,7 +169,9 @@ int OnlineRows(tollan::CTollanDlg& dlg) {
   return online;
 }
 
-bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path) {
+bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path) { return SaveWindowScreenshot(dlg, path); }
+
+bool SaveWindowScreenshot(wxWindow& dlg, const std::string& path) {
   dlg.Raise();
   dlg.Refresh();
   dlg.Update();

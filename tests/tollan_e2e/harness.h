@@ -10,8 +10,11 @@
 #include <string>
 #include <vector>
 
+class wxWindow;
+
 namespace tollan {
 class CTollanDlg;
+struct DeviceRowStruct;
 }
 
 namespace e2e {
@@ -60,6 +63,12 @@ void PumpFor(int ms);
 
 // The main window made and initialised as at start-up, shown.
 std::unique_ptr<tollan::CTollanDlg> OpenMainWindow();
+// The main window with its start-up search stopped, for rows made by the test.
+std::unique_ptr<tollan::CTollanDlg> OpenMainWindowForRows();
+// Appends a row with a zeroed record, which the test fills; returns the record.
+tollan::DeviceRowStruct* AddRow(tollan::CTollanDlg& dlg);
+// Makes one row (or none, for -1) the list's selection.
+void SelectOnlyRow(tollan::CTollanDlg& dlg, int row);
 // Closes it as the user would (the shutdown steps run).
 void CloseMainWindow(std::unique_ptr<tollan::CTollanDlg> dlg);
 
@@ -68,5 +77,6 @@ int OnlineRows(tollan::CTollanDlg& dlg);
 
 // Saves the window's pixels as a PNG file; false when it could not.
 bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path);
+bool SaveWindowScreenshot(wxWindow& window, const std::string& path);
 
 }  // namespace e2e

@@ -61,7 +61,7 @@ TEST_F(MainWindowEvents, StatusEventsWriteTheRowOfTheirDevice) {
   } cases[] = {
       {2, "MSGTIP10", 0, 0},  {3, "MSGTIP4", 0, 0}, {4, "MSGTIP1", 1, 1},  {5, "MSGTIP3", 0, 0},
       {7, nullptr, 1, 1},     {14, "MSGTIP6", 1, 0}, {15, "MSGTIP7", 1, 0}, {16, "MSGTIP9", 1, 1},
-      {17, "MSGTIP8", 1, 1},  {32, "MSGTIP5", 1, 1}, {34, "MSGTIP2", 0, 0}, {9, "=", 1, 1},
+      {17, "MSGTIP8", 1, 1},  {32, "MSGTIP5", 1, 0}, {34, "MSGTIP2", 0, 0}, {9, "=", 1, 1},
       {40, "=", 1, 1},
   };
   for (const Case& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <wx/image.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <cstdlib>
@@ -44,6 +45,20 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
     Pump(10);
   }
   return done();
+}
+
+void WhileModalDialogRuns(const std::function<void(zq::ui::Dialog& modal)>& body) {
+  struct OneShot : wxTimer {
+    std::function<void()> run;
+    void Notify() override { run(); }
+  } start;
+  zq::ui::Dialog modal(kTestTemplate);
+  start.run = [&] {
+    body(modal);
+    modal.EndDialog(zq::ui::IDOK);
+  };
+  start.StartOnce(1);  // fires once the modal loop runs
+  modal.DoModal();
 }
 
 TestMainDialog::TestMainDialog() : zq::ui::Dialog(kTestTemplate) { CreateModeless(); }

@@ -20,6 +20,12 @@ void Pump(int ms);
 // Pumps until done() or the time is up; the last result of done().
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms);
 
+// Runs body from a timer inside the loop of a modal dialog, as everything in
+// Tollan runs while its main window is modal; the dialog ends when body returns.
+// The dialog (check box 1005 in its corner) sits in the middle of the screen:
+// keep the windows under test clear of it.
+void WhileModalDialogRuns(const std::function<void(zq::ui::Dialog& modal)>& body);
+
 // A main dialog with check box 1005 that logs the private messages it gets
 // (those the test did not give a handler of its own).
 class TestMainDialog : public zq::ui::Dialog {

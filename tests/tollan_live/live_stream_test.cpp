@@ -10,6 +10,7 @@
 #include "devsim/rtsp/rtsp_server.h"
 #include "devsim/simulator.h"
 #include "live_fixture.h"
+#include "loopback_devices.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/ui/common_dialogs.h"
@@ -28,58 +29,9 @@ namespace {
 
 constexpr int kDevices = 18;
 
-// Each simulated device streams through its own server; tests reach them to misbehave.
-class TestStream : public devsim::StreamService {
- public:
-  explicit TestStream(const devsim::DeviceSetup& s) : server(Options(s)) {}
-  bool Start(uint32_t ip, uint16_t port) override { return server.Start(zq::net::IpToString(ip), port); }
-  void Stop() override { server.Stop(); }
-  static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s) {
-    devsim::RtspServerOptions o;
-    o.user = s.account.user;
-    o.password = s.account.password;
-    return o;
-  }
-  devsim::RtspServer server;
-};
-
-struct Devices {
-  std::unique_ptr<devsim::Simulator> sim;
-  std::vector<TestStream*> streams;  // owned by the simulator
-  uint16_t rtsp_port = 0;
-};
-
-Devices* StartDevices() {
-  auto* d = new Devices;
-  static std::mt19937 rng(static_cast<unsigned>(getpid()) * 104729u);
-  for (int attempt = 0; attempt < 30 && !d->sim; ++attempt) {
-    devsim::Options o;
-    o.devices = kDevices;
-    o.addresses = {"127.0.0.1"};
-    o.discovery = false;
-    uint16_t base = static_cast<uint16_t>(20000 + (rng() % 20000) / 32 * 32);
-    o.ptz_port = base;
-    o.rtsp_port = static_cast<uint16_t>(base + 4000);
-    o.web_port = static_cast<uint16_t>(base + 8000);
-    d->streams.clear();
-    auto sim = std::make_unique<devsim::Simulator>(o);
-    sim->SetStreamServiceFactory([d](const devsim::DeviceSetup& s) {
-      auto stream = std::make_unique<TestStream>(s);
-      d->streams.push_back(stream.get());
-      return stream;
-    });
-    std::string error;
-    if (sim->Start(&error)) {
-      d->sim = std::move(sim);
-      d->rtsp_port = o.rtsp_port;
-    }
-  }
-  return d;
-}
-
 class LiveStreamTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { devices = StartDevices(); }
+  static void SetUpTestSuite() { devices = StartDevices(kDevices).release(); }
   static void TearDownTestSuite() {
     delete devices;
     devices = nullptr;

@@ -229,13 +229,19 @@ TEST(WindowLayer, ClickOnACheckBoxSelectsItsRow) {
     wxWindow* main = view->GetChildren()[view->GetChildren().size() - 1];
     target = main->ClientToScreen(wxPoint(row.x + 12, row.y + row.height / 2));
   }
+  // Windows of the tests running beside this one share the display: raise and
+  // click again while the click has not arrived.
   wxUIActionSimulator sim;
-  sim.MouseMove(target);
-  for (int i = 0; i < 10; ++i) wxYield();
-  sim.MouseClick();
-  for (int i = 0; i < 30; ++i) {
-    wxYield();
-    wxMilliSleep(5);
+  for (int attempt = 0; attempt < 5 && !dlg.list_.GetCheck(2); ++attempt) {
+    dlg.Raise();
+    for (int i = 0; i < 10; ++i) wxYield();
+    sim.MouseMove(target);
+    for (int i = 0; i < 10; ++i) wxYield();
+    sim.MouseClick();
+    for (int i = 0; i < 100 && !dlg.list_.GetCheck(2); ++i) {
+      wxYield();
+      wxMilliSleep(5);
+    }
   }
   EXPECT_TRUE(dlg.list_.GetCheck(2));
   EXPECT_EQ(dlg.list_.GetItemCount(RC_ITEM_SELECTED), 1);
@@ -266,14 +272,3 @@ TEST(WindowLayer, ClipboardAndAnsweredCommonDialogs) {
 
 }  // namespace
 }  // namespace tollan
-
-int main(int argc, char** argv) {
-  ::testing::InitGoogleTest(&argc, argv);
-  if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();  // discovery needs no display
-  wxApp::SetInstance(new wxApp);
-  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return 1;
-  int result = RUN_ALL_TESTS();
-  wxTheApp->OnExit();
-  wxEntryCleanup();
-  return result;
-}

@@ -75,13 +75,20 @@ TEST_F(SaveParamTest, ValuesAndLastOccurrence) {
   }
 }
 
-TEST_F(SaveParamTest, MalformedOrEmptyFilesKeepDefaults) {
-  for (const char* text : {"", "<root><QR show=\"0\"", "not xml at all", "<?xml version=\"1.0\"?>"}) {
-    dir_.Write("zq_cfg.xml", text);
+TEST_F(SaveParamTest, UnreadableFileIsKeptAsBadAndDefaultsAreWritten) {
+  const char* const texts[] = {"", "<root><QR show=\"0\"", "not xml at all", "<?xml version=\"1.0\"?>"};
+  for (size_t i = 0; i < std::size(texts); ++i) {
+    dir_.Write("zq_cfg.xml", texts[i]);
     CSaveParam p = Make();
-    EXPECT_EQ(p.m_nShowQR, 1) << text;
-    EXPECT_EQ(p.m_strDefaultUser, L"admin") << text;
+    EXPECT_EQ(p.m_nShowQR, 1) << texts[i];
+    EXPECT_EQ(p.m_strDefaultUser, L"admin") << texts[i];
+    // The user's file lies beside the new one, never over an earlier one kept.
+    std::string kept = i == 0 ? "zq_cfg.xml.bad" : "zq_cfg.xml.bad." + std::to_string(i + 1);
+    EXPECT_EQ(dir_.Read(kept), texts[i]);
+    EXPECT_EQ(CSaveParam(dir_.File("zq_cfg.xml"), L"/docs", defaults_).ToXml(), p.ToXml()) << texts[i];
+    EXPECT_NE(dir_.Read("zq_cfg.xml").find("<DefaultFromIP ip=\"0.0.0.0\""), std::string::npos);
   }
+  EXPECT_EQ(dir_.Read("zq_cfg.xml.bad"), "");
 }
 
 TEST_F(SaveParamTest, SaveWritesAllElementsPrivatelyAndRoundTrips) {

@@ -4,6 +4,7 @@
 #include <wx/dcmemory.h>
 
 #include "platform/codepage.h"
+#include "platform/ui/modeless.h"
 #include "tollan/live/live_messages.h"
 
 namespace tollan {
@@ -38,6 +39,7 @@ wxBitmap DrawIcon(bool play, bool enabled) {
 
 CDialogPreview::CDialogPreview(wxWindow* parent, zq::ui::WindowHandle owner)
     : wxPopupWindow(parent, wxBORDER_NONE), m_owner(owner) {
+  zq::ui::KeepInputWhileModal(this);  // the main dialog runs modal
   m_pWeb = new wxBitmapButton(this, IDC_BTN_OPEN_WEB, DrawIcon(false, true), wxPoint(0, 0), wxSize(kButton, kButton));
   m_pPreview =
       new wxBitmapButton(this, IDC_BTN_PREVIEW, DrawIcon(true, true), wxPoint(kButton, 0), wxSize(kButton, kButton));

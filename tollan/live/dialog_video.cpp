@@ -1,5 +1,6 @@
 #include "tollan/live/dialog_video.h"
 
+#include "platform/ui/modeless.h"
 #include "tollan/language.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_manager.h"
@@ -11,6 +12,7 @@ CDialogVideo::CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner)
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
       m_owner(owner) {
   SetBackgroundColour(*wxBLACK);
+  zq::ui::KeepInputWhileModal(this);  // the main dialog runs modal
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     zq::ui::PostMessage(m_owner, WM_VIDEO_WND_CLOSED, 0, 0);
     // A close only hides the window; it lives as long as the main dialog.

@@ -18,6 +18,7 @@ constexpr UINT WM_PREVIEW_OPEN_WEB = WM_USER + 4108;  // payload: serial number 
 constexpr UINT WM_PREVIEW_PLAY = WM_USER + 4109;      // payload: serial number (std::string)
 constexpr UINT WM_VIDEO_YUV_RECORD = WM_USER + 4110;  // (cell, request word)
 constexpr UINT WM_VIDEO_CELL_MENU = 5171;             // cell to grid: (cell, 0)
+constexpr UINT WM_VIDEO_RECORD_ENDED = WM_USER + 4140;  // a recorder's writer: (cell, 0), its recording ended by itself
 static_assert(WM_VIDEO_FULLSCREEN == 5121 && WM_VIDEO_YUV_RECORD == 5134 && WM_PREVIEW_PLAY == 5133);
 
 // Device list context menu.

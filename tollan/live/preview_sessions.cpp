@@ -117,6 +117,9 @@ void CPreviewSessions::RegisterHandlers(zq::ui::Dialog& dlg) {
   on(WM_VIDEO_WND_RECT, [this](Message& m) {
     if (const RECT* rect = m.payload.Get<RECT>()) OnVideoWndRect(*rect);
   });
+  on(WM_VIDEO_RECORD, [this](Message& m) { OnVideoRecord(static_cast<int>(m.wParam), m.lParam); });
+  on(WM_VIDEO_YUV_RECORD, [this](Message& m) { OnVideoYuvRecord(static_cast<int>(m.wParam), m.lParam); });
+  on(WM_VIDEO_RECORD_ENDED, [this](Message& m) { OnRecordEnded(static_cast<int>(m.wParam)); });
   on(WM_PREVIEW_PLAY, [this](Message& m) {
     if (const std::string* serial = m.payload.Get<std::string>()) OnPreviewPlay(*serial);
   });
@@ -238,6 +241,7 @@ int CPreviewSessions::SwitchCellStream(int cell, BOOL mainStream) {
 }
 
 void CPreviewSessions::StopSession(PreviewSession* session, bool audio_off) {
+  ForgetYuvSession(session, session->info.m_nPlayerId);
   int handle;
   {
     std::lock_guard<std::mutex> g(session->lock);
@@ -282,7 +286,7 @@ int CPreviewSessions::StopAllPreview() {
 
 // ---- frame callback (RTSP session thread) ----
 
-int CPreviewSessions::PreviewDataCallBack(long, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* frame) {
+int CPreviewSessions::PreviewDataCallBack(LONG, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* frame) {
   auto* session = frame ? static_cast<PreviewSession*>(frame->pUser) : nullptr;
   if (!session || !data || length <= 0) return 0;
   std::lock_guard<std::mutex> g(session->lock);
@@ -299,7 +303,9 @@ int CPreviewSessions::PreviewDataCallBack(long, int kind, unsigned char* data, i
                static_cast<int>(rate), info.m_nFrameRate);
     }
     if (info.m_nPlayerId) ZQ_PLAYER_DecodeFrame(info.m_nPlayerId, 1, data, length, &player_frame, 16);
+    RecordFrame(info, 0, data, length, *frame);
   } else if (kind == RTSP_DATA_AUDIO) {
+    RecordFrame(info, 1, data, length, *frame);
     if (info.m_nPlayerId && info.m_bSoundWanted) {
       if (info.m_nAudioOn == 0) {
         ZQ_PLAYER_SetAudioOn(info.m_nPlayerId);
@@ -325,6 +331,7 @@ int CPreviewSessions::PreviewDataCallBack(long, int kind, unsigned char* data, i
       if (media.sHasAudio) ZQ_PLAYER_SetupDecoder(info.m_nPlayerId, 0, &media.stAudio, sizeof(AUDIO_MEDIA_INFO));
       ZQ_PLAYER_SetPlayMode(info.m_nPlayerId, info.m_nPlayMode);
     }
+    StartWaitingRecorder(info, media);
   }
   return 0;
 }
@@ -350,11 +357,6 @@ int CPreviewSessions::GetCellStream(int cell) {
   std::lock_guard<std::mutex> g(s->lock);
   return s->info.m_nRtspHandle == 0 ? -1 : s->info.m_nStream;
 }
-
-// The recorders attach to the session; without one a cell records nothing.
-int CPreviewSessions::IsCellRecording(int) { return 0; }
-int CPreviewSessions::IsCellTimeLapse(int) { return 0; }
-int CPreviewSessions::IsCellYuvRecording(int) { return 0; }
 
 int CPreviewSessions::PlayModeSetting() { return m_host.Settings().m_nPlayMode; }
 

@@ -19,6 +19,7 @@
 #include "common/media_info.h"
 #include "platform/sync.h"
 #include "platform/ui/message.h"
+#include "player/ZqPlayer.h"
 #include "tollan/device_records.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/wnd_manager.h"
@@ -100,7 +101,13 @@ class CPreviewSessions : public CellStateSource {
   void OnVideoWndClosed() { OnWindowSplit(32929); }
   void OnVideoWndRect(const RECT& rect);
 
-  static int PreviewDataCallBack(long handle, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* info);
+  static int PreviewDataCallBack(LONG handle, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* info);
+
+  // Recording and snapshots (preview_recording.cpp).
+  void OnVideoRecord(int cell, LPARAM request);
+  void OnVideoYuvRecord(int cell, LPARAM request);
+  void OnRecordEnded(int cell);
+  static int PreviewDecCallBack(LONG id, char* data, LONG length, FRAME_INFO* frame, void* user, LONG reserved);
 
   // For tests and the status view: sessions in the map, and a cell's session.
   int SessionCount();
@@ -116,6 +123,11 @@ class CPreviewSessions : public CellStateSource {
   void StopSession(PreviewSession* session, bool audio_off);
   void ApplySound(PreviewSession* session, bool on);
   void SaveSettings();
+  static void RecordFrame(CDevInfo& info, int media, const uint8_t* data, int length, const RTSP_FRAME_INFO& frame);
+  static void StartWaitingRecorder(CDevInfo& info, const STREAM_MEDIA_INFO& media);
+  static void ForgetYuvSession(PreviewSession* s, int player);
+  void UpdateRecordIcon(PreviewSession* s);
+  void TakeSnapshot(PreviewSession* s, int kind);
 
   PreviewHost& m_host;
   wxWeakRef<CWndManager> m_pWndManager;  // child of the video window

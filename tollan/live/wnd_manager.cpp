@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/modeless.h"
 #include "tollan/language.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
@@ -175,6 +176,7 @@ void CWndManager::EnterFullScreen() {
   m_pFullFrame = new wxFrame(nullptr, wxID_ANY, wxEmptyString, area.GetPosition(), area.GetSize(),
                              wxBORDER_NONE | wxFRAME_NO_TASKBAR);
   m_pFullFrame->SetBackgroundColour(*wxBLACK);
+  zq::ui::KeepInputWhileModal(m_pFullFrame);
   m_pFullFrame->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     if (m_bFullScreen) CallAfter([this] { LeaveFullScreen(); });
     event.Veto();
@@ -221,7 +223,7 @@ void CWndManager::OnCellMenu() {
   state.time_lapse = m_pState->IsCellTimeLapse(m_nSelected);
   state.yuv = m_pState->IsCellYuvRecording(m_nSelected);
   wxPoint at = wxGetMousePosition();
-  int chosen = m_pMainDlg->TrackPopupMenu(BuildCellMenu(state), at.x, at.y, true);
+  int chosen = zq::ui::ShowPopupMenu(this, BuildCellMenu(state), at.x, at.y);
   if (chosen != 0) OnMenuCommand(chosen);
 }
 

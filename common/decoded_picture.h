@@ -1,5 +1,6 @@
 // The decoded-picture record that travels from a video decoder through its
-// output queue to the present step, snapshots and the host's decode callback:
+// output queue to the present step, snapshots and the host's decode callback
+// (the players' picture blocks have this one layout):
 //
 //   0  int32  Y line stride      4  int32  U line stride
 //   8  int32  V line stride     12  int32  fourth stride (0 for planar 4:2:0)
@@ -7,14 +8,11 @@
 //      V plane: height x V stride / 2 bytes
 //      U plane: height x U stride / 2 bytes
 //
-// The record does not carry the picture size; the decoder's event 2024 and the
-// player's stream record do.
+// The record does not carry the picture size; the decoders report it apart.
 #pragma once
 
 #include <cstdint>
 #include <cstring>
-
-namespace zqplayer {
 
 struct DECODED_PICTURE_HEADER {
   int32_t nStrideY;
@@ -60,5 +58,3 @@ inline bool ParseDecodedPicture(const void* record, int64_t length, int height, 
   out->u = out->v + int64_t(height) * h.nStrideV / 2;
   return true;
 }
-
-}  // namespace zqplayer

@@ -1,0 +1,166 @@
+// Shared parts of the decoder benchmarks: the 1080p H.264 clip, a bare
+// libavcodec decode of it, CPU-time readings and the summary figures.
+#pragma once
+
+#include <time.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "tests/common/test_clips.h"
+
+namespace zq_bench {
+
+using Clock = std::chrono::steady_clock;
+
+// CPU time of a thread of this process, in ms (the machine may be shared:
+// CPU time compares the paths fairly under load, wall time does not).
+inline double ThreadCpuMs(unsigned tid) {
+  std::ifstream f("/proc/self/task/" + std::to_string(tid) + "/schedstat");
+  double ns = 0;
+  f >> ns;
+  return ns / 1e6;
+}
+
+inline double CallerCpuMs() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+struct Timing {
+  double wallMs = 0, cpuMs = 0;
+  int pictures = 0;
+};
+
+inline double MsSince(Clock::time_point begin) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+}
+
+// `frames` frames of 1920x1080 H.264: 50 distinct ones (two GOPs, each
+// starting with an IDR) repeated.
+inline zq_test::Clip Make1080pClip(int frames) {
+  zq_test::VideoClipSpec spec;
+  spec.width = 1920;
+  spec.height = 1080;
+  spec.frames = 50;
+  spec.gop = 25;
+  spec.bitRate = 6000000;
+  zq_test::Clip unit = zq_test::EncodeVideo(spec);
+  zq_test::Clip clip = unit;
+  clip.frames.clear();
+  while (static_cast<int>(clip.frames.size()) < frames)
+    for (const auto& f : unit.frames)
+      if (static_cast<int>(clip.frames.size()) < frames) clip.frames.push_back(f);
+  return clip;
+}
+
+// Bare send/receive decode of the clip on the calling thread. configure may
+// change the context before it opens; perPicture sees each picture.
+inline Timing BareDecode(const zq_test::Clip& clip, const std::function<void(AVCodecContext*)>& configure,
+                         const std::function<void(const AVFrame*, int index)>& perPicture) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (configure) configure(ctx);
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  std::vector<std::vector<uint8_t>> padded;
+  for (const auto& f : clip.frames) {
+    padded.push_back(f.data);
+    padded.back().resize(f.data.size() + AV_INPUT_BUFFER_PADDING_SIZE);
+  }
+  Timing t;
+  const auto begin = Clock::now();
+  const double cpu0 = CallerCpuMs();
+  for (size_t i = 0; i < padded.size(); ++i) {
+    pkt->data = padded[i].data();
+    pkt->size = static_cast<int>(clip.frames[i].data.size());
+    avcodec_send_packet(ctx, pkt);
+    while (avcodec_receive_frame(ctx, frame) == 0) {
+      if (perPicture) perPicture(frame, t.pictures);
+      av_frame_unref(frame);
+      ++t.pictures;
+    }
+  }
+  t.cpuMs = CallerCpuMs() - cpu0;
+  t.wallMs = MsSince(begin);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return t;
+}
+
+// Times a decoder thread (id tid) over the clip: a reader thread polls
+// takeOne (true: it took a picture) while every frame is pushed, the input
+// kept below 60 frames, until `want` pictures came (at most two minutes).
+inline Timing TimeThreadedDecode(const zq_test::Clip& clip, unsigned tid, int want,
+                                 const std::function<int()>& inputCount,
+                                 const std::function<void(const zq_test::EncodedFrame&, size_t index)>& push,
+                                 const std::function<bool()>& takeOne) {
+  std::atomic<int> got{0};
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      if (takeOne())
+        ++got;
+      else
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  });
+  const auto begin = Clock::now();
+  const double cpu0 = ThreadCpuMs(tid);
+  for (size_t i = 0; i < clip.frames.size(); ++i) {
+    while (inputCount() > 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    push(clip.frames[i], i);
+  }
+  while (got.load() < want && MsSince(begin) < 120000) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  Timing t;
+  t.cpuMs = ThreadCpuMs(tid) - cpu0;
+  t.wallMs = MsSince(begin);
+  stop = true;
+  reader.join();
+  t.pictures = got.load();
+  return t;
+}
+
+inline double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+inline double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Runs each path `rounds` times and prints ms per picture (wall and decoding
+// thread CPU, best and median round) and the last path's ratio to the first.
+inline void RunAndReport(const std::vector<std::pair<std::string, std::function<Timing()>>>& paths, int rounds) {
+  std::vector<std::vector<double>> wall(paths.size()), cpu(paths.size());
+  std::vector<int> pictures(paths.size());
+  for (int i = 0; i < rounds; ++i)
+    for (size_t k = 0; k < paths.size(); ++k) {
+      const Timing t = paths[k].second();
+      pictures[k] = t.pictures;
+      wall[k].push_back(t.wallMs / std::max(t.pictures, 1));
+      cpu[k].push_back(t.cpuMs / std::max(t.pictures, 1));
+    }
+  // The best round is the least disturbed by other load on the machine.
+  std::printf("ms per picture, %d rounds           wall min / median    decoding thread CPU min / median\n", rounds);
+  for (size_t k = 0; k < paths.size(); ++k)
+    std::printf("%-19s (%3d pictures)  %6.2f / %6.2f        %6.2f / %6.2f\n", paths[k].first.c_str(), pictures[k],
+                Min(wall[k]), Median(wall[k]), Min(cpu[k]), Median(cpu[k]));
+  const size_t last = paths.size() - 1;
+  std::printf("ratio to bare                      %6.3f / %6.3f        %6.3f / %6.3f\n", Min(wall[last]) / Min(wall[0]),
+              Median(wall[last]) / Median(wall[0]), Min(cpu[last]) / Min(cpu[0]), Median(cpu[last]) / Median(cpu[0]));
+}
+
+}  // namespace zq_bench

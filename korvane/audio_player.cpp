@@ -1,0 +1,142 @@
+#include "korvane/audio_player.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "korvane/debug_log.h"
+#include "platform/clock.h"
+
+namespace korvane {
+
+namespace {
+constexpr int kAacBufferBytes = 0x10000;
+constexpr int kG711BufferBytes = 0x6000;
+constexpr uint32_t kUnderrunMs = 100;
+constexpr int kReadyOutputItems = 5;
+
+#define AP_LOG(fn, ...) DebugLog(fn, "AudioPlayer", __LINE__, nullptr, this, __VA_ARGS__)
+}  // namespace
+
+CAudioPlayer::CAudioPlayer() { SetName("CAudioPlayer"); }
+
+CAudioPlayer::~CAudioPlayer() {
+  Kill(-1);
+  if (m_pOutput) m_pOutput->DirectXCloseDSound();
+}
+
+int CAudioPlayer::Setup(int codec, int sampleRate, int bitsPerSample, int channels) {
+  Kill(-1);
+  m_info = AUDIO_MEDIA_INFO{};
+  if (!m_pOutput) m_pOutput.reset(new (std::nothrow) AudioRender);
+  if (!m_pDecoder) m_pDecoder.reset(new (std::nothrow) CG711DecoderCtrl(nullptr));
+  if (!m_pOutput || !m_pDecoder) return AUDIO_PLAYER_ERR_MEMORY;
+  m_isAAC = codec == 1 ? 1 : 0;
+  std::strcpy(m_info.szCodecName, m_isAAC ? "AAC" : "G711");
+  m_info.nSampleRate = sampleRate;
+  m_info.nBitsPerSample = bitsPerSample;
+  m_info.nChannels = channels;
+  const int r = m_pDecoder->SetupDecoder(&m_info, kInputItems);
+  if (r != 0) return r;
+  m_soundBufferSize = codec != 0 ? kAacBufferBytes : kG711BufferBytes;
+  const int sound = InitSound();
+  if (sound != 0) return sound;
+  m_pDecoder->Start(0);
+  Start(0);
+  return 0;
+}
+
+int CAudioPlayer::InitSound() {
+  if (!m_pOutput) return AUDIO_PLAYER_ERR_NOT_READY;
+  m_pOutput->DirectXCloseDSound();
+  if (!m_pOutput->DirectXInitDSound(0)) return AUDIO_PLAYER_ERR_NOT_READY;
+  WAVEFORMATEX format{};
+  format.wFormatTag = 1;
+  format.nChannels = static_cast<WORD>(m_info.nChannels);
+  format.nSamplesPerSec = static_cast<DWORD>(m_info.nSampleRate);
+  format.wBitsPerSample = static_cast<WORD>(m_info.nBitsPerSample);
+  format.nBlockAlign = static_cast<WORD>(m_info.nChannels * m_info.nBitsPerSample / 8);
+  format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;
+  if (m_pOutput->AllocDSoundBuffer(&format, m_soundBufferSize) != 0) return AUDIO_PLAYER_ERR_NOT_READY;
+  m_pOutput->SetVolume(0);
+  m_pOutput->RestartPlayback();
+  m_ready = 1;
+  return 0;
+}
+
+int CAudioPlayer::InputData(const void* data, int len) {
+  if (!m_ready.load() || !m_pDecoder) return AUDIO_PLAYER_ERR_NOT_READY;
+  const PLAYER_FRAME_INFO info{1, 0, double(zq::GetTickCount())};
+  m_pDecoder->DecodeFrame(data, len, &info);
+  return 0;
+}
+
+int CAudioPlayer::ClearBuffer() {
+  if (m_pDecoder && m_pDecoder->GetInputRing()) m_pDecoder->GetInputRing()->Reset();
+  return 0;
+}
+
+int CAudioPlayer::GetBufferCount(int* count) {
+  if (!count) return AUDIO_PLAYER_ERR_VALUE;
+  *count = m_pDecoder ? m_pDecoder->GetBufferCount() : 0;
+  return 0;
+}
+
+void CAudioPlayer::SetVolume(long volume) {
+  m_volume = volume;
+  if (!m_muted.load() && m_pOutput) m_pOutput->SetVolume(static_cast<unsigned>(volume));
+}
+
+void CAudioPlayer::Mute() {
+  m_pOutput->SetVolume(0);
+  m_muted = 1;
+}
+
+int CAudioPlayer::Thread() {
+  std::vector<unsigned char> pcm(kPcmBlock);
+  Mute();
+  bool playing = false;
+  uint32_t lastWrite = zq::GetTickCount();
+  int lastBlock = 8192;
+  const int startLevel = m_isAAC ? 15 : 10;
+  while (IsRunning()) {
+    const int buffered = m_pOutput->GetBufferedBytes();
+    if (!playing) {
+      const CRingBuffer* out = m_pDecoder->GetOutputRing();
+      if (m_pDecoder->GetBufferCount() > startLevel && out && out->GetCount() > kReadyOutputItems) {
+        playing = true;
+        if (m_muted.load()) {
+          m_muted = 0;
+          m_pOutput->SetVolume(static_cast<unsigned>(m_volume.load()));
+        }
+      } else {
+        if (buffered < lastBlock && zq::GetTickCount() - lastWrite > kUnderrunMs) Mute();
+        zq::Sleep(10);
+      }
+      continue;
+    }
+    if (lastBlock + buffered >= m_pOutput->BufferSize()) {
+      lastWrite = zq::GetTickCount();  // no room behind the play cursor yet
+      zq::Sleep(10);
+      continue;
+    }
+    int size = kPcmBlock;
+    PLAYER_FRAME_INFO extra{};
+    if (m_pDecoder->ReadOneFrame(pcm.data(), &size, &extra) == 0) {
+      m_pOutput->WriteSoundBuffer(pcm.data(), static_cast<unsigned>(size));
+      lastBlock = size;
+      lastWrite = zq::GetTickCount();
+      continue;
+    }
+    if (buffered < lastBlock && zq::GetTickCount() - lastWrite > kUnderrunMs) {
+      playing = false;  // ran dry: buffer again, muted
+      Mute();
+    }
+    zq::Sleep(10);  // never spins while waiting for sound
+  }
+  m_pOutput->DirectXCloseDSound();
+  m_ready = 0;
+  return 0;
+}
+
+}  // namespace korvane

@@ -1,0 +1,64 @@
+// An audio stream player (IP_KVW_CreateAuidoStreamPlayer): a worker thread
+// that owns an audio decoder without owner and a sound output of its own, and
+// moves decoded PCM into the output at the pace of its play cursor, muted
+// while it holds too little.
+//
+// Threads: Setup, InputData, ClearBuffer, GetBufferCount and SetVolume come
+// from the host's threads; Thread runs on the player's own thread and is the
+// only writer of the sound output.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "common/media_info.h"
+#include "korvane/g711_decoder_ctrl.h"
+#include "korvane/render/audio_render.h"
+#include "korvane/thread_class.h"
+
+namespace korvane {
+
+constexpr int AUDIO_PLAYER_ERR_VALUE = -999967;
+constexpr int AUDIO_PLAYER_ERR_NOT_READY = -999968;
+constexpr int AUDIO_PLAYER_ERR_MEMORY = -999969;
+
+class CAudioPlayer : public CThreadClass {
+ public:
+  static constexpr int kInputItems = 50;
+  static constexpr int kPcmBlock = 32768;
+
+  CAudioPlayer();
+  ~CAudioPlayer() override;
+
+  // codec 1: AAC; any other value: G.711 u-law. 0, the decoder's set-up
+  // result, AUDIO_PLAYER_ERR_MEMORY or AUDIO_PLAYER_ERR_NOT_READY.
+  int Setup(int codec, int sampleRate, int bitsPerSample, int channels);
+  // 0, or AUDIO_PLAYER_ERR_NOT_READY while the sound output is not up.
+  int InputData(const void* data, int len);
+  int ClearBuffer();
+  // 0 with the frames waiting in the decoder; AUDIO_PLAYER_ERR_VALUE for null.
+  int GetBufferCount(int* count);
+  // Stores the volume and, unless muted, applies it.
+  void SetVolume(long volume);
+  long GetVolume() const { return m_volume.load(); }
+  int IsReady() const { return m_ready.load(); }
+  int Thread() override;
+
+  AudioRender* Output() { return m_pOutput.get(); }
+  CG711DecoderCtrl* Decoder() { return m_pDecoder.get(); }
+
+ private:
+  int InitSound();
+  void Mute();
+
+  std::unique_ptr<AudioRender> m_pOutput;
+  std::unique_ptr<CG711DecoderCtrl> m_pDecoder;
+  std::atomic<int> m_ready{0};
+  int m_soundBufferSize = 0;
+  AUDIO_MEDIA_INFO m_info{};
+  std::atomic<long> m_volume{80};
+  std::atomic<int> m_muted{0};
+  int m_isAAC = 0;
+};
+
+}  // namespace korvane

@@ -1,0 +1,90 @@
+#include "korvane/av_video_codec.h"
+
+#include <strings.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include "platform/clock.h"
+#include "platform/sync.h"
+
+namespace korvane {
+
+namespace {
+constexpr char kCodecLock[] = "MARVEX_FFMPEG_DECODER";
+constexpr uint32_t kCodecLockWaitMs = 1000;
+}  // namespace
+
+KorvaneVideoKind VideoKindOfName(const char* name) {
+  if (!name) return VIDEO_KIND_NONE;
+  if (strncasecmp(name, "MP4V", 4) == 0 || strncasecmp(name, "MPEG", 4) == 0) return VIDEO_KIND_MPEG4;
+  if (strncasecmp(name, "H264", 4) == 0 || strncasecmp(name, "H.264", 5) == 0) return VIDEO_KIND_H264;
+  if (strncasecmp(name, "H265", 4) == 0 || strncasecmp(name, "H.265", 5) == 0) return VIDEO_KIND_H265;
+  return VIDEO_KIND_NONE;
+}
+
+CAvVideoCodec::~CAvVideoCodec() { Close(); }
+
+void CAvVideoCodec::Close() {
+  avcodec_free_context(&m_pCtx);
+  av_frame_free(&m_pFrame);
+  av_packet_free(&m_pPacket);
+}
+
+int CAvVideoCodec::Open(KorvaneVideoKind kind) {
+  Close();
+  const AVCodecID id = kind == VIDEO_KIND_MPEG4 ? AV_CODEC_ID_MPEG4
+                       : kind == VIDEO_KIND_H264 ? AV_CODEC_ID_H264
+                       : kind == VIDEO_KIND_H265 ? AV_CODEC_ID_HEVC
+                                                 : AV_CODEC_ID_NONE;
+  const AVCodec* codec = avcodec_find_decoder(id);
+  if (!codec) return -6;
+  zq::NamedLockGuard lock(kCodecLock, kCodecLockWaitMs);
+  if (!lock.held()) return -1001;
+  m_pCtx = avcodec_alloc_context3(codec);
+  if (!m_pCtx) return -3;
+  m_pCtx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  m_pCtx->error_concealment = FF_EC_DEBLOCK;
+  if (avcodec_open2(m_pCtx, codec, nullptr) < 0) {
+    avcodec_free_context(&m_pCtx);
+    zq::Sleep(10);
+    return -4;
+  }
+  m_pFrame = av_frame_alloc();
+  m_pPacket = av_packet_alloc();
+  if (!m_pFrame || !m_pPacket) {
+    Close();
+    return -5;
+  }
+  return 0;
+}
+
+bool CAvVideoCodec::Send(const uint8_t* data, int size) {
+  if (!m_pCtx) return false;
+  av_packet_unref(m_pPacket);
+  m_pPacket->data = const_cast<uint8_t*>(data);
+  m_pPacket->size = size;
+  int r = avcodec_send_packet(m_pCtx, m_pPacket);
+  if (r == AVERROR(EAGAIN)) {
+    // Pictures of an earlier frame still wait: they are dropped rather than the frame.
+    while (avcodec_receive_frame(m_pCtx, m_pFrame) == 0) av_frame_unref(m_pFrame);
+    r = avcodec_send_packet(m_pCtx, m_pPacket);
+  }
+  return r >= 0;
+}
+
+AVFrame* CAvVideoCodec::Receive(bool* error) {
+  *error = false;
+  if (!m_pCtx) return nullptr;
+  av_frame_unref(m_pFrame);
+  const int r = avcodec_receive_frame(m_pCtx, m_pFrame);
+  if (r == 0) return m_pFrame;
+  if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) *error = true;
+  return nullptr;
+}
+
+int CAvVideoCodec::Width() const { return m_pCtx ? m_pCtx->width : 0; }
+int CAvVideoCodec::Height() const { return m_pCtx ? m_pCtx->height : 0; }
+
+}  // namespace korvane

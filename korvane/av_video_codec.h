@@ -1,0 +1,43 @@
+// One libavcodec video decoder for a decoder thread: opened under the
+// process-wide lock "MARVEX_FFMPEG_DECODER" (1000 ms at most), fed one
+// frame at a time, its pictures taken one by one.
+#pragma once
+
+#include <cstdint>
+
+struct AVCodecContext;
+struct AVFrame;
+struct AVPacket;
+
+namespace korvane {
+
+enum KorvaneVideoKind { VIDEO_KIND_MPEG4 = 0, VIDEO_KIND_H264 = 1, VIDEO_KIND_H265 = 2, VIDEO_KIND_NONE = -1 };
+
+// "MP4V" or "MPEG" (first 4 characters), "H264" or "H.264", "H265" or "H.265".
+KorvaneVideoKind VideoKindOfName(const char* name);
+
+class CAvVideoCodec {
+ public:
+  CAvVideoCodec() = default;
+  ~CAvVideoCodec();
+  CAvVideoCodec(const CAvVideoCodec&) = delete;
+  CAvVideoCodec& operator=(const CAvVideoCodec&) = delete;
+
+  // 0; -1001 the lock was not had in time; -6 no decoder; -3 no context; -4 open failed; -5 no frame.
+  int Open(KorvaneVideoKind kind);
+  void Close();
+  bool IsOpen() const { return m_pCtx != nullptr; }
+  // Feeds one frame (followed by at least 64 zero bytes); false on a decoding error.
+  bool Send(const uint8_t* data, int size);
+  // The next picture, or null when the frame gave no more (or on an error: *error set).
+  AVFrame* Receive(bool* error);
+  int Width() const;
+  int Height() const;
+
+ private:
+  AVCodecContext* m_pCtx = nullptr;
+  AVFrame* m_pFrame = nullptr;
+  AVPacket* m_pPacket = nullptr;
+};
+
+}  // namespace korvane

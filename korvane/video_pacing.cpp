@@ -1,0 +1,112 @@
+#include "korvane/video_pacing.h"
+
+#include <algorithm>
+
+namespace korvane {
+
+namespace {
+constexpr int kDefaultRate = 25;
+constexpr int kMaxMinPictures = 3;
+constexpr uint32_t kIdleMs = 10;
+constexpr uint32_t kLongestWaitMs = 10;
+constexpr int kLateIntervals = 3;
+}  // namespace
+
+PacingBounds BoundsFromBufferTick(int ms) {
+  PacingBounds b;
+  if (ms >= 50) {
+    b.lowMs = ms - 50;
+    b.highMs = ms;
+  } else {
+    b.lowMs = 0;
+    b.highMs = 50;
+  }
+  b.lowMs = std::max(b.lowMs, 0);
+  b.highMs = std::max(b.highMs, 50);
+  if (b.highMs < b.lowMs) b.highMs = b.lowMs + 50;
+  return b;
+}
+
+int PacingFrameRate(int measuredRate, int streamRate) {
+  if (measuredRate >= 1) return measuredRate;
+  return streamRate >= 1 ? streamRate : kDefaultRate;
+}
+
+PacingLevels ComputeLevels(const PacingBounds& bounds, int rate) {
+  PacingLevels l;
+  l.min = std::clamp(static_cast<int>(int64_t(bounds.lowMs) * rate / 1000), 0, kMaxMinPictures);
+  l.max = static_cast<int>(int64_t(bounds.highMs) * rate / 1000);
+  l.threshold = std::max(2 * l.max / 3, l.min);
+  return l;
+}
+
+bool CFrameRateMeter::OnFrame(uint32_t now) {
+  ++m_count;
+  const uint32_t elapsed = now - m_start;
+  if (elapsed <= kSpanMs) return false;
+  m_rate = std::max(0, static_cast<int>(int64_t(m_count) * 1000 / elapsed));
+  m_start = now;
+  m_count = 0;
+  return true;
+}
+
+bool CFrameRateMeter::OnTrailerRate(uint32_t rate, uint32_t now) {
+  if (rate < 1 || rate > 39) return false;
+  m_start = now;
+  if (static_cast<int>(rate) == m_rate) return false;
+  m_rate = static_cast<int>(rate);
+  return true;
+}
+
+void CFrameRateMeter::Clear(uint32_t now) {
+  m_start = now;
+  m_count = 0;
+  m_rate = 0;
+}
+
+void CVideoPacer::RaiseCatchUp(int frames, int poolSize) {
+  if (frames > 0 && m_catchUp < frames && m_catchUp < poolSize / 4) ++m_catchUp;
+}
+
+CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bounds) {
+  const int rate = std::max(in.rate, 1);
+  const uint64_t interval = 1000 / uint64_t(rate);
+  if (m_recompute) {
+    m_recompute = false;
+    m_levels = ComputeLevels(bounds, rate);
+  }
+  if (in.waitingInput == 0 && in.waitingPictures == 0) {
+    m_waiting = true;
+    m_catchUp = 0;
+    return {Action::kRetry, kIdleMs};
+  }
+  if (in.waitingPictures == 0) return {Action::kRetry, kIdleMs};
+  if (in.playback) {
+    m_next = 0;
+  } else if (m_waiting) {
+    if (in.waitingInput + in.waitingPictures < m_levels.threshold || in.waitingPictures < 1) {
+      m_catchUp = 0;
+      return {Action::kRetry, kIdleMs};
+    }
+    m_next = in.now;
+  }
+  uint32_t sleep = 0;
+  const uint64_t late = kLateIntervals * interval;
+  if (in.now > m_next + late || m_next > in.now + late) {
+    m_next = in.now;  // too late or too early: the clock starts again rather than playing a burst
+  } else if (m_next > in.now) {
+    if (m_catchUp > 0) {
+      m_next = in.now;
+    } else if (m_next - in.now > kLongestWaitMs) {
+      return {Action::kRetry, kLongestWaitMs};
+    } else {
+      sleep = static_cast<uint32_t>(m_next - in.now);
+    }
+  }
+  m_next += interval;
+  m_waiting = false;
+  if (m_catchUp > 0) --m_catchUp;
+  return {Action::kShow, sleep};
+}
+
+}  // namespace korvane

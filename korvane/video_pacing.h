@@ -1,0 +1,96 @@
+// The arithmetic of a player's video pacing: buffer bounds, the frame rate it
+// paces by (measured from the input or taken from frame trailers), the start
+// threshold, and when the next picture is due. Pure: times come in as ticks,
+// so the pacing thread and the tests drive it alike.
+//
+// Threads: the pacing thread owns a CVideoPacer; the input thread owns the
+// CFrameRateMeter and raises the recompute request the pacer consumes.
+#pragma once
+
+#include <cstdint>
+
+namespace korvane {
+
+// Buffer bounds in ms (IP_KVW_SetBufferTick); defaults 50 and 100.
+struct PacingBounds {
+  int lowMs = 50;
+  int highMs = 100;
+};
+
+// ms >= 50 gives low = ms - 50 and high = ms, else low 0 and high 50; low stays
+// at least 0, high at least 50 and at least low + 50.
+PacingBounds BoundsFromBufferTick(int ms);
+
+// The measured rate when at least 1, else the stream's when at least 1, else 25.
+int PacingFrameRate(int measuredRate, int streamRate);
+
+// Pictures to hold: min = low x rate / 1000 within 0..3, max = high x rate /
+// 1000, and the start threshold max(2 max / 3, min).
+struct PacingLevels {
+  int min = 0;
+  int max = 0;
+  int threshold = 0;
+};
+PacingLevels ComputeLevels(const PacingBounds& bounds, int rate);
+
+// The input frame rate: frames counted over spans of more than 5 s, or the
+// rate byte (1..39) of a frame trailer.
+class CFrameRateMeter {
+ public:
+  static constexpr uint32_t kSpanMs = 5000;
+
+  explicit CFrameRateMeter(uint32_t now = 0) : m_start(now) {}
+  // Counts one video frame; true when a span ended and the rate was measured anew.
+  bool OnFrame(uint32_t now);
+  // A trailer's rate byte: 1..39 restarts the span and, when it differs, becomes
+  // the rate (true). Other values are ignored.
+  bool OnTrailerRate(uint32_t rate, uint32_t now);
+  int Rate() const { return m_rate; }
+  void Clear(uint32_t now);
+
+ private:
+  uint32_t m_start;
+  int m_count = 0;
+  int m_rate = 0;
+};
+
+// When the next decoded picture is shown (paced mode).
+class CVideoPacer {
+ public:
+  enum class Action {
+    kRetry,  // sleep sleepMs, then ask again
+    kShow,   // sleep sleepMs (maybe 0), then show the oldest picture
+  };
+  struct Decision {
+    Action action;
+    uint32_t sleepMs;
+  };
+  struct Inputs {
+    uint64_t now = 0;         // ms
+    int waitingInput = 0;     // encoded frames in the decoder's input ring
+    int waitingPictures = 0;  // decoded pictures in its output ring
+    bool playback = false;    // file play-back: no waiting
+    int rate = 25;            // PacingFrameRate
+  };
+
+  // New bounds or a new rate: the levels are computed again at the next decision.
+  void RequestRecompute() { m_recompute = true; }
+  Decision Next(const Inputs& in, const PacingBounds& bounds);
+  // The host found the input full (IP_KVW_BufferIsFull): one more picture plays
+  // without waiting, up to min(frames, poolSize / 4) pending.
+  void RaiseCatchUp(int frames, int poolSize);
+
+  const PacingLevels& Levels() const { return m_levels; }
+  int CatchUp() const { return m_catchUp; }
+  bool Waiting() const { return m_waiting; }
+  uint64_t NextTick() const { return m_next; }
+
+ private:
+  bool m_recompute = true;
+  bool m_waiting = true;
+  uint64_t m_next = 0;
+  int m_catchUp = 0;
+  PacingLevels m_levels;
+};
+
+}  // namespace korvane

@@ -1,0 +1,24 @@
+// Open logins by handle, each with the page it shows in its host. UI thread only.
+#pragma once
+#include <wx/weakref.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "outside/halvern/config_page.h"
+#include "outside/halvern/device_link.h"
+
+namespace halvern {
+
+struct Session {
+  DeviceLink link;
+  wxWindow* host = nullptr;
+  wxWeakRef<ConfigPage> page;  // owned by the host window, which may go first
+  std::string language;
+};
+
+std::map<int, std::unique_ptr<Session>>& Sessions();
+Session* FindSession(int handle);
+
+}  // namespace halvern

@@ -1,0 +1,135 @@
+#include "platform/sound_device.h"
+
+#include <SDL2/SDL.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "platform/sound_driver.h"
+
+namespace zq {
+
+void SoundRing::Start() {
+  std::lock_guard<std::mutex> g(m_);
+  play_ = 0;
+  playing_ = true;
+}
+
+bool SoundRing::Playing() {
+  std::lock_guard<std::mutex> g(m_);
+  return playing_;
+}
+
+bool SoundRing::Write(const uint8_t* data, int len) {
+  std::lock_guard<std::mutex> g(m_);
+  const int size = static_cast<int>(data_.size());
+  if (len < 0 || len > size || (len > 0 && !data)) return false;
+  const int first = std::min(len, size - write_);
+  std::memcpy(&data_[write_], data, first);
+  if (len > first) std::memcpy(&data_[0], data + first, len - first);
+  write_ = size ? (write_ + len) % size : 0;
+  return true;
+}
+
+int SoundRing::Queued() {
+  std::lock_guard<std::mutex> g(m_);
+  const int size = static_cast<int>(data_.size());
+  return size ? (write_ - play_ + size) % size : 0;
+}
+
+void SoundRing::Rewind() {
+  std::lock_guard<std::mutex> g(m_);
+  write_ = 0;
+}
+
+int SoundRing::WritePosition() {
+  std::lock_guard<std::mutex> g(m_);
+  return write_;
+}
+
+int SoundRing::PlayCursor() {
+  std::lock_guard<std::mutex> g(m_);
+  return play_;
+}
+
+void SoundRing::Play(uint8_t* out, int len) {
+  std::lock_guard<std::mutex> g(m_);
+  const int size = static_cast<int>(data_.size());
+  if (!playing_ || size == 0) {
+    std::memset(out, 0, len);
+    return;
+  }
+  while (len > 0) {
+    const int n = std::min(len, size - play_);
+    std::memcpy(out, &data_[play_], n);
+    out += n;
+    len -= n;
+    play_ = (play_ + n) % size;
+  }
+}
+
+int VolumeToMillibels(int volume) { return -static_cast<int>(70.0 * std::pow(10.0, (100 - volume) / 50.0)); }
+
+double MillibelsToGain(int millibels) { return std::pow(10.0, millibels / 2000.0); }
+
+bool StartSoundSystem() {
+  const std::string drivers = SoundDriverFor(ProbeSound());
+  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
+void StopSoundSystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
+
+std::unique_ptr<SoundDevice> SoundDevice::Open(int sampleRate, int bits, int channels, int ringBytes) {
+  if ((bits != 8 && bits != 16) || channels < 1 || channels > 8 || sampleRate < 1) return nullptr;
+  const int align = bits / 8 * channels;
+  const int size = ringBytes / align * align;
+  if (size <= 0) return nullptr;
+  std::unique_ptr<SoundDevice> dev(new SoundDevice(size, bits));
+  SDL_AudioSpec want{};
+  want.freq = sampleRate;
+  want.format = bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
+  want.channels = static_cast<Uint8>(channels);
+  want.samples = 512;
+  want.callback = &SoundDevice::Callback;
+  want.userdata = dev.get();
+  SDL_AudioSpec have{};
+  dev->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+  if (dev->device_ == 0) return nullptr;
+  return dev;
+}
+
+SoundDevice::~SoundDevice() {
+  if (device_) SDL_CloseAudioDevice(device_);
+}
+
+void SoundDevice::StartDevice() {
+  if (device_) SDL_PauseAudioDevice(device_, 0);
+}
+
+void SoundDevice::StopDevice() {
+  if (device_) SDL_PauseAudioDevice(device_, 1);
+}
+
+void SoundDevice::Callback(void* user, uint8_t* stream, int len) {
+  auto* self = static_cast<SoundDevice*>(user);
+  self->ring_.Play(stream, len);
+  const int mb = self->millibels_.load();
+  if (mb >= 0) return;
+  const double gain = MillibelsToGain(mb);
+  if (self->bits_ == 16) {
+    const int n = len / 2;
+    for (int i = 0; i < n; ++i) {
+      int16_t s;
+      std::memcpy(&s, stream + 2 * i, 2);
+      s = static_cast<int16_t>(s * gain);
+      std::memcpy(stream + 2 * i, &s, 2);
+    }
+  } else {
+    for (int i = 0; i < len; ++i) stream[i] = static_cast<uint8_t>(128 + (stream[i] - 128) * gain);
+  }
+}
+
+}  // namespace zq

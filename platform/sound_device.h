@@ -1,0 +1,80 @@
+// The stand-in for a sound card's looping secondary buffer: a ring of PCM
+// bytes whose play cursor an SDL2 audio device advances, with a volume in
+// hundredths of a decibel applied as gain. One device per sound output.
+//
+// Threads: the owner writes and queries the ring; SDL's audio thread runs the
+// device callback, which touches only the ring and the gain.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace zq {
+
+class SoundRing {
+ public:
+  explicit SoundRing(int size) : data_(size > 0 ? size : 0) {}
+  int Size() const { return static_cast<int>(data_.size()); }
+  // Starts playing from offset 0 (the first write).
+  void Start();
+  bool Playing();
+  // Copies len bytes at the write position, wrapping at the end; false (nothing
+  // written) when len is above the size.
+  bool Write(const uint8_t* data, int len);
+  // Bytes from the play cursor to the write position, with wrap.
+  int Queued();
+  void Rewind();
+  int WritePosition();
+  int PlayCursor();
+  // Device side: fills out with len bytes from the play cursor (silence while
+  // not started) and advances the cursor.
+  void Play(uint8_t* out, int len);
+
+ private:
+  std::mutex m_;
+  std::vector<uint8_t> data_;
+  int write_ = 0;
+  int play_ = 0;
+  bool playing_ = false;
+};
+
+// Volume level 0..100 to hundredths of a decibel: -(70 x 10^((100 - v) / 50)).
+int VolumeToMillibels(int volume);
+// Linear gain of an attenuation in hundredths of a decibel.
+double MillibelsToGain(int millibels);
+
+// Starts SDL's audio subsystem with the machine's driver (sound_driver.h);
+// counted, so every successful start needs one stop.
+bool StartSoundSystem();
+void StopSoundSystem();
+
+// One opened audio device playing its ring; paused until StartDevice.
+class SoundDevice {
+ public:
+  // A device for 8- or 16-bit PCM of that rate and channel count with a ring of
+  // ringBytes (whole sample frames). Null when SDL refuses. The sound system
+  // must be started.
+  static std::unique_ptr<SoundDevice> Open(int sampleRate, int bits, int channels, int ringBytes);
+  ~SoundDevice();
+  SoundDevice(const SoundDevice&) = delete;
+  SoundDevice& operator=(const SoundDevice&) = delete;
+
+  SoundRing& Ring() { return ring_; }
+  void SetMillibels(int mb) { millibels_.store(mb); }
+  int Millibels() const { return millibels_.load(); }
+  void StartDevice();
+  void StopDevice();
+
+ private:
+  SoundDevice(int bytes, int bits) : ring_(bytes), bits_(bits) {}
+  static void Callback(void* user, uint8_t* stream, int len);
+
+  SoundRing ring_;
+  int bits_;
+  uint32_t device_ = 0;
+  std::atomic<int> millibels_{0};
+};
+
+}  // namespace zq

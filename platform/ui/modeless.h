@@ -1,0 +1,21 @@
+// Modeless windows beside a modal dialog. Tollan's main window runs modal; a
+// modal GTK window grabs the input of every window in its window group, so a
+// modeless top-level window (video window, hover panel, tool dialogs) would
+// take no click, key or close request while it runs. Each such window gets a
+// window group of its own, as a window owned by a modal dialog's owner keeps
+// its input on Windows.
+//
+// Threads: UI thread only.
+#pragma once
+
+class wxWindow;
+
+namespace zq::ui {
+
+// window: a top-level window whose native window exists (after Create).
+void KeepInputWhileModal(wxWindow* window);
+
+// True when the window has a group of its own (for tests).
+bool HasOwnInputGroup(wxWindow* window);
+
+}  // namespace zq::ui

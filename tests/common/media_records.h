@@ -1,0 +1,24 @@
+// Stream description records for decoder tests.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/media_info.h"
+
+namespace zq_test {
+
+// A video record at 25 frames a second, with configuration bytes when given.
+inline VIDEO_MEDIA_INFO VideoRecord(const char* codec, int w, int h, const std::vector<uint8_t>& config = {}) {
+  VIDEO_MEDIA_INFO info{};
+  std::snprintf(info.szCodecName, sizeof info.szCodecName, "%s", codec);
+  info.nWidth = w;
+  info.nHeight = h;
+  info.nFrameRate = 25;
+  info.nConfigLen = static_cast<int>(config.size());
+  if (!config.empty()) std::memcpy(info.byConfig, config.data(), config.size());
+  return info;
+}
+
+}  // namespace zq_test

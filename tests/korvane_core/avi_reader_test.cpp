@@ -1,0 +1,230 @@
+// The AVI recording reader on files written here in the platform's layout:
+// media records, frames in order, key frames, seeking by second, and damaged
+// files (other stream counts, garbage between chunks, oversized chunks, files
+// cut anywhere).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "avi_fixture.h"
+#include "korvane/marvex_avi_file.h"
+
+namespace korvane::test {
+namespace {
+
+class AviFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/korvane_avi_XXXXXX";
+    folder_ = mkdtemp(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string Save(const std::vector<uint8_t>& bytes, const std::string& name = "rec-av.avi") {
+    const std::string path = folder_ + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    return path;
+  }
+  std::string folder_;
+};
+
+const std::vector<uint8_t> kSpsPps = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAB, 0, 0, 0, 1, 0x28, 0xCE, 0x3C, 0x80, 0x11};
+
+// frames video frames, a key frame every `gop`; frame i carries i in byte 5.
+// With audio, one audio chunk after every video frame.
+std::vector<AviChunk> H264Chunks(int frames, int gop, bool audio) {
+  std::vector<AviChunk> chunks;
+  for (int i = 0; i < frames; ++i) {
+    AviChunk v;
+    v.key = i % gop == 0;
+    v.data = {0, 0, 0, 1, uint8_t(v.key ? 0x65 : 0x41), uint8_t(i), 1, 2, 3};
+    if (i == 0) v.data.insert(v.data.begin(), kSpsPps.begin(), kSpsPps.end());
+    chunks.push_back(v);
+    if (audio) chunks.push_back(AviChunk{false, true, std::vector<uint8_t>(160, uint8_t(i))});
+  }
+  return chunks;
+}
+
+TEST_F(AviFile, VideoAndSoundRecording) {
+  AviSpec spec;
+  spec.audio = true;
+  const auto chunks = H264Chunks(50, 25, true);
+  CMarvexAviFile avi;
+  ASSERT_EQ(avi.Open(Save(WriteAvi(spec, chunks)).c_str()), 1);
+  EXPECT_EQ(avi.Duration(), 2);  // 50 frames at 25
+  EXPECT_EQ(avi.VideoFrames(), 50);
+  EXPECT_EQ(avi.AudioFrames(), 50);
+  char kind = 0;
+  VIDEO_MEDIA_INFO v;
+  AUDIO_MEDIA_INFO a;
+  EXPECT_EQ(avi.GetMediaInfo(&kind, &v, &a), 0);
+  EXPECT_EQ(kind, kAviVideoAudioKind);
+  EXPECT_STREQ(v.szCodecName, "H264");
+  EXPECT_EQ(v.nWidth, 352);
+  EXPECT_EQ(v.nHeight, 288);
+  EXPECT_EQ(v.nFrameRate, 25);
+  EXPECT_EQ(v.nBitRate, 512000);
+  EXPECT_EQ(v.nConfigLen, 9 + 8);  // up to the PPS start code 00 00 00 01 28 CE at 9, + 8
+  EXPECT_EQ(std::vector<uint8_t>(v.byConfig, v.byConfig + 17),
+            std::vector<uint8_t>(chunks[0].data.begin(), chunks[0].data.begin() + 17));
+  EXPECT_STREQ(a.szCodecName, "G711");
+  EXPECT_EQ(a.nSampleRate, 8000);
+  EXPECT_EQ(a.nBitsPerSample, 16);
+  EXPECT_EQ(a.nChannels, 1);
+  EXPECT_EQ(a.nEncodeBits, 8);
+  EXPECT_EQ(a.nBitRate, 64000);
+  std::vector<unsigned char> buf(2 * 1024 * 1024);
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    int isVideo = -1, isKey = -1;
+    ASSERT_EQ(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), int(chunks[i].data.size())) << i;
+    EXPECT_EQ(isVideo, chunks[i].video ? 1 : 0) << i;
+    EXPECT_EQ(isKey, chunks[i].key ? 1 : 0) << i;
+    EXPECT_TRUE(std::equal(chunks[i].data.begin(), chunks[i].data.end(), buf.begin())) << i;
+  }
+  int isVideo, isKey;
+  EXPECT_EQ(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), CMarvexAviFile::kEnd);
+}
+
+TEST_F(AviFile, Mpeg4VideoOnlyAndAacHeaders) {
+  AviSpec spec;
+  spec.h264 = false;
+  std::vector<AviChunk> chunks;
+  for (int i = 0; i < 10; ++i) {
+    AviChunk c;
+    c.key = i == 0;
+    c.data = {0, 0, 1, 0xB6, uint8_t(c.key ? 0x10 : 0x50), 9, 9};
+    if (i == 0) {
+      const std::vector<uint8_t> vol = {0, 0, 1, 1, 0, 0, 1, 0x20, 8, 0xC8, 0x0D, 0x60, 0x2C, 0x10, 0xB1, 0x41, 0x21, 0x0F};
+      c.data.insert(c.data.begin(), vol.begin(), vol.end());
+      c.data.resize(40, 0);
+    }
+    chunks.push_back(c);
+  }
+  CMarvexAviFile avi;
+  ASSERT_EQ(avi.Open(Save(WriteAvi(spec, chunks), "rec-vv.avi").c_str()), 1);
+  EXPECT_EQ(avi.Duration(), 1);  // 10 frames at 25: at least 1 s
+  char kind = 0;
+  VIDEO_MEDIA_INFO v;
+  avi.GetMediaInfo(&kind, &v, nullptr);
+  EXPECT_EQ(kind, kAviVideoOnlyKind);
+  EXPECT_STREQ(v.szCodecName, "MP4V");
+  EXPECT_EQ(v.nConfigLen, 18);
+
+  AviSpec aac;
+  aac.audio = true;
+  aac.aac = true;
+  aac.sampleRate = 16000;
+  aac.channels = 2;
+  CMarvexAviFile withAac;
+  ASSERT_EQ(withAac.Open(Save(WriteAvi(aac, H264Chunks(25, 25, true))).c_str()), 1);
+  AUDIO_MEDIA_INFO a;
+  withAac.GetMediaInfo(nullptr, nullptr, &a);
+  EXPECT_STREQ(a.szCodecName, "AAC");
+  EXPECT_EQ(a.nSampleRate, 16000);
+  EXPECT_EQ(a.nChannels, 2);
+  EXPECT_EQ(a.nBitsPerSample, 16);  // 8 x channels, as the recordings say
+  EXPECT_EQ(a.nBitRate, 32000);
+}
+
+TEST_F(AviFile, SeekingBySecond) {
+  AviSpec spec;
+  const auto chunks = H264Chunks(100, 25, false);  // key frames 0, 25, 50, 75
+  CMarvexAviFile avi;
+  ASSERT_EQ(avi.Open(Save(WriteAvi(spec, chunks)).c_str()), 1);
+  ASSERT_EQ(avi.Duration(), 4);
+  EXPECT_EQ(avi.GetKeyFrameIndex(), 0);
+  EXPECT_EQ(avi.SeekTimeOffset(4), -1);  // not below the duration
+  std::vector<unsigned char> buf(4096);
+  int isVideo, isKey;
+  for (int second : {3, 1, 2}) {
+    ASSERT_EQ(avi.SeekTimeOffset(unsigned(second)), 0);
+    EXPECT_EQ(avi.GetKeyFrameIndex(), second);
+    ASSERT_GT(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), 0);
+    EXPECT_EQ(isKey, 1);
+    EXPECT_EQ(buf[5], second * 25);  // the key frame of that second
+  }
+  CMarvexAviFile closed;
+  EXPECT_EQ(closed.SeekTimeOffset(0), -1);
+  EXPECT_EQ(closed.GetMediaFrame(buf.data(), 4096, &isVideo, &isKey), CMarvexAviFile::kNoFile);
+}
+
+TEST_F(AviFile, DamagedFiles) {
+  AviSpec threeStreams;
+  threeStreams.streams = 3;
+  CMarvexAviFile avi;
+  EXPECT_EQ(avi.Open(Save(WriteAvi(threeStreams, H264Chunks(10, 5, false))).c_str()), 0);
+  EXPECT_EQ(avi.Open((folder_ + "/missing.avi").c_str()), 0);
+  EXPECT_EQ(avi.Open(nullptr), 0);
+
+  // Garbage between two chunks is passed over.
+  AviSpec garbage;
+  garbage.garbage = {{1, {0x12, 0x34, '0', '0', 'd', 0x99, 0x77}}};
+  const auto chunks = H264Chunks(5, 5, false);
+  ASSERT_EQ(avi.Open(Save(WriteAvi(garbage, chunks)).c_str()), 1);
+  std::vector<unsigned char> buf(4096);
+  int isVideo, isKey;
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    ASSERT_EQ(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), int(chunks[i].data.size())) << i;
+    EXPECT_TRUE(std::equal(chunks[i].data.begin(), chunks[i].data.end(), buf.begin())) << i;
+  }
+  EXPECT_EQ(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), CMarvexAviFile::kEnd);
+
+  // A chunk longer than the reader takes, or than the caller's buffer.
+  std::vector<AviChunk> big = H264Chunks(2, 2, false);
+  big[1].data.resize(5000, 7);
+  ASSERT_EQ(avi.Open(Save(WriteAvi(AviSpec{}, big)).c_str()), 1);
+  ASSERT_GT(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), 0);
+  EXPECT_EQ(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), CMarvexAviFile::kTooLong);
+
+  // A frame-rate field of 0 is 25; a huge one is held to 100.
+  for (auto [rate, want] : {std::pair{0, 25}, std::pair{100000, 100}}) {
+    AviSpec s;
+    s.rate = rate;
+    ASSERT_EQ(avi.Open(Save(WriteAvi(s, H264Chunks(200, 25, false))).c_str()), 1);
+    EXPECT_EQ(avi.FrameRate(), want);
+  }
+}
+
+// Cut at every byte near each chunk boundary and inside the index: the reader
+// either refuses the file or reads to a negative result, never looping.
+TEST_F(AviFile, CutAnywhere) {
+  AviSpec spec;
+  spec.audio = true;
+  const std::vector<uint8_t> whole = WriteAvi(spec, H264Chunks(6, 3, true));
+  std::vector<size_t> cuts = {0, 40, 88, 5000, 9895, 9896, 9897};
+  for (size_t at = 9896; at < whole.size(); at += 7) cuts.push_back(at);
+  std::vector<unsigned char> buf(4096);
+  for (size_t cut : cuts) {
+    std::vector<uint8_t> part(whole.begin(), whole.begin() + long(std::min(cut, whole.size())));
+    CMarvexAviFile avi;
+    if (avi.Open(Save(part).c_str()) != 1) continue;
+    int results = 0, isVideo, isKey, r;
+    while ((r = avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey)) > 0) ASSERT_LT(++results, 100);
+    EXPECT_LT(r, 0) << cut;
+  }
+  // Files cut inside the data still open when their index survives? No: the index is at the end.
+  std::vector<uint8_t> noIndex(whole.begin(), whole.end() - 20);
+  CMarvexAviFile avi;
+  EXPECT_EQ(avi.Open(Save(noIndex).c_str()), 0);
+}
+
+TEST(AviKeyFrames, H264Table) {
+  struct Case {
+    std::vector<uint8_t> data;
+    int want;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 1, 0x65, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 1}, {{0, 0, 0, 1, 0x41, 1, 2, 3}, 0},
+      {{0, 0, 0, 1, 0x67, 1, 2}, 1},  {{0, 0, 0, 1, 0x68, 1, 2}, 1}, {{0, 0, 0, 1, 0x06, 1, 2}, 1},
+      {{0, 0, 0, 1, 0x65, 1}, 0},     {{0, 0, 1, 0x65, 1, 2, 3}, 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CMarvexAviFile::IsH264KeyFrame(c.data.data(), int(c.data.size())), c.want) << c.data.size();
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,205 @@
+// The AVI file thread against a recording sink: normal and faster play, single
+// steps, seeks, commands and their refusals, and the end of the file.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "avi_fixture.h"
+#include "korvane/play_file.h"
+#include "tests/common/wait_for.h"
+
+namespace korvane::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class RecordingSink : public CStreamDataOutput {
+ public:
+  int InputVideoFrame(const uint8_t* data, int len, int isKey, double) override {
+    std::lock_guard<std::mutex> g(m);
+    if (refuseNext > 0) {
+      --refuseNext;
+      return -999974;
+    }
+    if (len != 17) {  // the 17-byte configuration comes first and is not counted
+      frames.push_back(data[5 + (len > 20 ? 18 : 0)]);
+      keys.push_back(isKey);
+      times.push_back(Clock::now());
+    } else {
+      ++configs;
+    }
+    return 0;
+  }
+  int InputAudioFrame(const uint8_t*, int, double) override {
+    ++audio;
+    return 0;
+  }
+  int IsVideoBufferFull() override { return 0; }
+  // Between two and three eighths of a second of 8 kHz 16-bit sound: the pace is not adjusted.
+  int GetAudioPending() override { return 5000; }
+  int OnFileEvent(int event, const char*) override {
+    std::lock_guard<std::mutex> g(m);
+    events.push_back(event);
+    return 0;
+  }
+  std::vector<int> Events() {
+    std::lock_guard<std::mutex> g(m);
+    return events;
+  }
+  std::vector<int> Frames() {
+    std::lock_guard<std::mutex> g(m);
+    return frames;
+  }
+  double SpanMs() {
+    std::lock_guard<std::mutex> g(m);
+    return times.size() < 2 ? 0 : std::chrono::duration<double, std::milli>(times.back() - times.front()).count();
+  }
+  std::mutex m;
+  std::vector<int> frames, keys;
+  std::vector<Clock::time_point> times;
+  std::vector<int> events;
+  std::atomic<int> audio{0}, configs{0}, refuseNext{0};
+};
+
+const std::vector<uint8_t> kSpsPps = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAB, 0, 0, 0, 1, 0x28, 0xCE, 0x3C, 0x80, 0x11};
+
+std::vector<AviChunk> Chunks(int frames, int gop, bool audio) {
+  std::vector<AviChunk> chunks;
+  for (int i = 0; i < frames; ++i) {
+    AviChunk v;
+    v.key = i % gop == 0;
+    v.data = {0, 0, 0, 1, uint8_t(v.key ? 0x65 : 0x41), uint8_t(i), 1, 2, 3};
+    if (i == 0) v.data.insert(v.data.begin(), kSpsPps.begin(), kSpsPps.end());
+    chunks.push_back(v);
+    if (audio) chunks.push_back(AviChunk{false, true, std::vector<uint8_t>(160, 0xFF)});
+  }
+  return chunks;
+}
+
+class FilePlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/korvane_play_XXXXXX";
+    folder_ = mkdtemp(dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string Save(const std::vector<uint8_t>& bytes) {
+    const std::string path = folder_ + "/rec-av.avi";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    return path;
+  }
+  std::string folder_;
+};
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+TEST_F(FilePlay, NormalAndFasterPlayToTheEnd) {
+  AviSpec spec;
+  spec.audio = true;
+  const std::string path = Save(WriteAvi(spec, Chunks(25, 5, true)));
+  double normalMs = 0;
+  for (int speed : {1, 8}) {
+    SCOPED_TRACE(speed);
+    RecordingSink sink;
+    CPlayAviFileThread file(&sink);
+    EXPECT_EQ(file.ControlPlay(FILE_PLAY, 1), FILE_ERR_NO_THREAD);  // not started
+    ASSERT_EQ(file.OpenFile(path.c_str()), 0);
+    long postedWindow = 0, postedMessage = 0;
+    file.SetFileEndMsgWnd(7, 0x500, [&](long w, long m) {
+      postedWindow = w;
+      postedMessage = m;
+    });
+    ASSERT_EQ(file.Start(0), 0);
+    if (speed > 1) {
+      ASSERT_TRUE(zq_test::WaitFor([&] { return !sink.Frames().empty(); }));  // playing has begun
+      ASSERT_EQ(file.ControlPlay(FILE_FAST_NO_JUMP, speed), 0);
+    }
+    ASSERT_TRUE(zq_test::WaitFor([&] { return !sink.Events().empty(); }, 20000));
+    file.Kill(-1);
+    EXPECT_EQ(sink.Frames(), Range(0, 25));
+    EXPECT_EQ(sink.Events(), std::vector<int>{2});
+    EXPECT_EQ(sink.configs.load(), 1);
+    EXPECT_EQ(postedWindow, 7);
+    EXPECT_EQ(postedMessage, 0x500);
+    if (speed == 1) {
+      normalMs = sink.SpanMs();
+      EXPECT_GE(normalMs, 24 * 36 * 0.8);  // 900 / 25 ms a frame
+      EXPECT_EQ(sink.audio.load(), 25);  // sound goes along at normal speed only
+    } else {
+      EXPECT_LT(sink.SpanMs(), normalMs / 2);
+    }
+  }
+}
+
+TEST_F(FilePlay, StepsSeeksPauseAndCommands) {
+  const std::string path = Save(WriteAvi(AviSpec{}, Chunks(100, 25, false)));  // 4 s, key frames every second
+  RecordingSink sink;
+  CPlayAviFileThread file(&sink);
+  ASSERT_EQ(file.OpenFile(path.c_str()), 0);
+  ASSERT_EQ(file.Start(0), 0);
+  EXPECT_EQ(file.OpenFile(path.c_str()), FILE_ERR_RUNNING);
+  ASSERT_EQ(file.ControlPlay(FILE_STEP, 0), 0);  // hold still
+  zq_test::SleepMs(100);
+  const size_t before = sink.Frames().size();
+  // Three single steps, then nothing more.
+  sink.refuseNext = 1;  // a refused frame is offered again
+  ASSERT_EQ(file.ControlPlay(FILE_STEP, 3), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return sink.Frames().size() == before + 3; }));
+  zq_test::SleepMs(200);
+  EXPECT_EQ(sink.Frames().size(), before + 3);
+  EXPECT_EQ(file.CommandParam(), 0);
+  // A seek lands on the key frame of that second.
+  ASSERT_EQ(file.ControlPlay(FILE_SEEK, 2), 0);
+  ASSERT_EQ(file.ControlPlay(FILE_STEP, 1), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return sink.Frames().size() == before + 4; }));
+  // The frame in hand when the seek came goes first; the next is the key frame of second 2.
+  ASSERT_EQ(file.ControlPlay(FILE_STEP, 1), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return sink.Frames().size() == before + 5; }));
+  EXPECT_EQ(sink.Frames().back(), 50);
+  EXPECT_EQ(file.SeekTo(4), -1);  // not below the duration
+  int seconds = -1;
+  EXPECT_EQ(file.GetFileTime(&seconds), 0);
+  EXPECT_EQ(seconds, 4);
+  EXPECT_EQ(file.GetPlayTime(&seconds), 0);
+  EXPECT_GE(seconds, 1);
+  struct Case {
+    int command, param, want;
+  };
+  for (Case c : {Case{FILE_FAST, 3, FILE_ERR_PARAM}, Case{FILE_FAST, 2, 0}, Case{9, 0, FILE_ERR_COMMAND},
+                 Case{FILE_SLOW, 32, 0}, Case{FILE_PAUSE, 0, 0}})
+    EXPECT_EQ(file.ControlPlay(c.command, c.param), c.want) << c.command << "," << c.param;
+  EXPECT_EQ(file.Command(), FILE_PAUSE);
+  // Stopping the thread still reports the end.
+  file.Kill(-1);
+  EXPECT_EQ(sink.Events(), std::vector<int>{2});
+  EXPECT_EQ(file.GetPlayTime(&seconds), FILE_ERR_NOT_RUNNING);
+}
+
+TEST_F(FilePlay, DamagedFileEndsPlayback) {
+  std::vector<uint8_t> bytes = WriteAvi(AviSpec{}, Chunks(10, 5, false));
+  // The third chunk's length reaches past the file (the index still reads well):
+  // the thread ends at that chunk instead of reading the same place again.
+  Put32(bytes, 5672 + (8 + 27) + (8 + 9) + 4, 0xFFFF);
+  RecordingSink sink;
+  CPlayAviFileThread file(&sink);
+  EXPECT_EQ(file.OpenFile((folder_ + "/none.avi").c_str()), FILE_ERR_OPEN);
+  ASSERT_EQ(file.OpenFile(Save(bytes).c_str()), 0);
+  ASSERT_EQ(file.Start(0), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return !sink.Events().empty(); }, 10000));
+  file.Kill(-1);
+  EXPECT_EQ(sink.Events(), std::vector<int>{2});
+  EXPECT_EQ(sink.Frames(), Range(0, 2));
+}
+
+}  // namespace
+}  // namespace korvane::test

@@ -1,0 +1,162 @@
+// The sound output and the audio stream player on SDL's dummy and disk drivers.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "korvane/audio_player.h"
+#include "korvane/g711.h"
+#include "korvane/render/audio_render.h"
+#include "platform/clock.h"
+#include "platform/sound_device.h"
+#include "tests/common/wait_for.h"
+
+namespace korvane {
+namespace {
+
+WAVEFORMATEX Format(int rate, int bits, int channels) {
+  WAVEFORMATEX f{};
+  f.wFormatTag = 1;
+  f.nChannels = WORD(channels);
+  f.nSamplesPerSec = DWORD(rate);
+  f.wBitsPerSample = WORD(bits);
+  f.nBlockAlign = WORD(bits * channels / 8);
+  f.nAvgBytesPerSec = f.nSamplesPerSec * f.nBlockAlign;
+  return f;
+}
+
+// Sends SDL's output to a file of this test's own for the scope.
+class DiskDriver {
+ public:
+  DiskDriver() {
+    char dir[] = "/tmp/korvane_sound_XXXXXX";
+    folder_ = mkdtemp(dir);
+    file_ = folder_ + "/out.raw";
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
+  }
+  ~DiskDriver() {
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::filesystem::remove_all(folder_);
+  }
+  std::vector<uint8_t> Bytes() const {
+    std::ifstream in(file_, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+
+ private:
+  std::string folder_, file_;
+};
+
+TEST(KorvaneAudioRender, BufferSizesWritesAndVolume) {
+  AudioRender out;
+  const WAVEFORMATEX stereo = Format(8000, 16, 2);
+  EXPECT_EQ(out.AllocDSoundBuffer(&stereo, 4096), -1);  // no sound system yet
+  EXPECT_EQ(out.GetBufferedBytes(), -1);
+  EXPECT_EQ(out.RestartPlayback(), -1);
+  EXPECT_EQ(out.ClearAudioBuffer(10), -1);
+  std::vector<unsigned char> pcm(100000, 7);
+  EXPECT_FALSE(out.WriteSoundBuffer(pcm.data(), 10));
+  ASSERT_TRUE(out.DirectXInitDSound(0));
+  ASSERT_EQ(out.AllocDSoundBuffer(&stereo, 24577), 0);
+  EXPECT_EQ(out.BufferSize(), 24576);  // whole sample frames of 4 bytes
+  const WAVEFORMATEX mono = Format(8000, 16, 1);
+  ASSERT_EQ(out.AllocDSoundBuffer(&mono, 65536), 0);
+  EXPECT_FALSE(out.WriteSoundBuffer(pcm.data(), 100000));  // above the buffer size
+  EXPECT_EQ(out.GetBufferedBytes(), 0);
+  struct Case {
+    unsigned volume;
+    int millibels;
+  };
+  for (Case c : {Case{100, -70}, Case{80, -175}, Case{50, -700}, Case{0, -7000}, Case{200, 0}, Case{0xFFFFFFFFu, 0}}) {
+    out.SetVolume(c.volume);
+    EXPECT_EQ(out.Millibels(), c.millibels) << c.volume;
+  }
+  EXPECT_EQ(out.ClearAudioBuffer(10), 0);  // logged only
+  out.DirectXCloseDSound();
+  EXPECT_EQ(out.BufferSize(), 0);
+}
+
+TEST(KorvaneAudioRender, DiskDriverGetsTheBlocksInOrder) {
+  std::vector<uint8_t> pcm(16000);  // one second of 8 kHz mono
+  for (size_t i = 0; i < pcm.size(); i += 2) {
+    const int16_t s = int16_t((i * 37) % 20000 - 10000);
+    pcm[i] = uint8_t(s & 0xFF);
+    pcm[i + 1] = uint8_t(s >> 8);
+  }
+  DiskDriver disk;
+  {
+    AudioRender out;
+    ASSERT_TRUE(out.DirectXInitDSound(0));
+    const WAVEFORMATEX f = Format(8000, 16, 1);
+    ASSERT_EQ(out.AllocDSoundBuffer(&f, 20480), 0);
+    ASSERT_TRUE(out.WriteSoundBuffer(pcm.data(), 8000));
+    ASSERT_TRUE(out.WriteSoundBuffer(pcm.data() + 8000, 8000));
+    // The play cursor moves on (the looping buffer wraps after 20480 bytes, so look early).
+    EXPECT_TRUE(zq_test::WaitFor([&] { return out.GetBufferedBytes() < 16000; }));
+    zq::Sleep(1300);
+  }
+  const std::vector<uint8_t> got = disk.Bytes();
+  auto start = std::search(got.begin(), got.end(), pcm.begin(), pcm.begin() + 8);
+  ASSERT_LE(start + long(pcm.size()), got.end());
+  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), start));
+}
+
+TEST(KorvaneAudioPlayer, RefusalsBeforeSetup) {
+  CAudioPlayer player;
+  EXPECT_EQ(player.InputData("x", 1), AUDIO_PLAYER_ERR_NOT_READY);
+  EXPECT_EQ(player.GetBufferCount(nullptr), AUDIO_PLAYER_ERR_VALUE);
+  int count = -1;
+  EXPECT_EQ(player.GetBufferCount(&count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(player.GetVolume(), 80);
+}
+
+// G.711 frames pushed as a host does come out of the sound device decoded, in order.
+TEST(KorvaneAudioPlayer, G711StreamReachesTheDiskDriver) {
+  std::vector<uint8_t> codes(8000 * 2);  // two seconds at 8 kHz
+  for (size_t i = 0; i < codes.size(); ++i) codes[i] = G711::ULawEncode(short(((i * 53) % 16000) * 2 - 16000));
+  DiskDriver disk;
+  {
+    CAudioPlayer player;
+    ASSERT_EQ(player.Setup(2, 8000, 16, 1), 0);  // any codec but 1 is G.711 u-law
+    EXPECT_EQ(player.IsReady(), 1);
+    EXPECT_EQ(player.Output()->BufferSize(), 0x10000);
+    player.SetVolume(100);
+    for (size_t at = 0; at < codes.size(); at += 320) {
+      zq_test::WaitFor([&] {
+        int n = 0;
+        player.GetBufferCount(&n);
+        return n < 30;
+      });
+      ASSERT_EQ(player.InputData(codes.data() + at, 320), 0);
+    }
+    zq_test::WaitFor([&] {
+      int n = 0;
+      player.GetBufferCount(&n);
+      return n == 0;
+    });
+    zq::Sleep(1500);
+  }
+  const std::vector<uint8_t> got = disk.Bytes();
+  // Played at volume 100 (-0.7 dB) once started: the decoded samples appear in order.
+  const double gain = zq::MillibelsToGain(-70);
+  std::vector<uint8_t> want;
+  for (size_t i = 2000; i < 6000; ++i) {
+    const short s = short(short(G711::ULawDecode(codes[i])) * gain);
+    want.push_back(uint8_t(s & 0xFF));
+    want.push_back(uint8_t(uint16_t(s) >> 8));
+  }
+  auto at = std::search(got.begin(), got.end(), want.begin(), want.end());
+  EXPECT_NE(at, got.end());
+}
+
+}  // namespace
+}  // namespace korvane

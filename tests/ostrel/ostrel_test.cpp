@@ -1,0 +1,168 @@
+// The MP4 writer against ffprobe: codecs, size, audio track, duration and every
+// frame decodable, for the stream kinds the devices send; padding and frames
+// before the first key frame; a full disk.
+#include "outside/ostrel/Ostrel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "devsim/rtsp/clip_encoder.h"
+#include "probe.h"
+#include "tests/common/file_size_limit.h"
+#include "tests/tollan_ui/temp_dir.h"
+
+namespace {
+
+using devsim::AudioCodecKind;
+using devsim::VideoCodecKind;
+
+constexpr double kStartMs = 1.7e12;  // time stamps are wall-clock milliseconds
+
+struct Clips {
+  devsim::VideoClip video;
+  devsim::AudioClip audio;
+};
+
+Clips MakeClips(VideoCodecKind video, AudioCodecKind audio, int frames, int gop) {
+  devsim::VideoClipOptions options;
+  options.codec = video;
+  options.frames = frames;
+  options.gop = gop;
+  Clips c;
+  c.video = devsim::EncodeVideoClip(options).value();
+  c.audio = devsim::EncodeAudioClip(audio, 16000, frames * 40).value();
+  return c;
+}
+
+VIDEO_MEDIA_INFO VideoParam(const devsim::VideoClip& clip) {
+  VIDEO_MEDIA_INFO v{};
+  std::strcpy(v.szCodecName, clip.options.codec == VideoCodecKind::kH264 ? "H264" : "H265");
+  v.nWidth = clip.options.width;
+  v.nHeight = clip.options.height;
+  v.nFrameRate = clip.options.fps;
+  return v;
+}
+
+AUDIO_MEDIA_INFO AudioParam(const devsim::AudioClip& clip) {
+  AUDIO_MEDIA_INFO a{};
+  std::strcpy(a.szCodecName, clip.codec == AudioCodecKind::kPcma   ? "PCMA"
+                             : clip.codec == AudioCodecKind::kPcmu ? "PCMU"
+                                                                   : "MPEG4-GENERIC");
+  a.nSampleRate = clip.sample_rate;
+  a.nChannels = 2;  // what the RTSP client reports for AAC, whatever the stream
+  return a;
+}
+
+// Writes the clips as the recorder would: frames in time order, audio after video
+// of the same instant, a padding frame now and then. The last write result.
+long WriteClips(long handle, const Clips& c) {
+  const double audio_ms = 1000.0 * c.audio.samples_per_frame / c.audio.sample_rate;
+  size_t a = 0;
+  long result = 0;
+  for (size_t i = 0; i < c.video.frames.size() && result == 0; ++i) {
+    double ms = kStartMs + 40.0 * static_cast<double>(i);
+    const devsim::EncodedFrame& f = c.video.frames[i];
+    result = WriteMP4Data(handle, 1, const_cast<uint8_t*>(f.data.data()), f.data.size(), f.key, ms);
+    if (i % 10 == 5 && result == 0) result = WriteMP4Data(handle, 1, nullptr, 0, 0, 0.0);
+    for (; result == 0 && a < c.audio.frames.size() && kStartMs + audio_ms * static_cast<double>(a) <= ms; ++a)
+      result = WriteMP4Data(handle, 0, const_cast<uint8_t*>(c.audio.frames[a].data()), c.audio.frames[a].size(), 1,
+                            kStartMs + audio_ms * static_cast<double>(a));
+  }
+  return result;
+}
+
+TEST(Ostrel, FilesOfEveryStreamKindReadBackWhole) {
+  struct Case {
+    VideoCodecKind video;
+    AudioCodecKind audio;
+    const char* codec;
+  };
+  const Case cases[] = {{VideoCodecKind::kH264, AudioCodecKind::kPcma, "h264"},
+                        {VideoCodecKind::kH265, AudioCodecKind::kAac, "hevc"},
+                        {VideoCodecKind::kH264, AudioCodecKind::kPcmu, "h264"},
+                        {VideoCodecKind::kH265, AudioCodecKind::kNone, "hevc"}};
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.codec) + " audio " + std::to_string(static_cast<int>(c.audio)));
+    Clips clips = MakeClips(c.video, c.audio, 75, 25);
+    std::string path = dir.File(std::string(c.codec) + std::to_string(static_cast<int>(c.audio)) + ".mp4");
+    VIDEO_MEDIA_INFO v = VideoParam(clips.video);
+    AUDIO_MEDIA_INFO a = AudioParam(clips.audio);
+    long handle = MP4Create(path.data(), &v, c.audio == AudioCodecKind::kNone ? nullptr : &a);
+    ASSERT_GE(handle, 1);
+    EXPECT_EQ(WriteClips(handle, clips), 0);
+    EXPECT_EQ(MP4Close(handle), 0);
+
+    ostrel_test::Probe probe = ostrel_test::ProbeFile(path);
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    const ostrel_test::ProbedStream* video = probe.Stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codec, c.codec);
+    EXPECT_EQ(video->width, 640);
+    EXPECT_EQ(video->height, 360);
+    EXPECT_EQ(video->frames, 75);  // padding adds none, every frame decodes
+    EXPECT_NEAR(probe.duration, 3.0, 0.3);
+    const ostrel_test::ProbedStream* audio = probe.Stream("audio");
+    if (c.audio == AudioCodecKind::kNone) {
+      EXPECT_EQ(audio, nullptr);
+    } else {
+      ASSERT_NE(audio, nullptr);
+      EXPECT_EQ(audio->codec, "aac");
+      EXPECT_GT(audio->frames, 0);
+    }
+  }
+}
+
+TEST(Ostrel, FileBeginsAtTheFirstKeyFrame) {
+  Clips clips = MakeClips(VideoCodecKind::kH264, AudioCodecKind::kNone, 60, 25);
+  TempDir dir;
+  std::string path = dir.File("late.mp4");
+  VIDEO_MEDIA_INFO v = VideoParam(clips.video);
+  long handle = MP4Create(path.data(), &v, nullptr);
+  ASSERT_GE(handle, 1);
+  for (size_t i = 5; i < clips.video.frames.size(); ++i) {  // joins in the middle of a group of pictures
+    const devsim::EncodedFrame& f = clips.video.frames[i];
+    ASSERT_EQ(WriteMP4Data(handle, 1, const_cast<uint8_t*>(f.data.data()), f.data.size(), f.key,
+                           kStartMs + 40.0 * static_cast<double>(i)),
+              0);
+  }
+  EXPECT_EQ(MP4Close(handle), 0);
+  ostrel_test::Probe probe = ostrel_test::ProbeFile(path);
+  EXPECT_TRUE(probe.ok) << probe.errors;
+  ASSERT_NE(probe.Stream("video"), nullptr);
+  EXPECT_EQ(probe.Stream("video")->frames, 35);  // frames 25 to 59
+  EXPECT_EQ(ostrel_test::VideoKeyFlags(path).substr(0, 2), "K_");
+}
+
+TEST(Ostrel, RefusesWhatItCannotWrite) {
+  Clips clips = MakeClips(VideoCodecKind::kH264, AudioCodecKind::kPcma, 100, 10);
+  TempDir dir;
+  VIDEO_MEDIA_INFO v = VideoParam(clips.video);
+  VIDEO_MEDIA_INFO mpeg4 = v;
+  std::strcpy(mpeg4.szCodecName, "MP4V-ES");
+  std::string missing = dir.File("no/folder/x.mp4");
+  std::string path = dir.File("full.mp4");
+  EXPECT_LT(MP4Create(path.data(), &mpeg4, nullptr), 1);
+  EXPECT_LT(MP4Create(missing.data(), &v, nullptr), 1);
+  EXPECT_LT(WriteMP4Data(12345, 1, nullptr, 0, 0, 0.0), 0);
+
+  // A file-size limit stands in for a full disk: the writes fail, what was written stays readable.
+  AUDIO_MEDIA_INFO a = AudioParam(clips.audio);
+  long handle = MP4Create(path.data(), &v, &a);
+  ASSERT_GE(handle, 1);
+  zq_test::FileSizeLimit full_disk(60000);
+  ASSERT_TRUE(full_disk.active());
+  long written = WriteClips(handle, clips);
+  long closed = MP4Close(handle);
+  full_disk.Lift();
+  EXPECT_LT(written, 0);
+  EXPECT_LT(closed, 0);
+  ostrel_test::Probe probe = ostrel_test::ProbeFile(path);
+  ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
+  EXPECT_GT(probe.Stream("video")->frames, 0);
+  EXPECT_LT(probe.Stream("video")->frames, 100);
+}
+
+}  // namespace

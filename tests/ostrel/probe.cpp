@@ -1,0 +1,88 @@
+#include "probe.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+
+namespace ostrel_test {
+namespace {
+
+// Runs a shell command; its standard output, and its error output in *errors.
+std::string Run(const std::string& command, std::string* errors, int* status) {
+  char err_path[] = "/tmp/probe_err_XXXXXX";
+  int fd = mkstemp(err_path);
+  if (fd >= 0) close(fd);
+  std::string out;
+  FILE* pipe = popen((command + " 2>" + err_path).c_str(), "r");
+  if (pipe != nullptr) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
+    *status = pclose(pipe);
+  } else {
+    *status = -1;
+  }
+  if (FILE* e = std::fopen(err_path, "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), e)) > 0) errors->append(buf, n);
+    std::fclose(e);
+  }
+  std::remove(err_path);
+  return out;
+}
+
+}  // namespace
+
+const ProbedStream* Probe::Stream(const std::string& type) const {
+  for (const ProbedStream& s : streams)
+    if (s.type == type) return &s;
+  return nullptr;
+}
+
+Probe ProbeFile(const std::string& path) {
+  Probe probe;
+  int status = 0;
+  std::string out =
+      Run("ffprobe -v error -count_frames -show_entries "
+          "stream=codec_type,codec_name,width,height,nb_read_frames:format=duration -of default=nw=1 '" +
+              path + "'",
+          &probe.errors, &status);
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "codec_name") probe.streams.emplace_back().codec = value;
+    if (probe.streams.empty()) {
+      if (key == "duration") probe.duration = std::atof(value.c_str());
+      continue;
+    }
+    ProbedStream& s = probe.streams.back();
+    if (key == "codec_type") s.type = value;
+    if (key == "width") s.width = std::atoi(value.c_str());
+    if (key == "height") s.height = std::atoi(value.c_str());
+    if (key == "nb_read_frames") s.frames = std::atoi(value.c_str());
+    if (key == "duration") probe.duration = std::atof(value.c_str());
+  }
+  probe.ok = status == 0 && probe.errors.empty();
+  return probe;
+}
+
+std::string VideoKeyFlags(const std::string& path) {
+  std::string errors;
+  int status = 0;
+  std::string out = Run("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 '" + path + "'",
+                        &errors, &status);
+  std::string flags;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line))
+    if (!line.empty()) flags += line[0] == 'K' ? 'K' : '_';
+  return flags;
+}
+
+}  // namespace ostrel_test

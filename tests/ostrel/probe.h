@@ -1,0 +1,28 @@
+// What ffprobe (Debian's ffmpeg package) reads in a media file: the independent
+// judge of the MP4 files the recorder writes.
+#pragma once
+#include <string>
+#include <vector>
+
+namespace ostrel_test {
+
+struct ProbedStream {
+  std::string type;   // "video", "audio"
+  std::string codec;  // "h264", "hevc", "aac"
+  int width = 0, height = 0;
+  int frames = -1;  // frames decoded (-count_frames)
+};
+
+struct Probe {
+  bool ok = false;     // ffprobe ran and complained of nothing
+  std::string errors;  // what it said on its error output
+  double duration = 0;
+  std::vector<ProbedStream> streams;
+  const ProbedStream* Stream(const std::string& type) const;
+};
+
+Probe ProbeFile(const std::string& path);
+// The key-frame flags of the video packets, in order ("K" or "_"), for split tests.
+std::string VideoKeyFlags(const std::string& path);
+
+}  // namespace ostrel_test

@@ -1,0 +1,114 @@
+// The main window's QR code window and label window, with rows made by hand
+// (Xvfb; no devices needed).
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/ui/message.h"
+#include "tests/tollan_e2e/harness.h"
+#include "tollan/dialogs/print_dlg.h"
+#include "tollan/dialogs/qr_encode_dlg.h"
+#include "tollan/discovery_text.h"
+#include "tollan/report_ctrl.h"
+#include "tollan/resource_ids.h"
+#include "tollan/tollan_dlg.h"
+
+namespace tollan {
+namespace {
+
+class MainWindowQr : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(e2e::StartUi());
+    dlg_ = e2e::OpenMainWindowForRows();
+    for (int i = 0; i < 3; ++i) {
+      DeviceRowStruct* record = e2e::AddRow(*dlg_);
+      std::string id = "ZQP2P-ROW-" + std::to_string(i);
+      CopyText(record->Entry.P2PID, id.c_str());
+      CopyText(record->Entry.P2PIDCopy, id.c_str());
+      CopyText(record->Entry.SerialNumber, ("SN" + std::to_string(i)).c_str());
+    }
+    dlg_->SetItemCheck(IDC_CHECK_QR, zq::ui::BST_CHECKED);
+    dlg_->OnCommand(IDC_CHECK_QR, zq::ui::BN_CLICKED);
+  }
+  void TearDown() override {
+    if (dlg_) e2e::CloseMainWindow(std::move(dlg_));
+  }
+
+  void Click(int row) {
+    // As the list does: a click selects the row hit, a click on no row clears the selection.
+    e2e::SelectOnlyRow(*dlg_, row);
+    zq::ui::NotifyInfo info;
+    info.id = IDC_LIST_DEVICE;
+    info.code = zq::ui::NM_CLICK;
+    info.row = row;
+    dlg_->OnNotify(info);
+    e2e::PumpFor(30);
+  }
+  std::string LabelDevice() {
+    const DeviceRowStruct* device = dlg_->LabelWindow()->Device();
+    return device ? device->Entry.P2PID : "";
+  }
+
+  std::unique_ptr<CTollanDlg> dlg_;
+};
+
+TEST_F(MainWindowQr, ClickedRowShowsItsCodeAtTheLowerRightAndBecomesTheLabel) {
+  ASSERT_NE(dlg_->LabelWindow(), nullptr);
+  EXPECT_TRUE(dlg_->LabelWindow()->IsCreated());
+  EXPECT_FALSE(dlg_->LabelWindow()->IsShown());
+  Click(1);
+  CQR_EncodeDlg* qr = dlg_->QrWindow();
+  ASSERT_NE(qr, nullptr);
+  EXPECT_TRUE(qr->IsShown());
+  EXPECT_TRUE(qr->QrImage().Ok());
+  EXPECT_EQ(qr->GetItemText(IDC_QR_EDIT_CAPTION), L"ZQP2P-ROW-1");
+  wxRect main = dlg_->GetScreenRect(), panel = qr->GetScreenRect();
+  EXPECT_EQ(main.GetRight() - panel.GetRight(), 20);
+  EXPECT_EQ(main.GetBottom() - panel.GetBottom(), 80);
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");
+
+  Click(-1);  // an empty part of the list
+  EXPECT_FALSE(qr->IsShown());
+
+  dlg_->SetItemCheck(IDC_CHECK_QR, zq::ui::BST_UNCHECKED);
+  dlg_->OnCommand(IDC_CHECK_QR, zq::ui::BN_CLICKED);
+  EXPECT_EQ(dlg_->Settings().m_nShowQR, 0);
+  Click(2);
+  EXPECT_FALSE(qr->IsShown());
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");  // with the panel off, clicks leave the label alone
+}
+
+TEST_F(MainWindowQr, PrintRequestShowsTheLabelOfThatDevice) {
+  auto post = [&](const std::string& id) {
+    EXPECT_TRUE(zq::ui::PostMessage(dlg_->Handle(), WM_QR_PRINT, 0, 0, zq::ui::Payload::Make(id)));
+    e2e::PumpFor(50);
+  };
+  post("ZQP2P-ROW-9");  // no such row: nothing happens
+  EXPECT_FALSE(dlg_->LabelWindow()->IsShown());
+  EXPECT_EQ(LabelDevice(), "");
+  post("ZQP2P-ROW-2");
+  EXPECT_TRUE(dlg_->LabelWindow()->IsShown());
+  EXPECT_TRUE(dlg_->LabelWindow()->IsEnabled());
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-2");
+
+  // A new search frees the rows; the label window keeps its copy, the QR window hides.
+  Click(0);
+  ASSERT_NE(dlg_->QrWindow(), nullptr);
+  EXPECT_TRUE(dlg_->QrWindow()->IsShown());
+  dlg_->OnSearchButton();
+  EXPECT_FALSE(dlg_->QrWindow()->IsShown());
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-0");
+  dlg_->OnSearchButton();
+}
+
+TEST_F(MainWindowQr, PrintButtonOpensTheLabelWindowForTheSelectedRow) {
+  e2e::SelectOnlyRow(*dlg_, 1);
+  dlg_->OnCommand(IDC_BTN_PRINT, zq::ui::BN_CLICKED);
+  EXPECT_TRUE(dlg_->LabelWindow()->IsShown());
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");
+}
+
+}  // namespace
+}  // namespace tollan

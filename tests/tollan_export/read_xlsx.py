@@ -1,0 +1,17 @@
+# Prints a workbook's sheet "EXPORT" as the export tests compare it (see export_fixtures.h).
+import sys
+
+import openpyxl
+
+book = openpyxl.load_workbook(sys.argv[1])
+print("\t".join(["sheets"] + book.sheetnames))
+for row in book["EXPORT"].iter_rows():
+    cells = []
+    for cell in row:
+        if cell.value is None:
+            cells.append("-")
+        elif cell.data_type == "n":
+            cells.append("n:%r" % cell.value)
+        else:
+            cells.append("%s:%s" % (cell.data_type, str(cell.value).encode("utf-8").hex()))
+    print("\t".join(cells))

@@ -1,0 +1,196 @@
+// The video window and the hover panel take a person's input while a modal
+// dialog runs, as Tollan's main window does: real pointer, key and window
+// manager events through the X server (Xvfb), never calls of the handlers.
+#include <gtest/gtest.h>
+#include <wx/listctrl.h>
+
+#include "live_fixture.h"
+#include "platform/ui/modeless.h"
+#include "tests/common/real_input.h"
+#include "tollan/live/dialog_preview.h"
+#include "tollan/live/dialog_video.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/live/wnd_ctrl.h"
+#include "tollan/live/wnd_manager.h"
+#include "tollan/resource_ids.h"
+
+namespace tollan::testing {
+namespace {
+
+using zq::testing::CentreOf;
+
+constexpr int kWait = 5000;  // generous: a loaded machine
+
+// Every cell has a session on the sub stream, so the cell menu opens.
+class PlayingCells : public CellStateSource {
+ public:
+  int GetCellStream(int) override { return 1; }
+  int IsCellRecording(int) override { return 0; }
+  int IsCellTimeLapse(int) override { return 0; }
+  int IsCellYuvRecording(int) override { return 0; }
+  int PlayModeSetting() override { return 0; }
+};
+
+// Drives an open popup menu by keys from a timer: the menu runs its own loop.
+class MenuKeys : public wxTimer {
+ public:
+  explicit MenuKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
+  void Notify() override {
+    if (next_ < keys_.size()) zq::testing::PressKey(keys_[next_++]);
+    if (next_ == keys_.size()) Stop();
+  }
+
+ private:
+  std::vector<int> keys_;
+  size_t next_ = 0;
+};
+
+class VideoWindowInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    video = new CDialogVideo(&main, main.Handle());
+    grid = new CWndManager(video);
+    grid->SetMainDialog(&main, &cells);
+    grid->SetGrid(2, 2);
+    grid->AttachToVideoWindow(video);
+    // Left of the modal dialog, which sits in the middle of the screen.
+    video->SetSize(40, 40, 600, 400);
+    video->ShowVideo(SW_SHOW);
+    Pump(100);
+  }
+  void TearDown() override {
+    if (grid->IsFullScreen()) grid->LeaveFullScreen();
+    video->Destroy();
+    Pump(30);
+  }
+
+  bool Posted(UINT msg) {
+    return PumpUntil(
+        [&] { return std::any_of(main.posted.begin(), main.posted.end(), [&](auto& p) { return p.msg == msg; }); },
+        kWait);
+  }
+
+  TestMainDialog main;
+  PlayingCells cells;
+  CDialogVideo* video = nullptr;
+  CWndManager* grid = nullptr;
+};
+
+TEST_F(VideoWindowInput, ClickMenuFullScreenResizeAndCloseWorkWhileModal) {
+  EXPECT_TRUE(zq::ui::HasOwnInputGroup(video));
+  WhileModalDialogRuns([&](zq::ui::Dialog&) {
+    // A click selects the cell under the pointer.
+    zq::testing::Click(CentreOf(grid->Cell(3)), wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(PumpUntil([&] { return grid->GetSelectedCell() == 3; }, kWait));
+    auto sel = main.Take(WM_VIDEO_SELECT);
+    ASSERT_FALSE(sel.empty());
+    EXPECT_EQ(sel.back().wParam, 3u);
+    main.Take(WM_VIDEO_PTZ);  // the press and release also send PTZ codes
+
+    // A right click opens the cell menu; its keys choose the fluent play mode.
+    MenuKeys keys({WXK_DOWN, WXK_RIGHT, WXK_DOWN, WXK_RETURN});
+    keys.Start(400);
+    zq::testing::Click(CentreOf(grid->Cell(1)), wxMOUSE_BTN_RIGHT);
+    EXPECT_TRUE(Posted(WM_VIDEO_PLAYMODE));
+    keys.Stop();
+    auto mode = main.Take(WM_VIDEO_PLAYMODE);
+    ASSERT_EQ(mode.size(), 1u);
+    EXPECT_EQ(mode[0].wParam, 1u);
+    EXPECT_EQ(mode[0].lParam, 1);
+    main.posted.clear();
+
+    // A double click takes the cell to full screen, another brings it back.
+    zq::testing::DoubleClick(CentreOf(grid->Cell(1)));
+    EXPECT_TRUE(PumpUntil([&] { return grid->IsFullScreen() != 0; }, kWait));
+    Pump(100);
+    zq::testing::DoubleClick(CentreOf(grid->Cell(1)));
+    EXPECT_TRUE(PumpUntil([&] { return grid->IsFullScreen() == 0 && grid->GetParent() == video; }, kWait));
+    auto fs = main.Take(WM_VIDEO_FULLSCREEN);
+    ASSERT_EQ(fs.size(), 2u);
+    EXPECT_EQ(fs[0].lParam, 1);
+    EXPECT_EQ(fs[1].lParam, 0);
+
+    // A resize from outside lays the grid out again over the new client area.
+    ASSERT_TRUE(zq::testing::ResizeFromOutside(video, 800, 500));
+    EXPECT_TRUE(PumpUntil([&] { return video->GetSize() == wxSize(800, 500); }, kWait));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          wxSize client = video->GetClientSize();
+          return grid->GetSize() == client && grid->Cell(3)->GetRect().GetRight() == grid->GetClientSize().x - 1;
+        },
+        kWait));
+    EXPECT_TRUE(Posted(WM_VIDEO_WND_RECT));
+
+    // The window manager's close request hides it and tells the main dialog once.
+    main.posted.clear();
+    ASSERT_TRUE(zq::testing::RequestClose(video));
+    EXPECT_TRUE(PumpUntil([&] { return !video->IsShown(); }, kWait));
+    Pump(50);
+    EXPECT_EQ(main.Take(WM_VIDEO_WND_CLOSED).size(), 1u);
+  });
+}
+
+TEST(PreviewPanelInput, ButtonsTakeClicksWhileModal) {
+  TestMainDialog main;
+  std::vector<std::string> played;
+  main.OnMessage(WM_PREVIEW_PLAY, [&](zq::ui::Message& m) -> LRESULT {
+    if (auto* s = m.payload.Get<std::string>()) played.push_back(*s);
+    return 0;
+  });
+  auto* panel = new CDialogPreview(&main, main.Handle());
+  panel->SetSerialNumber(L"SIM00000003");
+  EXPECT_TRUE(zq::ui::HasOwnInputGroup(panel));
+  WhileModalDialogRuns([&](zq::ui::Dialog&) {
+    panel->ShowAt(700, 60);
+    Pump(100);
+    zq::testing::Click(CentreOf(panel->FindWindow(IDC_BTN_PREVIEW)), wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(PumpUntil([&] { return !played.empty(); }, kWait));
+    zq::testing::Click(CentreOf(panel->FindWindow(IDC_BTN_OPEN_WEB)), wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(PumpUntil([&] { return !main.Take(WM_PREVIEW_OPEN_WEB).empty(); }, kWait));
+  });
+  EXPECT_EQ(played, (std::vector<std::string>{"SIM00000003"}));
+  panel->Destroy();
+}
+
+// A tool dialog with a list (scroll bars) and a check box, made modeless as the
+// boot-loader server and talk dialogs are, first shown while the modal one runs.
+constexpr int kToolTemplate = 64911;
+constexpr int kToolCheck = 3001;
+const zq::ui::ControlSpec kToolControls[] = {
+    {kToolCheck, zq::ui::Kind::CheckBox, {10, 10, 120, 24}, zq::ui::WS_VISIBLE | zq::ui::BS_AUTOCHECKBOX, L"check"},
+    {3002, zq::ui::Kind::List, {10, 40, 300, 120}, zq::ui::WS_VISIBLE, nullptr},
+};
+const zq::ui::TemplateRegistrar kToolRegistrar({kToolTemplate, L"tool", 320, 170, kToolControls});
+
+TEST(ModelessDialogInput, ADialogWithScrollBarsTakesClicksWhileModal) {
+  TestMainDialog main;
+  // Made before the modal loop, as at start-up, and made inside it, as on a menu command.
+  for (bool made_while_modal : {false, true}) {
+    std::unique_ptr<zq::ui::Dialog> tool;
+    auto make = [&] {
+      tool = std::make_unique<zq::ui::Dialog>(kToolTemplate, &main);
+      ASSERT_TRUE(tool->CreateModeless());
+      tool->Move(40, 60);
+      auto* list = dynamic_cast<wxListCtrl*>(tool->GetItem(3002));
+      ASSERT_NE(list, nullptr);
+      list->AppendColumn("client", wxLIST_FORMAT_LEFT, 600);  // wider and longer than the list: both scroll bars
+      for (int i = 0; i < 40; ++i) list->InsertItem(i, "row");
+    };
+    if (!made_while_modal) make();
+    WhileModalDialogRuns([&](zq::ui::Dialog& modal) {
+      if (made_while_modal) make();
+      if (!tool) return;
+      tool->ShowWindow(SW_SHOW);
+      Pump(150);
+      zq::testing::Click(CentreOf(tool->GetItem(kToolCheck)), wxMOUSE_BTN_LEFT);
+      EXPECT_TRUE(PumpUntil([&] { return tool->GetItemCheck(kToolCheck) == 1; }, kWait)) << made_while_modal;
+      // The modal dialog keeps its own input beside it.
+      zq::testing::Click(CentreOf(modal.GetItem(IDC_CHECK_AUDIO)), wxMOUSE_BTN_LEFT);
+      EXPECT_TRUE(PumpUntil([&] { return modal.GetItemCheck(IDC_CHECK_AUDIO) == 1; }, kWait)) << made_while_modal;
+    });
+    if (tool) tool->DestroyWindow();
+  }
+}
+
+}  // namespace
+}  // namespace tollan::testing

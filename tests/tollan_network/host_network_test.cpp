@@ -1,0 +1,94 @@
+// The ICMP checksum and probe, and the free-address search of the host's subnet.
+#include "tollan/host_network.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "tollan/ipv4.h"
+
+namespace {
+
+uint32_t Net(const char* text) { return tollan::ToNetOrder(tollan::ParseIpv4(text).value()); }
+
+TEST(IcmpChecksum, InternetChecksumOfRfc1071) {
+  // RFC 1071's example words 0001 f203 f4f5 f6f7 sum (in big-endian terms) to ddf2, complement 220d.
+  const uint8_t data[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
+  uint16_t sum = tollan::IcmpChecksum(data, sizeof(data));
+  uint8_t stored[2];
+  std::memcpy(stored, &sum, 2);
+  EXPECT_EQ(stored[0], 0x22);
+  EXPECT_EQ(stored[1], 0x0d);
+  // An odd last byte counts as its value; all zeros give all ones.
+  const uint8_t zeros[3] = {};
+  EXPECT_EQ(tollan::IcmpChecksum(zeros, 3), 0xFFFF);
+}
+
+TEST(IcmpChecksum, EchoRequestVerifies) {
+  for (uint16_t attempt : {0, 1}) {
+    uint8_t packet[12];
+    tollan::BuildEchoRequest(packet, attempt, 0x12345678u + attempt);
+    EXPECT_EQ(packet[0], 8);
+    EXPECT_EQ(packet[1], 0);
+    // A packet with its checksum in place sums to zero.
+    EXPECT_EQ(tollan::IcmpChecksum(packet, 12), 0);
+  }
+}
+
+TEST(PintTest, LoopbackAnswers) {
+  int loopback = tollan::PintTest(Net("127.0.0.1"));
+  if (loopback == -1) GTEST_SKIP() << "no ICMP socket allowed here";
+  EXPECT_EQ(loopback, 1);
+}
+
+TEST(FreeAddress, SkipsHostGatewayListedAndAnsweringAddresses) {
+  const uint32_t host = Net("192.168.1.10"), gateway = Net("192.168.1.1");
+  std::set<uint32_t> listed = {Net("192.168.1.2"), Net("192.168.1.3")};
+  auto taken = [&](uint32_t ip) { return listed.count(ip) > 0; };
+  std::vector<uint32_t> probed;
+  auto silent = [&](uint32_t ip) {
+    probed.push_back(ip);
+    return 0;
+  };
+  EXPECT_EQ(tollan::FindFreeHostAddress(host, gateway, taken, silent), Net("192.168.1.4"));
+  EXPECT_EQ(probed, std::vector<uint32_t>{Net("192.168.1.4")});
+
+  // .4 answers, .5 cannot be probed: neither is free.
+  auto busy = [&](uint32_t ip) { return ip == Net("192.168.1.4") ? 1 : ip == Net("192.168.1.5") ? -1 : 0; };
+  EXPECT_EQ(tollan::FindFreeHostAddress(host, gateway, taken, busy), Net("192.168.1.6"));
+  // The host's own address and the gateway are never probed or offered.
+  probed.clear();
+  listed.clear();
+  EXPECT_EQ(tollan::FindFreeHostAddress(Net("192.168.1.2"), Net("192.168.1.3"), taken, silent), Net("192.168.1.4"));
+  EXPECT_EQ(probed, std::vector<uint32_t>{Net("192.168.1.4")});
+}
+
+TEST(FreeAddress, NoCandidateIsAFailure) {
+  auto none = [](uint32_t) { return false; };
+  auto all_fail = [](uint32_t) { return -1; };  // no ICMP allowed: nothing is known to be free
+  EXPECT_FALSE(tollan::FindFreeHostAddress(Net("10.0.0.5"), Net("10.0.0.1"), none, all_fail).has_value());
+  auto all_answer = [](uint32_t) { return 1; };
+  EXPECT_FALSE(tollan::FindFreeHostAddress(Net("10.0.0.5"), Net("10.0.0.1"), none, all_answer).has_value());
+}
+
+TEST(HostNetwork, DefaultsAndSystemValues) {
+  tollan::HostNetTexts texts = {};
+  tollan::InitDefaultLanValues(texts);
+  EXPECT_STREQ(texts[tollan::kHostIp], "192.168.1.253");
+  EXPECT_STREQ(texts[tollan::kHostMask], "255.255.255.0");
+  EXPECT_STREQ(texts[tollan::kHostGateway], "192.168.1.1");
+  EXPECT_STREQ(texts[tollan::kHostDns1], "192.168.1.1");
+  EXPECT_NE(texts[tollan::kHostDns2][0], '\0');
+  // Whatever the system has, every text that comes back is an address or empty.
+  std::memset(texts, 0, sizeof(texts));
+  int result = tollan::GetHostNetwork(texts);
+  EXPECT_TRUE(result == 1 || result == -1);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(texts[i][0] == '\0' || tollan::ParseIpv4(texts[i]).has_value()) << texts[i];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// Single-device commands of the main window against a simulated device: the
+// snapshot taken by the device ends as a JPEG file under snap/<address>,
+// reboot, clock, web page and serial number; rows offline or without a login.
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+
+#include "devsim/sim_fixture.h"
+#include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/codepage.h"
+#include "platform/net.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/message.h"
+#include "tests/tollan_e2e/harness.h"
+#include "tests/tollan_panel/sim_window_fixture.h"
+#include "tests/tollan_ui/temp_dir.h"
+#include "tollan/language.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/report_ctrl.h"
+#include "tollan/resource_ids.h"
+#include "tollan/tollan_dlg.h"
+
+namespace tollan {
+namespace {
+
+class DeviceCommands : public SimulatedDeviceWindow {
+ protected:
+  void SetUp() override {
+    SimulatedDeviceWindow::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    if (const char* old = std::getenv("XDG_DOCUMENTS_DIR")) old_docs_ = old;
+    setenv("XDG_DOCUMENTS_DIR", docs_.path().c_str(), 1);
+    dlg_->SetUrlOpener([this](const std::string& url) {
+      opened_.push_back(url);
+      return true;
+    });
+    Add("127.0.0.1", "SN-SIM", Login(), Device().web_port);
+    ASSERT_GT(Record(0).LoginHandle, 0);
+    Add("127.0.0.2", "SN-NOLOGIN", 0, 80);
+  }
+  void TearDown() override {
+    if (!old_docs_.empty()) setenv("XDG_DOCUMENTS_DIR", old_docs_.c_str(), 1);
+    SimulatedDeviceWindow::TearDown();
+  }
+
+  void Add(const char* ip, const char* serial, int handle, int web_port) {
+    DeviceRowStruct* record = e2e::AddRow(*dlg_);
+    std::strcpy(record->Entry.LANConfig.IPAddress, ip);
+    std::strcpy(record->Entry.SerialNumber, serial);
+    record->Entry.StreamAccess.WEBPort = web_port;
+    record->LoginHandle = handle;
+    record->Online = 1;
+  }
+  DeviceRowStruct& Record(int row) { return *dlg_->GetRowRecord(row); }
+  std::wstring Status(int row) { return dlg_->DeviceList().GetItemText(row, kColState); }
+  size_t Count(uint32_t command) {
+    size_t n = 0;
+    for (const devsim::Request& r : sim_->Requests(0)) n += r.command == command;
+    return n;
+  }
+
+  TempDir docs_;
+  std::string old_docs_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
+  Select(0);
+  dlg_->OnCommand(ID_SNAPSHOT, zq::ui::BN_CLICKED);
+  EXPECT_EQ(Status(0), LangText("SNAPPIC"));
+  EXPECT_EQ(Record(0).SnapPending, 1);
+  dlg_->RequestSnapshot(0);  // still pending: a word to the user, nothing sent
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0], LangText("SNAPPING_WAIT"));
+
+  const std::filesystem::path folder = std::filesystem::path(docs_.path()) / "snap" / "127.0.0.1";
+  // Event 23 names the device's file; the window fetches it.
+  const std::filesystem::path file = folder / ("snap_" + sim_->Setup(0).serial + "_1.jpg");
+  ASSERT_TRUE(
+      e2e::PumpUntil([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; }, 10000))
+      << zq::WideToUtf8(Status(0));
+  EXPECT_EQ(Count(1043), 1u);
+  EXPECT_EQ(Record(0).SnapPending, 0);
+  e2e::PumpFor(100);
+  wxImage picture;
+  ASSERT_TRUE(picture.LoadFile(file.string(), wxBITMAP_TYPE_JPEG));
+  EXPECT_EQ(picture.GetWidth(), 16);
+
+  // A name the device makes up cannot leave the folder.
+  for (const char* name : {"../escape.jpg", "sub/x.jpg", "..\\x.jpg"}) {
+    dlg_->DownloadSnapshot(0, name);
+    EXPECT_EQ(Status(0), LangText("FILEDOWN_REQFAIL")) << name;
+  }
+  e2e::PumpFor(300);
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(docs_.path()) / "snap" / "escape.jpg"));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST_F(DeviceCommands, RowsOfflineOrWithoutALogin) {
+  Record(0).Online = 0;
+  dlg_->RequestSnapshot(0);
+  dlg_->SyncDeviceTime(0);
+  dlg_->RebootDevice(0);
+  EXPECT_EQ(Status(0), L"");
+  const struct {
+    int (CTollanDlg::*command)(int);
+    const char* key;
+  } table[] = {
+      {&CTollanDlg::RequestSnapshot, "MSGTIP23"},
+      {&CTollanDlg::SyncDeviceTime, "MSGTIP22"},
+      {&CTollanDlg::RebootDevice, "MSGTIP23"},
+  };
+  for (const auto& c : table) {
+    (dlg_.get()->*c.command)(1);
+    EXPECT_EQ(Status(1), LangText(c.key));
+  }
+  dlg_->DownloadSnapshot(1, "snap.jpg");
+  EXPECT_EQ(Status(1), LangText("MSGTIP21"));
+  e2e::PumpFor(200);
+  EXPECT_EQ(Count(1043) + Count(1005), 0u);
+}
+
+TEST_F(DeviceCommands, ClockWebPageSerialAndReboot) {
+  dlg_->DeviceList().SetCheck(0, TRUE);
+  dlg_->OnCommand(ID_BATCH_SYNC_TIME, zq::ui::BN_CLICKED);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return sim_->StoredConfig(0, 1005).has_value(); }, 5000));
+  std::string text = *sim_->StoredConfig(0, 1005);
+  EXPECT_EQ(text.rfind("<REQUEST_PARAM\r\nTime=\"", 0), 0u) << text;
+  EXPECT_NE(text.find("\"\r\nTimeZone=\"1200\"\n/>"), std::string::npos) << text;
+
+  Select(0);
+  dlg_->OnCommand(ID_OPEN_WEB_PAGE, zq::ui::BN_CLICKED);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], "http://127.0.0.1:" + std::to_string(sim_->Setup(0).web_port));
+  zq::ui::PostMessage(dlg_->Handle(), WM_PREVIEW_OPEN_WEB, 0, 0, zq::ui::Payload::Make(std::string("SN-NOLOGIN")));
+  zq::ui::PostMessage(dlg_->Handle(), WM_PREVIEW_OPEN_WEB, 0, 0, zq::ui::Payload::Make(std::string("SN-NONE")));
+  e2e::PumpFor(100);
+  ASSERT_EQ(opened_.size(), 2u);
+  EXPECT_EQ(opened_[1], "http://127.0.0.2:80");
+
+  dlg_->OnCommand(ID_COPY_SERIAL, zq::ui::BN_CLICKED);
+  EXPECT_EQ(zq::ui::GetClipboardText(), L"SN-SIM");
+
+  answer_ = zq::ui::IDNO;
+  std::wstring before = Status(0);
+  dlg_->OnCommand(ID_BATCH_REBOOT_DEV, zq::ui::BN_CLICKED);
+  EXPECT_EQ(Status(0), before);
+  answer_ = zq::ui::IDYES;
+  dlg_->DeviceList().SetCheck(0, FALSE);
+  boxes_.clear();
+  dlg_->OnCommand(ID_BATCH_REBOOT_DEV, zq::ui::BN_CLICKED);
+  ASSERT_EQ(boxes_.size(), 2u);  // the question, then "nothing checked"
+  EXPECT_EQ(boxes_[1], LangText("MSGTIP16"));
+  dlg_->DeviceList().SetCheck(0, TRUE);
+  dlg_->OnCommand(ID_BATCH_REBOOT_DEV, zq::ui::BN_CLICKED);
+  EXPECT_EQ(Status(0), LangText("RESTARTING"));
+  EXPECT_NE(Status(1), LangText("RESTARTING"));  // not checked
+}
+
+}  // namespace
+}  // namespace tollan

@@ -1,0 +1,78 @@
+// The boot-loader upgrade protocol on UDP port 25000: key=value fields separated
+// by ";". Parsing of requests and progress reports, the reply text, the random
+// MAC, the step texts, the firmware file of a device type and the address
+// picker. Pure apart from FindFirmwareFile (reads a folder); safe on any thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tollan {
+
+constexpr uint16_t kBootServerPort = 25000;
+constexpr size_t kBootDatagramMax = 1024;
+constexpr size_t kBootFieldMax = 255;  // longest value kept from a field
+constexpr size_t kBootUuidMax = 31;
+constexpr size_t kBootTypeMax = 63;
+
+enum BootCommand { kBootRequest = 1, kBootReply = 2, kBootProgress = 3 };
+
+struct BootRequest {
+  bool has_code = false;
+  int cmd_code = 0;
+  std::string dev_type;
+  std::string uuid;
+  int step = 0;  // 0 when absent
+};
+
+enum class BootParse {
+  kOk,
+  kNoCode,         // no CMD_CODE, or a negative one: ignored
+  kFieldTooLong,   // a value longer than kBootFieldMax
+  kBadUuid,        // empty for a request, too long, or not printable
+  kBadDeviceType,  // empty for a request, too long, or other than letters, digits, "_", "-", "."
+};
+const char* BootParseText(BootParse result);
+
+// The text ends at its first zero byte or at len. The request is what it holds
+// only when the result is kOk.
+BootParse ParseBootRequest(const char* data, size_t len, BootRequest* out);
+
+struct BootReplyFields {
+  int result = 0;  // 0 accepted, -1 refused
+  std::string tftp_server;
+  std::string firmware_file;
+  std::string dev_ip;
+  std::string dev_mac;
+  std::string uuid;
+};
+// "CMD_CODE=2;RESULT=%d;TFTP_SERVER=%s;FIRMWARE_FILE=%s;DEV_IP=%s;DEV_MAC=%s;UUID=%s",
+// at most kBootDatagramMax - 1 bytes.
+std::string BuildBootReply(const BootReplyFields& reply);
+
+// Six lower-case hex bytes separated by spaces, the first 00; each other byte the
+// sum of two values of random modulo 256.
+std::string MakeRandomMac(const std::function<int()>& random);
+
+// The language key of a progress step; "" for an unknown step.
+const char* BootStepKey(int step);
+
+// The newest (by creation time, then by name) regular file "firmware_" + type +
+// "*.bin" directly in folder; its name, or "" when there is none.
+std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type);
+
+// The address offered to a device in the boot loader: candidates on the adapter's
+// /24 in the order of a counter that lives as long as the server window; a
+// candidate is taken when probe gives 0 (no answer). nullopt when none was free.
+class BootAddressPicker {
+ public:
+  std::optional<uint32_t> Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe);
+  unsigned counter() const { return counter_; }
+
+ private:
+  unsigned counter_ = 0;
+};
+
+}  // namespace tollan

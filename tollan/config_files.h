@@ -1,0 +1,34 @@
+// Device configuration files and the small files made from them for upload:
+// the check of a configuration file, the OEM default configuration, the
+// customer device-type file and the name of a downloaded configuration.
+// Files made here go into the process's private temporary folder. Any thread.
+#pragma once
+#include <optional>
+#include <string>
+
+namespace tollan {
+
+// 1 when the file loads as XML whose first element is MARVEXConfig with the seven
+// sections RecordConfig, ServerConfig, SystemConfig, NetworkConfig, MediaConfig,
+// MediaStreamConfig and AlarmConfig as children; else 0.
+int CheckConfigFile(const std::string& path);
+
+// The configuration with SET_OEM_DEFAULT_CONFIG="1" on its root, printed with tab
+// indentation into "config.defaut.xml" of the temporary folder: 1 and the path, or 0.
+int MakeOemDefaultConfig(const std::string& path, std::string* out_path);
+// The text of it (tests): empty when the file does not load or has another root.
+std::string OemDefaultConfigText(const std::string& path);
+
+// The text (exactly its bytes, no line end) as "devicetype.oem" of the temporary
+// folder: true and the path, or false.
+bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path);
+
+// Where downloaded configurations go: the user's documents, never beside the program.
+std::string ConfigDownloadFolder();
+
+// folder + "/config_<serial>_<address>.xml"; nullopt when the serial has other
+// characters than letters, digits, "_", "-" and "." or the address is no IPv4 address.
+std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
+                                                const std::string& address);
+
+}  // namespace tollan

@@ -1,0 +1,29 @@
+#include "tollan/dialogs/ip_range.h"
+
+#include "tollan/ipv4.h"
+
+namespace tollan {
+
+uint32_t IpRangeEnd(uint32_t start, int count) { return start + static_cast<uint32_t>(count > 0 ? count - 1 : count); }
+
+IpRangeFault CheckIpRange(uint32_t start, int count, uint32_t mask, uint32_t gateway) {
+  if (!IsContiguousMask(mask)) return IpRangeFault::kMaskNotContiguous;
+  if ((gateway & mask) != (start & mask)) return IpRangeFault::kGatewayOutsideSubnet;
+  if ((start & 0xFF) == 255) return IpRangeFault::kStartEndsIn255;
+  const uint64_t first = start;
+  const uint64_t last = first + static_cast<uint64_t>(count > 1 ? count - 1 : 0);
+  const uint64_t network = gateway & mask;
+  const uint64_t broadcast = network | (~mask & 0xFFFFFFFFu);
+  if (last > broadcast) return IpRangeFault::kLeavesSubnet;
+  // Point-to-point subnets (/31, /32) have no network or broadcast address.
+  if (broadcast - network >= 3 && (first == network || last == broadcast)) return IpRangeFault::kNetworkOrBroadcast;
+  return IpRangeFault::kNone;
+}
+
+int FindConflict(uint32_t start, int count, const std::function<int(uint32_t)>& probe) {
+  for (int i = 0; i < count; ++i)
+    if (probe(start + static_cast<uint32_t>(i)) == 1) return i;
+  return -1;
+}
+
+}  // namespace tollan

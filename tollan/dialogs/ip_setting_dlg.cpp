@@ -1,0 +1,141 @@
+#include "tollan/dialogs/ip_setting_dlg.h"
+
+#include <wx/window.h>
+
+#include "platform/codepage.h"
+#include "tollan/dialogs/ip_range.h"
+#include "tollan/discovery_text.h"
+#include "tollan/host_network.h"
+#include "tollan/ipv4.h"
+#include "tollan/language.h"
+
+namespace tollan {
+namespace {
+
+using zq::ui::Kind;
+using zq::ui::WS_VISIBLE;
+
+const zq::ui::ControlSpec kControls[] = {
+    {IDC_CHECK_DHCP, Kind::CheckBox, {20, 14, 200, 24}, WS_VISIBLE | zq::ui::BS_AUTOCHECKBOX},
+    {IDC_STATIC_IP_FROM, Kind::Static, {20, 52, 130, 22}, WS_VISIBLE},
+    {IDC_IP_FROM, Kind::Edit, {160, 48, 200, 26}, WS_VISIBLE},
+    {IDC_STATIC_IP_END, Kind::Static, {20, 86, 130, 22}, WS_VISIBLE},
+    {IDC_IP_END, Kind::Edit, {160, 82, 200, 26}, WS_VISIBLE},
+    {IDC_STATIC_NETMASK, Kind::Static, {20, 120, 130, 22}, WS_VISIBLE},
+    {IDC_IP_NETMASK, Kind::Edit, {160, 116, 200, 26}, WS_VISIBLE},
+    {IDC_STATIC_GATEWAY, Kind::Static, {20, 154, 130, 22}, WS_VISIBLE},
+    {IDC_IP_GATEWAY, Kind::Edit, {160, 150, 200, 26}, WS_VISIBLE},
+    {IDC_STATIC_DNS1, Kind::Static, {20, 188, 130, 22}, WS_VISIBLE},
+    {IDC_IP_DNS1, Kind::Edit, {160, 184, 200, 26}, WS_VISIBLE},
+    {IDC_STATIC_DNS2, Kind::Static, {20, 222, 130, 22}, WS_VISIBLE},
+    {IDC_IP_DNS2, Kind::Edit, {160, 218, 200, 26}, WS_VISIBLE},
+    {IDC_BTN_CHECK_CONFLICT, Kind::Button, {20, 260, 110, 28}, WS_VISIBLE},
+    {IDC_STATIC_CONFLICT, Kind::Static, {140, 264, 220, 22}, WS_VISIBLE},
+    {zq::ui::IDOK, Kind::Button, {160, 306, 95, 28}, WS_VISIBLE},
+    {zq::ui::IDCANCEL, Kind::Button, {265, 306, 95, 28}, WS_VISIBLE},
+};
+
+struct LabelKey {
+  int id;
+  const char* key;
+};
+constexpr LabelKey kLabels[] = {
+    {IDC_CHECK_DHCP, "DHCP"},        {IDC_STATIC_IP_FROM, "IPADDR_FROM"}, {IDC_STATIC_IP_END, "IPADDR_END"},
+    {IDC_STATIC_NETMASK, "NETMASK"}, {IDC_STATIC_GATEWAY, "GETEWAY"},     {IDC_STATIC_DNS1, "DNS1"},
+    {IDC_STATIC_DNS2, "DNS2"},       {IDC_BTN_CHECK_CONFLICT, "CHECK"},   {zq::ui::IDOK, "OK"},
+    {zq::ui::IDCANCEL, "CANCEL"},
+};
+
+constexpr int kAddressControls[] = {IDC_IP_FROM, IDC_IP_END, IDC_IP_NETMASK, IDC_IP_GATEWAY, IDC_IP_DNS1, IDC_IP_DNS2};
+
+int RegisterTemplate() {
+  static const zq::ui::TemplateRegistrar registrar({IDD_DIALOG_IP_SETTING, L"", 380, 350, kControls});
+  return IDD_DIALOG_IP_SETTING;
+}
+
+}  // namespace
+
+CDialogIpSetting::CDialogIpSetting(wxWindow* parent) : CXDlg(RegisterTemplate(), parent) {
+  m_probe = [](uint32_t ip) { return PintTest(ToNetOrder(ip)); };
+  OnCommandId(IDC_BTN_CHECK_CONFLICT, [this] { OnCheckConflict(); });
+  OnCommandId(IDC_CHECK_DHCP, [this] { OnDhcp(); });
+  OnCommandId(
+      IDC_IP_FROM, [this] { OnIpChanged(); }, zq::ui::EN_CHANGE);
+}
+
+BOOL CDialogIpSetting::OnInitDialog() {
+  CXDlg::OnInitDialog();
+  SetWindowText(LangText("TEXT36"));
+  for (const LabelKey& l : kLabels) SetControlText(l.id, LangText(l.key));
+  EnableControl(IDC_STATIC_IP_END, m_bShowRange == 1);
+  ShowAddress(IDC_IP_FROM, m_szIp);
+  OnIpChanged();
+  ShowAddress(IDC_IP_NETMASK, m_szNetmask);
+  ShowAddress(IDC_IP_GATEWAY, m_szGateway);
+  ShowAddress(IDC_IP_DNS1, m_szDns1);
+  ShowAddress(IDC_IP_DNS2, m_szDns2);
+  SetItemCheck(IDC_CHECK_DHCP, m_bDhcp ? zq::ui::BST_CHECKED : zq::ui::BST_UNCHECKED);
+  OnDhcp();
+  return TRUE;
+}
+
+std::optional<uint32_t> CDialogIpSetting::ReadAddress(int id) const {
+  std::string text = zq::WideToAnsi(GetItemText(id));
+  if (text.find_first_not_of(' ') == std::string::npos) return 0u;
+  return ParseIpv4(text);
+}
+
+void CDialogIpSetting::ShowAddress(int id, const char* text) {
+  std::optional<uint32_t> ip = ParseIpv4(text);
+  SetControlText(id, ip ? zq::AnsiToWide(FormatIpv4(*ip)) : std::wstring());
+}
+
+void CDialogIpSetting::OnDhcp() {
+  m_bDhcp = IsChecked(IDC_CHECK_DHCP) ? 1 : 0;
+  for (int id : kAddressControls) EnableControl(id, m_bDhcp == 0);
+}
+
+void CDialogIpSetting::OnIpChanged() {
+  std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM);
+  if (start) SetControlText(IDC_IP_END, zq::AnsiToWide(FormatIpv4(IpRangeEnd(*start, m_nCount))));
+}
+
+void CDialogIpSetting::ShowCheckResult(const char* key, bool ok) {
+  m_bNoConflict = ok ? 1 : 0;
+  SetControlText(IDC_STATIC_CONFLICT, LangText(key));
+  if (wxWindow* w = GetItem(IDC_STATIC_CONFLICT)) {
+    w->SetForegroundColour(ok ? wxColour(0, 255, 0) : wxColour(255, 0, 0));
+    w->Refresh();
+  }
+}
+
+void CDialogIpSetting::OnCheckConflict() {
+  std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM);
+  if (!start) {
+    ShowCheckResult("MSGTIP46", false);
+    return;
+  }
+  bool conflict = FindConflict(*start, m_nCount, m_probe) >= 0;
+  ShowCheckResult(conflict ? "IP_CONFLICT" : "IP_NOCONFLICT", !conflict);
+}
+
+void CDialogIpSetting::OnBnClickedOk() {
+  m_bDhcp = IsChecked(IDC_CHECK_DHCP) ? 1 : 0;
+  std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM), mask = ReadAddress(IDC_IP_NETMASK),
+                          gateway = ReadAddress(IDC_IP_GATEWAY), dns1 = ReadAddress(IDC_IP_DNS1),
+                          dns2 = ReadAddress(IDC_IP_DNS2);
+  if (!start || !mask || !gateway || !dns1 || !dns2 ||
+      CheckIpRange(*start, m_nCount, *mask, *gateway) != IpRangeFault::kNone) {
+    zq::ui::MessageBox(this, LangText("MSGTIP46"));
+    return;
+  }
+  CopyText(m_szIp, FormatIpv4(*start).c_str());
+  CopyText(m_szGateway, FormatIpv4(*gateway).c_str());
+  CopyText(m_szNetmask, FormatIpv4(*mask).c_str());
+  CopyText(m_szDns1, FormatIpv4(*dns1).c_str());
+  CopyText(m_szDns2, FormatIpv4(*dns2).c_str());
+  m_bCancel = 0;
+  EndDialog(zq::ui::IDOK);
+}
+
+}  // namespace tollan

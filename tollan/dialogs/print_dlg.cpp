@@ -1,0 +1,269 @@
+#include "tollan/dialogs/print_dlg.h"
+
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/settings.h>
+
+#include <algorithm>
+
+#include "platform/codepage.h"
+#include "platform/ui/printing.h"
+#include "tollan/device_records.h"
+
+namespace tollan {
+namespace {
+
+using zq::ui::BS_AUTOCHECKBOX;
+using zq::ui::ES_READONLY;
+using zq::ui::Kind;
+using zq::ui::WS_BORDER;
+using zq::ui::WS_DISABLED;
+using zq::ui::WS_VISIBLE;
+
+constexpr int IDC_STATIC = -1;
+constexpr uint32_t kShown = WS_VISIBLE;
+constexpr uint32_t kCheck = WS_VISIBLE | BS_AUTOCHECKBOX;
+constexpr uint32_t kEditOff = WS_VISIBLE | WS_BORDER | WS_DISABLED;
+
+// The template's own texts; the language table does not replace them.
+const zq::ui::ControlSpec kControls[] = {
+    {IDC_STATIC, Kind::GroupBox, {18, 8, 146, 116}, kShown, L"打印预览"},
+    {IDC_PRN_PREVIEW, Kind::Panel, {CPrintDlg::kPreviewX, CPrintDlg::kPreviewY, 120, 80}, kShown},
+    {IDC_PRN_CHECK_PICTURE, Kind::CheckBox, {18, 134, 146, 22}, kCheck, L"是否显示"},
+    {IDC_STATIC, Kind::Static, {18, 160, 146, 20}, kShown, L"额外图标"},
+    {IDC_PRN_EDIT_PICTURE1, Kind::Edit, {18, 182, 104, 26}, kEditOff | ES_READONLY},
+    {IDC_PRN_BTN_PICTURE1, Kind::Button, {124, 182, 40, 26}, WS_VISIBLE | WS_DISABLED, L"..."},
+    {IDC_PRN_EDIT_PICTURE2, Kind::Edit, {18, 212, 104, 26}, kEditOff | ES_READONLY},
+    {IDC_PRN_BTN_PICTURE2, Kind::Button, {124, 212, 40, 26}, WS_VISIBLE | WS_DISABLED, L"..."},
+    {IDC_PRN_EDIT_FONT, Kind::Edit, {18, 242, 104, 26}, ES_READONLY},
+    {IDC_PRN_BTN_FONT, Kind::Button, {124, 242, 40, 26}, 0, L"字体"},
+
+    {IDC_STATIC, Kind::GroupBox, {176, 8, 264, 300}, kShown, L"标签设置"},
+    {IDC_STATIC, Kind::Static, {188, 32, 110, 22}, kShown, L"设备型号"},
+    {IDC_PRN_CHECK_MODEL, Kind::CheckBox, {300, 30, 130, 24}, kCheck, L"是否显示"},
+    {IDC_PRN_EDIT_MODEL, Kind::Edit, {188, 56, 242, 26}, kEditOff},
+    {IDC_STATIC, Kind::Static, {188, 92, 110, 22}, kShown, L"SN:"},
+    {IDC_PRN_CHECK_SN, Kind::CheckBox, {300, 90, 130, 24}, kCheck, L"是否显示"},
+    {IDC_STATIC, Kind::Static, {188, 120, 110, 22}, kShown, L"MAC:"},
+    {IDC_PRN_CHECK_MAC, Kind::CheckBox, {300, 118, 130, 24}, kCheck, L"是否显示"},
+    {IDC_STATIC, Kind::Static, {188, 148, 110, 22}, kShown, L"默认IP:"},
+    {IDC_PRN_CHECK_IP, Kind::CheckBox, {300, 146, 130, 24}, kCheck, L"是否显示"},
+    {IDC_PRN_EDIT_IP, Kind::Edit, {188, 172, 242, 26}, kEditOff},
+    {IDC_STATIC, Kind::Static, {188, 208, 110, 22}, kShown, L"默认账号信息"},
+    {IDC_PRN_CHECK_ACCOUNT, Kind::CheckBox, {300, 206, 130, 24}, kCheck, L"是否显示"},
+    {IDC_STATIC, Kind::Static, {188, 240, 80, 22}, kShown, L"默认账号:"},
+    {IDC_PRN_EDIT_USER, Kind::Edit, {270, 236, 160, 26}, kEditOff},
+    {IDC_STATIC, Kind::Static, {188, 272, 80, 22}, kShown, L"默认密码:"},
+    {IDC_PRN_EDIT_PASSWORD, Kind::Edit, {270, 268, 160, 26}, kEditOff},
+
+    {IDC_PRN_SETUP, Kind::Button, {18, 280, 100, 28}, kShown, L"打印机设置"},
+    {IDC_PRN_PRINT, Kind::Button, {18 + 104, 280, 42, 28}, kShown, L"打印"},
+};
+const zq::ui::DialogSpec kSpec{IDD_PRINT_DIALOG, L"打印标签", 452, 320, kControls};
+const zq::ui::TemplateRegistrar kRegistrar(kSpec);
+
+constexpr int kLabelGrey = 0xE1;
+
+}  // namespace
+
+void DrawQrImage(wxDC& dc, const CQrImage& image, int left, int top, int side) {
+  const int n = image.Side();
+  if (n <= 0 || side <= 0) return;
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(*wxWHITE_BRUSH);
+  dc.DrawRectangle(left, top, side, side);
+  // All dark runs as one shape: on a page, separately filled neighbours would
+  // leave hairline seams where their edges fall between device pixels.
+  auto edge = [&](int i) { return static_cast<int>(static_cast<long long>(i) * side / n); };
+  std::vector<wxPoint> points;
+  std::vector<int> counts;
+  for (int y = 0; y < n; ++y) {
+    for (int x = 0; x < n;) {
+      if (!image.IsDark(x, y)) {
+        ++x;
+        continue;
+      }
+      int end = x;
+      while (end < n && image.IsDark(end, y)) ++end;
+      int x0 = left + edge(x), x1 = left + edge(end), y0 = top + edge(y), y1 = top + edge(y + 1);
+      points.insert(points.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
+      counts.push_back(4);
+      x = end;
+    }
+  }
+  if (counts.empty()) return;
+  dc.SetBrush(*wxBLACK_BRUSH);
+  dc.DrawPolyPolygon(static_cast<int>(counts.size()), counts.data(), points.data(), 0, 0, wxWINDING_RULE);
+}
+
+CPrintDlg::CPrintDlg(wxWindow* parent) : zq::ui::Dialog(IDD_PRINT_DIALOG, parent) {
+  OnCommandId(IDC_PRN_CHECK_MODEL, [this] { OnToggle(IDC_PRN_CHECK_MODEL, {IDC_PRN_EDIT_MODEL}); });
+  OnCommandId(IDC_PRN_CHECK_IP, [this] { OnToggle(IDC_PRN_CHECK_IP, {IDC_PRN_EDIT_IP}); });
+  OnCommandId(IDC_PRN_CHECK_ACCOUNT, [this] {
+    OnToggle(IDC_PRN_CHECK_ACCOUNT, {IDC_PRN_EDIT_USER, IDC_PRN_EDIT_PASSWORD});
+  });
+  OnCommandId(IDC_PRN_CHECK_PICTURE, [this] {
+    OnToggle(IDC_PRN_CHECK_PICTURE,
+             {IDC_PRN_EDIT_PICTURE1, IDC_PRN_BTN_PICTURE1, IDC_PRN_EDIT_PICTURE2, IDC_PRN_BTN_PICTURE2});
+  });
+  for (int id : {IDC_PRN_CHECK_SN, IDC_PRN_CHECK_MAC}) OnCommandId(id, [this] { Repaint(); });
+  for (int id : {IDC_PRN_EDIT_IP, IDC_PRN_EDIT_MODEL, IDC_PRN_EDIT_USER, IDC_PRN_EDIT_PASSWORD}) {
+    OnCommandId(
+        id, [this] { Repaint(); }, zq::ui::EN_CHANGE);
+  }
+  OnCommandId(IDC_PRN_BTN_PICTURE1, [this] { OnChoosePicture(IDC_PRN_EDIT_PICTURE1); });
+  OnCommandId(IDC_PRN_BTN_PICTURE2, [this] { OnChoosePicture(IDC_PRN_EDIT_PICTURE2); });
+  OnCommandId(IDC_PRN_SETUP, [this] { OnPrintSetup(); });
+  OnCommandId(IDC_PRN_PRINT, [this] { OnPrint(); });
+}
+
+CPrintDlg::~CPrintDlg() = default;
+
+void CPrintDlg::OnWindowBuilt() {
+  wxSize ppi = wxGetDisplayPPI();
+  m_nScreenPpiX = ppi.x > 0 ? ppi.x : 96;
+  m_nScreenPpiY = ppi.y > 0 ? ppi.y : 96;
+  if (wxWindow* preview = GetItem(IDC_PRN_PREVIEW)) {
+    preview->SetBackgroundStyle(wxBG_STYLE_PAINT);
+    preview->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { PaintPreview(); });
+  }
+}
+
+void CPrintDlg::SetDevice(const DeviceRowStruct* row) {
+  if (row == nullptr) {
+    m_pDevice.reset();
+  } else {
+    if (!m_pDevice) m_pDevice = std::make_unique<DeviceRowStruct>();
+    *m_pDevice = *row;
+  }
+  Repaint();
+}
+
+void CPrintDlg::Repaint() {
+  if (IsCreated()) Refresh();
+}
+
+void CPrintDlg::OnToggle(int check_id, std::initializer_list<int> dependants) {
+  bool on = GetItemCheck(check_id) == zq::ui::BST_CHECKED;
+  for (int id : dependants) EnableItem(id, on);
+  Repaint();
+}
+
+void CPrintDlg::OnChoosePicture(int edit_id) {
+  std::wstring path = zq::ui::ChooseOpenFile(this, L"", GetItemText(edit_id), L"File(*.bmp)|*.bmp");
+  if (path.empty()) return;
+  SetItemText(edit_id, path);
+  Repaint();
+}
+
+void CPrintDlg::PaintPreview() {
+  wxWindow* preview = GetItem(IDC_PRN_PREVIEW);
+  wxPaintDC dc(preview);
+  wxSize ppi = dc.GetPPI();
+  if (ppi.x > 0 && ppi.y > 0) {
+    m_nScreenPpiX = ppi.x;
+    m_nScreenPpiY = ppi.y;
+  }
+  dc.SetBackground(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+  dc.Clear();
+  DrawLabel(dc, 0, 0, kPreviewRight - kPreviewX, kPreviewBottom - kPreviewY, false);
+}
+
+LabelChoices CPrintDlg::Choices() const {
+  auto checked = [this](int id) { return GetItemCheck(id) == zq::ui::BST_CHECKED; };
+  LabelChoices c;
+  c.show_model = checked(IDC_PRN_CHECK_MODEL);
+  c.model = GetItemText(IDC_PRN_EDIT_MODEL);
+  c.show_serial = checked(IDC_PRN_CHECK_SN);
+  c.show_mac = checked(IDC_PRN_CHECK_MAC);
+  c.show_ip = checked(IDC_PRN_CHECK_IP);
+  c.ip = GetItemText(IDC_PRN_EDIT_IP);
+  c.show_account = checked(IDC_PRN_CHECK_ACCOUNT);
+  c.user = GetItemText(IDC_PRN_EDIT_USER);
+  c.password = GetItemText(IDC_PRN_EDIT_PASSWORD);
+  c.show_pictures = checked(IDC_PRN_CHECK_PICTURE);
+  c.picture1 = GetItemText(IDC_PRN_EDIT_PICTURE1);
+  c.picture2 = GetItemText(IDC_PRN_EDIT_PICTURE2);
+  return c;
+}
+
+int CPrintDlg::DrawLabel(wxDC& target, int x, int y, int right, int bottom, bool printing) {
+  if (!m_pDevice) return -1;
+  m_qr.BuildAnsi(m_pDevice->Entry.P2PID);
+  if (!printing) m_nScaleX = m_nScaleY = 1;
+  const int width = right - x, height = bottom - y;
+  if (width <= 0 || height <= 0) return 0;
+  if (printing) {
+    // Straight onto the page: text stays text, and no page-sized bitmap is made.
+    DrawContent(target, x, y, width, height);
+  } else {
+    wxBitmap bitmap(width, height);
+    wxMemoryDC memory(bitmap);
+    DrawContent(memory, 0, 0, width, height);
+    target.Blit(x, y, width, height, &memory, 0, 0);
+  }
+  return 0;
+}
+
+void CPrintDlg::DrawContent(wxDC& dc, int x, int y, int width, int height) {
+  dc.SetPen(*wxTRANSPARENT_PEN);
+  dc.SetBrush(wxBrush(wxColour(kLabelGrey, kLabelGrey, kLabelGrey)));
+  dc.DrawRectangle(x, y, width, height);
+
+  // 5.5 points times the scale, at the screen's resolution.
+  int pixels = std::max(1, (55 * m_nScaleX * m_nScreenPpiY + 360) / 720);
+  dc.SetFont(wxFont(wxFontInfo(wxSize(0, pixels)).FaceName(L"宋体")));
+  const int step = m_nScaleX + dc.GetCharWidth();
+  const int line_height = m_nScaleY + dc.GetCharHeight();
+  const LabelChoices choices = Choices();
+  const LabelPlan plan = PlanLabel(choices, *m_pDevice, width, height, m_nScaleY, step, line_height);
+
+  dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
+  dc.SetTextBackground(*wxWHITE);
+  dc.SetTextForeground(*wxBLACK);
+  for (const LabelLine& line : plan.lines) {
+    // Cut to the line's box by whole characters (a clipping region would need
+    // the page size, which a PDF page's context does not report).
+    std::wstring text = line.text;
+    while (!text.empty() && dc.GetTextExtent(text).x > line.rect.right - line.rect.left) text.pop_back();
+    dc.DrawText(text, x + line.rect.left, y + line.rect.top);
+  }
+
+  if (choices.show_pictures) {
+    int left = plan.picture_left;
+    for (const std::wstring& path : {choices.picture1, choices.picture2}) {
+      if (path.empty()) continue;
+      wxImage image;
+      {
+        wxLogNull quiet;
+        if (!image.LoadFile(path, wxBITMAP_TYPE_BMP)) continue;
+      }
+      LabelRect r = PlacePicture(left, plan.picture_top, height, image.GetWidth(), image.GetHeight());
+      if (r.right > r.left && r.bottom > r.top) {
+        dc.DrawBitmap(wxBitmap(image.Scale(r.right - r.left, r.bottom - r.top)), x + r.left, y + r.top);
+      }
+      left = r.right + plan.gap;
+    }
+  }
+
+  if (m_qr.Ok() && plan.qr.right > plan.qr.left) {
+    DrawQrImage(dc, m_qr, x + plan.qr.left, y + plan.qr.top, plan.qr.right - plan.qr.left);
+  }
+}
+
+void CPrintDlg::OnPrintSetup() { zq::ui::ShowPrintSetup(this); }
+
+void CPrintDlg::OnPrint() {
+  if (!m_pDevice) return;  // nothing to print: no dialog, no empty page
+  zq::ui::PrintOnePage(this, L"printinformation", [this](const zq::ui::PrintPage& page) {
+    m_nPrinterPpiX = page.printer_ppi_x;
+    m_nPrinterPpiY = page.printer_ppi_y;
+    m_nScaleX = std::max(1, m_nPrinterPpiX / m_nScreenPpiX);
+    m_nScaleY = std::max(1, m_nPrinterPpiY / m_nScreenPpiY);
+    DrawLabel(*page.dc, 0, 0, page.width, page.height, true);
+  });
+}
+
+}  // namespace tollan

@@ -1,0 +1,43 @@
+// The host's own network parameters and the ICMP echo probe that the address
+// commands, the range dialog and the boot-loader server use. Safe on any thread
+// (the probes block their caller for up to about 200 ms).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tollan {
+
+// Indexes of the host parameter texts.
+enum HostNetParam { kHostIp = 0, kHostMask = 1, kHostGateway = 2, kHostDns1 = 3, kHostDns2 = 4 };
+constexpr size_t kHostNetTexts = 5;
+constexpr size_t kHostNetTextSize = 32;
+using HostNetTexts = char[kHostNetTexts][kHostNetTextSize];
+
+// Address "192.168.1.253", mask /24, gateway and DNS 1 "192.168.1.1", DNS 2 a public resolver.
+void InitDefaultLanValues(HostNetTexts texts);
+// Fills the texts from the system: 1, or -1 when the defaults were written instead.
+int GetHostNetwork(HostNetTexts texts);
+// The first adapter with a usable address: its address, mask and gateway (network
+// order); returns the address, or 0 when none has one.
+uint32_t GetFirstAdapterAddress(uint32_t* ip, uint32_t* mask, uint32_t* gateway);
+
+// The Internet checksum (RFC 1071) of data, words in the machine's byte order.
+uint16_t IcmpChecksum(const void* data, int length);
+// The 12-byte echo request of try number `attempt` with the tick count as its data.
+void BuildEchoRequest(uint8_t out[12], uint16_t attempt, uint32_t tick);
+// Up to two echo requests, 100 ms each: 1 the address answered, 0 it did not,
+// -1 the probe could not be made (no ICMP socket, send failed).
+int PintTest(uint32_t ip);
+
+// The free-address search over the host's /24: candidates are the host address with
+// last octet 2 to 254; a candidate is skipped when it is the host or the gateway,
+// when taken(candidate), or when probe(candidate) is not 0 (an answer, or a probe
+// that failed and so proves nothing). nullopt when every candidate was skipped.
+using AddressProbe = std::function<int(uint32_t)>;
+std::optional<uint32_t> FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
+                                            const AddressProbe& probe);
+
+}  // namespace tollan

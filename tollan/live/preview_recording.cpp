@@ -1,0 +1,249 @@
+// Recording and snapshots of the preview cells: the record and snapshot
+// requests of the cell menu (WM_VIDEO_RECORD, WM_VIDEO_YUV_RECORD), the
+// recorders' part in the frame callback, and the record icon, which shows
+// while an MP4 or a YUV recording of the cell runs.
+//
+// A session's recorder pointers are read and changed only under the session's
+// lock, which the frame callback holds for each frame: a recorder is taken out
+// under the lock and stopped and deleted outside it, so a stop while frames
+// arrive never meets a recorder being freed.
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message.h"
+#include "player/ZqPlayer.h"
+#include "tollan/debug_log.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/live/preview_sessions.h"
+#include "tollan/live/record_paths.h"
+#include "tollan/live/record_thread.h"
+#include "tollan/live/record_yuv_thread.h"
+
+namespace tollan {
+namespace {
+
+template <size_t N>
+std::string FieldText(const char (&field)[N]) {
+  return std::string(field, strnlen(field, N));
+}
+
+CRecordThread* Mp4Of(const CDevInfo& info) { return static_cast<CRecordThread*>(info.m_pRecord); }
+CRecordYuvThread* YuvOf(const CDevInfo& info) { return static_cast<CRecordYuvThread*>(info.m_pRecordYuv); }
+
+// Sessions with a YUV recording by the id the player calls back with. The
+// player copies its callback and user before calling, so clearing the callback
+// alone leaves a late call with the old user: the id is looked up here, and a
+// session leaves this map before it is deleted.
+std::mutex g_yuv_lock;  // before any session's lock
+std::map<uintptr_t, PreviewSession*> g_yuv_sessions;
+uintptr_t g_next_yuv_id = 1;
+
+void* RegisterYuvSession(PreviewSession* s) {
+  std::lock_guard<std::mutex> g(g_yuv_lock);
+  uintptr_t id = g_next_yuv_id++;
+  g_yuv_sessions[id] = s;
+  return reinterpret_cast<void*>(id);
+}
+
+struct RequestWord {
+  int kind, time_lapse, start;
+};
+RequestWord ReadRequest(LPARAM word) {
+  auto w = static_cast<unsigned>(word);
+  return {static_cast<int>((w >> 16) & 0xFF), static_cast<int>((w >> 8) & 0xFF), static_cast<int>(w & 0xFF)};
+}
+
+}  // namespace
+
+// ---- frame callback side (RTSP session thread, session lock held) ----
+
+void CPreviewSessions::RecordFrame(CDevInfo& info, int media, const uint8_t* data, int length,
+                                   const RTSP_FRAME_INFO& frame) {
+  if (CRecordThread* mp4 = Mp4Of(info)) mp4->InputData(media, data, length, frame.nType, frame.dTimeStamp);
+}
+
+void CPreviewSessions::StartWaitingRecorder(CDevInfo& info, const STREAM_MEDIA_INFO& media) {
+  CRecordThread* mp4 = Mp4Of(info);
+  if (mp4 == nullptr) return;
+  if (mp4->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), &media, 0, mp4->IsTimeLapse()) == 0) {
+    ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, 1);
+    return;
+  }
+  // Deleting it ends its writer, which never waits for this session's lock.
+  delete mp4;
+  info.m_pRecord = nullptr;
+  CRecordYuvThread* yuv = YuvOf(info);
+  ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, yuv != nullptr && yuv->IsRunning() ? 1 : 0);
+}
+
+// ---- requests (UI thread) ----
+
+void CPreviewSessions::OnVideoRecord(int cell, LPARAM request) {
+  RequestWord r = ReadRequest(request);
+  zq::AutoLock lock(m_csPreview);
+  PreviewSession* s = SessionOfCell(cell);
+  if (s == nullptr) return;
+  if (r.kind == 1 || r.kind == 2) return TakeSnapshot(s, r.kind);
+  std::unique_ptr<CRecordThread> done;
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    CDevInfo& info = s->info;
+    CRecordThread* current = Mp4Of(info);
+    bool waiting = current != nullptr && info.m_pMediaInfo == nullptr;
+    if (r.start == 0 || (current != nullptr && !current->IsRunning() && !waiting)) {
+      // A stop, or a start over a recording that ended by itself.
+      done.reset(current);
+      info.m_pRecord = nullptr;
+    } else if (current != nullptr) {
+      return;  // recording already, or waiting for the stream description
+    }
+    if (r.start != 0) {
+      auto recorder = std::make_unique<CRecordThread>();
+      zq::ui::WindowHandle owner = m_host.MainDialog().Handle();
+      recorder->SetFailureHook([owner, cell] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, cell, 0); });
+      if (info.m_pMediaInfo != nullptr &&
+          recorder->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), info.m_pMediaInfo, 0, r.time_lapse) != 0) {
+        DebugLog("CPreviewSessions::OnVideoRecord: recording of cell %d cannot start\n", cell);
+        recorder.reset();
+      }
+      info.m_pRecord = recorder.release();
+    }
+  }
+  if (done) done->Stop();
+  UpdateRecordIcon(s);
+}
+
+void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
+  RequestWord r = ReadRequest(request);
+  zq::AutoLock lock(m_csPreview);
+  PreviewSession* s = SessionOfCell(cell);
+  if (s == nullptr) return;
+  std::unique_ptr<CRecordYuvThread> done;
+  bool started = false;
+  int player = 0;
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    CDevInfo& info = s->info;
+    CRecordYuvThread* current = YuvOf(info);
+    if (r.start == 0 || (current != nullptr && current->Started() && !current->IsRunning())) {
+      done.reset(current);
+      info.m_pRecordYuv = nullptr;
+    } else if (current != nullptr) {
+      return;  // recording already, or waiting for the stream description
+    }
+    if (r.start != 0) {
+      auto recorder = std::make_unique<CRecordYuvThread>();
+      zq::ui::WindowHandle owner = m_host.MainDialog().Handle();
+      recorder->SetFailureHook([owner, cell] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, cell, 0); });
+      if (info.m_pMediaInfo != nullptr) {
+        if (recorder->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), info.m_pMediaInfo->stVideo.nWidth,
+                            info.m_pMediaInfo->stVideo.nHeight) != 0) {
+          DebugLog("CPreviewSessions::OnVideoYuvRecord: YUV recording of cell %d cannot start\n", cell);
+          recorder.reset();
+        }
+      }
+      info.m_pRecordYuv = recorder.release();
+    }
+    started = YuvOf(info) != nullptr && YuvOf(info)->IsRunning();
+    player = info.m_nPlayerId;
+  }
+  // The session's lock is not held here: the callback takes the map's lock first.
+  ForgetYuvSession(s, player);
+  if (started) ZQ_PLAYER_SetDecCallBack(player, &CPreviewSessions::PreviewDecCallBack, RegisterYuvSession(s));
+  if (done) done->Stop();
+  UpdateRecordIcon(s);
+}
+
+void CPreviewSessions::ForgetYuvSession(PreviewSession* s, int player) {
+  bool had = false;
+  {
+    std::lock_guard<std::mutex> g(g_yuv_lock);
+    for (auto it = g_yuv_sessions.begin(); it != g_yuv_sessions.end();) {
+      if (it->second == s) {
+        it = g_yuv_sessions.erase(it);
+        had = true;
+      } else {
+        ++it;
+      }
+    }
+  }
+  if (had && player != 0) ZQ_PLAYER_SetDecCallBack(player, nullptr, nullptr);
+}
+
+// A recording that ended by itself (a failed write or reopen) takes the icon with it.
+void CPreviewSessions::OnRecordEnded(int cell) {
+  zq::AutoLock lock(m_csPreview);
+  if (PreviewSession* s = SessionOfCell(cell)) UpdateRecordIcon(s);
+}
+
+void CPreviewSessions::UpdateRecordIcon(PreviewSession* s) {
+  std::lock_guard<std::mutex> g(s->lock);
+  const CDevInfo& info = s->info;
+  bool mp4 = Mp4Of(info) != nullptr && Mp4Of(info)->IsRunning();
+  bool yuv = YuvOf(info) != nullptr && YuvOf(info)->IsRunning();
+  if (info.m_nPlayerId != 0) ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, mp4 || yuv ? 1 : 0);
+}
+
+void CPreviewSessions::TakeSnapshot(PreviewSession* s, int kind) {
+  int player;
+  std::optional<std::string> address;
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    player = s->info.m_nPlayerId;
+    address = RecordAddress(FieldText(s->info.m_row.Entry.LANConfig.IPAddress).c_str());
+  }
+  if (!address) return;
+  std::string folder = RecordFolder(zq::DocumentsFolder(), LocalTimeOf(std::time(nullptr)), *address);
+  zq::CreateFolders(folder);
+  ZQ_PLAYER_SnapShot(player, kind == 2 ? 1 : 0, zq::WideToAnsi(zq::Utf8ToWideLenient(folder)).c_str());
+}
+
+// ---- YUV pictures (player's render thread) ----
+
+int CPreviewSessions::PreviewDecCallBack(LONG, char* data, LONG length, FRAME_INFO* frame, void* user, LONG) {
+  if (data == nullptr || frame == nullptr) return 0;
+  std::unique_lock<std::mutex> registry(g_yuv_lock);
+  auto it = g_yuv_sessions.find(reinterpret_cast<uintptr_t>(user));
+  if (it == g_yuv_sessions.end()) return 0;
+  PreviewSession* session = it->second;
+  std::lock_guard<std::mutex> g(session->lock);
+  registry.unlock();  // the session cannot go now: its deleter waits for this lock
+  if (!session->live || session->info.m_nRtspHandle <= 0) return 0;
+  if (CRecordYuvThread* yuv = YuvOf(session->info)) yuv->InputData(data, length, frame->nWidth, frame->nHeight);
+  return 0;
+}
+
+// ---- cell state for the cell menu ----
+
+int CPreviewSessions::IsCellRecording(int cell) {
+  if (cell < 0 || cell >= kGridCellCount) return 0;
+  zq::AutoLock lock(m_csPreview);
+  PreviewSession* s = SessionOfCell(cell);
+  if (s == nullptr) return 0;
+  std::lock_guard<std::mutex> g(s->lock);
+  return Mp4Of(s->info) != nullptr && Mp4Of(s->info)->IsRunning() ? 1 : 0;
+}
+
+int CPreviewSessions::IsCellTimeLapse(int cell) {
+  if (cell < 0 || cell >= kGridCellCount) return 0;
+  zq::AutoLock lock(m_csPreview);
+  PreviewSession* s = SessionOfCell(cell);
+  if (s == nullptr) return 0;
+  std::lock_guard<std::mutex> g(s->lock);
+  return Mp4Of(s->info) != nullptr && Mp4Of(s->info)->IsTimeLapse() ? 1 : 0;
+}
+
+int CPreviewSessions::IsCellYuvRecording(int cell) {
+  if (cell < 0 || cell >= kGridCellCount) return 0;
+  zq::AutoLock lock(m_csPreview);
+  PreviewSession* s = SessionOfCell(cell);
+  if (s == nullptr) return 0;
+  std::lock_guard<std::mutex> g(s->lock);
+  return YuvOf(s->info) != nullptr && YuvOf(s->info)->IsRunning() ? 1 : 0;
+}
+
+}  // namespace tollan

@@ -1,0 +1,81 @@
+// The MP4 recorder of one preview (CRecordThread): queues copies of the frames
+// the stream delivers and writes them from its own thread into MP4 files
+// through Ostrel, "<documents>/record/YYYY-MM-DD/<address>/HHMMSS--av-0.mp4"
+// ("--vv-" without audio). Every file begins with a key frame; a new file
+// begins at the first key frame after kSplitSeconds; in time-lapse mode only
+// key frames are written (no audio, no padding).
+//
+// Threads: InputData runs on the RTSP session thread, under the session's lock
+// that also guards the session's pointer to this recorder; the writer thread
+// runs WriteQueued; Start, Stop and the destructor run on the UI thread (or,
+// for a start waiting for the stream description, on the RTSP thread). A
+// failed write or a failed reopen ends the recording on the writer thread: the
+// file is closed, IsRunning turns false and the failure hook runs there.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/media_info.h"
+#include "tollan/live/recorder_writer.h"
+
+namespace tollan {
+
+// One queued frame.
+struct MediaBufferStruct {
+  int nFlag = 0;  // video: 1 key frame, 0 other; audio: 1
+  double dTimeStamp = 0;
+  std::vector<uint8_t> data;
+};
+
+class CRecordThread : public CRecorderWriter {
+ public:
+  static constexpr uint32_t kSplitSeconds = 600;
+
+  explicit CRecordThread(RecordClock clock = RecordClock::System());
+  ~CRecordThread() override;
+  CRecordThread(const CRecordThread&) = delete;
+  CRecordThread& operator=(const CRecordThread&) = delete;
+
+  // name: the device's IPv4 text. -1 without video, for an address that is none,
+  // when the file cannot be opened, or for a recording one when the picture size
+  // or codec changed (the caller deletes it, which closes the file); 0 when
+  // recording (a recording one keeps its file and takes the new description).
+  int Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse);
+  int OpenFile();
+  // media 0 video, 1 audio. Dropped while no file is open.
+  int InputData(int media, const uint8_t* data, int length, int flag, double timeStampMs);
+  void WriteQueued() override;
+  void PadVideo();
+  int Stop();
+
+  bool IsTimeLapse() const { return time_lapse_.load(); }
+  // Frames queued or taken out and not yet written.
+  size_t Queued() const;
+
+ private:
+  bool WriteVideoFrame(const MediaBufferStruct& frame);
+  // Closes the file; one that received no frame (stopped before its first key
+  // frame) is removed and not listed.
+  void CloseFile() override;
+
+  int mode_ = 0;
+  std::atomic<bool> time_lapse_{false};
+  bool key_seen_ = false;
+  STREAM_MEDIA_INFO info_{};
+  std::atomic<long> handle_{0};
+  uint32_t file_start_tick_ = 0;
+  uint32_t first_write_tick_ = 0;
+  uint32_t written_ = 0;
+  uint32_t frames_in_file_ = 0;   // real frames, padding not counted
+  std::mutex open_lock_;          // one file is opened at a time
+  mutable std::mutex info_lock_;  // the description, address and mode (Start may run while writing)
+
+  mutable std::mutex video_lock_, audio_lock_;
+  std::deque<MediaBufferStruct> video_, audio_;
+};
+
+}  // namespace tollan

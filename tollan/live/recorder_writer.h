@@ -1,0 +1,57 @@
+// What the MP4 and YUV recorders share: the writer thread and its flags, the
+// files written, and the end of a recording that fails on its own (a write or
+// a reopen): the file is closed, IsRunning turns false and the failure hook
+// runs, on the writer thread.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "tollan/device_records.h"
+#include "tollan/live/record_clock.h"
+
+namespace tollan {
+
+class CRecorderWriter : public CRecorderBase {
+ public:
+  bool IsRunning() const { return running_.load(); }
+  void SetFailureHook(std::function<void()> hook) { failure_hook_ = std::move(hook); }
+  // Files written so far, in order.
+  std::vector<std::string> Files() const;
+
+ protected:
+  CRecorderWriter(RecordClock clock, const char* kind);
+
+  // Starts the writer (WriteQueued, then a 1 ms pause, while running) unless it
+  // runs; false when it cannot start.
+  bool EnsureWriter(const char* thread_name);
+  // Stops taking frames and ends the writer, which leaves at its next check of
+  // the flag, never inside a write; false when it did not end in time.
+  bool StopWriter();
+  void Fail(const char* what);
+  void AddFile(const std::string& path);
+  void RemoveLastFile();  // from the list and the disk
+
+  virtual void WriteQueued() = 0;
+  virtual void CloseFile() = 0;
+
+  RecordClock clock_;
+  const std::string base_folder_;
+  std::string address_;
+  std::atomic<bool> accepting_{false};  // InputData keeps frames only while set
+  std::atomic<size_t> in_hand_{0};      // taken out of the queue by the writer, not yet written
+
+ private:
+  const char* kind_;
+  std::atomic<bool> running_{false};
+  std::function<void()> failure_hook_;
+  mutable std::mutex files_lock_;
+  std::vector<std::string> files_;
+  zq::WorkerThread thread_;
+};
+
+}  // namespace tollan
