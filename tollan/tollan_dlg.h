@@ -251,6 +251,7 @@ class CTollanDlg : public CXDlg,
   void OnMakeOemFirmware();
   void OnThermalMenu();
   void OnBatchIpMenu();
+  void OnBatchSnapshot();
 
   // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
   void OnExportExcel();
