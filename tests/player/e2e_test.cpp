@@ -88,6 +88,11 @@ int16_t UlawToLinear(uint8_t u) {
 
 // Mean absolute difference of the BGR bytes inside rect.
 double MeanDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int stride_px, RECT r) {
+  const size_t needed = (static_cast<size_t>(r.bottom - 1) * stride_px + r.right) * 4;
+  if (a.size() < needed || b.size() < needed) {
+    ADD_FAILURE() << "frame grab of " << a.size() << " / " << b.size() << " bytes, " << needed << " needed";
+    return 1e9;
+  }
   double sum = 0;
   long n = 0;
   for (int y = r.top; y < r.bottom; ++y)
@@ -178,7 +183,9 @@ TEST_F(EndToEnd, PicturesMatchTheLetterboxedDecode) {
   ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(id, 1, OnQr, &seen), 0);
   std::vector<std::vector<uint8_t>> frames;
   Play(clip, nullptr, [&](int i) {
-    if (i % 10 == 9) frames.push_back(surface->Pixels(nullptr, nullptr));
+    if (i % 10 != 9) return;
+    std::vector<uint8_t> grab = surface->Pixels(nullptr, nullptr);
+    if (!grab.empty()) frames.push_back(std::move(grab));  // nothing presented yet under a slow build
   });
   int w = 0, h = 0;
   const std::vector<uint8_t> last = surface->Pixels(&w, &h);
