@@ -77,6 +77,7 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
   if (PlayerVideoCodecType(info.szCodecName) < 0) return kVideoHeaderRefused;
   if (m_video && m_videoInfo.nFrameRate != info.nFrameRate) m_video->ClearBuffer();
   m_videoInfo = info;
+  m_frameRate = info.nFrameRate;
   OnRenderVideoChange(info.nWidth, info.nHeight);
   if (!m_video) {
     // Files and streams alike: the class follows the codec where the kit cannot decode it.
@@ -118,16 +119,14 @@ void CPlayer::CloseStream() {
   if (m_render) m_render->Reset();
 }
 
-int CPlayer::SetDisplayHwnd(HWND window) {
-  CreateAllThread();
-  if (m_render->SetWindow(window, nullptr) != 0 && !HasDecodeCallBack()) return -1;
-  m_render->SetVideoSize(m_videoInfo.nWidth, m_videoInfo.nHeight);
-  return 0;
-}
+int CPlayer::SetDisplayHwnd(HWND window) { return BindWindow(window, nullptr); }
 
-int CPlayer::PlayByArea(HWND window, const RECT& area) {
+int CPlayer::PlayByArea(HWND window, const RECT& area) { return BindWindow(window, &area); }
+
+int CPlayer::BindWindow(HWND window, const RECT* area) {
   CreateAllThread();
-  if (m_render->SetWindow(window, &area) != 0 && !HasDecodeCallBack()) return -1;
+  if (m_render->SetWindow(window, area) != 0 && !HasDecodeCallBack()) return -1;
+  std::lock_guard<std::mutex> g(m_lock);
   m_render->SetVideoSize(m_videoInfo.nWidth, m_videoInfo.nHeight);
   return 0;
 }
@@ -163,7 +162,7 @@ int CPlayer::PacingLoop(PacingThread* self) {
         self->SleepWhileRunning(std::min<uint32_t>(due - now, 10), 10);
         continue;
       }
-      const int rate = PacingFrameRate(0, m_videoInfo.nFrameRate);
+      const int rate = PacingFrameRate(0, m_frameRate.load());
       due = (int32_t(now - due) > 1000 ? now : due) + 1000 / rate;
     }
     m_render->Show(block, size);
@@ -189,7 +188,7 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
   }
   PLAYER_FRAME_INFO fi{isKey ? 1 : 0, 0, double(timestamp)};
   if (isAudio) {
-    if (!m_soundOn.load() && !HasDecodeCallBack()) return KVW_ERR_SOUND_OFF;
+    if (!m_soundOn.load()) return KVW_ERR_SOUND_OFF;
     std::lock_guard<std::mutex> g(m_audioLock);
     if (!m_audio || !m_audioReady.load()) return KVW_ERR_NO_DECODER;
     return m_audio->DecodeFrame(data, int(len), &fi);

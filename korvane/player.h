@@ -115,6 +115,7 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   };
 
   int PacingLoop(PacingThread* self);
+  int BindWindow(HWND window, const RECT* area);
   void CreateAllThread();
   int OpenVideo(int decoderKind, const unsigned char* header, unsigned long size, unsigned long poolSize);
   int OpenAudio(const unsigned char* header, unsigned long size, unsigned long poolSize);
@@ -132,6 +133,7 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   std::atomic<long> m_volume{80};
   std::atomic<bool> m_flags[3] = {};  // record, talk, alarm
   std::atomic<int> m_low{0}, m_high{50};
+  std::atomic<int> m_frameRate{25};  // the stream's, read by the pacing thread
   std::atomic<DecCallBack> m_decCallBack{nullptr};
   std::atomic<void*> m_decUser{nullptr};
   std::atomic<StatusEventCallBack> m_status{nullptr};
