@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -18,6 +20,11 @@ namespace zq_test {
 
 // Mean absolute difference of the B, G, R bytes inside rect (frames of stride_px pixels a row).
 inline double MeanDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int stride_px, RECT r) {
+  const size_t needed = (static_cast<size_t>(r.bottom - 1) * stride_px + r.right) * 4;
+  if (a.size() < needed || b.size() < needed) {
+    ADD_FAILURE() << "frame grab of " << a.size() << " / " << b.size() << " bytes, " << needed << " needed";
+    return 1e9;
+  }
   double sum = 0;
   long n = 0;
   for (int y = r.top; y < r.bottom; ++y)
