@@ -64,6 +64,8 @@ class Simulator {
   int TalkFormat(size_t i) const;
   // FNV-1a (64 bits) over every talk byte the device received, in order.
   uint64_t TalkChecksum(size_t i) const;
+  // The file the device plays on request (empty: none).
+  std::string PlayingFile(size_t i) const;
   int Connections(size_t i) const;
   std::optional<std::string> StoredConfig(size_t i, uint32_t command) const;
   std::vector<std::string> FileNames(size_t i) const;
@@ -101,12 +103,15 @@ class Simulator {
     uint64_t talk_bytes = 0;
     uint64_t talk_sum = 0xCBF29CE484222325ull;  // FNV-1a offset basis
     int talk_format = -1;
+    std::string playing_file;
     std::unique_ptr<StreamService> stream;
     std::vector<Request> requests;  // the latest control requests, oldest first
   };
 
   bool OpenListener(Slot& s);
-  void StartReboot(size_t i, uint64_t now);
+  void StartReboot(size_t i, uint64_t now, bool announce = true);
+  // The device loses its power: no word to anyone, everything unfinished is lost.
+  void CutPower(size_t i);
   void FollowAddressChange(size_t i);
   void NetLoop(const zq::StopToken& stop);
   void DiscoveryLoop(const zq::StopToken& stop);

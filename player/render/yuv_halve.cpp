@@ -48,7 +48,8 @@ inline void ConvertRow(const uint8_t* __restrict y, const uint8_t* __restrict u,
 }  // namespace
 
 // Built twice on x86-64: the AVX2 build runs where the CPU has it, twice as fast.
-// Not under ThreadSanitizer, whose runtime is not up yet when the clone resolver runs.
+// Not under ThreadSanitizer: the clone resolver runs at load, before its runtime
+// is up; the one portable build is then the one instrumented and checked.
 #if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
