@@ -22,7 +22,3 @@ option(ZQ_FUZZ "Instrument the whole tree for libFuzzer (clang)" OFF)
 if(ZQ_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
-if(ZQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-  # Shared libraries of ours link with -Wl,--no-undefined: they take the runtime as a library.
-  add_link_options(-shared-libsan)
-endif()

@@ -8,7 +8,11 @@ function(zq_shared_library name)
     C_VISIBILITY_PRESET hidden
     VISIBILITY_INLINES_HIDDEN ON
     LINK_DEPENDS ${ARG_VERSION_SCRIPT})
-  target_link_options(${name} PRIVATE "-Wl,--version-script=${ARG_VERSION_SCRIPT}" "-Wl,--no-undefined")
+  target_link_options(${name} PRIVATE "-Wl,--version-script=${ARG_VERSION_SCRIPT}")
+  # Clang's sanitizer runtimes live in the executable: a library leaves their symbols open.
+  if(NOT (ZQ_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang"))
+    target_link_options(${name} PRIVATE "-Wl,--no-undefined")
+  endif()
 endfunction()
 
 # zq_gtest(name [SERIAL] SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.

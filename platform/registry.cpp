@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "platform/paths.h"
+#include "platform/xml_text.h"
 
 // File layout:
 //   <Registry>
@@ -58,8 +59,9 @@ bool Load(const std::string& file, TiXmlDocument* doc) {
   }
   std::string text;
   if (ReadWholeFile(file, &text)) {
-    doc->Parse(text.c_str(), nullptr, TIXML_ENCODING_UTF8);
-    if (!doc->Error() && doc->RootElement() && std::string(doc->RootElement()->Value()) == "Registry") return true;
+    if (ParseXmlText(doc, std::move(text), TIXML_ENCODING_UTF8) && doc->RootElement() &&
+        std::string(doc->RootElement()->Value()) == "Registry")
+      return true;
   }
   std::string kept = KeepAsBad(file);
   if (kept.empty()) {

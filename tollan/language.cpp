@@ -7,6 +7,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
+#include "platform/xml_text.h"
 #include "tollan/debug_log.h"
 #include "tollan/resource_ids.h"
 #include "tollan/save_param.h"
@@ -52,7 +53,7 @@ CLanguage::CLanguage(const std::string& language_xml_path, const std::string& re
     : m_strIndexPath(language_xml_path), m_strRegistryFile(registry_xml_path) {
   LoadLanguageCode();
   TiXmlDocument index;
-  if (!index.LoadFile(m_strIndexPath.c_str())) {
+  if (!zq::LoadXmlFile(&index, m_strIndexPath)) {
     DebugLog("language index %s not readable: every text is empty\n", m_strIndexPath.c_str());
     return;
   }
@@ -83,7 +84,7 @@ std::wstring CLanguage::GetText(const char* key) const {
 
 std::wstring CLanguage::GetRegistryName() const {
   TiXmlDocument doc;
-  if (doc.LoadFile(m_strRegistryFile.c_str())) {
+  if (zq::LoadXmlFile(&doc, m_strRegistryFile)) {
     if (const TiXmlElement* root = FirstTopElement(doc, "root")) {
       const TiXmlNode* first = root->FirstChild();
       const TiXmlElement* reg = first ? first->ToElement() : nullptr;
@@ -123,7 +124,7 @@ void CLanguage::LoadTextFile() {
   const std::string path = zq::WideToUtf8(m_strLanguageFile);
   TiXmlDocument doc;
   // The name comes from the index: a folder would reach TinyXML as a file of absurd size.
-  if (zq::FolderExists(path) || !doc.LoadFile(path.c_str())) {
+  if (zq::FolderExists(path) || !zq::LoadXmlFile(&doc, path)) {
     DebugLog("language file %s not readable\n", path.c_str());
     return;
   }

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "platform/xml_text.h"
 #include "tollan/debug_log.h"
 #include "tollan/save_param.h"
 
@@ -69,7 +70,7 @@ CLoadDisplayCfg::CLoadDisplayCfg(zq::ui::ControlHost* owner, const std::string& 
 
 int CLoadDisplayCfg::Load() {
   TiXmlDocument doc;
-  if (!doc.LoadFile(m_strPath.c_str())) {
+  if (!zq::LoadXmlFile(&doc, m_strPath)) {
     DebugLog("visibility file %s missing or malformed, defaults kept\n", m_strPath.c_str());
     return 0;
   }

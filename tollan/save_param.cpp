@@ -8,6 +8,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/xml_text.h"
 #include "tollan/debug_log.h"
 
 namespace tollan {
@@ -65,7 +66,7 @@ void CSaveParam::SetDefaults(const std::wstring& documents_folder, const std::st
   m_strDefaultPassword.clear();
 
   TiXmlDocument doc;
-  if (!doc.LoadFile(defaults_path.c_str())) {
+  if (!zq::LoadXmlFile(&doc, defaults_path)) {
     DebugLog("default login file %s not readable, no default password\n", defaults_path.c_str());
     return;
   }
@@ -101,8 +102,7 @@ void CSaveParam::Load() {
 
 bool CSaveParam::LoadFromText(const std::string& xml) {
   TiXmlDocument doc;
-  doc.Parse(xml.c_str());
-  if (doc.Error()) return false;
+  if (!zq::ParseXmlText(&doc, xml)) return false;
   const TiXmlElement* top = doc.RootElement();
   if (top == nullptr) return false;
   for (const TiXmlElement* e = top->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {

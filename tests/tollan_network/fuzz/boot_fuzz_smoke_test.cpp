@@ -15,6 +15,9 @@ TEST(BootFuzzSmoke, DamagedRequestsAreSurvived) {
       "CMD_CODE=1;DEV_TYPE=IPCX;UUID=u1;STEP=0",
       "CMD_CODE=3;UUID=u1;STEP=10",
       "UUID=BOOT00000001;DEV_TYPE=IPC-X_2.1;CMD_CODE=1",
+      // A command the server ignores keeps fields it would refuse in a request.
+      std::string("UUUI\377\377\377D=]*CMD_COD\205=\377\377UUID=\377\377\377\377\377\377DIB=];CMD_CODE=6\000U?I=p;&",
+                  57),
   };
   tollan::CBootServer server([](tollan::BootServerUpdate) {});
   server.SetFolder(zq::PrivateTempFolder());
