@@ -5,10 +5,11 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <random>
 
 #include "silvang/marvex_avi_file.h"
+#include "tests/common/fuzz_smoke.h"
 #include "tests/silvang/avi_fixture.h"
+#include "tests/silvang/fuzz/playback_fuzz_one.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -163,20 +164,8 @@ TEST(SilvangAviReader, DefaultConfigurationWithoutParameterSets) {
 // Damaged files: each opens or not, and then reading, seeking and stepping
 // end cleanly.
 void Exercise(const std::string& path) {
-  CMarvexAviFile r;
-  if (r.Open(path.c_str()) != 1) return;
-  Bytes buf(CMarvexAviFile::kMaxFrame);
-  int video = 0, key = 0;
-  for (int i = 0; i < 1000 && r.GetMediaFrame(buf.data(), int(buf.size()), &video, &key) != -2; ++i) {
-  }
-  for (int s = -1; s <= r.GetDuration() + 1; ++s) {
-    r.SeekTimeOffset(s);
-    r.GetMediaFrame(buf.data(), 16, &video, &key);
-    r.MoveNextKeyFrame();
-    r.MovePrevKeyFrame();
-    r.SkipFrame(s, s + 1);
-    r.GetCurrentSecond();
-  }
+  const Bytes b = ReadAll(path);
+  silvang_fuzz::FuzzAviFile(b.data(), b.size());
 }
 
 TEST(SilvangAviReader, TruncatedAndDamagedFiles) {
@@ -231,13 +220,21 @@ TEST(SilvangAviReader, TruncatedAndDamagedFiles) {
   EXPECT_EQ(r.GetMediaFrame(buf.data(), int(buf.size()), &video, &key), 0);
   EXPECT_GT(r.GetMediaFrame(buf.data(), int(buf.size()), &video, &key), 0);  // reading goes on after it
 
-  std::mt19937 rng(27);
-  for (int i = 0; i < 200; ++i) {
-    Bytes g = b;
-    for (int k = 0; k < 8; ++k) g[rng() % g.size()] = uint8_t(rng());
-    WriteAll(bad, g);
-    Exercise(bad);
-  }
+}
+
+TEST(SilvangAviReader, FuzzEntriesSurviveDamage) {
+  TempFolder dir;
+  const std::string good = dir.path + "/good.avi";
+  ClipSpec c;
+  c.seconds = 2;
+  c.audio = true;
+  ASSERT_TRUE(WriteClip(good, c));
+  const Bytes b = ReadAll(good);
+  const std::string seeds[] = {std::string(b.begin(), b.end())};
+  zq_test::RunMutationSmoke(seeds, 150, 27, silvang_fuzz::FuzzAviFile);
+  zq_test::RunRandomSmoke(100, 12000, 27, silvang_fuzz::FuzzAviFile);
+  zq_test::RunRandomSmoke(300, 4000, 27, silvang_fuzz::FuzzVssStream);
+  SUCCEED();
 }
 
 }  // namespace
