@@ -98,9 +98,10 @@ bool CVssMsgFramer::Next(VSS_CTRL_MSG* out) {
     const uint8_t* end = m_buf.data() + m_buf.size();
     const uint8_t* tag = std::search(begin, end, kTag, kTag + kTagBytes);
     // Keep a tail that may be the start of a tag cut by the read.
-    const uint8_t* keep = tag != end ? tag : std::max(begin, end - (kTagBytes - 1));
-    m_dropped += uint64_t(keep - begin);
-    m_head += size_t(keep - begin);
+    const size_t avail = size_t(end - begin);
+    const size_t skip = tag != end ? size_t(tag - begin) : (avail > kTagBytes - 1 ? avail - (kTagBytes - 1) : 0);
+    m_dropped += skip;
+    m_head += skip;
     if (tag == end || size_t(end - tag) < 8) break;
     uint16_t length;
     std::memcpy(&length, tag + 6, 2);

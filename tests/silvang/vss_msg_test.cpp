@@ -112,6 +112,7 @@ TEST(SilvangVssMsg, FramerRefusesShortAndForeignInput) {
     const char* name;
     std::vector<uint8_t> bytes;
   } cases[] = {
+      {"nothing", {}},
       {"16 bytes", std::vector<uint8_t>(16, 0)},
       {"wrong magic", [] { auto b = Bytes(Numbered(1)); b[0] = 'B'; return b; }()},
       {"short message", [] { auto b = Bytes(Numbered(1)); b.resize(527); return b; }()},
