@@ -76,16 +76,6 @@ void ConnectVssServer::AddItem(const VssItem& item) {
   m_items.push_back(item);
 }
 
-std::string ConnectVssServer::SpeedText() const {
-  zq::AutoLock g(m_textLock);
-  return m_speedText;
-}
-
-void ConnectVssServer::SetSpeedText(const std::string& text) {
-  zq::AutoLock g(m_textLock);
-  m_speedText = text;
-}
-
 bool ConnectVssServer::Send(VSS_CTRL_MSG m) { return m_sock.valid() && m_sock.SendAll(m.b, kVssMsgSize, 10000); }
 
 bool ConnectVssServer::SendPlay(uint32_t type, int32_t speed, int32_t position, uint32_t time, int32_t dvrFirst,
@@ -151,10 +141,11 @@ int ConnectVssServer::Thread() {
   m_command = kPlay;
   m_host->SetPlayMode(kModeNormal);
   m_host->SetPlayState(kPlayStateConnecting);
-  m_total = m_pos = 0;
+  SetTotal(0);
+  m_pos = 0;
   m_firstStamp = 0;
   m_haveItem = false;
-  SetSpeedText("");
+  SetSpeedText(-100);
   VSS_LOG("ConnectVssServer::Thread", "%s enter while!", Prefix());
   while (IsRunning()) {
     if (!m_sock.valid()) {
@@ -250,7 +241,7 @@ int ConnectVssServer::Thread() {
   m_pos = m_total.load();
   if (m_sock.valid()) Send(BuildVssTeardown(m_seq++, m_instance));
   m_sock.Close();
-  SetSpeedText("");
+  SetSpeedText(-100);
   m_host->PostEvent(kEventExit, DeviceRecording() ? "CPlayIPCFile::Thread  Exit" : "ConnectVssServer::Thread Exit");
   VSS_LOG("ConnectVssServer::Thread", "%s Exit while!", Prefix());
   (void)kEventNoReceiver;
@@ -322,7 +313,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     }
     if (state == kPlaySent || !m_firstStamp) {
       m_firstStamp = VssGet32(m, vss::kPlayFirstStamp);
-      m_total = int(VssGet32(m, vss::kPlayLength));
+      SetTotal(int(VssGet32(m, vss::kPlayLength)));
       m_pos = 0;
       VSS_LOG("ConnectVssServer::Thread", "%s timestamp=%u,len=%d", Prefix(), m_firstStamp, m_total.load());
     }
@@ -343,7 +334,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     m_seq += 2;
     m_fileName = VssGetText(m, vss::kChangeFile, vss::kFileNameField);
     m_startTime = VssGet32(m, vss::kChangeStart);
-    m_total = int(VssGet32(m, vss::kChangeLength));
+    SetTotal(int(VssGet32(m, vss::kChangeLength)));
     VSS_LOG("ConnectVssServer::Thread", "%s timestamp=%u,len=%d", Prefix(), VssGet32(m, vss::kChangeStamp),
             m_total.load());
     m_mode = 2;
@@ -353,7 +344,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     if (result != kVssOk) return fail("RTSP_MSG_PLAYNEXTFILE_ACK");
     m_startTime = VssGet32(m, vss::kNextStart);
     m_firstStamp = VssGet32(m, vss::kNextFirstStamp);
-    m_total = int(VssGet32(m, vss::kNextLength));
+    SetTotal(int(VssGet32(m, vss::kNextLength)));
     m_pos = 0;
     m_fileName = VssGetText(m, vss::kNextFile, vss::kFileNameField);
     {
@@ -381,7 +372,6 @@ int ConnectVssServer::SeekFile() {
   const int32_t dvrFlag = dvr ? 0 : -1;
   const bool byTime = m_mode == 2;
   const int pos = m_pos, total = m_total;
-  char text[16];
   switch (command) {
     case kStop:
     case kStop2:
@@ -402,8 +392,7 @@ int ConnectVssServer::SeekFile() {
       m_state = kPauseSent;
       return 0;
     case kFast:
-      std::snprintf(text, sizeof text, "X%d", 1 << (level + 1));
-      SetSpeedText(text);
+      SetSpeedText(1 << (level + 1));
       m_host->SetSortMode(1);
       m_host->SetPlayMode(kModeFast);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile FF!");
@@ -412,8 +401,7 @@ int ConnectVssServer::SeekFile() {
         m_state = kFastSent;
       return 0;
     case kRewind:
-      std::snprintf(text, sizeof text, "X%dK", 1 << level);
-      SetSpeedText(text);
+      SetSpeedTextK(1 << level);
       m_host->SetSortMode(2);
       m_host->SetPlayMode(dvr ? kModeFast : kModeRewind);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile RR!");
@@ -463,14 +451,14 @@ int ConnectVssServer::SeekFile() {
 }
 
 void ConnectVssServer::OnPlay() {
-  SetSpeedText("");
+  SetSpeedText(-100);
   m_command = kPlay;
   m_host->SetPlayMode(kModeNormal);
   m_state = kBarCommand;
 }
 
 void ConnectVssServer::OnPause() {
-  SetSpeedText("");
+  SetSpeedText(-100);
   m_command = kPause;
   m_state = kBarCommand;
 }
@@ -493,27 +481,27 @@ void Press(std::atomic<int>& command, std::atomic<int>& level, int which, int le
 }  // namespace
 
 void ConnectVssServer::OnFast() {
-  SetSpeedText("");
+  SetSpeedText(-100);
   Press(m_command, m_level, kFast, kVssFastLevels);
   m_host->SetPlayMode(m_command == kFast ? kModeFast : kModeNormal);
   m_state = kBarCommand;
 }
 
 void ConnectVssServer::OnSlow() {
-  SetSpeedText("");
+  SetSpeedText(-100);
   Press(m_command, m_level, kRewind, kVssRewindLevels);
   m_host->SetPlayMode(m_command == kRewind ? kModeRewind : kModeNormal);
   m_state = kBarCommand;
 }
 
 void ConnectVssServer::OnStepBack() {
-  SetSpeedText("");
+  SetSpeedText(-100);
   m_command = kRestart;
   m_state = kBarCommand;
 }
 
 void ConnectVssServer::OnStep() {
-  SetSpeedText("");
+  SetSpeedText(-100);
   m_command = kEnd;
   m_state = kBarCommand;
 }
@@ -524,7 +512,7 @@ void ConnectVssServer::OnSeek(int second) {
   std::snprintf(text, sizeof text, "%d", second);
   AddItem({text, "", "", 1001});
   m_command = kPlay;
-  SetSpeedText("");
+  SetSpeedText(-100);
 }
 
 void ConnectVssServer::OnStop() {

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/net.h"
+#include "silvang/play_control.h"
 #include "silvang/stream_param.h"
 #include "silvang/thread_class.h"
 #include "silvang/vss_ctrl_msg.h"
@@ -48,7 +49,7 @@ struct VssItem {
   int type = 0;  // 1 by file, 2 by time, 3 device recording, 1001 seek
 };
 
-class ConnectVssServer : public CThreadClass {
+class ConnectVssServer : public CPlayControl, public CThreadClass {
  public:
   enum State {
     kFailed = 0, kSetupSent = 1, kSetUp = 2, kPlaySent = 4, kPlaying = 5, kPauseSent = 7, kPaused = 8,
@@ -75,10 +76,6 @@ class ConnectVssServer : public CThreadClass {
   void OnSeek(int second);
   void OnStop();
 
-  // The bar's view.
-  int Total() const { return m_total; }
-  int Pos() const { return m_pos; }
-  std::string SpeedText() const;
   int SessionState() const { return m_state; }
 
   int Thread() override;
@@ -91,7 +88,6 @@ class ConnectVssServer : public CThreadClass {
   bool SendPlay(uint32_t type, int32_t speed, int32_t position, uint32_t time, int32_t dvrFirst, bool bar);
   void Handle(const VSS_CTRL_MSG& m);
   void TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always);
-  void SetSpeedText(const std::string& text);
 
   IVssPlayerHost* m_host;
   uint32_t m_ip = 0;
@@ -109,11 +105,8 @@ class ConnectVssServer : public CThreadClass {
   uint32_t m_instance = 0;
   uint32_t m_seq = 0, m_barSeq = 0;
   uint32_t m_startTime = 0, m_firstStamp = 0;
-  std::atomic<int> m_total{0}, m_pos{0};
   std::string m_devId, m_fileName;
   uint8_t m_lastVideo[sizeof(OLD_VIDEO_STREAM_PARAM)] = {}, m_lastAudio[sizeof(OLD_AUDIO_STREAM_PARAM)] = {};
-  mutable zq::CriticalSection m_textLock;
-  std::string m_speedText;
 };
 
 class CPlayIPCFile : public ConnectVssServer {
