@@ -223,6 +223,11 @@ uint64_t Simulator::TalkBytes(size_t i) const {
   return slots_.at(i).talk_bytes;
 }
 
+std::string Simulator::PlayingFile(size_t i) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slots_.at(i).playing_file;
+}
+
 uint64_t Simulator::TalkChecksum(size_t i) const {
   std::lock_guard<std::mutex> lock(mu_);
   return slots_.at(i).talk_sum;
@@ -425,7 +430,10 @@ void Simulator::Handle(Conn& c, const Message& m) {
     case Op::kPtzControl:
     case Op::kPtzPreset:
     case Op::kIFrame:
+      Reply(c, m, 0);
+      break;
     case Op::kStopPlayFile:
+      slots_[c.slot].playing_file.clear();
       Reply(c, m, 0);
       break;
     case Op::kGetConfig: {
@@ -451,9 +459,13 @@ void Simulator::Handle(Conn& c, const Message& m) {
       Reply(c, m, 0);
       slots_[c.slot].reboot_requested = true;
       break;
-    case Op::kPlayFile:
-      Reply(c, m, dev.FindFile(Attribute(m.body, "FILE", "Name")) ? 0 : 1);
+    case Op::kPlayFile: {
+      std::string name = Attribute(m.body, "FILE", "Name");
+      bool found = dev.FindFile(name) != nullptr;
+      if (found) slots_[c.slot].playing_file = name;
+      Reply(c, m, found ? 0 : 1);
       break;
+    }
     case Op::kFileBegin:
     case Op::kFileData:
     case Op::kFileEnd:

@@ -64,6 +64,8 @@ class Simulator {
   int TalkFormat(size_t i) const;
   // FNV-1a (64 bits) over every talk byte the device received, in order.
   uint64_t TalkChecksum(size_t i) const;
+  // The file the device plays on request (empty: none).
+  std::string PlayingFile(size_t i) const;
   int Connections(size_t i) const;
   std::optional<std::string> StoredConfig(size_t i, uint32_t command) const;
   std::vector<std::string> FileNames(size_t i) const;
@@ -101,6 +103,7 @@ class Simulator {
     uint64_t talk_bytes = 0;
     uint64_t talk_sum = 0xCBF29CE484222325ull;  // FNV-1a offset basis
     int talk_format = -1;
+    std::string playing_file;
     std::unique_ptr<StreamService> stream;
     std::vector<Request> requests;  // the latest control requests, oldest first
   };

@@ -21,6 +21,7 @@
 #include "tollan/load_display_cfg.h"
 #include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
+#include "tollan/resource_ids.h"
 #include "tollan/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
 #include "tollan/xdlg.h"
@@ -155,7 +156,7 @@ class CTollanDlg : public CXDlg,
   int SendLanConfig(int index, const IpcSearchStruct* entry, size_t size);
   int SendRestoreDefault(int index, const IpcSearchStruct* entry, size_t size);
   int SendReboot(int index, const IpcSearchStruct* entry, size_t size);
-  int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext);
+  int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext) override;
   void FillDefaultLan(int row);
   bool IsSearching() const { return m_bSearching != 0; }
 
@@ -171,7 +172,7 @@ class CTollanDlg : public CXDlg,
   int ReloginDevice(int row, DeviceRowStruct* record);
   void SetRowStatusByRecord(const DeviceRowStruct* record, const std::wstring& text);
   void SetRowCellByHandle(int login_handle, int column, const std::wstring& text);
-  void SetRowStatusByHandle(int login_handle, const char* key);
+  void SetRowStatusByHandle(int login_handle, const char* key) override;
   void SetRowCapabilities(int login_handle, const std::wstring& text);
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
@@ -209,8 +210,8 @@ class CTollanDlg : public CXDlg,
   void CreateTalkDialog();
   void OnTalk();
   int GetCheckedCount();
-  int GetSingleCheckedHandle();
-  std::wstring GetSingleCheckedSerial();
+  int GetSingleCheckedHandle() override;
+  std::wstring GetSingleCheckedSerial() override;
   CAudioPlayDlg* TalkDialog() { return m_pAudioPlay.get(); }
 
   // Configuration files of the checked devices and the automatic default upload.
@@ -272,6 +273,7 @@ class CTollanDlg : public CXDlg,
   void OnBatchPlatform();
   void OnBatchVideoEncode();
   void OnBatchTimeConfig();
+  void OnBatchVideoCapture();
   void OnBatchTimeMenu();
   void OnBatchAudioEncode();
   void OnBatchAudioCapture();
@@ -344,7 +346,7 @@ class CTollanDlg : public CXDlg,
   void RegisterFeatureHandlers();
   CBatchSender Batch() { return CBatchSender(*this, m_sdkCalls); }
   template <class Dialog>
-  void RunXmlBatch(const BatchCommand& command);
+  void RunXmlBatch(const BatchCommand& command, wxWindow* parent = nullptr);
   // The row of an answer and whether its read-back of that kind is still pending.
   DeviceRowStruct* PendingAnswerRow(int login_handle, PendingRequest DeviceRowStruct::*request, ReadBackKind kind,
                                     const char* what);

@@ -13,6 +13,7 @@
 #include "tollan/dialogs/media_acapture.h"
 #include "tollan/dialogs/media_aencode.h"
 #include "tollan/dialogs/media_code.h"
+#include "tollan/dialogs/media_vcapture.h"
 #include "tollan/dialogs/sys_time_set.h"
 #include "tollan/dialogs/sysrm_dlg.h"
 #include "tollan/language.h"
@@ -26,6 +27,7 @@ constexpr int ID_LANGUAGE_EN = 32794;
 constexpr int ID_LANGUAGE_TW2 = 32797;
 constexpr int ID_LANGUAGE_CN = 32795;
 constexpr int ID_CONFIG_TIME = 32911;
+constexpr int ID_VIDEO_CAPTURE = 32999;
 
 // Yes/No with the caption "TEXT21"; true unless the user said No.
 bool ConfirmBatch(wxWindow* parent, const char* key) {
@@ -48,6 +50,7 @@ void CTollanDlg::RegisterBatchHandlers() {
   OnCommandId(ID_BATCH_SET_VIDEOENCODE, [this] { OnBatchVideoEncode(); });
   OnCommandId(ID_BATCH_TIME, [this] { OnBatchTimeMenu(); });
   OnCommandId(ID_CONFIG_TIME, [this] { OnBatchTimeConfig(); });
+  OnCommandId(ID_VIDEO_CAPTURE, [this] { OnBatchVideoCapture(); });
   OnCommandRange(ID_LANGUAGE_EN, ID_LANGUAGE_TW2, [this](int id) { OnBatchLanguage(id); });
 }
 
@@ -118,10 +121,10 @@ void CTollanDlg::OnBatchMotionDetect() {
 
 // A dialog that leaves its fragment in m_strXml; the same text goes to every row.
 template <class Dialog>
-void CTollanDlg::RunXmlBatch(const BatchCommand& command) {
+void CTollanDlg::RunXmlBatch(const BatchCommand& command, wxWindow* parent) {
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
-  CSettingWindow wnd(Dialog::kTemplate);
+  CSettingWindow wnd(Dialog::kTemplate, parent);
   Dialog dlg(wnd);
   wnd.Run(dlg);
   if (dlg.m_bCancel != 0) return;
@@ -131,6 +134,7 @@ void CTollanDlg::RunXmlBatch(const BatchCommand& command) {
 
 void CTollanDlg::OnBatchVideoEncode() { RunXmlBatch<CMediaCode>(batch::kVideoEncode); }
 void CTollanDlg::OnBatchTimeConfig() { RunXmlBatch<CSYSTimeSet>(batch::kTimeConfig); }
+void CTollanDlg::OnBatchVideoCapture() { RunXmlBatch<CMediaVCapture>(batch::kVideoCapture, this); }
 void CTollanDlg::OnBatchAudioEncode() { RunXmlBatch<CMediaAEncode>(batch::kAudioEncode); }
 void CTollanDlg::OnBatchAudioCapture() { RunXmlBatch<CMediaACapture>(batch::kAudioCapture); }
 void CTollanDlg::OnBatchImageParam() { RunXmlBatch<CImageParamDialog>(batch::kImageParam); }
@@ -157,16 +161,12 @@ void CTollanDlg::OnLanguageMenu() {
 
 void CTollanDlg::OnBatchVideoMenu() {
   PopupAtPointer({{ID_BATCH_SET_VIDEOENCODE, LangText("ID_BATCH_SET_VIDEOENCODE")},
+                  {ID_VIDEO_CAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE")},
                   {ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE")},
                   {ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE")}});
 }
 
 // The time popup: the time configuration (synchronising the clocks is another command).
-void CTollanDlg::OnBatchTimeMenu() {
-  zq::ui::Menu menu;
-  menu.Append(ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME"));
-  wxPoint at = wxGetMousePosition();
-  TrackPopupMenu(menu, at.x, at.y);
-}
+void CTollanDlg::OnBatchTimeMenu() { PopupAtPointer({{ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME")}}); }
 
 }  // namespace tollan

@@ -264,6 +264,7 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
       break;
   }
   if (block->nEventType == ZQ_NETSDK_EVENT_UPLOAD_ENDED) {
+    if (m_pAudioPlay) m_pAudioPlay->UploadNextFile(handle);
     int row = FindRowByHandle(handle);
     if (row >= 0) {
       zq::AutoLock lock(m_csAutoUpload);
@@ -287,6 +288,8 @@ LRESULT CTollanDlg::OnAuxResponse(zq::ui::Message& message) {
   if (command == kCommandStreamAccess) OnStreamAccessAnswer(handle, block->text);
   if (command == kCommandSdFormat) SetControlText(IDC_STATIC_SD_INFO, L"SD卡格式化成功");
   if (command == kCommandSdCard) OnSdCardAnswer(handle, block->text);
+  if (m_pAudioPlay && (command == 504 || command == 507 || command == 1021 || command == 1022))
+    m_pAudioPlay->OnAuxResponse(handle, command, block->text);
   return 0;
 }
 

@@ -126,12 +126,7 @@ void CTollanDlg::RegisterFeatureHandlers() {
 }
 
 void CTollanDlg::OnOnvifMenu() {
-  zq::ui::Menu menu;
-  menu.Append(ID_ONVIF_ON, LangText("ENABLE"));
-  menu.Append(ID_ONVIF_OFF, LangText("DISABLE"));
-  wxPoint at = ClientToScreen(wxPoint(0, 0));
-  zq::ui::Rect r = GetItemRect(IDC_BATCH_ONVIF_ALLNET);
-  TrackPopupMenu(menu, at.x + r.x, at.y + r.y + r.cy);
+  PopupAtPointer({{ID_ONVIF_ON, LangText("ENABLE")}, {ID_ONVIF_OFF, LangText("DISABLE")}});
 }
 
 void CTollanDlg::OnNightDemo() {

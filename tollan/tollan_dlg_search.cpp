@@ -63,6 +63,7 @@ int CTollanDlg::InsertRowAt(int position, DeviceRowStruct* record) {
 void CTollanDlg::DeleteAllRows() {
   m_list.DeleteItems(RC_ITEM_ALL);
   m_rows.clear();
+  m_readBackTimes.ForgetAll();  // its keys are the records just deleted
 }
 
 int CTollanDlg::FindRowByHandle(int login_handle) {

@@ -4,6 +4,7 @@
 #include <wx/dcclient.h>
 #include <wx/textctrl.h>
 
+#include <algorithm>
 #include <cwctype>
 
 #include "tollan/language.h"
@@ -29,7 +30,7 @@ int CXDlgCore::AddLayoutY(int dy) {
 int CXDlgCore::PlaceControl(int id, int width, int x) {
   if (m_host.HasItem(id)) {
     m_nNextX = x;
-    m_host.MoveItem(id, zq::ui::Rect{x, m_nLayoutY, width, 20}, true);
+    m_host.MoveItem(id, zq::ui::Rect{x, m_nLayoutY, width, m_nControlHeight}, true);
   }
   m_nNextX = x + width + 10;
   return m_nLayoutY;
@@ -81,7 +82,8 @@ void CXDlgCore::LayoutRows(const CXDlgRow* rows, int count, int label_width, int
                            int extra2_width, int disable_extras, int hide_extras) {
   for (int i = 0; rows != nullptr && i < count && rows[i].nLabelId > 0; ++i) {
     const CXDlgRow& row = rows[i];
-    PlaceRow(row.nLabelId, row.nControlId, 25, label_width, control_width);
+    PlaceRow(row.nLabelId, row.nControlId, m_nRowHeight, label_width, control_width);
+    const int extra_height = std::max(m_nControlHeight, 25);
     ShowPair(row.nLabelId, row.nControlId);
     if (hide_extras > 0) {
       HidePair(row.nExtraId1, row.nExtraId2);
@@ -90,11 +92,13 @@ void CXDlgCore::LayoutRows(const CXDlgRow* rows, int count, int label_width, int
       m_host.ShowItem(row.nExtraId2, SW_SHOW);
     }
     if (row.nExtraId1 > 0 && m_host.HasItem(row.nExtraId1)) {
-      m_host.MoveItem(row.nExtraId1, zq::ui::Rect{m_nNextX + 10, m_nLayoutY - 25, extra1_width, 25}, true);
+      m_host.MoveItem(row.nExtraId1, zq::ui::Rect{m_nNextX + 10, m_nLayoutY - m_nRowHeight, extra1_width, extra_height},
+                      true);
       if (disable_extras > 0) m_host.EnableItem(row.nExtraId1, false);
     }
     if (row.nExtraId2 > 0 && m_host.HasItem(row.nExtraId2)) {
-      m_host.MoveItem(row.nExtraId2, zq::ui::Rect{m_nNextX + extra1_width + 20, m_nLayoutY - 25, extra2_width, 25},
+      m_host.MoveItem(row.nExtraId2,
+                      zq::ui::Rect{m_nNextX + extra1_width + 20, m_nLayoutY - m_nRowHeight, extra2_width, extra_height},
                       true);
       if (disable_extras > 0) m_host.EnableItem(row.nExtraId2, false);
     }

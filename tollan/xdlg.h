@@ -34,6 +34,8 @@ class CXDlgCore {
   int m_nLayoutY = 0;
   int m_nNextX = 0;
   int m_nLeftMargin = 10;
+  int m_nControlHeight = 20;  // height of placed controls (taller toolkits' lists need more)
+  int m_nRowHeight = 25;      // distance of the rows of LayoutRows
   std::map<int, int> m_mapGroupTop;
 
   // Layout (client pixels).

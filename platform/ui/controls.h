@@ -25,7 +25,7 @@ enum class Kind {
   Combo,     // drop-down list (CBS_DROPDOWNLIST) or drop-down with edit (CBS_DROPDOWN)
   List,      // list control; usually bound to a CReportCtrl
   Panel,     // plain child window (pictures, custom painting)
-  Slider,      // horizontal track bar, range 0 to 100; its text is the position in decimal
+  Slider,      // horizontal track bar from 0 to SliderMax(style); its text is the position in decimal
   TimePicker,  // time of day; its text is "HH:MM:SS"
 };
 
@@ -65,6 +65,10 @@ constexpr uint32_t SS_RIGHT = 0x2;
 
 constexpr uint32_t CBS_DROPDOWN = 0x2;
 constexpr uint32_t CBS_DROPDOWNLIST = 0x3;
+
+// A slider's range maximum sits in the low 16 bits of its style (0: 100).
+constexpr uint32_t SLIDER_MAX_MASK = 0xFFFF;
+constexpr int SliderMax(uint32_t style) { return (style & SLIDER_MAX_MASK) == 0 ? 100 : static_cast<int>(style & SLIDER_MAX_MASK); }
 
 // Command ids of the standard buttons and the results of DoModal / MessageBox.
 constexpr int IDOK = 1;
@@ -119,6 +123,7 @@ struct DialogSpec {
   std::span<const ControlSpec> controls;
   bool resizable = false;   // sizing border and maximise box (main windows)
   bool borderless = false;  // a pop-up without caption or border
+  bool scrollable = false;  // controls on a scrolled pane; the window shrinks to fit the screen
 };
 
 // Templates are registered once per process (usually by a static registrar

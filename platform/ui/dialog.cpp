@@ -2,11 +2,13 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/display.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
+#include <wx/scrolwin.h>
 #include <wx/slider.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
@@ -14,6 +16,7 @@
 #include <wx/timectrl.h>
 #include <wx/tooltip.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include "platform/ui/modeless.h"
@@ -111,10 +114,12 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
       window = new wxPanel(parent, wxID_ANY, pos, size, (spec.style & WS_BORDER) ? wxBORDER_SIMPLE : wxBORDER_NONE);
       break;
     case Kind::Slider:
-      window = new wxSlider(parent, wxID_ANY, 0, 0, 100, pos, size);
+      window = new wxSlider(parent, wxID_ANY, 0, 0, SliderMax(spec.style), pos, size);
       break;
     case Kind::TimePicker:
-      window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, size);
+      // Made at its own size first: a resize lays out its text and spin parts.
+      window = new wxTimePickerCtrl(parent, wxID_ANY, wxDefaultDateTime, pos, wxDefaultSize);
+      window->SetSize(wxRect(pos, size));
       break;
   }
   return window;
@@ -158,9 +163,25 @@ bool Dialog::Build(wxWindow* parent) {
   } else {
     DestroyChildren();
     children_.clear();
+    pane_ = nullptr;
   }
   if (spec) {
     SetClientSize(spec->cx, spec->cy);
+    if (spec->scrollable) {
+      // Content larger than the screen scrolls instead of running off it.
+      int display = wxDisplay::GetFromWindow(this);
+      wxRect area = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+      SetClientSize(std::min(spec->cx, area.width - 40), std::min(spec->cy, area.height - 80));
+      auto* pane = new wxScrolledWindow(this, wxID_ANY, wxPoint(0, 0), GetClientSize(), wxVSCROLL | wxHSCROLL);
+      pane->SetVirtualSize(spec->cx, spec->cy);
+      pane->SetScrollRate(10, 10);
+      pane->SetBackgroundColour(GetBackgroundColour());
+      Bind(wxEVT_SIZE, [pane, this](wxSizeEvent& event) {
+        pane->SetSize(GetClientSize());
+        event.Skip();
+      });
+      pane_ = pane;
+    }
     for (const ControlSpec& control : spec->controls) MakeControl(control);
   }
   OnWindowBuilt();
@@ -171,9 +192,9 @@ wxWindow* Dialog::MakeControl(const ControlSpec& spec) {
   wxWindow* window = nullptr;
   auto binder = binders_.find(spec.id);
   if (binder != binders_.end() && binder->second != nullptr) {
-    window = binder->second->CreateControl(this, spec);
+    window = binder->second->CreateControl(pane_ ? pane_ : this, spec);
   } else {
-    window = CreateStandardControl(this, spec);
+    window = CreateStandardControl(pane_ ? pane_ : this, spec);
   }
   if (window == nullptr) return nullptr;
   Child& child = children_[spec.id];

@@ -180,6 +180,7 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   bool built_ = false;
   bool modal_ = false;
   std::map<int, Child> children_;
+  wxWindow* pane_ = nullptr;  // parent of the controls of a scrollable template, else null
   std::map<int, ControlBinder*> binders_;
   std::map<std::pair<int, int>, std::function<void()>> commands_;
   std::vector<std::tuple<int, int, std::function<void(int)>>> command_ranges_;

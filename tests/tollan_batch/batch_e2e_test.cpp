@@ -18,6 +18,7 @@
 #include "tollan/dialogs/dialog_title_setting.h"
 #include "tollan/dialogs/media_acapture.h"
 #include "tollan/dialogs/media_code.h"
+#include "tollan/dialogs/media_vcapture.h"
 #include "tollan/dialogs/sys_time_set.h"
 #include "tollan/dialogs/sysrm_dlg.h"
 #include "tollan/discovery_text.h"
@@ -304,6 +305,12 @@ TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
         wnd.SetItemText(tollan::CSYSRMDlg::IDC_TIME, L"23:30:15");
         wnd.OnCommand(tollan::CSYSRMDlg::IDC_BTN_SAVE, zq::ui::BN_CLICKED);
         break;
+      case tollan::CMediaVCapture::IDD:
+        wnd.SetItemText(tollan::CMediaVCapture::IDC_SLIDER_HLC, L"200");
+        wnd.OnCommand(tollan::CMediaVCapture::IDC_SLIDER_HLC, zq::ui::SLN_POSCHANGED);
+        wnd.SetItemText(tollan::CMediaVCapture::IDC_TIME_NIGHT_START, L"19:45:30");
+        wnd.OnCommand(tollan::CMediaVCapture::IDC_BTN_SAVE, zq::ui::BN_CLICKED);
+        break;
       default:
         wnd.OnClose();
     }
@@ -322,6 +329,8 @@ TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
        "<TimeConfig TimeMode=\"NTP\" TimeZone=\"1200\">\n\t<NTPConfig ServerIP=\"10.78.0.9\" ServerPort=\"123\""},
       {&CTollanDlg::OnBatchAudioCapture, 507,
        "<Capture Volume=\"30\" VolumePlay=\"100\" amplify=\"0\" ra_answer=\"0\" />\n", nullptr},
+      {&CTollanDlg::OnBatchVideoCapture, 504, nullptr,
+       "TVSystem=\"1\" HFlip=\"0\" VFlip=\"0\" rotate=\"0\" bManualGain=\"1\" gainValue=\"0\" HLC=\"200\""},
       {&CTollanDlg::OnBatchMaintain, 208, "<MaintainConfig\tEnable=\"1\" Day=\"6\" Time=\"23:30:15\" />", nullptr},
   };
   for (const Case& c : cases) {
@@ -331,6 +340,9 @@ TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
     (dlg_.get()->*c.command)();
     ASSERT_FALSE(fragment.empty());
     const std::string sent = zq::WideToAnsi(fragment);
+    if (c.block == 504) {
+      EXPECT_NE(sent.find("IrcutNightStartTime=\"19:45:30\""), std::string::npos) << sent;
+    }
     if (c.golden) {
       EXPECT_EQ(sent, c.golden);
     } else {
@@ -344,6 +356,37 @@ TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
   EXPECT_EQ(reopened_resolution, L"1080P");
   dlg_->OnBatchVideoEncode();
   EXPECT_EQ(reopened_resolution, L"1080P");
+}
+
+// One stream-access answer serves both pending switches; the second write keeps
+// the first change. The ALLNET read-back changes the LAN block.
+TEST_F(BatchOnPrivateNet, StreamSwitchesAndAllNetByReadBack) {
+  StartAll(1);
+  ASSERT_NE(sim_->DiscoveryReply(0).find("ALLNET=\"1\""), std::string::npos);
+  dlg_->RequestEnableHik(0, 0);
+  dlg_->RequestEnableOnvif(0, 0);
+  auto stored = [&] { return Stored(0, 600); };
+  ASSERT_TRUE(e2e::PumpUntil(
+      [&] {
+        const DeviceRowStruct* r = dlg_->GetRowRecord(0);
+        return r->EnableHik.Pending == 0 && r->EnableOnvif.Pending == 0 && !stored().empty();
+      },
+      10000));
+  // The last write holds both changes (a second write made from the answer alone would undo the first).
+  EXPECT_TRUE(e2e::PumpUntil(
+      [&] {
+        return stored().find("enable_onvif=\"0\"") != std::string::npos &&
+               stored().find("enable_hik=\"0\"") != std::string::npos;
+      },
+      5000))
+      << stored();
+
+  zq::ui::DialogHooks hooks;
+  hooks.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDYES; };
+  zq::ui::SetDialogHooks(hooks);
+  dlg_->OnBatchOnvifAllNet(32978);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return sim_->DiscoveryReply(0).find("ALLNET=\"0\"") != std::string::npos; }, 10000));
+  EXPECT_NE(sim_->DiscoveryReply(0).find("IPAddress=\"10.78.0.2\""), std::string::npos);  // the rest kept
 }
 
 }  // namespace

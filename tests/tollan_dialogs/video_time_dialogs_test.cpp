@@ -2,6 +2,8 @@
 // settings dialog with its zone tables and rules file.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "dialog_fixture.h"
 #include "tollan/dialogs/media_code.h"
 #include "tollan/dialogs/resolution_table.h"
@@ -132,6 +134,54 @@ TEST(CMediaCode, GoldenEncodeFragmentAndConfirmation) {
   EXPECT_NE(d.dlg.m_strXml.find(L"EncMode=\"0\""), std::wstring::npos);
   EXPECT_NE(d.dlg.m_strXml.find(L"lbr_enable=\"1\" lbr_style=\"1\" lbr_bitratemode=\"0\" lbr_bitrate=\"0\""),
             std::wstring::npos);
+  zq::ui::SetDialogHooks({});
+}
+
+TEST(CMediaCode, MainStreamLineForATableOfStates) {
+  zq::ui::DialogHooks yes;
+  yes.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDYES; };
+  zq::ui::SetDialogHooks(yes);
+  struct Case {
+    const char* name;
+    std::function<void(Opened<D>&)> edit;
+    const wchar_t* line;  // the main stream's EncodeConfig
+  } cases[] = {
+      {"4K H264 CBR", [](Opened<D>& d) {
+         d.Select(D::kMain.format, 0);
+         d.Select(D::kMain.resolution, 0);
+         d.host.CbSetCurSel(D::kMain.bit_rate_control, 0);
+       },
+       L"<EncodeConfig Stream=\"1\" Resolution=\"4K\" EncodeFormat=\"H264\" BitRateControl=\"CBR\" "
+       L"Initquant=\"100\" BitRate=\"9000\" FrameRate=\"15\" lbr_enable=\"0\" lbr_style=\"1\" "
+       L"lbr_bitratemode=\"0\" lbr_bitrate=\"0\" lbr_motionlevel=\"1\" lbr_noicelevel=\"0\" />"},
+      {"5MP H265+ CVBR", [](Opened<D>& d) {
+         d.Select(D::kMain.format, 2);
+         d.Select(D::kMain.resolution, 2);
+         d.host.CbSetCurSel(D::kMain.bit_rate_control, 2);
+       },
+       L"<EncodeConfig Stream=\"1\" Resolution=\"5MP\" EncodeFormat=\"H265+\" BitRateControl=\"CVBR\" "
+       L"Initquant=\"40\" BitRate=\"6000\" FrameRate=\"25\" lbr_enable=\"0\" lbr_style=\"1\" "
+       L"lbr_bitratemode=\"0\" lbr_bitrate=\"0\" lbr_motionlevel=\"1\" lbr_noicelevel=\"0\" />"},
+      {"LBR with its own bit rate", [](Opened<D>& d) {
+         d.Select(D::kMain.lbr_enable, 1);
+         d.Select(D::kMain.lbr_bit_rate_mode, 1);
+         d.host.CbSetCurSel(D::kMain.lbr_style, 0);
+         d.host.CbSetCurSel(D::kMain.lbr_motion, 2);
+         d.host.CbSetCurSel(D::kMain.lbr_noise, 1);
+         d.Type(D::kMain.lbr_bit_rate, L"1500");
+       },
+       L"<EncodeConfig Stream=\"1\" Resolution=\"1080P\" EncodeFormat=\"H265\" BitRateControl=\"VBR\" "
+       L"Initquant=\"100\" BitRate=\"3200\" FrameRate=\"25\" lbr_enable=\"1\" lbr_style=\"0\" "
+       L"lbr_bitratemode=\"1\" lbr_bitrate=\"1500\" lbr_motionlevel=\"2\" lbr_noicelevel=\"1\" />"},
+  };
+  for (const Case& c : cases) {
+    Opened<D> d;
+    c.edit(d);
+    d.dlg.OnOK();
+    EXPECT_EQ(d.dlg.m_bCancel, 0) << c.name;
+    EXPECT_NE(d.dlg.m_strXml.find(std::wstring(L"\t") + c.line + L"\n"), std::wstring::npos)
+        << c.name << "\n" << d.dlg.m_strXml;
+  }
   zq::ui::SetDialogHooks({});
 }
 

@@ -6,6 +6,7 @@
 #include <wx/checkbox.h>
 #include <wx/display.h>
 #include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/renderer.h>
 #include <wx/stattext.h>
 #include <wx/timer.h>
@@ -94,13 +95,31 @@ TEST_F(MainWindowLook, VideoWindowOpensBesideTheModalMainWindowAndTakesClicks) {
   });
 }
 
+TEST_F(MainWindowLook, TalkDialogTakesClicksBesideTheModalMainWindow) {
+  CTollanDlg dlg;
+  WhileMainWindowRuns(dlg, [&] {
+    CAudioPlayDlg* talk = dlg.TalkDialog();
+    if (talk == nullptr) {
+      ADD_FAILURE() << "no talk dialog";
+      return;
+    }
+    talk->Move(20, 20);
+    talk->ShowWindow(SW_SHOW);
+    PumpInModal([] { return false; }, 150);
+    ASSERT_EQ(talk->GetItemCheck(IDC_AUDIO_SOURCE_FILE), 0);
+    zq::testing::Click(zq::testing::CentreOf(talk->GetItem(IDC_AUDIO_SOURCE_FILE)), wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(PumpInModal([&] { return talk->GetItemCheck(IDC_AUDIO_SOURCE_FILE) == 1; }, 5000));
+    talk->ShowWindow(SW_HIDE);
+  });
+}
+
 // Captions wider than their controls, as "text: needs N, has M" lines.
 std::vector<std::string> ClippedCaptions(wxWindow* dialog) {
   std::vector<std::string> clipped;
   for (wxWindow* child : dialog->GetChildren()) {
     if (!child->IsShown() || child->GetLabel().empty()) continue;
     int need = 0;
-    if (dynamic_cast<wxCheckBox*>(child)) {
+    if (dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxRadioButton*>(child)) {
       need = child->GetBestSize().x;  // the indicator included
     } else if (dynamic_cast<wxStaticText*>(child)) {
       need = child->GetTextExtent(child->GetLabel()).x;
@@ -210,6 +229,11 @@ TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
     for (const std::string& line : ClippedCaptions(dlg.get())) ADD_FAILURE() << wxString(code) << ": " << line;
     AddTypicalRows(*dlg, lang.table());
     for (const std::string& line : ClippedCells(*dlg)) ADD_FAILURE() << wxString(code) << ": " << line;
+    // The talk and broadcast dialog, made at start, in the same language.
+    if (CAudioPlayDlg* talk = dlg->TalkDialog()) {
+      talk->InitControls(&lang.table());
+      for (const std::string& line : ClippedCaptions(talk)) ADD_FAILURE() << wxString(code) << " talk: " << line;
+    }
     // What a person sees, in the two languages most users pick.
     if (std::wstring(code) == L"en-us" || std::wstring(code) == L"zh-cn") {
       std::string path =

@@ -247,7 +247,8 @@ TEST_F(Recorder, StopsWhileFramesArriveLeaveEveryFileReadable) {
       std::lock_guard<std::mutex> g(session_lock);
       current = recorder.get();
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(round % 7));
+    // Stops at all sorts of moments; every tenth round long enough to have written frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 10 == 0 ? 150 : round % 7));
     {
       std::lock_guard<std::mutex> g(session_lock);
       current = nullptr;

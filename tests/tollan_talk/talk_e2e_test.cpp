@@ -12,9 +12,13 @@
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/ui/common_dialogs.h"
 #include "talk_fixture.h"
+#include "tollan/language.h"
 #include "tollan/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
+#include "tollan/talk/capture_settings.h"
+#include "tollan/talk/device_files.h"
 #include "tollan/talk/talk_control.h"
 
 namespace tollan::testing {
@@ -42,6 +46,25 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   std::vector<int> CheckedLoginHandles() override { return checked; }
   void ShowError(const char* key) override { errors.push_back(key); }
   void SetTalkButtonText(BOOL talking) override { button.push_back(talking); }
+  int GetSingleCheckedHandle() override { return checked.size() == 1 ? checked[0] : -1; }
+  std::wstring GetSingleCheckedSerial() override { return checked.size() == 1 ? L"SIM00000001" : L""; }
+  int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext) override {
+    extension_sent.emplace_back(serial, ext);
+    return 0;
+  }
+  void SetRowStatusByHandle(int login_handle, const char* key) override {
+    statuses.push_back(std::to_string(login_handle) + " " + key);
+  }
+
+  // Hands list answers (1021) and upload ends (event 14) to the device files, as the main window does.
+  void ForwardFileEvents(CDeviceFiles& files) {
+    auto all = rec.all();
+    for (; forwarded < all.size(); ++forwarded) {
+      const netsdk_test::Delivery& d = all[forwarded];
+      if (d.aux && (d.code & 0xFFFFFF) == 1021) files.OnFileListAnswer(d.handle, d.data.c_str());
+      if (!d.aux && d.code == ZQ_NETSDK_EVENT_UPLOAD_ENDED) files.UploadNextFile(d.handle);
+    }
+  }
 
   // Hands the devices' talk events to the control, as the main window does.
   void ForwardEvents(CTalkControl& control) {
@@ -55,6 +78,8 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   std::vector<int> checked;
   std::vector<std::string> errors;
   std::vector<BOOL> button;
+  std::vector<std::string> statuses;
+  std::vector<std::pair<std::string, ExtensionConfigStruct>> extension_sent;
   size_t forwarded = 0;
 };
 
@@ -118,6 +143,42 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
   }
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(button, (std::vector<BOOL>{TRUE, TRUE, FALSE}));
+}
+
+TEST_F(TalkToDevices, MicrophoneTalkGoesOnWhenADeviceDrops) {
+  TestMainDialog dialog;
+  CTalkControl control(*this, dialog.Handle());
+  TalkParams params;
+  params.format = ZQ_NETSDK_AUDIO_MP3;  // with the microphone the talk carries PCM
+  params.rate = 8000;
+  params.transport = 1;
+  ASSERT_EQ(control.Start(params), 0);
+  auto all_hear = [&](const std::vector<uint64_t>& above) {
+    for (size_t i = 0; i < 4; ++i)
+      if (i != 2 && sim->TalkBytes(i) <= above[i]) return false;
+    return true;
+  };
+  std::vector<uint64_t> zero(4, 0);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardEvents(control);
+        return all_hear(zero) && sim->TalkBytes(2) > 0;
+      },
+      10000));
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(sim->TalkFormat(i), ZQ_NETSDK_AUDIO_PCM) << i;
+  // Device 2 drops off the network (it reboots): the others keep hearing the microphone.
+  sim->Reboot(2);
+  std::vector<uint64_t> before(4);
+  for (size_t i = 0; i < 4; ++i) before[i] = sim->TalkBytes(i);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        ForwardEvents(control);
+        return all_hear(before);
+      },
+      10000));
+  control.Stop();
+  EXPECT_FALSE(control.IsTalking());
+  for (size_t i : {0u, 1u, 3u}) EXPECT_TRUE(rec.WaitEvent(checked[i], ZQ_NETSDK_EVENT_TALK_STOPPED)) << i;
 }
 
 TEST_F(TalkToDevices, RefusedStartsLeaveNoTalkAndNoSource) {
@@ -207,6 +268,182 @@ TEST_F(TalkToDevices, DialogTalksWithItsButtonsAndPlaysTheListAsALoop) {
   EXPECT_FALSE(dlg.IsTalking());
   EXPECT_EQ(enabled(), "1100");
   EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(TalkToDevices, DeviceFilesUploadedListedAcrossPagesDeletedAndPlayed) {
+  const int h = checked[0];
+  CDeviceFiles files(*this);
+  // Twenty MP3 files and an application file in one choice: uploaded one after another.
+  std::vector<std::string> paths;
+  for (int i = 0; i < 20; ++i)
+    paths.push_back(WriteTestFile("ring" + std::to_string(10 + i) + ".mp3", std::string(500 + i, 'm')));
+  paths.push_back(WriteTestFile("vendor.bin", std::string(300, 'b')));
+  forwarded = rec.count();
+  files.Upload(h, paths);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardFileEvents(files);
+        return sim->FileNames(0).size() >= 21 && files.QueuedUploads() == 0;
+      },
+      20000));
+
+  // The device answers 8 names a page: pages 0, 1 and 2, then an empty one ends the list.
+  files.Query(h, true);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardFileEvents(files);
+        return files.Files().size() == 20;
+      },
+      10000));
+  Pump(300);
+  ForwardFileEvents(files);
+  EXPECT_EQ(files.Files().size(), 20u);
+  EXPECT_EQ(std::count(files.Files().begin(), files.Files().end(), L"vendor.bin"), 0);
+  files.Query(h, false);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardFileEvents(files);
+        return !files.Files().empty();
+      },
+      10000));
+  EXPECT_EQ(files.Files(), std::vector<std::wstring>{L"vendor.bin"});
+
+  // A page that brings nothing new (a device repeating itself) ends the list too.
+  files.Query(h, true);
+  const char* page = "<RESPONSE_PARAM><RECORD_FILE FilePath=\"a.mp3\" FileLength=\"1\"/></RESPONSE_PARAM>";
+  EXPECT_EQ(files.OnFileListAnswer(h, page), 1);
+  EXPECT_EQ(files.OnFileListAnswer(h, page), 1);
+  EXPECT_EQ(files.OnFileListAnswer(h + 1000, page), 0);  // not the device asked
+  EXPECT_EQ(files.OnFileListAnswer(h, "<broken"), 0);
+
+  // Delete three, play one and stop it: the device's state follows.
+  files.Delete(h, {L"ring10.mp3", L"ring11.mp3", L"ring12.mp3"});
+  EXPECT_TRUE(PumpUntil([&] { return sim->FileNames(0).size() == 18; }, 5000));
+  EXPECT_TRUE(files.TogglePlay(h, L"ring20.mp3"));
+  EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0) == "ring20.mp3"; }, 5000));
+  EXPECT_FALSE(files.TogglePlay(h, L"ring20.mp3"));
+  EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0).empty(); }, 5000));
+  EXPECT_TRUE(statuses.empty());
+
+  // A refused upload (no such file) marks the row and goes on with the rest.
+  forwarded = rec.count();
+  files.Upload(h, {"/nonexistent/x.mp3", paths[0]});
+  EXPECT_EQ(statuses, std::vector<std::string>{std::to_string(h) + " MSGTIP7"});
+  EXPECT_EQ(files.QueuedUploads(), 1u);
+}
+
+TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {
+  checked.resize(1);  // these act on the single checked device
+  CSaveParam settings(WriteTestFile("zq_cfg2.xml", ""), L"/tmp", "/nonexistent/default_login.xml");
+  TestMainDialog owner;
+  CAudioPlayDlg dlg(&owner, *this, settings);
+  ASSERT_TRUE(dlg.CreateModeless());
+  std::string mp3 = WriteTestFile("bell.mp3", std::string(800, 'm'));
+  std::string app = WriteTestFile("tone.bin", std::string(200, 'b'));
+  zq::ui::DialogHooks hooks;
+  hooks.chooser = [&](int kind, const std::wstring&, const std::wstring&) {
+    return kind == 3 ? zq::AnsiToWide(mp3 + "\n" + app) : std::wstring();
+  };
+  zq::ui::SetDialogHooks(hooks);
+  forwarded = rec.count();
+  auto forward = [&] {
+    auto all = rec.all();
+    for (; forwarded < all.size(); ++forwarded) {
+      const netsdk_test::Delivery& d = all[forwarded];
+      if (d.aux) dlg.OnAuxResponse(d.handle, d.code & 0xFFFFFF, d.data.c_str());
+      if (!d.aux && d.code == ZQ_NETSDK_EVENT_UPLOAD_ENDED) dlg.UploadNextFile(d.handle);
+    }
+  };
+  dlg.OnUpload();  // the .mp3 file, then after its end the .bin file
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        forward();
+        return sim->FileNames(0).size() == 2;
+      },
+      10000));
+  zq::ui::SetDialogHooks({});
+  EXPECT_EQ(settings.m_strMp3FilePath, zq::AnsiToWide(app));
+
+  dlg.OnQueryDeviceFiles();
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        forward();
+        return dlg.DeviceFileList().GetItemCount(RC_ITEM_ALL) == 1;
+      },
+      10000));
+  EXPECT_EQ(dlg.DeviceFileList().GetItemText(0, 0), L"bell.mp3");
+  dlg.DeviceFileList().SetItemStates(0, RC_ITEM_SELECTED);
+  dlg.OnPlayDeviceFile();
+  EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_STOP"));
+  EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0) == "bell.mp3"; }, 5000));
+  dlg.OnPlayDeviceFile();
+  EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_START"));
+  dlg.DeviceFileList().SetItemStates(0, RC_ITEM_SELECTED);
+  dlg.OnDeleteDeviceFile();
+  EXPECT_EQ(dlg.DeviceFileList().GetItemCount(RC_ITEM_ALL), 0);
+  EXPECT_TRUE(PumpUntil([&] { return sim->FileNames(0) == std::vector<std::string>{"tone.bin"}; }, 5000));
+
+  // The extension's save sends the record with the edits' texts to the checked device.
+  dlg.SetItemText(IDC_EXT_NUMBER, L"2002");
+  dlg.OnSaveExtension();
+  ASSERT_EQ(extension_sent.size(), 1u);
+  EXPECT_EQ(extension_sent[0].first, "SIM00000001");
+  EXPECT_STREQ(extension_sent[0].second.EXTNUMBER, "2002");
+  EXPECT_STREQ(extension_sent[0].second.NOTES, "voice talk");
+}
+
+TEST_F(TalkToDevices, CameraAudioAndFlipAreReadChangedAndWrittenBack) {
+  CCaptureSettings capture(*this);
+  const std::vector<int> asked{checked[0], checked[1]};
+  forwarded = rec.count();
+  capture.ReadAudio(asked);
+  capture.ReadVideo(asked);
+  std::vector<int> written;
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        auto all = rec.all();
+        for (; forwarded < all.size(); ++forwarded) {
+          const netsdk_test::Delivery& d = all[forwarded];
+          if (!d.aux) continue;
+          int command = d.code & 0xFFFFFF;
+          if (command == 507) written.push_back(capture.ApplyAudio(d.handle, d.data.c_str(), {30, 60, 1}));
+          if (command == 504) written.push_back(capture.ApplyVideo(d.handle, d.data.c_str(), {1, 0}));
+        }
+        return written.size() == 4;
+      },
+      10000));
+  EXPECT_EQ(written, std::vector<int>(4, 0));
+  // Not asked: ignored.
+  EXPECT_EQ(capture.ApplyAudio(checked[2], "<Capture/>", {}), -1);
+  // What the devices hold now.
+  size_t from = rec.count();
+  ASSERT_EQ(ZQ_NETSDK_IPC_GetDVRConfig(checked[1], 507, 0, "", 0, nullptr), 0);
+  ASSERT_EQ(ZQ_NETSDK_IPC_GetDVRConfig(checked[1], 504, 0, "", 0, nullptr), 0);
+  netsdk_test::Delivery audio, video;
+  ASSERT_TRUE(rec.WaitAux(checked[1], 507, &audio, 5000, from));
+  ASSERT_TRUE(rec.WaitAux(checked[1], 504, &video, 5000, from));
+  ZQ_NETSDK_AUDIO_CAPTURE a{};
+  ZQ_NETSDK_VIDEO_CAPTURE v{};
+  ZQ_NETSDK_IPC_Media_getAudioCaptureByXml(&a, audio.data.c_str());
+  ZQ_NETSDK_IPC_Media_getVideoCaptureByXml(&v, video.data.c_str());
+  EXPECT_EQ(a.sVolume, 30);
+  EXPECT_EQ(a.sVolumePlay, 60);
+  EXPECT_EQ(a.nAnswerByKey, 1);
+  EXPECT_EQ(v.nHFlip, 1);
+  EXPECT_EQ(v.nVFlip, 0);
+  EXPECT_TRUE(statuses.empty());
+}
+
+TEST(ExtensionRecord, TextsAreCutAtCharacterBoundaries) {
+  std::wstring long_name(20, L'分');  // 2 bytes each in the ANSI code page: 15 fit in 31
+  ExtensionConfigStruct r =
+      MakeExtensionRecord(L"1001", L"1000", long_name, L"192.168.0.1", L"voice talk", std::wstring(40, L'x'));
+  EXPECT_EQ(zq::AnsiToWide(r.DEVICETYPE), L"对讲广播分机");
+  EXPECT_STREQ(r.EXTNUMBER, "1001");
+  EXPECT_EQ(zq::AnsiToWide(r.EXTNAME), std::wstring(15, L'分'));
+  EXPECT_EQ(std::string(r.MANAGECENTER), std::string(31, 'x'));
+  EXPECT_EQ(r.MANAGECENTER[31], '\0');
+  EXPECT_STREQ(r.ADDRESSBOXIP, "192.168.0.1");
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(Mp3Source, DecodesToTheTalkRateAndChannels) {
   }
 }
 
-TEST(Mp3Source, Id3v2TagIsSkippedAndEmptyFilesFail) {
+TEST(Mp3Source, Id3v2TagIsSkippedAndBadFilesAreSafe) {
   const uint8_t tag[] = {'I', 'D', '3', 4, 0, 0, 0, 0, 2, 1};
   EXPECT_EQ(Id3v2Skip(tag, sizeof tag), 267u);  // 10 + 257
   EXPECT_EQ(Id3v2Skip(reinterpret_cast<const uint8_t*>("\xFF\xFB\x90\x00xxxxxx"), 10), 0u);
@@ -63,6 +63,15 @@ TEST(Mp3Source, Id3v2TagIsSkippedAndEmptyFilesFail) {
   EXPECT_EQ(empty.Decode(), -1);
   CAudioDecodeMp3 missing(&a, 0, "/nonexistent/x.mp3", 8000, 1, 0, &Received::CallBack);
   EXPECT_EQ(missing.Decode(), -1);
+  // Cut in the middle of a frame: what is whole decodes, the frame reader drops the cut frame.
+  std::string cut = mp3.substr(0, mp3.size() / 2 + 7);
+  CAudioDecodeMp3 truncated(&a, 0, WriteTestFile("cut.mp3", cut), 8000, 1, 0, &Received::CallBack);
+  ASSERT_EQ(truncated.Decode(), 0);
+  EXPECT_GT(truncated.PcmLength(), 0u);
+  EXPECT_LT(truncated.PcmLength(), plain.PcmLength());
+  auto frames = IndexMpegAudio(reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
+  ASSERT_FALSE(frames.empty());
+  EXPECT_LE(frames.back().offset + frames.back().size, cut.size());
   // Not MP3 at all: decoded to nothing, no crash.
   CAudioDecodeMp3 junk(&a, 0, WriteTestFile("junk.mp3", std::string(5000, 'x')), 8000, 1, 0, &Received::CallBack);
   EXPECT_EQ(junk.Decode(), 0);

@@ -39,7 +39,7 @@ const CXDlgRow kAnswerRow[] = {{D::IDC_LABEL_ANSWER, D::IDC_COMBO_ANSWER, -1, -1
 
 }  // namespace
 
-const zq::ui::DialogSpec CMediaACapture::kTemplate{IDD, L"", 380, 230, kControls};
+const zq::ui::DialogSpec CMediaACapture::kTemplate{IDD, L"", 400, 240, kControls, false, false, true};
 
 void CMediaACapture::OnInitDialog() {
   SetLangTexts({{IDC_GROUP, "IDS_STR_ZH_CN_MEDIA_ACAPTURE"},
@@ -62,13 +62,15 @@ void CMediaACapture::OnInitDialog() {
 
   // The rows placed by code, the key-answer row hidden.
   const int x0 = 5, y0 = 5;
+  m_nControlHeight = 28;
+  m_nRowHeight = 30;
   m_nLeftMargin = 15;
   BeginGroup(IDC_GROUP, 10, 30);
-  LayoutRows(kVolumeRows, 2, 160, 120, 40, 40, 1, 0);
-  LayoutRows(kAmplifyRow, 1, 160, 120, 40, 40, 0, 0);
+  LayoutRows(kVolumeRows, 2, 160, 120, 50, 40, 1, 0);
+  LayoutRows(kAmplifyRow, 1, 160, 120, 50, 40, 0, 0);
   HideRows(kAnswerRow, 1);
   EndGroup(IDC_GROUP, 350);
-  m_host.MoveItem(IDC_BTN_SAVE, {x0 + 360 - 100, y0 + m_nLayoutY + 10, 80, 24});
+  m_host.MoveItem(IDC_BTN_SAVE, {x0 + 360 - 100, y0 + m_nLayoutY + 10, 80, 28});
 }
 
 // The volume boxes follow their sliders (never the other way round).

@@ -16,18 +16,19 @@ using zq::ui::Kind;
 using zq::ui::WS_VISIBLE;
 using D = CMediaAEncode;
 
+// Rows 32 pixels apart (the Part's 25 are too tight for GTK's lists).
 const zq::ui::ControlSpec kControls[] = {
     {D::IDC_FRAME_LINE, Kind::Static, {5, 25, 360, 1}, WS_VISIBLE},
-    {D::IDC_GROUP, Kind::GroupBox, {5, 30, 355, 125}, WS_VISIBLE},
-    {D::IDC_LABEL_ENABLE, Kind::Static, {15, 50, 80, 22}, WS_VISIBLE},
-    {D::IDC_COMBO_ENABLE, Kind::Combo, {105, 46, 120, 26}, WS_VISIBLE | CBS_DROPDOWNLIST},
-    {D::IDC_LABEL_CODEC, Kind::Static, {15, 75, 80, 22}, WS_VISIBLE},
-    {D::IDC_COMBO_CODEC, Kind::Combo, {105, 71, 120, 26}, WS_VISIBLE | CBS_DROPDOWNLIST},
-    {D::IDC_LABEL_SAMPLE_RATE, Kind::Static, {15, 100, 80, 22}, WS_VISIBLE},
-    {D::IDC_COMBO_SAMPLE_RATE, Kind::Combo, {105, 96, 120, 26}, WS_VISIBLE | CBS_DROPDOWNLIST},
-    {D::IDC_LABEL_BIT_RATE, Kind::Static, {15, 125, 80, 22}, WS_VISIBLE},
-    {D::IDC_COMBO_BIT_RATE, Kind::Combo, {105, 121, 120, 26}, WS_VISIBLE | CBS_DROPDOWNLIST},
-    {D::IDC_BTN_SAVE, Kind::Button, {265, 160, 80, 24}, WS_VISIBLE},
+    {D::IDC_GROUP, Kind::GroupBox, {5, 30, 355, 155}, WS_VISIBLE},
+    {D::IDC_LABEL_ENABLE, Kind::Static, {15, 54, 80, 22}, WS_VISIBLE},
+    {D::IDC_COMBO_ENABLE, Kind::Combo, {105, 50, 120, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
+    {D::IDC_LABEL_CODEC, Kind::Static, {15, 86, 80, 22}, WS_VISIBLE},
+    {D::IDC_COMBO_CODEC, Kind::Combo, {105, 82, 120, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
+    {D::IDC_LABEL_SAMPLE_RATE, Kind::Static, {15, 118, 80, 22}, WS_VISIBLE},
+    {D::IDC_COMBO_SAMPLE_RATE, Kind::Combo, {105, 114, 120, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
+    {D::IDC_LABEL_BIT_RATE, Kind::Static, {15, 150, 80, 22}, WS_VISIBLE},
+    {D::IDC_COMBO_BIT_RATE, Kind::Combo, {105, 146, 120, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
+    {D::IDC_BTN_SAVE, Kind::Button, {265, 195, 80, 28}, WS_VISIBLE},
 };
 
 struct CodecTableRow {
@@ -59,7 +60,7 @@ void AddOnce(zq::ui::ControlHost& host, int id, const std::wstring& text, std::w
 
 }  // namespace
 
-const zq::ui::DialogSpec CMediaAEncode::kTemplate{IDD, L"", 370, 195, kControls};
+const zq::ui::DialogSpec CMediaAEncode::kTemplate{IDD, L"", 370, 235, kControls, false, false, true};
 
 CMediaAEncode::CMediaAEncode(zq::ui::ControlHost& host) : CSettingDialog(host, kTemplate) {
   for (const CodecTableRow& r : kCodecTable) {

@@ -34,6 +34,11 @@ std::vector<std::pair<int, Kind>> Column(const D::StreamIds& s) {
           {s.lbr_bit_rate, Kind::Edit},  {s.lbr_motion, Kind::Combo},    {s.lbr_noise, Kind::Combo}};
 }
 
+// Rows of the Part's layout, 32 pixels apart instead of 25 so that GTK's lists fit.
+constexpr int kRowGap = 32, kControlHeight = 28;
+constexpr int RowY(int row) { return kY0 + 70 + kRowGap * row; }
+constexpr int kAdvanceTop = RowY(12) + 15;
+
 std::vector<ControlSpec> BuildControls() {
   std::vector<ControlSpec> c;
   auto add = [&](int id, Kind kind, int x, int y, int cx, int cy, const wchar_t* text = nullptr) {
@@ -41,33 +46,33 @@ std::vector<ControlSpec> BuildControls() {
     c.push_back({id, kind, {x, y, cx, cy}, style, text});
   };
   add(1465, Kind::Static, kX0, kY0 + 20, kW, 1);
-  add(1464, Kind::GroupBox, kX0, kY0 + 30, kW - 5, 345);
+  add(1464, Kind::GroupBox, kX0, kY0 + 30, kW - 5, RowY(12) - kY0 - 25);
   add(1436, Kind::Static, kX0 + 170, kY0 + 45, 150, 20);
   add(1437, Kind::Static, kX0 + 400, kY0 + 45, 150, 20);
   std::vector<std::pair<int, Kind>> main = Column(D::kMain), sub = Column(D::kSub);
   for (size_t row = 0; row < std::size(kLabels); ++row) {
-    int y = kY0 + 70 + 25 * static_cast<int>(row);
-    add(kLabels[row], Kind::Static, kX0 + 10, y, 150, 20);
-    add(main[row].first, main[row].second, kX0 + 170, y, 120, 22);
-    add(sub[row].first, sub[row].second, kX0 + 400, y, 120, 22);
+    int y = RowY(static_cast<int>(row));
+    add(kLabels[row], Kind::Static, kX0 + 10, y + 4, 150, 20);
+    add(main[row].first, main[row].second, kX0 + 170, y, 120, kControlHeight);
+    add(sub[row].first, sub[row].second, kX0 + 400, y, 120, kControlHeight);
   }
-  add(1700, Kind::Static, kX0 + 295, kY0 + 145, 80, 20, L"s(1-200)");
-  add(1701, Kind::Static, kX0 + 525, kY0 + 145, 80, 20, L"s(1-200)");
-  add(1689, Kind::Static, kX0 + 295, kY0 + 170, 100, 20, L"kbps (500-8000)");
-  add(1690, Kind::Static, kX0 + 522, kY0 + 170, 100, 20, L"kbps (50-2000)");
-  add(1691, Kind::Static, kX0 + 295, kY0 + 295, 100, 20, L"kbps (500-8000)");
-  add(1692, Kind::Static, kX0 + 522, kY0 + 295, 100, 20, L"kbps (50-2000)");
-  add(1468, Kind::GroupBox, kX0, kY0 + 380, kW - 5, 75);
-  add(1569, Kind::Static, kX0 + 10, kY0 + 400, 150, 20);
-  add(D::IDC_LIST_PROFILE, Kind::Combo, kX0 + 170, kY0 + 400, 120, 22);
-  add(1920, Kind::Static, kX0 + 10, kY0 + 425, 150, 20);
-  add(D::IDC_LIST_PRIVATE_DATA, Kind::Combo, kX0 + 170, kY0 + 425, 120, 22);
-  add(1921, Kind::Static, kX0 + 350, kY0 + 400, 150, 20);
-  add(D::IDC_LIST_ENC_MODE, Kind::Combo, kX0 + 510, kY0 + 400, 120, 22);
-  add(1922, Kind::Static, kX0 + 350, kY0 + 425, 150, 20);
-  add(D::IDC_LIST_NOISE, Kind::Combo, kX0 + 510, kY0 + 425, 120, 22);
-  add(D::IDC_BTN_DEFAULTS, Kind::Button, kX0 + kW - 200, kY0 + 470, 80, 24);
-  add(D::IDC_BTN_SAVE, Kind::Button, kX0 + kW - 100, kY0 + 470, 80, 24);
+  add(1700, Kind::Static, kX0 + 295, RowY(3) + 4, 80, 20, L"s(1-200)");
+  add(1701, Kind::Static, kX0 + 525, RowY(3) + 4, 80, 20, L"s(1-200)");
+  add(1689, Kind::Static, kX0 + 295, RowY(4) + 4, 100, 20, L"kbps (500-8000)");
+  add(1690, Kind::Static, kX0 + 525, RowY(4) + 4, 100, 20, L"kbps (50-2000)");
+  add(1691, Kind::Static, kX0 + 295, RowY(9) + 4, 100, 20, L"kbps (500-8000)");
+  add(1692, Kind::Static, kX0 + 525, RowY(9) + 4, 100, 20, L"kbps (50-2000)");
+  add(1468, Kind::GroupBox, kX0, kAdvanceTop, kW - 5, 95);
+  add(1569, Kind::Static, kX0 + 10, kAdvanceTop + 24, 150, 20);
+  add(D::IDC_LIST_PROFILE, Kind::Combo, kX0 + 170, kAdvanceTop + 20, 120, kControlHeight);
+  add(1920, Kind::Static, kX0 + 10, kAdvanceTop + 56, 150, 20);
+  add(D::IDC_LIST_PRIVATE_DATA, Kind::Combo, kX0 + 170, kAdvanceTop + 52, 120, kControlHeight);
+  add(1921, Kind::Static, kX0 + 350, kAdvanceTop + 24, 150, 20);
+  add(D::IDC_LIST_ENC_MODE, Kind::Combo, kX0 + 510, kAdvanceTop + 20, 120, kControlHeight);
+  add(1922, Kind::Static, kX0 + 350, kAdvanceTop + 56, 150, 20);
+  add(D::IDC_LIST_NOISE, Kind::Combo, kX0 + 510, kAdvanceTop + 52, 120, kControlHeight);
+  add(D::IDC_BTN_DEFAULTS, Kind::Button, kX0 + kW - 200, kAdvanceTop + 110, 80, kControlHeight);
+  add(D::IDC_BTN_SAVE, Kind::Button, kX0 + kW - 100, kAdvanceTop + 110, 80, kControlHeight);
   return c;
 }
 
@@ -88,7 +93,7 @@ void FillLiterals(zq::ui::ControlHost& host, int id, std::initializer_list<const
 
 }  // namespace
 
-const zq::ui::DialogSpec CMediaCode::kTemplate{IDD, L"", 770, 510, Controls()};
+const zq::ui::DialogSpec CMediaCode::kTemplate{IDD, L"", 770, kAdvanceTop + 150, Controls()};
 
 std::wstring CMediaCode::SelectedText(int id, bool first_when_none) const {
   int sel = m_host.CbGetCurSel(id);

@@ -137,7 +137,8 @@ BOOL CSettingWindow::OnInitDialog() {
   if (Hook()) {
     CSettingDialog* dlg = m_pDlg;
     CallAfter([this, dlg] {
-      if (m_pDlg == dlg && Hook()) Hook()(*dlg, *this);
+      SettingDialogHook hook = Hook();  // a copy: the hook may replace itself
+      if (m_pDlg == dlg && hook) hook(*dlg, *this);
     });
   }
   return TRUE;

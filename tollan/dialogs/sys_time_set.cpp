@@ -21,10 +21,10 @@ using zq::ui::WS_BORDER;
 using zq::ui::WS_VISIBLE;
 using D = CSYSTimeSet;
 
-constexpr int kWidth = 700, kHeight = 430;
+constexpr int kWidth = 700, kHeight = 470;
 constexpr int kX0 = 5, kY0 = 5;
 constexpr int kGroupWidth = kWidth - 10 - 5;
-constexpr int kRowHeight = 25;
+constexpr int kRowHeight = 32;
 
 struct Row {
   int label, control, third;  // third: -1 none
@@ -150,6 +150,7 @@ void CSYSTimeSet::OnInitDialog() {
 // time row otherwise. Daylight-saving lists follow their check boxes.
 void CSYSTimeSet::Layout() {
   m_nLeftMargin = 20;
+  m_nControlHeight = 28;
   BeginGroup(IDC_GROUP_TIME, kX0, kY0 + 25);
   auto place = [this](const Row& row, bool show) {
     int cmd = show ? SW_SHOW : SW_HIDE;
@@ -191,7 +192,7 @@ void CSYSTimeSet::Layout() {
   place_lists(1111, offset, 1);
   EndGroup(IDC_GROUP_SUMMER, kGroupWidth);
   AddLayoutY(10);
-  m_host.MoveItem(IDC_BTN_SAVE, {kX0 + 572, m_nLayoutY, 80, 22});
+  m_host.MoveItem(IDC_BTN_SAVE, {kX0 + 572, m_nLayoutY, 80, 28});
 }
 
 bool CSYSTimeSet::OnCommand(int id, int code) {

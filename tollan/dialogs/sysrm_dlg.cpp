@@ -16,11 +16,11 @@ using D = CSYSRMDlg;
 const zq::ui::ControlSpec kControls[] = {
     {D::IDC_GROUP, Kind::GroupBox, {30, 40, 380, 150}, WS_VISIBLE},
     {D::IDC_LABEL_SWITCH, Kind::Static, {50, 72, 140, 22}, WS_VISIBLE},
-    {D::IDC_COMBO_SWITCH, Kind::Combo, {200, 68, 150, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
+    {D::IDC_COMBO_SWITCH, Kind::Combo, {200, 66, 150, 30}, WS_VISIBLE | CBS_DROPDOWNLIST},
     {D::IDC_LABEL_DAY, Kind::Static, {50, 108, 140, 22}, WS_VISIBLE},
     {D::IDC_COMBO_DAY, Kind::Combo, {200, 104, 150, 28}, WS_VISIBLE | CBS_DROPDOWNLIST},
     {D::IDC_LABEL_TIME, Kind::Static, {50, 144, 140, 22}, WS_VISIBLE},
-    {D::IDC_TIME, Kind::TimePicker, {200, 140, 150, 28}, WS_VISIBLE},
+    {D::IDC_TIME, Kind::TimePicker, {200, 136, 190, 36}, WS_VISIBLE},
     {D::IDC_BTN_SAVE, Kind::Button, {300, 206, 95, 28}, WS_VISIBLE},
 };
 

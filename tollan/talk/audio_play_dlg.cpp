@@ -1,6 +1,6 @@
 #include "tollan/talk/audio_play_dlg.h"
 
-#include <wx/stdpaths.h>
+#include <algorithm>
 
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
@@ -21,18 +21,52 @@ const zq::ui::ControlSpec kControls[] = {
     {1051, Kind::GroupBox, {10, 214, 540, 102}, WS_VISIBLE},
     {1002, Kind::Static, {20, 242, 100, 22}, WS_VISIBLE},
     {IDC_AUDIO_FORMAT, Kind::Combo, {125, 236, 140, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
-    {1006, Kind::Static, {280, 242, 110, 22}, WS_VISIBLE},
-    {IDC_AUDIO_RATE, Kind::Combo, {395, 236, 140, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
+    {1006, Kind::Static, {275, 242, 145, 22}, WS_VISIBLE},
+    {IDC_AUDIO_RATE, Kind::Combo, {425, 236, 115, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
     {1016, Kind::Static, {20, 278, 100, 22}, WS_VISIBLE},
     {IDC_AUDIO_TRANSPORT, Kind::Combo, {125, 272, 140, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
-    {1020, Kind::Static, {280, 278, 110, 22}, WS_VISIBLE},
-    {IDC_AUDIO_SOURCE_FILE, Kind::Radio, {395, 268, 150, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON},
-    {IDC_AUDIO_SOURCE_MIC, Kind::Radio, {395, 290, 150, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON},
+    {1020, Kind::Static, {275, 278, 145, 22}, WS_VISIBLE},
+    {IDC_AUDIO_SOURCE_FILE, Kind::Radio, {425, 268, 120, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON},
+    {IDC_AUDIO_SOURCE_MIC, Kind::Radio, {425, 290, 120, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON},
     {IDC_AUDIO_START, Kind::Button, {20, 328, 130, 28}, WS_VISIBLE},
     {IDC_AUDIO_PAUSE, Kind::Button, {160, 328, 130, 28}, WS_VISIBLE},
     {IDC_AUDIO_STOP, Kind::Button, {300, 328, 130, 28}, WS_VISIBLE},
+    {1058, Kind::GroupBox, {10, 366, 540, 226}, WS_VISIBLE},
+    {IDC_DEVICE_FILE_LIST, Kind::List, {20, 388, 520, 130}, WS_VISIBLE | zq::ui::WS_BORDER},
+    {IDC_DEVICE_FILES_MP3, Kind::Radio, {20, 524, 150, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON, L"MP3"},
+    {IDC_DEVICE_FILES_APP, Kind::Radio, {180, 524, 150, 22}, WS_VISIBLE | zq::ui::BS_AUTORADIOBUTTON, L"OEM APP"},
+    {IDC_DEVICE_FILES_QUERY, Kind::Button, {20, 554, 120, 28}, WS_VISIBLE},
+    {IDC_DEVICE_FILES_UPLOAD, Kind::Button, {150, 554, 120, 28}, WS_VISIBLE},
+    {IDC_DEVICE_FILES_DELETE, Kind::Button, {280, 554, 120, 28}, WS_VISIBLE},
+    {IDC_DEVICE_FILES_PLAY, Kind::Button, {410, 554, 130, 28}, WS_VISIBLE},
+    {1049, Kind::GroupBox, {570, 8, 530, 130}, WS_VISIBLE},
+    {1011, Kind::Static, {580, 36, 150, 22}, WS_VISIBLE},
+    {IDC_CAPTURE_VOLUME, Kind::Slider, {740, 30, 240, 28}, WS_VISIBLE},
+    {1012, Kind::Static, {580, 68, 150, 22}, WS_VISIBLE},
+    {IDC_PLAY_VOLUME, Kind::Slider, {740, 62, 240, 28}, WS_VISIBLE},
+    {1003, Kind::Static, {580, 100, 150, 22}, WS_VISIBLE},
+    {IDC_ANSWER_BY_KEY, Kind::Combo, {740, 94, 140, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
+    {IDC_SAVE_AUDIO, Kind::Button, {990, 94, 100, 28}, WS_VISIBLE},
+    {1055, Kind::GroupBox, {570, 146, 530, 70}, WS_VISIBLE},
+    {IDC_HFLIP, Kind::CheckBox, {580, 176, 150, 24}, WS_VISIBLE | zq::ui::BS_AUTOCHECKBOX},
+    {IDC_VFLIP, Kind::CheckBox, {740, 176, 150, 24}, WS_VISIBLE | zq::ui::BS_AUTOCHECKBOX},
+    {IDC_SAVE_FLIP, Kind::Button, {990, 174, 100, 28}, WS_VISIBLE},
+    {1054, Kind::GroupBox, {570, 224, 530, 260}, WS_VISIBLE},
+    {1004, Kind::Static, {580, 252, 150, 22}, WS_VISIBLE},
+    {IDC_EXT_NUMBER, Kind::Edit, {740, 246, 240, 28}, WS_VISIBLE},
+    {1005, Kind::Static, {580, 288, 150, 22}, WS_VISIBLE},
+    {IDC_MAIN_NUMBER, Kind::Edit, {740, 282, 240, 28}, WS_VISIBLE},
+    {1007, Kind::Static, {580, 324, 150, 22}, WS_VISIBLE},
+    {IDC_EXT_NAME, Kind::Edit, {740, 318, 240, 28}, WS_VISIBLE},
+    {1008, Kind::Static, {580, 360, 150, 22}, WS_VISIBLE},
+    {IDC_ADDRESS_BOX_IP, Kind::Edit, {740, 354, 240, 28}, WS_VISIBLE},
+    {1010, Kind::Static, {580, 396, 150, 22}, WS_VISIBLE},
+    {IDC_EXT_NOTES, Kind::Edit, {740, 390, 240, 28}, WS_VISIBLE},
+    {1009, Kind::Static, {580, 432, 150, 22}, WS_VISIBLE},
+    {IDC_MANAGE_CENTER, Kind::Edit, {740, 426, 240, 28}, WS_VISIBLE},
+    {IDC_SAVE_EXTENSION, Kind::Button, {990, 426, 100, 28}, WS_VISIBLE},
 };
-const zq::ui::TemplateRegistrar kTemplate({IDD_AUDIO_PLAY, L"", 560, 366, kControls});
+const zq::ui::TemplateRegistrar kTemplate({IDD_AUDIO_PLAY, L"", 1110, 602, kControls});
 
 struct Entry {
   const char* key;
@@ -43,11 +77,15 @@ constexpr Entry kRates[] = {
     {"STRING_8000", 8000}, {"STRING_16000", 16000}, {"STRING_32000", 32000}, {"STRING_48000", 48000}, {nullptr, 44100}};
 constexpr Entry kTransports[] = {{"STRING_UDP", 0}, {"STRING_TCP", 1}, {"STRING_MULTICAST", 2}};
 
+std::wstring Text(const CLanguage* language, const char* key) {
+  return language != nullptr ? language->GetText(key) : LangText(key);
+}
+
 template <size_t N>
-void FillCombo(zq::ui::Dialog& dlg, int id, const Entry (&entries)[N], int selected_value) {
+void FillCombo(zq::ui::Dialog& dlg, int id, const Entry (&entries)[N], int selected_value, const CLanguage* language) {
   dlg.CbResetContent(id);
   for (const Entry& e : entries) {
-    int index = dlg.CbAddString(id, e.key ? LangText(e.key) : std::to_wstring(e.value));
+    int index = dlg.CbAddString(id, e.key ? Text(language, e.key) : std::to_wstring(e.value));
     dlg.CbSetItemData(id, index, static_cast<uintptr_t>(e.value));
     if (e.value == selected_value) dlg.CbSetCurSel(id, index);
   }
@@ -61,8 +99,23 @@ int SelectedValue(const zq::ui::Dialog& dlg, int id, int none) {
 }  // namespace
 
 CAudioPlayDlg::CAudioPlayDlg(wxWindow* owner, TalkHost& host, CSaveParam& settings)
-    : zq::ui::Dialog(IDD_AUDIO_PLAY, owner), m_host(host), m_settings(settings), m_talk(host, Handle()) {
+    : zq::ui::Dialog(IDD_AUDIO_PLAY, owner),
+      m_host(host),
+      m_settings(settings),
+      m_talk(host, Handle()),
+      m_files(host),
+      m_capture(host) {
+  OnCommandId(IDC_SAVE_AUDIO, [this] { OnReadAudioCapture(); });
+  OnCommandId(IDC_SAVE_FLIP, [this] { OnReadVideoCapture(); });
+  OnCommandId(IDC_SAVE_EXTENSION, [this] { OnSaveExtension(); });
   BindControl(IDC_AUDIO_FILE_LIST, &m_list);
+  BindControl(IDC_DEVICE_FILE_LIST, &m_deviceList);
+  OnCommandId(IDC_DEVICE_FILES_QUERY, [this] { OnQueryDeviceFiles(); });
+  OnCommandId(IDC_DEVICE_FILES_UPLOAD, [this] { OnUpload(); });
+  OnCommandId(IDC_DEVICE_FILES_DELETE, [this] { OnDeleteDeviceFile(); });
+  OnCommandId(IDC_DEVICE_FILES_PLAY, [this] { OnPlayDeviceFile(); });
+  OnCommandId(IDC_DEVICE_FILES_MP3, [this] { OnFileKind(IDC_DEVICE_FILES_MP3); });
+  OnCommandId(IDC_DEVICE_FILES_APP, [this] { OnFileKind(IDC_DEVICE_FILES_APP); });
   OnCommandId(IDC_AUDIO_START, [this] { OnStart(); });
   OnCommandId(IDC_AUDIO_STOP, [this] { OnStop(); });
   OnCommandId(IDC_AUDIO_PAUSE, [this] { OnPause(); });
@@ -82,14 +135,16 @@ CAudioPlayDlg::CAudioPlayDlg(wxWindow* owner, TalkHost& host, CSaveParam& settin
 CAudioPlayDlg::~CAudioPlayDlg() { m_talk.Stop(); }
 
 BOOL CAudioPlayDlg::OnInitDialog() {
-  m_list.SetColumnHeader(LangText("IDS_STR_ZH_CN_PB_TIPS24") + L",1000");
-  m_list.SetGridLines(TRUE);
+  for (CReportCtrl* list : {&m_list, &m_deviceList}) {
+    list->SetColumnHeader(LangText("IDS_STR_ZH_CN_PB_TIPS24") + L",1000");
+    list->SetGridLines(TRUE);
+  }
   InitControls();
   SetWindowText(LangText("STRING_AUDIO_BROARDCAST_CONTROL"));
   return TRUE;
 }
 
-void CAudioPlayDlg::InitControls() {
+void CAudioPlayDlg::InitControls(const CLanguage* language) {
   static const struct {
     int id;
     const char* key;
@@ -105,13 +160,49 @@ void CAudioPlayDlg::InitControls() {
                 {IDC_AUDIO_CLEAR_FILES, "STRING_CLEAR_FILE"},
                 {IDC_AUDIO_START, "STRING_START_BROARDCAST"},
                 {IDC_AUDIO_STOP, "STRING_STOP_BROARDCAST"},
-                {IDC_AUDIO_PAUSE, "IDS_STR_ZH_CN_PB_PAUSE"}};
-  for (const auto& t : kTexts) SetItemText(t.id, LangText(t.key));
-  FillCombo(*this, IDC_AUDIO_FORMAT, kFormats, 3);
-  FillCombo(*this, IDC_AUDIO_RATE, kRates, 32000);
-  FillCombo(*this, IDC_AUDIO_TRANSPORT, kTransports, 0);
+                {IDC_AUDIO_PAUSE, "IDS_STR_ZH_CN_PB_PAUSE"},
+                {1058, "IDC_STATIC_DEV_FILELIST_GROUP"},
+                {IDC_DEVICE_FILES_QUERY, "IDS_STR_ZH_CN_QUERY"},
+                {IDC_DEVICE_FILES_UPLOAD, "IDS_STR_ZH_CN_UPLOAD"},
+                {IDC_DEVICE_FILES_DELETE, "IDS_STR_ZH_CN_DELETE"},
+                {IDC_DEVICE_FILES_PLAY, "IDS_STR_AUDIOACTION_PLAY_START"},
+                {1049, "STRING_CAMERA_AUDIO_SETTING"},
+                {1011, "IDS_STR_ZH_CN_AC_TIPS1"},
+                {1012, "IDS_STR_ZH_CN_AP_TIPS1"},
+                {1003, "IDS_STR_RAANSWER"},
+                {IDC_SAVE_AUDIO, "IDS_STR_ZH_CN_SAVE"},
+                {1055, "STRING_VIDEO_FLIP"},
+                {IDC_HFLIP, "STRING_HFLIP"},
+                {IDC_VFLIP, "STRING_VFLIP"},
+                {IDC_SAVE_FLIP, "IDS_STR_ZH_CN_SAVE"},
+                {1054, "STRING_EXT_SETTING"},
+                {1004, "STRING_EXTNUMBER"},
+                {1005, "STRING_MAINNUMBER"},
+                {1007, "STRING_EXTNAME"},
+                {1008, "STRING_ADDRESSBOXIP"},
+                {1010, "STRING_NOTES"},
+                {1009, "STRING_MANAGECENTER"},
+                {IDC_SAVE_EXTENSION, "IDS_STR_ZH_CN_SAVE"}};
+  for (const auto& t : kTexts) SetItemText(t.id, Text(language, t.key));
+  FillCombo(*this, IDC_AUDIO_FORMAT, kFormats, 3, language);
+  FillCombo(*this, IDC_AUDIO_RATE, kRates, 32000, language);
+  FillCombo(*this, IDC_AUDIO_TRANSPORT, kTransports, 0, language);
   SetItemCheck(IDC_AUDIO_SOURCE_FILE, 0);
   SetItemCheck(IDC_AUDIO_SOURCE_MIC, 1);
+  SetItemCheck(IDC_DEVICE_FILES_MP3, 1);
+  SetItemText(IDC_CAPTURE_VOLUME, L"50");  // a track bar's text is its position
+  SetItemText(IDC_PLAY_VOLUME, L"80");
+  CbResetContent(IDC_ANSWER_BY_KEY);
+  CbAddString(IDC_ANSWER_BY_KEY, Text(language, "DISABLE"));
+  CbAddString(IDC_ANSWER_BY_KEY, Text(language, "ENABLE"));
+  CbSetCurSel(IDC_ANSWER_BY_KEY, 0);
+  static const struct {
+    int id;
+    const wchar_t* text;
+  } kExtension[] = {{IDC_EXT_NUMBER, L"1001"},      {IDC_MAIN_NUMBER, L"1000"},
+                    {IDC_EXT_NAME, L"分机1001"},    {IDC_ADDRESS_BOX_IP, L"192.168.0.1"},
+                    {IDC_EXT_NOTES, L"voice talk"}, {IDC_MANAGE_CENTER, L"1-10"}};
+  for (const auto& e : kExtension) SetItemText(e.id, e.text);
   m_nFormatCode = 3;
   UpdateButtons(FALSE);
 }
@@ -209,6 +300,94 @@ void CAudioPlayDlg::SetIntercomDefaults() {
   SetItemCheck(IDC_AUDIO_SOURCE_MIC, 1);
   m_nFormatCode = 0;
   CbSetCurSel(IDC_AUDIO_FORMAT, 0);  // G.711 u-law
+}
+
+// ---- the device's files ----
+
+void CAudioPlayDlg::ShowDeviceFiles() {
+  m_deviceList.DeleteItems(RC_ITEM_ALL);
+  for (const std::wstring& name : m_files.Files())
+    m_deviceList.InsertItem(m_deviceList.GetItemCount(RC_ITEM_ALL), name);
+}
+
+void CAudioPlayDlg::OnQueryDeviceFiles() {
+  int login = m_host.GetSingleCheckedHandle();
+  if (login <= 0) return;
+  m_files.Query(login, GetItemCheck(IDC_DEVICE_FILES_MP3) != 0);
+  ShowDeviceFiles();
+}
+
+void CAudioPlayDlg::OnDeleteDeviceFile() {
+  int login = m_host.GetSingleCheckedHandle();
+  if (login < 1) return;
+  std::vector<std::wstring> selected;
+  for (int row = m_deviceList.GetNextSelected(-1); row >= 0; row = m_deviceList.GetNextSelected(row))
+    selected.push_back(m_deviceList.GetItemText(row, 0));
+  m_files.Delete(login, selected);
+  ShowDeviceFiles();
+}
+
+void CAudioPlayDlg::OnUpload() {
+  int login = m_host.GetSingleCheckedHandle();
+  if (login <= 0) return;
+  bool mp3 = GetItemCheck(IDC_DEVICE_FILES_MP3) != 0;
+  std::wstring& folder = mp3 ? m_settings.m_strMp3FilePath : m_settings.m_strAppFilePath;
+  std::vector<std::wstring> chosen =
+      zq::ui::ChooseOpenFiles(this, L"", folder, mp3 ? L"MP3 Files(*.mp3)|*.mp3" : L"OEM APP Files(*.*)|*.*");
+  std::vector<std::string> paths;
+  for (const std::wstring& path : chosen) {
+    paths.push_back(zq::WideToAnsi(path));
+    folder = path;
+  }
+  if (!chosen.empty()) m_settings.Save();
+  m_files.Upload(login, paths);
+}
+
+void CAudioPlayDlg::OnPlayDeviceFile() {
+  int login = m_host.GetSingleCheckedHandle();
+  if (login <= 0) return;
+  int row = m_deviceList.GetNextSelected(-1);
+  std::wstring file = row < 0 ? std::wstring() : m_deviceList.GetItemText(row, 0);
+  if (file.empty()) return;
+  bool playing = m_files.TogglePlay(login, file);
+  SetItemText(IDC_DEVICE_FILES_PLAY,
+              LangText(playing ? "IDS_STR_AUDIOACTION_PLAY_STOP" : "IDS_STR_AUDIOACTION_PLAY_START"));
+}
+
+void CAudioPlayDlg::OnFileKind(int id) {
+  EnableItem(IDC_DEVICE_FILES_PLAY, id == IDC_DEVICE_FILES_MP3);
+  if (m_host.CheckedLoginHandles().size() == 1) OnQueryDeviceFiles();
+}
+
+int CAudioPlayDlg::OnAuxResponse(int login_handle, int command, const char* text) {
+  if (command == 1021) {
+    m_files.OnFileListAnswer(login_handle, text);
+    ShowDeviceFiles();
+  } else if (command == 507) {
+    AudioCaptureValues v;
+    v.capture_volume = std::stoi(L"0" + GetItemText(IDC_CAPTURE_VOLUME));
+    v.play_volume = std::stoi(L"0" + GetItemText(IDC_PLAY_VOLUME));
+    v.answer_by_key = std::max(0, CbGetCurSel(IDC_ANSWER_BY_KEY));
+    m_capture.ApplyAudio(login_handle, text, v);
+  } else if (command == 504) {
+    m_capture.ApplyVideo(login_handle, text, FlipValues{GetItemCheck(IDC_HFLIP), GetItemCheck(IDC_VFLIP)});
+  }
+  return 0;
+}
+
+// ---- camera settings and the extension ----
+
+void CAudioPlayDlg::OnReadAudioCapture() { m_capture.ReadAudio(m_host.CheckedLoginHandles()); }
+
+void CAudioPlayDlg::OnReadVideoCapture() { m_capture.ReadVideo(m_host.CheckedLoginHandles()); }
+
+void CAudioPlayDlg::OnSaveExtension() {
+  std::wstring serial = m_host.GetSingleCheckedSerial();
+  if (serial.empty()) return;
+  ExtensionConfigStruct ext =
+      MakeExtensionRecord(GetItemText(IDC_EXT_NUMBER), GetItemText(IDC_MAIN_NUMBER), GetItemText(IDC_EXT_NAME),
+                          GetItemText(IDC_ADDRESS_BOX_IP), GetItemText(IDC_EXT_NOTES), GetItemText(IDC_MANAGE_CENTER));
+  m_host.SendExtensionConfig(zq::WideToAnsi(serial).c_str(), ext);
 }
 
 }  // namespace tollan

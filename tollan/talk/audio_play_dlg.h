@@ -9,10 +9,13 @@
 
 #include "platform/ui/dialog.h"
 #include "tollan/report_ctrl.h"
+#include "tollan/talk/capture_settings.h"
+#include "tollan/talk/device_files.h"
 #include "tollan/talk/talk_control.h"
 
 namespace tollan {
 
+class CLanguage;
 class CSaveParam;
 
 // Controls of template 1620.
@@ -28,6 +31,27 @@ constexpr int IDC_AUDIO_CLEAR_FILES = 1018;
 constexpr int IDC_AUDIO_START = 1014;
 constexpr int IDC_AUDIO_STOP = 1015;
 constexpr int IDC_AUDIO_PAUSE = 1017;
+constexpr int IDC_DEVICE_FILE_LIST = 1037;
+constexpr int IDC_DEVICE_FILES_MP3 = 1059;
+constexpr int IDC_DEVICE_FILES_APP = 1060;
+constexpr int IDC_DEVICE_FILES_QUERY = 1025;
+constexpr int IDC_DEVICE_FILES_UPLOAD = 1023;
+constexpr int IDC_DEVICE_FILES_DELETE = 1024;
+constexpr int IDC_DEVICE_FILES_PLAY = 1026;
+constexpr int IDC_CAPTURE_VOLUME = 1052;
+constexpr int IDC_PLAY_VOLUME = 1053;
+constexpr int IDC_ANSWER_BY_KEY = 1042;
+constexpr int IDC_SAVE_AUDIO = 1019;
+constexpr int IDC_HFLIP = 1056;
+constexpr int IDC_VFLIP = 1057;
+constexpr int IDC_SAVE_FLIP = 1022;
+constexpr int IDC_SAVE_EXTENSION = 1021;
+constexpr int IDC_EXT_NUMBER = 1043;
+constexpr int IDC_MAIN_NUMBER = 1044;
+constexpr int IDC_EXT_NAME = 1045;
+constexpr int IDC_ADDRESS_BOX_IP = 1046;
+constexpr int IDC_MANAGE_CENTER = 1047;
+constexpr int IDC_EXT_NOTES = 1048;
 
 class CAudioPlayDlg : public zq::ui::Dialog {
  public:
@@ -37,7 +61,8 @@ class CAudioPlayDlg : public zq::ui::Dialog {
   ~CAudioPlayDlg() override;
 
   BOOL OnInitDialog() override;
-  void InitControls();
+  // Texts from the language table (null: the process-wide one).
+  void InitControls(const CLanguage* language = nullptr);
   TalkParams GetTalkParams() const;
   void OnStart();
   void OnStop();
@@ -53,6 +78,22 @@ class CAudioPlayDlg : public zq::ui::Dialog {
   // Talk events of a device (the main window forwards them).
   int TalkStatusEvent(int login_handle, int event_type) { return m_talk.TalkStatusEvent(login_handle, event_type); }
 
+  // The device's files (lower half).
+  void OnQueryDeviceFiles();
+  void OnDeleteDeviceFile();
+  void OnUpload();
+  int UploadNextFile(int login_handle) { return m_files.UploadNextFile(login_handle); }
+  void OnPlayDeviceFile();
+  void OnFileKind(int id);
+  // Camera settings (read, changed, written back) and the extension record.
+  void OnReadAudioCapture();
+  void OnReadVideoCapture();
+  void OnSaveExtension();
+  // Answers the main window hands on: 504 video and 507 audio capture, 1021 the device's file list.
+  int OnAuxResponse(int login_handle, int command, const char* text);
+  CDeviceFiles& DeviceFiles() { return m_files; }
+  CReportCtrl& DeviceFileList() { return m_deviceList; }
+
   bool IsTalking() const { return m_talk.IsTalking(); }
   CReportCtrl& FileList() { return m_list; }
   CTalkControl& Talk() { return m_talk; }
@@ -63,11 +104,15 @@ class CAudioPlayDlg : public zq::ui::Dialog {
 
  private:
   void SelectFileRow(int row);
+  void ShowDeviceFiles();
 
   TalkHost& m_host;
   CSaveParam& m_settings;
   CReportCtrl m_list;
+  CReportCtrl m_deviceList;
   CTalkControl m_talk;
+  CDeviceFiles m_files;
+  CCaptureSettings m_capture;
   int m_nFormatCode = 3;
 };
 

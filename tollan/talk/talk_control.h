@@ -13,16 +13,23 @@
 #include <vector>
 
 #include "platform/ui/message.h"
+#include "tollan/device_records.h"
 #include "tollan/talk/audio_decode.h"
+#include "tollan/talk/device_files.h"
 #include "tollan/talk/mp3_player.h"
 
 namespace tollan {
 
-// What the talk needs of the dialog and the main window.
-class TalkHost {
+// What the talk and the device files need of the dialog and the main window.
+class TalkHost : public DeviceFilesHost {
  public:
-  virtual ~TalkHost() = default;
-  virtual std::vector<int> CheckedLoginHandles() = 0;    // checked rows, list order
+  virtual std::vector<int> CheckedLoginHandles() = 0;  // checked rows, list order
+  // The login of the single checked row; -1 after a message when not exactly one is checked.
+  virtual int GetSingleCheckedHandle() = 0;
+  // The serial number of the single checked row; empty after the same message.
+  virtual std::wstring GetSingleCheckedSerial() = 0;
+  // Sends the intercom extension record to a device by the discovery protocol.
+  virtual int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext) = 0;
   virtual void ShowError(const char* language_key) = 0;  // message box, caption "ERROR"
   virtual void SetTalkButtonText(BOOL talking) = 0;
 };
