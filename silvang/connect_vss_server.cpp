@@ -17,7 +17,7 @@ constexpr int kPlayStateStopped = 0, kPlayStateLoading = 1, kPlayStatePlaying = 
               kPlayStateConnecting = 12;
 constexpr int kModeStopped = 0, kModeFast = 6, kModeRewind = 7, kModeNormal = 8, kModePaused = 9, kModeFailed = 10,
               kModeEnded = 11;
-constexpr int kEventExit = 9, kEventNoReceiver = 13;
+constexpr int kEventExit = 9;
 
 #define VSS_LOG(fn, ...) DebugLog(fn, "connect_vss_server", __LINE__, nullptr, this, __VA_ARGS__)
 
@@ -46,7 +46,9 @@ uint32_t VssLocalTime(const std::string& text, bool* complete) {
   return s < 0 ? 0 : uint32_t(s);
 }
 
-ConnectVssServer::ConnectVssServer(IVssPlayerHost* host) : m_host(host) { SetName("ConnectVssServer"); }
+ConnectVssServer::ConnectVssServer(IVssPlayerHost* host) : m_host(host), m_seq(FirstSeq()) {
+  SetName("ConnectVssServer");
+}
 
 ConnectVssServer::~ConnectVssServer() {
   VSS_LOG("ConnectVssServer::~ConnectVssServer", "ConnectVssServer::~ConnectVssServer start");
@@ -129,11 +131,6 @@ int ConnectVssServer::Thread() {
   if (!m_host) {
     VSS_LOG("ConnectVssServer::Thread", "%s m_rtpThread ==NULL,exit!", Prefix());
     return -1;
-  }
-  static bool seeded = false;
-  if (!seeded) {
-    m_seq = FirstSeq();
-    seeded = true;
   }
   m_host->StopStream();
   m_mode = DeviceRecording() ? 3 : 1;
@@ -244,7 +241,6 @@ int ConnectVssServer::Thread() {
   SetSpeedText(-100);
   m_host->PostEvent(kEventExit, DeviceRecording() ? "CPlayIPCFile::Thread  Exit" : "ConnectVssServer::Thread Exit");
   VSS_LOG("ConnectVssServer::Thread", "%s Exit while!", Prefix());
-  (void)kEventNoReceiver;
   return 0;
 }
 

@@ -151,9 +151,7 @@ void RecordingServer::Run() {
   }
 }
 
-const HeldRecording* RecordingServer::Find(const Session& s, uint32_t mode, const std::string& file,
-                                           uint32_t time) const {
-  (void)s;
+const HeldRecording* RecordingServer::Find(uint32_t mode, const std::string& file, uint32_t time) const {
   for (const HeldRecording& r : options_.recordings) {
     if (mode == 1 && r.name == file) return &r;
     if (mode == 2 && time >= r.start && time < r.start + r.length) return &r;
@@ -203,7 +201,7 @@ void RecordingServer::Handle(Session& s, const uint8_t* raw) {
     case RTSP_MSG_DVR_PLAY: {
       const uint32_t answerType =
           type == RTSP_MSG_DVR_PLAY && !options_.answer_dvr_with_play_ack ? RTSP_MSG_DVR_PLAY_ACK : RTSP_MSG_PLAY_ACK;
-      const HeldRecording* rec = s.rec ? s.rec : Find(s, r.mode, r.file, r.time);
+      const HeldRecording* rec = s.rec ? s.rec : Find(r.mode, r.file, r.time);
       if (!rec) {
         Append(s.out, Answer(answerType, seq, s.instance, r.mode == 2 ? kVssInvalidRange : kNotFound));
         break;

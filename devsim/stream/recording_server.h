@@ -72,7 +72,7 @@ class RecordingServer {
   void Run();
   void Handle(Session& s, const uint8_t* msg);
   void Tick(Session& s);
-  const HeldRecording* Find(const Session& s, uint32_t mode, const std::string& file, uint32_t time) const;
+  const HeldRecording* Find(uint32_t mode, const std::string& file, uint32_t time) const;
 
   RecordingServerOptions options_;
   struct Impl;
