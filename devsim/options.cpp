@@ -108,6 +108,9 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
   } else if (key == "flash-step-ms") {
     if (!number(60000)) return false;
     o->flash_step_ms = static_cast<uint32_t>(n);
+  } else if (key == "cut-transfer-after") {
+    if (!number(0xFFFFFFFFu)) return false;
+    o->cut_transfer_after = n;
   } else if (key == "boot-port") {
     if (!number(65535)) return false;
     o->boot_port = static_cast<uint16_t>(n);
@@ -210,6 +213,7 @@ std::string Usage() {
          "  --seed N              seed for MAC addresses and P2P ids (1)\n"
          "  --reboot-ms N         time a reboot takes (2000)\n"
          "  --flash-step-ms N     firmware write step, 10% each (100)\n"
+         "  --cut-transfer-after N  power cut once a file transfer has moved N bytes (0: never)\n"
          "  --no-discovery --no-rtsp --advertise-account\n"
          "  --boot-loader         devices wait in their boot loader: they ask the upgrade server for\n"
          "                        firmware (serial = UUID, type = DEV_TYPE) and fetch it over TFTP\n"

@@ -28,6 +28,9 @@ struct Options {
   uint32_t seed = 1;
   uint32_t reboot_ms = 2000;
   uint32_t flash_step_ms = 100;  // firmware write: 10% per step
+  // A device loses its power (connections cut, then a restart) once an upload
+  // has brought this many bytes or a download reply has sent this many; 0: never.
+  uint64_t cut_transfer_after = 0;
   bool discovery = true;
   bool rtsp = true;
   // Devices of this make put their account into discovery replies; off by default

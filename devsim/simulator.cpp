@@ -528,6 +528,11 @@ void Simulator::HandleFile(Conn& c, const Message& m) {
         break;
       }
       up.data += m.body;
+      if (options_.cut_transfer_after != 0 && up.data.size() >= options_.cut_transfer_after &&
+          up.data.size() < up.size) {
+        up = Upload{};
+        CutPower(c.slot);
+      }
       break;
     case Op::kFileEnd: {
       if (!up.active || up.data.size() != up.size) {
@@ -556,14 +561,22 @@ void Simulator::HandleFile(Conn& c, const Message& m) {
       break;
     }
     case Op::kFileGet: {
+      std::string reply;
       if (kind == FileKind::kConfig) {
-        Reply(c, m, 0, slot.dev->ConfigFileText());
+        reply = netsdk::proto::EncodeResponse(m.header, 0, slot.dev->ConfigFileText());
       } else if (const StoredFile* f = slot.dev->FindFile(Attribute(m.body, "FILE", "Name"));
                  f && f->data.size() <= netsdk::proto::kMaxBody) {
-        Reply(c, m, 0, f->data);
+        reply = netsdk::proto::EncodeResponse(m.header, 0, f->data);
       } else {
         Reply(c, m, 1);
+        break;
       }
+      if (options_.cut_transfer_after != 0 && reply.size() > options_.cut_transfer_after) {
+        Send(c, reply.substr(0, options_.cut_transfer_after));
+        CutPower(c.slot);
+        break;
+      }
+      Send(c, reply);
       break;
     }
     default:
@@ -615,9 +628,14 @@ void Simulator::HandleTalk(Conn& c, const Message& m) {
   }
 }
 
-void Simulator::StartReboot(size_t i, uint64_t now) {
+void Simulator::CutPower(size_t i) {
+  std::fprintf(stderr, "devsim: %s: power cut during a transfer\n", slots_[i].dev->serial().c_str());
+  StartReboot(i, zq::GetTickCount64(), false);
+}
+
+void Simulator::StartReboot(size_t i, uint64_t now, bool announce) {
   Slot& s = slots_[i];
-  EventToDevice(i, ZQ_NETSDK_EVENT_REBOOTING, "");
+  if (announce) EventToDevice(i, ZQ_NETSDK_EVENT_REBOOTING, "");
   for (auto& [id, c] : conns_) {
     if (c->slot == i) CloseConn(*c);
   }

@@ -109,7 +109,9 @@ class Simulator {
   };
 
   bool OpenListener(Slot& s);
-  void StartReboot(size_t i, uint64_t now);
+  void StartReboot(size_t i, uint64_t now, bool announce = true);
+  // The device loses its power: no word to anyone, everything unfinished is lost.
+  void CutPower(size_t i);
   void FollowAddressChange(size_t i);
   void NetLoop(const zq::StopToken& stop);
   void DiscoveryLoop(const zq::StopToken& stop);

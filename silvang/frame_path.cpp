@@ -62,6 +62,7 @@ int CKWPlayerAtl::OnGetFrame(const uint8_t* frame, int len) {
 void CKWPlayerAtl::SetRecvDataTimeOut() {
   PATH_LOG("CKWPlayerAtl::SetRecvDataTimeOut", "CKWPlayerAtl::SetRecvDataTimeOut() Fire_OnEvent(1)\n");
   PostEventMsg(1, "no data in 10's");
+  ShowVideoStatus();
 }
 
 void CKWPlayerAtl::OnStateEvent(int code, VIDEO_DECODER_EVENT* event) {
@@ -125,6 +126,7 @@ void CKWPlayerAtl::PlayVideo() {
       }
       m_bPictureShown = 0;
       m_nStreamStatus = STOP;
+      ShowVideoStatus();
       measuring = false;
       continue;
     }
@@ -266,7 +268,7 @@ void CKWPlayerAtl::PlayVideo() {
 void CKWPlayerAtl::PlayAudio() {
   std::vector<uint8_t> pcm(384000);
   PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio enter while!\n");
-  int aac = -1, writeInterval = 125, prebuffer = 4;
+  int aac = -1, writeInterval = 125, prebuffer = 4, block = 2048;
   bool buffering = true;
   uint32_t lastWrite = 0, lastCheck = 0;
   const long reader = kStreamId + 1;
@@ -275,6 +277,7 @@ void CKWPlayerAtl::PlayAudio() {
     m_pAudioDecoder->ReadOneFrame(m_audioStreamId, reader, pcm.data(), &size, info, &infoLen, &err);
     return err == 0 ? size : 0;
   };
+  // A failed write pauses the sound and holds this thread up to 2 s.
   auto write = [&](int size, const FRAME_EXTRA_INFO& info) {
     int out = 0;
     m_pRender->PlayAudio(m_nPlayStreamId, pcm.data(), size, &info, &out);
@@ -287,6 +290,12 @@ void CKWPlayerAtl::PlayAudio() {
     const uint32_t now = zq::GetTickCount();
     zq::Sleep(1);
     const int state = m_nStreamStatus;
+    // Less than a quarter block queued: the sound pauses until the next write.
+    int queued = 0;
+    if (m_bSoundOn && m_audioStreamId && m_nPlayStreamId && !m_pRender->IsSoundPaused()) {
+      queued = std::max(0, m_pRender->GetBufferedBytes());
+      if (m_pRender->CheckBufferedBytes(block / 4) < 0) m_pRender->PasuStopSound();
+    }
     if (state == ENTERSTOP) {
       lastCheck = 0;
       zq::Sleep(100);
@@ -297,12 +306,13 @@ void CKWPlayerAtl::PlayAudio() {
       aac = m_bAac;
       writeInterval = aac ? 66 : 125;
       prebuffer = aac ? 6 : 4;
+      block = aac ? 4096 : 2048;
     }
     const long audio = m_audioStreamId;
     if (!m_bSoundOn || !audio || !m_nPlayStreamId) continue;
     int n = m_pAudioDecoder->GetBufferedCount(audio, reader);
     if ((buffering && n < prebuffer) || n <= 0) {
-      buffering = true;
+      if (m_pRender->CheckBufferedBytes(1) < 0) buffering = true;
       continue;
     }
     if (buffering) {
@@ -313,23 +323,28 @@ void CKWPlayerAtl::PlayAudio() {
       buffering = false;
     }
     if (now - lastCheck > 2000) {
-      // Sound too old for the picture is thrown away.
+      // Sound too old for the picture is thrown away; sound ahead of it waits.
+      double ts = 0;
+      int v = 0;
       for (;;) {
         n = m_pAudioDecoder->GetBufferedCount(audio, reader);
-        double ts = 0;
-        const int v = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &ts);
+        v = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &ts);
         const double threshold = n > 30 ? 0 : std::floor(m_dFrameInterval.load() + 300);
         if (v <= 0) break;
         const double d = m_dLastShownTs.load() - ts;
-        if (d <= threshold || n <= prebuffer / 2) break;
-        PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio() skip audio buffer[%f]--[%f],it is too old,%f\n", ts,
-                 m_dLastShownTs.load(), d);
+        if (d <= threshold || (n <= prebuffer / 2 && queued <= 4 * block)) break;
+        PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio() skip audio buffer[%f]--[%f],it is too old,%f\n",
+                 ts, m_dLastShownTs.load(), d);
         FRAME_EXTRA_INFO info{};
         readOne(&info);
+        if (m_pRender->CheckBufferedBytes(1) < 0) m_pRender->PasuStopSound();
       }
+      if (v > 0 && ts - m_dLastShownTs.load() > m_dFrameInterval.load() + 300 && n < 25) continue;
       lastCheck = now;
     }
-    if (now - lastWrite > static_cast<uint32_t>(writeInterval)) {
+    double nextTs = 0;
+    const int next = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &nextTs);
+    if (now - lastWrite > static_cast<uint32_t>(writeInterval) || (next > 0 && m_pRender->CheckBufferedBytes(next) != 0)) {
       FRAME_EXTRA_INFO info{};
       const int size = readOne(&info);
       if (!size) continue;

@@ -343,6 +343,7 @@ int CKWPlayerAtl::Stop(long* ret) {
   if (m_nSourceType != 3) m_nSourceType = 2;
   m_nPlayMode = 0;
   m_nStreamStatus = STOP;
+  if (!m_bStopWithOutWait) ShowVideoStatus();
   CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop  end\n");
   if (ret) *ret = r;
   return S_OK_;

@@ -115,6 +115,15 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int GetIsOnFocus(long* value);
   int PutIsOnFocus(long value);
   int StopWithOutWait(long* ret);
+  // The control window's mouse messages (and the full-screen window's 0x600.. forms).
+  void OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // GetFixedValues: writes 3 into both.
+  static void GetFixedValues(int ignored, uint16_t* a, uint32_t* b);
+  // Status painting: the window black in STOP, loading, ENTERSTOP and connecting (the texts
+  // "Loading..." and "Connecting..." are not drawn: no text rasteriser here).
+  void ShowVideoStatus();
+  // Still pictures (.jpg, .bmp) only: recordings need the AVI reader. Plain names in the user data folder.
+  int PlayFile(const char* name, long* ret);
   HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
   // "-1" for no name (answer 1), "" for an empty one, else the dotted address or "-2" (answer 1).
   int GetHostByName(const char* name, std::string* ip);
@@ -172,6 +181,7 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   std::atomic<double> m_dLastShownTs{0};
   std::atomic<uint32_t> m_lastShownTick{0};
   std::atomic<int> m_bPictureShown{0};
+  std::atomic<bool> m_bStopWithOutWait{false};
   std::mutex m_heldLock;  // the held picture between the video output thread and GetFrameBuffer
   std::vector<uint8_t> m_held;
   FRAME_EXTRA_INFO m_heldInfo{};

@@ -14,6 +14,7 @@
 #include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/render/color_convert.h"
+#include "silvang/render/still_image.h"
 
 namespace silvang {
 
@@ -217,6 +218,7 @@ int CKWPlayerAtl::PutIsOnFocus(long value) {
 int CKWPlayerAtl::StopWithOutWait(long* ret) {
   DebugLog("CKWPlayerAtl::StopWithOutWait", "kw_player_methods", __LINE__, nullptr, this,
            "CKWPlayerAtl::StopWithOutWait start...\n");
+  m_bStopWithOutWait = true;
   long r;
   StopRecord(&r);
   m_bVideoRunning = m_bAudioRunning = false;  // both output threads leave their loops
@@ -243,6 +245,83 @@ int CKWPlayerAtl::GetHostByName(const char* name, std::string* ip) {
   }
   ip->assign(zq::net::IpToString(*v));
   return S_OK_;
+}
+
+int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  Stop(ret);
+  m_pRender->SetDisplayWindow(m_hWnd);
+  const std::string path = UserDataPath(name);
+  if (!path.empty() && IsStillPictureName(name)) {
+    m_nSourceType = 6;
+    std::vector<uint8_t> picture;
+    int w = 0, h = 0;
+    RECT client{};
+    if (!LoadStillImage(path, &picture, &w, &h)) {
+      DebugLog("CKWPlayerAtl::PlayBitmapFile", "kw_player_methods", __LINE__, nullptr, this,
+               "CKWPlayerAtl::PlayBitmapFile load file %s return NULL,ErrorCode=%d\n", path.c_str(), 0);
+    } else if (zq::GetClientRect(m_hWnd, &client) && client.right > 0 && client.bottom > 0) {
+      const auto frame = StretchPicture(picture, w, h, client.right, client.bottom);
+      zq::PresentFrame(m_hWnd, frame.data(), client.right, client.bottom, client.right * 4);
+    }
+    return S_OK_;
+  }
+  DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
+           path.c_str());
+  if (ret) *ret = -1;
+  return S_FALSE_;
+}
+
+void CKWPlayerAtl::ShowVideoStatus() {
+  const int state = m_nStreamStatus;
+  if (m_nSourceType == 6 || !(state == STOP || state == LOADING || state == ENTERSTOP || state == CONNECTING)) return;
+  RECT client{};
+  if (!zq::GetClientRect(m_hWnd, &client) || client.right <= 0 || client.bottom <= 0) return;
+  const std::vector<uint8_t> black(static_cast<size_t>(client.right) * client.bottom * 4, 0);
+  zq::PresentFrame(m_hWnd, black.data(), client.right, client.bottom, client.right * 4);
+}
+
+void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (Destroyed() || !m_pRender) return;
+  CMediaRenderCtrl& r = *m_pRender;
+  switch (msg) {
+    case 0x200:  // mouse move
+    case 0x600:
+    case 0x201:  // left button down
+    case 0x601:
+    case 0x20A:  // wheel
+    case 0x60A:
+      r.DoZoomAction(msg & 0x2FF, wParam, lParam);
+      break;
+    case 0x202:  // left button up
+    case 0x602:
+      r.OnLButtonUp(msg, wParam, lParam);
+      FireMouseEvent(m_nPlayStreamId, 0x202, wParam, lParam);  // not in full screen: there is none
+      break;
+    case 0x203:  // double click
+    case 0x603:
+      if (m_nStreamStatus != STOP) r.OnLButtonDblClk(msg, wParam, lParam);
+      break;
+    case 0x204:
+      r.OnRButtonDown(msg, wParam, lParam);
+      break;
+    case 0x205:
+      r.OnRButtonUp(msg, wParam, lParam);
+      break;
+    case 0x206:
+      r.OnRButtonDblClk(msg, wParam, lParam);
+      break;
+    default:
+      break;
+  }
+}
+
+void CKWPlayerAtl::GetFixedValues(int, uint16_t* a, uint32_t* b) {
+  if (a) *a = 3;
+  if (b) *b = 3;
 }
 
 }  // namespace silvang

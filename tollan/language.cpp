@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "tollan/debug_log.h"
 #include "tollan/resource_ids.h"
@@ -121,7 +122,8 @@ void CLanguage::LoadLanguageCode() {
 void CLanguage::LoadTextFile() {
   const std::string path = zq::WideToUtf8(m_strLanguageFile);
   TiXmlDocument doc;
-  if (!doc.LoadFile(path.c_str())) {
+  // The name comes from the index: a folder would reach TinyXML as a file of absurd size.
+  if (zq::FolderExists(path) || !doc.LoadFile(path.c_str())) {
     DebugLog("language file %s not readable\n", path.c_str());
     return;
   }

@@ -95,6 +95,7 @@ constexpr int ID_REBOOT_DEVICE = 32778;
 constexpr int ID_SNAPSHOT = 32790;
 constexpr int ID_OPEN_SNAP_FOLDER = 32799;
 constexpr int ID_COPY_SERIAL = 32965;
+constexpr int ID_SET_P2P_ID = 33010;
 std::string DeviceWebUrl(const IpcSearchStruct& entry);
 std::wstring SnapshotFolder(const IpcSearchStruct& entry);
 bool IsPlainFileName(const std::string& name);
@@ -241,6 +242,7 @@ class CTollanDlg : public CXDlg,
   void OnMakeOemFirmware();
   void OnThermalMenu();
   void OnBatchIpMenu();
+  void OnBatchSnapshot();
 
   // Export of the checked rows (button 5, command 32987) and import of an XML list (32986).
   void OnExportExcel();
@@ -313,6 +315,7 @@ class CTollanDlg : public CXDlg,
   void OnBatchSyncTime();
   void OpenDevicePage(const DeviceRowStruct& record);
   void OnRemoteSettings(int command);
+  void OnSetP2PId();
   void ShowRemoteSettings(const std::wstring& language);
   CRemoteCfgDlg* RemoteSettingsWindow() { return m_pRemoteCfg.get(); }
   // Opens URLs and folders instead of the desktop (tests).

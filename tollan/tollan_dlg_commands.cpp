@@ -11,7 +11,9 @@
 #include "platform/process.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/debug_log.h"
+#include "tollan/dialogs/dialog_set_p2p.h"
 #include "tollan/dialogs/remote_cfg_dlg.h"
+#include "tollan/dialogs/setting_dialog.h"
 #include "tollan/language.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/resource_ids.h"
@@ -62,6 +64,7 @@ void CTollanDlg::RegisterCommandHandlers() {
   OnCommandId(ID_BATCH_REBOOT_DEV, [this] { OnBatchReboot(); });
   OnCommandId(ID_BATCH_SYNC_TIME, [this] { OnBatchSyncTime(); });
   OnCommandId(ID_OPEN_SNAP_FOLDER, [this] { OnOpenSnapshotFolder(); });
+  OnCommandId(ID_SET_P2P_ID, [this] { OnSetP2PId(); });
   OnCommandRange(ID_REMOTE_CFG_ZH_CN, ID_REMOTE_CFG_PL_PL, [this](int id) { OnRemoteSettings(id); });
   OnMessage(WM_PREVIEW_OPEN_WEB, [this](zq::ui::Message& m) {
     const std::string* serial = m.payload.Get<std::string>();
@@ -136,6 +139,27 @@ void CTollanDlg::ShowRemoteSettings(const std::wstring& language) {
   m_pRemoteCfg = std::make_unique<CRemoteCfgDlg>(&device, language, this);
   m_pRemoteCfg->CreateModeless(this);
   m_pRemoteCfg->ShowWindow(SW_SHOW);
+}
+
+// The identifier is set on the device's page (the dialog opens it); afterwards the
+// device gets its network settings again and is logged in anew. Cancel sends nothing.
+void CTollanDlg::OnSetP2PId() {
+  int row = FirstSelectedRow();
+  DeviceRowStruct* record = row >= 0 ? GetRowRecord(row) : nullptr;
+  if (record == nullptr) return;
+  CSettingWindow window(CDialogSetP2P::kTemplate, this);
+  CDialogSetP2P dlg(window);
+  std::snprintf(dlg.m_szIp, sizeof(dlg.m_szIp), "%s", record->Entry.LANConfig.IPAddress);
+  dlg.m_fnOpen = [this](const std::string& url) { return OpenExternal(url); };
+  window.Run(dlg);
+  if (dlg.m_bCancel != 0) return;
+  int result = SendLanConfig(record->TableIndex, &record->Entry, sizeof(record->Entry));
+  if (result != 0) {
+    DebugLog("set IPC %s failed. error = %ld\n", record->Entry.SerialNumber, static_cast<long>(result));
+    return;
+  }
+  SetCellText(row, kColIp, zq::AnsiToWide(record->Entry.LANConfig.IPAddress));
+  ReloginDevice(row, record);
 }
 
 void CTollanDlg::OnOpenWebPage() {

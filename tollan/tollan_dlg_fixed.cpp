@@ -1,6 +1,7 @@
 // The main window's batch commands with fixed texts: video coding type, restore
 // and reboot, thermal-camera presets, alarm output, the P2P
-// switch, the customer device type, and the popups of buttons 1028 and 1030.
+// switch, the customer device type, the snapshot of every checked device, and
+// the popups of buttons 1028 and 1030.
 // Row rules as every batch command (tollan/batch_sender.h). UI thread only.
 #include <wx/utils.h>
 
@@ -36,6 +37,7 @@ void CTollanDlg::RegisterFixedCommands() {
   OnCommandId(IDC_BTN_MAKE_OEM_FIRMWARE, [this] { OnMakeOemFirmware(); });
   OnCommandId(ID_BATCH_CCD, [this] { OnThermalMenu(); });
   OnCommandId(ID_BATCH_IP, [this] { OnBatchIpMenu(); });
+  OnCommandId(ID_BATCH_SNAP_JPEG, [this] { OnBatchSnapshot(); });
 }
 
 void CTollanDlg::OnBatchVideoType(int command_id) {
@@ -145,6 +147,13 @@ void CTollanDlg::PopupAtPointer(const std::vector<std::pair<int, std::wstring>>&
   for (const auto& [id, text] : entries) menu.Append(id, text);
   wxPoint at = wxGetMousePosition();
   TrackPopupMenu(menu, at.x, at.y);
+}
+
+void CTollanDlg::OnBatchSnapshot() {
+  const int rows = RowCount();
+  if (CheckBatchSelection() == 0) return;
+  for (int row = 0; row < rows; ++row)
+    if (m_list.GetCheck(row)) RequestSnapshot(row);
 }
 
 void CTollanDlg::OnThermalMenu() {

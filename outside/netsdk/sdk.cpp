@@ -263,16 +263,16 @@ void Sdk::OnLost(const std::shared_ptr<Session>& s) {
     if (s->state == Session::State::kConnected) {
       s->state = Session::State::kLost;
       report = true;
+      // Posted with the change of state: a transfer the loss cuts short reports
+      // its failure after this, so the failure is the caller's last word on it.
+      dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_DISCONNECTED, s->ip);
     }
     s->sock.Close();
     s->reader = proto::MessageReader();
     s->next_retry = zq::GetTickCount64() + 500;
   }
   s->FailWaiters();
-  if (report) {
-    Log("login %d: connection to %s:%u lost", s->handle, s->ip.c_str(), s->port);
-    dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_DISCONNECTED, s->ip);
-  }
+  if (report) Log("login %d: connection to %s:%u lost", s->handle, s->ip.c_str(), s->port);
 }
 
 // ---- keeper thread ----

@@ -1,7 +1,9 @@
 // File transfers of the SDK core: uploads (firmware, configuration, OEM files)
 // in chunks with progress, and downloads written to local files.
+#include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <thread>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "outside/netsdk/log.h"
@@ -26,6 +28,13 @@ std::string BaseName(const std::string& path) {
 bool SafeLeafName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos &&
          name.find('\0') == std::string::npos;
+}
+
+// A send that failed has shut the socket; the loss is reported as soon as the
+// reader sees it. Waits for that (a few seconds at most) so that the transfer's
+// failure comes after the disconnection.
+void AwaitLossReport(Session& s) {
+  for (int i = 0; i < 250 && s.connected(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 }  // namespace
@@ -99,12 +108,17 @@ void Sdk::RunUpload(const TransferJob& job) {
     Log("login %d: upload of %s failed: %s", s.handle, job.device_name.c_str(), why);
     dispatcher_.PostStatus(s.handle, ZQ_NETSDK_EVENT_UPLOAD_FAILED, job.device_name);
   };
+  auto cut = [&](const char* why) {
+    AwaitLossReport(s);
+    fail(why);
+  };
   std::ifstream in(job.local_path, std::ios::binary);
   if (!in) return fail("file unreadable");
   auto begin = std::make_shared<Waiter>();
   std::string head = "<FILE Name=\"" + proto::EscapeXml(job.device_name) + "\" Size=\"" + std::to_string(job.size) + "\" />";
-  if (!s.Send(proto::Op::kFileBegin, kind, head, nullptr, begin) || !begin->Wait(kBeginTimeoutMs))
-    return fail("no answer");
+  if (!s.Send(proto::Op::kFileBegin, kind, head, nullptr, begin)) return cut("send failed");
+  if (!begin->Wait(kBeginTimeoutMs)) return fail("no answer");
+  if (begin->result != 0 && !s.connected()) return cut("connection lost");
   if (begin->result != 0) return fail("refused by the device");
   std::string chunk(proto::kChunkSize, '\0');
   uint64_t sent = 0;
@@ -113,7 +127,7 @@ void Sdk::RunUpload(const TransferJob& job) {
     in.read(chunk.data(), static_cast<std::streamsize>(std::min<uint64_t>(chunk.size(), job.size - sent)));
     std::streamsize got = in.gcount();
     if (got <= 0) return fail("file shrank while sending");
-    if (!s.Send(proto::Op::kFileData, kind, chunk.substr(0, static_cast<size_t>(got)))) return fail("send failed");
+    if (!s.Send(proto::Op::kFileData, kind, chunk.substr(0, static_cast<size_t>(got)))) return cut("send failed");
     sent += static_cast<uint64_t>(got);
     if (firmware) {
       int percent = static_cast<int>(sent * 50 / job.size);
@@ -125,7 +139,10 @@ void Sdk::RunUpload(const TransferJob& job) {
     }
   }
   auto end = std::make_shared<Waiter>();
-  if (!s.Send(proto::Op::kFileEnd, kind, {}, nullptr, end) || !end->Wait(kEndTimeoutMs)) return fail("no answer");
+  if (!s.Send(proto::Op::kFileEnd, kind, {}, nullptr, end)) return cut("send failed");
+  if (!end->Wait(kEndTimeoutMs)) return fail("no answer");
+  // Without an answer the device has not taken the file.
+  if (end->result != 0 && !s.connected()) return cut("connection lost");
   // A device that refused the file has reported it by an event of its own.
   Log("login %d: upload of %s ended with %d", s.handle, job.device_name.c_str(), end->result);
 }
@@ -136,6 +153,10 @@ void Sdk::RunDownload(const TransferJob& job) {
     Log("login %d: download of %s failed: %s", s.handle, job.device_name.c_str(), why);
     dispatcher_.PostStatus(s.handle, ZQ_NETSDK_EVENT_DOWNLOAD_FAILED, job.device_name);
   };
+  auto cut = [&](const char* why) {
+    AwaitLossReport(s);
+    fail(why);
+  };
   std::string target = job.local_path;
   if (job.kind == proto::FileKind::kDeviceFile) {
     if (!SafeLeafName(job.device_name)) return fail("unsafe file name");
@@ -144,14 +165,12 @@ void Sdk::RunDownload(const TransferJob& job) {
   }
   auto w = std::make_shared<Waiter>();
   std::string body = "<FILE Name=\"" + proto::EscapeXml(job.device_name) + "\" />";
-  if (!s.Send(proto::Op::kFileGet, static_cast<uint32_t>(job.kind), body, nullptr, w) ||
-      !w->Wait(kDownloadTimeoutMs))
-    return fail("no answer");
+  if (!s.Send(proto::Op::kFileGet, static_cast<uint32_t>(job.kind), body, nullptr, w)) return cut("send failed");
+  if (!w->Wait(kDownloadTimeoutMs)) return fail("no answer");
+  if (w->result != 0 && !s.connected()) return cut("connection lost");
   if (w->result != 0) return fail("refused by the device");
-  std::ofstream out(target, std::ios::binary | std::ios::trunc);
-  out.write(w->body.data(), static_cast<std::streamsize>(w->body.size()));
-  out.close();
-  if (!out) return fail("cannot write the local file");
+  // Through a temporary file: a failed write never leaves a part under the name.
+  if (!zq::WriteFileAtomically(target, w->body)) return fail("cannot write the local file");
   dispatcher_.PostStatus(s.handle, ZQ_NETSDK_EVENT_DOWNLOAD_ENDED, target);
 }
 

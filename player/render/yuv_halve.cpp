@@ -48,7 +48,9 @@ inline void ConvertRow(const uint8_t* __restrict y, const uint8_t* __restrict u,
 }  // namespace
 
 // Built twice on x86-64: the AVX2 build runs where the CPU has it, twice as fast.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
+// Not under ThreadSanitizer: the clone resolver runs at load, before its runtime
+// is up; the one portable build is then the one instrumented and checked.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx2", "default")))
 #endif
 void HalveYuv420ToBgra(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v,

@@ -79,6 +79,8 @@ class IKWPlayerHost : public IDispatchLike {
   virtual int PumpEvents() = 0;
   // The window is destroyed: methods answer -80001 from now on.
   virtual void Destroy() = 0;
+  // A mouse message of the control's window (WM_* numbers), as the host's window receives it.
+  virtual void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
 
 class IClassFactoryLike : public IUnknownLike {

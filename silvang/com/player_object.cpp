@@ -72,6 +72,9 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   void Destroy() override {
     if (m_ctrl) m_ctrl->OnDestroy();
   }
+  void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    if (m_ctrl) m_ctrl->OnWindowMessage(msg, wParam, lParam);
+  }
   HRESULT_ Invoke(int dispid, int kind, const std::vector<Variant>& args, Variant* result) override;
   CKWPlayerAtl* Control() { return m_ctrl.get(); }
 
@@ -246,6 +249,11 @@ const std::map<int, Handler>& DispatchTable() {
          long v;
          if (!a.Int(0, &v)) return DISP_E_TYPEMISMATCH_COM;
          return c.SetBuffer(v, r);
+       })},
+      {24, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         const char* name;
+         if (!a.Text(0, &name)) return DISP_E_TYPEMISMATCH_COM;
+         return c.PlayFile(name, r);
        })},
       {25, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetBindPort(r); })},
       {26, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.StopWithOutWait(r); })},

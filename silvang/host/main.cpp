@@ -82,6 +82,23 @@ class HostFrame : public wxFrame {
       m_control->Activate(m_panel->SurfaceHandle());
       uint32_t cookie;
       m_control->ConnectionPoint()->Advise(&m_sink, &cookie);
+      // The window's mouse goes to the control as window messages.
+      m_panel->on_mouse = [this](wxMouseEvent& e) {
+        UINT msg = 0;
+        WPARAM w = 0;
+        if (e.LeftDown()) msg = 0x201;
+        else if (e.LeftUp()) msg = 0x202;
+        else if (e.LeftDClick()) msg = 0x203;
+        else if (e.RightDown()) msg = 0x204;
+        else if (e.RightUp()) msg = 0x205;
+        else if (e.Moving() || e.Dragging()) msg = 0x200;
+        else if (e.GetWheelRotation() != 0) {
+          msg = 0x20A;
+          w = static_cast<WPARAM>(static_cast<uint32_t>(e.GetWheelRotation() > 0 ? 120 : -120) << 16);
+        }
+        if (msg && m_control)
+          m_control->ForwardWindowMessage(msg, w, static_cast<LPARAM>((e.GetY() << 16) | (e.GetX() & 0xFFFF)));
+      };
     }
     m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
     m_timer.Start(10);

@@ -483,6 +483,16 @@ void CMediaRenderCtrl::PasuStopSound() {
   m_bSoundPaused = 1;
 }
 
+int CMediaRenderCtrl::GetBufferedBytes() {
+  zq::AutoLock g(m_lock);
+  return m_pAudio ? m_pAudio->GetBufferedBytes() : -1;
+}
+
+int CMediaRenderCtrl::CheckBufferedBytes(int n) {
+  zq::AutoLock g(m_lock);
+  return m_pAudio ? m_pAudio->CheckBufferedBytes(n) : -1;
+}
+
 bool CMediaRenderCtrl::IsSoundPaused() {
   zq::AutoLock g(m_lock);
   return m_bSoundPaused != 0;

@@ -66,6 +66,9 @@ class CMediaRenderCtrl {
   int SetSoundVolume(long id, int volume, int* out);
   void PasuStopSound();
   bool IsSoundPaused();
+  // The sound output's queue (Part of the sound output): -1 without one.
+  int GetBufferedBytes();
+  int CheckBufferedBytes(int n);
   int SetFocus(long id, int on, int* out);
   // The focus flag; -1 for another media id.
   int GetFocus(long id);

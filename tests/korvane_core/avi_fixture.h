@@ -35,6 +35,26 @@ inline void Append32(std::vector<uint8_t>& b, uint32_t v) {
 }
 inline void AppendCode(std::vector<uint8_t>& b, const char* code) { b.insert(b.end(), code, code + 4); }
 
+// Parameter sets of a recording's first chunk: the PPS start code 00 00 00 01 28 CE is at 9.
+inline const std::vector<uint8_t> kRecordSpsPps = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAB,
+                                                   0, 0, 0, 1, 0x28, 0xCE, 0x3C, 0x80, 0x11};
+
+// frames H.264 frames, a key frame every `gop`; frame i carries i at byte 5
+// (the first, behind the parameter sets, at 23). With audio, one 160-byte
+// sound chunk after every video frame.
+inline std::vector<AviChunk> H264RecordChunks(int frames, int gop, bool audio) {
+  std::vector<AviChunk> chunks;
+  for (int i = 0; i < frames; ++i) {
+    AviChunk v;
+    v.key = i % gop == 0;
+    v.data = {0, 0, 0, 1, uint8_t(v.key ? 0x65 : 0x41), uint8_t(i), 1, 2, 3};
+    if (i == 0) v.data.insert(v.data.begin(), kRecordSpsPps.begin(), kRecordSpsPps.end());
+    chunks.push_back(v);
+    if (audio) chunks.push_back(AviChunk{false, true, std::vector<uint8_t>(160, uint8_t(i))});
+  }
+  return chunks;
+}
+
 inline std::vector<uint8_t> WriteAvi(const AviSpec& s, const std::vector<AviChunk>& chunks) {
   const bool av = s.audio;
   const size_t h = av ? 9896 : 5672, movi = av ? 9892 : 5668;

@@ -32,27 +32,11 @@ class AviFile : public ::testing::Test {
   std::string folder_;
 };
 
-const std::vector<uint8_t> kSpsPps = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAB, 0, 0, 0, 1, 0x28, 0xCE, 0x3C, 0x80, 0x11};
-
-// frames video frames, a key frame every `gop`; frame i carries i in byte 5.
-// With audio, one audio chunk after every video frame.
-std::vector<AviChunk> H264Chunks(int frames, int gop, bool audio) {
-  std::vector<AviChunk> chunks;
-  for (int i = 0; i < frames; ++i) {
-    AviChunk v;
-    v.key = i % gop == 0;
-    v.data = {0, 0, 0, 1, uint8_t(v.key ? 0x65 : 0x41), uint8_t(i), 1, 2, 3};
-    if (i == 0) v.data.insert(v.data.begin(), kSpsPps.begin(), kSpsPps.end());
-    chunks.push_back(v);
-    if (audio) chunks.push_back(AviChunk{false, true, std::vector<uint8_t>(160, uint8_t(i))});
-  }
-  return chunks;
-}
 
 TEST_F(AviFile, VideoAndSoundRecording) {
   AviSpec spec;
   spec.audio = true;
-  const auto chunks = H264Chunks(50, 25, true);
+  const auto chunks = H264RecordChunks(50, 25, true);
   CMarvexAviFile avi;
   ASSERT_EQ(avi.Open(Save(WriteAvi(spec, chunks)).c_str()), 1);
   EXPECT_EQ(avi.Duration(), 2);  // 50 frames at 25
@@ -120,7 +104,7 @@ TEST_F(AviFile, Mpeg4VideoOnlyAndAacHeaders) {
   aac.sampleRate = 16000;
   aac.channels = 2;
   CMarvexAviFile withAac;
-  ASSERT_EQ(withAac.Open(Save(WriteAvi(aac, H264Chunks(25, 25, true))).c_str()), 1);
+  ASSERT_EQ(withAac.Open(Save(WriteAvi(aac, H264RecordChunks(25, 25, true))).c_str()), 1);
   AUDIO_MEDIA_INFO a;
   withAac.GetMediaInfo(nullptr, nullptr, &a);
   EXPECT_STREQ(a.szCodecName, "AAC");
@@ -132,7 +116,7 @@ TEST_F(AviFile, Mpeg4VideoOnlyAndAacHeaders) {
 
 TEST_F(AviFile, SeekingBySecond) {
   AviSpec spec;
-  const auto chunks = H264Chunks(100, 25, false);  // key frames 0, 25, 50, 75
+  const auto chunks = H264RecordChunks(100, 25, false);  // key frames 0, 25, 50, 75
   CMarvexAviFile avi;
   ASSERT_EQ(avi.Open(Save(WriteAvi(spec, chunks)).c_str()), 1);
   ASSERT_EQ(avi.Duration(), 4);
@@ -156,14 +140,14 @@ TEST_F(AviFile, DamagedFiles) {
   AviSpec threeStreams;
   threeStreams.streams = 3;
   CMarvexAviFile avi;
-  EXPECT_EQ(avi.Open(Save(WriteAvi(threeStreams, H264Chunks(10, 5, false))).c_str()), 0);
+  EXPECT_EQ(avi.Open(Save(WriteAvi(threeStreams, H264RecordChunks(10, 5, false))).c_str()), 0);
   EXPECT_EQ(avi.Open((folder_ + "/missing.avi").c_str()), 0);
   EXPECT_EQ(avi.Open(nullptr), 0);
 
   // Garbage between two chunks is passed over.
   AviSpec garbage;
   garbage.garbage = {{1, {0x12, 0x34, '0', '0', 'd', 0x99, 0x77}}};
-  const auto chunks = H264Chunks(5, 5, false);
+  const auto chunks = H264RecordChunks(5, 5, false);
   ASSERT_EQ(avi.Open(Save(WriteAvi(garbage, chunks)).c_str()), 1);
   std::vector<unsigned char> buf(4096);
   int isVideo, isKey;
@@ -174,7 +158,7 @@ TEST_F(AviFile, DamagedFiles) {
   EXPECT_EQ(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), CMarvexAviFile::kEnd);
 
   // A chunk longer than the reader takes, or than the caller's buffer.
-  std::vector<AviChunk> big = H264Chunks(2, 2, false);
+  std::vector<AviChunk> big = H264RecordChunks(2, 2, false);
   big[1].data.resize(5000, 7);
   ASSERT_EQ(avi.Open(Save(WriteAvi(AviSpec{}, big)).c_str()), 1);
   ASSERT_GT(avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey), 0);
@@ -184,7 +168,7 @@ TEST_F(AviFile, DamagedFiles) {
   for (auto [rate, want] : {std::pair{0, 25}, std::pair{100000, 100}}) {
     AviSpec s;
     s.rate = rate;
-    ASSERT_EQ(avi.Open(Save(WriteAvi(s, H264Chunks(200, 25, false))).c_str()), 1);
+    ASSERT_EQ(avi.Open(Save(WriteAvi(s, H264RecordChunks(200, 25, false))).c_str()), 1);
     EXPECT_EQ(avi.FrameRate(), want);
   }
 }
@@ -194,7 +178,7 @@ TEST_F(AviFile, DamagedFiles) {
 TEST_F(AviFile, CutAnywhere) {
   AviSpec spec;
   spec.audio = true;
-  const std::vector<uint8_t> whole = WriteAvi(spec, H264Chunks(6, 3, true));
+  const std::vector<uint8_t> whole = WriteAvi(spec, H264RecordChunks(6, 3, true));
   std::vector<size_t> cuts = {0, 40, 88, 5000, 9895, 9896, 9897};
   for (size_t at = 9896; at < whole.size(); at += 7) cuts.push_back(at);
   std::vector<unsigned char> buf(4096);

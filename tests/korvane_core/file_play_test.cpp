@@ -67,20 +67,6 @@ class RecordingSink : public CStreamDataOutput {
   std::atomic<int> audio{0}, configs{0}, refuseNext{0};
 };
 
-const std::vector<uint8_t> kSpsPps = {0, 0, 0, 1, 0x67, 0x42, 0, 0x1E, 0xAB, 0, 0, 0, 1, 0x28, 0xCE, 0x3C, 0x80, 0x11};
-
-std::vector<AviChunk> Chunks(int frames, int gop, bool audio) {
-  std::vector<AviChunk> chunks;
-  for (int i = 0; i < frames; ++i) {
-    AviChunk v;
-    v.key = i % gop == 0;
-    v.data = {0, 0, 0, 1, uint8_t(v.key ? 0x65 : 0x41), uint8_t(i), 1, 2, 3};
-    if (i == 0) v.data.insert(v.data.begin(), kSpsPps.begin(), kSpsPps.end());
-    chunks.push_back(v);
-    if (audio) chunks.push_back(AviChunk{false, true, std::vector<uint8_t>(160, 0xFF)});
-  }
-  return chunks;
-}
 
 class FilePlay : public ::testing::Test {
  protected:
@@ -106,7 +92,7 @@ std::vector<int> Range(int from, int to) {
 TEST_F(FilePlay, NormalAndFasterPlayToTheEnd) {
   AviSpec spec;
   spec.audio = true;
-  const std::string path = Save(WriteAvi(spec, Chunks(25, 5, true)));
+  const std::string path = Save(WriteAvi(spec, H264RecordChunks(25, 5, true)));
   double normalMs = 0;
   for (int speed : {1, 8}) {
     SCOPED_TRACE(speed);
@@ -142,7 +128,8 @@ TEST_F(FilePlay, NormalAndFasterPlayToTheEnd) {
 }
 
 TEST_F(FilePlay, StepsSeeksPauseAndCommands) {
-  const std::string path = Save(WriteAvi(AviSpec{}, Chunks(100, 25, false)));  // 4 s, key frames every second
+  // 4 s, a key frame every second.
+  const std::string path = Save(WriteAvi(AviSpec{}, H264RecordChunks(100, 25, false)));
   RecordingSink sink;
   CPlayAviFileThread file(&sink);
   ASSERT_EQ(file.OpenFile(path.c_str()), 0);
@@ -186,7 +173,7 @@ TEST_F(FilePlay, StepsSeeksPauseAndCommands) {
 }
 
 TEST_F(FilePlay, DamagedFileEndsPlayback) {
-  std::vector<uint8_t> bytes = WriteAvi(AviSpec{}, Chunks(10, 5, false));
+  std::vector<uint8_t> bytes = WriteAvi(AviSpec{}, H264RecordChunks(10, 5, false));
   // The third chunk's length reaches past the file (the index still reads well):
   // the thread ends at that chunk instead of reading the same place again.
   Put32(bytes, 5672 + (8 + 27) + (8 + 9) + 4, 0xFFFF);

@@ -50,6 +50,15 @@ class DiskDriver {
     std::ifstream in(file_, std::ios::binary);
     return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
+  bool Holds(const std::vector<uint8_t>& want) const {
+    const std::vector<uint8_t> got = Bytes();
+    return std::search(got.begin(), got.end(), want.begin(), want.end()) != got.end();
+  }
+  // The driver plays in real time and writes through a stdio buffer: a loaded
+  // machine gets there late, so wait for the bytes rather than a fixed time.
+  bool WaitForBytes(const std::vector<uint8_t>& want) const {
+    return zq_test::WaitFor([&] { return Holds(want); }, 20000);
+  }
 
  private:
   std::string folder_, file_;
@@ -101,7 +110,7 @@ TEST(KorvaneAudioRender, DiskDriverGetsTheBlocksInOrder) {
     ASSERT_TRUE(out.WriteSoundBuffer(pcm.data() + 8000, 8000));
     // The play cursor moves on (the looping buffer wraps after 20480 bytes, so look early).
     EXPECT_TRUE(zq_test::WaitFor([&] { return out.GetBufferedBytes() < 16000; }));
-    zq::Sleep(1300);
+    EXPECT_TRUE(disk.WaitForBytes(pcm));
   }
   const std::vector<uint8_t> got = disk.Bytes();
   auto start = std::search(got.begin(), got.end(), pcm.begin(), pcm.begin() + 8);
@@ -123,6 +132,14 @@ TEST(KorvaneAudioPlayer, RefusalsBeforeSetup) {
 TEST(KorvaneAudioPlayer, G711StreamReachesTheDiskDriver) {
   std::vector<uint8_t> codes(8000 * 2);  // two seconds at 8 kHz
   for (size_t i = 0; i < codes.size(); ++i) codes[i] = G711::ULawEncode(short(((i * 53) % 16000) * 2 - 16000));
+  // Played at volume 100 (-0.7 dB) once started: the decoded samples appear in order.
+  const double gain = zq::MillibelsToGain(-70);
+  std::vector<uint8_t> want;
+  for (size_t i = 2000; i < 6000; ++i) {
+    const short s = short(short(G711::ULawDecode(codes[i])) * gain);
+    want.push_back(uint8_t(s & 0xFF));
+    want.push_back(uint8_t(uint16_t(s) >> 8));
+  }
   DiskDriver disk;
   {
     CAudioPlayer player;
@@ -143,19 +160,8 @@ TEST(KorvaneAudioPlayer, G711StreamReachesTheDiskDriver) {
       player.GetBufferCount(&n);
       return n == 0;
     });
-    zq::Sleep(1500);
+    EXPECT_TRUE(disk.WaitForBytes(want));
   }
-  const std::vector<uint8_t> got = disk.Bytes();
-  // Played at volume 100 (-0.7 dB) once started: the decoded samples appear in order.
-  const double gain = zq::MillibelsToGain(-70);
-  std::vector<uint8_t> want;
-  for (size_t i = 2000; i < 6000; ++i) {
-    const short s = short(short(G711::ULawDecode(codes[i])) * gain);
-    want.push_back(uint8_t(s & 0xFF));
-    want.push_back(uint8_t(uint16_t(s) >> 8));
-  }
-  auto at = std::search(got.begin(), got.end(), want.begin(), want.end());
-  EXPECT_NE(at, got.end());
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // File transfers and talk of the SDK against the simulator, and an SDK that
 // meets a misbehaving device.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -56,11 +60,20 @@ TEST(NetSdkTransfer, UpgradeProgressRisesTo100ThenTheDeviceRestarts) {
   EXPECT_TRUE(rec.WaitEvent(h, ZQ_NETSDK_EVENT_CONNECTED, nullptr, 10000, after));
 }
 
-TEST_F(OneDevice, TransferRefusedAndMissingFirmware) {
+TEST_F(OneDevice, TransferRefusedMissingAndOversizedFiles) {
   EXPECT_EQ(ZQ_NETSDK_IPC_Upgrade(h, "/nonexistent/firmware.bin"), ZQ_NETSDK_ERR_FILE);
   std::string tiny = MakeFile("firmware_tiny.bin", 4);
   ASSERT_EQ(ZQ_NETSDK_IPC_Upgrade(h, tiny.c_str()), 0);
   EXPECT_TRUE(rec.WaitEvent(h, ZQ_NETSDK_EVENT_UPGRADE_REFUSED));
+  // Files larger than any the device takes are not sent (sparse: no disk used).
+  std::string huge = MakeFile("huge.bin", 0);
+  std::filesystem::resize_file(huge, 65ull * 1024 * 1024);
+  EXPECT_EQ(ZQ_NETSDK_IPC_Upgrade(h, huge.c_str()), ZQ_NETSDK_ERR_FILE);
+  std::filesystem::resize_file(huge, 8ull * 1024 * 1024 + 1);
+  EXPECT_EQ(ZQ_NETSDK_IPC_SetConfigFile(h, huge.c_str()), ZQ_NETSDK_ERR_FILE);
+  EXPECT_EQ(ZQ_NETSDK_IPC_UploadOEMMp3File(h, huge.c_str()), ZQ_NETSDK_ERR_FILE);
+  EXPECT_EQ(ZQ_NETSDK_IPC_UploadOEMAppFile(h, huge.c_str()), ZQ_NETSDK_ERR_FILE);
+  std::remove(huge.c_str());
 }
 
 TEST_F(OneDevice, TransferOemFilesUploadListAndConfigDownload) {
@@ -88,6 +101,87 @@ TEST_F(OneDevice, TransferOemFilesUploadListAndConfigDownload) {
   std::string text;
   ASSERT_TRUE(zq::ReadWholeFile(local, &text));
   EXPECT_NE(text.find("<DEVICE_CONFIG"), std::string::npos);
+}
+
+// Position of the first event of that type of the login from index from; -1: none.
+int IndexOf(Recorder& rec, int h, int type, size_t from) {
+  std::vector<Delivery> all = rec.all();
+  for (size_t i = from; i < all.size(); ++i)
+    if (!all[i].aux && all[i].handle == h && all[i].code == type) return static_cast<int>(i);
+  return -1;
+}
+
+TEST(NetSdkTransfer, CutByAPowerLossNothingHalfIsKept) {
+  Recorder rec;
+  devsim::Options o = devsim_test::LoopbackOptions(1);
+  o.cut_transfer_after = 200;
+  auto sim = devsim_test::StartSim(o);
+  ASSERT_TRUE(sim);
+  ZQ_NETSDK_IPC_SetAutoReconnect(0, 1);
+  int h = LoginTo(*sim, 0);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(rec.WaitEvent(h, ZQ_NETSDK_EVENT_CONNECTED));
+  const std::string version = sim->Setup(0).version;
+  const struct {
+    const char* file;
+    int (*start)(int, const char*);
+  } uploads[] = {{"firmware_CUT.bin", ZQ_NETSDK_IPC_Upgrade},
+                 {"cut.mp3", ZQ_NETSDK_IPC_UploadOEMMp3File},
+                 {"cut_config.xml", ZQ_NETSDK_IPC_SetConfigFile}};
+  for (const auto& u : uploads) {
+    std::string path = MakeFile(u.file, 200 * 1024);
+    size_t from = rec.count();
+    ASSERT_EQ(u.start(h, path.c_str()), 0) << u.file;
+    // The loss first, then the failure of what it cut short.
+    ASSERT_TRUE(rec.WaitEvent(h, ZQ_NETSDK_EVENT_UPLOAD_FAILED, nullptr, 15000, from)) << u.file;
+    int lost = IndexOf(rec, h, ZQ_NETSDK_EVENT_DISCONNECTED, from);
+    EXPECT_GE(lost, 0) << u.file;
+    EXPECT_LT(lost, IndexOf(rec, h, ZQ_NETSDK_EVENT_UPLOAD_FAILED, from)) << u.file;
+    EXPECT_EQ(IndexOf(rec, h, ZQ_NETSDK_EVENT_UPLOAD_ENDED, from), -1) << u.file;
+    ASSERT_TRUE(rec.WaitEvent(h, ZQ_NETSDK_EVENT_CONNECTED, nullptr, 15000, from)) << u.file;
+  }
+  // Back from its restart, the device has taken none of it.
+  EXPECT_EQ(sim->Setup(0).version, version);
+  for (const std::string& name : sim->FileNames(0)) EXPECT_EQ(name.find("cut"), std::string::npos) << name;
+
+  // A download cut short leaves the earlier file as it was and nothing beside it.
+  std::string folder = testing::TempDir() + std::to_string(getpid()) + "_cut";
+  ASSERT_TRUE(zq::CreateFolders(folder));
+  std::string local = folder + "/config.xml";
+  ASSERT_TRUE(zq::WriteFileAtomically(local, "earlier"));
+  size_t from = rec.count();
+  ASSERT_EQ(ZQ_NETSDK_IPC_GetConfigFile(h, local.c_str()), 0);
+  ASSERT_TRUE(rec.WaitEvent(h, ZQ_NETSDK_EVENT_DOWNLOAD_FAILED, nullptr, 15000, from));
+  EXPECT_LT(IndexOf(rec, h, ZQ_NETSDK_EVENT_DISCONNECTED, from), IndexOf(rec, h, ZQ_NETSDK_EVENT_DOWNLOAD_FAILED, from));
+  std::string text;
+  ASSERT_TRUE(zq::ReadWholeFile(local, &text));
+  EXPECT_EQ(text, "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+  ZQ_NETSDK_IPC_Logout(h);
+}
+
+TEST_F(OneDevice, TransferDownloadThatCannotBeWrittenWholeLeavesNoPart) {
+  std::string folder = testing::TempDir() + std::to_string(getpid()) + "_full";
+  ASSERT_TRUE(zq::CreateFolders(folder));
+  std::string local = folder + "/config.xml";
+  ASSERT_TRUE(zq::WriteFileAtomically(local, "earlier"));
+  // A disk that fills up: no file of this process may grow past 64 bytes.
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  size_t from = rec.count();
+  bool failed = ZQ_NETSDK_IPC_GetConfigFile(h, local.c_str()) == 0 &&
+                rec.WaitEvent(h, ZQ_NETSDK_EVENT_DOWNLOAD_FAILED, nullptr, 10000, from);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, old_handler);
+  EXPECT_TRUE(failed);
+  std::string text;
+  ASSERT_TRUE(zq::ReadWholeFile(local, &text));
+  EXPECT_EQ(text, "earlier");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 
 TEST_F(OneDevice, TalkSoundReachesTheDeviceAndASecondTalkerIsRefused) {

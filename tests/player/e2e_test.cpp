@@ -27,6 +27,7 @@ extern "C" {
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
 #include "tests/common/test_clips.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -87,6 +88,11 @@ int16_t UlawToLinear(uint8_t u) {
 
 // Mean absolute difference of the BGR bytes inside rect.
 double MeanDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int stride_px, RECT r) {
+  const size_t needed = (static_cast<size_t>(r.bottom - 1) * stride_px + r.right) * 4;
+  if (a.size() < needed || b.size() < needed) {
+    ADD_FAILURE() << "frame grab of " << a.size() << " / " << b.size() << " bytes, " << needed << " needed";
+    return 1e9;
+  }
   double sum = 0;
   long n = 0;
   for (int y = r.top; y < r.bottom; ++y)
@@ -177,7 +183,9 @@ TEST_F(EndToEnd, PicturesMatchTheLetterboxedDecode) {
   ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(id, 1, OnQr, &seen), 0);
   std::vector<std::vector<uint8_t>> frames;
   Play(clip, nullptr, [&](int i) {
-    if (i % 10 == 9) frames.push_back(surface->Pixels(nullptr, nullptr));
+    if (i % 10 != 9) return;
+    std::vector<uint8_t> grab = surface->Pixels(nullptr, nullptr);
+    if (!grab.empty()) frames.push_back(std::move(grab));  // nothing presented yet under a slow build
   });
   int w = 0, h = 0;
   const std::vector<uint8_t> last = surface->Pixels(&w, &h);
@@ -286,19 +294,26 @@ TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
   }
   const std::vector<EncodedFrame> clip = H264Clip(60, zq_test::DrawMovingPattern).frames;
   Play(clip, &sound);
-  zq::Sleep(1500);
-  ASSERT_EQ(ZQ_PLAYER_DeletePlayer(id), 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  const std::vector<uint8_t> bytes = ReadAll(file);
-  std::vector<int16_t> got(bytes.size() / 2);
-  std::memcpy(got.data(), bytes.data(), got.size() * 2);
   // Volume 100 is -0.7 dB: compare with that gain.
   const double gain = std::pow(10.0, -70 / 2000.0);
   auto near = [&](int16_t out, int16_t in) { return std::abs(out - static_cast<int>(in * gain)) <= 1; };
+  std::vector<int16_t> got;
   size_t start = 0;
-  while (start < got.size() &&
-         !(near(got[start], expected[0]) && near(got[start + 1], expected[1]) && near(got[start + 2], expected[2])))
-    ++start;
+  auto read_output = [&] {
+    const std::vector<uint8_t> bytes = ReadAll(file);
+    got.assign(bytes.size() / 2, 0);
+    std::memcpy(got.data(), bytes.data(), got.size() * 2);
+    start = 0;
+    while (start + 2 < got.size() &&
+           !(near(got[start], expected[0]) && near(got[start + 1], expected[1]) && near(got[start + 2], expected[2])))
+      ++start;
+    return start + expected.size() < got.size();
+  };
+  // The driver writes in real time: on a loaded machine the whole clip takes longer to come out.
+  zq_test::WaitFor(read_output, 20000);
+  ASSERT_EQ(ZQ_PLAYER_DeletePlayer(id), 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  read_output();
   ASSERT_LT(start + expected.size(), got.size()) << "clip start not found in " << got.size() << " samples";
   // When the ring is about to run dry at the end the player mutes it (-70 dB) so
   // that the loop does not repeat old sound: the last samples arrive muted.

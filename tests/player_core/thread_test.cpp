@@ -59,8 +59,10 @@ TEST(ThreadClass, StartStopAndIdleKill) {
   EXPECT_EQ(t.Kill(0), 0);  // only asks
   EXPECT_LT(MsSince(begin), 500);
   EXPECT_EQ(t.IsRunning(), 0);
-  EXPECT_EQ(t.Kill(-1), 1);  // ended by itself
+  // The body ends by itself; a kill after that has nothing to wait for.
+  for (int i = 0; i < 1000 && t.IsExitThread() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(t.IsExitThread(), 1);
+  EXPECT_EQ(t.Kill(-1), 0);
   ASSERT_EQ(t.Start(), 0);  // again
   EXPECT_EQ(t.Kill(2000), 1);
   EXPECT_EQ(t.runs.load(), 2);

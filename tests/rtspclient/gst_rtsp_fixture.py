@@ -47,7 +47,9 @@ def video_branch(video, args):
     if video == "h264":
         if option(args, "--open-gop", False):
             x.append("open-gop=1")
-            enc = "x264enc speed-preset=ultrafast bframes=2 key-int-max=25"
+            # One thread and no look-ahead: the first frame comes out at once, so GStreamer has
+            # the stream described well within the client's 500 ms wait for the DESCRIBE answer.
+            enc = "x264enc speed-preset=ultrafast bframes=2 key-int-max=25 threads=1 sync-lookahead=0 rc-lookahead=0"
             caps = "video/x-h264,profile=main,stream-format=byte-stream"
         else:
             enc = "x264enc tune=zerolatency speed-preset=ultrafast key-int-max=25"
@@ -93,6 +95,9 @@ def main():
     factory = GstRtspServer.RTSPMediaFactory()
     factory.set_launch(pipeline(video, audio, sys.argv[4:]))
     factory.set_shared(True)
+    # On a loaded machine the first preparation can outlast the client's wait for
+    # its DESCRIBE answer: the prepared media then stays for the client's next try.
+    factory.set_stop_on_disconnect(False)
     if auth != "none":
         a = GstRtspServer.RTSPAuth()
         token = GstRtspServer.RTSPToken()

@@ -8,15 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <thread>
 
 #include "platform/net.h"
+#include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/surface.h"
 #include "silvang/base64.h"
 #include "silvang/com/player_object.h"
 #include "silvang/com/registration.h"
+#include "player/render/snapshot.h"
 #include "silvang/kw_player_atl.h"
 
 using namespace silvang;
@@ -44,6 +48,7 @@ struct Sink : IEventSinkLike {
   uint32_t Release() override { return --refs; }
   HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
     if (dispid == 2) log->push_back(name + ":" + std::to_string(args.at(0).i) + ":" + args.at(1).text);
+    if (dispid == 1) log->push_back(name + ":mouse:" + std::to_string(args.at(0).i) + ":" + std::to_string(args.at(2).i));
     return S_OK_COM;
   }
 };
@@ -146,9 +151,9 @@ TEST(SilvangCom, DispatchTableBeforeStartAndAfterDestroy) {
 
 TEST(SilvangCom, EventsReachTheSinksInConnectionOrder) {
   Env env;
-  Control c;
   std::vector<std::string> log;
-  Sink first, second;
+  Sink first, second;  // outlive the control, which holds them until it goes
+  Control c;
   first.name = "first";
   second.name = "second";
   first.log = second.log = &log;
@@ -171,6 +176,12 @@ TEST(SilvangCom, EventsReachTheSinksInConnectionOrder) {
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "second:8:Bind Port Error!");
   EXPECT_EQ(log[1], "first:8:Bind Port Error!");
+  // A left-button release in the window reaches the page as OnMouseEvent, in the same order.
+  log.clear();
+  c.obj->ForwardWindowMessage(0x202, 0, (20 << 16) | 10);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "second:mouse:514:" + std::to_string((20 << 16) | 10));
+  EXPECT_EQ(log[1], "first:mouse:514:" + std::to_string((20 << 16) | 10));
   EXPECT_EQ(c.obj->ConnectionPoint()->Unadvise(a), S_OK_COM);
   EXPECT_EQ(second.refs, 1u);
   EXPECT_NE(c.obj->ConnectionPoint()->Unadvise(a), S_OK_COM);
@@ -264,6 +275,72 @@ TEST(SilvangCom, SmallMethodsAndUserData) {
   EXPECT_EQ(text(40, {Variant::Bstr("no-such-host.invalid")}), std::make_pair(S_FALSE_COM, std::string("-2")));
   EXPECT_EQ(c.Call(21).second, 100);  // isOnFocus while stopped
   EXPECT_EQ(static_cast<HWND>(c.Call(39).second), c.hwnd);
+}
+
+TEST(SilvangCom, RandomArgumentsNeverCrash) {
+  Env env;
+  Control c;
+  std::mt19937 rng(5);
+  std::vector<std::vector<uint8_t>> buffers;
+  const int32_t ints[] = {0, 1, -1, 2, 3, 4, 16, 24, 32, 312, 52, 1 << 30, -(1 << 30), 65535, 65536, 0x7FFFFFFF};
+  const char* texts[] = {"", "../x", "/etc/passwd", "a\\b", "H264", "gethaveplayed", "getlastrecvtime",
+                         "AAAA", "1000000000000000"};
+  for (int round = 0; round < 3000; ++round) {
+    std::vector<Variant> args;
+    const int n = static_cast<int>(rng() % 7);
+    for (int i = 0; i < n; ++i) {
+      switch (rng() % 5) {
+        case 0: args.push_back(Variant::I4(ints[rng() % std::size(ints)])); break;
+        case 1: args.push_back(Variant::UI4(static_cast<uint32_t>(rng()))); break;
+        case 2: args.push_back(Variant::Bstr(texts[rng() % std::size(texts)])); break;
+        case 3: {
+          buffers.emplace_back(rng() % 64);
+          for (auto& b : buffers.back()) b = static_cast<uint8_t>(rng());
+          args.push_back(Variant::Bytes(buffers.back().data(), static_cast<int32_t>(buffers.back().size())));
+          break;
+        }
+        default: args.push_back(Variant{}); break;
+      }
+    }
+    const int dispid = static_cast<int>(rng() % 60);
+    if (dispid == 9 || dispid == 26) continue;  // Play and StopWithOutWait start and end threads: covered elsewhere
+    Variant r;
+    c.obj->Invoke(dispid, DISPATCH_METHOD_, args, &r);
+  }
+  c.obj->PumpEvents();
+  SUCCEED();
+}
+
+TEST(SilvangCom, PlayFileShowsStillPictures) {
+  Env env;
+  Control c;
+  zq::CreateFolders(CKWPlayerAtl::UserDataFolder());
+  // 8 x 8 pictures: red as JPEG, blue as a bitmap named like neither ending quite.
+  std::vector<uint8_t> red(8 * 8 * 4), blue(8 * 8 * 4);
+  for (size_t i = 0; i < red.size(); i += 4) {
+    red[i + 2] = 230;
+    blue[i] = 230;
+  }
+  ASSERT_TRUE(zqplayer::WriteJpegFile(CKWPlayerAtl::UserDataFolder() + "/pic.JPG", red.data(), 8, 8, 32, 85));
+  ASSERT_EQ(zqplayer::SaveBitmapFile(CKWPlayerAtl::UserDataFolder() + "/pic.bpg", blue.data(), 8, 8, 32), 0);
+  auto centre = [&] {
+    int w, h;
+    const auto px = c.surface->Pixels(&w, &h);
+    return px.empty() ? std::vector<uint8_t>{} : std::vector<uint8_t>(px.begin() + (h / 2 * w + w / 2) * 4,
+                                                                      px.begin() + (h / 2 * w + w / 2) * 4 + 3);
+  };
+  c.Call(24, {Variant::Bstr("pic.JPG")});
+  auto p = centre();
+  ASSERT_EQ(p.size(), 3u);
+  EXPECT_GT(p[2], 200);
+  EXPECT_LT(p[0], 40);
+  c.Call(24, {Variant::Bstr("pic.bpg")});  // ".bpg" matches ".bmp" and ".jpg" place by place
+  p = centre();
+  EXPECT_GT(p[0], 200);
+  EXPECT_LT(p[2], 40);
+  EXPECT_EQ(c.Call(24, {Variant::Bstr("../pic.jpg")}), std::make_pair(S_FALSE_COM, -1));
+  EXPECT_EQ(c.Call(24, {Variant::Bstr("clip.avi")}), std::make_pair(S_FALSE_COM, -1));
+  EXPECT_EQ(c.Call(24, {Variant::Bstr("missing.jpg")}).first, S_OK_COM);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <thread>
 
+#include "devsim/stream/stream_packetizer.h"
 #include "devsim/stream/stream_server.h"
 #include "platform/net.h"
 #include "platform/surface.h"
@@ -147,6 +148,10 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   page.ctrl->Stop(&ret);
   EXPECT_EQ(ret, -1);
   EXPECT_EQ(page.ctrl->State(), STOP);
+  int w, h;
+  const auto px = page.surface->Pixels(&w, &h);
+  ASSERT_FALSE(px.empty());
+  EXPECT_EQ(px[(h / 2 * w + w / 2) * 4 + 1], 0);  // the stopped window is black
   page.ctrl->Stop(&ret);
   EXPECT_EQ(ret, 0);
 }
@@ -214,6 +219,52 @@ TEST(SilvangControl, ChecksBeforeStartAndAfterDestroy) {
   EXPECT_EQ(ret, 1);
   page.ctrl->GetBindPort(&ret);
   EXPECT_EQ(ret, -1);
+}
+
+TEST(SilvangControl, PlaysFramesAndPacketsThePagePushes) {
+  Env env;
+  devsim::VideoClipOptions o;
+  o.width = 320;
+  o.height = 240;
+  o.frames = 30;
+  o.gop = 10;
+  const auto clip = devsim::EncodeVideoClip(o);
+  ASSERT_TRUE(clip);
+  VIDEO_STREAM_PARAM v{};
+  std::strcpy(v.codec, "H264");
+  v.width = 320;
+  v.height = 240;
+  v.framerate = 25;
+  for (bool packets : {false, true}) {
+    SCOPED_TRACE(packets);
+    Page page;
+    long ret = 1;
+    page.ctrl->SetupDecode(ToText(v).c_str(), 312, 0, &ret);
+    ASSERT_EQ(ret, 0);
+    page.ctrl->Play(&ret);
+    EXPECT_EQ(ret, -4);  // video only: playing goes on
+    ASSERT_EQ(page.ctrl->State(), LOADING);
+    devsim::StreamPacketizer pk;
+    uint32_t ts = 0;
+    for (int loop = 0; loop < 2; ++loop)
+      for (const auto& f : clip->frames) {
+        ts += 40;
+        if (packets) {
+          for (const auto& p : pk.Packetize(f.data.data(), f.data.size(), 0, f.key, ts))
+            page.ctrl->InputStream(p.data(), static_cast<long>(p.size()), &ret);
+        } else {
+          const FRAME_EXTRA_INFO info{f.key ? 1 : 0, 0, static_cast<double>(ts)};
+          page.ctrl->InputVideoStream(f.data.data(), static_cast<long>(f.data.size()), &info, sizeof info, &ret);
+          EXPECT_EQ(ret, -1);  // queued
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    EXPECT_TRUE(page.WaitFor([&] { return page.Has(5) && page.surface->PresentCount() > 0; }, 20000));
+    const FRAME_EXTRA_INFO info{1, 0, 0};
+    page.ctrl->InputVideoStream(clip->frames[0].data.data(), 10, &info, 15, &ret);
+    EXPECT_EQ(ret, -2);  // frame info shorter than 16 bytes
+    page.ctrl->Stop(&ret);
+  }
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ VIDEO_STREAM_PARAM Record(const char* codec, int w, int h, const std::vector<uin
   p.height = h;
   p.framerate = 25;
   p.vol_length = static_cast<int>(config.size());
-  std::memcpy(p.vol_data, config.data(), config.size());
+  if (!config.empty()) std::memcpy(p.vol_data, config.data(), config.size());
   return p;
 }
 

@@ -62,9 +62,15 @@ timeout 120 "$bin/silvang_host" "$docs/udp.txt" || { echo "UDP run failed"; stat
 timeout 120 "$bin/silvang_host" "$docs/tcp.txt" || { echo "TCP run failed"; status=1; }
 ls "$docs/Silvang/e2e"/*-av.avi >/dev/null 2>&1 || { echo "no recording"; status=1; }
 ls "$docs/Silvang/e2e"/capimg_*.jpg >/dev/null 2>&1 || { echo "no snapshot"; status=1; }
+# An independent reader (ffprobe) finds both streams and the 5 seconds of pictures.
 for f in "$docs/Silvang/e2e"/*-av.avi; do
-  size=$(stat -c %s "$f")
-  [ "$size" -gt 100000 ] || { echo "recording too small: $size"; status=1; }
+  video=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=codec_name,nb_read_packets \
+    -of csv=p=0 "$f")
+  audio=$(ffprobe -v error -select_streams a:0 -show_entries stream=codec_name -of csv=p=0 "$f")
+  echo "recording: video $video, audio $audio"
+  case "$video" in h264,*) ;; *) echo "not an H.264 recording"; status=1 ;; esac
+  [ "${video#h264,}" -ge 75 ] 2>/dev/null || { echo "too few pictures: $video"; status=1; }
+  [ "$audio" = "pcm_mulaw" ] || { echo "no G.711 audio: $audio"; status=1; }
 done
 [ -s "$shots/silvang_host_udp.png" ] && [ -s "$shots/silvang_host_tcp.png" ] || { echo "no screenshots"; status=1; }
 exit $status

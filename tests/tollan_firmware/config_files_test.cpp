@@ -101,6 +101,7 @@ TEST(DownloadedConfig, NameFromCheckedSerialAndAddress) {
   EXPECT_EQ(tollan::DownloadedConfigPath("/data", "ABC123", " 192.168.1.20"), "/data/config_ABC123_192.168.1.20.xml");
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "../ABC", "192.168.1.20").has_value());
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "A/B", "192.168.1.20").has_value());
+  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "A\\B", "192.168.1.20").has_value());
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "ABC", "192.168.1.20/../x").has_value());
   EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "", "192.168.1.20").has_value());
 }

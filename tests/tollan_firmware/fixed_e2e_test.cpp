@@ -2,8 +2,10 @@
 // served, the answers show in their rows, restore and reboot brings them back.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "platform/paths.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tests/tollan_network/modal_helpers.h"
 #include "tollan/language.h"
@@ -56,6 +58,17 @@ TEST(FixedCommandsOnPrivateNet, CheckedRowsOnly) {
   dlg->SetControlText(tollan::IDC_EDIT_DEV_CUST_TYPE, L" ABC ");
   dlg->OnBatchSetOemType();
   EXPECT_TRUE(all_checked_show(tollan::LangText("MSGTIP6")));  // the upload ended
+
+  // Each checked device takes a snapshot and it lands in the address's folder.
+  dlg->OnBatchSnapshot();
+  const std::string snaps = std::string(std::getenv("XDG_DOCUMENTS_DIR")) + "/snap/" + net.HostAddress(2) + "/";
+  auto snapshot = [&](int row) {
+    return snaps + "snap_" + dlg->GetRowRecord(row)->Entry.SerialNumber + "_1.jpg";
+  };
+  EXPECT_TRUE(e2e::PumpUntil(
+      [&] { return zq::PathExists(snapshot(0)) && zq::PathExists(snapshot(1)) && zq::PathExists(snapshot(2)); },
+      10000));
+  EXPECT_FALSE(zq::PathExists(snapshot(3)));
 
   dlg->OnBatchRestoreReboot();
   EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP11"));

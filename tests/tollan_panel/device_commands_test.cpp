@@ -17,6 +17,8 @@
 #include "tests/tollan_e2e/harness.h"
 #include "tests/tollan_panel/sim_window_fixture.h"
 #include "tests/tollan_ui/temp_dir.h"
+#include "tollan/dialogs/dialog_set_p2p.h"
+#include "tollan/dialogs/setting_dialog.h"
 #include "tollan/language.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/report_ctrl.h"
@@ -83,6 +85,11 @@ TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
       e2e::PumpUntil([&] { return std::filesystem::exists(file) && std::filesystem::file_size(file) > 0; }, 10000))
       << zq::WideToUtf8(Status(0));
   EXPECT_EQ(Count(1043), 1u);
+  for (const devsim::Request& r : sim_->Requests(0)) {
+    if (r.command == 1043) {
+      EXPECT_EQ(r.body, "<REQUEST_PARAM Stream=\"0\"Quality=\"100\"/>\n");
+    }
+  }
   EXPECT_EQ(Record(0).SnapPending, 0);
   e2e::PumpFor(100);
   wxImage picture;
@@ -158,6 +165,35 @@ TEST_F(DeviceCommands, ClockWebPageSerialAndReboot) {
   dlg_->OnCommand(ID_BATCH_REBOOT_DEV, zq::ui::BN_CLICKED);
   EXPECT_EQ(Status(0), LangText("RESTARTING"));
   EXPECT_NE(Status(1), LangText("RESTARTING"));  // not checked
+}
+
+TEST_F(DeviceCommands, P2PIdentifierSendsNothingOnCancel) {
+  DeviceRowStruct& row = Record(0);
+  row.TableIndex = dlg_->SearchTable().Append(row.Entry);
+  ASSERT_GE(row.TableIndex, 0);
+  Select(0);
+  std::wstring shown_address;
+  bool press_ok = false;
+  SetSettingDialogHook([&](CSettingDialog&, CSettingWindow& window) {
+    shown_address = window.GetItemText(CDialogSetP2P::IDC_IPADDRESS);
+    if (!press_ok) {
+      window.OnClose();
+      return;
+    }
+    window.SetItemText(CDialogSetP2P::IDC_EDIT_P2PID, L"ZQ P2P/7");
+    window.OnCommand(zq::ui::IDOK, zq::ui::BN_CLICKED);
+  });
+  dlg_->OnCommand(ID_SET_P2P_ID, zq::ui::BN_CLICKED);
+  EXPECT_EQ(shown_address, L"127.0.0.1");
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(0, kColIp), L"");  // nothing sent, nothing redone
+
+  press_ok = true;
+  dlg_->OnCommand(ID_SET_P2P_ID, zq::ui::BN_CLICKED);
+  SetSettingDialogHook(nullptr);
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_EQ(opened_[0], "http://127.0.0.1/vb.htm?p2puid=ZQ%20P2P%2F7");
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(0, kColIp), L"127.0.0.1");  // settings sent again, logged in anew
 }
 
 }  // namespace

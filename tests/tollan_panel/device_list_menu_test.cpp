@@ -15,8 +15,9 @@ bool Enabled(const zq::ui::Menu& menu, int id) {
 }
 
 TEST(DeviceListMenu, StatesFollowSelectionAndLogin) {
-  const int kEntries[] = {ID_OPEN_WEB_PAGE, ID_SNAPSHOT,         ID_MODIFY_IP,   ID_ASSIGN_FREE_ADDRESS,    ID_RESTORE_DEFAULT,
-                          ID_REBOOT_DEVICE, ID_REMOTE_CFG_ZH_CN, ID_PREVIEW_ALL, ID_OPEN_SNAP_FOLDER};
+  const int kEntries[] = {ID_OPEN_WEB_PAGE,       ID_SNAPSHOT,        ID_MODIFY_IP,
+                          ID_ASSIGN_FREE_ADDRESS, ID_RESTORE_DEFAULT, ID_REBOOT_DEVICE,
+                          ID_REMOTE_CFG_ZH_CN,    ID_PREVIEW_ALL,     ID_OPEN_SNAP_FOLDER};
   struct Case {
     bool has_row, logged_in;
     bool enabled[9];

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include "platform/registry.h"
 #include "platform/ui/controls.h"
@@ -107,6 +108,12 @@ TEST_F(LanguageTest, MissingFilesGiveEmptyTexts) {
   EXPECT_EQ(Make().GetText("TITLE"), L"");
   dir_.Write("language.xml", "<Lang><Resources lan=\"zh-cn\"");
   EXPECT_EQ(Make().GetText("TITLE"), L"");
+  // A file name that names a folder (TinyXML reads a folder as a file of huge size).
+  for (const char* name : {"", ".", "sub/"}) {
+    mkdir(dir_.File("sub").c_str(), 0755);
+    dir_.Write("language.xml", std::string("<Lang><Resources lan=\"zh-cn\" filename=\"") + name + "\"/></Lang>");
+    EXPECT_EQ(Make().GetText("TITLE"), L"") << name;
+  }
 }
 
 TEST_F(LanguageTest, TextLimitCountsUtf16Units) {

@@ -32,9 +32,13 @@ struct SinkFeed : rtsp::UnitReceiver {
 };
 
 void FuzzPackets(const uint8_t* data, size_t size) {
-  NullTarget target;
-  rtsp::CVideoStreamSink h264(rtsp::CVideoStreamSink::kCodecH264, &target, 4096, {{0x67, 0x42}, {0x68}});
-  rtsp::CVideoStreamSink h265(rtsp::CVideoStreamSink::kCodecH265, &target, 4096);
+  // The sinks hold a 2 MiB assembly buffer each: made once and emptied per input
+  // (a loss drops what is gathered), or allocating them would be most of the run.
+  static NullTarget target;
+  static rtsp::CVideoStreamSink h264(rtsp::CVideoStreamSink::kCodecH264, &target, 4096, {{0x67, 0x42}, {0x68}});
+  static rtsp::CVideoStreamSink h265(rtsp::CVideoStreamSink::kCodecH265, &target, 4096);
+  h264.HandleLoss();
+  h265.HandleLoss();
   rtsp::H264Depacketizer d264(4096);
   rtsp::H265Depacketizer d265(4096);
   rtsp::AacDepacketizer aac(13, 3, 3, 4096);
