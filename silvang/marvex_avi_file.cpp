@@ -154,7 +154,7 @@ void CMarvexAviFile::GetMediaInfo(int* kind, VIDEO_STREAM_PARAM* video, AUDIO_ST
     *audio = AUDIO_STREAM_PARAM{};
     std::memcpy(audio->codec, m_desc.audio, sizeof m_desc.audio);
     audio->samplerate = m_desc.sampleRate;
-    audio->bitspersample = m_desc.bits;
+    audio->bitspersample = m_desc.audio[0] ? 16 : 0;  // 16 for both G.711 and AAC
     audio->channels = m_desc.channels;
     audio->framerate = 8;
     audio->bitrate = m_desc.audioBitRate;

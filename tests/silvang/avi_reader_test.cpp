@@ -82,6 +82,7 @@ TEST(SilvangAviReader, SoundFileDescribesG711) {
   EXPECT_EQ(kind, 17);
   EXPECT_STREQ(a.codec, "G711");
   EXPECT_EQ(a.samplerate, 8000);
+  EXPECT_EQ(a.bitspersample, 16);
   EXPECT_EQ(a.framerate, 8);
   // Chunks come in file order: video 0, sound, video 1, video 2, sound ...
   Bytes buf(CMarvexAviFile::kMaxFrame);
