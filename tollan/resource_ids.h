@@ -24,6 +24,7 @@ constexpr int ID_BATCH_SET_LANGUAGE = 15;
 constexpr int ID_BATCH_SET_VIDEOENCODE = 17;
 constexpr int ID_BATCH_SET_IMAGE_PARAM = 18;
 constexpr int ID_BATCH_SNAP_JPEG = 19;
+constexpr int ID_BATCH_TV_SYSTEM = 20;
 constexpr int IDC_LIST_DEVICE = 1000;
 constexpr int IDC_STATIC_SEARCH = 1001;
 constexpr int IDC_CHECK_ALL = 1003;

@@ -4,6 +4,7 @@
 
 #include <wx/display.h>
 #include <wx/gdicmn.h>
+#include <wx/imaglist.h>
 
 #include <cstring>
 
@@ -60,9 +61,12 @@ std::string BuildText() {
 int g_nSdkVersion = 0;
 int g_nSdkBuildDate = 0;
 
-CTollanDlg::CTollanDlg(wxWindow* parent) : CXDlg((RegisterMainTemplates(), IDD_TOLLAN_DIALOG), parent) {
+CTollanDlg::CTollanDlg(wxWindow* parent) : CTollanDlg(parent, DataFilePath("display.xml")) {}
+
+CTollanDlg::CTollanDlg(wxWindow* parent, const std::string& display_xml_path)
+    : CXDlg((RegisterMainTemplates(), IDD_TOLLAN_DIALOG), parent) {
   BindControl(IDC_LIST_DEVICE, &m_list);
-  m_pDisplayCfg = std::make_unique<CLoadDisplayCfg>(this);
+  m_pDisplayCfg = std::make_unique<CLoadDisplayCfg>(this, display_xml_path);
   m_pPreview = std::make_unique<CPreviewSessions>(*this);
   m_table.Reset();
   m_nCompactLayout = m_pDisplayCfg->GetDisplay(DISPLAY_ID_STYLE);
@@ -70,11 +74,13 @@ CTollanDlg::CTollanDlg(wxWindow* parent) : CXDlg((RegisterMainTemplates(), IDD_T
   if (m_nCompactLayout > 0) {
     m_nQrHover = 0;
     m_param.m_nShowQR = 1;  // in memory only
+    BindShadedButtons();
   }
   RegisterHandlers();
 }
 
 CTollanDlg::~CTollanDlg() {
+  m_list.SetImageList(nullptr);  // the list window may outlive the image list
   m_search.Stop();
   m_pAudioPlay.reset();  // its talk ends before the rows it names go
 }
@@ -96,6 +102,7 @@ void CTollanDlg::RegisterHandlers() {
   RegisterConfigCommands();
   RegisterFixedCommands();
   RegisterListHandlers();
+  RegisterLayoutHandlers();
 }
 
 BOOL CTollanDlg::OnInitDialog() {
@@ -130,6 +137,8 @@ BOOL CTollanDlg::OnInitDialog() {
   CreateLabelWindow();
   WireControlPanel();
   CreateTalkDialog();
+  ApplyLayoutLook();
+  UpdateLayout();
 
   m_clrNormal = m_list.GetItemBkColor(-1, -1);
   OnSearchButton();

@@ -4,6 +4,7 @@
 // reply sink (which only merges into the locked search table) and the two SDK
 // callbacks (which only copy their data and post it to this window).
 #pragma once
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -138,7 +139,15 @@ class CTollanDlg : public CXDlg,
                    public TalkHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
+  // With the visibility table read from display_xml_path instead of the program's.
+  CTollanDlg(wxWindow* parent, const std::string& display_xml_path);
   ~CTollanDlg() override;
+
+  // Classic or compact layout: which controls show, the logo's place.
+  void UpdateLayout();
+  void OnSizeChanged(int cx, int cy) override;
+  bool IsCompactLayout() const { return m_nCompactLayout > 0; }
+  int ShadedButtonCount() const { return m_nShadedButtons; }
 
   BOOL OnInitDialog() override;
   void OnClose() override;
@@ -345,6 +354,10 @@ class CTollanDlg : public CXDlg,
 
  private:
   void RegisterHandlers();
+  void RegisterLayoutHandlers();
+  void BindShadedButtons();
+  void ApplyLayoutLook();
+  void ShowButtonMenu(const zq::ui::Menu& menu);
   void RegisterBatchHandlers();
   void RegisterFeatureHandlers();
   CBatchSender Batch() { return CBatchSender(*this, m_sdkCalls); }
@@ -440,6 +453,9 @@ class CTollanDlg : public CXDlg,
   char m_szHostNet[5][32] = {};  // address, mask, gateway, DNS1, DNS2 of the host
   std::map<std::string, int> m_mapRelogin;  // serial number -> re-login tries left
   std::unique_ptr<CBootServerDlg> m_pBootServer;
+  std::array<CButtonEx, 100> m_shadedButtons;  // compact layout only
+  int m_nShadedButtons = 0;
+  std::unique_ptr<wxImageList> m_pRowImages;  // compact layout: 22-pixel rows
 };
 
 }  // namespace tollan

@@ -59,6 +59,7 @@ const zq::ui::ControlSpec kMainControls[] = {
     {IDC_BTN_START_TALK, Kind::Button, {742, 608, 116, 28}, WS_VISIBLE},
     {IDC_BTN_VIDEO_WINDOWS, Kind::Button, {864, 608, 116, 28}, WS_VISIBLE},
     {IDC_BTN_EXPORT_EXCEL, Kind::Button, {986, 608, 116, 28}, WS_VISIBLE},
+    {ID_BATCH_TV_SYSTEM, Kind::Button, {1108, 608, 116, 28}, WS_VISIBLE, L"50HZ/60HZ"},
     {IDC_EDIT_FILE, Kind::Edit, {10, 650, 360, 28}, WS_VISIBLE},
     {IDC_BTN_BROWSER, Kind::Button, {376, 650, 110, 28}, WS_VISIBLE},
     {IDC_BTN_UPGRADE, Kind::Button, {492, 650, 116, 28}, WS_VISIBLE},
