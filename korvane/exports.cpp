@@ -1,1 +1,571 @@
-// Exported C interface of the library.
+// Exported C interface of the library: each entry logs, finds the port's
+// player in the list and hands the work on.
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <string>
+
+#include "korvane/Korvane.h"
+#include "korvane/color_convert.h"
+#include "korvane/debug_log.h"
+#include "korvane/play_thread_list.h"
+#include "platform/clock.h"
+
+using namespace korvane;
+
+namespace {
+
+constexpr int kNoPort = KVW_ERR_UNKNOWN_PORT;
+std::atomic<int> g_initCount{0};
+
+#define KVW_LOG(...) DebugLog(__func__, "PlayThreadList", __LINE__, nullptr, nullptr, __VA_ARGS__)
+
+CPlayThreadList& List() { return PlayThreadList(); }
+
+// The player's render control, or null (no player or no render control).
+CMediaRenderCtrl* RenderOf(long port) {
+  CPlayer* p = List().FindPlayer(port);
+  return p ? p->Render() : nullptr;
+}
+
+void LogDoNothing() { KVW_LOG("dll have call IP_KVW_Init count=%d,do nothing and return ok!", g_initCount.load()); }
+
+std::string Trimmed(const char* text) {
+  std::string s(text);
+  const auto first = s.find_first_not_of(' ');
+  if (first == std::string::npos) return "";
+  return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+}  // namespace
+
+extern "C" {
+
+// ---- life cycle ----
+
+int IP_KVW_Init(void) {
+  if (++g_initCount <= 1) {
+    InitColorTables();
+    DebugInit();
+  } else {
+    LogDoNothing();
+  }
+  return 0;
+}
+
+int IP_KVW_CloseAll(void) {
+  KVW_LOG("%s", __func__);
+  if (g_initCount.load() < 2)
+    List().StopAll();
+  else
+    LogDoNothing();
+  return 0;
+}
+
+int IP_KVW_ReleaseAll(void) {
+  KVW_LOG("%s", __func__);
+  if (g_initCount.load() >= 2) {
+    LogDoNothing();
+    --g_initCount;
+    return 0;
+  }
+  --g_initCount;
+  DebugRelease();
+  return List().DeleteAll();
+}
+
+long IP_KVW_GetVersion(void) {
+  KVW_LOG("%s,version=%d", __func__, KVW_VERSION);
+  return KVW_VERSION;
+}
+
+long IP_KVW_SetLogToFile(unsigned long flags, char* dir, int) {
+  DebugSetLogToFile(flags, dir);
+  return 0;
+}
+
+// ---- stream ----
+
+int IP_KVW_OpenStream(long port, int decoderKind, unsigned char* header, unsigned long size, int isAudio,
+                      unsigned long poolSize) {
+  KVW_LOG("%s(%d,,size=%d,isaudio=%d,poolsize=%d)", __func__, int(port), int(size), isAudio, int(poolSize));
+  if (!header) {
+    KVW_LOG("CPlayThreadList::OpenStream(): failed. pParam is null.");
+    return KVW_ERR_NULL_HEADER;
+  }
+  return List().FindOrCreatePlayer(port)->OpenStream(decoderKind, header, size, isAudio, poolSize);
+}
+
+int IP_KVW_CloseStream(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->CloseStream();
+  return 0;
+}
+
+int IP_KVW_DestroyAuidoStreamPlayer(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  CAudioPlayer* a = List().FindAudioPlayer(port, true);
+  if (!a) return kNoPort;
+  a->Kill(-1);
+  delete a;  // closes its sound output
+  return 0;
+}
+
+int IP_KVW_DeleteStream(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  CPlayer* p = List().FindPlayer(port, true);
+  if (!p) return IP_KVW_DestroyAuidoStreamPlayer(port);
+  try {
+    p->CloseStream();
+    delete p;
+  } catch (...) {
+    KVW_LOG("CPlayThreadList::DeleteStream(): delete player catch error!");
+    return kNoPort;
+  }
+  return 0;
+}
+
+int IP_KVW_Stop(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  return IP_KVW_DeleteStream(port);
+}
+
+int IP_KVW_SetPlayMode(long port, int nMode) {
+  KVW_LOG("%s(%d,nMode=%d)", __func__, int(port), nMode);
+  CPlayer* p = List().FindPlayer(port);
+  return p ? p->SetPlayMode(nMode) : kNoPort;
+}
+
+int IP_KVW_GetPlayMode(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  CPlayer* p = List().FindPlayer(port);
+  return p ? p->GetPlayMode() : kNoPort;
+}
+
+int IP_KVW_SetBufferTick(long port, int ms) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  if (CPlayer* p = List().FindPlayer(port)) {
+    p->SetBufferTick(ms);
+    return 0;
+  }
+  return List().FindAudioPlayer(port) ? 0 : kNoPort;
+}
+
+int IP_KVW_GetBufferCount(long port, long* count) {
+  if (CPlayer* p = List().FindPlayer(port)) return p->GetBufferCount(count);
+  if (CAudioPlayer* a = List().FindAudioPlayer(port)) {
+    int n = 0;
+    const int r = a->GetBufferCount(&n);
+    if (count) *count = n;
+    return r;
+  }
+  return kNoPort;
+}
+
+int IP_KVW_ClearBuffer(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  if (CPlayer* p = List().FindPlayer(port)) return p->ClearBuffer();
+  if (CAudioPlayer* a = List().FindAudioPlayer(port)) return a->ClearBuffer();
+  return kNoPort;
+}
+
+int IP_KVW_BufferIsFull(long port, int frames) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return 0;
+  const int r = p->BufferIsFull(frames);
+  return r > 0 ? 1 : r;
+}
+
+int IP_KVW_SwitchVideo(long oldPort, long newPort) {
+  KVW_LOG("%s(%d,%d)", __func__, int(oldPort), int(newPort));
+  CPlayer* oldPlayer = List().FindPlayer(oldPort);
+  CPlayer* newPlayer = List().FindPlayer(newPort);
+  if (!oldPlayer || !newPlayer) return kNoPort;
+  List().switchOld = oldPort;
+  List().switchNew = newPort;
+  oldPlayer->SetVideoOn(1);
+  newPlayer->SetVideoOn(0);
+  return 0;
+}
+
+int IP_KVW_SetVideoOn(long port, int on) {
+  KVW_LOG("%s(%d,%d)", __func__, int(port), on);
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->SetVideoOn(on);
+  return 0;
+}
+
+// ---- play ----
+
+int IP_KVW_Play(long port, HWND hWnd) {
+  KVW_LOG("%s(%d,hWnd=%d)", __func__, int(port), int(hWnd));
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  if (const int r = p->SetDisplayHwnd(hWnd); r != 0) {
+    KVW_LOG("CPlayThreadList::Play SetDisplayHwnd() error return %d", r);
+    return KVW_ERR_NO_WINDOW;
+  }
+  return p->Play();
+}
+
+int IP_KVW_PlayByArea(long port, HWND hWnd, RECT area) {
+  KVW_LOG("%s(%d,hWnd=%d)", __func__, int(port), int(hWnd));
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  if (const int r = p->PlayByArea(hWnd, area); r != 0) {
+    KVW_LOG("CPlayThreadList::Play PlayByArea() error return %d", r);
+    return KVW_ERR_NO_WINDOW;
+  }
+  return p->Play();
+}
+
+int IP_KVW_SetPlayBackMode(long port, int on) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->SetPlayBackMode(on);
+  return 0;
+}
+
+long IP_KVW_RefreshSurface(long port) {
+  KVW_LOG("%s", __func__);
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  if (p->Render()) p->Render()->RequestRedraw();
+  return 0;
+}
+
+// ---- callbacks ----
+
+int IP_KVW_SetDecCallBack(long port, DecCallBack fn, void* user) {
+  KVW_LOG("%s(%d,%x)", __func__, int(port), unsigned(reinterpret_cast<uintptr_t>(fn)));
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->SetDecodeDataCallBack(fn, user);
+  return 0;
+}
+
+long IP_KVW_SetStatusEventCallBack(long port, StatusEventCallBack fn, void* user) {
+  KVW_LOG("%s(%d,%x)", __func__, int(port), unsigned(reinterpret_cast<uintptr_t>(fn)));
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->SetStatusEventCallBack(fn, user);
+  return 0;
+}
+
+int IP_KVW_SetDisplayFinishCallBack(long port, DisplayFinishCallBack fn) {
+  KVW_LOG("%s", __func__);
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->SetDisplayFinishCallBack(fn);
+  return 0;
+}
+
+// ---- input ----
+
+int IP_KVW_InputVideoData(long port, unsigned char* data, unsigned long len, int isKeyFrame, unsigned long timestamp) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  if (isKeyFrame && List().switchNew.load() == port && port != 0) {
+    if (CPlayer* old = List().FindPlayer(List().switchOld.load())) old->SetVideoOn(0);
+    p->SetVideoOn(1);
+    p->ClearVideoBuffer();
+    List().switchNew = 0;
+  }
+  if (!p->HasDecodeCallBack() && !p->PacingRunning()) return kNoPort;
+  if (!p->VideoOn()) return kNoPort;
+  return p->DecodeFrame(data, len, isKeyFrame, timestamp, 0);
+}
+
+int IP_KVW_InputAudioData(long port, unsigned char* data, unsigned long len, unsigned long timestamp) {
+  if (CPlayer* p = List().FindPlayer(port)) return p->DecodeFrame(data, len, 1, timestamp, 1);
+  if (CAudioPlayer* a = List().FindAudioPlayer(port)) return a->InputData(data, int(len));
+  return kNoPort;
+}
+
+int IP_KVW_InputMouseEvent(long port, long msg, unsigned int wParam, long lParam) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  CMediaRenderCtrl* r = p->Render();
+  if (!r || (p->VideoDecoder() && !p->VideoDecoder()->IsRunning())) return KVW_ERR_NO_DISPLAY;
+  r->InputMouseEvent(UINT(msg), wParam, lParam);
+  return r->DoZoomAction(UINT(msg), wParam, lParam, zq::GetTickCount());
+}
+
+// ---- sound ----
+
+int IP_KVW_PlaySound(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  List().SoundOffAll(port);
+  p->SetSoundOn(true);
+  return 0;
+}
+
+int IP_KVW_PlaySoundShare(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->SetSoundOn(true);
+  return 0;
+}
+
+int IP_KVW_StopSound(void) {
+  KVW_LOG("%s", __func__);
+  return List().SoundOffAll(0) || false ? 0 : -999985;
+}
+
+int IP_KVW_StopSoundShare(long port) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  CPlayer* p = List().FindPlayer(port);
+  if (!p || !p->SoundOn()) return -999985;
+  p->SetSoundOn(false);
+  return 0;
+}
+
+int IP_KVW_SetVolume(long port, long volume) {
+  KVW_LOG("%s", __func__);
+  if (CPlayer* p = List().FindPlayer(port)) return p->SetVolume(volume);
+  if (CAudioPlayer* a = List().FindAudioPlayer(port)) {
+    a->SetVolume(volume);
+    return 0;
+  }
+  return kNoPort;
+}
+
+int IP_KVW_GetVolume(long port, long* volume) {
+  KVW_LOG("%s", __func__);
+  CPlayer* p = List().FindPlayer(port);
+  CAudioPlayer* a = p ? nullptr : List().FindAudioPlayer(port);
+  if (!p && !a) return kNoPort;
+  if (!volume) return KVW_ERR_NULL;
+  *volume = p ? p->GetVolume() : a->GetVolume();
+  return 0;
+}
+
+// ---- display ----
+
+int IP_KVW_GetWidthHeight(long port, int* width, int* height) {
+  KVW_LOG("%s", __func__);
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->GetWidthHeight(width, height);
+  return 0;
+}
+
+int IP_KVW_SetZoomRectOn(long port, long mode) {
+  KVW_LOG("%s(%d)", __func__, int(mode));
+  if (!List().FindPlayer(port)) return kNoPort;
+  CMediaRenderCtrl* r = RenderOf(port);
+  return r ? r->Zoom().SetZoomRectOn(int(mode)) : KVW_ERR_NO_DISPLAY;
+}
+
+int IP_KVW_GetZoomRectStatus(long port) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  CMediaRenderCtrl* r = RenderOf(port);
+  return r ? r->Zoom().Mode() : KVW_ERR_NO_DISPLAY;
+}
+
+int IP_KVW_SetFullFillStatus(long port, int on) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  CMediaRenderCtrl* r = RenderOf(port);
+  return r ? r->SetFullFillStatus(on) : KVW_ERR_NO_DISPLAY;
+}
+
+int IP_KVW_GetFullFillStatus(long port) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  CMediaRenderCtrl* r = RenderOf(port);
+  return r ? r->GetFullFillStatus() : KVW_ERR_NO_DISPLAY;
+}
+
+int IP_KVW_SetShowTitle(int port, char* text, int x, int y, int show) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  CMediaRenderCtrl* r = RenderOf(port);
+  return r ? r->SetShowTitle(text, x, y, show) : 0;
+}
+
+int IP_KVW_SetGamma(long port, int gamma, int enable) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  if (CMediaRenderCtrl* r = RenderOf(port)) r->Tables().SetGamma(double(gamma), enable);
+  return 0;
+}
+
+int IP_KVW_SetContrast(long port, int a, int b, int enable) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  if (CMediaRenderCtrl* r = RenderOf(port)) r->Tables().SetContrast(a, b, enable);
+  return 0;
+}
+
+int IP_KVW_SetColor(long port, long a, long b, long c, long d) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  if (CMediaRenderCtrl* r = RenderOf(port)) r->Tables().SetColor(a, b, c, d);
+  return 0;
+}
+
+int IP_KVW_GetColor(long port, long* a, long* b, long* c, long* d) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  if (!a || !b || !c || !d) return KVW_ERR_NULL;
+  if (CMediaRenderCtrl* r = RenderOf(port)) r->Tables().GetColor(a, b, c, d);
+  return 0;
+}
+
+int IP_KVW_SetMotionDetectConfigOn(long port, long on) {
+  if (!List().FindPlayer(port)) return kNoPort;
+  CMediaRenderCtrl* r = RenderOf(port);
+  if (!r) return -1;
+  r->Grid().SetOn(on != 0);
+  return 0;
+}
+
+int IP_KVW_SetMotionDetectConfig(long nPort, long xBlocks, long yBlocks, char* pConfigString) {
+  KVW_LOG("CPlayThreadList::SetMotionDetectConfig: nPort=%ld,xBlocks=%ld,yBlocks=%ld, pConfigString=%s", nPort, xBlocks,
+          yBlocks, pConfigString ? pConfigString : "");
+  if (!List().FindPlayer(nPort)) return kNoPort;
+  CMediaRenderCtrl* r = RenderOf(nPort);
+  if (!r) return -1;
+  if (!pConfigString) return KVW_ERR_NULL;
+  r->Grid().SetConfig(xBlocks, yBlocks, pConfigString);
+  KVW_LOG("CPlayThreadList::SetMotionDetectConfig: end...");
+  return 0;
+}
+
+int IP_KVW_GetMotionDetectConfigString(long nPort, char* buf) {
+  KVW_LOG("CPlayThreadList::GetMotionDetectConfigString: nPort=%ld", nPort);
+  if (!buf) return KVW_ERR_NULL;
+  if (!List().FindPlayer(nPort)) return kNoPort;
+  CMediaRenderCtrl* r = RenderOf(nPort);
+  if (!r) return -999980;
+  r->Grid().GetConfigString(buf);
+  return 0;
+}
+
+namespace {
+int SetPlayerFlag(long port, int which, bool on) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->SetFlag(which, on);
+  return 0;
+}
+}  // namespace
+
+int IP_KVW_SetRecordStatus(long nPort, bool on) {
+  KVW_LOG("CPlayThreadList::SetRecordStatus: nPort=%ld", nPort);
+  return SetPlayerFlag(nPort, 0, on);
+}
+
+int IP_KVW_SetVoiceStatus(long nPort, bool on) {
+  KVW_LOG("CPlayThreadList::SetVoiceStatus: nPort=%ld", nPort);
+  return SetPlayerFlag(nPort, 1, on);
+}
+
+int IP_KVW_SetAlarmStatus(long nPort, bool on, long) {
+  KVW_LOG("CPlayThreadList::SetAlarmStatus: nPort=%ld", nPort);
+  return SetPlayerFlag(nPort, 2, on);
+}
+
+// ---- snapshot ----
+
+int IP_KVW_CatchPic(long port, char* dir) {
+  if (!dir) return -999967;
+  if (!List().FindPlayer(port)) return kNoPort;
+  if (!RenderOf(port)) return KVW_ERR_NO_DISPLAY;
+  return Trimmed(dir).empty() ? -999967 : -999983;
+}
+
+int IP_KVW_CatchPicByFileName(long port, char* file, int) { return IP_KVW_CatchPic(port, file); }
+
+int IP_KVW_SaveYUVToImage(char* file, char* yuv, long, FRAME_INFO* info, int) {
+  if (!file || !yuv || !info) return KVW_ERR_NULL;
+  return -999967;
+}
+
+// ---- files ----
+
+int IP_KVW_OpenFile(long* port, char* path) {
+  if (!port) return KVW_ERR_NULL;
+  auto* p = new CPlayer;
+  const int r = p->OpenFile(path);
+  if (r != 0) {
+    *port = 0;
+    delete p;
+    return r;
+  }
+  *port = reinterpret_cast<long>(p);
+  List().AddPlayer(*port, p);
+  return 0;
+}
+
+int IP_KVW_StartPlayFile(long port, HWND hWnd) {
+  CPlayer* p = List().FindPlayer(port);
+  return p ? p->StartPlayFile(hWnd) : kNoPort;
+}
+
+int IP_KVW_PlayLocFile(long port, HWND hWnd, const char* path, int) {
+  KVW_LOG("%s(%d)", __func__, int(port));
+  return List().FindOrCreatePlayer(port)->PlayLocFile(hWnd, path);
+}
+
+int IP_KVW_StopPlayLocFile(long port) { return IP_KVW_DeleteStream(port); }
+
+int IP_KVW_SetFileEndMsgWnd(long port, long hWnd, long msg) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  p->SetFileEndMsgWnd(hWnd, msg);
+  return 0;
+}
+
+int IP_KVW_ControlPlay(long port, int cmd, int param) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  return p->FileThread() ? p->FileThread()->ControlPlay(cmd, param) : KVW_ERR_NO_FILE_THREAD;
+}
+
+int IP_KVW_GetFileTime(long port, int* seconds) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  return p->FileThread() ? p->FileThread()->GetFileTime(seconds) : KVW_ERR_NO_FILE_THREAD;
+}
+
+int IP_KVW_GetPlayTime(long port, int* seconds) {
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  return p->FileThread() ? p->FileThread()->GetPlayTime(seconds) : KVW_ERR_NO_FILE_THREAD;
+}
+
+int IP_KVW_SetPlayDirection(long port, long) {
+  KVW_LOG("%s", __func__);
+  CPlayer* p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  return p->FileThread() ? 0 : KVW_ERR_NO_FILE_THREAD;
+}
+
+// ---- audio stream players ----
+
+int IP_KVW_CreateAuidoStreamPlayer(long* port, int codec, int sampleRate, int bitsPerSample, int channels) {
+  KVW_LOG("%s(%d)", __func__, int(reinterpret_cast<uintptr_t>(port)));
+  if (!port) return KVW_ERR_NULL;
+  auto* a = new CAudioPlayer;
+  const int r = a->Setup(codec, sampleRate, bitsPerSample, channels);
+  if (r != 0) {
+    *port = 0;
+    delete a;
+    return r;
+  }
+  a->Start(0);
+  *port = reinterpret_cast<long>(a);
+  List().AddAudioPlayer(*port, a);
+  return 0;
+}
+
+int IP_KVW_InputAuidoStreamPlayer(long port, char* data, int len) {
+  CAudioPlayer* a = List().FindAudioPlayer(port);
+  if (!a) return kNoPort;
+  if (!a->IsReady()) return -999968;
+  a->InputData(data, len);
+  return 0;
+}
+
+}  // extern "C"

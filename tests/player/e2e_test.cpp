@@ -26,6 +26,7 @@ extern "C" {
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
+#include "tests/common/frame_compare.h"
 #include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
 
@@ -84,38 +85,6 @@ int16_t UlawToLinear(uint8_t u) {
   int t = ((u & 0x0F) << 3) + 0x84;
   t <<= (u & 0x70) >> 4;
   return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
-}
-
-// Mean absolute difference of the BGR bytes inside rect.
-double MeanDiff(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int stride_px, RECT r) {
-  const size_t needed = (static_cast<size_t>(r.bottom - 1) * stride_px + r.right) * 4;
-  if (a.size() < needed || b.size() < needed) {
-    ADD_FAILURE() << "frame grab of " << a.size() << " / " << b.size() << " bytes, " << needed << " needed";
-    return 1e9;
-  }
-  double sum = 0;
-  long n = 0;
-  for (int y = r.top; y < r.bottom; ++y)
-    for (int x = r.left; x < r.right; ++x)
-      for (int k = 0; k < 3; ++k, ++n) {
-        const size_t i = (static_cast<size_t>(y) * stride_px + x) * 4 + k;
-        sum += std::abs(static_cast<int>(a[i]) - static_cast<int>(b[i]));
-      }
-  return n ? sum / n : 1e9;
-}
-
-// The picture scaled into rect of a black w x h BGRA frame, by plain bilinear scaling.
-std::vector<uint8_t> Reference(const Picture& p, int w, int h, RECT r) {
-  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4, 0);
-  SwsContext* sws = sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, r.right - r.left, r.bottom - r.top,
-                                   AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-  const uint8_t* src[3] = {p.y.data(), p.u.data(), p.v.data()};
-  const int src_stride[3] = {p.width, p.width / 2, p.width / 2};
-  uint8_t* dst[1] = {&out[(static_cast<size_t>(r.top) * w + r.left) * 4]};
-  const int dst_stride[1] = {w * 4};
-  sws_scale(sws, src, src_stride, 0, p.height, dst, dst_stride);
-  sws_freeContext(sws);
-  return out;
 }
 
 std::vector<uint8_t> ReadAll(const std::string& file) {
@@ -204,12 +173,13 @@ TEST_F(EndToEnd, PicturesMatchTheLetterboxedDecode) {
   EXPECT_EQ(px(200, 380)[0] + px(200, 380)[1] + px(200, 380)[2], 0);
   // The shown frame is one of the decoded pictures, scaled into the target.
   double best = 1e9;
-  for (const Picture& p : ref) best = std::min(best, MeanDiff(last, Reference(p, 400, 400, target), 400, target));
+  for (const Picture& p : ref)
+    best = std::min(best, zq_test::MeanDiff(last, zq_test::ScaledInto(p, 400, 400, target), 400, target));
   EXPECT_LT(best, 3.0);
   // Pictures change over time and are not uniform.
   ASSERT_GE(frames.size(), 3u);
-  EXPECT_GT(MeanDiff(frames[0], frames[2], 400, target), 5.0);
-  EXPECT_GT(MeanDiff(last, std::vector<uint8_t>(last.size(), 0), 400, target), 30.0);
+  EXPECT_GT(zq_test::MeanDiff(frames[0], frames[2], 400, target), 5.0);
+  EXPECT_GT(zq_test::MeanDiff(last, std::vector<uint8_t>(last.size(), 0), 400, target), 30.0);
   // ReadOneFrame copies the last presented record.
   std::vector<char> buf(1 << 20);
   int size = static_cast<int>(buf.size());

@@ -49,11 +49,14 @@ std::vector<Piece> Halves(std::mt19937& rng, const uint8_t* data, size_t n) {
   return {{cut, 150}, {n - cut, 0}};
 }
 
-// The first 200 bytes of each read one byte at a time, then the rest.
-std::vector<Piece> Bytes(const uint8_t*, size_t n) {
+// The first 200 bytes of each read one byte at a time, then the rest. Media
+// bytes come 1 ms apart; an answer's bytes without pauses, so that a loaded
+// machine cannot stretch an answer past the client's wait for it.
+std::vector<Piece> Bytes(const uint8_t* data, size_t n) {
   std::vector<Piece> out;
+  bool answer = n >= 5 && std::string(reinterpret_cast<const char*>(data), 5) == "RTSP/";
   size_t k = std::min<size_t>(n, 200);
-  for (size_t i = 0; i < k; ++i) out.push_back({1, 1});
+  for (size_t i = 0; i < k; ++i) out.push_back({1, answer ? 0 : 1});
   if (n > k) out.push_back({n - k, 0});
   return out;
 }

@@ -113,6 +113,12 @@ TEST_F(GridTest, PressesDragsAndWheelSendPtzCodes) {
   cell->OnRelease();
   Pump(30);
   EXPECT_EQ(PtzCodes(main), (std::vector<int>{11, 26, 12, 26}));
+  // A release whose press the cell never saw still stops the camera.
+  wxMouseEvent up(wxEVT_LEFT_UP);
+  up.SetEventObject(cell->VideoChild());
+  cell->VideoChild()->ProcessWindowEvent(up);
+  Pump(30);
+  EXPECT_EQ(PtzCodes(main), (std::vector<int>{26}));
   // A wheel notch zooms for a second; the UI keeps handling messages meanwhile.
   cell->OnWheel(120);
   EXPECT_TRUE(cell->WheelStopPending());

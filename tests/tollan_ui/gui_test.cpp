@@ -6,6 +6,7 @@
 #include <wx/dcscreen.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 
 #include <atomic>
@@ -238,7 +239,9 @@ TEST(WindowLayer, ClickOnACheckBoxSelectsItsRow) {
     sim.MouseMove(target);
     for (int i = 0; i < 10; ++i) wxYield();
     sim.MouseClick();
-    for (int i = 0; i < 100 && !dlg.list_.GetCheck(2); ++i) {
+    // A loaded machine delivers the click late: a second click would uncheck the box again.
+    wxStopWatch waited;
+    while (waited.Time() < 3000 && !dlg.list_.GetCheck(2)) {
       wxYield();
       wxMilliSleep(5);
     }

@@ -160,7 +160,7 @@ void CWndCtrl::OnMouse(wxMouseEvent& event) {
   if (type == wxEVT_LEFT_DOWN) {
     OnPressAt(pt.x, pt.y);
   } else if (type == wxEVT_LEFT_UP) {
-    if (m_bButtonDown) OnRelease();
+    OnRelease();  // any release stops the camera, whoever saw the press
   } else if (type == wxEVT_MOTION) {
     OnMoveAt(pt.x, pt.y);
   } else if (type == wxEVT_MOUSEWHEEL) {

@@ -1,0 +1,98 @@
+#include "korvane/play_thread_list.h"
+
+#include <vector>
+
+namespace korvane {
+
+CPlayThreadList::~CPlayThreadList() { DeleteAll(); }
+
+CPlayer* CPlayThreadList::FindPlayer(long port, bool remove) {
+  std::lock_guard<std::mutex> g(m_lock);
+  auto it = m_players.find(port);
+  if (it == m_players.end()) return nullptr;
+  CPlayer* p = it->second;
+  if (remove) m_players.erase(it);
+  return p;
+}
+
+CPlayer* CPlayThreadList::FindOrCreatePlayer(long port) {
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    auto it = m_players.find(port);
+    if (it != m_players.end()) return it->second;
+  }
+  auto* p = new CPlayer;
+  std::lock_guard<std::mutex> g(m_lock);
+  auto [it, added] = m_players.emplace(port, p);
+  if (!added) {  // another host thread entered the port meanwhile
+    delete p;
+    return it->second;
+  }
+  p->SetPort(port);
+  return p;
+}
+
+void CPlayThreadList::AddPlayer(long port, CPlayer* player) {
+  std::lock_guard<std::mutex> g(m_lock);
+  player->SetPort(port);
+  m_players[port] = player;
+}
+
+CAudioPlayer* CPlayThreadList::FindAudioPlayer(long port, bool remove) {
+  std::lock_guard<std::mutex> g(m_audioLock);
+  auto it = m_audioPlayers.find(port);
+  if (it == m_audioPlayers.end()) return nullptr;
+  CAudioPlayer* p = it->second;
+  if (remove) m_audioPlayers.erase(it);
+  return p;
+}
+
+void CPlayThreadList::AddAudioPlayer(long port, CAudioPlayer* player) {
+  std::lock_guard<std::mutex> g(m_audioLock);
+  m_audioPlayers[port] = player;
+}
+
+void CPlayThreadList::StopAll() {
+  std::lock_guard<std::mutex> g(m_lock);
+  for (auto& e : m_players) e.second->StopAll(0);
+  for (auto& e : m_players) e.second->StopAll(-1);
+}
+
+int CPlayThreadList::DeleteAll() {
+  StopAll();
+  int count = 0;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto& e : m_players) {
+      delete e.second;
+      ++count;
+    }
+    m_players.clear();
+  }
+  std::lock_guard<std::mutex> g(m_audioLock);
+  for (auto& e : m_audioPlayers) e.second->Kill(0);
+  for (auto& e : m_audioPlayers) {
+    e.second->Kill(-1);
+    delete e.second;
+  }
+  m_audioPlayers.clear();
+  return count;
+}
+
+bool CPlayThreadList::SoundOffAll(long keep) {
+  std::lock_guard<std::mutex> g(m_lock);
+  bool any = false;
+  for (auto& e : m_players)
+    if (e.first != keep && e.second->SoundOn()) {
+      e.second->SetSoundOn(false);
+      any = true;
+    }
+  return any;
+}
+
+CPlayThreadList& PlayThreadList() {
+  static CPlayThreadList list;
+  return list;
+}
+
+}  // namespace korvane

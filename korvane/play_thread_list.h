@@ -1,0 +1,45 @@
+// The process's players by port: stream players and audio stream players in
+// two maps, each behind its own lock, plus the pending video switch. A
+// look-up holds the lock for the search only; the caller then uses the
+// player outside it (the host must not delete a port another thread uses).
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "korvane/audio_player.h"
+#include "korvane/player.h"
+
+namespace korvane {
+
+class CPlayThreadList {
+ public:
+  ~CPlayThreadList();
+
+  // remove: the entry is taken out of the map before the lock is released.
+  CPlayer* FindPlayer(long port, bool remove = false);
+  // The port's player, created and entered on first use.
+  CPlayer* FindOrCreatePlayer(long port);
+  void AddPlayer(long port, CPlayer* player);
+  CAudioPlayer* FindAudioPlayer(long port, bool remove = false);
+  void AddAudioPlayer(long port, CAudioPlayer* player);
+
+  void StopAll();
+  // Stream players deleted.
+  int DeleteAll();
+  // Sound off on every player that has it (except keep); true when one had it on.
+  bool SoundOffAll(long keep);
+
+  std::atomic<long> switchOld{0}, switchNew{0};
+
+ private:
+  std::mutex m_lock;
+  std::map<long, CPlayer*> m_players;
+  std::mutex m_audioLock;
+  std::map<long, CAudioPlayer*> m_audioPlayers;
+};
+
+CPlayThreadList& PlayThreadList();
+
+}  // namespace korvane

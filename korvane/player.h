@@ -1,0 +1,150 @@
+// One stream player of the library: a video decoder and a video pacing thread
+// that shows its pictures in the host's window (or hands them to the host's
+// decode callback), an audio decoder, and a file thread for recordings.
+//
+// Threads: the host's threads call the public members; the decoder threads
+// call the CEventCallBackClass members; the pacing thread shows pictures.
+// m_lock guards the video side, m_audioLock the audio side.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "common/media_info.h"
+#include "common/player_records.h"
+#include "korvane/Korvane.h"
+#include "korvane/decoder_class.h"
+#include "korvane/event_callback.h"
+#include "korvane/g711_decoder_ctrl.h"
+#include "korvane/play_file.h"
+#include "korvane/render/media_render_ctrl.h"
+#include "korvane/thread_class.h"
+#include "korvane/video_pacing.h"
+
+namespace korvane {
+
+constexpr int KVW_ERR_NO_VIDEO_DECODER = -999970;
+constexpr int KVW_ERR_NO_FILE_THREAD = -999973;
+constexpr int KVW_ERR_NO_VIDEO_IN_FILE = -999972;
+constexpr int KVW_ERR_RING_FULL = -999974;
+constexpr int KVW_ERR_NO_NAME = -999982;
+constexpr int KVW_ERR_NO_DISPLAY = -999984;
+constexpr int KVW_ERR_SOUND_OFF = -999986;
+constexpr int KVW_ERR_NO_DECODER = -999987;
+constexpr int KVW_ERR_NO_WINDOW = -999988;
+constexpr int KVW_ERR_NULL = -999966;
+
+class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
+ public:
+  CPlayer();
+  ~CPlayer() override;
+
+  void SetPort(long port) { m_port = port; }
+  long Port() const { return m_port.load(); }
+
+  int OpenStream(int decoderKind, const unsigned char* header, unsigned long size, int isAudio, unsigned long poolSize);
+  void CloseStream();
+  // wait 0 asks every thread to stop, -1 waits for them.
+  void StopAll(int wait);
+
+  // 0, or -1 without a usable window and without decode callback.
+  int SetDisplayHwnd(HWND window);
+  int PlayByArea(HWND window, const RECT& area);
+  int Play();
+  bool PacingRunning();
+
+  // isAudio 0: video. The in-band header at a frame's head opens the stream.
+  int DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsigned long timestamp, int isAudio);
+  int BufferIsFull(int frames);
+  int GetBufferCount(long* count);
+  int ClearBuffer();
+  void ClearVideoBuffer();
+
+  int SetPlayMode(int mode);
+  int GetPlayMode() const { return m_playMode.load(); }
+  void SetBufferTick(int ms);
+  PacingBounds Bounds();
+  void SetPlayBackMode(int on) { m_playBack = on ? 1 : 0; }
+  void SetVideoOn(int on) { m_videoOn = on ? 1 : 0; }
+  int VideoOn() const { return m_videoOn.load(); }
+  void SetDecodeDataCallBack(DecCallBack fn, void* user);
+  bool HasDecodeCallBack() const { return m_decCallBack.load() != nullptr; }
+  void SetStatusEventCallBack(StatusEventCallBack fn, void* user);
+  void SetDisplayFinishCallBack(DisplayFinishCallBack fn);
+
+  void SetSoundOn(bool on);
+  bool SoundOn() const { return m_soundOn.load(); }
+  int SetVolume(long volume);
+  long GetVolume() const { return m_volume.load(); }
+  void GetWidthHeight(int* width, int* height);
+  void SetFlag(int which, bool on) { m_flags[which] = on; }
+
+  CMediaRenderCtrl* Render() { return m_render.get(); }
+  CDecoderClass* VideoDecoder() { return m_video.get(); }
+
+  // Files.
+  int OpenFile(const char* path);
+  int StartPlayFile(HWND window);
+  int PlayLocFile(HWND window, const char* path);
+  CPlayAviFileThread* FileThread() { return m_file.get(); }
+  void SetFileEndMsgWnd(long window, long msg);
+
+  // CEventCallBackClass
+  int OnRenderVideoChange(int width, int height) override;
+  int OnRenderAudioChange(int, int, int, int) override { return 0; }
+  int OnNotify(int, int, int, int) override { return 0; }
+  int OnStatusEvent(int event, const char* text) override;
+  int OnInputEmpty(int) override { return 0; }
+  // CStreamDataOutput
+  int InputVideoFrame(const uint8_t* data, int len, int isKey, double timestamp) override;
+  int InputAudioFrame(const uint8_t* data, int len, double timestamp) override;
+  int IsVideoBufferFull() override;
+  int GetAudioPending() override;
+  int OnFileEvent(int event, const char* text) override;
+
+ private:
+  class PacingThread : public CThreadClass {
+   public:
+    explicit PacingThread(CPlayer* owner) : m_owner(owner) { SetName("VideoPacing"); }
+    int Thread() override { return m_owner->PacingLoop(this); }
+
+   private:
+    CPlayer* m_owner;
+  };
+
+  int PacingLoop(PacingThread* self);
+  int BindWindow(HWND window, const RECT* area);
+  void CreateAllThread();
+  int OpenVideo(int decoderKind, const unsigned char* header, unsigned long size, unsigned long poolSize);
+  int OpenAudio(const unsigned char* header, unsigned long size, unsigned long poolSize);
+  int StartFile(HWND window, int videoPool, int audioPool);
+
+  std::mutex m_lock;
+  std::mutex m_audioLock;
+  std::atomic<long> m_port{0};
+  int m_decoderKind = -1;
+  VIDEO_MEDIA_INFO m_videoInfo{};
+  AUDIO_MEDIA_INFO m_audioInfo{};
+  int m_videoPool = 30;
+  std::atomic<int> m_videoReady{0}, m_audioReady{0}, m_playBack{0}, m_playMode{1}, m_videoOn{1};
+  std::atomic<bool> m_soundOn{false};
+  std::atomic<long> m_volume{80};
+  std::atomic<bool> m_flags[3] = {};  // record, talk, alarm
+  std::atomic<int> m_low{0}, m_high{50};
+  std::atomic<int> m_frameRate{25};  // the stream's, read by the pacing thread
+  std::atomic<DecCallBack> m_decCallBack{nullptr};
+  std::atomic<void*> m_decUser{nullptr};
+  std::atomic<StatusEventCallBack> m_status{nullptr};
+  std::atomic<void*> m_statusUser{nullptr};
+  std::atomic<DisplayFinishCallBack> m_finish{nullptr};
+  std::atomic<long> m_endWindow{0}, m_endMsg{0};
+  std::unique_ptr<CDecoderClass> m_video;
+  std::unique_ptr<CG711DecoderCtrl> m_audio;
+  std::unique_ptr<CMediaRenderCtrl> m_render;
+  std::unique_ptr<PacingThread> m_pacing;
+  std::unique_ptr<CPlayAviFileThread> m_file;
+};
+
+}  // namespace korvane

@@ -1,0 +1,232 @@
+// The exported interface as a host sees it: the symbol table, result codes
+// before initialisation and for unknown ports, and pushed H.264 frames shown
+// on an in-memory surface.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "common/media_info.h"
+#include "korvane/Korvane.h"
+#include "platform/surface.h"
+#include "tests/common/frame_compare.h"
+#include "tests/common/test_clips.h"
+#include "tests/common/wait_for.h"
+
+namespace {
+
+const std::set<std::string> kExports = {"IP_KVW_Init",
+                                        "IP_KVW_CloseAll",
+                                        "IP_KVW_ReleaseAll",
+                                        "IP_KVW_GetVersion",
+                                        "IP_KVW_SetLogToFile",
+                                        "IP_KVW_OpenStream",
+                                        "IP_KVW_CloseStream",
+                                        "IP_KVW_DeleteStream",
+                                        "IP_KVW_Stop",
+                                        "IP_KVW_SetPlayMode",
+                                        "IP_KVW_GetPlayMode",
+                                        "IP_KVW_SetBufferTick",
+                                        "IP_KVW_GetBufferCount",
+                                        "IP_KVW_ClearBuffer",
+                                        "IP_KVW_BufferIsFull",
+                                        "IP_KVW_SwitchVideo",
+                                        "IP_KVW_SetVideoOn",
+                                        "IP_KVW_Play",
+                                        "IP_KVW_PlayByArea",
+                                        "IP_KVW_SetPlayBackMode",
+                                        "IP_KVW_RefreshSurface",
+                                        "IP_KVW_SetDecCallBack",
+                                        "IP_KVW_SetStatusEventCallBack",
+                                        "IP_KVW_SetDisplayFinishCallBack",
+                                        "IP_KVW_InputVideoData",
+                                        "IP_KVW_InputAudioData",
+                                        "IP_KVW_InputMouseEvent",
+                                        "IP_KVW_PlaySound",
+                                        "IP_KVW_PlaySoundShare",
+                                        "IP_KVW_StopSound",
+                                        "IP_KVW_StopSoundShare",
+                                        "IP_KVW_SetVolume",
+                                        "IP_KVW_GetVolume",
+                                        "IP_KVW_GetWidthHeight",
+                                        "IP_KVW_SetZoomRectOn",
+                                        "IP_KVW_GetZoomRectStatus",
+                                        "IP_KVW_SetFullFillStatus",
+                                        "IP_KVW_GetFullFillStatus",
+                                        "IP_KVW_SetShowTitle",
+                                        "IP_KVW_SetGamma",
+                                        "IP_KVW_SetContrast",
+                                        "IP_KVW_SetColor",
+                                        "IP_KVW_GetColor",
+                                        "IP_KVW_SetMotionDetectConfigOn",
+                                        "IP_KVW_SetMotionDetectConfig",
+                                        "IP_KVW_GetMotionDetectConfigString",
+                                        "IP_KVW_SetRecordStatus",
+                                        "IP_KVW_SetVoiceStatus",
+                                        "IP_KVW_SetAlarmStatus",
+                                        "IP_KVW_CatchPic",
+                                        "IP_KVW_CatchPicByFileName",
+                                        "IP_KVW_SaveYUVToImage",
+                                        "IP_KVW_OpenFile",
+                                        "IP_KVW_StartPlayFile",
+                                        "IP_KVW_PlayLocFile",
+                                        "IP_KVW_StopPlayLocFile",
+                                        "IP_KVW_SetFileEndMsgWnd",
+                                        "IP_KVW_ControlPlay",
+                                        "IP_KVW_GetFileTime",
+                                        "IP_KVW_GetPlayTime",
+                                        "IP_KVW_SetPlayDirection",
+                                        "IP_KVW_CreateAuidoStreamPlayer",
+                                        "IP_KVW_InputAuidoStreamPlayer",
+                                        "IP_KVW_DestroyAuidoStreamPlayer"};
+
+TEST(KorvaneExports, ExactlyTheInterface) {
+  ASSERT_EQ(kExports.size(), 64u);
+  const std::string cmd = std::string("nm -D --defined-only ") + KORVANE_LIBRARY;
+  std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+  ASSERT_TRUE(p);
+  std::set<std::string> found;
+  char line[512];
+  while (std::fgets(line, sizeof line, p.get())) {
+    char addr[64], type[8], name[400];
+    if (std::sscanf(line, "%63s %7s %399s", addr, type, name) != 3) continue;
+    const std::string n(name);
+    if (n.rfind("_ZN4G711", 0) == 0 || n.rfind("_ZN4G726", 0) == 0) continue;  // the codec classes
+    found.insert(n);
+  }
+  EXPECT_EQ(found, kExports);
+}
+
+// Before IP_KVW_Init and for a port nobody opened: each call answers with its code, nothing crashes.
+TEST(KorvaneExports, ResultCodesBeforeInitAndForUnknownPorts) {
+  constexpr long kPort = 4711;
+  constexpr int kUnknown = -999989;
+  long value = 0;
+  int w = 0, h = 0;
+  char buf[64];
+  unsigned char data[8] = {};
+  RECT area{0, 0, 10, 10};
+  const struct {
+    const char* name;
+    int result;
+    int expected;
+  } cases[] = {
+      {"GetVersion", int(IP_KVW_GetVersion()), 1306201800},
+      {"CloseStream", IP_KVW_CloseStream(kPort), kUnknown},
+      {"DeleteStream", IP_KVW_DeleteStream(kPort), kUnknown},
+      {"Stop", IP_KVW_Stop(kPort), kUnknown},
+      {"SetPlayMode", IP_KVW_SetPlayMode(kPort, 0), kUnknown},
+      {"GetPlayMode", IP_KVW_GetPlayMode(kPort), kUnknown},
+      {"SetBufferTick", IP_KVW_SetBufferTick(kPort, 100), kUnknown},
+      {"GetBufferCount", IP_KVW_GetBufferCount(kPort, &value), kUnknown},
+      {"ClearBuffer", IP_KVW_ClearBuffer(kPort), kUnknown},
+      {"BufferIsFull", IP_KVW_BufferIsFull(kPort, 1), 0},
+      {"SwitchVideo", IP_KVW_SwitchVideo(kPort, kPort + 1), kUnknown},
+      {"Play", IP_KVW_Play(kPort, 1), kUnknown},
+      {"PlayByArea", IP_KVW_PlayByArea(kPort, 1, area), kUnknown},
+      {"InputVideoData", IP_KVW_InputVideoData(kPort, data, sizeof data, 1, 0), kUnknown},
+      {"InputAudioData", IP_KVW_InputAudioData(kPort, data, sizeof data, 0), kUnknown},
+      {"PlaySound", IP_KVW_PlaySound(kPort), kUnknown},
+      {"StopSound", IP_KVW_StopSound(), -999985},
+      {"StopSoundShare", IP_KVW_StopSoundShare(kPort), -999985},
+      {"SetVolume", IP_KVW_SetVolume(kPort, 50), kUnknown},
+      {"GetVolume", IP_KVW_GetVolume(kPort, &value), kUnknown},
+      {"GetWidthHeight", IP_KVW_GetWidthHeight(kPort, &w, &h), kUnknown},
+      {"SetZoomRectOn", IP_KVW_SetZoomRectOn(kPort, 1), kUnknown},
+      {"GetMotionDetectConfigString null", IP_KVW_GetMotionDetectConfigString(kPort, nullptr), -999966},
+      {"GetMotionDetectConfigString", IP_KVW_GetMotionDetectConfigString(kPort, buf), kUnknown},
+      {"CatchPic null", IP_KVW_CatchPic(kPort, nullptr), -999967},
+      {"SaveYUVToImage null", IP_KVW_SaveYUVToImage(nullptr, nullptr, 0, nullptr, 0), -999966},
+      {"OpenStream null", IP_KVW_OpenStream(kPort, 0, nullptr, 44, 0, 0), -100000},
+      {"ControlPlay", IP_KVW_ControlPlay(kPort, 1, 0), kUnknown},
+      {"OpenFile missing", IP_KVW_OpenFile(&value, const_cast<char*>("/nonexistent/x.avi")), -999976},
+      {"InputAuidoStreamPlayer", IP_KVW_InputAuidoStreamPlayer(kPort, buf, 4), kUnknown},
+      {"DestroyAuidoStreamPlayer", IP_KVW_DestroyAuidoStreamPlayer(kPort), kUnknown},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.result, c.expected) << c.name;
+  EXPECT_EQ(value, 0);  // the failed OpenFile cleared the port
+}
+
+TEST(KorvaneExports, PortStateAfterOpen) {
+  constexpr long kPort = 31;
+  ASSERT_EQ(IP_KVW_Init(), 0);
+  // A refused header still creates the port.
+  unsigned char bad[44] = {'x'};
+  EXPECT_EQ(IP_KVW_OpenStream(kPort, 0, bad, sizeof bad, 0, 0), -999990);
+  EXPECT_EQ(IP_KVW_GetPlayMode(kPort), 1);
+  EXPECT_EQ(IP_KVW_SetVolume(kPort, -1), -999967);
+  long volume = 0;
+  EXPECT_EQ(IP_KVW_GetVolume(kPort, &volume), 0);
+  EXPECT_EQ(volume, 80);
+  // No window and no decode callback: video input is refused.
+  unsigned char frame[16] = {0, 0, 0, 1, 0x65};
+  EXPECT_EQ(IP_KVW_InputVideoData(kPort, frame, sizeof frame, 1, 0), -999989);
+  EXPECT_EQ(IP_KVW_Play(kPort, 0), -999988);
+  EXPECT_EQ(IP_KVW_StopSoundShare(kPort), -999985);
+  EXPECT_EQ(IP_KVW_PlaySound(kPort), 0);
+  EXPECT_EQ(IP_KVW_StopSound(), 0);
+  EXPECT_EQ(IP_KVW_DeleteStream(kPort), 0);
+  EXPECT_EQ(IP_KVW_GetPlayMode(kPort), -999989);
+  EXPECT_GE(IP_KVW_ReleaseAll(), 0);
+}
+
+// Frames pushed as a host does reach the window letterboxed: the last shown
+// picture matches an independent decode of the last frame scaled into the box.
+TEST(KorvaneExports, PushedStreamShowsOnTheSurface) {
+  constexpr int kW = 352, kH = 288, kFrames = 20;
+  zq_test::VideoClipSpec spec;
+  spec.width = kW;
+  spec.height = kH;
+  spec.frames = kFrames;
+  spec.crf = "16";
+  const zq_test::Clip clip = zq_test::EncodeVideo(spec);
+  const std::vector<zq_test::Picture> ref = zq_test::DecodeDirect("h264", clip);
+  ASSERT_EQ(ref.size(), size_t(kFrames));
+
+  auto surface = std::make_shared<zq::MemorySurface>(400, 400);
+  const HWND window = zq::RegisterSurface(surface);
+  constexpr long kPort = 7;
+  ASSERT_EQ(IP_KVW_Init(), 0);
+  VIDEO_MEDIA_INFO info{};
+  std::strcpy(info.szCodecName, "H264");
+  info.nWidth = kW;
+  info.nHeight = kH;
+  info.nFrameRate = 25;
+  ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&info), sizeof info, 0, 0), 0);
+  ASSERT_EQ(IP_KVW_Play(kPort, window), 0);
+  ASSERT_EQ(IP_KVW_SetPlayMode(kPort, 0), 0);
+  int w = 0, h = 0;
+  EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+  for (const auto& f : clip.frames) {
+    int r;
+    while ((r = IP_KVW_InputVideoData(kPort, const_cast<unsigned char*>(f.data.data()), f.data.size(), f.key, 0)) != 0)
+      ASSERT_TRUE(r == -19909 || r == -1000003) << r;  // ring full or decoder reopening: offer it again
+  }
+  // 352 x 288 in 400 x 400 keeps its aspect: 327 lines centred, edges on even lines.
+  const RECT box{0, 36, 400, 362};
+  std::vector<uint8_t> last;
+  const std::vector<uint8_t> expected = zq_test::ScaledInto(ref.back(), 400, 400, box);
+  EXPECT_TRUE(zq_test::WaitFor(
+      [&] {
+        int pw = 0, ph = 0;
+        last = surface->Pixels(&pw, &ph);
+        return pw == 400 && ph == 400 && zq_test::MeanDiff(last, expected, 400, box) < 3.0;
+      },
+      20000));
+  EXPECT_LT(zq_test::MeanDiff(last, std::vector<uint8_t>(last.size(), 0), 400, RECT{0, 0, 400, 30}), 1.0);  // the bar
+  EXPECT_EQ(IP_KVW_RefreshSurface(kPort), 0);
+  EXPECT_EQ(IP_KVW_CloseStream(kPort), 0);
+  EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
+  EXPECT_EQ(w, 0);
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+  IP_KVW_ReleaseAll();
+  zq::UnregisterSurface(window);
+}
+
+}  // namespace
