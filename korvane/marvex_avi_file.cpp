@@ -8,30 +8,11 @@
 namespace korvane {
 
 namespace {
-constexpr size_t kProbeBytes = 88;
-constexpr size_t kVideoHeader = 5672, kAvHeader = 9896;
-constexpr int64_t kVideoMovi = 5668, kAvMovi = 9892;
-constexpr int kKeyFlag = 16;
+using namespace zq;
 constexpr int kMaxRate = 100;  // frames a second; a field above that is damage
 constexpr int kTableSlack = 100;
 
-uint32_t FourCC(const char* s) {
-  uint32_t v;
-  std::memcpy(&v, s, 4);
-  return v;
-}
-const uint32_t kVideoChunk = FourCC("00dc"), kAudioChunk = FourCC("01wb");
-
-uint32_t U32(const std::vector<uint8_t>& h, size_t at) {
-  uint32_t v;
-  std::memcpy(&v, h.data() + at, 4);
-  return v;
-}
-uint16_t U16(const std::vector<uint8_t>& h, size_t at) {
-  uint16_t v;
-  std::memcpy(&v, h.data() + at, 2);
-  return v;
-}
+uint32_t U32(const std::vector<uint8_t>& h, size_t at) { return MarvexU32(h.data(), at); }
 
 #define AVI_LOG(fn, ...) DebugLog(fn, "MarvexAviFile", __LINE__, nullptr, this, __VA_ARGS__)
 }  // namespace
@@ -69,7 +50,7 @@ int CMarvexAviFile::Open(const char* path) {
   if (!path || !(m_fp = std::fopen(path, "rb"))) return Fail("open avi file failed.");
   std::fseek(m_fp, 0, SEEK_END);
   m_fileSize = std::ftell(m_fp);
-  std::vector<uint8_t> h(kProbeBytes);
+  std::vector<uint8_t> h(kMarvexProbeBytes);
   if (!ReadAt(0, h.data(), h.size())) return Fail("read avi file header failed. maybe bad avi file.");
   const uint32_t streams = U32(h, 56);
   if (streams != 1 && streams != 2) {
@@ -78,7 +59,7 @@ int CMarvexAviFile::Open(const char* path) {
   }
   const bool av = streams == 2;
   m_kind = av ? kAviVideoAudioKind : kAviVideoOnlyKind;
-  h.resize(av ? kAvHeader : kVideoHeader);
+  h.resize(av ? kMarvexAvHeader : kMarvexVideoHeader);
   if (!ReadAt(0, h.data(), h.size()))
     return Fail(av ? "read avi file av header failed. maybe bad avi file."
                    : "read avi file video header failed. maybe bad avi file."),
@@ -86,60 +67,44 @@ int CMarvexAviFile::Open(const char* path) {
   // Where "movi" is: the header's figure when it is in bounds and really
   // points at "movi" (for a short one-stream file the figure, taken from the
   // file size, would land inside the data), else the fixed place.
-  const int64_t movi = av ? kAvMovi : kVideoMovi;
+  const int64_t movi = av ? kMarvexAvMovi : kMarvexVideoMovi;
   int64_t start = av ? int64_t(U32(h, 16)) + 16 : int64_t(U32(h, 4)) + 4;
   uint32_t code = 0;
-  if (start > 19792 || start < 9892 || !ReadAt(start, &code, 4) || code != FourCC("movi")) start = movi;
+  if (start > 19792 || start < 9892 || !ReadAt(start, &code, 4) || code != MarvexFourCC("movi")) start = movi;
   m_dataStart = start;
   m_dataEnd = m_dataStart + U32(h, size_t(movi - 4));
   m_pos = m_dataStart;
 
-  std::memcpy(m_video, U32(h, 112) == FourCC("XVID") ? "MP4V" : "H264", 5);
-  m_nWidth = static_cast<int>(U32(h, 64));
-  m_nHeight = static_cast<int>(U32(h, 68));
-  m_nBitRate = static_cast<int>(U32(h, 36) * 8);
-  const uint32_t rate = U32(h, 132);
-  m_nFrameRate = rate == 0 ? 25 : static_cast<int>(std::min<uint32_t>(rate, kMaxRate));
-  if (av) {
-    if (U32(h, 4360) == 1) {
-      std::memcpy(m_audio, "G711", 5);
-      m_nSampleRate = 8000;
-      m_nBits = 16;
-      m_nChannels = 1;
-      m_nAudioBitRate = 64000;
-    } else {
-      std::memcpy(m_audio, "AAC", 4);
-      m_nChannels = U16(h, 4422);
-      m_nSampleRate = static_cast<int>(U32(h, 4424));
-      m_nBits = 8 * m_nChannels;
-      m_nAudioBitRate = m_nSampleRate * m_nChannels;
-    }
-  }
+  const MarvexAviDescription d = ParseMarvexAviHeader(h.data(), av);
+  std::memcpy(m_video, d.video, sizeof d.video);
+  m_nWidth = d.width;
+  m_nHeight = d.height;
+  m_nBitRate = d.bitRate;
+  m_nFrameRate = d.frameRateField == 0 ? 25 : static_cast<int>(std::min<uint32_t>(d.frameRateField, kMaxRate));
+  std::memcpy(m_audio, d.audio, sizeof d.audio);
+  m_nSampleRate = d.sampleRate;
+  m_nBits = d.bits;
+  m_nChannels = d.channels;
+  m_nAudioBitRate = d.audioBitRate;
 
   // The index follows the data.
   uint32_t tag[2];
-  if (!ReadAt(m_dataEnd, tag, sizeof tag) || tag[0] != FourCC("idx1")) {
+  if (!ReadAt(m_dataEnd, tag, sizeof tag) || tag[0] != MarvexFourCC("idx1")) {
     AVI_LOG("CMarvexAviFile::Open", "bad index flag: %x", tag[0]);
     return Fail("no index");
   }
-  const uint64_t entries = tag[1] / sizeof(AVI_IDX1_ENTRY);
-  if (int64_t(entries * sizeof(AVI_IDX1_ENTRY)) > m_fileSize - m_dataEnd - 8) return Fail("read index failed.");
+  const uint64_t entries = tag[1] / kMarvexIndexEntry;
+  if (int64_t(entries * kMarvexIndexEntry) > m_fileSize - m_dataEnd - 8) return Fail("read index failed.");
   m_index.resize(entries);
-  if (entries && std::fread(m_index.data(), sizeof(AVI_IDX1_ENTRY), entries, m_fp) != entries)
+  if (entries && std::fread(m_index.data(), kMarvexIndexEntry, entries, m_fp) != entries)
     return Fail("read index failed.");
-  for (const AVI_IDX1_ENTRY& e : m_index) {
-    if (e.dwChunkId == kVideoChunk) {
-      if (m_firstVideo < 0) {
-        m_firstVideo = int64_t(e.dwOffset) + m_dataStart;
-        m_firstVideoSize = e.dwSize;
-      }
-      ++m_nVideoFrames;
-    } else if (e.dwChunkId == kAudioChunk) {
-      ++m_nAudioFrames;
-    } else {
-      continue;
-    }
-    m_dataLength = e.dwOffset;
+  const MarvexIndexSummary sum = SummariseMarvexIndex(m_index.data(), m_index.size());
+  m_nVideoFrames = sum.videoChunks;
+  m_nAudioFrames = sum.audioChunks;
+  m_dataLength = sum.lastOffset;
+  if (sum.firstVideo >= 0) {
+    m_firstVideo = sum.firstVideo + m_dataStart;
+    m_firstVideoSize = sum.firstVideoSize;
   }
   if (m_firstVideo < 0) return Fail("not find video frame in index table return false!");
   m_nDuration = std::max(1, m_nVideoFrames / m_nFrameRate);
@@ -154,17 +119,8 @@ int CMarvexAviFile::Open(const char* path) {
 }
 
 void CMarvexAviFile::BuildKeyTable() {
-  m_keyOffsets.assign(size_t(m_nDuration) + kTableSlack, 0);
-  size_t second = 0;
-  uint32_t key = 0;
-  int n = 0;
-  for (const AVI_IDX1_ENTRY& e : m_index) {
-    if (e.dwChunkId != kVideoChunk) continue;
-    if (e.dwFlags & kKeyFlag) key = static_cast<uint32_t>(e.dwOffset + m_dataStart);
-    if (second < m_keyOffsets.size()) m_keyOffsets[second] = key;
-    if (n % m_nFrameRate == 0) ++second;
-    ++n;
-  }
+  m_keyOffsets = BuildMarvexKeyTable(m_index.data(), m_index.size(), m_dataStart, m_nFrameRate,
+                                     size_t(m_nDuration) + kTableSlack, static_cast<uint32_t>(m_dataStart));
 }
 
 bool CMarvexAviFile::ReadConfig() {
@@ -178,19 +134,13 @@ bool CMarvexAviFile::ReadConfig() {
       AVI_LOG("CMarvexAviFile::Open", "read sps and pps of H264 failed");
       return false;
     }
-    static const uint8_t kPps[6] = {0, 0, 0, 1, 0x28, 0xCE};
-    int len = 0;
-    for (size_t o = 0; o + 6 <= n && o < 250; ++o)
-      if (std::memcmp(b + o, kPps, 6) == 0) {
-        len = static_cast<int>(o) + 8;
-        AVI_LOG("CMarvexAviFile::Open", "found pps, offset = %d, config_len = %d", static_cast<int>(o), len);
-        break;
-      }
-    if (len == 0) {
-      len = m_nWidth >= 704 ? 114 : 86;
+    int pps = -1;
+    const int len = MarvexH264ConfigLength(b, n, m_nWidth, &pps);
+    if (pps >= 0)
+      AVI_LOG("CMarvexAviFile::Open", "found pps, offset = %d, config_len = %d", pps, len);
+    else
       AVI_LOG("CMarvexAviFile::Open", "pps not found, use default config len.");
-    }
-    m_nConfigLen = std::min(len, static_cast<int>(n));
+    m_nConfigLen = len;
     std::memcpy(m_config, b, size_t(m_nConfigLen));
     return true;
   }
@@ -199,12 +149,8 @@ bool CMarvexAviFile::ReadConfig() {
     AVI_LOG("CMarvexAviFile::Open", "read vol of MP4V failed");
     return false;
   }
-  static const uint8_t kVo[4] = {0, 0, 1, 1};
-  if (std::memcmp(b, kVo, 4) == 0) {
-    m_nConfigLen = 18;
-  } else if (std::memcmp(b + 10, kVo, 4) == 0) {
-    m_nConfigLen = 29;
-  } else {
+  m_nConfigLen = MarvexMp4vConfigLength(b, sizeof b);
+  if (m_nConfigLen == 0) {
     AVI_LOG("CMarvexAviFile::Open", "read vol of MP4V failed,not find flag 0x01010000");
     return false;
   }
@@ -263,9 +209,7 @@ int CMarvexAviFile::GetKeyFrameIndex() {
 }
 
 int CMarvexAviFile::IsH264KeyFrame(const unsigned char* data, int len) {
-  if (!data || len < 7 || data[0] != 0 || data[1] != 0 || data[2] != 0 || data[3] != 1) return 0;
-  const int type = data[4] & 0x1F;
-  return type >= 5 && type <= 8 ? 1 : 0;
+  return len > 0 && IsMarvexH264Key(data, size_t(len)) ? 1 : 0;
 }
 
 int CMarvexAviFile::GetMediaFrame(unsigned char* buf, int room, int* isVideo, int* isKey) {
@@ -281,7 +225,7 @@ int CMarvexAviFile::GetMediaFrame(unsigned char* buf, int room, int* isVideo, in
   std::memcpy(&code, id, 4);
   int64_t at = m_pos;
   // Anything between chunks is passed over, byte by byte, within the data.
-  while (code != kVideoChunk && code != kAudioChunk) {
+  while (code != kMarvexVideoChunk && code != kMarvexAudioChunk) {
     const int c = std::fgetc(m_fp);
     if (c == EOF || ++at + 4 > m_dataEnd) return kEnd;
     code = (code >> 8) | (uint32_t(c) << 24);
@@ -299,16 +243,13 @@ int CMarvexAviFile::GetMediaFrame(unsigned char* buf, int room, int* isVideo, in
   }
   m_pos = at + 8 + len;
   const int n = static_cast<int>(len);
-  if (code == kAudioChunk) {
+  if (code == kMarvexAudioChunk) {
     *isVideo = 0;
     *isKey = 1;
     return n;
   }
   *isVideo = 1;
-  if (std::strcmp(m_video, "H264") == 0)
-    *isKey = IsH264KeyFrame(buf, n);
-  else
-    *isKey = (n > 4 && buf[3] == 0xB6 && buf[4] < 64) || (n > 22 && buf[3] == 0x01 && buf[21] == 0xB6 && buf[22] < 64);
+  *isKey = std::strcmp(m_video, "H264") == 0 ? IsMarvexH264Key(buf, size_t(n)) : IsMarvexMp4vKey(buf, size_t(n));
   return n;
 }
 

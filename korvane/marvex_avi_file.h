@@ -11,19 +11,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/marvex_avi.h"
 #include "common/media_info.h"
 
 namespace korvane {
 
-#pragma pack(push, 4)
-struct AVI_IDX1_ENTRY {
-  uint32_t dwChunkId;  // "00dc" or "01wb" as four bytes
-  uint32_t dwFlags;    // 16: key frame
-  uint32_t dwOffset;   // from the "movi" code to the chunk's id
-  uint32_t dwSize;     // data bytes
-};
-#pragma pack(pop)
-static_assert(sizeof(AVI_IDX1_ENTRY) == 16);
 
 constexpr int kAviVideoOnlyKind = 16;
 constexpr int kAviVideoAudioKind = 17;
@@ -80,7 +72,7 @@ class CMarvexAviFile {
   int m_nSampleRate = 0, m_nBits = 0, m_nChannels = 0, m_nAudioBitRate = 0;
   int m_kind = 0;
   int64_t m_dataStart = 0, m_pos = 0, m_dataEnd = 0, m_fileSize = 0;
-  std::vector<AVI_IDX1_ENTRY> m_index;
+  std::vector<zq::MarvexIndexEntry> m_index;
   int m_nVideoFrames = 0, m_nAudioFrames = 0;
   std::vector<uint32_t> m_keyOffsets;  // per second
   int m_nDuration = 0;

@@ -1,0 +1,520 @@
+#include "silvang/connect_vss_server.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/clock.h"
+#include "silvang/base64.h"
+#include "silvang/debug_log.h"
+
+namespace silvang {
+
+namespace {
+constexpr size_t kMaxItemText = 1024;
+constexpr int kPlayStateStopped = 0, kPlayStateLoading = 1, kPlayStatePlaying = 2, kPlayStateStopping = 4,
+              kPlayStateConnecting = 12;
+constexpr int kModeStopped = 0, kModeFast = 6, kModeRewind = 7, kModeNormal = 8, kModePaused = 9, kModeFailed = 10,
+              kModeEnded = 11;
+constexpr int kEventExit = 9;
+
+#define VSS_LOG(fn, ...) DebugLog(fn, "connect_vss_server", __LINE__, nullptr, this, __VA_ARGS__)
+
+// The thread's counter starts at a random value at the first session in the process.
+uint32_t FirstSeq() {
+  static const uint32_t seed = uint32_t(std::rand());
+  return seed;
+}
+
+std::string Cut(const char* s, size_t max) { return s ? std::string(s, strnlen(s, max)) : std::string(); }
+}  // namespace
+
+uint32_t VssLocalTime(const std::string& text, bool* complete) {
+  int v[6] = {};
+  const int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  if (complete) *complete = n == 6;
+  std::tm t{};
+  t.tm_year = v[0] - 1900;
+  t.tm_mon = v[1] - 1;
+  t.tm_mday = v[2];
+  t.tm_hour = v[3];
+  t.tm_min = v[4];
+  t.tm_sec = v[5];
+  t.tm_isdst = 0;
+  const std::time_t s = std::mktime(&t);
+  return s < 0 ? 0 : uint32_t(s);
+}
+
+ConnectVssServer::ConnectVssServer(IVssPlayerHost* host) : m_host(host), m_seq(FirstSeq()) {
+  SetName("ConnectVssServer");
+}
+
+ConnectVssServer::~ConnectVssServer() {
+  VSS_LOG("ConnectVssServer::~ConnectVssServer", "ConnectVssServer::~ConnectVssServer start");
+  Kill(-1);
+  VSS_LOG("ConnectVssServer::~ConnectVssServer", "ConnectVssServer::~ConnectVssServer end");
+}
+
+CPlayIPCFile::~CPlayIPCFile() { Kill(-1); }
+
+void ConnectVssServer::SetServer(uint32_t ip, uint16_t port) {
+  m_ip = ip;
+  m_port = port;
+}
+
+int ConnectVssServer::PlayFile(const char* userId, const char* devId, const char* item, int type) {
+  const size_t len = item ? strnlen(item, kMaxItemText + 1) : 0;
+  if (len > kMaxItemText) {
+    VSS_LOG("ConnectVssServer::PlayFile", "ConnectVssServer::PlayFile File name Eror,len=%d", int(len));
+    return -1;
+  }
+  AddItem({Cut(item, kMaxItemText - 1), Cut(userId, 63), Cut(devId, 63), type});
+  return 0;
+}
+
+void ConnectVssServer::AddItem(const VssItem& item) {
+  zq::AutoLock g(m_itemLock);
+  m_items.push_back(item);
+}
+
+bool ConnectVssServer::Send(VSS_CTRL_MSG m) { return m_sock.valid() && m_sock.SendAll(m.b, kVssMsgSize, 10000); }
+
+bool ConnectVssServer::SendPlay(uint32_t type, int32_t speed, int32_t position, uint32_t time, int32_t dvrFirst,
+                                bool bar) {
+  VssPlayRequest r;
+  r.type = type;
+  r.seq = bar ? m_barSeq++ : m_seq++;
+  r.instance = m_instance;
+  r.deviceId = m_devId;
+  r.fileName = m_fileName;
+  r.speed = speed;
+  r.mode = m_mode == 2 ? 2 : 1;
+  r.position = position;
+  r.time = time;
+  r.dvrFirst = dvrFirst;
+  VSS_CTRL_MSG m;
+  if (!BuildVssPlay(r, &m)) {
+    VSS_LOG("ConnectVssServer::SendPlay", "device id of %d characters refused", int(m_devId.size()));
+    return false;
+  }
+  return Send(m);
+}
+
+void ConnectVssServer::TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always) {
+  const bool videoChanged = always || std::memcmp(video, m_lastVideo, sizeof m_lastVideo) != 0;
+  const bool audioChanged = !videoOnly && (always || std::memcmp(audio, m_lastAudio, sizeof m_lastAudio) != 0);
+  if (videoChanged || audioChanged)
+    VSS_LOG("ConnectVssServer::Thread", "%s Change Video Or Audio Param,%s!", Prefix(),
+            videoOnly ? "only video" : "video and audio");
+  std::memcpy(m_lastVideo, video, sizeof m_lastVideo);
+  std::memcpy(m_lastAudio, audio, sizeof m_lastAudio);
+  OLD_VIDEO_STREAM_PARAM oldVideo;
+  OLD_AUDIO_STREAM_PARAM oldAudio;
+  std::memcpy(&oldVideo, video, sizeof oldVideo);
+  std::memcpy(&oldAudio, audio, sizeof oldAudio);
+  VIDEO_STREAM_PARAM v;
+  AUDIO_STREAM_PARAM a;
+  ConvertOldStreamParam(oldVideo, oldAudio, &v, &a);
+  char text[512];
+  if (videoChanged) {
+    Base64Encode(reinterpret_cast<const uint8_t*>(&v), text, int(sizeof v));
+    m_host->SetupDecode(text, 0);
+  }
+  if (audioChanged) {
+    Base64Encode(reinterpret_cast<const uint8_t*>(&a), text, int(sizeof a));
+    m_host->SetupDecode(text, 1);
+  }
+}
+
+int ConnectVssServer::Thread() {
+  if (!m_host) {
+    VSS_LOG("ConnectVssServer::Thread", "%s m_rtpThread ==NULL,exit!", Prefix());
+    return -1;
+  }
+  m_host->StopStream();
+  m_mode = DeviceRecording() ? 3 : 1;
+  m_state = kPlaying;
+  m_command = kPlay;
+  m_host->SetPlayMode(kModeNormal);
+  m_host->SetPlayState(kPlayStateConnecting);
+  SetTotal(0);
+  m_pos = 0;
+  m_firstStamp = 0;
+  m_haveItem = false;
+  SetSpeedText(-100);
+  VSS_LOG("ConnectVssServer::Thread", "%s enter while!", Prefix());
+  while (IsRunning()) {
+    if (!m_sock.valid()) {
+      if (DeviceRecording()) m_host->SetSortMode(0);
+      m_sock = zq::net::Socket::Tcp();
+      if (!m_sock.Connect({m_ip, m_port}, 1000)) {
+        if (!DeviceRecording()) VSS_LOG("ConnectVssServer::Thread", "%s connet vss server error!", Prefix());
+        m_sock.Close();
+        zq::Sleep(100);
+        continue;
+      }
+      m_framer.Reset();
+    }
+    const uint32_t now = m_host->CurrentStamp();
+    const int playState = m_host->PlayState();
+    if (m_mode != 2 && m_total > 0 && m_firstStamp && now > m_firstStamp &&
+        (now - m_firstStamp + 2000) / 1000 >= uint32_t(m_total.load()) && playState != kPlayStatePlaying &&
+        playState != kPlayStateConnecting) {
+      VSS_LOG("ConnectVssServer::Thread", "%s Stream stop!", Prefix());
+      m_host->SetPlayMode(kModeStopped);
+      break;
+    }
+    if ((m_state == kPlaying || m_state == 11 || m_state == 13) && playState == kPlayStatePlaying && m_firstStamp &&
+        now > m_firstStamp)
+      m_pos = int((now - m_firstStamp) / 1000);
+    zq::Sleep(1);
+    if (!m_haveItem) {
+      zq::AutoLock g(m_itemLock);
+      if (!m_items.empty()) {
+        m_item = m_items.front();
+        m_items.pop_front();
+        m_haveItem = true;
+        if (playState == kPlayStateConnecting) m_host->SetPlayState(kPlayStateLoading);
+      }
+    }
+    // Whatever has arrived; a message is taken only when all of it is there.
+    uint8_t buf[65536];
+    bool lost = false;
+    for (int n; (n = m_sock.Recv(buf, sizeof buf, 0)) != -2;) {
+      if (n <= 0) {
+        VSS_LOG("ConnectVssServer::Thread", "%s connect socket  error code=%d,retry!", Prefix(), n);
+        lost = true;
+        break;
+      }
+      m_framer.Append(buf, size_t(n));
+    }
+    for (VSS_CTRL_MSG m; IsRunning() && m_framer.Next(&m);) Handle(m);
+    if (lost) {
+      m_sock.Close();
+      continue;
+    }
+    if (!IsRunning()) break;
+    SeekFile();
+    if (!m_haveItem) continue;
+    const int type = m_item.type;
+    if (type == (DeviceRecording() ? 3 : 1) || (!DeviceRecording() && type == 2)) {
+      if (m_state == kSetupSent || m_state == kSetUp || m_state == kPlaySent) continue;
+      m_host->SetPlayState(kPlayStateConnecting);
+      m_host->SetSortMode(0);
+      VSS_LOG("ConnectVssServer::Thread", "%s Send Setup msg", Prefix());
+      m_devId = m_item.devId;
+      m_fileName = type == 2 ? std::string() : m_item.text.substr(0, vss::kFileNameField - 1);
+      m_mode = type;
+      m_host->SetPlayState(kPlayStateStopped);
+      Send(BuildVssSetup(m_seq++, m_item.userId));
+      m_firstStamp = 0;
+      m_state = kSetupSent;
+    } else if (type == 1001) {
+      m_host->SetSortMode(0);
+      const int seconds = std::atoi(m_item.text.c_str());
+      VSS_LOG("ConnectVssServer::Thread", "%s Skip to %d seconds", Prefix(), seconds);
+      if (seconds >= 0 && seconds < m_total)
+        SendPlay(DeviceRecording() ? RTSP_MSG_DVR_PLAY : RTSP_MSG_PLAY, 1, m_mode == 2 ? 0 : seconds,
+                 m_mode == 2 ? m_startTime + uint32_t(seconds) : 0, DeviceRecording() ? 0 : -1, false);
+      m_haveItem = false;
+    } else {
+      VSS_LOG("ConnectVssServer::Thread", "%s Item Error,Delete it!", Prefix());
+      m_haveItem = false;
+    }
+  }
+  VSS_LOG("ConnectVssServer::Thread", "%s  Send RTSP_MSG_TEARDOWN", Prefix());
+  {
+    zq::AutoLock g(m_itemLock);
+    m_items.clear();
+  }
+  m_haveItem = false;
+  const int state = m_host->PlayState();
+  // A failed session stays reported as failed whatever the play state.
+  if (m_host->PlayMode() != kModeFailed)
+    m_host->SetPlayMode(state == kPlayStateStopped || state == kPlayStateStopping ? kModeStopped : kModeEnded);
+  if (state != kPlayStateStopped) m_host->SetPlayState(kPlayStateStopping);
+  m_host->StopStream();
+  m_pos = m_total.load();
+  if (m_sock.valid()) Send(BuildVssTeardown(m_seq++, m_instance));
+  m_sock.Close();
+  SetSpeedText(-100);
+  m_host->PostEvent(kEventExit, DeviceRecording() ? "CPlayIPCFile::Thread  Exit" : "ConnectVssServer::Thread Exit");
+  VSS_LOG("ConnectVssServer::Thread", "%s Exit while!", Prefix());
+  return 0;
+}
+
+void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
+  const uint32_t type = VssType(m), result = VssResult(m), seq = VssGet32(m, vss::kSeq);
+  const uint32_t playAck = DeviceRecording() ? RTSP_MSG_DVR_PLAY_ACK : RTSP_MSG_PLAY_ACK;
+  auto fail = [&](const char* what) {
+    VSS_LOG("ConnectVssServer::Thread", "%s %s cmdseq=%u,error %u!", Prefix(), what, seq, result);
+    m_host->SetPlayMode(kModeFailed);
+    Stop();
+  };
+  if (type == RTSP_MSG_SETUP_ACK) {
+    m_host->SetSortMode(0);
+    const uint16_t port = VssGet16(m, vss::kSetupPort);
+    VSS_LOG("ConnectVssServer::Thread", "%s Recv SETUP Ack Msg,stream port=%d,cmdseq=%u!", Prefix(), port, seq);
+    if (result != kVssOk) {
+      VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_SETUP_ACK cmdseq=%u,error %u!", Prefix(), seq, result);
+      m_host->SetPlayMode(kModeFailed);
+      return;
+    }
+    m_host->SetPlayState(kPlayStateStopped);
+    m_host->StopStream();
+    m_instance = VssGet32(m, vss::kInstance);
+    m_host->StartStream(VssGet32(m, vss::kSetupAddress), port, m_instance);
+    m_state = kSetUp;
+  } else if (type == RTSP_MSG_OPENHOLE_ACK) {
+    VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_OPENHOLE_ACK,cmdseq=%u!", Prefix(), seq);
+    const int state = m_host->PlayState();
+    if (state == kPlayStateLoading || state == kPlayStatePlaying || m_state != kSetUp) return;
+    if (result != kVssOk) {
+      VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_OPENHOLE_ACK cmdseq=%u,error %u!", Prefix(), seq, result);
+      return;
+    }
+    m_instance = VssGet32(m, vss::kInstance);
+    uint32_t time = 0;
+    if (m_mode == 2) {
+      bool complete = false;
+      time = m_startTime = VssLocalTime(m_item.text, &complete);
+      if (!complete) VSS_LOG("ConnectVssServer::Thread", "%s RTSP_MSG_OPENHOLE_ACK Input Time Error!", Prefix());
+    }
+    m_state = kPlaySent;
+    if (DeviceRecording()) VSS_LOG("ConnectVssServer::Thread", "%s Send RTSP_MSG_DVR_PLAY!", Prefix());
+    SendPlay(DeviceRecording() ? RTSP_MSG_DVR_PLAY : RTSP_MSG_PLAY, 1, 0, time, DeviceRecording() ? 1 : -1, false);
+  } else if (type == playAck) {
+    const int state = m_state;
+    // A bar answer, or a late answer while a newer bar command is under way.
+    if (state == kFastSent || state == kRewindSent || state == kSeekSent || state == kBarCommand ||
+        state == kPauseSent) {
+      if (state != kBarCommand && state != kPauseSent) m_state = kPlaying;
+      if (result != kVssOk) fail("Recv play Ack Msg");
+      return;
+    }
+    if (result == kVssInvalidRange) {
+      VSS_LOG("ConnectVssServer::Thread", "%s Recv play Ack Msg cmdseq=%u,error RTSP_CLIENT_INVALID_RANGE,stop play!",
+              Prefix(), seq);
+      m_host->SetPlayMode(kModeFailed);
+      Stop();
+      return;
+    }
+    if (result != kVssOk) return fail("Recv play Ack Msg");
+    VSS_LOG("ConnectVssServer::Thread", "%s Recv play Ack Msg cmdseq=%u!", Prefix(), seq);
+    if (m_mode == 2) m_startTime = VssGet32(m, vss::kPlayStart);
+    if (state == kPlaySent) {
+      m_host->SetPlayState(kPlayStateLoading);
+      m_instance = VssGet32(m, vss::kInstance);
+    }
+    if (state == kPlaySent || !m_firstStamp) {
+      m_firstStamp = VssGet32(m, vss::kPlayFirstStamp);
+      SetTotal(int(VssGet32(m, vss::kPlayLength)));
+      m_pos = 0;
+      VSS_LOG("ConnectVssServer::Thread", "%s timestamp=%u,len=%d", Prefix(), m_firstStamp, m_total.load());
+    }
+    TakeStreamParams(m.b + vss::kPlayVideo, m.b + vss::kPlayAudio, VssGet32(m, vss::kPlayVideoOnly) == 1, false);
+    if (m_mode == 2) m_fileName = VssGetText(m, vss::kPlayFile, vss::kFileNameField);
+    m_host->SetPlayState(kPlayStateLoading);
+    m_state = kPlaying;
+    m_haveItem = false;
+  } else if (type == RTSP_MSG_PAUSE_ACK) {
+    if (result == kVssOk && m_state == kPauseSent) {
+      m_host->SetPlayMode(kModePaused);
+      m_state = kPaused;
+    } else if (result != kVssOk) {
+      fail("Recv RTSP_MSG_PAUSE_ACK");
+    }
+  } else if (type == RTSP_MSG_FILECHANGE) {
+    Send(BuildVssFileChangeAck(m_seq + 1, m_instance));
+    m_seq += 2;
+    m_fileName = VssGetText(m, vss::kChangeFile, vss::kFileNameField);
+    m_startTime = VssGet32(m, vss::kChangeStart);
+    SetTotal(int(VssGet32(m, vss::kChangeLength)));
+    VSS_LOG("ConnectVssServer::Thread", "%s timestamp=%u,len=%d", Prefix(), VssGet32(m, vss::kChangeStamp),
+            m_total.load());
+    m_mode = 2;
+    m_state = kPlaying;
+  } else if (type == RTSP_MSG_PLAYNEXTFILE_ACK) {
+    m_host->SetSortMode(0);
+    if (result != kVssOk) return fail("RTSP_MSG_PLAYNEXTFILE_ACK");
+    m_startTime = VssGet32(m, vss::kNextStart);
+    m_firstStamp = VssGet32(m, vss::kNextFirstStamp);
+    SetTotal(int(VssGet32(m, vss::kNextLength)));
+    m_pos = 0;
+    m_fileName = VssGetText(m, vss::kNextFile, vss::kFileNameField);
+    {
+      zq::AutoLock g(m_itemLock);
+      m_items.clear();
+    }
+    m_haveItem = false;
+    TakeStreamParams(m.b + vss::kNextVideo, m.b + vss::kNextAudio, VssGet32(m, vss::kNextVideoOnly) == 1, false);
+    m_host->SetPlayState(kPlayStateLoading);
+    m_state = kPlaying;
+  } else if (type == RTSP_MSG_PLAYQUERY_ACK) {
+    VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_PLAYQUERY_ACK cmdseq=%u,CmdAck %u!", Prefix(), seq,
+            VssGet32(m, vss::kQueryResult));
+    if (VssGet32(m, vss::kQueryResult) == kVssEnded && VssGet32(m, vss::kQueryState) == 0) Stop();
+  } else {
+    VSS_LOG("ConnectVssServer::Thread", "%s Recv other msg msgtype=%u!", Prefix(), type);
+  }
+}
+
+int ConnectVssServer::SeekFile() {
+  if (m_state != kBarCommand) return 0;
+  const int command = m_command, level = m_level;
+  const bool dvr = DeviceRecording();
+  const uint32_t play = dvr ? RTSP_MSG_DVR_PLAY : RTSP_MSG_PLAY;
+  const int32_t dvrFlag = dvr ? 0 : -1;
+  const bool byTime = m_mode == 2;
+  const int pos = m_pos, total = m_total;
+  switch (command) {
+    case kStop:
+    case kStop2:
+      if (dvr) m_host->SetSortMode(0);
+      VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile stop!");
+      Stop();
+      return 0;
+    case kPlay:
+      m_host->SetSortMode(0);
+      VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile Rebegin!");
+      if (SendPlay(play, 1, byTime ? 0 : -1, 0, dvrFlag, true)) m_state = kSeekSent;
+      m_host->SetPlayMode(kModeNormal);
+      return 0;
+    case kPause:
+      m_host->SetSortMode(0);
+      VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile pause!");
+      if (total > 0) SendPlay(RTSP_MSG_PAUSE, 1, 0, byTime ? m_startTime : 0, -1, true);
+      m_state = kPauseSent;
+      return 0;
+    case kFast:
+      SetSpeedText(1 << (level + 1));
+      m_host->SetSortMode(1);
+      m_host->SetPlayMode(kModeFast);
+      VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile FF!");
+      if (pos >= 0 && pos < total &&
+          SendPlay(play, VssFastSpeed(level), byTime ? 0 : pos, byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true))
+        m_state = kFastSent;
+      return 0;
+    case kRewind:
+      SetSpeedTextK(1 << level);
+      m_host->SetSortMode(2);
+      m_host->SetPlayMode(dvr ? kModeFast : kModeRewind);
+      VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile RR!");
+      if (pos >= 0 && pos < total &&
+          SendPlay(play, dvr ? IpcRewindSpeed(level) : VssRewindSpeed(level), byTime ? 0 : pos,
+                   byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true)) {
+        m_state = kRewindSent;
+        m_host->SetPlayMode(kModeRewind);
+      }
+      return 0;
+    case kRestart:
+      VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile Rebegin!");
+      if (total > 0 && SendPlay(play, 1, 0, byTime ? m_startTime : 0, dvrFlag, true)) {
+        m_state = kSeekSent;
+        m_host->SetPlayMode(kModeNormal);
+      }
+      if (dvr) m_host->SetSortMode(0);
+      m_command = kPlay;
+      return 0;
+    case kEnd:
+      VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile End!");
+      m_command = kPlay;
+      if (!byTime) {
+        VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile seek to end and stop in mode 1!");
+        Stop();
+        return 0;
+      }
+      {
+        const int savedMode = m_mode;
+        m_mode = 2;
+        const bool sent = SendPlay(RTSP_MSG_PLAYNEXTFILE, 1, 0, 0, -1, true);
+        m_mode = savedMode;
+        if (sent) {
+          m_state = kSeekSent;
+          m_host->SetPlayMode(kModeNormal);
+        } else {
+          VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile Send RTSP_MSG_PLAYNEXTFILE error!");
+          if (dvr) Stop();
+        }
+      }
+      if (dvr) m_host->SetSortMode(0);
+      return 0;
+    default:
+      VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile not default action");
+      return -1;
+  }
+}
+
+void ConnectVssServer::OnPlay() {
+  SetSpeedText(-100);
+  m_command = kPlay;
+  m_host->SetPlayMode(kModeNormal);
+  m_state = kBarCommand;
+}
+
+void ConnectVssServer::OnPause() {
+  SetSpeedText(-100);
+  m_command = kPause;
+  m_state = kBarCommand;
+}
+
+namespace {
+// A press of fast or slow: the next level while that command runs; past the
+// last level back to normal play.
+void Press(std::atomic<int>& command, std::atomic<int>& level, int which, int levels) {
+  if (command == which) {
+    ++level;
+  } else {
+    command = which;
+    level = 0;
+  }
+  if (level >= levels) {
+    command = ConnectVssServer::kPlay;
+    level = 0;
+  }
+}
+}  // namespace
+
+void ConnectVssServer::OnFast() {
+  SetSpeedText(-100);
+  Press(m_command, m_level, kFast, kVssFastLevels);
+  m_host->SetPlayMode(m_command == kFast ? kModeFast : kModeNormal);
+  m_state = kBarCommand;
+}
+
+void ConnectVssServer::OnSlow() {
+  SetSpeedText(-100);
+  Press(m_command, m_level, kRewind, kVssRewindLevels);
+  m_host->SetPlayMode(m_command == kRewind ? kModeRewind : kModeNormal);
+  m_state = kBarCommand;
+}
+
+void ConnectVssServer::OnStepBack() {
+  SetSpeedText(-100);
+  m_command = kRestart;
+  m_state = kBarCommand;
+}
+
+void ConnectVssServer::OnStep() {
+  SetSpeedText(-100);
+  m_command = kEnd;
+  m_state = kBarCommand;
+}
+
+void ConnectVssServer::OnSeek(int second) {
+  m_pos = second;
+  char text[16];
+  std::snprintf(text, sizeof text, "%d", second);
+  AddItem({text, "", "", 1001});
+  m_command = kPlay;
+  SetSpeedText(-100);
+}
+
+void ConnectVssServer::OnStop() {
+  Kill(5000);
+  m_host->StopStream();
+  m_pos = m_total.load();
+}
+
+}  // namespace silvang

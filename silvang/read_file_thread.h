@@ -1,0 +1,87 @@
+// Local recording playback: takes chunks from the recording reader and hands
+// them to the control's own input path at the file's frame rate (900 / rate
+// ms a frame), and turns the playback bar's buttons into pause, single steps,
+// fast forward (key-frame jumps), rewind, restart, jump to the end, seek and
+// stop.
+//
+// Threads: the playback thread runs Begin, Pass and Finish (tests call them
+// directly with their own clock); the bar handlers run on the control's window
+// thread and only change command, level and the step flag; SetReader and each
+// read-and-send take m_critical.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "silvang/marvex_avi_file.h"
+#include "silvang/play_control.h"
+#include "silvang/thread_class.h"
+
+namespace silvang {
+
+// What playback asks of the control that owns it.
+class IFilePlayerHost {
+ public:
+  virtual void InputVideoStream(const uint8_t* data, int length, int key, uint32_t stamp) = 0;
+  virtual void InputAudioStream(const uint8_t* data, int length, uint32_t stamp) = 0;
+  virtual int VideoQueueDepth() = 0;  // frames waiting in the video decoder's input ring
+  virtual void SetPlayMode(int mode) = 0;
+  virtual void SetPlayState(int state) = 0;
+  virtual bool AudioIsOn() = 0;
+  virtual void SetAudioOn(bool on) = 0;
+  virtual void PlayFile(const char* path) = 0;  // plays a file again
+  virtual void PostEvent(int code, const char* text) = 0;
+
+ protected:
+  ~IFilePlayerHost() = default;
+};
+
+class ReadFileThread : public CPlayControl, public CThreadClass {
+ public:
+  enum Command { kStop = 0, kPlay = 1, kPause = 2, kStop2 = 3, kFast = 4, kRewind = 5, kRestart = 6, kEnd = 7 };
+
+  ReadFileThread(IFilePlayerHost* host, CMarvexAviFile* reader);
+  ~ReadFileThread() override;
+
+  void SetReader(CMarvexAviFile* reader);
+  void SetPath(const std::string& path);
+
+  // Bar buttons.
+  void OnPlay();
+  void OnPause();
+  void OnStep();
+  void OnStepBack();
+  void OnFast();
+  void OnSlow();
+  void OnStop();
+  void OnSeek(int second);
+
+  int Thread() override;
+  // One start; false when playback cannot begin (the event is posted).
+  bool Begin(uint32_t now);
+  // One pass of the loop at time now; false when the data has ended.
+  bool Pass(uint32_t now);
+  void Finish();
+
+  int CommandNow() const { return m_command; }
+
+ private:
+  bool PlayOne(uint32_t now);
+  void Rewind(uint32_t now);
+
+  IFilePlayerHost* m_host;
+  CMarvexAviFile* m_reader;
+  std::string m_path;
+  std::vector<uint8_t> m_buffer;
+  int m_lastLength = 0;
+  bool m_lastKey = false;
+  std::atomic<int> m_command{kPlay}, m_level{0};
+  std::atomic<bool> m_step{false};
+  bool m_keySent = false;
+  int m_nextSecond = 0, m_rewindSecond = -1, m_rewindPasses = 0;
+  uint32_t m_interval = 0, m_lastTime = 0, m_lastJump = 0;
+};
+
+}  // namespace silvang

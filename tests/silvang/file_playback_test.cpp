@@ -1,0 +1,146 @@
+// Local recording playback driven pass by pass with a simulated clock.
+#include <gtest/gtest.h>
+
+#include "silvang/read_file_thread.h"
+#include "tests/silvang/avi_fixture.h"
+
+using namespace silvang;
+using namespace silvang_test;
+
+namespace {
+
+struct Host : IFilePlayerHost {
+  void InputVideoStream(const uint8_t* data, int length, int, uint32_t) override {
+    frames.push_back(FrameNumber(data, length, H264Config().size()));
+  }
+  void InputAudioStream(const uint8_t*, int, uint32_t) override { ++sounds; }
+  int VideoQueueDepth() override { return 0; }
+  void SetPlayMode(int m) override { mode = m; }
+  void SetPlayState(int) override {}
+  bool AudioIsOn() override { return false; }
+  void SetAudioOn(bool) override {}
+  void PlayFile(const char* path) override { replayed = path; }
+  void PostEvent(int code, const char*) override { events.push_back(code); }
+  std::vector<int> frames, events;
+  int sounds = 0, mode = 0;
+  std::string replayed;
+};
+
+class FilePlayback : public ::testing::Test {
+ protected:
+  void Open(const ClipSpec& c) {
+    path = dir.path + "/clip" + std::to_string(++files) + ".avi";
+    ASSERT_TRUE(WriteClip(path, c));
+    ASSERT_EQ(reader.Open(path.c_str()), 1);
+    play = std::make_unique<ReadFileThread>(&host, &reader);
+    play->SetPath(path);
+    ASSERT_TRUE(play->Begin(now));
+    host.frames.clear();
+    play->Pass(now);  // takes the frame interval
+  }
+  // Runs ms simulated milliseconds, one pass a millisecond; false once the data ended.
+  bool Run(uint32_t ms) {
+    for (uint32_t end = now + ms; now < end;)
+      if (!play->Pass(++now)) return false;
+    return true;
+  }
+
+  TempFolder dir;
+  int files = 0;
+  std::string path;
+  CMarvexAviFile reader;
+  Host host;
+  std::unique_ptr<ReadFileThread> play;
+  uint32_t now = 100000;
+};
+
+TEST_F(FilePlayback, FramesEvery900OverRateMilliseconds) {
+  struct Case {
+    int rate, perSecond;
+  } cases[] = {{25, 27}, {10, 11}, {30, 33}};
+  for (const Case& c : cases) {
+    ClipSpec s;
+    s.rate = c.rate;
+    s.keyEvery = c.rate;
+    Open(s);
+    ASSERT_TRUE(Run(1000));
+    EXPECT_NEAR(int(host.frames.size()), c.perSecond, 1) << c.rate;
+    EXPECT_EQ(host.frames.front(), 0);
+    EXPECT_EQ(host.frames.back(), int(host.frames.size()) - 1);  // in order, none skipped
+  }
+}
+
+TEST_F(FilePlayback, FastForwardLevelsJumpFurtherEachPress) {
+  ClipSpec s;
+  s.seconds = 400;  // the fastest level runs through more than a minute a second
+  s.keyEvery = 25;
+  Open(s);
+  std::vector<std::string> texts;
+  int reached = 0;
+  for (int press = 0; press < 5; ++press) {
+    play->OnFast();
+    const int start = host.frames.empty() ? 0 : host.frames.back();
+    ASSERT_TRUE(Run(1000));
+    texts.push_back(play->SpeedText());
+    const int moved = host.frames.back() - start;
+    EXPECT_GT(moved, reached) << "level " << press;
+    reached = moved;
+    EXPECT_EQ(host.mode, 6);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"X2", "X4", "X8", "X16", "X32"}));
+  play->OnFast();  // the sixth press: normal play again
+  EXPECT_EQ(play->CommandNow(), ReadFileThread::kPlay);
+  EXPECT_EQ(play->SpeedText(), "");
+}
+
+TEST_F(FilePlayback, PauseThenOneFramePerStep) {
+  Open({});
+  ASSERT_TRUE(Run(200));
+  play->OnPause();
+  ASSERT_TRUE(Run(100));
+  const size_t paused = host.frames.size();
+  ASSERT_TRUE(Run(500));
+  EXPECT_EQ(host.frames.size(), paused);
+  for (int press = 1; press <= 3; ++press) {
+    play->OnStep();
+    ASSERT_TRUE(Run(200));
+    EXPECT_EQ(host.frames.size(), paused + size_t(press));
+  }
+  EXPECT_EQ(host.frames.back(), host.frames[paused - 1] + 3);
+}
+
+TEST_F(FilePlayback, RewindNearTheStartGoesToZeroAndPlays) {
+  Open({});
+  ASSERT_TRUE(Run(1500));  // into the second second
+  play->OnSlow();
+  ASSERT_TRUE(Run(1100));
+  EXPECT_EQ(play->CommandNow(), ReadFileThread::kPlay);
+  EXPECT_EQ(play->SpeedText(), "");
+  EXPECT_NE(std::find(host.frames.begin(), host.frames.end(), 0), host.frames.end());
+}
+
+TEST_F(FilePlayback, EndCommandEndsAndPlayStartsTheFileAgain) {
+  Open({});
+  play->OnStep();  // not paused: jump to the end
+  EXPECT_FALSE(Run(100));
+  play->Finish();
+  EXPECT_EQ(host.events.back(), 14);
+  EXPECT_EQ(host.mode, 11);
+  play->OnPlay();
+  EXPECT_EQ(host.replayed, path);
+}
+
+TEST_F(FilePlayback, StepBackWhilePlayingRestarts) {
+  Open({});
+  play->OnFast();
+  play->OnFast();
+  ASSERT_TRUE(Run(1000));
+  const size_t before = host.frames.size();
+  play->OnStepBack();
+  ASSERT_TRUE(Run(100));
+  ASSERT_GT(host.frames.size(), before);
+  EXPECT_EQ(host.frames[before], 0);
+  EXPECT_EQ(play->CommandNow(), ReadFileThread::kPlay);
+}
+
+}  // namespace

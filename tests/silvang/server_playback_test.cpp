@@ -1,0 +1,241 @@
+// Server and device-recording playback against the simulator's recording
+// server on loopback (inside the test's private network).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "devsim/stream/recording_server.h"
+#include "platform/net.h"
+#include "silvang/connect_vss_server.h"
+#include "tests/silvang/avi_fixture.h"
+
+using namespace silvang;
+using namespace silvang_test;
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& cond, int ms = 15000) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (!cond()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// The control's side as the session sees it.
+class FakeHost : public IVssPlayerHost {
+ public:
+  void StartStream(uint32_t, uint16_t port, uint32_t instance) override {
+    std::lock_guard<std::mutex> g(m);
+    streamPort = port;
+    streamInstance = instance;
+  }
+  void StopStream() override {}
+  void SetSortMode(int) override {}
+  void SetupDecode(const char* text, int type) override {
+    std::lock_guard<std::mutex> g(m);
+    decodes.emplace_back(type, text);
+  }
+  void SetPlayMode(int mode) override { playMode = mode; }
+  int PlayMode() override { return playMode; }
+  void SetPlayState(int state) override { playState = state; }
+  int PlayState() override { return playState; }
+  uint32_t CurrentStamp() override { return stamp; }
+  void PostEvent(int code, const char*) override { lastEvent = code; }
+
+  bool HoleOpen(uint32_t instance) {
+    std::lock_guard<std::mutex> g(m);
+    return streamInstance == instance;
+  }
+  size_t Decodes() {
+    std::lock_guard<std::mutex> g(m);
+    return decodes.size();
+  }
+
+  std::mutex m;
+  uint16_t streamPort = 0;
+  uint32_t streamInstance = 0;
+  std::vector<std::pair<int, std::string>> decodes;
+  std::atomic<int> playMode{0}, playState{0}, lastEvent{0};
+  std::atomic<uint32_t> stamp{0};
+};
+
+constexpr const char* kStartText = "2026-01-02 03:04:05";
+
+class ServerPlayback : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(WriteClip(dir.path + "/clip.avi", {})); }
+
+  void StartServer(uint32_t msPerSecond, bool dvrAnsweredWrongly = false) {
+    devsim::RecordingServerOptions o;
+    const uint32_t t0 = VssLocalTime(kStartText, nullptr);
+    o.recordings = {{"rec-a", dir.path + "/clip.avi", "dev-1", t0},
+                    {"rec-b", dir.path + "/clip.avi", "dev-1", t0 + 10}};
+    o.stream_ip = *zq::net::ParseIp("127.0.0.1");
+    o.stream_port = 6000;
+    o.hole_seen = [this](uint32_t instance) { return host.HoleOpen(instance); };
+    o.ms_per_second = msPerSecond;
+    o.answer_dvr_with_play_ack = dvrAnsweredWrongly;
+    server = std::make_unique<devsim::RecordingServer>(o);
+    ASSERT_TRUE(server->Start(*zq::net::ParseIp("127.0.0.1"), 0));
+  }
+
+  template <class Session>
+  std::unique_ptr<Session> Play(const char* item, int type) {
+    auto s = std::make_unique<Session>(&host);
+    s->SetServer(*zq::net::ParseIp("127.0.0.1"), server->port());
+    EXPECT_EQ(s->Start(), 0);
+    EXPECT_EQ(s->PlayFile("user", "dev-1", item, type), 0);
+    return s;
+  }
+
+  std::vector<devsim::SeenRequest> Requests(uint32_t type) {
+    std::vector<devsim::SeenRequest> out;
+    for (const auto& r : server->requests())
+      if (r.type == type) out.push_back(r);
+    return out;
+  }
+  // Presses a button and waits for the request it causes.
+  devsim::SeenRequest PressAndWait(const std::function<void()>& press, uint32_t type) {
+    const size_t before = Requests(type).size();
+    press();
+    EXPECT_TRUE(WaitFor([&] { return Requests(type).size() > before; }));
+    return Requests(type).empty() ? devsim::SeenRequest{} : Requests(type).back();
+  }
+
+  TempFolder dir;
+  FakeHost host;
+  std::unique_ptr<devsim::RecordingServer> server;
+};
+
+TEST_F(ServerPlayback, ByItemThenFastForwardRewindAndSeek) {
+  StartServer(1000000);
+  auto s = Play<ConnectVssServer>("rec-a", 1);
+  ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying && s->Total() == 10; }));
+  ASSERT_EQ(Requests(RTSP_MSG_SETUP).size(), 1u);
+  auto plays = Requests(RTSP_MSG_PLAY);
+  ASSERT_EQ(plays.size(), 1u);
+  EXPECT_EQ(plays[0].file, "rec-a");
+  EXPECT_EQ(plays[0].mode, 1u);
+  EXPECT_EQ(plays[0].speed, 1);
+  EXPECT_EQ(plays[0].device, "dev-1");
+  EXPECT_EQ(host.Decodes(), 1u);  // video only: one description
+
+  // Playing at second 3.
+  host.playState = 2;
+  host.stamp = 1000 + 3000;
+  ASSERT_TRUE(WaitFor([&] { return s->Pos() == 3; }));
+
+  std::vector<int32_t> speeds;
+  for (int press = 0; press < 6; ++press) speeds.push_back(PressAndWait([&] { s->OnFast(); }, RTSP_MSG_PLAY).speed);
+  EXPECT_EQ(speeds, (std::vector<int32_t>{102, 104, 108, 116, 132, 1}));
+  speeds.clear();
+  for (int press = 0; press < 7; ++press) speeds.push_back(PressAndWait([&] { s->OnSlow(); }, RTSP_MSG_PLAY).speed);
+  EXPECT_EQ(speeds, (std::vector<int32_t>{-1001, -1002, -1004, -1008, -1016, -1032, 1}));
+  EXPECT_EQ(Requests(RTSP_MSG_PLAY)[3].position, 3);
+
+  // A seek beyond the length sends nothing; the next one goes out.
+  s->OnSeek(50);
+  const auto seek = PressAndWait([&] { s->OnSeek(7); }, RTSP_MSG_PLAY);
+  EXPECT_EQ(seek.position, 7);
+  for (const auto& r : Requests(RTSP_MSG_PLAY)) EXPECT_NE(r.position, 50);
+
+  // Pause, then the end command stops a by-file session.
+  EXPECT_EQ(PressAndWait([&] { s->OnPause(); }, RTSP_MSG_PAUSE).type, RTSP_MSG_PAUSE);
+  ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPaused; })) << s->SessionState();
+  s->OnStep();
+  ASSERT_TRUE(WaitFor([&] { return !s->IsRunning() && host.lastEvent == 9; }));
+  EXPECT_TRUE(WaitFor([&] { return !Requests(RTSP_MSG_TEARDOWN).empty(); }));
+}
+
+TEST_F(ServerPlayback, ByTimeFileChangeAndEndReport) {
+  StartServer(60);  // a recorded second plays in 60 ms
+  auto s = Play<ConnectVssServer>("2026-01-02 03:04:08", 2);
+  ASSERT_TRUE(WaitFor([&] { return !Requests(RTSP_MSG_PLAY).empty(); }));
+  const auto first = Requests(RTSP_MSG_PLAY)[0];
+  EXPECT_EQ(first.mode, 2u);
+  EXPECT_EQ(first.time, VssLocalTime(kStartText, nullptr) + 3);
+  EXPECT_EQ(first.file, "");
+  // rec-a runs out: the server changes to rec-b, then reports the end.
+  ASSERT_TRUE(WaitFor([&] { return !Requests(RTSP_MSG_FILECHANGE_ACK).empty(); }));
+  ASSERT_TRUE(WaitFor([&] { return !s->IsRunning(); }));
+  EXPECT_EQ(host.playMode, 11);  // ended, not failed
+}
+
+TEST_F(ServerPlayback, EndCommandAsksForTheNextFileByTime) {
+  StartServer(1000000);
+  auto s = Play<ConnectVssServer>("2026-01-02 03:04:06", 2);
+  ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying && s->Total() == 10; }));
+  const auto next = PressAndWait([&] { s->OnStep(); }, RTSP_MSG_PLAYNEXTFILE);
+  EXPECT_EQ(next.mode, 2u);
+  ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying; }));
+  EXPECT_TRUE(s->IsRunning());
+}
+
+TEST_F(ServerPlayback, TimeOutsideTheRecordingsFailsThePlayback) {
+  StartServer(1000000);
+  auto s = Play<ConnectVssServer>("2025-01-01 00:00:00", 2);
+  ASSERT_TRUE(WaitFor([&] { return !s->IsRunning(); }));
+  EXPECT_EQ(host.playMode, 10);
+}
+
+TEST_F(ServerPlayback, ByFileEndsWhenTheStreamHasRunItsLength) {
+  StartServer(1000000);
+  auto s = Play<ConnectVssServer>("rec-a", 1);
+  ASSERT_TRUE(WaitFor([&] { return s->Total() == 10; }));
+  host.playState = 3;  // no longer playing
+  host.stamp = 1000 + 8000;
+  ASSERT_TRUE(WaitFor([&] { return !s->IsRunning(); }));
+  EXPECT_EQ(host.playMode, 11);
+}
+
+TEST_F(ServerPlayback, AnswersSplitAndGluedAcrossReads) {
+  StartServer(1000000);
+  server->SetSendPieces(7);
+  auto s = Play<ConnectVssServer>("rec-a", 1);
+  ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying && s->Total() == 10; }));
+  host.playState = 2;
+  host.stamp = 1000 + 2000;
+  ASSERT_TRUE(WaitFor([&] { return s->Pos() == 2; }));
+  EXPECT_EQ(PressAndWait([&] { s->OnFast(); }, RTSP_MSG_PLAY).speed, 102);
+}
+
+TEST_F(ServerPlayback, DeviceRecording) {
+  StartServer(1000000);
+  auto s = Play<CPlayIPCFile>("rec-a", 3);
+  ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying && s->Total() == 10; }));
+  auto plays = Requests(RTSP_MSG_DVR_PLAY);
+  ASSERT_EQ(plays.size(), 1u);
+  EXPECT_EQ(plays[0].dvrFirst, 1u);
+  EXPECT_EQ(plays[0].mode, 1u);
+  EXPECT_EQ(plays[0].file, "rec-a");
+  host.playState = 2;
+  host.stamp = 1000 + 4000;
+  ASSERT_TRUE(WaitFor([&] { return s->Pos() == 4; }));
+  const auto once = PressAndWait([&] { s->OnSlow(); }, RTSP_MSG_DVR_PLAY);
+  const auto twice = PressAndWait([&] { s->OnSlow(); }, RTSP_MSG_DVR_PLAY);
+  EXPECT_EQ(once.speed, -1001);
+  EXPECT_EQ(twice.speed, -1001);
+  EXPECT_EQ(twice.dvrFirst, 0u);
+}
+
+TEST_F(ServerPlayback, DeviceRecordingAnsweredAsServerPlayNeverStarts) {
+  StartServer(1000000, true);
+  auto s = Play<CPlayIPCFile>("rec-a", 3);
+  ASSERT_TRUE(WaitFor([&] { return !Requests(RTSP_MSG_DVR_PLAY).empty(); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(s->SessionState(), ConnectVssServer::kPlaySent);
+  EXPECT_EQ(s->Total(), 0);
+}
+
+TEST_F(ServerPlayback, LongDeviceIdsAndTextsAreRefused) {
+  ConnectVssServer s(&host);
+  EXPECT_EQ(s.PlayFile("u", "d", std::string(1025, 'x').c_str(), 1), -1);
+  EXPECT_EQ(s.PlayFile("u", "d", std::string(1024, 'x').c_str(), 1), 0);
+}
+
+}  // namespace
