@@ -1,4 +1,4 @@
-// YV12 to RGB: values from the Part's 13-bit tables, worked out by hand.
+// YV12 to RGB: values from the converter's 13-bit tables, worked out by hand.
 #include <gtest/gtest.h>
 
 #include <cstring>

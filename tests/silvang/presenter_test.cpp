@@ -43,7 +43,7 @@ TEST(SilvangPresenter, PictureMatchesAnIndependentConversion) {
   const auto pictures = zq_test::DecodeDirect("h264", clip);
   ASSERT_EQ(pictures.size(), 1u);
   const auto& p = pictures[0];
-  // Reference: the Part's own tables.
+  // Reference: the converter's own 13-bit tables, computed here.
   std::vector<uint8_t> ref(352 * 288 * 4);
   YV12ToRGB32(ref.data(), 352 * 4, p.y.data(), p.u.data(), p.v.data(), 352, 176, 352, 288, false);
 

@@ -34,7 +34,7 @@ std::vector<std::pair<int, Kind>> Column(const D::StreamIds& s) {
           {s.lbr_bit_rate, Kind::Edit},  {s.lbr_motion, Kind::Combo},    {s.lbr_noise, Kind::Combo}};
 }
 
-// Rows of the Part's layout, 32 pixels apart instead of 25 so that GTK's lists fit.
+// Rows of the dialog's layout, 32 pixels apart instead of 25 so that GTK's lists fit.
 constexpr int kRowGap = 32, kControlHeight = 28;
 constexpr int RowY(int row) { return kY0 + 70 + kRowGap * row; }
 constexpr int kAdvanceTop = RowY(12) + 15;

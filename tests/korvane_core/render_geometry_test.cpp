@@ -1,4 +1,4 @@
-// Pieces of the render control: letterbox and source rectangles, the motion
+// The render control's geometry: letterbox and source rectangles, the motion
 // grid's configuration, outlines and mouse editor.
 #include <gtest/gtest.h>
 
@@ -93,7 +93,7 @@ TEST(KorvaneMotionGrid, MouseEditorSetsClearsAndToggles) {
   grid.SetOn(false);  // the editor works only while the grid is shown
   drag(10, 10, 390, 290);
   EXPECT_EQ(grid.Text(), "001000100001");
-  // Letterboxed: the cells lie over the picture's part of the client area.
+  // Letterboxed: the cells lie over the area of the client that shows the picture.
   grid.SetOn(true);
   ASSERT_EQ(grid.SetConfig(2, 1, "00"), 0);
   const CMotionGrid::View boxed{400, 400, 400, 200, false};  // picture rows 100..299
