@@ -46,7 +46,8 @@ MarvexAviDescription ParseMarvexAviHeader(const uint8_t* h, bool withAudio) {
     d.channels = U16(h, 4422);
     d.sampleRate = static_cast<int>(U32(h, 4424));
     d.bits = 8 * d.channels;
-    d.audioBitRate = d.sampleRate * d.channels;
+    // Modulo 2^32 like the 32-bit fields it comes from: a damaged header must not overflow.
+    d.audioBitRate = static_cast<int>(static_cast<uint32_t>(d.sampleRate) * static_cast<uint32_t>(d.channels));
   }
   return d;
 }

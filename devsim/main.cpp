@@ -51,6 +51,16 @@ class RtspStream : public devsim::StreamService {
   int port_offset_ = 0;
 };
 
+// Tells whoever started the simulator that every device is up.
+void SayReady(const devsim::Options& options) {
+  if (options.ready_file.empty()) return;
+  if (std::FILE* f = std::fopen(options.ready_file.c_str(), "w")) {
+    std::fclose(f);
+  } else {
+    std::fprintf(stderr, "devsim: cannot make %s\n", options.ready_file.c_str());
+  }
+}
+
 // Devices in their boot loader, each on its own thread, reporting on stdout; they
 // stay until a stop signal comes.
 int RunBootLoaders(const devsim::Options& options, sigset_t* stop_signals) {
@@ -76,6 +86,7 @@ int RunBootLoaders(const devsim::Options& options, sigset_t* stop_signals) {
     threads.push_back(std::make_unique<zq::WorkerThread>());
     threads.back()->Start("devsim-boot", [b, report](const zq::StopToken& stop) { devsim::RunBootLoader(b, stop, report); });
   }
+  SayReady(options);
   int sig = 0;
   sigwait(stop_signals, &sig);
   for (auto& t : threads) t->Stop(5000);
@@ -120,6 +131,7 @@ int main(int argc, char** argv) {
   }
   if (sim.size() > 4) std::printf("devsim: ... %zu devices in all\n", sim.size());
   std::fflush(stdout);
+  SayReady(options);
   int sig = 0;
   sigwait(&stop_signals, &sig);
   sim.Stop();

@@ -117,6 +117,8 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
   } else if (key == "tftp-port") {
     if (!number(65535)) return false;
     o->tftp_port = static_cast<uint16_t>(n);
+  } else if (key == "ready-file") {
+    o->ready_file = value;
   } else if (key == "boot-step-ms") {
     if (!number(60000)) return false;
     o->boot_step_ms = static_cast<uint32_t>(n);
@@ -218,6 +220,7 @@ std::string Usage() {
          "  --boot-loader         devices wait in their boot loader: they ask the upgrade server for\n"
          "                        firmware (serial = UUID, type = DEV_TYPE) and fetch it over TFTP\n"
          "  --boot-port P --tftp-port P --boot-step-ms N   (25000, 69, 100)\n"
+         "  --ready-file PATH     made once every device is up (for programs that start devsim)\n"
          "  --config FILE         'key = value' lines with the keys above\n";
 }
 

@@ -42,6 +42,9 @@ struct Options {
   uint16_t boot_port = 25000;
   uint16_t tftp_port = 69;
   uint32_t boot_step_ms = 100;
+  // Made (empty) once every device is up, so that a program that started the
+  // simulator can wait for it; none when empty.
+  std::string ready_file;
 };
 
 // Parses argv (after the program name). A "--config FILE" holds "key = value"

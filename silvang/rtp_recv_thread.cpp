@@ -1,5 +1,6 @@
 #include "silvang/rtp_recv_thread.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -122,7 +123,9 @@ int RTPRecvThread::OnReadData(const void* packet, int len) {
     RECV_LOG("RTPRecvThread::OnReadData", "RTPRecvThread::OnReadData(),Recv Error pack,len[%d]>[%d],skip it!\n", len,
              kMaxPackSize);
   if (check == -1 || check == -1000) return check;
-  const STREAM_PACK_HEADER h = ReadPackHeader(packet);
+  // A packet of 16 to 19 bytes (-2) has only part of a header: the rest reads as zero.
+  STREAM_PACK_HEADER h{};
+  std::memcpy(&h, packet, std::min(static_cast<size_t>(len), sizeof h));
   m_lastTimestamp = h.timestamp;
   switch (check) {
     case -2:

@@ -72,10 +72,6 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
       owner_->OnHeaderClick(e.GetColumn());
       Notify(zq::ui::LVN_COLUMNCLICK, -1, e.GetColumn());
     });
-    Bind(wxEVT_DESTROY, [this](wxWindowDestroyEvent& e) {
-      if (e.GetEventObject() == this && owner_) owner_->OnViewDestroyed();
-      e.Skip();
-    });
     main_->Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent& e) { OnMouse(e, true, zq::ui::NM_CLICK); });
     main_->Bind(wxEVT_RIGHT_DOWN, [this](wxMouseEvent& e) { OnMouse(e, false, zq::ui::NM_RCLICK); });
     main_->Bind(wxEVT_MIDDLE_DOWN, [this](wxMouseEvent& e) { OnMouse(e, false, 0); });
@@ -97,6 +93,15 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
       if (owner_) owner_->MarkViewStatesDirty();
       e.Skip();
     });
+  }
+
+  // The base destructors still send events (the rows' window goes in them, and
+  // its rows are deselected), when this object's members are gone: none of the
+  // handlers above may run then.
+  ~ReportListView() override {
+    SetEvtHandlerEnabled(false);
+    if (main_ != this) main_->SetEvtHandlerEnabled(false);
+    if (owner_) owner_->OnViewDestroyed();
   }
 
   void Detach() {

@@ -27,13 +27,15 @@ inline uint32_t Clamp8(int v) { return static_cast<uint32_t>(v < 0 ? 0 : (v > 25
 #pragma GCC optimize("vect-cost-model=dynamic")
 #endif
 
-inline void AverageRows(const uint8_t* __restrict a, const uint8_t* __restrict b, uint8_t* __restrict out, int width) {
+__attribute__((always_inline)) inline void AverageRows(const uint8_t* __restrict a, const uint8_t* __restrict b,
+                                                       uint8_t* __restrict out, int width) {
   for (int x = 0; x < width; ++x)
     out[x] = static_cast<uint8_t>((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
 }
 
-inline void ConvertRow(const uint8_t* __restrict y, const uint8_t* __restrict u, const uint8_t* __restrict v,
-                       uint32_t* __restrict out, int width) {
+__attribute__((always_inline)) inline void ConvertRow(const uint8_t* __restrict y, const uint8_t* __restrict u,
+                                                      const uint8_t* __restrict v, uint32_t* __restrict out,
+                                                      int width) {
   for (int x = 0; x < width; ++x) {
     const int16_t cy = static_cast<int16_t>(y[x] - 16);
     const int16_t cu = static_cast<int16_t>(u[x] - 128), cv = static_cast<int16_t>(v[x] - 128);
@@ -45,22 +47,51 @@ inline void ConvertRow(const uint8_t* __restrict y, const uint8_t* __restrict u,
   }
 }
 
-}  // namespace
-
-// Built twice on x86-64: the AVX2 build runs where the CPU has it, twice as fast.
-// Not under ThreadSanitizer: the clone resolver runs at load, before its runtime
-// is up; the one portable build is then the one instrumented and checked.
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx2", "default")))
-#endif
-void HalveYuv420ToBgra(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v,
-                       int v_stride, uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer) {
+// Both loops over every row; inlined into each build below so that each is
+// vectorised for its own instruction set.
+__attribute__((always_inline)) inline void Halve(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride,
+                                                 const uint8_t* v, int v_stride, uint8_t* bgra, int bgra_stride,
+                                                 int width, int height, uint8_t* row_buffer) {
   for (int row = 0; row < height; ++row) {
     const uint8_t* y0 = y + static_cast<size_t>(2 * row) * y_stride;
     AverageRows(y0, y0 + y_stride, row_buffer, width);
     ConvertRow(row_buffer, u + static_cast<size_t>(row) * u_stride, v + static_cast<size_t>(row) * v_stride,
                reinterpret_cast<uint32_t*>(bgra + static_cast<size_t>(row) * bgra_stride), width);
   }
+}
+
+void HalvePortable(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+                   uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer) {
+  Halve(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
+}
+
+// On x86-64 a second build for AVX2, twice as fast where the CPU has it. Chosen
+// at the first call rather than by target_clones: its load-time resolver runs
+// before ThreadSanitizer's runtime is up, and both builds stay instrumented.
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ZQ_HALVE_AVX2 1
+__attribute__((target("avx2"))) void HalveAvx2(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride,
+                                               const uint8_t* v, int v_stride, uint8_t* bgra, int bgra_stride,
+                                               int width, int height, uint8_t* row_buffer) {
+  Halve(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
+}
+#endif
+
+}  // namespace
+
+std::vector<HalveYuvBuild> HalveYuv420ToBgraBuilds() {
+  std::vector<HalveYuvBuild> builds{{"portable", HalvePortable}};
+#ifdef ZQ_HALVE_AVX2
+  __builtin_cpu_init();
+  if (__builtin_cpu_supports("avx2")) builds.push_back({"avx2", HalveAvx2});
+#endif
+  return builds;
+}
+
+void HalveYuv420ToBgra(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+                       uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer) {
+  static const HalveYuvFunction best = HalveYuv420ToBgraBuilds().back().function;
+  best(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
 }
 
 }  // namespace zqplayer

@@ -5,6 +5,7 @@
 // compiler vectorises, in about a third of the time.
 #pragma once
 #include <cstdint>
+#include <vector>
 
 namespace zqplayer {
 
@@ -13,5 +14,15 @@ namespace zqplayer {
 // (the chroma of a 4:2:0 picture at an even offset). row_buffer holds width bytes.
 void HalveYuv420ToBgra(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
                        uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer);
+
+// The builds of the above that run on this CPU, the fastest last (the one the
+// call above uses); each is checked by the tests, whichever the CPU would pick.
+using HalveYuvFunction = void (*)(const uint8_t*, int, const uint8_t*, int, const uint8_t*, int, uint8_t*, int, int,
+                                  int, uint8_t*);
+struct HalveYuvBuild {
+  const char* name;
+  HalveYuvFunction function;
+};
+std::vector<HalveYuvBuild> HalveYuv420ToBgraBuilds();
 
 }  // namespace zqplayer

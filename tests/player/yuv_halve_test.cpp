@@ -36,8 +36,7 @@ TEST(HalveYuv420ToBgra, MatchesLibswscale) {
         u[static_cast<size_t>(row) * cs + x] = static_cast<uint8_t>(64 + x * 128 / c.width);
         v[static_cast<size_t>(row) * cs + x] = static_cast<uint8_t>(192 - row * 128 / c.height);
       }
-    std::vector<uint8_t> fast(static_cast<size_t>(bs) * c.height, 0), ref(fast.size(), 0), row_buffer(c.width);
-    HalveYuv420ToBgra(y.data(), ys, u.data(), cs, v.data(), cs, fast.data(), bs, c.width, c.height, row_buffer.data());
+    std::vector<uint8_t> ref(static_cast<size_t>(bs) * c.height, 0), row_buffer(c.width);
     SwsContext* sws = sws_getContext(sw, sh, AV_PIX_FMT_YUV420P, c.width, c.height, AV_PIX_FMT_BGRA,
                                      SWS_BILINEAR | SWS_FULL_CHR_H_INT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     ASSERT_NE(sws, nullptr);
@@ -47,23 +46,36 @@ TEST(HalveYuv420ToBgra, MatchesLibswscale) {
     const int dst_stride[1] = {bs};
     sws_scale(sws, src, src_stride, 0, sh, dst, dst_stride);
     sws_freeContext(sws);
-    long total = 0;
-    int worst = 0;
-    for (int row = 0; row < c.height; ++row)
-      for (int x = 0; x < c.width * 4; ++x) {
-        const size_t i = static_cast<size_t>(row) * bs + x;
-        if (x % 4 == 3) {
-          ASSERT_EQ(fast[i], 255) << "alpha at " << x / 4 << "," << row;
-          continue;
+    // Every build this CPU runs (the portable one always), then the call that picks one.
+    std::vector<HalveYuvBuild> builds = HalveYuv420ToBgraBuilds();
+    ASSERT_STREQ(builds.front().name, "portable");
+    std::vector<uint8_t> picked(ref.size(), 0);
+    HalveYuv420ToBgra(y.data(), ys, u.data(), cs, v.data(), cs, picked.data(), bs, c.width, c.height,
+                      row_buffer.data());
+    for (const HalveYuvBuild& build : builds) {
+      SCOPED_TRACE(build.name);
+      std::vector<uint8_t> fast(ref.size(), 0);
+      build.function(y.data(), ys, u.data(), cs, v.data(), cs, fast.data(), bs, c.width, c.height, row_buffer.data());
+      long total = 0;
+      int worst = 0;
+      for (int row = 0; row < c.height; ++row)
+        for (int x = 0; x < c.width * 4; ++x) {
+          const size_t i = static_cast<size_t>(row) * bs + x;
+          if (x % 4 == 3) {
+            ASSERT_EQ(fast[i], 255) << "alpha at " << x / 4 << "," << row;
+            continue;
+          }
+          const int d = std::abs(fast[i] - ref[i]);
+          total += d;
+          worst = std::max(worst, d);
         }
-        const int d = std::abs(fast[i] - ref[i]);
-        total += d;
-        worst = std::max(worst, d);
-      }
-    EXPECT_LT(static_cast<double>(total) / (c.width * c.height * 3), 1.0);
-    EXPECT_LE(worst, 4);
-    // Bytes beyond each row's pixels stay untouched.
-    for (int row = 0; row < c.height; ++row) EXPECT_EQ(fast[static_cast<size_t>(row) * bs + c.width * 4], 0);
+      EXPECT_LT(static_cast<double>(total) / (c.width * c.height * 3), 1.0);
+      EXPECT_LE(worst, 4);
+      // Bytes beyond each row's pixels stay untouched.
+      for (int row = 0; row < c.height; ++row) EXPECT_EQ(fast[static_cast<size_t>(row) * bs + c.width * 4], 0);
+      // Integer arithmetic: every build gives the same bytes.
+      EXPECT_EQ(fast, picked);
+    }
   }
 }
 

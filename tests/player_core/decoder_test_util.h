@@ -134,9 +134,12 @@ inline void Push(CMpeg4DecoderCtrl& dec, const std::vector<std::vector<uint8_t>>
   }
 }
 
-// Waits until the decoder has taken all input and no picture came for a while.
-inline void Settle(CMpeg4DecoderCtrl& dec, PictureReader& reader) {
-  WaitFor([&] { return dec.GetInputCount() == 0; });
+// Waits until the decoder has taken all input and the reader holds at least
+// `least` pictures (the fewest the test accepts: a slow decoder, as under a
+// sanitizer, is waited for), then until no picture came for a while.
+inline void Settle(CMpeg4DecoderCtrl& dec, PictureReader& reader, size_t least = 0) {
+  WaitFor([&] { return dec.GetInputCount() == 0; }, 60000);
+  WaitFor([&] { return reader.Count() >= least; }, 60000);
   size_t last = reader.Count();
   for (int quiet = 0; quiet < 300; quiet += 50) {
     SleepMs(50);

@@ -38,9 +38,12 @@ std::vector<uint64_t> Sums(const std::vector<Picture>& pictures) {
 // Our pictures are the direct decode's, in order. A reader that starts after
 // two pictures are queued begins at the newer one, and a live decoder is not
 // drained at the end, so up to two may be missing at either end.
+constexpr size_t kMissingAtEnds = 4;
+size_t Least(size_t expected) { return expected > kMissingAtEnds ? expected - kMissingAtEnds : 0; }
+
 void ExpectSamePictures(const std::vector<Picture>& ours, const std::vector<Picture>& direct) {
   ASSERT_FALSE(ours.empty());
-  ASSERT_GE(ours.size() + 4, direct.size());
+  ASSERT_GE(ours.size() + kMissingAtEnds, direct.size());
   auto a = Sums(ours), b = Sums(direct);
   size_t skip = 0;
   while (skip < 2 && skip < b.size() && b[skip] != a[0]) ++skip;
@@ -56,14 +59,15 @@ void ExpectSamePicturesWithout(const std::vector<Picture>& ours, const std::vect
   ExpectSamePictures(ours, expected);
 }
 
+// least: the fewest pictures the test accepts, waited for.
 std::vector<Picture> RunDecoder(CMpeg4DecoderCtrl& dec, RecordingOwner& owner, const VIDEO_MEDIA_INFO& info,
-                                const Frames& frames, PictureReader** keepReader = nullptr) {
+                                const Frames& frames, size_t least, PictureReader** keepReader = nullptr) {
   int r = -9;
   EXPECT_EQ(dec.SetupDecoder(1, &info, sizeof info, &r), 0);
   EXPECT_TRUE(WaitFor([&] { return dec.IsAcceptingFrames() == 1; }));
   auto reader = std::make_unique<PictureReader>(dec, owner);
   Push(dec, frames.data, frames.keys, [&] { return reader->Count(); });
-  Settle(dec, *reader);
+  Settle(dec, *reader, least);
   reader->Stop();
   auto pictures = reader->Pictures();
   if (keepReader) *keepReader = reader.release();
@@ -75,9 +79,10 @@ TEST(VideoDecoder, H264MatchesDirectDecodeWithRecordLayoutAndEvent) {
   RecordingOwner owner;
   CMpeg4DecoderCtrl dec(&owner);
   PictureReader* reader = nullptr;
-  auto ours = RunDecoder(dec, owner, VideoRecord("h264", 352, 288), FromClip(clip), &reader);
+  auto direct = DecodeDirect("h264", clip);
+  auto ours = RunDecoder(dec, owner, VideoRecord("h264", 352, 288), FromClip(clip), Least(direct.size()), &reader);
   std::unique_ptr<PictureReader> keep(reader);
-  ExpectSamePictures(ours, DecodeDirect("h264", clip));
+  ExpectSamePictures(ours, direct);
   EXPECT_EQ(dec.IsH264(), 1);
   // Record: strides Y, U, V, 0, then Y, V, U planes.
   const DECODED_PICTURE_HEADER& h = reader->firstHeader;
@@ -101,8 +106,10 @@ TEST(VideoDecoder, Mpeg4GetsItsConfigurationInFront) {
   ASSERT_LE(clip.extradata.size(), 256u);
   RecordingOwner owner;
   CMpeg4DecoderCtrl dec(&owner);
-  auto ours = RunDecoder(dec, owner, VideoRecord("MP4V-ES", 320, 240, clip.extradata), FromClip(clip));
-  ExpectSamePictures(ours, DecodeDirect("mpeg4", clip));
+  auto direct = DecodeDirect("mpeg4", clip);
+  auto ours =
+      RunDecoder(dec, owner, VideoRecord("MP4V-ES", 320, 240, clip.extradata), FromClip(clip), Least(direct.size()));
+  ExpectSamePictures(ours, direct);
   EXPECT_EQ(dec.IsH264(), 0);
 }
 
@@ -110,8 +117,9 @@ TEST(VideoDecoder, H265MatchesDirectDecode) {
   Clip clip = EncodeVideo("libx265", 320, 240, 20, 10);
   RecordingOwner owner;
   CH265DecoderClass dec(&owner);
-  auto ours = RunDecoder(dec, owner, VideoRecord("H265", 320, 240), FromClip(clip));
-  ExpectSamePictures(ours, DecodeDirect("hevc", clip));
+  auto direct = DecodeDirect("hevc", clip);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H265", 320, 240), FromClip(clip), Least(direct.size()));
+  ExpectSamePictures(ours, direct);
   EXPECT_EQ(owner.Events(), (std::vector<std::pair<int, int>>{{320, 240}}));
 }
 
@@ -129,9 +137,10 @@ TEST(VideoDecoder, OtherLayoutsAndDepthsAreConvertedTo420) {
     std::unique_ptr<CMpeg4DecoderCtrl> dec(IsH265CodecName(c.codec) ? new CH265DecoderClass(&owner)
                                                                       : new CMpeg4DecoderCtrl(&owner));
     PictureReader* reader = nullptr;
-    auto ours = RunDecoder(*dec, owner, VideoRecord(c.codec, 256, 144), FromClip(clip), &reader);
+    auto direct = DecodeDirect(c.decoder, clip);
+    auto ours = RunDecoder(*dec, owner, VideoRecord(c.codec, 256, 144), FromClip(clip), Least(direct.size()), &reader);
     std::unique_ptr<PictureReader> keep(reader);
-    ExpectSamePictures(ours, DecodeDirect(c.decoder, clip));
+    ExpectSamePictures(ours, direct);
     EXPECT_LT(reader->firstHeader.nStrideU, reader->firstHeader.nStrideY);  // 4:2:0 planes
   }
 }
@@ -144,7 +153,7 @@ TEST(VideoDecoder, SizeChangeRaisesEventAgain) {
   f.keys.insert(f.keys.end(), fb.keys.begin(), fb.keys.end());
   RecordingOwner owner;
   CMpeg4DecoderCtrl dec(&owner);
-  auto ours = RunDecoder(dec, owner, VideoRecord("H.264", 352, 288), f);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H.264", 352, 288), f, Least(f.data.size()));
   EXPECT_EQ(owner.Events(), (std::vector<std::pair<int, int>>{{352, 288}, {176, 144}}));
   ASSERT_FALSE(ours.empty());
   EXPECT_EQ(ours.back().width, 176);
@@ -167,8 +176,9 @@ TEST(VideoDecoder, TrailerGapDropsUntilNextKeyFrame) {
   }
   RecordingOwner owner;
   CMpeg4DecoderCtrl dec(&owner);
-  auto ours = RunDecoder(dec, owner, VideoRecord("H264", 192, 128), f);
-  ExpectSamePicturesWithout(ours, DecodeDirect("h264", clip), 13, 20);
+  auto direct = DecodeDirect("h264", clip);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H264", 192, 128), f, Least(direct.size() - 7));
+  ExpectSamePicturesWithout(ours, direct, 13, 20);
 }
 
 TEST(VideoDecoder, ScrambledFramesAreRestoredAndBadTrailersDropped) {
@@ -188,8 +198,9 @@ TEST(VideoDecoder, ScrambledFramesAreRestoredAndBadTrailersDropped) {
   }
   RecordingOwner owner;
   CMpeg4DecoderCtrl dec(&owner);
-  auto ours = RunDecoder(dec, owner, VideoRecord("H264", 192, 128), f);
-  ExpectSamePicturesWithout(ours, DecodeDirect("h264", clip), 10, 20);
+  auto direct = DecodeDirect("h264", clip);
+  auto ours = RunDecoder(dec, owner, VideoRecord("H264", 192, 128), f, Least(direct.size() - 10));
+  ExpectSamePicturesWithout(ours, direct, 10, 20);
 }
 
 // A frame that fails the start-code check is dropped alone: the decoder does
@@ -213,7 +224,7 @@ TEST(VideoDecoder, FramesWithoutAFourByteStartCodeAreDroppedAlone) {
     CH265DecoderClass h265(&owner);
     CMpeg4DecoderCtrl h264(&owner);
     CMpeg4DecoderCtrl& dec = c.h265 ? h265 : h264;
-    auto ours = RunDecoder(dec, owner, VideoRecord(c.name, 192, 128), f);
+    auto ours = RunDecoder(dec, owner, VideoRecord(c.name, 192, 128), f, 26);
     auto direct = DecodeDirect(c.decoder, clip);
     // Waiting for the key frame would leave out frames 5 to 9 (25 pictures); only frame 5 goes.
     EXPECT_GE(ours.size(), 26u);
@@ -363,14 +374,14 @@ TEST(VideoDecoder, BadFramesDoNotStopDecoding) {
     SleepMs(50);
     const size_t before = reader.Count();
     Frames good = FromClip(clip);
+    // Pictures concealed from the garbage may still be flushed out first.
+    auto direct = DecodeDirect(c.decoder, clip);
     Push(*dec, good.data, good.keys, [&] { return reader.Count() - before; });
-    Settle(*dec, reader);
+    Settle(*dec, reader, before + (direct.size() > 3 ? direct.size() - 3 : 0));
     reader.Stop();
     auto all = reader.Pictures();
     ASSERT_GT(all.size(), before);
     std::vector<Picture> ours(all.begin() + long(before), all.end());
-    // Pictures concealed from the garbage may still be flushed out first.
-    auto direct = DecodeDirect(c.decoder, clip);
     const uint64_t last = ours.back().Checksum();
     bool found = false;
     for (const Picture& p : direct) found = found || p.Checksum() == last;

@@ -72,14 +72,23 @@ bool PrivateNet::Enter(int host) {
 }
 
 Devsim::Devsim(const PrivateNet& net, int host, const std::vector<std::string>& args) {
+  static int started = 0;
+  ready_file_ = zq::PrivateTempFolder() + "/devsim-ready-" + std::to_string(++started);
+  std::remove(ready_file_.c_str());
   std::vector<std::string> argv = {kNetnsTool, "exec", net.name(), std::to_string(host), DEVSIM_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
+  argv.insert(argv.end(), {"--ready-file", ready_file_});
   pid_ = zq::StartProgram(argv, "/");
+  // Its start takes seconds on a loaded machine or under a sanitizer; a search
+  // made before would find nothing.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (pid_ > 0 && zq::ProgramRunning(pid_) && !running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 Devsim::~Devsim() { Stop(); }
 
-bool Devsim::running() const { return pid_ > 0 && zq::ProgramRunning(pid_); }
+bool Devsim::running() const { return pid_ > 0 && zq::ProgramRunning(pid_) && zq::PathExists(ready_file_); }
 
 void Devsim::Stop() {
   if (pid_ > 0) zq::EndProgram(pid_, 2000);

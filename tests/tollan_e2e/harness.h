@@ -45,13 +45,16 @@ class PrivateNet {
 // The device simulator as a child program on one host of the network.
 class Devsim {
  public:
+  // Returns once every device is up (or the program ended).
   Devsim(const PrivateNet& net, int host, const std::vector<std::string>& args);
   ~Devsim();
+  // Running, with every device up.
   bool running() const;
   void Stop();
 
  private:
   pid_t pid_ = -1;
+  std::string ready_file_;
 };
 
 // Starts wxWidgets once per process; points the settings at a private folder.

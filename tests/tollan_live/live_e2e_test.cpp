@@ -43,11 +43,12 @@ class TollanLiveView : public ::testing::Test {
   CWndManager* Grid() { return dlg_->Previews().Grid(); }
   CVideoPanel* Panel(int cell) { return Grid()->Cell(cell)->VideoChild(); }
   void ExpectLivePicture(int cell) {
-    ASSERT_TRUE(e2e::PumpUntil([&] { return Panel(cell)->HasPicture(); }, 15000)) << "cell " << cell;
+    ASSERT_TRUE(e2e::PumpUntil([&] { return Panel(cell)->HasPicture(); }, kFirstPictureWaitMs)) << "cell " << cell;
     int w = 0, h = 0;
     std::vector<uint8_t> first = Panel(cell)->Picture(&w, &h);
     EXPECT_GE(DistinctLevels(first), 4) << "cell " << cell;
-    EXPECT_TRUE(e2e::PumpUntil([&] { return PictureDifference(first, Panel(cell)->Picture(&w, &h)) > 1.0; }, 5000))
+    EXPECT_TRUE(
+        e2e::PumpUntil([&] { return PictureDifference(first, Panel(cell)->Picture(&w, &h)) > 1.0; }, kStateWaitMs))
         << "cell " << cell;
   }
 
@@ -57,7 +58,7 @@ class TollanLiveView : public ::testing::Test {
 };
 
 TEST_F(TollanLiveView, ListedDevicesPlayFromTheListAndTheMenus) {
-  ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg_) == kDevices; }, 20000))
+  ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg_) == kDevices; }, kFirstPictureWaitMs))
       << "online rows " << e2e::OnlineRows(*dlg_);
   CPreviewSessions& live = dlg_->Previews();
   CDialogVideo* video = live.VideoWindow();
@@ -92,7 +93,7 @@ TEST_F(TollanLiveView, ListedDevicesPlayFromTheListAndTheMenus) {
   EXPECT_TRUE(e2e::PumpUntil([&] {
     std::lock_guard<std::mutex> g(s->lock);
     return s->info.m_bSoundWanted == 1 && s->info.m_nAudioOn == 1;
-  }, 5000));
+  }, kStateWaitMs));
 
   // Stop all empties every cell.
   dlg_->OnCommand(ID_STOP_PLAY, zq::ui::BN_CLICKED);
@@ -104,7 +105,7 @@ TEST_F(TollanLiveView, ListedDevicesPlayFromTheListAndTheMenus) {
   dlg_->OnCommand(ID_PREVIEW_ALL, zq::ui::BN_CLICKED);
   EXPECT_EQ(live.SessionCount(), 16);
   video->Close();
-  EXPECT_TRUE(e2e::PumpUntil([&] { return live.SessionCount() == 0; }, 3000));
+  EXPECT_TRUE(e2e::PumpUntil([&] { return live.SessionCount() == 0; }, kStateWaitMs));
   EXPECT_FALSE(video->IsShown());
 }
 

@@ -15,6 +15,11 @@
 
 namespace tollan::testing {
 
+// Ceilings of the waits on the live path's conditions: far above what a loaded
+// machine or a sanitizer build needs, so reached only when something is wrong.
+constexpr int kFirstPictureWaitMs = 60000;  // a cell's first picture, devices online
+constexpr int kStateWaitMs = 30000;         // a picture changes, a request takes effect
+
 // Runs the UI thread's events for about ms milliseconds.
 void Pump(int ms);
 // Pumps until done() or the time is up; the last result of done().

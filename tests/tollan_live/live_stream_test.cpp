@@ -61,7 +61,7 @@ class LiveStreamTest : public ::testing::Test {
     int w = 0, h = 0;
     return Panel(cell)->Picture(&w, &h);
   }
-  bool Playing(int cell, int timeout_ms = 15000) {
+  bool Playing(int cell, int timeout_ms = kFirstPictureWaitMs) {
     return PumpUntil([&] { return Panel(cell)->HasPicture(); }, timeout_ms);
   }
   // True when the cell's picture keeps changing and is not one flat colour.
@@ -69,7 +69,8 @@ class LiveStreamTest : public ::testing::Test {
     ASSERT_TRUE(Playing(cell)) << "cell " << cell;
     std::vector<uint8_t> first = Picture(cell);
     EXPECT_GE(DistinctLevels(first), 4) << "cell " << cell;
-    EXPECT_TRUE(PumpUntil([&] { return PictureDifference(first, Picture(cell)) > 1.0; }, 5000)) << "cell " << cell;
+    EXPECT_TRUE(PumpUntil([&] { return PictureDifference(first, Picture(cell)) > 1.0; }, kStateWaitMs))
+        << "cell " << cell;
   }
   // The UI thread answers a posted message quickly.
   void ExpectResponsive() {
@@ -142,7 +143,7 @@ TEST_F(LiveStreamTest, PreviewOfAllFillsA4x4GridSoundStopAllAndClose) {
   EXPECT_TRUE(PumpUntil([&] {
     std::lock_guard<std::mutex> g(s->lock);
     return s->info.m_bSoundWanted == 1 && s->info.m_nAudioOn == 1;
-  }, 5000));
+  }, kStateWaitMs));
   grid->SelectCell(6);
   Pump(50);
   PreviewSession* t = sessions->SessionOfCell(6);
@@ -168,7 +169,7 @@ TEST_F(LiveStreamTest, PreviewOfAllFillsA4x4GridSoundStopAllAndClose) {
   sessions->OnPreviewAll();
   EXPECT_EQ(sessions->SessionCount(), 16);
   sessions->VideoWindow()->Close();
-  EXPECT_TRUE(PumpUntil([&] { return sessions->SessionCount() == 0; }, 2000));
+  EXPECT_TRUE(PumpUntil([&] { return sessions->SessionCount() == 0; }, kStateWaitMs));
   EXPECT_FALSE(sessions->VideoWindow()->IsShown());
   EXPECT_EQ(host.settings.m_nVideoRow, 0);
   EXPECT_EQ(host.settings.m_nVideoCol, 0);
@@ -180,12 +181,12 @@ TEST_F(LiveStreamTest, FullScreenSwitchesToTheMainStreamAndBack) {
   ASSERT_TRUE(Playing(0));
   EXPECT_EQ(sessions->GetCellStream(0), 1);
   grid->ToggleFullScreen();
-  EXPECT_TRUE(PumpUntil([&] { return sessions->GetCellStream(0) == 0; }, 2000));
+  EXPECT_TRUE(PumpUntil([&] { return sessions->GetCellStream(0) == 0; }, kStateWaitMs));
   // The stream changes size (640x360 to 1280x720) in the same player.
   ExpectLivePicture(0);
   EXPECT_EQ(grid->GetCellText(0), L"101");
   grid->ToggleFullScreen();
-  EXPECT_TRUE(PumpUntil([&] { return sessions->GetCellStream(0) == 1; }, 2000));
+  EXPECT_TRUE(PumpUntil([&] { return sessions->GetCellStream(0) == 1; }, kStateWaitMs));
   ExpectLivePicture(0);
 }
 

@@ -211,11 +211,13 @@ TEST_F(Recorder, FullDiskEndsTheRecordingAndLeavesAReadableFile) {
   zq_test::FileSizeLimit full_disk(60000);
   ASSERT_TRUE(full_disk.active());
   Feed(r, clip, 0, 2000);  // more than the writer's buffer holds
-  bool stopped = WaitFor([&] { return !r.IsRunning(); });
+  // The hook runs last, after the file is closed and IsRunning turned false.
+  bool stopped = WaitFor([&] { return ended.load() > 0; });
   full_disk.Lift();
   ASSERT_TRUE(stopped);
-  EXPECT_EQ(ended.load(), 1);
+  EXPECT_FALSE(r.IsRunning());
   r.Stop();
+  EXPECT_EQ(ended.load(), 1);
   ostrel_test::Probe probe = ostrel_test::ProbeFile(r.Files()[0]);
   ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
   EXPECT_GT(probe.Stream("video")->frames, 0);
@@ -351,11 +353,13 @@ TEST_F(Recorder, FullDiskEndsTheYuvRecording) {
     r.InputData(rec.data(), w * h, w, h);
     WaitFor([&] { return r.Queued() == 0; });
   }
-  bool stopped = WaitFor([&] { return !r.IsRunning(); });
+  // The hook runs last, after the file is closed and IsRunning turned false.
+  bool stopped = WaitFor([&] { return ended.load() > 0; });
   full_disk.Lift();
   ASSERT_TRUE(stopped);
-  EXPECT_EQ(ended.load(), 1);
+  EXPECT_FALSE(r.IsRunning());
   r.Stop();
+  EXPECT_EQ(ended.load(), 1);
   std::string bytes;
   ASSERT_TRUE(zq::ReadWholeFile(r.Files()[0], &bytes));
   EXPECT_GT(bytes.size(), 0u);

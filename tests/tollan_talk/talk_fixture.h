@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -45,14 +46,21 @@ inline std::string WriteTestFile(const std::string& name, const std::string& dat
   return path;
 }
 
-// What a source hands to the talk.
+// What a source hands to the talk. The callback may run on a timer thread:
+// read the fields once the source stopped, or Count() while it runs.
 struct Received {
   std::vector<int> lengths;
   std::string bytes;
+  std::mutex lock;
   static void CallBack(void* user, const void* data, int length) {
     auto* self = static_cast<Received*>(user);
+    std::lock_guard<std::mutex> g(self->lock);
     self->lengths.push_back(length);
     self->bytes.append(static_cast<const char*>(data), static_cast<size_t>(length));
+  }
+  size_t Count() {
+    std::lock_guard<std::mutex> g(lock);
+    return lengths.size();
   }
 };
 

@@ -184,7 +184,7 @@ TEST(TalkTimer, StopWaitsForTheTickAndNothingTicksAfter) {
   ASSERT_EQ(source.AllocBuffer(65536), 0);
   source.AppendPcm(pcm.data(), static_cast<int>(pcm.size()));
   ASSERT_EQ(source.StartTimer(), 0);
-  ASSERT_TRUE(PumpUntil([&] { return !got.lengths.empty(); }, 10000));  // real 40 ms ticks after 800 ms
+  ASSERT_TRUE(PumpUntil([&] { return got.Count() > 0; }, 10000));  // real 40 ms ticks after 800 ms
   source.StopTimer();
   size_t seen = got.lengths.size();
   Pump(200);

@@ -4,8 +4,10 @@
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/panel.h>
 #include <wx/stopwatch.h>
 #include <wx/uiaction.h>
 
@@ -250,6 +252,27 @@ TEST(WindowLayer, ClickOnACheckBoxSelectsItsRow) {
   EXPECT_EQ(dlg.list_.GetItemCount(RC_ITEM_SELECTED), 1);
   EXPECT_EQ(dlg.list_.GetItemStates(2) & (RC_ITEM_SELECTED | RC_ITEM_CHECKED), RC_ITEM_SELECTED | RC_ITEM_CHECKED);
   dlg.DestroyWindow();
+}
+
+// The list window may go before its control object (its parent destroyed first;
+// the rows are deselected on the way out): the control learns it in time and
+// goes on without a view.
+TEST(WindowLayer, ListWindowGoesBeforeItsControl) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "list");
+  auto* panel = new wxPanel(frame);
+  CReportCtrl list;
+  list.SetColumnHeader(L"IP,140;Name,200");
+  ASSERT_TRUE(list.Create(panel, kList, nullptr, 0));
+  for (const wchar_t* ip : {L"10.0.0.1", L"10.0.0.2", L"10.0.0.3"}) list.InsertItem(list.GetItemCount(), ip);
+  list.SetItemStates(1, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+  frame->Show();
+  for (int i = 0; i < 5; ++i) wxYield();
+  panel->Destroy();
+  EXPECT_EQ(list.Window(), nullptr);
+  EXPECT_EQ(list.GetItemCount(), 0);  // the records went with the window
+  EXPECT_EQ(list.InsertItem(0, L"10.0.0.9"), 0);
+  EXPECT_EQ(list.GetItemText(0, 0), L"10.0.0.9");
+  frame->Destroy();
 }
 
 TEST(WindowLayer, ClipboardAndAnsweredCommonDialogs) {

@@ -34,18 +34,25 @@ std::string FieldText(const char (&field)[N]) {
 CRecordThread* Mp4Of(const CDevInfo& info) { return static_cast<CRecordThread*>(info.m_pRecord); }
 CRecordYuvThread* YuvOf(const CDevInfo& info) { return static_cast<CRecordYuvThread*>(info.m_pRecordYuv); }
 
-// Sessions with a YUV recording by the id the player calls back with. The
-// player copies its callback and user before calling, so clearing the callback
-// alone leaves a late call with the old user: the id is looked up here, and a
-// session leaves this map before it is deleted.
-std::mutex g_yuv_lock;  // before any session's lock
-std::map<uintptr_t, PreviewSession*> g_yuv_sessions;
+// YUV recorders by the id the player calls back with. The player copies its
+// callback and user before calling, so clearing the callback alone leaves a
+// late call with the old user: the id is looked up here, and a recorder leaves
+// this map before it is deleted. The callback runs on the player's render
+// thread under the player's lock, and the RTSP thread calls the player under a
+// session's lock: so the callback takes no session's lock, only this one, and
+// nothing but the recorder's own queue is locked under it.
+struct YuvTarget {
+  PreviewSession* session;
+  CRecordYuvThread* recorder;
+};
+std::mutex g_yuv_lock;
+std::map<uintptr_t, YuvTarget> g_yuv_targets;
 uintptr_t g_next_yuv_id = 1;
 
-void* RegisterYuvSession(PreviewSession* s) {
+void* RegisterYuvRecorder(PreviewSession* s, CRecordYuvThread* recorder) {
   std::lock_guard<std::mutex> g(g_yuv_lock);
   uintptr_t id = g_next_yuv_id++;
-  g_yuv_sessions[id] = s;
+  g_yuv_targets[id] = {s, recorder};
   return reinterpret_cast<void*>(id);
 }
 
@@ -123,7 +130,7 @@ void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
   PreviewSession* s = SessionOfCell(cell);
   if (s == nullptr) return;
   std::unique_ptr<CRecordYuvThread> done;
-  bool started = false;
+  CRecordYuvThread* started = nullptr;
   int player = 0;
   {
     std::lock_guard<std::mutex> g(s->lock);
@@ -148,12 +155,12 @@ void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
       }
       info.m_pRecordYuv = recorder.release();
     }
-    started = YuvOf(info) != nullptr && YuvOf(info)->IsRunning();
+    if (YuvOf(info) != nullptr && YuvOf(info)->IsRunning()) started = YuvOf(info);
     player = info.m_nPlayerId;
   }
-  // The session's lock is not held here: the callback takes the map's lock first.
+  // Only the UI thread deletes a YUV recorder, after it left the callback's map.
   ForgetYuvSession(s, player);
-  if (started) ZQ_PLAYER_SetDecCallBack(player, &CPreviewSessions::PreviewDecCallBack, RegisterYuvSession(s));
+  if (started) ZQ_PLAYER_SetDecCallBack(player, &CPreviewSessions::PreviewDecCallBack, RegisterYuvRecorder(s, started));
   if (done) done->Stop();
   UpdateRecordIcon(s);
 }
@@ -162,9 +169,9 @@ void CPreviewSessions::ForgetYuvSession(PreviewSession* s, int player) {
   bool had = false;
   {
     std::lock_guard<std::mutex> g(g_yuv_lock);
-    for (auto it = g_yuv_sessions.begin(); it != g_yuv_sessions.end();) {
-      if (it->second == s) {
-        it = g_yuv_sessions.erase(it);
+    for (auto it = g_yuv_targets.begin(); it != g_yuv_targets.end();) {
+      if (it->second.session == s) {
+        it = g_yuv_targets.erase(it);
         had = true;
       } else {
         ++it;
@@ -206,14 +213,9 @@ void CPreviewSessions::TakeSnapshot(PreviewSession* s, int kind) {
 
 int CPreviewSessions::PreviewDecCallBack(LONG, char* data, LONG length, FRAME_INFO* frame, void* user, LONG) {
   if (data == nullptr || frame == nullptr) return 0;
-  std::unique_lock<std::mutex> registry(g_yuv_lock);
-  auto it = g_yuv_sessions.find(reinterpret_cast<uintptr_t>(user));
-  if (it == g_yuv_sessions.end()) return 0;
-  PreviewSession* session = it->second;
-  std::lock_guard<std::mutex> g(session->lock);
-  registry.unlock();  // the session cannot go now: its deleter waits for this lock
-  if (!session->live || session->info.m_nRtspHandle <= 0) return 0;
-  if (CRecordYuvThread* yuv = YuvOf(session->info)) yuv->InputData(data, length, frame->nWidth, frame->nHeight);
+  std::lock_guard<std::mutex> g(g_yuv_lock);
+  auto it = g_yuv_targets.find(reinterpret_cast<uintptr_t>(user));
+  if (it != g_yuv_targets.end()) it->second.recorder->InputData(data, length, frame->nWidth, frame->nHeight);
   return 0;
 }
 
