@@ -11,6 +11,7 @@
 
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/menu.h"
+#include "tests/common/popup_menu_keys.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/live_messages.h"
@@ -19,9 +20,6 @@
 #include "platform/codepage.h"
 #include "tollan/language.h"
 #include "tollan/tollan_dlg.h"
-
-// After wx: GTK for finding the open popup menu.
-#include <gtk/gtk.h>
 
 namespace tollan {
 namespace {
@@ -51,14 +49,7 @@ class ListInput : public ::testing::Test {
   }
 
   wxListCtrl* View() { return dynamic_cast<wxListCtrl*>(dlg_->DeviceList().Window()); }
-  // Screen point inside a cell (rows are drawn in the view's last child, below the header).
-  wxPoint Cell(int row, int column) {
-    wxListCtrl* view = View();
-    wxRect r;
-    view->GetSubItemRect(row, column, r);
-    wxWindow* rows = view->GetChildren().size() > 1 ? view->GetChildren().back() : view;
-    return rows->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
-  }
+  wxPoint Cell(int row, int column) { return e2e::ListCellOnScreen(*dlg_, row, column); }
   void MoveTo(const wxPoint& at) {
     sim_.MouseMove(at);
     e2e::PumpFor(150);
@@ -125,63 +116,13 @@ TEST_F(ListInput, RightClickOpensTheMenuAndItsEntryRuns) {
   EXPECT_NE(shown.Find(ID_PREVIEW_ALL), nullptr);
 }
 
-// The popup menu GTK shows now, or null.
-GtkWidget* OpenPopupMenu() {
-  GtkWidget* found = nullptr;
-  GList* windows = gtk_window_list_toplevels();
-  for (GList* w = windows; w != nullptr; w = w->next) {
-    GtkWidget* window = GTK_WIDGET(w->data);
-    if (!gtk_widget_get_mapped(window) || gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP) continue;
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
-    if (child != nullptr && GTK_IS_MENU(child)) found = child;
-  }
-  g_list_free(windows);
-  return found;
-}
-
-std::string SelectedEntry(GtkWidget* menu) {
-  GtkWidget* item = gtk_menu_shell_get_selected_item(GTK_MENU_SHELL(menu));
-  const char* label = item != nullptr ? gtk_menu_item_get_label(GTK_MENU_ITEM(item)) : nullptr;
-  return label != nullptr ? label : "";
-}
-
 TEST_F(ListInput, KeyboardChoosesAContextMenuEntry) {
   MoveTo(Cell(1, kColIp));
   sim_.MouseClick();  // select the row
   e2e::PumpFor(200);
-  // While the menu runs its own loop, a timer walks it with the arrow key until
-  // the snapshot folder entry is highlighted, then presses Enter.
-  const std::string target = zq::WideToUtf8(LangText("OPEN_SNAPPIC_PATH"));
-  std::vector<std::string> walked;  // the highlighted entry before each arrow key
-  bool chosen = false;
-  int presses = 0;
-  int ticks = 0;
-  wxTimer keys;
-  keys.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    GtkWidget* menu = OpenPopupMenu();
-    if (menu == nullptr || chosen) return;
-    const std::string now = SelectedEntry(menu);
-    // After a key, wait (up to a second) for the highlight to move.
-    if (presses > 0 && now == walked.back() && ++ticks < 10) return;
-    ticks = 0;
-    if (now == target) {
-      chosen = true;
-      sim_.Char(WXK_RETURN);
-    } else if (presses++ < 40) {
-      walked.push_back(now);
-      sim_.Char(WXK_DOWN);
-    } else {
-      chosen = true;  // not found: close the menu, the test fails below
-      sim_.Char(WXK_ESCAPE);
-    }
-  });
-  keys.Start(100);
+  zq::testing::PopupMenuKeys keys(zq::WideToUtf8(LangText("OPEN_SNAPPIC_PATH")));
   sim_.MouseClick(wxMOUSE_BTN_RIGHT);
-  bool ran = e2e::PumpUntil([&] { return !opened_.empty(); }, 15000);
-  keys.Stop();
-  std::string trail;
-  for (const std::string& w : walked) trail += "[" + w + "]";
-  ASSERT_TRUE(ran) << "walked " << trail << (OpenPopupMenu() != nullptr ? " menu open" : " no menu");
+  ASSERT_TRUE(e2e::PumpUntil([&] { return !opened_.empty(); }, 15000)) << "walked " << keys.Walked();
   EXPECT_NE(opened_[0].find("/snap"), std::string::npos) << opened_[0];
 }
 
