@@ -19,6 +19,7 @@
 #include "platform/surface.h"
 #include "silvang/base64.h"
 #include "silvang/kw_player_atl.h"
+#include "tests/silvang/full_screen_site.h"
 
 using namespace silvang;
 
@@ -145,9 +146,31 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   EXPECT_GE(frames, 25u);
   EXPECT_EQ(std::string(bytes.begin() + 9896, bytes.begin() + 9900), "00dc");
 
+  // Full screen while playing: the pictures go to the site's window; a double click there
+  // comes back; Stop leaves full screen through the event pump.
+  silvang_test::FullScreenSite site;
+  page.ctrl->SetFullScreenSite(&site);
+  long value = 0;
+  for (int round = 0; round < 2; ++round) {
+    page.ctrl->SetFullScreen(0, &ret);
+    EXPECT_EQ(ret, 0);
+    page.ctrl->GetFullScreen(&value);
+    EXPECT_EQ(value, 1);
+    page.ctrl->GetWindowSize(&value);
+    EXPECT_EQ(value, (800 << 16) | 600);
+    EXPECT_TRUE(page.WaitFor([&] { return site.full->PresentCount() > 3; }, 10000));
+    if (round == 0) {
+      page.ctrl->OnWindowMessage(0x603, 0, 0);
+      page.ctrl->GetFullScreen(&value);
+      EXPECT_EQ(value, 0);
+    }
+  }
   page.ctrl->Stop(&ret);
   EXPECT_EQ(ret, -1);
   EXPECT_EQ(page.ctrl->State(), STOP);
+  EXPECT_TRUE(page.WaitFor([&] { return site.destroyed == 2; }, 5000));
+  page.ctrl->GetFullScreen(&value);
+  EXPECT_EQ(value, 0);
   int w, h;
   const auto px = page.surface->Pixels(&w, &h);
   ASSERT_FALSE(px.empty());
