@@ -61,7 +61,7 @@ class IDispatchLike : public IUnknownLike {
   // The object's interface as the type library describes it; null when it has none.
   virtual const InterfaceInfo* GetTypeInfo() { return nullptr; }
   // The dispid of a member's name, through the type library.
-  HRESULT_ GetIDsOfNames(const std::string& name, int* dispid) {
+  virtual HRESULT_ GetIDsOfNames(const std::string& name, int* dispid) {
     const InterfaceInfo* in = GetTypeInfo();
     const MemberInfo* m = in ? FindMember(*in, name) : nullptr;
     if (!m || !dispid) return DISP_E_UNKNOWNNAME_COM;

@@ -123,10 +123,4 @@ const InterfaceInfo* FindInterface(const char* name) {
   return nullptr;
 }
 
-const MemberInfo* FindMember(const InterfaceInfo& in, const std::string& name, int kind) {
-  for (const MemberInfo& m : in.members)
-    if (strcasecmp(m.name.c_str(), name.c_str()) == 0 && (kind == 0 || m.kind == kind)) return &m;
-  return nullptr;
-}
-
 }  // namespace silvang

@@ -3,6 +3,8 @@
 // to call the control by name (GetIDsOfNames) and to type its arguments.
 #pragma once
 
+#include <strings.h>
+
 #include <string>
 #include <vector>
 
@@ -55,7 +57,12 @@ const TypeLibraryInfo& KWPlayerLib();
 // The interface of that name in the library, or null.
 const InterfaceInfo* FindInterface(const char* name);
 // The member of that name (case-insensitive, as the type library matches names),
-// of any kind; null when there is none.
-const MemberInfo* FindMember(const InterfaceInfo& in, const std::string& name, int kind = 0);
+// of the kind (0: any); null when there is none. Inline: hosts use it on the
+// description an object hands them.
+inline const MemberInfo* FindMember(const InterfaceInfo& in, const std::string& name, int kind = 0) {
+  for (const MemberInfo& m : in.members)
+    if (strcasecmp(m.name.c_str(), name.c_str()) == 0 && (kind == 0 || m.kind == kind)) return &m;
+  return nullptr;
+}
 
 }  // namespace silvang

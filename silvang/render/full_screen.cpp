@@ -15,6 +15,15 @@ namespace {
 std::atomic<bool> g_switching{false};  // one switch at a time in the process
 
 LPARAM Point(int x, int y) { return static_cast<LPARAM>((static_cast<uint32_t>(y) << 16) | (x & 0xFFFF)); }
+
+// The window black until the next picture (the full-screen window's background, and the
+// control's window when it shows again).
+void PaintBlack(HWND window) {
+  RECT r{};
+  if (!zq::GetClientRect(window, &r) || r.right <= 0 || r.bottom <= 0) return;
+  const std::vector<uint8_t> black(static_cast<size_t>(r.right) * r.bottom * 4, 0);
+  zq::PresentFrame(window, black.data(), r.right, r.bottom, r.right * 4);
+}
 }  // namespace
 
 void CMediaRenderCtrl::SetFullScreenSite(IFullScreenSite* site) {
@@ -49,6 +58,7 @@ int CMediaRenderCtrl::SetFullScreen(int on, int* out) {
     FS_LOG("CMediaRenderCtrl::SetFullScreen(true) after CreateWindowEx\n");
     m_pSite->ShowControlWindow(m_hControlWnd, false);
     m_hFullWnd = m_hDisplayWnd = full;
+    PaintBlack(full);
     DestroyDisplay();
     InitDisplay(full);
     m_bFullScreen = true;
@@ -66,11 +76,7 @@ int CMediaRenderCtrl::SetFullScreen(int on, int* out) {
     InitDisplay(m_hControlWnd);
     m_pSite->ShowControlWindow(m_hControlWnd, true);
     m_bFullScreen = false;
-    RECT r{};
-    if (zq::GetClientRect(m_hControlWnd, &r) && r.right > 0 && r.bottom > 0) {
-      const std::vector<uint8_t> black(static_cast<size_t>(r.right) * r.bottom * 4, 0);
-      zq::PresentFrame(m_hControlWnd, black.data(), r.right, r.bottom, r.right * 4);
-    }
+    PaintBlack(m_hControlWnd);
   }
   if (out) *out = 1;
   return 0;
