@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <algorithm>
 #include <fstream>
 #include <functional>
@@ -214,6 +215,40 @@ TEST(SilvangRenderCtrl, SnapshotIsWrittenWithTheNextFrame) {
     EXPECT_EQ(f.owner.events[0], std::make_pair(7, files[0]));
     std::system(("rm -rf '" + dir + "'").c_str());
   }
+}
+
+// Two snapshots in one second share their name: a file at the name is kept, not replaced.
+TEST(SilvangRenderCtrl, SnapshotNeverReplacesAFile) {
+  const auto pic = OnePicture();
+  const auto rec = Record(pic);
+  char t[] = "/tmp/silvang_snap_XXXXXX";
+  const std::string dir = mkdtemp(t);
+  Fixture f(352, 288);
+  f.owner.capture = dir;
+  const auto p = Video(352, 288);
+  int out;
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  // The names of this second and the next few are taken.
+  std::vector<std::string> taken;
+  for (int ahead = 0; ahead < 5; ++ahead) {
+    std::time_t when = std::time(nullptr) + ahead;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[300];
+    std::snprintf(name, sizeof name, "%s/capimg_%04d%02d%02d%02d%02d%02d_%08ld.jpg", dir.c_str(), local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, f.id);
+    std::ofstream(name) << "keep";
+    taken.push_back(name);
+  }
+  f.ctrl.SnapShot(f.id, 0, nullptr);
+  f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
+  EXPECT_TRUE(f.ctrl.SnapshotFiles().empty());
+  EXPECT_TRUE(f.owner.events.empty());
+  for (const auto& name : taken) {
+    std::ifstream in(name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << name;
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 bool IsRed(const uint8_t* q) { return q[2] > 150 && q[1] < 90 && q[0] < 90; }
