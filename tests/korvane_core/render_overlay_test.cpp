@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -30,6 +30,14 @@ std::vector<uint8_t> Picture(int w, int h, uint8_t top = 128, uint8_t bottom = 1
   std::memcpy(rec.data(), strides, sizeof strides);
   for (int row = 0; row < h; ++row) std::memset(&rec[16 + size_t(row) * w], row < h / 2 ? top : bottom, size_t(w));
   return rec;
+}
+
+// '#' in the pattern stands for one digit.
+bool Fits(const std::string& text, const std::string& pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (size_t i = 0; i < text.size(); ++i)
+    if (pattern[i] == '#' ? !std::isdigit(static_cast<unsigned char>(text[i])) : text[i] != pattern[i]) return false;
+  return true;
 }
 
 struct Bgr {
@@ -231,10 +239,9 @@ TEST_F(KorvaneSnapshot, FolderRequestsAndNamedRequestsReplaceEachOther) {
   for (int i = 0; i < 4; ++i) ASSERT_EQ(ShowPicture(), 0);
   const auto files = FolderFiles();
   ASSERT_EQ(files.size(), 3u);
-  const std::regex date("\\d{4}-\\d{2}-\\d{2}"), name("capimg_\\d{10}_\\d{8}\\.jpg");
   for (const auto& [folder, file] : files) {
-    EXPECT_TRUE(std::regex_match(folder, date)) << folder;
-    EXPECT_TRUE(std::regex_match(file, name)) << file;
+    EXPECT_TRUE(Fits(folder, "####-##-##")) << folder;
+    EXPECT_TRUE(Fits(file, "capimg_##########_########.jpg")) << file;
     const std::vector<uint8_t> jpeg = Read(dir / folder / file);
     ASSERT_GT(jpeg.size(), 2u);
     EXPECT_EQ(jpeg[0], 0xFF);

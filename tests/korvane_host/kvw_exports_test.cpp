@@ -189,6 +189,11 @@ long RecordEvent(long, long event, char* text, void*) {
   return 0;
 }
 
+void ClearEvents() {
+  std::lock_guard<std::mutex> g(g_eventLock);
+  g_events.clear();
+}
+
 bool EventSeen(long event, const std::string& text) {
   std::lock_guard<std::mutex> g(g_eventLock);
   return std::find(g_events.begin(), g_events.end(), std::make_pair(event, text)) != g_events.end();
@@ -255,6 +260,7 @@ TEST(KorvaneExports, PushedStreamShowsOnTheSurface) {
   // A snapshot is taken from the next picture shown and reported as status event 7.
   const std::string shot = ::testing::TempDir() + "korvane-shot-" + std::to_string(getpid()) + ".jpg";
   std::remove(shot.c_str());
+  ClearEvents();
   EXPECT_EQ(IP_KVW_SetStatusEventCallBack(kPort, &RecordEvent, nullptr), 0);
   EXPECT_EQ(IP_KVW_CatchPicByFileName(kPort, const_cast<char*>(("  " + shot + " ").c_str()), 1), 0);
   EXPECT_EQ(IP_KVW_RefreshSurface(kPort), 0);
