@@ -172,7 +172,9 @@ int CMediaRenderCtrl::Present(std::string* snapshot) {
   const int sx = src.left & ~1, sy = src.top & ~1;
   const uint8_t* planes[3] = {y + size_t(sy) * w + sx, u + size_t(sy / 2) * cw + sx / 2,
                               v + size_t(sy / 2) * cw + sx / 2};
-  const int strides[3] = {w, cw, cw};
+  // Half height: every other line of the whole picture (the source rectangle holds half its lines).
+  const int step = half ? 2 : 1;
+  const int strides[3] = {w * step, cw * step, cw * step};
   uint8_t* out[1] = {m_frame.data() + (size_t(dst.top) * clientW + dst.left) * 4};
   const int outStride[1] = {clientW * 4};
   sws_scale(m_sws, planes, strides, 0, srcH, out, outStride);

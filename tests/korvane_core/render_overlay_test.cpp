@@ -1,5 +1,6 @@
 // What the render control adds to the pictures it shows on an in-memory
-// surface: the status icons, the title, and the snapshot files.
+// surface (the status icons, the title, the snapshot files), and a picture
+// shown in a window less than half its height.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -132,6 +133,22 @@ TEST(KorvaneRenderOverlay, StatusIconsSitAtTheTopRightOfThePicture) {
     screen.Grab();
     EXPECT_TRUE(Is(screen.At(int(left + 32 * scale), y), Colour::kGrey));
   }
+}
+
+// A window less than half the picture's height shows every other line of the
+// whole picture: its bright top half above, its dark bottom half below.
+TEST(KorvaneRenderOverlay, SmallWindowShowsEveryOtherLineOfTheWholePicture) {
+  Screen screen(320, 200);
+  CMediaRenderCtrl render;
+  ASSERT_EQ(render.SetWindow(screen.Window(), nullptr), 0);
+  render.SetVideoSize(640, 480);
+  const std::vector<uint8_t> pic = Picture(640, 480, 235, 16);
+  ASSERT_EQ(render.Show(pic.data(), int(pic.size())), 0);
+  screen.Grab();
+  const RECT dst = DestinationRect(320, 200, 640, 480, false);
+  const int mid = (dst.left + dst.right) / 2;
+  EXPECT_GT(screen.At(mid, dst.top + 10).g, 230);
+  EXPECT_LT(screen.At(mid, dst.bottom - 10).g, 20);
 }
 
 // The title is red text at its window position (here over the black bar above
