@@ -77,7 +77,8 @@ TEST(KorvanePacedStream, WaitsForTheStartLevelThenPacesByTheFrameRate) {
 }
 
 // G.711 sound given to a stream player plays through the sound output in
-// order once the host switched its sound on; without sound on it is refused.
+// order once the host switched its sound on; without sound on it is refused,
+// and only one port has it at a time.
 TEST(KorvanePacedStream, PushedSoundReachesTheDiskDriverInOrder) {
   const std::vector<uint8_t> codes = korvane::test::UlawSaw(8000 * 2);  // two seconds at 8 kHz
   // Volume 100 is -0.7 dB.
@@ -106,8 +107,15 @@ TEST(KorvanePacedStream, PushedSoundReachesTheDiskDriverInOrder) {
     }
   }
   EXPECT_TRUE(disk.WaitForBytes(want));
-  EXPECT_EQ(IP_KVW_StopSound(), 0);
+  // Sound is exclusive: another port's sound switches this one's off.
+  constexpr long kOther = 13;
+  ASSERT_EQ(IP_KVW_OpenStream(kOther, 0, reinterpret_cast<unsigned char*>(&audio), sizeof audio, 1, 0), 0);
+  ASSERT_EQ(IP_KVW_PlaySound(kOther), 0);
   EXPECT_EQ(IP_KVW_InputAudioData(kPort, first, 320, 0), -999986);
+  EXPECT_EQ(IP_KVW_StopSound(), 0);
+  EXPECT_EQ(IP_KVW_StopSound(), -999985);  // none left on
+  EXPECT_EQ(IP_KVW_InputAudioData(kOther, first, 320, 0), -999986);
+  EXPECT_EQ(IP_KVW_Stop(kOther), 0);
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
   IP_KVW_ReleaseAll();
   zq::UnregisterSurface(window);
