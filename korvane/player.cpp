@@ -158,6 +158,14 @@ int CPlayer::BindWindow(HWND window, const RECT* area) {
 
 int CPlayer::Play() {
   CreateAllThread();
+  if (HasDecodeCallBack()) {
+    // Pictures and sound go to the host from the decoder threads.
+    m_videoOn = 1;
+    m_soundOn = true;
+    m_pacing->Kill(0);
+    m_audioPacing->Kill(0);
+    return 0;
+  }
   m_sound.SetSoundOn(m_soundOn.load());
   m_sound.SetSoundVolume(static_cast<int>(m_volume.load()));
   if (!m_audioPacing->IsRunning()) m_audioPacing->Start(0);

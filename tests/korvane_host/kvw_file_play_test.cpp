@@ -48,6 +48,7 @@ struct Host {
   std::vector<Clock::time_point> times;
   std::vector<long> events;
   std::vector<std::pair<long, long>> posted;
+  int soundBlocks = 0;
 
   std::vector<int> Frames() {
     std::lock_guard<std::mutex> g(m);
@@ -60,6 +61,7 @@ struct Host {
     times.clear();
     events.clear();
     posted.clear();
+    soundBlocks = 0;
   }
   bool Posted() {
     std::lock_guard<std::mutex> g(m);
@@ -80,10 +82,14 @@ struct Host {
 Host* g_host = nullptr;
 
 int OnPicture(LONG, char* data, LONG length, FRAME_INFO* info, void* user, LONG) {
-  if (info->nType != 1) return 0;  // sound
+  Host* host = static_cast<Host*>(user);
+  if (info->nType != 1) {
+    std::lock_guard<std::mutex> g(host->m);
+    ++host->soundBlocks;
+    return 0;
+  }
   DecodedPictureView v;
   if (!ParseDecodedPicture(data, length, info->nHeight, &v)) return 0;
-  Host* host = static_cast<Host*>(user);
   const uint64_t h = LumaHash(v.y, v.strideY, info->nWidth, info->nHeight);
   std::lock_guard<std::mutex> g(host->m);
   const auto it = host->numberOf.find(h);
@@ -261,6 +267,10 @@ TEST_F(KorvaneFilePlay, SingleStepsAndASeekLandOnTheirFrames) {
   frames = host_.Frames();
   ASSERT_GE(frames.size(), held + 5);
   EXPECT_EQ(std::vector<int>(frames.begin() + long(held + 4), frames.end()), Range(25, kFrames));
+  {
+    std::lock_guard<std::mutex> g(host_.m);
+    EXPECT_GT(host_.soundBlocks, 0);  // with a decode callback the sound goes to the host too
+  }
   // The end stops the player but keeps it: the file plays again.
   host_.Clear();
   ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
