@@ -4,6 +4,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -78,7 +79,13 @@ std::vector<uint8_t> StripToYuv(const IconStrip& strip, int nw, int nh) {
   uint8_t* yp = out.data();
   uint8_t* vp = yp + static_cast<size_t>(nw) * nh;
   uint8_t* up = vp + static_cast<size_t>(nw / 2) * (nh / 2);
-  const uint8_t* src[1] = {strip.bgr.data()};
+  // swscale's vector readers of packed pixels load 16 bytes at a time and so run
+  // a few bytes past the last pixel: it reads a copy with room after the last row
+  // (FFmpeg's input padding), never the strip's exact buffer.
+  constexpr size_t kReadPadding = 64;
+  std::vector<uint8_t> padded(strip.bgr.size() + kReadPadding, 0);
+  std::copy(strip.bgr.begin(), strip.bgr.end(), padded.begin());
+  const uint8_t* src[1] = {padded.data()};
   const int src_stride[1] = {strip.width * 3};
   uint8_t* dst[3] = {yp, up, vp};
   const int dst_stride[3] = {nw, nw / 2, nw / 2};
