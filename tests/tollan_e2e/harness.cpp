@@ -76,7 +76,10 @@ Devsim::Devsim(const PrivateNet& net, int host, const std::vector<std::string>& 
   static int started = 0;
   ready_file_ = zq::PrivateTempFolder() + "/devsim-ready-" + std::to_string(++started);
   std::remove(ready_file_.c_str());
-  std::vector<std::string> argv = {kNetnsTool, "exec", net.name(), std::to_string(host), DEVSIM_PATH};
+  // Ended with this process even when it dies without its destructors (a
+  // sanitizer's abort): else it would keep the test's output open and ctest waiting.
+  std::vector<std::string> argv = {kNetnsTool, "exec",        net.name(), std::to_string(host),
+                                   "setpriv",  "--pdeathsig", "KILL",     DEVSIM_PATH};
   argv.insert(argv.end(), args.begin(), args.end());
   argv.insert(argv.end(), {"--ready-file", ready_file_});
   pid_ = zq::StartProgram(argv, "/");
