@@ -11,6 +11,7 @@
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/surface.h"
+#include "silvang/control_playback.h"
 #include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/render/color_convert.h"
@@ -222,6 +223,7 @@ int CKWPlayerAtl::StopWithOutWait(long* ret) {
   long r;
   StopRecord(&r);
   m_bVideoRunning = m_bAudioRunning = false;  // both output threads leave their loops
+  if (m_pPlayback) m_pPlayback->KillAllNoWait();
   if (m_pReceiver) m_pReceiver->Kill(0);
   if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
   if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
@@ -253,6 +255,7 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
     return S_OK_;
   }
   Stop(ret);
+  StopPlayFile();
   m_pRender->SetDisplayWindow(m_hWnd);
   const std::string path = UserDataPath(name);
   if (!path.empty() && IsStillPictureName(name)) {
@@ -268,6 +271,10 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
       zq::PresentFrame(m_hWnd, frame.data(), client.right, client.bottom, client.right * 4);
     }
     return S_OK_;
+  }
+  if (!path.empty()) {
+    if (!m_pPlayback) m_pPlayback = std::make_unique<CControlPlayback>(this);
+    return m_pPlayback->PlayRecording(path, ret);
   }
   DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
            path.c_str());
@@ -300,6 +307,12 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case 0x602:
       r.OnLButtonUp(msg, wParam, lParam);
       FireMouseEvent(m_nPlayStreamId, 0x202, wParam, lParam);  // not in full screen: there is none
+      break;
+    case 0x111:  // WM_COMMAND from the playback bar: the button's id
+      OnBarButton(static_cast<int>(wParam & 0xFFFF));
+      break;
+    case 0x4400:  // the file reader's end of file
+      StopPlayFile();
       break;
     case 0x203:  // double click
     case 0x603:

@@ -10,6 +10,11 @@
 //   SetAudioOn 1 | Play | Stop | StopRecord | SnapShot [folder]
 //   SetCaptureDir name | StartRecord [name]
 //   Wait ms | WaitEvent code ms | Screenshot file.png | Expect ret
+//   PlayFile name                         (a recording or a still picture)
+//   PlayVSSFile ip port user device type item...   (the item is the rest of the line)
+//   Bar id                                (a playback bar button, as its click sends it)
+//   WaitStatus code ms                    (until GetPlayStatus answers code)
+//   WaitPlayed ms                         (until a picture has just been shown)
 //
 // Each call prints "Name -> hr ret"; events print "event code text". The exit
 // status is 0 when every Expect held and every WaitEvent saw its event.
@@ -123,6 +128,30 @@ class HostFrame : public wxFrame {
     m_control->PumpEvents();
     const long now = wxGetLocalTimeMillis().GetValue();
     if (now < m_waitUntil) return;
+    if (m_waitStatus >= 0) {
+      Variant r = Variant::I4(0);
+      m_control->Invoke(28, DISPATCH_METHOD_, {}, &r);
+      if (r.i != m_waitStatus) {
+        if (now < m_eventDeadline) return;
+        std::printf("WaitStatus %d: still %d\n", m_waitStatus, r.i);
+        ++failures;
+      } else {
+        std::printf("status %d\n", r.i);
+      }
+      m_waitStatus = -1;
+    }
+    if (m_waitPlayed) {
+      Variant r = Variant::Bstr("");
+      m_control->Invoke(36, DISPATCH_METHOD_, {Variant::Bstr("gethaveplayed")}, &r);
+      if (r.text != "1") {
+        if (now < m_eventDeadline) return;
+        std::printf("WaitPlayed: no picture\n");
+        ++failures;
+      } else {
+        std::printf("played\n");
+      }
+      m_waitPlayed = false;
+    }
     if (m_waitEvent >= 0) {
       if (!m_sink.seen.count(m_waitEvent)) {
         if (now < m_eventDeadline) return;
@@ -165,6 +194,36 @@ class HostFrame : public wxFrame {
       in >> m_waitEvent >> ms;
       m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
       return false;
+    }
+    if (cmd == "WaitStatus") {
+      long ms = 10000;
+      in >> m_waitStatus >> ms;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "WaitPlayed") {
+      long ms = 10000;
+      in >> ms;
+      m_waitPlayed = true;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "Bar") {
+      long id = 0;
+      in >> id;
+      m_control->ForwardWindowMessage(0x111, static_cast<WPARAM>(id), 0);
+      std::printf("Bar %ld\n", id);
+      return true;
+    }
+    if (cmd == "PlayVSSFile") {
+      std::string ip, user, device, item;
+      long port = 0, type = 0;
+      in >> ip >> port >> user >> device >> type;
+      std::getline(in >> std::ws, item);
+      Call(27, {Variant::Bstr(ip), Variant::I4(port), Variant::Bstr(user), Variant::Bstr(device), Variant::Bstr(item),
+                Variant::I4(type)},
+           cmd);
+      return true;
     }
     if (cmd == "Expect") {
       long want = 0;
@@ -230,7 +289,7 @@ class HostFrame : public wxFrame {
         {"GetBindPort", 25, Simple::kNone},  {"Play", 9, Simple::kNone},          {"Stop", 17, Simple::kNone},
         {"StopRecord", 34, Simple::kNone},   {"GetPlayStatus", 28, Simple::kNone}, {"SetAudioOn", 12, Simple::kInt},
         {"SetConnectType", 41, Simple::kInt}, {"SetBuffer", 23, Simple::kInt},     {"SnapShot", 16, Simple::kText},
-        {"StartRecord", 33, Simple::kText},  {"SetCaptureDir", 31, Simple::kIntText},
+        {"StartRecord", 33, Simple::kText},  {"SetCaptureDir", 31, Simple::kIntText}, {"PlayFile", 24, Simple::kText},
     };
     for (const Simple& s : kSimple) {
       if (cmd != s.name) continue;
@@ -264,6 +323,8 @@ class HostFrame : public wxFrame {
   wxTimer m_timer;
   long m_waitUntil = 0;
   int m_waitEvent = -1;
+  int m_waitStatus = -1;
+  bool m_waitPlayed = false;
   long m_eventDeadline = 0;
   long m_lastRet = 0;
   long m_port = 0;
