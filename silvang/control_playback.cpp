@@ -85,6 +85,14 @@ void CKWPlayerAtl::OnBarButton(int id) {
   if (!Destroyed() && m_pPlayback) m_pPlayback->OnBarButton(id, m_nSourceType);
 }
 
+void CKWPlayerAtl::OnBarSeek(int second, bool dragging) {
+  if (!Destroyed() && m_pPlayback) m_pPlayback->OnBarSeek(second, dragging, m_nSourceType);
+}
+
+CPlayControl* CKWPlayerAtl::ActivePlayBar() {
+  return !Destroyed() && m_pPlayback ? m_pPlayback->ActiveBar(m_nSourceType) : nullptr;
+}
+
 // ---- the playbacks ---------------------------------------------------------
 
 CControlPlayback::CControlPlayback(CKWPlayerAtl* control)
@@ -200,13 +208,29 @@ void CControlPlayback::OnBarButton(int id, int sourceType) {
     Press(*m_pReadThread, id);
     return;
   }
-  ConnectVssServer& session =
-      !m_pPlayIpcFile->IsExit() ? static_cast<ConnectVssServer&>(*m_pPlayIpcFile) : *m_pvssCon;
-  Press(session, id);
+  Press(Session(), id);
   if (id == 9236) {  // the server playbacks' stop also stops the control
     long r;
     m_ctrl->Stop(&r);
   }
+}
+
+ConnectVssServer& CControlPlayback::Session() {
+  return !m_pPlayIpcFile->IsExit() ? static_cast<ConnectVssServer&>(*m_pPlayIpcFile) : *m_pvssCon;
+}
+
+void CControlPlayback::OnBarSeek(int second, bool dragging, int sourceType) {
+  if (sourceType == kSourceFile) {
+    m_pReadThread->OnSeek(second);  // the file follows the thumb
+  } else if (!dragging) {
+    Session().OnSeek(second);  // the server only where the thumb is let go
+  }
+}
+
+CPlayControl* CControlPlayback::ActiveBar(int sourceType) {
+  if (sourceType == kSourceFile) return m_pReadThread->IsExit() ? nullptr : m_pReadThread.get();
+  ConnectVssServer& session = Session();
+  return session.IsExit() ? nullptr : &session;
 }
 
 bool CControlPlayback::SoundOnOfMedia() {

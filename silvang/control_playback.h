@@ -42,6 +42,8 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   void KillReader() { m_pReadThread->Kill(-1); }
   void KillAllNoWait();
   void OnBarButton(int id, int sourceType);
+  void OnBarSeek(int second, bool dragging, int sourceType);
+  CPlayControl* ActiveBar(int sourceType);
 
   ReadFileThread& FileThread() { return *m_pReadThread; }
 
@@ -65,6 +67,8 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
 
  private:
   bool SoundOnOfMedia();
+  // The server session that shows the bar: the device recording's while it runs.
+  ConnectVssServer& Session();
   template <class Playback>
   void Press(Playback& p, int id);
 

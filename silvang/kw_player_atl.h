@@ -32,6 +32,7 @@
 namespace silvang {
 
 class CControlPlayback;
+class CPlayControl;
 
 enum PlayState { STOP = 0, LOADING = 1, PLAYING = 2, ENTERSTOP = 4, SERVER_STATE = 5, CONNECTING = 12 };
 constexpr long kStreamId = 1024000;
@@ -132,8 +133,11 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int PlayVSSFile(const char* vssIp, long vssPort, const char* userId, const char* devId, const char* item, long type,
                   long* ret);
   int StopPlayFile();
-  // A button of the playback bar (its dialog item id) for the playback that owns the bar.
+  // A button of the playback bar (its dialog item id) for the playback that owns the bar,
+  // a seek from its track or thumb, and the bar of the playback running now (or null).
   void OnBarButton(int id);
+  void OnBarSeek(int second, bool dragging);
+  CPlayControl* ActivePlayBar();
   HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
   // "-1" for no name (answer 1), "" for an empty one, else the dotted address or "-2" (answer 1).
   int GetHostByName(const char* name, std::string* ip);

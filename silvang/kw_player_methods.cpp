@@ -311,6 +311,9 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case 0x111:  // WM_COMMAND from the playback bar: the button's id
       OnBarButton(static_cast<int>(wParam & 0xFFFF));
       break;
+    case 0x114:  // WM_HSCROLL from the playback bar: the second, and whether the thumb is held
+      OnBarSeek(static_cast<int>(wParam), lParam != 0);
+      break;
     case 0x4400:  // the file reader's end of file
       StopPlayFile();
       break;

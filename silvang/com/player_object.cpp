@@ -75,6 +75,7 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (m_ctrl) m_ctrl->OnWindowMessage(msg, wParam, lParam);
   }
+  CPlayControl* PlayBar() override { return m_ctrl ? m_ctrl->ActivePlayBar() : nullptr; }
   HRESULT_ Invoke(int dispid, int kind, const std::vector<Variant>& args, Variant* result) override;
   CKWPlayerAtl* Control() { return m_ctrl.get(); }
 

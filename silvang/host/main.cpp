@@ -12,7 +12,7 @@
 //   Wait ms | WaitEvent code ms | Screenshot file.png | Expect ret
 //   PlayFile name                         (a recording or a still picture)
 //   PlayVSSFile ip port user device type item...   (the item is the rest of the line)
-//   Bar id                                (a playback bar button, as its click sends it)
+//   Bar id                                (a click on a button of the playback bar)
 //   WaitStatus code ms                    (until GetPlayStatus answers code)
 //   WaitPlayed ms                         (until a picture has just been shown)
 //
@@ -25,6 +25,7 @@
 #include <wx/image.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
 #include <cstring>
@@ -34,9 +35,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "silvang/base64.h"
 #include "silvang/com/player_object.h"
+#include "silvang/play_bar_window.h"
 #include "silvang/stream_param.h"
 #include "tollan/live/video_panel.h"
 
@@ -68,6 +71,21 @@ class Sink : public IEventSinkLike {
   }
 };
 
+// The playback bar's buttons and seeks go to the control as its window messages.
+class BarTarget : public IPlayBarTarget {
+ public:
+  IKWPlayerHost* control = nullptr;
+  void OnBarButton(int id) override { control->ForwardWindowMessage(0x111, static_cast<WPARAM>(id), 0); }
+  void OnBarSeek(int second, bool dragging) override {
+    control->ForwardWindowMessage(0x114, static_cast<WPARAM>(second), dragging ? 1 : 0);
+  }
+  bool SoundOn() override {
+    Variant r = Variant::I4(0);
+    control->Invoke(19, DISPATCH_METHOD_, {}, &r);
+    return r.i != 0;
+  }
+};
+
 class HostFrame : public wxFrame {
  public:
   HostFrame(std::vector<std::string> script)
@@ -87,8 +105,15 @@ class HostFrame : public wxFrame {
       m_control->Activate(m_panel->SurfaceHandle());
       uint32_t cookie;
       m_control->ConnectionPoint()->Advise(&m_sink, &cookie);
-      // The window's mouse goes to the control as window messages.
+      m_barTarget.control = m_control;
+      m_bar = new CPlayBarWindow(m_panel, nullptr, &m_barTarget, [] { return zq::GetTickCount(); });
+      m_panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        m_bar->AttachToParent();
+        e.Skip();
+      });
+      // The window's mouse goes to the control as window messages; a move shows the bar.
       m_panel->on_mouse = [this](wxMouseEvent& e) {
+        if ((e.Moving() || e.Dragging()) && m_bar->Model()) m_bar->SetShowWindow(true);
         UINT msg = 0;
         WPARAM w = 0;
         if (e.LeftDown()) msg = 0x201;
@@ -111,6 +136,7 @@ class HostFrame : public wxFrame {
   ~HostFrame() override {
     m_timer.Stop();
     if (m_control) {
+      m_bar->SetModel(nullptr, nullptr);
       m_control->Destroy();
       m_control->Release();
     }
@@ -126,6 +152,11 @@ class HostFrame : public wxFrame {
       return;
     }
     m_control->PumpEvents();
+    // The bar follows the playback that runs: shown when one starts, hidden when it ends.
+    if (CPlayControl* model = m_control->PlayBar(); model != m_bar->Model()) {
+      m_bar->SetModel(model, &m_barTarget);
+      m_bar->SetShowWindow(model != nullptr);
+    }
     const long now = wxGetLocalTimeMillis().GetValue();
     if (now < m_waitUntil) return;
     if (m_waitStatus >= 0) {
@@ -211,9 +242,20 @@ class HostFrame : public wxFrame {
     if (cmd == "Bar") {
       long id = 0;
       in >> id;
-      m_control->ForwardWindowMessage(0x111, static_cast<WPARAM>(id), 0);
+      wxWindow* button = m_bar->Button(static_cast<int>(id));
+      if (!button || !m_bar->Model()) {
+        std::printf("Bar %ld: no such button or no playback\n", id);
+        ++failures;
+        return true;
+      }
+      m_bar->SetShowWindow(true);
+      const wxRect r = button->GetScreenRect();
+      wxUIActionSimulator sim;
+      sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+      sim.MouseClick();
       std::printf("Bar %ld\n", id);
-      return true;
+      m_waitUntil = wxGetLocalTimeMillis().GetValue() + 200;  // the click comes through the event loop
+      return false;
     }
     if (cmd == "PlayVSSFile") {
       std::string ip, user, device, item;
@@ -319,6 +361,8 @@ class HostFrame : public wxFrame {
   size_t m_line = 0;
   tollan::CVideoPanel* m_panel = nullptr;
   IKWPlayerHost* m_control = nullptr;
+  BarTarget m_barTarget;
+  CPlayBarWindow* m_bar = nullptr;
   Sink m_sink;
   wxTimer m_timer;
   long m_waitUntil = 0;
