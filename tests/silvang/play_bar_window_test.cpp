@@ -62,8 +62,9 @@ class PlayBarWindow : public ::testing::Test {
     PumpFor(100);
   }
   void TearDown() override {
+    bar_->SetModel(nullptr, nullptr);  // the model goes with the fixture
     frame_->Destroy();
-    PumpFor(50);
+    wxTheApp->ProcessIdle();  // deletes the frame now, not at some later idle time
   }
   wxPoint On(wxWindow* w, int dx = 0) { return zq::testing::CentreOf(w) + wxPoint(dx, 0); }
   void MoveTo(const wxPoint& p) {
