@@ -29,7 +29,7 @@ void CPlayer::CreateAllThread() {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_audio) m_audio = std::make_unique<CG711DecoderCtrl>(this);
   if (!m_render) {
-    m_render = std::make_unique<CMediaRenderCtrl>();
+    m_render = std::make_unique<CMediaRenderCtrl>(this);
     m_render->SetDisplayFinishCallBack(m_finish.load());
   }
   if (!m_pacing) m_pacing = std::make_unique<PacingThread>(this);

@@ -80,6 +80,8 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   long GetVolume() const { return m_volume.load(); }
   void GetWidthHeight(int* width, int* height);
   void SetFlag(int which, bool on) { m_flags[which] = on; }
+  // Hands the record, talk and sound flags to the status icons.
+  int OnAlarmImageChange();
 
   CMediaRenderCtrl* Render() { return m_render.get(); }
   CDecoderClass* VideoDecoder() { return m_video.get(); }

@@ -217,6 +217,7 @@ int ConnectVssServer::Thread() {
   // A failed session stays reported as failed whatever the play state.
   if (m_host->PlayMode() != kModeFailed)
     m_host->SetPlayMode(state == kPlayStateStopped || state == kPlayStateStopping ? kModeStopped : kModeEnded);
+  m_host->LeaveFullScreen();
   if (state != kPlayStateStopped) m_host->SetPlayState(kPlayStateStopping);
   m_host->StopStream();
   m_pos = m_total.load();

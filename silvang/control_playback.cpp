@@ -299,6 +299,11 @@ void CControlPlayback::SetAudioOn(bool on) {
   m_ctrl->SetAudioOn(on ? 1 : 0, &r);
 }
 
+void CControlPlayback::LeaveFullScreen() {
+  // As message 0x9E9 does: the control's thread leaves full screen when it next pumps.
+  if (m_ctrl->m_pRender && m_ctrl->m_pRender->IsFullScreen()) m_ctrl->m_bLeaveFullScreen = true;
+}
+
 void CControlPlayback::PlayFile(const char* path) {
   long r;
   m_ctrl->Stop(&r);

@@ -64,6 +64,7 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   bool AudioIsOn() override;
   void SetAudioOn(bool on) override;
   void PlayFile(const char* path) override;
+  void LeaveFullScreen() override;
 
  private:
   bool SoundOnOfMedia();

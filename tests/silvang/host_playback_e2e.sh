@@ -16,7 +16,7 @@ status=0
 # 1. A recording of devsim's stream, 6 seconds.
 start_devsim "$docs/devsim1.out"
 cat >"$docs/record.txt" <<SCRIPT
-SetCaptureDir rec
+SetCaptureDir 0 rec
 SetupDecode video H264 640 360 25
 SetupDecode audio PCMU 8000 16 1
 GetBindPort
@@ -46,7 +46,7 @@ vss="127.0.0.1 $((port + 4)) user dev-1"
 
 # Device recording by item: pictures, fast forward (status 2), back to play, the end (event 9, status 8).
 cat >"$docs/device.txt" <<SCRIPT
-PlayVSSFile $vss 3 rec-a
+PlayVSSFile $vss rec-a 3
 WaitEvent 3 20000
 WaitPlayed 10000
 Screenshot $shots/silvang_host_device_recording.png
@@ -62,7 +62,7 @@ run device
 
 # Server recording by item; a play from a time that runs into the next file and to the end.
 cat >"$docs/server_item.txt" <<SCRIPT
-PlayVSSFile $vss 1 rec-a
+PlayVSSFile $vss rec-a 1
 WaitEvent 3 20000
 WaitPlayed 10000
 Screenshot $shots/silvang_host_server_item.png
@@ -70,9 +70,9 @@ Stop
 SCRIPT
 run server_item
 cat >"$docs/server_time.txt" <<SCRIPT
-PlayVSSFile $vss 2 2026-01-02 03:05
+PlayVSSFile $vss "2026-01-02 03:05" 2
 Expect -1
-PlayVSSFile $vss 2 2026-01-02 03:04:08
+PlayVSSFile $vss "2026-01-02 03:04:08" 2
 WaitEvent 3 20000
 WaitPlayed 10000
 Screenshot $shots/silvang_host_server_time.png
