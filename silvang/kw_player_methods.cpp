@@ -297,7 +297,10 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (Destroyed() || !m_pRender) return;
   CMediaRenderCtrl& r = *m_pRender;
   switch (msg) {
-    case 0x200:  // mouse move
+    case 0x200:  // mouse move; over a recording it shows the playback's bar (the host's window layer does)
+      if (m_nSourceType == 3 || (m_nSourceType == 4 && m_nStreamStatus != STOP)) break;
+      r.DoZoomAction(msg, wParam, lParam);
+      break;
     case 0x201:  // left button down
     case 0x20A:  // wheel
       r.DoZoomAction(msg, wParam, lParam);
