@@ -22,6 +22,7 @@
 #include "tests/common/frame_compare.h"
 #include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
+#include "tests/korvane_host/sharp_clip.h"
 
 namespace {
 
@@ -203,13 +204,9 @@ bool EventSeen(long event, const std::string& text) {
 // picture matches an independent decode of the last frame scaled into the box.
 TEST(KorvaneExports, PushedStreamShowsOnTheSurface) {
   constexpr int kW = 352, kH = 288, kFrames = 20;
-  zq_test::VideoClipSpec spec;
-  spec.width = kW;
-  spec.height = kH;
-  spec.frames = kFrames;
-  spec.crf = "16";
-  const zq_test::Clip clip = zq_test::EncodeVideo(spec);
-  const std::vector<zq_test::Picture> ref = zq_test::DecodeDirect("h264", clip);
+  const zq_test::SharpClip sharp = zq_test::MakeSharpClip(kW, kH, kFrames);
+  const zq_test::Clip& clip = sharp.clip;
+  const std::vector<zq_test::Picture>& ref = sharp.ref;
   ASSERT_EQ(ref.size(), size_t(kFrames));
 
   auto surface = std::make_shared<zq::MemorySurface>(400, 400);
