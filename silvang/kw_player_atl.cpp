@@ -157,9 +157,11 @@ int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* r
           m_pVideoDecoder->UnregisterReader(old, old, &x);
           m_pVideoDecoder->CloseDecoder(old, &x);
         }
-        m_videoStreamId = kStreamId;
         int x = 0;
         m_pVideoDecoder->SetupDecoder(kStreamId, &p, sizeof p, &x);
+        // Published once the decoder has made its rings: the video thread reads
+        // the output ring, without the decoder's lock, as soon as it sees the id.
+        m_videoStreamId = kStreamId;
         CTRL_LOG("CKWPlayerAtl::SetupDecode",
                  "CKWPlayerAtl::SetupDecode(video) m_pVideoDecoder->SetupDecoder streamid=%ld,return =%d!\n", kStreamId,
                  x);
