@@ -274,6 +274,8 @@ void Simulator::DiscoveryLoop(const zq::StopToken& stop) {
       std::lock_guard<std::mutex> lock(mu_);
       uint64_t now = zq::GetTickCount64();
       for (Slot& s : slots_) {
+        // What reached the device's address, even while it restarts.
+        if (req.code != 1 && req.serial == s.dev->serial()) Keep(s, {Op::kKeepAlive, 0, req.body, req.code});
         if (s.rebooting) continue;
         std::string reply;
         switch (HandleDiscovery(*s.dev, req, now, &reply)) {
@@ -410,6 +412,11 @@ void Simulator::CloseConn(Conn& c) {
   c.sock.ShutdownBoth();
 }
 
+void Simulator::Keep(Slot& s, Request r) {
+  if (s.requests.size() >= 256) s.requests.erase(s.requests.begin());
+  s.requests.push_back(std::move(r));
+}
+
 void Simulator::Handle(Conn& c, const Message& m) {
   if (!c.authed) {
     if (m.header.op == Op::kLogin) {
@@ -420,10 +427,9 @@ void Simulator::Handle(Conn& c, const Message& m) {
     return;
   }
   Device& dev = *slots_[c.slot].dev;
-  if (m.header.op == Op::kPtzControl || m.header.op == Op::kPtzPreset || m.header.op == Op::kSystemControl) {
-    auto& requests = slots_[c.slot].requests;
-    if (requests.size() >= 256) requests.erase(requests.begin());
-    requests.push_back({m.header.op, m.header.command, m.body});
+  if (m.header.op == Op::kPtzControl || m.header.op == Op::kPtzPreset || m.header.op == Op::kSystemControl ||
+      m.header.op == Op::kReboot) {
+    Keep(slots_[c.slot], {m.header.op, m.header.command, m.body});
   }
   switch (m.header.op) {
     case Op::kKeepAlive:

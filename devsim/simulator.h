@@ -35,11 +35,13 @@ using StreamServiceFactory = std::function<std::unique_ptr<StreamService>(const 
 // Device setups from the options: serials, addresses, ports, MAC and P2P ids.
 std::vector<DeviceSetup> MakeSetups(const Options& o);
 
-// A control request a device received (PTZ, presets, system control), for tests.
+// A request a device received, for tests: over the SDK (PTZ, presets, system
+// control, reboot) or, with discovery_code set, a discovery message naming it.
 struct Request {
   netsdk::proto::Op op;
   uint32_t command;
   std::string body;
+  int discovery_code = 0;  // op and command unused
 };
 
 class Simulator {
@@ -105,7 +107,7 @@ class Simulator {
     int talk_format = -1;
     std::string playing_file;
     std::unique_ptr<StreamService> stream;
-    std::vector<Request> requests;  // the latest control requests, oldest first
+    std::vector<Request> requests;  // the latest requests, oldest first
   };
 
   bool OpenListener(Slot& s);
@@ -118,6 +120,7 @@ class Simulator {
   void AcceptOn(size_t slot);
   void ReadFrom(Conn& c);
   void Handle(Conn& c, const netsdk::proto::Message& m);
+  static void Keep(Slot& s, Request r);  // under mu_
   void HandleLogin(Conn& c, const netsdk::proto::Message& m);
   void HandleFile(Conn& c, const netsdk::proto::Message& m);
   void HandleTalk(Conn& c, const netsdk::proto::Message& m);

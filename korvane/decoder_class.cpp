@@ -207,8 +207,19 @@ int CDecoderClass::ReadInputFrame(int offset, int* key, double* timestamp) {
   return 0;
 }
 
+bool CDecoderClass::InputDone() {
+  zq::AutoLock g(m_csObject);
+  return !m_holding && (!m_pInRing || m_pInRing->GetCount() == 0);
+}
+
 uint8_t* CDecoderClass::TakeFrame(int configLen, int* len, int* key, double* timestamp, unsigned idleMs) {
-  const int n = ReadInputFrame(configLen, key, timestamp);
+  int n = 0;
+  {
+    // The previous frame is done with; the next is taken as one step, so InputDone never sees it in between.
+    zq::AutoLock g(m_csObject);
+    n = ReadInputFrame(configLen, key, timestamp);
+    m_holding = n > 0;
+  }
   if (n <= 0) {
     SleepWhileRunning(idleMs, static_cast<int>(idleMs));
     return nullptr;

@@ -53,6 +53,9 @@ class CDecoderClass : public CThreadClass {
   int ClearBuffer();
   // Releases the picture the reader last peeked from the output ring; -1 otherwise.
   int ReleaseFrame(void* block);
+  // True when every frame given has been decoded and handed on: the input is
+  // empty and the frame taken last is done with.
+  bool InputDone();
   // 0 when the size is known or the owner took it; -1 otherwise (the picture is dropped).
   int PostDecHandler(int width, int height);
   // 0 equal (the frame rate is taken over); 2 no output ring; 3 null; 4 different.
@@ -112,6 +115,7 @@ class CDecoderClass : public CThreadClass {
   bool ApplyFrameTail(const uint8_t* frame, int* len, int* key);
 
   bool m_bHadInput = false;
+  bool m_holding = false;  // m_csObject: a frame was taken and is being decoded
   FrameNumbers m_numbers;  // decoder thread
 };
 

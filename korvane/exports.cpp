@@ -9,6 +9,7 @@
 #include "korvane/color_convert.h"
 #include "korvane/debug_log.h"
 #include "korvane/play_thread_list.h"
+#include "korvane/render/snapshot_files.h"
 #include "platform/clock.h"
 
 using namespace korvane;
@@ -29,6 +30,12 @@ CMediaRenderCtrl* RenderOf(long port) {
 }
 
 void LogDoNothing() { KVW_LOG("dll have call IP_KVW_Init count=%d,do nothing and return ok!", g_initCount.load()); }
+
+int PlayWithIcons(CPlayer* p) {
+  const int r = p->Play();
+  p->OnAlarmImageChange();
+  return r;
+}
 
 std::string Trimmed(const char* text) {
   std::string s(text);
@@ -208,7 +215,7 @@ int IP_KVW_Play(long port, HWND hWnd) {
     KVW_LOG("CPlayThreadList::Play SetDisplayHwnd() error return %d", r);
     return KVW_ERR_NO_WINDOW;
   }
-  return p->Play();
+  return PlayWithIcons(p);
 }
 
 int IP_KVW_PlayByArea(long port, HWND hWnd, RECT area) {
@@ -219,7 +226,7 @@ int IP_KVW_PlayByArea(long port, HWND hWnd, RECT area) {
     KVW_LOG("CPlayThreadList::Play PlayByArea() error return %d", r);
     return KVW_ERR_NO_WINDOW;
   }
-  return p->Play();
+  return PlayWithIcons(p);
 }
 
 int IP_KVW_SetPlayBackMode(long port, int on) {
@@ -302,6 +309,7 @@ int IP_KVW_PlaySound(long port) {
   if (!p) return kNoPort;
   List().SoundOffAll(port);
   p->SetSoundOn(true);
+  p->OnAlarmImageChange();
   return 0;
 }
 
@@ -310,6 +318,7 @@ int IP_KVW_PlaySoundShare(long port) {
   CPlayer* p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetSoundOn(true);
+  p->OnAlarmImageChange();
   return 0;
 }
 
@@ -323,6 +332,7 @@ int IP_KVW_StopSoundShare(long port) {
   CPlayer* p = List().FindPlayer(port);
   if (!p || !p->SoundOn()) return -999985;
   p->SetSoundOn(false);
+  p->OnAlarmImageChange();
   return 0;
 }
 
@@ -447,6 +457,7 @@ int SetPlayerFlag(long port, int which, bool on) {
   CPlayer* p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetFlag(which, on);
+  p->OnAlarmImageChange();
   return 0;
 }
 }  // namespace
@@ -468,18 +479,34 @@ int IP_KVW_SetAlarmStatus(long nPort, bool on, long) {
 
 // ---- snapshot ----
 
-int IP_KVW_CatchPic(long port, char* dir) {
-  if (!dir) return -999967;
+namespace {
+// The render control of a snapshot request and the trimmed name (UTF-8), or the refusal.
+int SnapshotTarget(long port, const char* name, CMediaRenderCtrl** render, std::string* path) {
+  if (!name) return -999967;
   if (!List().FindPlayer(port)) return kNoPort;
-  if (!RenderOf(port)) return KVW_ERR_NO_DISPLAY;
-  return Trimmed(dir).empty() ? -999967 : -999983;
+  if (!(*render = RenderOf(port))) return KVW_ERR_NO_DISPLAY;
+  *path = HostTextToUtf8(Trimmed(name));
+  return path->empty() ? -999967 : 0;
+}
+}  // namespace
+
+int IP_KVW_CatchPic(long port, char* dir) {
+  CMediaRenderCtrl* r = nullptr;
+  std::string folder;
+  const int refused = SnapshotTarget(port, dir, &r, &folder);
+  return refused ? refused : r->SnapShot(folder);
 }
 
-int IP_KVW_CatchPicByFileName(long port, char* file, int) { return IP_KVW_CatchPic(port, file); }
+int IP_KVW_CatchPicByFileName(long port, char* file, int type) {
+  CMediaRenderCtrl* r = nullptr;
+  std::string name;
+  const int refused = SnapshotTarget(port, file, &r, &name);
+  return refused ? refused : r->CatchPicByFileName(type, name);
+}
 
 int IP_KVW_SaveYUVToImage(char* file, char* yuv, long, FRAME_INFO* info, int) {
   if (!file || !yuv || !info) return KVW_ERR_NULL;
-  return -999967;
+  return SaveDecodedPicture(HostTextToUtf8(file), yuv, info->nWidth, info->nHeight);
 }
 
 // ---- files ----
@@ -493,8 +520,7 @@ int IP_KVW_OpenFile(long* port, char* path) {
     delete p;
     return r;
   }
-  *port = reinterpret_cast<long>(p);
-  List().AddPlayer(*port, p);
+  *port = List().AddNewPlayer(p);
   return 0;
 }
 
@@ -555,8 +581,7 @@ int IP_KVW_CreateAuidoStreamPlayer(long* port, int codec, int sampleRate, int bi
     return r;
   }
   a->Start(0);
-  *port = reinterpret_cast<long>(a);
-  List().AddAudioPlayer(*port, a);
+  *port = List().AddNewAudioPlayer(a);
   return 0;
 }
 

@@ -4,7 +4,39 @@
 
 namespace korvane {
 
+namespace {
+// Ports the list makes count up from here, away from the small channel
+// numbers hosts choose for their own ports, and stay positive 32-bit values.
+constexpr long kFirstMadePort = 0x40000000;
+constexpr long kLastMadePort = 0x7FFFFFFF;
+}  // namespace
+
+CPlayThreadList::CPlayThreadList() : m_nextPort(kFirstMadePort) {}
+
 CPlayThreadList::~CPlayThreadList() { DeleteAll(); }
+
+long CPlayThreadList::NewPortLocked() {
+  for (;;) {
+    const long port = m_nextPort;
+    m_nextPort = port == kLastMadePort ? kFirstMadePort : port + 1;
+    if (!m_players.count(port) && !m_audioPlayers.count(port)) return port;
+  }
+}
+
+long CPlayThreadList::AddNewPlayer(CPlayer* player) {
+  std::scoped_lock g(m_lock, m_audioLock);
+  const long port = NewPortLocked();
+  player->SetPort(port);
+  m_players[port] = player;
+  return port;
+}
+
+long CPlayThreadList::AddNewAudioPlayer(CAudioPlayer* player) {
+  std::scoped_lock g(m_lock, m_audioLock);
+  const long port = NewPortLocked();
+  m_audioPlayers[port] = player;
+  return port;
+}
 
 CPlayer* CPlayThreadList::FindPlayer(long port, bool remove) {
   std::lock_guard<std::mutex> g(m_lock);
@@ -32,12 +64,6 @@ CPlayer* CPlayThreadList::FindOrCreatePlayer(long port) {
   return p;
 }
 
-void CPlayThreadList::AddPlayer(long port, CPlayer* player) {
-  std::lock_guard<std::mutex> g(m_lock);
-  player->SetPort(port);
-  m_players[port] = player;
-}
-
 CAudioPlayer* CPlayThreadList::FindAudioPlayer(long port, bool remove) {
   std::lock_guard<std::mutex> g(m_audioLock);
   auto it = m_audioPlayers.find(port);
@@ -45,11 +71,6 @@ CAudioPlayer* CPlayThreadList::FindAudioPlayer(long port, bool remove) {
   CAudioPlayer* p = it->second;
   if (remove) m_audioPlayers.erase(it);
   return p;
-}
-
-void CPlayThreadList::AddAudioPlayer(long port, CAudioPlayer* player) {
-  std::lock_guard<std::mutex> g(m_audioLock);
-  m_audioPlayers[port] = player;
 }
 
 void CPlayThreadList::StopAll() {
@@ -85,6 +106,7 @@ bool CPlayThreadList::SoundOffAll(long keep) {
   for (auto& e : m_players)
     if (e.first != keep && e.second->SoundOn()) {
       e.second->SetSoundOn(false);
+      e.second->OnAlarmImageChange();
       any = true;
     }
   return any;

@@ -15,15 +15,17 @@ namespace korvane {
 
 class CPlayThreadList {
  public:
+  CPlayThreadList();
   ~CPlayThreadList();
 
   // remove: the entry is taken out of the map before the lock is released.
   CPlayer* FindPlayer(long port, bool remove = false);
   // The port's player, created and entered on first use.
   CPlayer* FindOrCreatePlayer(long port);
-  void AddPlayer(long port, CPlayer* player);
   CAudioPlayer* FindAudioPlayer(long port, bool remove = false);
-  void AddAudioPlayer(long port, CAudioPlayer* player);
+  // Enter a player under a new port that neither map uses; the port.
+  long AddNewPlayer(CPlayer* player);
+  long AddNewAudioPlayer(CAudioPlayer* player);
 
   void StopAll();
   // Stream players deleted.
@@ -34,10 +36,13 @@ class CPlayThreadList {
   std::atomic<long> switchOld{0}, switchNew{0};
 
  private:
+  long NewPortLocked();  // both locks held
+
   std::mutex m_lock;
   std::map<long, CPlayer*> m_players;
   std::mutex m_audioLock;
   std::map<long, CAudioPlayer*> m_audioPlayers;
+  long m_nextPort;
 };
 
 CPlayThreadList& PlayThreadList();

@@ -1,5 +1,6 @@
 #include "korvane/player.h"
 
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -7,15 +8,28 @@
 #include "korvane/ffmpeg_decoder.h"
 #include "korvane/his_decoder.h"
 #include "korvane/stream_header.h"
+#include "common/stream_frame_tail.h"
 #include "platform/clock.h"
+#include "platform/surface.h"
+#include "platform/window_message.h"
 
 namespace korvane {
 
 #define PL_LOG(fn, ...) DebugLog(fn, "Player", __LINE__, nullptr, this, __VA_ARGS__)
 
 namespace {
-constexpr unsigned kIdleMs = 5;
+constexpr uint32_t kRedisplayMs = 300;
+constexpr int kAudioScratch = 102400;
+constexpr uint32_t kSoundCheckMs = 2000;
+constexpr int kAacSoundBytes = 256000;
+constexpr int kSoundBytes = 128000;
+constexpr int kKeepInputBlocks = 4;
+constexpr uint32_t kDrainMs = 2000;
+
+void PostFileEnd(long window, long message) {
+  zq::PostWindowMessage(static_cast<uint32_t>(window), static_cast<UINT>(message), 0, 0);
 }
+}  // namespace
 
 CPlayer::CPlayer() = default;
 
@@ -29,10 +43,11 @@ void CPlayer::CreateAllThread() {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_audio) m_audio = std::make_unique<CG711DecoderCtrl>(this);
   if (!m_render) {
-    m_render = std::make_unique<CMediaRenderCtrl>();
+    m_render = std::make_unique<CMediaRenderCtrl>(this);
     m_render->SetDisplayFinishCallBack(m_finish.load());
   }
-  if (!m_pacing) m_pacing = std::make_unique<PacingThread>(this);
+  if (!m_pacing) m_pacing = std::make_unique<PacingThread>(this, &CPlayer::VideoPacingLoop, "videoplyth");
+  if (!m_audioPacing) m_audioPacing = std::make_unique<PacingThread>(this, &CPlayer::AudioPacingLoop, "audioplyth");
 }
 
 int CPlayer::OpenStream(int decoderKind, const unsigned char* header, unsigned long size, int isAudio,
@@ -64,6 +79,10 @@ int CPlayer::OpenAudio(const unsigned char* header, unsigned long size, unsigned
     PL_LOG("CPlayer::OpenStream", "audio setupdecoder return error,code=%d", r);
     return r;
   }
+  const bool aac = CG711DecoderCtrl::GetCodecType(m_audioInfo.szCodecName) == AUDIO_TYPE_AAC;
+  m_isAAC = aac ? 1 : 0;
+  m_sound.InitSound(m_audioInfo.nSampleRate, m_audioInfo.nBitsPerSample, m_audioInfo.nChannels,
+                    aac ? kAacSoundBytes : kSoundBytes);
   m_audio->Start(0);
   m_audioReady = 1;
   return 0;
@@ -105,9 +124,10 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
 }
 
 void CPlayer::StopAll(int wait) {
-  for (CThreadClass* t :
-       std::initializer_list<CThreadClass*>{m_file.get(), m_pacing.get(), m_video.get(), m_audio.get()})
+  for (CThreadClass* t : std::initializer_list<CThreadClass*>{m_file.get(), m_audio.get(), m_video.get(),
+                                                               m_audioPacing.get(), m_pacing.get()})
     if (t) t->Kill(wait);
+  if (wait != 0) m_lastShownTick = 0;
 }
 
 void CPlayer::CloseStream() {
@@ -125,6 +145,11 @@ int CPlayer::PlayByArea(HWND window, const RECT& area) { return BindWindow(windo
 
 int CPlayer::BindWindow(HWND window, const RECT* area) {
   CreateAllThread();
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    m_meter.Clear(zq::GetTickCount());
+    m_measuredRate = 0;
+  }
   if (m_render->SetWindow(window, area) != 0 && !HasDecodeCallBack()) return -1;
   std::lock_guard<std::mutex> g(m_lock);
   m_render->SetVideoSize(m_videoInfo.nWidth, m_videoInfo.nHeight);
@@ -133,42 +158,203 @@ int CPlayer::BindWindow(HWND window, const RECT* area) {
 
 int CPlayer::Play() {
   CreateAllThread();
+  if (HasDecodeCallBack()) {
+    // Pictures and sound go to the host from the decoder threads.
+    m_videoOn = 1;
+    m_soundOn = true;
+    m_pacing->Kill(0);
+    m_audioPacing->Kill(0);
+    return 0;
+  }
+  m_sound.SetSoundOn(m_soundOn.load());
+  m_sound.SetSoundVolume(static_cast<int>(m_volume.load()));
+  if (!m_audioPacing->IsRunning()) m_audioPacing->Start(0);
   if (!m_pacing->IsRunning()) m_pacing->Start(0);
   return 0;
 }
 
 bool CPlayer::PacingRunning() { return m_pacing && m_pacing->IsRunning(); }
 
-int CPlayer::PacingLoop(PacingThread* self) {
-  uint32_t due = zq::GetTickCount();
+bool CPlayer::TakePicture(CRingBuffer* out, bool show) {
+  int size = 0, key = 0;
+  double ts = 0;
+  void* block = out->Peek(&size, &key, &ts);
+  if (!block) return false;
+  if (show) {
+    m_render->Show(block, size);
+    m_lastShownTick = zq::GetTickCount();
+  }
+  m_video->ReleaseFrame(block);
+  return true;
+}
+
+int CPlayer::VideoPacingLoop(CThreadClass* self) {
+  int lastRate = 0;
+  PacingLevels levels;
+  m_pacer.RequestRecompute();
   while (self->IsRunning()) {
-    CRingBuffer* ring = nullptr;
+    CRingBuffer* in = nullptr;
+    CRingBuffer* out = nullptr;
     {
       std::lock_guard<std::mutex> g(m_lock);
-      if (m_video) ring = m_video->GetOutputRing();
+      if (m_video) {
+        in = m_video->GetInputRing();
+        out = m_video->GetOutputRing();
+      }
     }
-    if (m_render->TakeRedrawRequest()) m_render->Redraw();
-    int size = 0, key = 0;
-    double ts = 0;
-    void* block = ring ? ring->Peek(&size, &key, &ts) : nullptr;
-    if (!block) {
-      self->SleepWhileRunning(kIdleMs, kIdleMs);
+    if (!in || !out) {
+      self->SleepWhileRunning(1, 10);
       continue;
     }
-    // Mode 1 paces by the frame rate; play mode 0 and play-back show at once.
-    if (m_playMode.load() == 1 && !m_playBack.load()) {
-      const uint32_t now = zq::GetTickCount();
-      if (int32_t(due - now) > 0) {
-        self->SleepWhileRunning(std::min<uint32_t>(due - now, 10), 10);
-        continue;
-      }
-      const int rate = PacingFrameRate(0, m_frameRate.load());
-      due = (int32_t(now - due) > 1000 ? now : due) + 1000 / rate;
+    if (!m_videoOn.load()) {
+      TakePicture(out, false);
+      self->SleepWhileRunning(10, 10);
+      continue;
     }
-    m_render->Show(block, size);
-    m_video->ReleaseFrame(block);
+    const uint32_t shown = m_lastShownTick.load();
+    if (m_render->TakeRedrawRequest() || (shown != 0 && zq::GetTickCount() - shown > kRedisplayMs)) {
+      if (m_render->Redraw() == 0) m_lastShownTick = zq::GetTickCount();
+    }
+    if (self->AckPause() == 0) {
+      self->SleepWhileRunning(1, 10);
+      continue;
+    }
+    // Play mode 0 shows each picture as soon as it is decoded.
+    if (m_playMode.load() == 0) {
+      TakePicture(out, true);
+      self->SleepWhileRunning(1, 10);
+      continue;
+    }
+    const int rate = PacingFrameRate(m_measuredRate.load(), m_frameRate.load());
+    if (rate != lastRate) {
+      lastRate = rate;
+      m_pacer.RequestRecompute();
+    }
+    CVideoPacer::Inputs inputs;
+    inputs.now = zq::GetTickCount64();
+    inputs.waitingInput = in->GetCount();
+    inputs.waitingPictures = out->GetCount();
+    inputs.playback = m_playBack.load() != 0;
+    inputs.rate = rate;
+    const PacingBounds bounds = Bounds();
+    const CVideoPacer::Decision d = m_pacer.Next(inputs, bounds);
+    const PacingLevels& now = m_pacer.Levels();
+    if (now.min != levels.min || now.max != levels.max || now.threshold != levels.threshold) {
+      levels = now;
+      PL_LOG("CPlayer::PlayVideoThread", "change control buffer min=(t=%d,c=%d) max=(t=%d,c=%d),frame=%d",
+             bounds.lowMs, levels.min, bounds.highMs, std::max(levels.max, levels.min + 1), rate);
+    }
+    if (d.action == CVideoPacer::Action::kRetry) {
+      self->SleepWhileRunning(d.sleepMs, 10);
+      continue;
+    }
+    if (d.sleepMs > 0) self->SleepWhileRunning(d.sleepMs, 10);
+    TakePicture(out, true);
   }
   return 0;
+}
+
+int CPlayer::AudioPacingLoop(CThreadClass* self) {
+  AudioPaceState state;
+  state.scratch.resize(kAudioScratch);
+  state.lastCheck = zq::GetTickCount();
+  while (self->IsRunning()) {
+    if (self->AckPause() == 0) {
+      self->SleepWhileRunning(10, 10);
+      continue;
+    }
+    const unsigned sleep = AudioRound(state);
+    if (sleep > 0) self->SleepWhileRunning(sleep, 10);
+  }
+  return 0;
+}
+
+unsigned CPlayer::AudioRound(AudioPaceState& state) {
+  if (!m_soundOn.load() || !m_sound.Initialised()) return 10;
+  const bool aac = m_isAAC.load() != 0;
+  const AudioPacing pace = AudioPacingFor(aac);
+  const int held = m_sound.BufferedBytes();
+  if (held <= pace.dryBytes && !m_sound.RestorePending()) {
+    m_sound.PasuStopSound();  // ran dry: silent until sound is gathered again
+    state.starting = true;
+  }
+  std::lock_guard<std::mutex> g(m_audioLock);
+  CRingBuffer* out = m_audio ? m_audio->GetOutputRing() : nullptr;
+  if (!out) return 10;
+  if (m_audioInfo.nSampleRate < 1 || m_audioInfo.nBitsPerSample < 1 || m_audioInfo.nChannels < 1 || held < 0) {
+    out->Reset();
+    return 10;
+  }
+  if (state.starting && m_audio->GetBufferCount() < pace.preBuffer) {
+    PL_LOG("CPlayer::PlayAudioThread", "wiat for audio buffer,audio count=%d,wait for count=%d....",
+           m_audio->GetBufferCount(), pace.preBuffer);
+    return 50;
+  }
+  if (out->GetCount() == 0) return 10;
+  const uint32_t now = zq::GetTickCount();
+  if (state.starting) {
+    for (int i = 0; i < pace.preBuffer - 1; ++i) PlayOneBlock(state, now);
+    state.lastCheck = now;
+    state.starting = false;
+  }
+  if (now - state.lastCheck >= kSoundCheckMs) {
+    if (!m_playBack.load()) TrimSound(state, aac);
+    state.lastCheck = now;
+  }
+  double ts = 0;
+  const int next = out->PeekTimestamp(&ts);
+  const bool fits = next > 0 && next + m_sound.BufferedBytes() < m_sound.BufferSize();
+  if (now - state.lastPlay >= pace.playEveryMs || fits) return PlayOneBlock(state, now) ? 0 : 10;
+  return 10;  // the output is full: wait for it to play
+}
+
+bool CPlayer::PlayOneBlock(AudioPaceState& state, uint32_t now) {
+  int size = static_cast<int>(state.scratch.size());
+  PLAYER_FRAME_INFO extra{};
+  if (m_audio->ReadOneFrame(state.scratch.data(), &size, &extra) != 0) return false;
+  m_lastAudioStamp = static_cast<uint32_t>(extra.dTimeStamp);
+  state.lastPlay = now;
+  m_sound.PlayAudioFrame(state.scratch.data(), size);
+  return true;
+}
+
+void CPlayer::TrimSound(AudioPaceState& state, bool aac) {
+  const uint32_t shown = m_lastShownTick.load();
+  if (m_audio->GetBufferCount() < 17) {
+    const int cut = BacklogCutBytes(aac, m_sound.BufferedBytes(), m_lastAudioStamp.load(), shown);
+    if (cut > 0) m_sound.ClearAudioBuffer(cut);
+    return;
+  }
+  // Drops the stale blocks at the head of a ring, keeping `keep` of them at least.
+  auto dropStale = [&](CRingBuffer* ring, int keep) {
+    int dropped = 0;
+    for (int n = ring->GetCount() - keep; n > 0; --n) {
+      double ts = 0;
+      if (ring->PeekTimestamp(&ts) <= 0 || !IsStaleSound(ts, shown)) break;
+      int key = 0;
+      ring->Read(state.scratch.data(), static_cast<int>(state.scratch.size()), &key, &ts);
+      ++dropped;
+    }
+    return dropped;
+  };
+  if (const int n = dropStale(m_audio->GetOutputRing(), 0); n > 0)
+    PL_LOG("CPlayer::PlayAudioThread", "check audio out buffer,skip buff count=%d", n);
+  if (CRingBuffer* in = m_audio->GetInputRing(); in && in->GetCount() > kKeepInputBlocks) {
+    if (const int n = dropStale(in, kKeepInputBlocks); n > 0)
+      PL_LOG("CPlayer::PlayAudioThread", "check audio in buffer,skip buff count=%d", n);
+  }
+}
+
+void CPlayer::MeasureVideoFrame(const uint8_t* data, unsigned long len) {
+  const uint32_t now = zq::GetTickCount();
+  if (m_meter.OnFrame(now)) PL_LOG("CPlayer::DecodeFrame", "avg frame rate =%d", m_meter.Rate());
+  STREAM_FRAME_TAIL tail;
+  if (FindStreamFrameTail(data, len, &tail)) {
+    const int before = m_meter.Rate();
+    if (m_meter.OnTrailerRate(tail.dwFrameRate & 0xFF, now))
+      PL_LOG("CPlayer::DecodeFrame", "CPlayer::DecodeFrame():change frame rate from %d to %d", before, m_meter.Rate());
+  }
+  m_measuredRate = m_meter.Rate();
 }
 
 int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsigned long timestamp, int isAudio) {
@@ -194,15 +380,18 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
     return m_audio->DecodeFrame(data, int(len), &fi);
   }
   std::lock_guard<std::mutex> g(m_lock);
+  MeasureVideoFrame(data, len);
   if (!m_video) return KVW_ERR_NO_DECODER;
   return m_video->DecodeFrame(data, int(len), &fi);
 }
 
-int CPlayer::BufferIsFull(int) {
+int CPlayer::BufferIsFull(int frames) {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_video) return KVW_ERR_NO_VIDEO_DECODER;
   CRingBuffer* in = m_video->GetInputRing();
-  return in && in->IsFull() ? 1 : 0;
+  if (!in || !in->IsFull()) return 0;
+  m_pacer.RaiseCatchUp(frames, m_videoPool);  // the host is behind: the next pictures play without waiting
+  return 1;
 }
 
 int CPlayer::GetBufferCount(long* count) {
@@ -235,6 +424,7 @@ void CPlayer::SetBufferTick(int ms) {
   const PacingBounds b = BoundsFromBufferTick(ms);
   m_low = b.lowMs;
   m_high = b.highMs;
+  m_pacer.RequestRecompute();
 }
 
 PacingBounds CPlayer::Bounds() { return PacingBounds{m_low.load(), m_high.load()}; }
@@ -262,6 +452,7 @@ void CPlayer::SetDisplayFinishCallBack(DisplayFinishCallBack fn) {
 void CPlayer::SetSoundOn(bool on) {
   m_soundOn = on;
   if (on && m_volume.load() == 0) m_volume = 80;
+  m_sound.SetSoundOn(on);
 }
 
 int CPlayer::SetVolume(long volume) {
@@ -270,6 +461,7 @@ int CPlayer::SetVolume(long volume) {
     return -999967;
   }
   m_volume = volume;
+  m_sound.SetSoundVolume(static_cast<int>(volume));
   return 0;
 }
 
@@ -283,6 +475,11 @@ void CPlayer::GetWidthHeight(int* width, int* height) {
 int CPlayer::OnRenderVideoChange(int width, int height) {
   if (m_render) m_render->SetVideoSize(width, height);
   return 0;
+}
+
+int CPlayer::OnRenderAudioChange(int sampleRate, int bits, int channels, int isAAC) {
+  const bool live = m_render && zq::IsWindow(m_render->Window());
+  return m_sound.ResetSound(sampleRate, bits, channels, isAAC, live);
 }
 
 int CPlayer::OnStatusEvent(int event, const char* text) {
@@ -300,18 +497,30 @@ int CPlayer::InputVideoFrame(const uint8_t* data, int len, int isKey, double tim
 }
 
 int CPlayer::InputAudioFrame(const uint8_t* data, int len, double timestamp) {
-  std::lock_guard<std::mutex> g(m_audioLock);
-  if (!m_audio || !m_audioReady.load()) return KVW_ERR_NO_DECODER;
-  PLAYER_FRAME_INFO fi{1, 0, timestamp};
-  return m_audio->DecodeFrame(data, len, &fi);
+  return DecodeFrame(data, static_cast<unsigned long>(len), 1, static_cast<unsigned long>(timestamp), 1);
 }
 
 int CPlayer::IsVideoBufferFull() { return BufferIsFull(0) == 1 ? 1 : 0; }
 
-int CPlayer::GetAudioPending() { return 0; }
+int CPlayer::GetAudioPending() { return std::max(0, m_sound.BufferedBytes()); }
+
+void CPlayer::DrainVideo() {
+  const uint32_t start = zq::GetTickCount();
+  while (zq::GetTickCount() - start < kDrainMs) {
+    {
+      std::lock_guard<std::mutex> g(m_lock);
+      if (!m_video || !m_video->IsRunning()) return;
+      CRingBuffer* out = m_video->GetOutputRing();
+      const bool shows = m_pacing && m_pacing->IsRunning();
+      if (m_video->InputDone() && (!shows || !out || out->GetCount() == 0)) return;
+    }
+    zq::Sleep(10);
+  }
+}
 
 int CPlayer::OnFileEvent(int event, const char* text) {
   if (event == 2) {
+    DrainVideo();  // the file's last frames are decoded and shown before the threads stop
     StopAll(0);
     m_playBack = 0;
   }
@@ -321,7 +530,7 @@ int CPlayer::OnFileEvent(int event, const char* text) {
 int CPlayer::OpenFile(const char* path) {
   if (!path) return KVW_ERR_NO_NAME;
   if (!m_file) m_file = std::make_unique<CPlayAviFileThread>(this);
-  m_file->SetFileEndMsgWnd(m_endWindow.load(), m_endMsg.load());
+  m_file->SetFileEndMsgWnd(m_endWindow.load(), m_endMsg.load(), PostFileEnd);
   return m_file->OpenFile(path);
 }
 
@@ -337,6 +546,7 @@ int CPlayer::StartFile(HWND window, int videoPool, int audioPool) {
   AUDIO_MEDIA_INFO audio{};
   m_file->GetMediaInfo(nullptr, &video, &audio);
   if (video.szCodecName[0] == 0 || video.nWidth <= 0) return KVW_ERR_NO_VIDEO_IN_FILE;
+  CloseStream();
   video.nConfigLen = 0;  // the file thread hands the configuration as the first frame
   int r = OpenStream(0, reinterpret_cast<const unsigned char*>(&video), sizeof video, 0, videoPool);
   if (r != 0) return r;

@@ -1,25 +1,30 @@
 // One stream player of the library: a video decoder and a video pacing thread
 // that shows its pictures in the host's window (or hands them to the host's
-// decode callback), an audio decoder, and a file thread for recordings.
+// decode callback), an audio decoder and an audio pacing thread that plays its
+// sound, and a file thread for recordings.
 //
 // Threads: the host's threads call the public members; the decoder threads
-// call the CEventCallBackClass members; the pacing thread shows pictures.
-// m_lock guards the video side, m_audioLock the audio side.
+// call the CEventCallBackClass members; the pacing threads show pictures and
+// play sound. m_lock guards the video side, m_audioLock the audio side (taken
+// after m_lock where both are held).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "common/media_info.h"
 #include "common/player_records.h"
 #include "korvane/Korvane.h"
+#include "korvane/audio_pacing.h"
 #include "korvane/decoder_class.h"
 #include "korvane/event_callback.h"
 #include "korvane/g711_decoder_ctrl.h"
 #include "korvane/play_file.h"
 #include "korvane/render/media_render_ctrl.h"
+#include "korvane/stream_sound.h"
 #include "korvane/thread_class.h"
 #include "korvane/video_pacing.h"
 
@@ -54,6 +59,8 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   int PlayByArea(HWND window, const RECT& area);
   int Play();
   bool PacingRunning();
+  // The input's frame rate (measured or from frame trailers); 0 while unknown.
+  int MeasuredRate() const { return m_measuredRate.load(); }
 
   // isAudio 0: video. The in-band header at a frame's head opens the stream.
   int DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsigned long timestamp, int isAudio);
@@ -80,8 +87,11 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   long GetVolume() const { return m_volume.load(); }
   void GetWidthHeight(int* width, int* height);
   void SetFlag(int which, bool on) { m_flags[which] = on; }
+  // Hands the record, talk and sound flags to the status icons.
+  int OnAlarmImageChange();
 
   CMediaRenderCtrl* Render() { return m_render.get(); }
+  CStreamSound& Sound() { return m_sound; }
   CDecoderClass* VideoDecoder() { return m_video.get(); }
 
   // Files.
@@ -93,7 +103,7 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
 
   // CEventCallBackClass
   int OnRenderVideoChange(int width, int height) override;
-  int OnRenderAudioChange(int, int, int, int) override { return 0; }
+  int OnRenderAudioChange(int sampleRate, int bits, int channels, int isAAC) override;
   int OnNotify(int, int, int, int) override { return 0; }
   int OnStatusEvent(int event, const char* text) override;
   int OnInputEmpty(int) override { return 0; }
@@ -107,14 +117,33 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
  private:
   class PacingThread : public CThreadClass {
    public:
-    explicit PacingThread(CPlayer* owner) : m_owner(owner) { SetName("VideoPacing"); }
-    int Thread() override { return m_owner->PacingLoop(this); }
+    using Body = int (CPlayer::*)(CThreadClass*);
+    PacingThread(CPlayer* owner, Body body, const char* name) : m_owner(owner), m_body(body) { SetName(name); }
+    int Thread() override { return (m_owner->*m_body)(this); }
 
    private:
     CPlayer* m_owner;
+    Body m_body;
+  };
+  struct AudioPaceState {
+    bool starting = true;
+    uint32_t lastCheck = 0;
+    uint32_t lastPlay = 0;
+    std::vector<unsigned char> scratch;
   };
 
-  int PacingLoop(PacingThread* self);
+  int VideoPacingLoop(CThreadClass* self);
+  // Takes the oldest decoded picture and shows it (or only drops it); false when none waits.
+  bool TakePicture(CRingBuffer* out, bool show);
+  int AudioPacingLoop(CThreadClass* self);
+  // One round of the sound pacing; the ms to sleep before the next.
+  unsigned AudioRound(AudioPaceState& state);
+  bool PlayOneBlock(AudioPaceState& state, uint32_t now);
+  // Sound that ran ahead of the picture is cut back, stale blocks dropped (m_audioLock held).
+  void TrimSound(AudioPaceState& state, bool aac);
+  void MeasureVideoFrame(const uint8_t* data, unsigned long len);
+  // Waits (a while at most) for the frames already given to the video decoder to be decoded and shown.
+  void DrainVideo();
   int BindWindow(HWND window, const RECT* area);
   void CreateAllThread();
   int OpenVideo(int decoderKind, const unsigned char* header, unsigned long size, unsigned long poolSize);
@@ -140,10 +169,18 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   std::atomic<void*> m_statusUser{nullptr};
   std::atomic<DisplayFinishCallBack> m_finish{nullptr};
   std::atomic<long> m_endWindow{0}, m_endMsg{0};
+  CFrameRateMeter m_meter;  // m_lock
+  std::atomic<int> m_measuredRate{0};
+  CVideoPacer m_pacer;
+  std::atomic<uint32_t> m_lastShownTick{0};
+  std::atomic<uint32_t> m_lastAudioStamp{0};
+  std::atomic<int> m_isAAC{0};
+  CStreamSound m_sound;
   std::unique_ptr<CDecoderClass> m_video;
   std::unique_ptr<CG711DecoderCtrl> m_audio;
   std::unique_ptr<CMediaRenderCtrl> m_render;
   std::unique_ptr<PacingThread> m_pacing;
+  std::unique_ptr<PacingThread> m_audioPacing;
   std::unique_ptr<CPlayAviFileThread> m_file;
 };
 

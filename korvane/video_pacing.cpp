@@ -65,14 +65,15 @@ void CFrameRateMeter::Clear(uint32_t now) {
 }
 
 void CVideoPacer::RaiseCatchUp(int frames, int poolSize) {
-  if (frames > 0 && m_catchUp < frames && m_catchUp < poolSize / 4) ++m_catchUp;
+  int now = m_catchUp.load();
+  while (frames > 0 && now < frames && now < poolSize / 4 && !m_catchUp.compare_exchange_weak(now, now + 1)) {
+  }
 }
 
 CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bounds) {
   const int rate = std::max(in.rate, 1);
   const uint64_t interval = 1000 / uint64_t(rate);
-  if (m_recompute) {
-    m_recompute = false;
+  if (m_recompute.exchange(false)) {
     m_levels = ComputeLevels(bounds, rate);
   }
   if (in.waitingInput == 0 && in.waitingPictures == 0) {
@@ -95,7 +96,7 @@ CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bo
   if (in.now > m_next + late || m_next > in.now + late) {
     m_next = in.now;  // too late or too early: the clock starts again rather than playing a burst
   } else if (m_next > in.now) {
-    if (m_catchUp > 0) {
+    if (m_catchUp.load() > 0) {
       m_next = in.now;
     } else if (m_next - in.now > kLongestWaitMs) {
       return {Action::kRetry, kLongestWaitMs};
@@ -105,7 +106,9 @@ CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bo
   }
   m_next += interval;
   m_waiting = false;
-  if (m_catchUp > 0) --m_catchUp;
+  int pending = m_catchUp.load();
+  while (pending > 0 && !m_catchUp.compare_exchange_weak(pending, pending - 1)) {
+  }
   return {Action::kShow, sleep};
 }
 

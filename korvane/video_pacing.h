@@ -4,9 +4,11 @@
 // so the pacing thread and the tests drive it alike.
 //
 // Threads: the pacing thread owns a CVideoPacer; the input thread owns the
-// CFrameRateMeter and raises the recompute request the pacer consumes.
+// CFrameRateMeter and raises the recompute request the pacer consumes; the
+// host's thread raises the catch-up count (IP_KVW_BufferIsFull).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace korvane {
@@ -74,22 +76,22 @@ class CVideoPacer {
   };
 
   // New bounds or a new rate: the levels are computed again at the next decision.
-  void RequestRecompute() { m_recompute = true; }
+  void RequestRecompute() { m_recompute = true; }  // any thread
   Decision Next(const Inputs& in, const PacingBounds& bounds);
   // The host found the input full (IP_KVW_BufferIsFull): one more picture plays
-  // without waiting, up to min(frames, poolSize / 4) pending.
+  // without waiting, up to min(frames, poolSize / 4) pending. Any thread.
   void RaiseCatchUp(int frames, int poolSize);
 
   const PacingLevels& Levels() const { return m_levels; }
-  int CatchUp() const { return m_catchUp; }
+  int CatchUp() const { return m_catchUp.load(); }
   bool Waiting() const { return m_waiting; }
   uint64_t NextTick() const { return m_next; }
 
  private:
-  bool m_recompute = true;
+  std::atomic<bool> m_recompute{true};
   bool m_waiting = true;
   uint64_t m_next = 0;
-  int m_catchUp = 0;
+  std::atomic<int> m_catchUp{0};
   PacingLevels m_levels;
 };
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdio>  // renameat2
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -199,12 +200,37 @@ std::string CreateTempFileBeside(const std::string& path) {
   return tmp;
 }
 
-bool CommitTempFile(const std::string& temp, const std::string& path, unsigned mode) {
-  if (chmod(temp.c_str(), static_cast<mode_t>(mode)) == 0 && rename(temp.c_str(), path.c_str()) == 0) return true;
+namespace {
+
+bool MoveTemp(const std::string& temp, const std::string& path, unsigned mode, bool replace) {
+  bool moved = false;
+  if (chmod(temp.c_str(), static_cast<mode_t>(mode)) == 0) {
+    if (replace) {
+      moved = rename(temp.c_str(), path.c_str()) == 0;
+    } else {
+      moved = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+      // File systems without the no-replace rename: a hard link fails the same way on an existing name.
+      if (!moved && (errno == EINVAL || errno == ENOSYS) && link(temp.c_str(), path.c_str()) == 0) {
+        unlink(temp.c_str());
+        return true;
+      }
+    }
+  }
+  if (moved) return true;
   int saved = errno;
   unlink(temp.c_str());
   errno = saved;
   return false;
+}
+
+}  // namespace
+
+bool CommitTempFile(const std::string& temp, const std::string& path, unsigned mode) {
+  return MoveTemp(temp, path, mode, true);
+}
+
+bool CommitTempFileAsNew(const std::string& temp, const std::string& path, unsigned mode) {
+  return MoveTemp(temp, path, mode, false);
 }
 
 bool ReadWholeFile(const std::string& path, std::string* data, size_t max_bytes) {

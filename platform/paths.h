@@ -43,6 +43,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& data, unsig
 // renames it to path; on failure it removes it. Either way path is never half written.
 std::string CreateTempFileBeside(const std::string& path);
 bool CommitTempFile(const std::string& temp, const std::string& path, unsigned mode = 0644);
+// As CommitTempFile, but never in place of anything already at path (false, errno EEXIST).
+bool CommitTempFileAsNew(const std::string& temp, const std::string& path, unsigned mode = 0644);
 // false when the file cannot be read or holds more than max_bytes (errno EFBIG).
 bool ReadWholeFile(const std::string& path, std::string* data, size_t max_bytes = static_cast<size_t>(-1));
 

@@ -56,6 +56,8 @@ void CKWPlayerAtl::OnDestroy() {
   }
   m_pVideoDecoder.reset();
   m_pAudioDecoder.reset();
+  int x;
+  m_pRender->SetFullScreen(0, &x);
   m_pRender.reset();
   CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy finish!\n");
 }
@@ -77,6 +79,7 @@ void CKWPlayerAtl::PostEventMsg(int code, const std::string& text) {
 }
 
 int CKWPlayerAtl::PumpEvents() {
+  if (!Destroyed()) LeaveFullScreenWhenAsked();
   std::deque<std::pair<int, std::string>> events;
   std::vector<std::pair<int, PlayerEventSink>> sinks;
   {
@@ -295,6 +298,7 @@ int CKWPlayerAtl::Play(long* ret) {
   int x;
   m_pRender->SetSoundOn(m_nPlayStreamId, m_bSoundOn, &x);
   m_nStreamStatus = LOADING;
+  ShowVideoStatus();
   if (ret) *ret = r;
   return S_OK_;
 }
@@ -305,6 +309,7 @@ int CKWPlayerAtl::Stop(long* ret) {
     return S_OK_;
   }
   CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop  start \n");
+  if (m_pRender->IsFullScreen()) m_bLeaveFullScreen = true;
   long r = 0;
   const long video = m_videoStreamId, audio = m_audioStreamId;
   m_nPlayMode = 0;

@@ -119,9 +119,13 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   // GetFixedValues: writes 3 into both.
   static void GetFixedValues(int ignored, uint16_t* a, uint32_t* b);
-  // Status painting: the window black in STOP, loading, ENTERSTOP and connecting (the texts
-  // "Loading..." and "Connecting..." are not drawn: no text rasteriser here).
+  // Status painting: the window black in STOP, loading, ENTERSTOP and connecting, with
+  // "Loading..." or "Connecting...".
   void ShowVideoStatus();
+  // kw_player_display.cpp: full screen through the host's site (toggles while playing or in full screen).
+  void SetFullScreenSite(IFullScreenSite* site);
+  int SetFullScreen(long ignored, long* ret);
+  int GetFullScreen(long* value);
   // Still pictures (.jpg, .bmp) only: recordings need the AVI reader. Plain names in the user data folder.
   int PlayFile(const char* name, long* ret);
   HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
@@ -146,7 +150,7 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void OnStateEvent(int code, VIDEO_DECODER_EVENT* event) override;
   void OnAudioStateEvent(long streamId, int code, void* record, int length) override;
   // CRenderOwner
-  void DrawTitleAndIcons(HWND) override {}
+  void DrawTitleAndIcons(HWND window, const TitleOverlay& overlay, uint8_t* frame, int width, int height) override;
   int BottomMargin() override { return 0; }
   std::string CaptureDir() override;
   void PostPlayerEvent(int code, const std::string& text) override { PostEventMsg(code, text); }
@@ -158,6 +162,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void PlayVideo();
   void PlayAudio();
   bool Destroyed() const { return m_bDestroyed.load(); }
+  // Stop asks for full screen to end; the apartment thread ends it in PumpEvents.
+  void LeaveFullScreenWhenAsked();
   bool EnsureReceiver();
   bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
   // -80001 while destroyed, 100 in STOP; true when the call may go on.
@@ -182,6 +188,7 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   std::atomic<uint32_t> m_lastShownTick{0};
   std::atomic<int> m_bPictureShown{0};
   std::atomic<bool> m_bStopWithOutWait{false};
+  std::atomic<bool> m_bLeaveFullScreen{false};
   std::mutex m_heldLock;  // the held picture between the video output thread and GetFrameBuffer
   std::vector<uint8_t> m_held;
   FRAME_EXTRA_INFO m_heldInfo{};

@@ -15,6 +15,7 @@
 #include "silvang/kw_player_atl.h"
 #include "silvang/render/color_convert.h"
 #include "silvang/render/still_image.h"
+#include "silvang/render/title_overlay.h"
 
 namespace silvang {
 
@@ -124,7 +125,8 @@ int CKWPlayerAtl::SaveUserData(const char* file, const char* data, long* ret) {
 
 int CKWPlayerAtl::GetWindowSize(long* xy) {
   RECT r{};
-  if (Destroyed() || !zq::GetClientRect(m_hWnd, &r)) {
+  const HWND full = m_pRender && !Destroyed() ? m_pRender->FullScreenWindow() : 0;
+  if (Destroyed() || !zq::GetClientRect(full ? full : m_hWnd, &r)) {
     if (xy) *xy = 0;
     return S_OK_;
   }
@@ -280,8 +282,8 @@ void CKWPlayerAtl::ShowVideoStatus() {
   if (m_nSourceType == 6 || !(state == STOP || state == LOADING || state == ENTERSTOP || state == CONNECTING)) return;
   RECT client{};
   if (!zq::GetClientRect(m_hWnd, &client) || client.right <= 0 || client.bottom <= 0) return;
-  const std::vector<uint8_t> black(static_cast<size_t>(client.right) * client.bottom * 4, 0);
-  zq::PresentFrame(m_hWnd, black.data(), client.right, client.bottom, client.right * 4);
+  const std::vector<uint8_t> frame = StatusFrame(state, client.right, client.bottom);
+  zq::PresentFrame(m_hWnd, frame.data(), client.right, client.bottom, client.right * 4);
 }
 
 void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -289,21 +291,24 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   CMediaRenderCtrl& r = *m_pRender;
   switch (msg) {
     case 0x200:  // mouse move
-    case 0x600:
     case 0x201:  // left button down
-    case 0x601:
     case 0x20A:  // wheel
+      r.DoZoomAction(msg, wParam, lParam);
+      break;
+    case 0x600:  // the same from the full-screen window
+    case 0x601:
     case 0x60A:
-      r.DoZoomAction(msg & 0x2FF, wParam, lParam);
+      if (r.IsFullScreen()) r.OnFullScreenMouse(msg, wParam, lParam);
+      else r.DoZoomAction(msg - 0x400, wParam, lParam);
       break;
     case 0x202:  // left button up
     case 0x602:
       r.OnLButtonUp(msg, wParam, lParam);
-      FireMouseEvent(m_nPlayStreamId, 0x202, wParam, lParam);  // not in full screen: there is none
+      if (!r.IsFullScreen()) FireMouseEvent(m_nPlayStreamId, 0x202, wParam, lParam);
       break;
     case 0x203:  // double click
     case 0x603:
-      if (m_nStreamStatus != STOP) r.OnLButtonDblClk(msg, wParam, lParam);
+      if (m_nStreamStatus != STOP || r.IsFullScreen()) r.OnLButtonDblClk(msg, wParam, lParam);
       break;
     case 0x204:
       r.OnRButtonDown(msg, wParam, lParam);

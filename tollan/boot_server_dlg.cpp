@@ -194,8 +194,9 @@ void CBootServerDlg::EndTftpServer() {
 }
 
 void CBootServerDlg::OnBrowse() {
-  std::wstring folder = zq::ui::ChooseFolder(this, LangText("ID_FIRMWARE_PATH"), GetItemText(IDC_EDIT_BOOT_FOLDER));
-  if (!folder.empty()) SetControlText(IDC_EDIT_BOOT_FOLDER, folder);
+  std::wstring folder;
+  if (CTollanDlg::BrowseForFolder(this, GetItemText(IDC_EDIT_BOOT_FOLDER), &folder, LangText("ID_FIRMWARE_PATH")))
+    SetControlText(IDC_EDIT_BOOT_FOLDER, folder);
 }
 
 void CBootServerDlg::OnOpenFolder() { zq::OpenWithDesktop(FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER))); }

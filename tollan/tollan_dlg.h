@@ -20,6 +20,7 @@
 #include "tollan/discovery_thread.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/load_display_cfg.h"
+#include "tollan/main_logo.h"
 #include "tollan/read_back.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/resource_ids.h"
@@ -148,6 +149,9 @@ class CTollanDlg : public CXDlg,
   void OnSizeChanged(int cx, int cy) override;
   bool IsCompactLayout() const { return m_nCompactLayout > 0; }
   int ShadedButtonCount() const { return m_nShadedButtons; }
+  // Draws main_logo.png of the data folder into control 1080 when it is shown.
+  void DrawLogo();
+  const CMainLogo& Logo() const { return m_logo; }
 
   BOOL OnInitDialog() override;
   void OnClose() override;
@@ -200,6 +204,10 @@ class CTollanDlg : public CXDlg,
   void OnBatchFreeAddress();
   void OnBatchIp();
   void OpenBootServerDialog();
+  // The folder chooser: true with *folder set to the chosen folder; false with
+  // *folder empty on cancel or when the choice is no existing folder.
+  static bool BrowseForFolder(wxWindow* owner, const std::wstring& initial, std::wstring* folder,
+                              const std::wstring& title);
   CBootServerDlg* BootServerDialog() { return m_pBootServer.get(); }
 
   // Firmware upgrade of the checked devices (timer 1002 ends the running state).
@@ -456,6 +464,7 @@ class CTollanDlg : public CXDlg,
   std::array<CButtonEx, 100> m_shadedButtons;  // compact layout only
   int m_nShadedButtons = 0;
   std::unique_ptr<wxImageList> m_pRowImages;  // compact layout: 22-pixel rows
+  CMainLogo m_logo;
 };
 
 }  // namespace tollan

@@ -28,6 +28,15 @@ constexpr int kCommandSnapshot = 1043;
 
 }  // namespace
 
+bool CTollanDlg::BrowseForFolder(wxWindow* owner, const std::wstring& initial, std::wstring* folder,
+                                 const std::wstring& title) {
+  folder->clear();
+  std::wstring chosen = zq::ui::ChooseFolder(owner, title, initial);
+  if (chosen.empty() || !zq::FolderExists(zq::WideToUtf8(chosen))) return false;
+  *folder = chosen;
+  return true;
+}
+
 // The address of the device's web page, or empty when the entry holds no valid IPv4 address.
 std::string DeviceWebUrl(const IpcSearchStruct& entry) {
   std::optional<uint32_t> ip = ParseIPv4(zq::AnsiToWide(entry.LANConfig.IPAddress));

@@ -121,9 +121,17 @@ void CTollanDlg::UpdateLayout() {
   if (HasItem(IDC_LOGO_PNG)) {
     wxSize client = GetClientSize();
     MoveItem(IDC_LOGO_PNG, zq::ui::Rect{10, client.y - 70, 200, 60});
+    DrawLogo();
   }
   for (int id : {IDC_EDIT_USER, IDC_EDIT_PASSWORD, IDC_EDIT_FILE, IDC_EDIT_FILE_DIR, IDC_EDIT_FILE_CFG})
     CenterEditText(id);
+}
+
+void CTollanDlg::DrawLogo() {
+  wxWindow* control = GetItem(IDC_LOGO_PNG);
+  if (control == nullptr || !control->IsShown()) return;
+  m_logo.Attach(control);
+  m_logo.Load(DataFilePath("main_logo.png"));
 }
 
 void CTollanDlg::OnSizeChanged(int cx, int cy) {

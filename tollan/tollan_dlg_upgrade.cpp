@@ -74,8 +74,8 @@ void CTollanDlg::OnBrowseFirmware() {
 }
 
 void CTollanDlg::OnBrowseFirmwareFolder() {
-  std::wstring folder = zq::ui::ChooseFolder(this, LangText("TEXT22"), m_param.m_strUpgradePath);
-  if (folder.empty()) return;
+  std::wstring folder;
+  if (!BrowseForFolder(this, m_param.m_strUpgradePath, &folder, LangText("TEXT22"))) return;
   SetControlText(IDC_EDIT_FILE_DIR, folder);
   m_param.m_strUpgradePath = folder;
   m_param.Save();

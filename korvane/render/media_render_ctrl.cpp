@@ -1,5 +1,6 @@
 #include "korvane/render/media_render_ctrl.h"
 
+#include <algorithm>
 #include <cstring>
 
 extern "C" {
@@ -7,12 +8,22 @@ extern "C" {
 }
 
 #include "common/decoded_picture.h"
+#include "korvane/debug_log.h"
 #include "korvane/render/display_geometry.h"
+#include "platform/frame_text.h"
 #include "platform/surface.h"
 
 namespace korvane {
 
-CMediaRenderCtrl::CMediaRenderCtrl() = default;
+namespace {
+
+constexpr int kNoPictureYet = -999983;
+constexpr int kTitleRows = 22;  // the title is clipped to this many rows below its position
+std::atomic<int> g_nextMediaId{1};
+
+}  // namespace
+
+CMediaRenderCtrl::CMediaRenderCtrl(CEventCallBackClass* owner) : m_owner(owner), m_mediaId(g_nextMediaId++) {}
 
 CMediaRenderCtrl::~CMediaRenderCtrl() { sws_freeContext(m_sws); }
 
@@ -44,27 +55,82 @@ void CMediaRenderCtrl::Reset() {
   m_window = 0;
   m_width = m_height = 0;
   m_last.clear();
+  m_shown = false;
 }
 
 int CMediaRenderCtrl::Show(const void* record, int length) {
-  std::lock_guard<std::mutex> g(m_lock);
-  DecodedPictureView view;
-  if (m_width < 2 || m_height < 2 || !ParseDecodedPicture(record, length, m_height, &view)) return -1;
-  m_last.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + length);
-  return Present();
+  std::string snapshot;
+  int r;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    DecodedPictureView view;
+    if (m_width < 2 || m_height < 2 || !ParseDecodedPicture(record, length, m_height, &view) ||
+        view.strideY < m_width || view.strideU < (m_width + 1) / 2 || view.strideV < (m_width + 1) / 2)
+      return -1;
+    m_last.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + length);
+    m_shown = true;
+    r = Present(&snapshot);
+  }
+  ReportSnapshot(snapshot);
+  return r;
 }
 
 int CMediaRenderCtrl::Redraw() {
-  std::lock_guard<std::mutex> g(m_lock);
-  if (m_last.empty()) return -1;
-  return Present();
+  std::string snapshot;
+  int r;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_last.empty()) return -1;
+    r = Present(&snapshot);
+  }
+  ReportSnapshot(snapshot);
+  return r;
+}
+
+void CMediaRenderCtrl::ReportSnapshot(const std::string& file) {
+  if (!file.empty() && m_owner) m_owner->OnStatusEvent(7, file.c_str());
+}
+
+int CMediaRenderCtrl::SnapShot(const std::string& folder) {
+  m_snapshots.AddFolder(folder);
+  return m_shown.load() ? 0 : kNoPictureYet;
+}
+
+int CMediaRenderCtrl::CatchPicByFileName(int type, const std::string& file) {
+  m_snapshots.SetNamedFile(type != 0, file);
+  return m_shown.load() ? 0 : kNoPictureYet;
+}
+
+// From the picture as decoded, before anything is drawn on it.
+void CMediaRenderCtrl::TakeSnapshot(std::string* written) {
+  SnapshotRequest request;
+  if (!m_snapshots.Take(&request)) return;
+  DecodedPictureView view;
+  if (!ParseDecodedPicture(m_last.data(), int64_t(m_last.size()), m_height, &view)) {
+    DebugLog("CMediaRenderCtrl::Snapshot", "Render\\MediaRenderctrl", __LINE__, nullptr, this,
+             "CMediaRenderCtrl::Snapshot bad video param of MediaID: %d, pEntry=%d", m_mediaId, m_mediaId);
+    return;
+  }
+  const YuvPicture picture{view.y, view.u, view.v, view.strideY, view.strideU, view.strideV, m_width, m_height};
+  *written = WriteSnapshot(request, picture, m_mediaId);
+}
+
+void CMediaRenderCtrl::DrawTitle(int clientW, int clientH) {
+  if (m_title.empty()) return;
+  const int rows = std::min(clientH, m_titleY + kTitleRows);
+  if (rows < 1) return;
+  zq::FrameTextStyle red;
+  red.pixelSize = 16;
+  red.green = red.blue = 0;
+  zq::DrawFrameText(m_frame.data(), clientW, rows, clientW * 4, m_titleX, m_titleY, m_title, red);
 }
 
 RECT CMediaRenderCtrl::Destination(int clientW, int clientH) {
   return DestinationRect(clientW, clientH, m_width, m_height, m_fullFill.load() != 0);
 }
 
-int CMediaRenderCtrl::Present() {
+int CMediaRenderCtrl::Present(std::string* snapshot) {
+  TakeSnapshot(snapshot);
   const HWND window = m_window.load();
   RECT client{};
   if (!zq::GetClientRect(window, &client)) return -1;
@@ -97,6 +163,7 @@ int CMediaRenderCtrl::Present() {
   const int srcW = src.right - src.left, srcH = src.bottom - src.top;
   const int dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
   if (srcW < 2 || srcH < 2 || dstW < 1 || dstH < 1) return -1;
+  m_icons.Blend(y, u, v, w, cw, w, h, dstW, dstH);
 
   m_frame.assign(size_t(clientW) * clientH * 4, 0);
   m_sws = sws_getCachedContext(m_sws, srcW, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR,
@@ -105,10 +172,13 @@ int CMediaRenderCtrl::Present() {
   const int sx = src.left & ~1, sy = src.top & ~1;
   const uint8_t* planes[3] = {y + size_t(sy) * w + sx, u + size_t(sy / 2) * cw + sx / 2,
                               v + size_t(sy / 2) * cw + sx / 2};
-  const int strides[3] = {w, cw, cw};
+  // Half height: every other line of the whole picture (the source rectangle holds half its lines).
+  const int step = half ? 2 : 1;
+  const int strides[3] = {w * step, cw * step, cw * step};
   uint8_t* out[1] = {m_frame.data() + (size_t(dst.top) * clientW + dst.left) * 4};
   const int outStride[1] = {clientW * 4};
   sws_scale(m_sws, planes, strides, 0, srcH, out, outStride);
+  DrawTitle(clientW, clientH);
   if (auto fn = m_finish.load()) fn(0x10000001, 0, 0);
   return zq::PresentFrameSwap(window, m_frame, clientW, clientH) ? 0 : -1;
 }
@@ -119,9 +189,12 @@ int CMediaRenderCtrl::SetFullFillStatus(int on) {
   return 0;
 }
 
-int CMediaRenderCtrl::SetShowTitle(const char* text, int, int, int show) {
+int CMediaRenderCtrl::SetShowTitle(const char* text, int x, int y, int show) {
   std::lock_guard<std::mutex> g(m_lock);
-  m_title = (text && show) ? text : "";
+  m_title = (text && show) ? HostTextToUtf8(text) : "";
+  m_titleX = show ? x : -1;
+  m_titleY = show ? y : -1;
+  m_redraw = true;
   return 0;
 }
 

@@ -1,10 +1,12 @@
 // A player's display: the window it presents into, the letterbox or full-fill
-// placement, the zoom, the motion grid, the picture adjustments and the title.
+// placement, the zoom, the motion grid, the picture adjustments, the status
+// icons, the title and the snapshots taken from the pictures it shows.
 // Pictures arrive as decoded-picture records; the last one is kept as a copy
 // so a redraw never reads a block the decoder may reuse.
 //
 // Threads: Show and Redraw run on the video pacing thread; the setters on the
-// host's threads. m_lock guards the window, the size and the last picture.
+// host's threads. m_lock guards the window, the size, the last picture and the
+// title. The owner hears of each snapshot file after m_lock is released.
 #pragma once
 
 #include <atomic>
@@ -14,8 +16,11 @@
 #include <vector>
 
 #include "korvane/Korvane.h"
+#include "korvane/event_callback.h"
 #include "korvane/render/motion_grid.h"
 #include "korvane/render/picture_tables.h"
+#include "korvane/render/snapshot_files.h"
+#include "korvane/render/status_icons.h"
 #include "korvane/render/zoom_state.h"
 #include "platform/win32/types.h"
 
@@ -25,7 +30,8 @@ namespace korvane {
 
 class CMediaRenderCtrl {
  public:
-  CMediaRenderCtrl();
+  // owner: told of each snapshot file (status event 7); may be null.
+  explicit CMediaRenderCtrl(CEventCallBackClass* owner = nullptr);
   ~CMediaRenderCtrl();
   CMediaRenderCtrl(const CMediaRenderCtrl&) = delete;
   CMediaRenderCtrl& operator=(const CMediaRenderCtrl&) = delete;
@@ -44,7 +50,13 @@ class CMediaRenderCtrl {
 
   int SetFullFillStatus(int on);
   int GetFullFillStatus() const { return m_fullFill.load(); }
+  // text in the host's code page; drawn in red at (x, y) of the window.
   int SetShowTitle(const char* text, int x, int y, int show);
+  void SetStatusIcons(bool record, bool talk, bool sound) { m_icons.Set(record, talk, sound); }
+  // Snapshots of the next pictures shown (paths UTF-8, in the host's form);
+  // -999983 while no picture has been shown yet (the request stays queued).
+  int SnapShot(const std::string& folder);
+  int CatchPicByFileName(int type, const std::string& file);
   CPictureTables& Tables() { return m_tables; }
   CZoomState& Zoom() { return m_zoom; }
   CMotionGrid& Grid() { return m_grid; }
@@ -55,11 +67,18 @@ class CMediaRenderCtrl {
   bool TakeRedrawRequest() { return m_redraw.exchange(false); }
 
  private:
-  int Present();  // m_lock held; m_last holds the picture
+  // m_lock held; m_last holds the picture. *snapshot: the file written, if any.
+  int Present(std::string* snapshot);
+  void TakeSnapshot(std::string* written);
+  void DrawTitle(int clientW, int clientH);
+  void ReportSnapshot(const std::string& file);
   RECT Destination(int clientW, int clientH);
 
   std::mutex m_lock;
+  CEventCallBackClass* const m_owner;
+  const int m_mediaId;
   std::atomic<HWND> m_window{0};
+  std::atomic<bool> m_shown{false};  // a picture was shown since the stream was bound
   RECT m_area{};
   bool m_hasArea = false;
   int m_width = 0;
@@ -71,7 +90,10 @@ class CMediaRenderCtrl {
   std::atomic<int> m_fullFill{0};
   std::atomic<bool> m_redraw{false};
   std::atomic<DisplayFinishCallBack> m_finish{nullptr};
-  std::string m_title;
+  std::string m_title;  // UTF-8
+  int m_titleX = -1, m_titleY = -1;
+  CStatusIcons m_icons;
+  CSnapshotQueue m_snapshots;
   CPictureTables m_tables;
   CZoomState m_zoom;
   CMotionGrid m_grid;

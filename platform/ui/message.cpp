@@ -6,6 +6,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/window_message.h"
+
 namespace zq::ui {
 
 namespace {
@@ -31,11 +33,20 @@ struct Registry {
   std::atomic<WindowHandle> next{1};
 };
 
+bool PostPlainMessage(uint32_t window, UINT msg, WPARAM wParam, LPARAM lParam) {
+  return PostMessage(window, msg, wParam, lParam);
+}
+
 // Never destroyed: a library thread may still post while static objects are
 // destroyed at exit; it then finds no window (every window detached when it
 // closed) and the post is a no-op instead of a use of a destroyed map.
+// Libraries that post to a host window by handle (platform/window_message.h)
+// reach these windows once the first one exists.
 Registry& TheRegistry() {
-  static Registry* registry = new Registry;
+  static Registry* registry = [] {
+    zq::SetWindowMessagePoster(&PostPlainMessage);
+    return new Registry;
+  }();
   return *registry;
 }
 

@@ -3,10 +3,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
+#include "common/decoded_picture.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
-#include "common/decoded_picture.h"
 #include "player/g711_decoder_ctrl.h"
 #include "player/render/overlay.h"
 #include "player/render/zoom.h"
@@ -216,18 +217,11 @@ bool CMediaRenderCtrl::UpdateClientSize(BYTE* y_plane) {
 }
 
 void CMediaRenderCtrl::BuildIconOverlay() {
-  const IconStrip strip = MakeIconStrip(record_shown_, sound_shown_, talk_shown_);
-  overlay_.clear();
-  overlay_width_ = overlay_height_ = 0;
-  int nw = 0, nh = 0;
-  if (strip.width == 0) return;
-  if (!StripOverlaySize(strip.width, strip.height, width_, height_, target_.right - target_.left,
-                        target_.bottom - target_.top, &nw, &nh))
-    return;
-  overlay_ = StripToYuv(strip, nw, nh);
-  if (overlay_.empty()) return;
-  overlay_width_ = nw;
-  overlay_height_ = nh;
+  IconOverlay o = MakeIconOverlay(record_shown_, sound_shown_, talk_shown_, width_, height_,
+                                  target_.right - target_.left, target_.bottom - target_.top, 16);
+  overlay_ = std::move(o.yuv);
+  overlay_width_ = o.width;
+  overlay_height_ = o.height;
 }
 
 int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms) {

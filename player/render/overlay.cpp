@@ -57,11 +57,11 @@ IconStrip MakeIconStrip(bool record, bool sound, bool talk) {
   return s;
 }
 
-bool StripOverlaySize(int image_w, int image_h, int pw, int ph, int tw, int th, int* nw, int* nh) {
-  if (image_h <= 0 || tw <= 0 || th <= 0) return false;
-  const unsigned sw = static_cast<unsigned>(image_w) * 16u / static_cast<unsigned>(image_h);
+bool StripOverlaySize(int image_w, int image_h, int pw, int ph, int tw, int th, int* nw, int* nh, int shown_height) {
+  if (image_h <= 0 || tw <= 0 || th <= 0 || shown_height <= 0) return false;
+  const unsigned sw = static_cast<unsigned>(image_w) * unsigned(shown_height) / static_cast<unsigned>(image_h);
   int w = static_cast<int>(static_cast<long long>(pw) * sw / tw);
-  int h = ph * 16 / th;
+  int h = ph * shown_height / th;
   w += w & 1;
   h += h & 1;
   *nw = w;
@@ -85,6 +85,19 @@ std::vector<uint8_t> StripToYuv(const IconStrip& strip, int nw, int nh) {
   sws_scale(sws, src, src_stride, 0, strip.height, dst, dst_stride);
   sws_freeContext(sws);
   return out;
+}
+
+IconOverlay MakeIconOverlay(bool record, bool sound, bool talk, int pw, int ph, int tw, int th, int shown_height) {
+  IconOverlay o;
+  const IconStrip strip = MakeIconStrip(record, sound, talk);
+  int nw = 0, nh = 0;
+  if (strip.width == 0 || !StripOverlaySize(strip.width, strip.height, pw, ph, tw, th, &nw, &nh, shown_height))
+    return o;
+  o.yuv = StripToYuv(strip, nw, nh);
+  if (o.yuv.empty()) return o;
+  o.width = nw;
+  o.height = nh;
+  return o;
 }
 
 void BlendOverlay(uint8_t* y, uint8_t* v, uint8_t* u, int y_stride, int u_stride, int v_stride, int pw, int ph,

@@ -25,13 +25,23 @@ struct IconStrip {
 };
 IconStrip MakeIconStrip(bool record, bool sound, bool talk);
 
-// Overlay size in picture samples that shows the strip 16 pixels high in a
-// tw x th target; false when a size is 0.
-bool StripOverlaySize(int image_w, int image_h, int pw, int ph, int tw, int th, int* nw, int* nh);
+// Overlay size in picture samples that shows the strip shown_height pixels
+// high in a tw x th target; false when a size is 0.
+bool StripOverlaySize(int image_w, int image_h, int pw, int ph, int tw, int th, int* nw, int* nh,
+                      int shown_height = 16);
 
 // The strip resampled to nw x nh planar 4:2:0: Y (stride nw), then V and U
 // (stride nw / 2); nw x nh x 3 / 2 + 10 bytes. Empty on failure.
 std::vector<uint8_t> StripToYuv(const IconStrip& strip, int nw, int nh);
+
+// The strip of the set flags, sized by StripOverlaySize for a pw x ph picture
+// in a tw x th target and converted by StripToYuv; width 0 when nothing shows.
+struct IconOverlay {
+  std::vector<uint8_t> yuv;
+  int width = 0;
+  int height = 0;
+};
+IconOverlay MakeIconOverlay(bool record, bool sound, bool talk, int pw, int ph, int tw, int th, int shown_height);
 
 // Writes the overlay's bright samples (Y >= 31) into the top right corner of a
 // pw x ph picture; parts that fall outside the picture are left out.

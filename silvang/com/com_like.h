@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/win32/types.h"
+#include "silvang/com/type_library.h"
+#include "silvang/render/full_screen_site.h"
 
 namespace silvang {
 
@@ -22,6 +24,7 @@ constexpr HRESULT_ CLASS_E_CLASSNOTAVAILABLE_COM = static_cast<int32_t>(0x800401
 constexpr HRESULT_ DISP_E_MEMBERNOTFOUND_COM = static_cast<int32_t>(0x80020003);
 constexpr HRESULT_ DISP_E_TYPEMISMATCH_COM = static_cast<int32_t>(0x80020005);
 constexpr HRESULT_ DISP_E_BADPARAMCOUNT_COM = static_cast<int32_t>(0x8002000E);
+constexpr HRESULT_ DISP_E_UNKNOWNNAME_COM = static_cast<int32_t>(0x80020006);
 
 enum InvokeKind { DISPATCH_METHOD_ = 1, DISPATCH_PROPERTYGET_ = 2, DISPATCH_PROPERTYPUT_ = 4 };
 
@@ -55,6 +58,16 @@ class IDispatchLike : public IUnknownLike {
  public:
   // args in the interface's order (not reversed as COM passes them).
   virtual HRESULT_ Invoke(int dispid, int kind, const std::vector<Variant>& args, Variant* result) = 0;
+  // The object's interface as the type library describes it; null when it has none.
+  virtual const InterfaceInfo* GetTypeInfo() { return nullptr; }
+  // The dispid of a member's name, through the type library.
+  virtual HRESULT_ GetIDsOfNames(const std::string& name, int* dispid) {
+    const InterfaceInfo* in = GetTypeInfo();
+    const MemberInfo* m = in ? FindMember(*in, name) : nullptr;
+    if (!m || !dispid) return DISP_E_UNKNOWNNAME_COM;
+    *dispid = m->dispid;
+    return S_OK_COM;
+  }
 };
 
 // A page's sink of _IKWPlayerAtlEvents: OnMouseEvent (dispid 1), OnEvent (dispid 2).
@@ -81,6 +94,8 @@ class IKWPlayerHost : public IDispatchLike {
   virtual void Destroy() = 0;
   // A mouse message of the control's window (WM_* numbers), as the host's window receives it.
   virtual void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // The host's full-screen windows (after Activate); without a site full screen is refused.
+  virtual void SetFullScreenSite(IFullScreenSite* site) = 0;
 };
 
 class IClassFactoryLike : public IUnknownLike {

@@ -75,6 +75,10 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (m_ctrl) m_ctrl->OnWindowMessage(msg, wParam, lParam);
   }
+  void SetFullScreenSite(IFullScreenSite* site) override {
+    if (m_ctrl) m_ctrl->SetFullScreenSite(site);
+  }
+  const InterfaceInfo* GetTypeInfo() override { return FindInterface("IKWPlayerAtl"); }
   HRESULT_ Invoke(int dispid, int kind, const std::vector<Variant>& args, Variant* result) override;
   CKWPlayerAtl* Control() { return m_ctrl.get(); }
 
@@ -141,15 +145,12 @@ Handler WithRet(F call) {
 // The implemented methods of IKWPlayerAtl by dispid.
 const std::map<int, Handler>& DispatchTable() {
   static const std::map<int, Handler> table = {
-      {1, WithRet([](CKWPlayerAtl& c, const Args&, long* r) -> HRESULT_ {
-         // Full screen is not available on this platform yet.
-         *r = c.State() == STOP ? 100 : -1;
-         return c.State() == STOP ? S_FALSE_COM : S_OK_COM;
+      {1, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         long ignored = 0;
+         a.Int(0, &ignored);
+         return c.SetFullScreen(ignored, r);
        })},
-      {2, WithRet([](CKWPlayerAtl&, const Args&, long* r) -> HRESULT_ {
-         *r = 0;
-         return S_OK_COM;
-       })},
+      {2, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetFullScreen(r); })},
       {3, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
          const char* text;
          long x, y, show;
@@ -377,6 +378,7 @@ HRESULT_ CPlayerObject::InvokeBuffers(int dispid, const Args& a, Variant* result
 
 class CVersionObject : public RefCounted<IDispatchLike> {
  public:
+  const InterfaceInfo* GetTypeInfo() override { return FindInterface("ICUpdateVersionAtl"); }
   HRESULT_ Invoke(int dispid, int, const std::vector<Variant>&, Variant* result) override {
     if (dispid != 1) return DISP_E_MEMBERNOTFOUND_COM;
     if (result) *result = Variant::Bstr(kVersionText);

@@ -16,6 +16,9 @@ constexpr char kClsidPlayer[] = "{6D4B1F7A-2C3E-4F0B-9A51-3E7D8C1B2A02}";
 constexpr char kClsidVersion[] = "{6D4B1F7A-2C3E-4F0B-9A51-3E7D8C1B2A03}";
 constexpr char kAppId[] = "{6D4B1F7A-2C3E-4F0B-9A51-3E7D8C1B2A01}";
 constexpr char kLibId[] = "{6D4B1F7A-2C3E-4F0B-9A51-3E7D8C1B2A04}";
+constexpr char kIidPlayerEvents[] = "{6D4B1F7A-2C3E-4F0B-9A51-3E7D8C1B2A05}";
+constexpr char kIidPlayer[] = "{6D4B1F7A-2C3E-4F0B-9A51-3E7D8C1B2A06}";
+constexpr char kIidVersion[] = "{6D4B1F7A-2C3E-4F0B-9A51-3E7D8C1B2A07}";
 constexpr char kVersionText[] = "201110151120";
 
 // A new player control (not yet in a window) or version object; null for another CLSID.

@@ -2,11 +2,19 @@
 
 #include "platform/registry.h"
 #include "silvang/com/player_object.h"
+#include "silvang/com/type_library.h"
 
 namespace silvang {
 
 namespace {
 constexpr char kRoot[] = "HKEY_CLASSES_ROOT\\";
+
+// An ATL full control's OLE miscellaneous status: recompose on resize, can't link
+// inside, inside-out, activate when visible, set client site first.
+constexpr char kOleMiscStatus[] = "131473";
+// The standard marshallers of dispatch and dual interfaces.
+constexpr char kDispatchProxy[] = "{00020420-0000-0000-C000-000000000046}";
+constexpr char kDualProxy[] = "{00020424-0000-0000-C000-000000000046}";
 
 struct ClassInfo {
   const char* progId;
@@ -40,8 +48,22 @@ std::vector<std::tuple<std::string, std::string, std::string>> RegistrationEntri
     e.emplace_back(clsidKey + "\\Control", "", "");
     e.emplace_back(clsidKey + "\\ToolboxBitmap32", "", module + ", " + c.bitmap);
     e.emplace_back(clsidKey + "\\MiscStatus", "", "0");
+    e.emplace_back(clsidKey + "\\MiscStatus\\1", "", kOleMiscStatus);
     e.emplace_back(clsidKey + "\\TypeLib", "", kLibId);
     e.emplace_back(clsidKey + "\\Version", "", "1.0");
+  }
+  // The type library and its interfaces, as registering a type library writes them.
+  const std::string lib = root + "TypeLib\\" + kLibId + "\\1.0";
+  e.emplace_back(lib, "", "KWPlayerLib");
+  e.emplace_back(lib + "\\0\\linux", "", module);
+  e.emplace_back(lib + "\\FLAGS", "", "0");
+  e.emplace_back(lib + "\\HELPDIR", "", module.substr(0, module.find_last_of('/') + 1));
+  for (const InterfaceInfo& in : KWPlayerLib().interfaces) {
+    const std::string key = root + "Interface\\" + in.iid;
+    e.emplace_back(key, "", in.name);
+    e.emplace_back(key + "\\ProxyStubClsid32", "", in.dispinterface ? kDispatchProxy : kDualProxy);
+    e.emplace_back(key + "\\TypeLib", "", kLibId);
+    e.emplace_back(key + "\\TypeLib", "Version", "1.0");
   }
   // The AppID last, so that unregistration (in reverse) removes it after the classes.
   e.emplace_back(root + "AppID\\" + kAppId, "", "Silvang");

@@ -1,21 +1,25 @@
 // silvang_host: plays the web page's role for the Silvang control. It creates
 // the control through the library's class object inside a wx window and
-// drives it from a plain script of method calls, one a line:
+// drives it from a plain script of method calls, one a line. Methods are
+// called by name with the argument types the type library gives, as a page's
+// script calls them (text in double quotes may hold \r\n; addresses may be
+// dotted):
 //
-//   SetupDecode video H264 352 288 25     (codec, width, height, frame rate)
+//   SetupDecode video H264 352 288 25     (codec, width, height, frame rate: the record is built here)
 //   SetupDecode audio PCMU 8000 16 1      (codec, sample rate, bits, channels)
 //   GetBindPort                           (sets $port)
-//   SetConnectType 1
 //   SetVideoParameter 0 $port 127.0.0.1 17000 1
-//   SetAudioOn 1 | Play | Stop | StopRecord | SnapShot [folder]
-//   SetCaptureDir name | StartRecord [name]
+//   SetShowTitle "CAM 1\r\n" 10 10 1 | SetFullScreen 1 | Play | SnapShot "" | ...
 //   Wait ms | WaitEvent code ms | Screenshot file.png | Expect ret
 //
 // Each call prints "Name -> hr ret"; events print "event code text". The exit
-// status is 0 when every Expect held and every WaitEvent saw its event.
+// status is 0 when every Expect held and every WaitEvent saw its event. The
+// control's full-screen window is a borderless top-level frame over the
+// host's monitor; while it is shown, Screenshot saves the picture it shows.
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/sizer.h>
@@ -24,6 +28,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iomanip>
 #include <set>
 #include <sstream>
 #include <string>
@@ -63,7 +68,46 @@ class Sink : public IEventSinkLike {
   }
 };
 
-class HostFrame : public wxFrame {
+// A wx mouse event as the window message the control takes (0 for none); wParam in *w.
+UINT MouseMessage(const wxMouseEvent& e, WPARAM* w) {
+  *w = 0;
+  if (e.LeftDown()) return 0x201;
+  if (e.LeftUp()) return 0x202;
+  if (e.LeftDClick()) return 0x203;
+  if (e.RightDown()) return 0x204;
+  if (e.RightUp()) return 0x205;
+  if (e.Moving() || e.Dragging()) return 0x200;
+  if (e.GetWheelRotation() != 0) {
+    *w = static_cast<WPARAM>(static_cast<uint32_t>(e.GetWheelRotation() > 0 ? 120 : -120) << 16);
+    return 0x20A;
+  }
+  return 0;
+}
+
+LPARAM MousePoint(const wxMouseEvent& e) { return static_cast<LPARAM>((e.GetY() << 16) | (e.GetX() & 0xFFFF)); }
+
+// One script argument as the type library types it; false when it cannot be.
+bool ToVariant(ArgType type, const std::string& token, Variant* out) {
+  if (type == ArgType::kBstr) {
+    std::string text = token;
+    for (size_t at; (at = text.find("\\r\\n")) != std::string::npos;) text.replace(at, 4, "\r\n");
+    *out = Variant::Bstr(text);
+    return true;
+  }
+  if (type == ArgType::kBytes) return false;
+  if (type == ArgType::kUI4 && token.find('.') != std::string::npos) {
+    const auto ip = zq::net::ParseIp(token);
+    if (ip) *out = Variant::UI4(*ip);
+    return ip.has_value();
+  }
+  char* end = nullptr;
+  const long v = std::strtol(token.c_str(), &end, 0);
+  if (token.empty() || *end) return false;
+  *out = type == ArgType::kUI4 ? Variant::UI4(static_cast<uint32_t>(v)) : Variant::I4(static_cast<int32_t>(v));
+  return true;
+}
+
+class HostFrame : public wxFrame, public IFullScreenSite {
  public:
   HostFrame(std::vector<std::string> script)
       : wxFrame(nullptr, wxID_ANY, "silvang_host", wxDefaultPosition, wxSize(720, 560)), m_script(std::move(script)) {
@@ -82,22 +126,12 @@ class HostFrame : public wxFrame {
       m_control->Activate(m_panel->SurfaceHandle());
       uint32_t cookie;
       m_control->ConnectionPoint()->Advise(&m_sink, &cookie);
+      m_control->SetFullScreenSite(this);
       // The window's mouse goes to the control as window messages.
       m_panel->on_mouse = [this](wxMouseEvent& e) {
-        UINT msg = 0;
-        WPARAM w = 0;
-        if (e.LeftDown()) msg = 0x201;
-        else if (e.LeftUp()) msg = 0x202;
-        else if (e.LeftDClick()) msg = 0x203;
-        else if (e.RightDown()) msg = 0x204;
-        else if (e.RightUp()) msg = 0x205;
-        else if (e.Moving() || e.Dragging()) msg = 0x200;
-        else if (e.GetWheelRotation() != 0) {
-          msg = 0x20A;
-          w = static_cast<WPARAM>(static_cast<uint32_t>(e.GetWheelRotation() > 0 ? 120 : -120) << 16);
-        }
-        if (msg && m_control)
-          m_control->ForwardWindowMessage(msg, w, static_cast<LPARAM>((e.GetY() << 16) | (e.GetX() & 0xFFFF)));
+        WPARAM w;
+        const UINT msg = MouseMessage(e, &w);
+        if (msg && m_control) m_control->ForwardWindowMessage(msg, w, MousePoint(e));
       };
     }
     m_timer.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Step(); });
@@ -109,8 +143,39 @@ class HostFrame : public wxFrame {
       m_control->Destroy();
       m_control->Release();
     }
+    if (m_full) m_full->Destroy();
   }
   int failures = 0;
+
+  // IFullScreenSite: a borderless frame over the monitor that shows this window.
+  HWND CreateFullScreenWindow(HWND) override {
+    const int at = wxDisplay::GetFromWindow(this);
+    const wxRect area = wxDisplay(at == wxNOT_FOUND ? 0 : at).GetGeometry();
+    m_full = new wxFrame(nullptr, wxID_ANY, "full", area.GetPosition(), area.GetSize(),
+                         wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
+    auto* panel = new tollan::CVideoPanel(m_full, wxID_ANY);
+    m_fullPanel = panel;
+    auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(panel, 1, wxEXPAND);
+    m_full->SetSizer(sizer);
+    m_full->Layout();
+    // Its mouse reaches the control as the forwarded forms 0x600 and up.
+    panel->on_mouse = [this](wxMouseEvent& e) {
+      WPARAM w;
+      const UINT msg = MouseMessage(e, &w);
+      if ((msg == 0x200 || msg == 0x201 || msg == 0x202 || msg == 0x203 || msg == 0x20A) && m_control)
+        m_control->ForwardWindowMessage(msg + 0x400, w, MousePoint(e));
+    };
+    m_full->Show();
+    m_full->Raise();
+    return panel->SurfaceHandle();
+  }
+  void DestroyFullScreenWindow(HWND) override {
+    if (m_full) m_full->Destroy();  // after the event being handled, which may be its own
+    m_full = nullptr;
+    m_fullPanel = nullptr;
+  }
+  void ShowControlWindow(HWND, bool show) override { m_panel->Show(show); }
 
  private:
   // Runs script lines until one must wait; the timer comes back.
@@ -178,15 +243,30 @@ class HostFrame : public wxFrame {
     if (cmd == "Screenshot") {
       std::string file;
       in >> file;
-      Raise();
-      Refresh();
-      Update();
-      wxRect rect = GetScreenRect();
-      wxBitmap bitmap(rect.width, rect.height);
-      wxMemoryDC memory(bitmap);
-      wxScreenDC screen;
-      memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-      memory.SelectObject(wxNullBitmap);
+      // The full-screen window is saved as the picture it shows; the host's window from the screen.
+      int pw = 0, ph = 0;
+      const std::vector<uint8_t> picture = m_fullPanel ? m_fullPanel->Picture(&pw, &ph) : std::vector<uint8_t>();
+      wxBitmap bitmap;
+      if (pw > 0 && ph > 0) {
+        wxImage image(pw, ph);
+        unsigned char* rgb = image.GetData();
+        for (size_t i = 0; i < static_cast<size_t>(pw) * ph; ++i) {
+          rgb[i * 3] = picture[i * 4 + 2];
+          rgb[i * 3 + 1] = picture[i * 4 + 1];
+          rgb[i * 3 + 2] = picture[i * 4];
+        }
+        bitmap = wxBitmap(image);
+      } else {
+        Raise();
+        Refresh();
+        Update();
+        wxRect rect = GetScreenRect();
+        bitmap = wxBitmap(rect.width, rect.height);
+        wxMemoryDC memory(bitmap);
+        wxScreenDC screen;
+        memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
+        memory.SelectObject(wxNullBitmap);
+      }
       std::printf("Screenshot %s -> %d\n", file.c_str(), bitmap.SaveFile(file, wxBITMAP_TYPE_PNG) ? 1 : 0);
       return true;
     }
@@ -211,53 +291,47 @@ class HostFrame : public wxFrame {
       }
       return true;
     }
-    if (cmd == "SetVideoParameter") {
-      std::string mcast, server;
-      long port = 0, serverPort = 0, inst = 0;
-      in >> mcast >> port >> server >> serverPort >> inst;
-      const uint32_t m = mcast == "0" ? 0 : zq::net::ParseIp(mcast).value_or(0);
-      Call(10, {Variant::UI4(m), Variant::I4(port), Variant::UI4(zq::net::ParseIp(server).value_or(0)),
-                Variant::I4(serverPort), Variant::I4(inst)},
-           cmd);
+    return CallByName(cmd, in);
+  }
+
+  // A method of the type library with the line's arguments.
+  bool CallByName(const std::string& name, std::istringstream& in) {
+    const InterfaceInfo* info = m_control->GetTypeInfo();
+    const MemberInfo* member = info ? FindMember(*info, name, DISPATCH_METHOD_) : nullptr;
+    if (!member) member = info ? FindMember(*info, name) : nullptr;
+    int dispid;
+    if (!member || m_control->GetIDsOfNames(name, &dispid) != S_OK_COM) {
+      std::printf("unknown method: %s\n", name.c_str());
+      ++failures;
       return true;
     }
-    struct Simple {
-      const char* name;
-      int dispid;
-      enum { kNone, kInt, kText, kIntText } args;
-    };
-    static const Simple kSimple[] = {
-        {"GetBindPort", 25, Simple::kNone},  {"Play", 9, Simple::kNone},          {"Stop", 17, Simple::kNone},
-        {"StopRecord", 34, Simple::kNone},   {"GetPlayStatus", 28, Simple::kNone}, {"SetAudioOn", 12, Simple::kInt},
-        {"SetConnectType", 41, Simple::kInt}, {"SetBuffer", 23, Simple::kInt},     {"SnapShot", 16, Simple::kText},
-        {"StartRecord", 33, Simple::kText},  {"SetCaptureDir", 31, Simple::kIntText},
-    };
-    for (const Simple& s : kSimple) {
-      if (cmd != s.name) continue;
-      std::vector<Variant> args;
-      std::string text;
-      long n = 0;
-      if (s.args == Simple::kInt) {
-        in >> n;
-        args = {Variant::I4(static_cast<int32_t>(n))};
-      } else if (s.args == Simple::kText) {
-        in >> text;
-        args = {Variant::Bstr(text)};
-      } else if (s.args == Simple::kIntText) {
-        in >> text;
-        args = {Variant::I4(0), Variant::Bstr(text)};
+    std::vector<Variant> args;
+    for (const ParamInfo& p : member->params) {
+      std::string token;
+      if (in >> std::ws && in.peek() == '"') in >> std::quoted(token, '"', '\x01');  // backslashes stay
+      else in >> token;
+      Variant v;
+      if (!ToVariant(p.type, token, &v)) {
+        std::printf("%s: bad argument %s for %s\n", name.c_str(), token.c_str(), p.name.c_str());
+        ++failures;
+        return true;
       }
-      Call(s.dispid, args, cmd);
-      if (s.dispid == 25) m_port = m_lastRet;
-      return true;
+      args.push_back(v);
     }
-    std::printf("unknown line: %s\n", line.c_str());
-    ++failures;
+    Variant r = Variant::I4(0);
+    const HRESULT_ hr = m_control->Invoke(dispid, member->kind, args, &r);
+    m_lastRet = r.i;
+    if (r.type == Variant::Type::kBstr) std::printf("%s -> %d \"%s\"\n", name.c_str(), hr, r.text.c_str());
+    else std::printf("%s -> %d %d\n", name.c_str(), hr, r.i);
+    std::fflush(stdout);
+    if (dispid == 25) m_port = m_lastRet;  // GetBindPort
     return true;
   }
 
   std::vector<std::string> m_script;
   size_t m_line = 0;
+  wxFrame* m_full = nullptr;
+  tollan::CVideoPanel* m_fullPanel = nullptr;
   tollan::CVideoPanel* m_panel = nullptr;
   IKWPlayerHost* m_control = nullptr;
   Sink m_sink;

@@ -42,7 +42,25 @@ bool ViewPicture(const uint8_t* picture, int length, int height, PlaneView* out)
 }
 }  // namespace
 
-CMediaRenderCtrl::CMediaRenderCtrl(CRenderOwner* owner) : m_pOwner(owner) { InitColorTables(); }
+namespace {
+constexpr int kJpegMaxDimension = 65500;  // the JPEG encoder's limit
+
+// An empty file name only asks whether the image can be made.
+int WriteJpegSnapshot(const std::string& file, const uint8_t* rgb, int w, int h, int bits) {
+  if (w > kJpegMaxDimension || h > kJpegMaxDimension || (bits != 16 && bits != 24 && bits != 32)) return -1;
+  if (file.empty()) return 0;
+  return zqplayer::WriteJpegFile(file, rgb, w, h, bits, 85) ? 0 : 1;
+}
+}  // namespace
+
+CMediaRenderCtrl::CMediaRenderCtrl(CRenderOwner* owner) : m_pOwner(owner), m_jpeg(WriteJpegSnapshot) {
+  InitColorTables();
+}
+
+void CMediaRenderCtrl::SetJpegWriter(JpegWriter writer) {
+  zq::AutoLock g(m_lock);
+  m_jpeg = writer ? std::move(writer) : JpegWriter(WriteJpegSnapshot);
+}
 
 CMediaRenderCtrl::~CMediaRenderCtrl() {
   MR_LOG("CMediaRenderCtrl::~CMediaRenderCtrl", "CMediaRenderCtrl::~CMediaRenderCtrl() start\n");
@@ -346,15 +364,17 @@ void CMediaRenderCtrl::Snapshot(const uint8_t* picture, int length) {
     return;
   }
   const zq::LocalTime t = zq::GetLocalTime();
+  // The JPEG image is made first: its result chooses the file's ending.
+  const int jpeg = m_jpeg(std::string(), rgb.data(), w, h, bits);
   char name[300];
-  std::snprintf(name, sizeof name, "%s/capimg_%04d%02d%02d%02d%02d%02d_%08ld.jpg", folder.c_str(), t.year, t.month,
-                t.day, t.hour, t.minute, t.second, m_mediaId);
+  std::snprintf(name, sizeof name, "%s/capimg_%04d%02d%02d%02d%02d%02d_%08ld.%s", folder.c_str(), t.year, t.month,
+                t.day, t.hour, t.minute, t.second, m_mediaId, jpeg < 0 ? "bmp" : "jpg");
   if (zq::PathExists(name)) {
     MR_LOG("CMediaRenderCtrl::Snapshot", "CMediaRenderCtrl::Snapshot %s exists, not replaced\n", name);
     return;
   }
-  // JPEG; when that cannot be written, the bitmap goes under the same name.
-  if (!zqplayer::WriteJpegFile(name, rgb.data(), w, h, bits, 85) &&
+  // A JPEG that cannot be saved leaves the bitmap under the same name.
+  if ((jpeg < 0 || m_jpeg(name, rgb.data(), w, h, bits) != 0) &&
       zqplayer::SaveBitmapFile(name, rgb.data(), w, h, bits) != 0)
     return;
   m_snapshots.emplace_back(name);
@@ -388,7 +408,7 @@ int CMediaRenderCtrl::DisplayFrame(long id, const uint8_t* picture, int length, 
   uint8_t* surface = m_pVideo->LockBuffer(m_pBack);
   if (surface) {
     CopyPicture(surface, picture, length);
-    if (m_bGridEditing || (m_bFocus && m_bDrawBorder)) DrawMotionBlocks(surface);
+    if (!m_bFullScreen && (m_bGridEditing || (m_bFocus && m_bDrawBorder))) DrawMotionBlocks(surface);
   }
   const int ww = client.right, wh = client.bottom, pw = m_video.width, ph = m_video.height;
   m_nMarginX = m_nMarginY = 0;
@@ -401,8 +421,12 @@ int CMediaRenderCtrl::DisplayFrame(long id, const uint8_t* picture, int length, 
   const RECT dst{m_nMarginX, m_nMarginY, ww - m_nMarginX, wh - m_nMarginY};
   const RECT src = m_nZoomMode ? m_zoomSource : RECT{0, 0, pw, ph};
   m_zoom.mode = m_nZoomMode;
-  m_pVideo->UnlockBuffer(m_pBack, dst, src, m_bFullFill ? nullptr : &client, &m_zoom);
-  if ((m_bShowTitle || m_icons) && m_pOwner) m_pOwner->DrawTitleAndIcons(m_hDisplayWnd);
+  VideoRenderer::Overlay overlay;
+  if ((m_bShowTitle || m_icons) && m_pOwner) {
+    const TitleOverlay o{m_title, m_nTitleX, m_nTitleY, m_bShowTitle, m_icons, m_nIconY};
+    overlay = [this, o](uint8_t* frame, int fw, int fh) { m_pOwner->DrawTitleAndIcons(m_hDisplayWnd, o, frame, fw, fh); };
+  }
+  m_pVideo->UnlockBuffer(m_pBack, dst, src, m_bFullFill ? nullptr : &client, &m_zoom, overlay);
   if (m_pVideo->FailedBlits() > 50 || m_pVideo->FailedLocks() > 50) {
     DestroyDisplay();
     InitDisplay(m_hDisplayWnd);

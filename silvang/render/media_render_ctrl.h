@@ -9,6 +9,8 @@
 // every public operation takes m_lock. The owner's calls are made under it.
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "platform/win32/types.h"
 #include "silvang/decoder_common.h"
 #include "silvang/render/audio_render.h"
+#include "silvang/render/full_screen_site.h"
+#include "silvang/render/title_overlay.h"
 #include "silvang/render/video_renderer.h"
 #include "silvang/stream_param.h"
 
@@ -25,7 +29,10 @@ namespace silvang {
 // What the render control needs of its control.
 class CRenderOwner {
  public:
-  virtual void DrawTitleAndIcons(HWND window) = 0;
+  // Draws the title and status icons into the frame about to be shown in window.
+  virtual void DrawTitleAndIcons(HWND window, const TitleOverlay& overlay, uint8_t* frame, int width, int height) = 0;
+  // The window that now shows the picture (full screen entered or left): playback bars follow it.
+  virtual void MoveControlBars(HWND) {}
   // Height of the playback bar under the picture (0 when none is shown).
   virtual int BottomMargin() = 0;
   // The page's capture folder (empty when not set).
@@ -81,6 +88,19 @@ class CMediaRenderCtrl {
   void SetTipLanguage(int english);
   int SetDrawBorder(int on);
   int Stop(int* out);
+
+  // Full screen through the host's site (full_screen.cpp): 1 while another switch
+  // is under way or when no window can be made (nothing done), else out 1 and 0.
+  void SetFullScreenSite(IFullScreenSite* site);
+  int SetFullScreen(int on, int* out);
+  bool IsFullScreen();
+  // The full-screen window while full screen is on, else 0.
+  HWND FullScreenWindow();
+
+  // Snapshot encoding: answers 0 written as JPEG, 1 the JPEG could not be saved,
+  // -1 no JPEG image can be made of the picture (the snapshot is then a BMP file).
+  using JpegWriter = std::function<int(const std::string& file, const uint8_t* rgb, int width, int height, int bits)>;
+  void SetJpegWriter(JpegWriter writer);
 
   // Zoom, grid editing and mouse input (zoom.cpp).
   int SetMotionDetectConfigOn(long id, int on, int* out);
@@ -146,6 +166,9 @@ class CMediaRenderCtrl {
   uint32_t m_pressTick = 0;
   POINT m_lastPoint{};
   bool m_bFullScreen = false;
+  IFullScreenSite* m_pSite = nullptr;
+  HWND m_hFullWnd = 0;
+  JpegWriter m_jpeg;
   int m_nMarginX = 0;
   int m_nMarginY = 0;
   int m_bGridEditing = 0;

@@ -115,7 +115,7 @@ void VideoRenderer::DrawFrame(const RECT& r, uint32_t bgra, const RECT& clip) {
 }
 
 bool VideoRenderer::UnlockBuffer(BackSurface* surface, const RECT& dst, const RECT& src, const RECT* full,
-                                 const ZoomDrawState* zoom) {
+                                 const ZoomDrawState* zoom, const Overlay& overlay) {
   RECT client{};
   if (!surface || !m_hWnd || !zq::GetClientRect(m_hWnd, &client)) {
     ++m_nFailedBlits;
@@ -173,6 +173,7 @@ bool VideoRenderer::UnlockBuffer(BackSurface* surface, const RECT& dst, const RE
       FillBlack(RECT{dst.right, full->top, full->right, full->bottom});
     }
   }
+  if (overlay) overlay(m_frame.data(), cw, ch);
   if (!zq::PresentFrame(m_hWnd, m_frame.data(), cw, ch, cw * 4)) {
     ++m_nFailedBlits;
     VR_LOG("VideoRenderer::UnlockBuffer", "VideoRenderer::UnlockBuffer Primary Blt Failed,errcode=%d,ret=%X\n", 0, 0u);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,8 +55,10 @@ class VideoRenderer {
   uint8_t* LockBuffer(BackSurface* surface);
   // Shows source (in back-surface pixels) in destination (window pixels).
   // full: the whole display area, for the black bands of keep-aspect mode.
+  // overlay draws over the finished window frame (B, G, R, X rows) before it is shown.
+  using Overlay = std::function<void(uint8_t* frame, int width, int height)>;
   bool UnlockBuffer(BackSurface* surface, const RECT& destination, const RECT& source, const RECT* full,
-                    const ZoomDrawState* zoom);
+                    const ZoomDrawState* zoom, const Overlay& overlay = {});
   bool CanBltFourcc() const { return true; }
   int FailedLocks() const { return m_nFailedLocks; }
   int FailedBlits() const { return m_nFailedBlits; }

@@ -212,6 +212,8 @@ void CMediaRenderCtrl::OnFullScreenMouse(UINT msg, WPARAM wParam, LPARAM lParam)
 
 void CMediaRenderCtrl::OnLButtonDblClk(UINT msg, WPARAM wParam, LPARAM lParam) {
   zq::AutoLock g(m_lock);
+  int done;
+  SetFullScreen(m_bFullScreen ? 0 : 1, &done);
   if (m_pOwner) m_pOwner->FireMouseEvent(m_mediaId, msg, wParam, lParam);
 }
 

@@ -2,13 +2,19 @@
 // before initialisation and for unknown ports, and pushed H.264 frames shown
 // on an in-memory surface.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "common/media_info.h"
 #include "korvane/Korvane.h"
@@ -16,6 +22,7 @@
 #include "tests/common/frame_compare.h"
 #include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
+#include "tests/korvane_host/sharp_clip.h"
 
 namespace {
 
@@ -174,17 +181,32 @@ TEST(KorvaneExports, PortStateAfterOpen) {
   EXPECT_GE(IP_KVW_ReleaseAll(), 0);
 }
 
+std::mutex g_eventLock;
+std::vector<std::pair<long, std::string>> g_events;
+
+long RecordEvent(long, long event, char* text, void*) {
+  std::lock_guard<std::mutex> g(g_eventLock);
+  g_events.emplace_back(event, text ? text : "");
+  return 0;
+}
+
+void ClearEvents() {
+  std::lock_guard<std::mutex> g(g_eventLock);
+  g_events.clear();
+}
+
+bool EventSeen(long event, const std::string& text) {
+  std::lock_guard<std::mutex> g(g_eventLock);
+  return std::find(g_events.begin(), g_events.end(), std::make_pair(event, text)) != g_events.end();
+}
+
 // Frames pushed as a host does reach the window letterboxed: the last shown
 // picture matches an independent decode of the last frame scaled into the box.
 TEST(KorvaneExports, PushedStreamShowsOnTheSurface) {
   constexpr int kW = 352, kH = 288, kFrames = 20;
-  zq_test::VideoClipSpec spec;
-  spec.width = kW;
-  spec.height = kH;
-  spec.frames = kFrames;
-  spec.crf = "16";
-  const zq_test::Clip clip = zq_test::EncodeVideo(spec);
-  const std::vector<zq_test::Picture> ref = zq_test::DecodeDirect("h264", clip);
+  const zq_test::SharpClip sharp = zq_test::MakeSharpClip(kW, kH, kFrames);
+  const zq_test::Clip& clip = sharp.clip;
+  const std::vector<zq_test::Picture>& ref = sharp.ref;
   ASSERT_EQ(ref.size(), size_t(kFrames));
 
   auto surface = std::make_shared<zq::MemorySurface>(400, 400);
@@ -220,13 +242,100 @@ TEST(KorvaneExports, PushedStreamShowsOnTheSurface) {
       },
       20000));
   EXPECT_LT(zq_test::MeanDiff(last, std::vector<uint8_t>(last.size(), 0), 400, RECT{0, 0, 400, 30}), 1.0);  // the bar
+
+  // The record icon (a red disc) shows at the picture's top right once the host sets the status.
+  EXPECT_EQ(IP_KVW_SetRecordStatus(kPort, true), 0);
   EXPECT_EQ(IP_KVW_RefreshSurface(kPort), 0);
+  EXPECT_TRUE(zq_test::WaitFor(
+      [&] {
+        int pw = 0, ph = 0;
+        last = surface->Pixels(&pw, &ph);
+        const uint8_t* px = &last[(48 * 400 + 386) * 4];
+        return px[2] > 180 && px[1] < 80 && px[0] < 80;
+      },
+      20000));
+  // A snapshot is taken from the next picture shown and reported as status event 7.
+  const std::string shot = ::testing::TempDir() + "korvane-shot-" + std::to_string(getpid()) + ".jpg";
+  std::remove(shot.c_str());
+  ClearEvents();
+  EXPECT_EQ(IP_KVW_SetStatusEventCallBack(kPort, &RecordEvent, nullptr), 0);
+  EXPECT_EQ(IP_KVW_CatchPicByFileName(kPort, const_cast<char*>(("  " + shot + " ").c_str()), 1), 0);
+  EXPECT_EQ(IP_KVW_RefreshSurface(kPort), 0);
+  EXPECT_TRUE(zq_test::WaitFor([&] { return EventSeen(7, shot); }, 20000));
+  EXPECT_EQ(std::remove(shot.c_str()), 0);
   EXPECT_EQ(IP_KVW_CloseStream(kPort), 0);
   EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
   EXPECT_EQ(w, 0);
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
   IP_KVW_ReleaseAll();
   zq::UnregisterSurface(window);
+}
+
+// A decoded picture saved by name: a BMP or, for ".jpg"/".jpeg" in any case,
+// a JPEG; pictures whose strides do not fit their width and names that cannot
+// be written are refused.
+TEST(KorvaneExports, SaveYUVToImageWritesTheFile) {
+  constexpr int kW = 32, kH = 16;
+  std::vector<char> pic(16 + kW * kH * 3 / 2, char(200));
+  const int32_t strides[4] = {kW, kW / 2, kW / 2, 0};
+  std::memcpy(pic.data(), strides, sizeof strides);
+  std::vector<char> narrow = pic;
+  const int32_t small = kW - 2;
+  std::memcpy(narrow.data(), &small, 4);
+  FRAME_INFO info{};
+  info.nWidth = kW;
+  info.nHeight = kH;
+  const std::string dir = ::testing::TempDir() + "korvane-yuv-" + std::to_string(getpid());
+  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  const struct {
+    std::string name;
+    std::vector<char>* picture;
+    int expected;
+    const char* magic;
+  } cases[] = {
+      {dir + "/a.bmp", &pic, 0, "BM"},
+      {dir + "/b.JPG", &pic, 0, "\xFF\xD8"},
+      {dir + "/c.jpeg", &pic, 0, "\xFF\xD8"},
+      {dir + "/d.bmp", &narrow, -999967, nullptr},
+      {dir + "/missing/e.bmp", &pic, -999976, nullptr},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IP_KVW_SaveYUVToImage(const_cast<char*>(c.name.c_str()), c.picture->data(), 0, &info, 0), c.expected)
+        << c.name;
+    FILE* f = std::fopen(c.name.c_str(), "rb");
+    EXPECT_EQ(f != nullptr, c.magic != nullptr) << c.name;
+    if (!f) continue;
+    char head[2] = {};
+    EXPECT_EQ(std::fread(head, 1, 2, f), 2u);
+    std::fclose(f);
+    EXPECT_EQ(std::string(head, 2), c.magic) << c.name;
+  }
+  info.nWidth = 0;
+  EXPECT_EQ(IP_KVW_SaveYUVToImage(const_cast<char*>(cases[0].name.c_str()), pic.data(), 0, &info, 0), -999967);
+  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+}
+
+// Ports that the library makes are positive 32-bit values (a host keeps them
+// in a 32-bit long) and are not handed out again, so a port the host still
+// holds after deleting its player never reaches a newer one.
+TEST(KorvaneExports, MadePortsAreNew32BitValues) {
+  ASSERT_EQ(IP_KVW_Init(), 0);
+  long a = 0, b = 0, volume = 0;
+  // SDL's test drivers open one device at a time: one audio stream player after the other.
+  ASSERT_EQ(IP_KVW_CreateAuidoStreamPlayer(&a, 0, 8000, 16, 1), 0);
+  EXPECT_EQ(IP_KVW_SetVolume(a, 30), 0);
+  EXPECT_EQ(IP_KVW_DestroyAuidoStreamPlayer(a), 0);
+  ASSERT_EQ(IP_KVW_CreateAuidoStreamPlayer(&b, 0, 8000, 16, 1), 0);
+  for (long port : {a, b}) {
+    EXPECT_GT(port, 0);
+    EXPECT_LE(port, long(INT32_MAX));
+  }
+  EXPECT_NE(a, b);
+  EXPECT_EQ(IP_KVW_GetVolume(a, &volume), -999989);
+  EXPECT_EQ(IP_KVW_GetVolume(b, &volume), 0);
+  EXPECT_EQ(volume, 80);
+  EXPECT_EQ(IP_KVW_DeleteStream(b), 0);
+  IP_KVW_ReleaseAll();
 }
 
 }  // namespace

@@ -1,21 +1,17 @@
 // The sound output and the audio stream player on SDL's dummy and disk drivers.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <string>
 #include <vector>
 
 #include "korvane/audio_player.h"
+#include "g711_expect.h"
 #include "korvane/g711.h"
 #include "korvane/render/audio_render.h"
+#include "korvane/stream_sound.h"
 #include "platform/clock.h"
 #include "platform/sound_device.h"
+#include "tests/common/disk_audio.h"
 #include "tests/common/wait_for.h"
 
 namespace korvane {
@@ -32,37 +28,7 @@ WAVEFORMATEX Format(int rate, int bits, int channels) {
   return f;
 }
 
-// Sends SDL's output to a file of this test's own for the scope.
-class DiskDriver {
- public:
-  DiskDriver() {
-    char dir[] = "/tmp/korvane_sound_XXXXXX";
-    folder_ = mkdtemp(dir);
-    file_ = folder_ + "/out.raw";
-    setenv("SDL_AUDIODRIVER", "disk", 1);
-    setenv("SDL_DISKAUDIOFILE", file_.c_str(), 1);
-  }
-  ~DiskDriver() {
-    setenv("SDL_AUDIODRIVER", "dummy", 1);
-    std::filesystem::remove_all(folder_);
-  }
-  std::vector<uint8_t> Bytes() const {
-    std::ifstream in(file_, std::ios::binary);
-    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-  bool Holds(const std::vector<uint8_t>& want) const {
-    const std::vector<uint8_t> got = Bytes();
-    return std::search(got.begin(), got.end(), want.begin(), want.end()) != got.end();
-  }
-  // The driver plays in real time and writes through a stdio buffer: a loaded
-  // machine gets there late, so wait for the bytes rather than a fixed time.
-  bool WaitForBytes(const std::vector<uint8_t>& want) const {
-    return zq_test::WaitFor([&] { return Holds(want); }, 20000);
-  }
-
- private:
-  std::string folder_, file_;
-};
+using DiskDriver = zq_test::DiskAudio;
 
 TEST(KorvaneAudioRender, BufferSizesWritesAndVolume) {
   AudioRender out;
@@ -118,6 +84,41 @@ TEST(KorvaneAudioRender, DiskDriverGetsTheBlocksInOrder) {
   EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), start));
 }
 
+// A stream player's sound: refused before it is up, opened again only for a
+// new format and with a live window, silent while off, muted until the next
+// block after a pause.
+TEST(KorvaneStreamSound, FormatChangesSwitchingAndMute) {
+  CStreamSound sound;
+  std::vector<unsigned char> pcm(16000, 3);
+  EXPECT_EQ(sound.SetSoundVolume(50), -1);
+  EXPECT_EQ(sound.PlayAudioFrame(nullptr, 10), -1);
+  EXPECT_EQ(sound.PlayAudioFrame(pcm.data(), 640), -1);  // no format yet
+  EXPECT_EQ(sound.InitSound(-1, 16, 1, 0x6000), -1);
+  EXPECT_EQ(sound.InitSound(8000, 0, 1, 0x6000), -1);
+  EXPECT_EQ(sound.BufferedBytes(), -1);
+  ASSERT_EQ(sound.InitSound(8000, 16, 1, 0x6000), 0);
+  EXPECT_TRUE(sound.Initialised());
+  EXPECT_EQ(sound.Volume(), 80);
+  EXPECT_TRUE(sound.RestorePending());
+  EXPECT_EQ(sound.ResetSound(8000, 16, 2, 1, false), -1);  // no live window
+  EXPECT_EQ(sound.ResetSound(8000, 16, 1, 1, true), 0);   // the format it has
+  EXPECT_EQ(sound.BufferSize(), 0x6000);
+  ASSERT_EQ(sound.ResetSound(8000, 16, 2, 1, true), 0);
+  EXPECT_EQ(sound.BufferSize(), CStreamSound::kAacOutputBytes);
+  EXPECT_EQ(sound.PlayAudioFrame(pcm.data(), int(pcm.size())), 0);
+  EXPECT_EQ(sound.BufferedBytes(), 0);  // sound off: nothing written
+  sound.SetSoundOn(true);
+  ASSERT_EQ(sound.PlayAudioFrame(pcm.data(), int(pcm.size())), 0);
+  EXPECT_GT(sound.BufferedBytes(), 0);
+  EXPECT_FALSE(sound.RestorePending());
+  EXPECT_EQ(sound.SetSoundVolume(60), 0);
+  EXPECT_TRUE(sound.RestorePending());
+  EXPECT_EQ(sound.Volume(), 60);
+  sound.DestroySound();
+  EXPECT_FALSE(sound.Initialised());
+  EXPECT_EQ(sound.BufferedBytes(), -1);
+}
+
 TEST(KorvaneAudioPlayer, RefusalsBeforeSetup) {
   CAudioPlayer player;
   EXPECT_EQ(player.InputData("x", 1), AUDIO_PLAYER_ERR_NOT_READY);
@@ -130,16 +131,9 @@ TEST(KorvaneAudioPlayer, RefusalsBeforeSetup) {
 
 // G.711 frames pushed as a host does come out of the sound device decoded, in order.
 TEST(KorvaneAudioPlayer, G711StreamReachesTheDiskDriver) {
-  std::vector<uint8_t> codes(8000 * 2);  // two seconds at 8 kHz
-  for (size_t i = 0; i < codes.size(); ++i) codes[i] = G711::ULawEncode(short(((i * 53) % 16000) * 2 - 16000));
+  const std::vector<uint8_t> codes = test::UlawSaw(8000 * 2);  // two seconds at 8 kHz
   // Played at volume 100 (-0.7 dB) once started: the decoded samples appear in order.
-  const double gain = zq::MillibelsToGain(-70);
-  std::vector<uint8_t> want;
-  for (size_t i = 2000; i < 6000; ++i) {
-    const short s = short(short(G711::ULawDecode(codes[i])) * gain);
-    want.push_back(uint8_t(s & 0xFF));
-    want.push_back(uint8_t(uint16_t(s) >> 8));
-  }
+  const std::vector<uint8_t> want = test::PlayedPcm(codes, 2000, 6000, zq::MillibelsToGain(-70));
   DiskDriver disk;
   {
     CAudioPlayer player;

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -107,6 +109,34 @@ TEST(Paths, AtomicWriteReplacesWholeFileWithMode) {
   // A folder that does not exist fails cleanly.
   EXPECT_FALSE(zq::WriteFileAtomically(dir.path() + "/missing/x", "y"));
   EXPECT_FALSE(zq::ReadWholeFile(dir.path() + "/missing/x", &back));
+}
+
+// A temporary file committed as new takes a free name only: an existing file,
+// or a link at that name, stays as it was and the temporary file is gone.
+TEST(Paths, CommitAsNewNeverTakesAnExistingName) {
+  TempDir dir;
+  const std::string fresh = dir.path() + "/fresh.jpg", taken = dir.path() + "/taken.jpg";
+  const std::string target = dir.path() + "/target", link = dir.path() + "/link.jpg";
+  ASSERT_TRUE(zq::WriteFileAtomically(taken, "old"));
+  ASSERT_TRUE(zq::WriteFileAtomically(target, "kept"));
+  ASSERT_EQ(symlink(target.c_str(), link.c_str()), 0);
+  for (const std::string& name : {taken, link}) {
+    const std::string temp = zq::CreateTempFileBeside(name);
+    ASSERT_FALSE(temp.empty());
+    EXPECT_FALSE(zq::CommitTempFileAsNew(temp, name));
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_FALSE(zq::PathExists(temp));
+  }
+  std::string back;
+  ASSERT_TRUE(zq::ReadWholeFile(taken, &back));
+  EXPECT_EQ(back, "old");
+  ASSERT_TRUE(zq::ReadWholeFile(target, &back));
+  EXPECT_EQ(back, "kept");
+  const std::string temp = zq::CreateTempFileBeside(fresh);
+  ASSERT_TRUE(zq::CommitTempFileAsNew(temp, fresh, 0640));
+  struct stat st;
+  ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
 
 class Registry : public ::testing::Test {

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "player/render/direct_sound_out.h"
+#include "tests/common/disk_audio.h"
 
 namespace zqplayer {
 namespace {
@@ -57,34 +58,24 @@ TEST(DirectSoundOut, FreeStateAndRefusals) {
 }
 
 TEST(DirectSoundOut, DiskDriverReceivesTheWrittenSamples) {
-  const std::string file = ::testing::TempDir() + "/sound_out_disk.raw";
-  std::remove(file.c_str());
-  setenv("SDL_AUDIODRIVER", "disk", 1);
-  setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
+  // A file of this test's own: other runs of the suite may play at the same time.
+  zq_test::DiskAudio disk;
   std::vector<uint8_t> pcm(16000);  // one second of 8 kHz mono
   for (size_t i = 0; i < pcm.size(); i += 2) {
     const int16_t s = static_cast<int16_t>((i * 37) % 20000 - 10000);
     pcm[i] = s & 0xFF;
     pcm[i + 1] = static_cast<uint8_t>(s >> 8);
   }
-  {
-    CDirectSoundOut out;
-    ASSERT_TRUE(out.DirectXInitDSound(1));
-    const WAVEFORMATEX f = Mono16(8000);
-    CSoundBuffer* buf = out.AllocDSoundBuffer(&f, 20480);
-    ASSERT_NE(buf, nullptr);
-    ASSERT_EQ(out.WriteSoundBuffer(buf, pcm.data(), 8000), 1);
-    ASSERT_EQ(out.WriteSoundBuffer(buf, pcm.data() + 8000, 8000), 1);
-    zq::Sleep(1300);
-    out.DirectXCloseDSound();
-  }
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  std::ifstream in(file, std::ios::binary);
-  std::vector<uint8_t> got((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // A paused device writes silence to the file until the first block starts it.
-  auto start = std::search(got.begin(), got.end(), pcm.begin(), pcm.begin() + 8);
-  ASSERT_LE(start + pcm.size(), got.end());
-  EXPECT_TRUE(std::equal(pcm.begin(), pcm.end(), start));
+  CDirectSoundOut out;
+  ASSERT_TRUE(out.DirectXInitDSound(1));
+  const WAVEFORMATEX f = Mono16(8000);
+  CSoundBuffer* buf = out.AllocDSoundBuffer(&f, 20480);
+  ASSERT_NE(buf, nullptr);
+  ASSERT_EQ(out.WriteSoundBuffer(buf, pcm.data(), 8000), 1);
+  ASSERT_EQ(out.WriteSoundBuffer(buf, pcm.data() + 8000, 8000), 1);
+  // A paused device writes silence until the first block starts it; the clip follows whole.
+  EXPECT_TRUE(disk.WaitForBytes(pcm));
+  out.DirectXCloseDSound();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "silvang/base64.h"
 #include "silvang/com/player_object.h"
 #include "silvang/com/registration.h"
+#include "silvang/com/type_library.h"
 #include "player/render/snapshot.h"
 #include "silvang/kw_player_atl.h"
 
@@ -215,8 +217,95 @@ TEST(SilvangCom, RegistrationEntriesComeAndGo) {
   EXPECT_EQ(zq::RegistryGetString(std::string("HKEY_CLASSES_ROOT\\AppID\\") + kAppId, "").value_or(""), "Silvang");
   EXPECT_EQ(zq::RegistryGetString("HKEY_CLASSES_ROOT\\Silvang.CUpdateVersionAtl\\CLSID", "").value_or(""),
             kClsidVersion);
+  EXPECT_EQ(zq::RegistryGetString(clsid + "\\MiscStatus\\1", "").value_or(""), "131473");
+  // The type library: where it is, and each interface pointing back at it.
+  const std::string lib = std::string("HKEY_CLASSES_ROOT\\TypeLib\\") + kLibId + "\\1.0";
+  EXPECT_EQ(zq::RegistryGetString(lib, "").value_or(""), "KWPlayerLib");
+  EXPECT_EQ(zq::RegistryGetString(lib + "\\0\\linux", "").value_or(""), "/opt/zq/libSilvang.so");
+  EXPECT_EQ(zq::RegistryGetString(lib + "\\HELPDIR", "").value_or(""), "/opt/zq/");
+  for (const char* iid : {kIidPlayer, kIidPlayerEvents, kIidVersion}) {
+    const std::string key = std::string("HKEY_CLASSES_ROOT\\Interface\\") + iid;
+    EXPECT_EQ(zq::RegistryGetString(key + "\\TypeLib", "").value_or(""), kLibId) << iid;
+    EXPECT_EQ(zq::RegistryGetString(key + "\\TypeLib", "Version").value_or(""), "1.0") << iid;
+  }
+  EXPECT_EQ(zq::RegistryGetString(std::string("HKEY_CLASSES_ROOT\\Interface\\") + kIidPlayerEvents, "").value_or(""),
+            "_IKWPlayerAtlEvents");
   ASSERT_EQ(UnregisterServer(), 0);
   for (const auto& [key, name, data] : RegistrationEntries("")) EXPECT_FALSE(zq::RegistryGetString(key, name)) << key;
+}
+
+// Every member the type library describes is reached by its name and takes the
+// argument types the library gives (the page calls by name with those types).
+TEST(SilvangCom, TypeLibraryAgreesWithTheDispatch) {
+  Env env;
+  Control c;
+  const InterfaceInfo* in = c.obj->GetTypeInfo();
+  ASSERT_NE(in, nullptr);
+  EXPECT_STREQ(in->iid, kIidPlayer);
+  uint8_t block[64] = {};
+  for (const MemberInfo& m : in->members) {
+    int dispid = -1;
+    ASSERT_EQ(c.obj->GetIDsOfNames(m.name, &dispid), S_OK_COM) << m.name;
+    EXPECT_EQ(dispid, m.dispid) << m.name;
+    if (m.dispid == 27 || m.dispid == 26) continue;  // server playback is not here; StopWithOutWait ends the threads
+    std::vector<Variant> args;
+    for (const ParamInfo& p : m.params) {
+      if (p.type == ArgType::kI4) args.push_back(Variant::I4(0));
+      if (p.type == ArgType::kUI4) args.push_back(Variant::UI4(0));
+      if (p.type == ArgType::kBstr) args.push_back(Variant::Bstr(""));
+      if (p.type == ArgType::kBytes) args.push_back(Variant::Bytes(block, sizeof block));
+    }
+    Variant r;
+    const HRESULT_ hr = c.obj->Invoke(m.dispid, m.kind, args, &r);
+    EXPECT_TRUE(hr == S_OK_COM || hr == S_FALSE_COM) << m.name << " " << hr;
+    EXPECT_EQ(r.type == Variant::Type::kBstr, m.textResult && hr == S_OK_COM && r.type != Variant::Type::kEmpty)
+        << m.name;
+  }
+  int dispid = 0;
+  EXPECT_EQ(c.obj->GetIDsOfNames("setfullscreen", &dispid), S_OK_COM);  // names match in any case
+  EXPECT_EQ(dispid, 1);
+  EXPECT_EQ(c.obj->GetIDsOfNames("NoSuchMethod", &dispid), DISP_E_UNKNOWNNAME_COM);
+  const InterfaceInfo* events = FindInterface("_IKWPlayerAtlEvents");
+  ASSERT_NE(events, nullptr);
+  EXPECT_TRUE(events->dispinterface);
+  EXPECT_EQ(FindMember(*events, "OnEvent")->dispid, 2);
+  EXPECT_EQ(FindMember(*events, "OnMouseEvent")->dispid, 1);
+  EXPECT_EQ(KWPlayerLib().coclasses.at(0).defaultSource, std::string("_IKWPlayerAtlEvents"));
+
+  IClassFactoryLike* f = ClassFactoryFor(kClsidVersion);
+  IDispatchLike* v = nullptr;
+  f->CreateInstance(&v);
+  f->Release();
+  EXPECT_EQ(v->GetIDsOfNames("GetVersion", &dispid), S_OK_COM);
+  EXPECT_EQ(dispid, 1);
+  v->Release();
+}
+
+// Playing with nothing arriving: the window says "Loading..." in green at its middle; full
+// screen is refused while loading; after Stop the window is black.
+TEST(SilvangCom, LoadingIsWrittenUntilPicturesArrive) {
+  Env env;
+  Control c;
+  c.Call(5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)});
+  EXPECT_EQ(c.Call(9), std::make_pair(S_OK_COM, -4));  // video only: playing goes on
+  int w, h;
+  auto px = c.surface->Pixels(&w, &h);
+  ASSERT_EQ(w, 352);
+  int green = 0, elsewhere = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* q = &px[(y * w + x) * 4];
+      const bool g = q[1] > 150 && q[0] < 120 && q[2] < 120;
+      const bool inside = x >= w / 2 - 40 && y >= h / 2 && y < h / 2 + 20;
+      (inside ? green : elsewhere) += g;
+    }
+  EXPECT_GT(green, 20);
+  EXPECT_EQ(elsewhere, 0);
+  EXPECT_EQ(c.Call(1, {Variant::I4(1)}), std::make_pair(S_OK_COM, -1));  // not playing yet
+  EXPECT_EQ(c.Call(2).second, 0);
+  c.Call(17);
+  px = c.surface->Pixels(&w, &h);
+  EXPECT_EQ(std::count(px.begin(), px.end(), 0), static_cast<long>(px.size()));
 }
 
 TEST(SilvangCom, SmallMethodsAndUserData) {
@@ -338,7 +427,8 @@ TEST(SilvangCom, PlayFileShowsStillPictures) {
   p = centre();
   EXPECT_GT(p[0], 200);
   EXPECT_LT(p[2], 40);
-  EXPECT_EQ(c.Call(24, {Variant::Bstr("../pic.jpg")}), std::make_pair(S_FALSE_COM, -1));
+  for (const char* bad : {"../pic.jpg", "/etc/passwd", "a/pic.jpg", "a\\pic.jpg"})
+    EXPECT_EQ(c.Call(24, {Variant::Bstr(bad)}), std::make_pair(S_FALSE_COM, -1)) << bad;
   EXPECT_EQ(c.Call(24, {Variant::Bstr("clip.avi")}), std::make_pair(S_FALSE_COM, -1));
   EXPECT_EQ(c.Call(24, {Variant::Bstr("missing.jpg")}).first, S_OK_COM);
 }

@@ -19,6 +19,8 @@
 #include "platform/surface.h"
 #include "silvang/base64.h"
 #include "silvang/kw_player_atl.h"
+#include "silvang/marvex_avi_file.h"
+#include "tests/silvang/full_screen_site.h"
 
 using namespace silvang;
 
@@ -144,10 +146,66 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   EXPECT_EQ(riff, bytes.size() - 8);
   EXPECT_GE(frames, 25u);
   EXPECT_EQ(std::string(bytes.begin() + 9896, bytes.begin() + 9900), "00dc");
+  // Read back by the control's own reader: frame for frame the pictures the simulator sent,
+  // in order from the first key frame on (no loss on loopback).
+  CMarvexAviFile reader;
+  ASSERT_EQ(reader.Open(avi.c_str()), 1);
+  int isVideo = 0, isKey = 0;
+  const auto& clip = server.video_clip().frames;
+  std::vector<uint8_t> chunk(CMarvexAviFile::kMaxFrame);
+  size_t next = clip.size(), pictures = 0;
+  for (int got; (got = reader.GetMediaFrame(chunk.data(), static_cast<int>(chunk.size()), &isVideo, &isKey)) != -2;) {
+    ASSERT_GE(got, 0);
+    if (got == 0 || !isVideo) continue;
+    const std::vector<uint8_t> frame(chunk.begin(), chunk.begin() + got);
+    if (next == clip.size()) {  // the first: a key frame of the clip
+      for (size_t i = 0; i < clip.size() && next == clip.size(); ++i)
+        if (clip[i].key && clip[i].data == frame) next = i;
+      ASSERT_LT(next, clip.size());
+    }
+    EXPECT_EQ(frame, clip[next].data) << "picture " << pictures;
+    next = (next + 1) % clip.size();
+    ++pictures;
+  }
+  EXPECT_EQ(pictures, frames);
 
+  // The page's names for recordings: plain names in the user's folder, never over a file.
+  for (const char* bad : {"../x", "/etc/passwd", "a/b", "a\\b"}) {
+    page.ctrl->StartRecord(bad, &ret);
+    EXPECT_EQ(ret, -1) << bad;
+  }
+  const std::string taken = CKWPlayerAtl::UserDataFolder() + "/taken.avi";
+  { std::ofstream(taken) << "keep"; }
+  page.ctrl->StartRecord("taken.avi", &ret);
+  EXPECT_EQ(ret, -103);
+  std::ifstream kept(taken);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+
+  // Full screen while playing: the pictures go to the site's window; a double click there
+  // comes back; Stop leaves full screen through the event pump.
+  silvang_test::FullScreenSite site;
+  page.ctrl->SetFullScreenSite(&site);
+  long value = 0;
+  for (int round = 0; round < 2; ++round) {
+    page.ctrl->SetFullScreen(0, &ret);
+    EXPECT_EQ(ret, 0);
+    page.ctrl->GetFullScreen(&value);
+    EXPECT_EQ(value, 1);
+    page.ctrl->GetWindowSize(&value);
+    EXPECT_EQ(value, (800 << 16) | 600);
+    EXPECT_TRUE(page.WaitFor([&] { return site.full->PresentCount() > 3; }, 10000));
+    if (round == 0) {
+      page.ctrl->OnWindowMessage(0x603, 0, 0);
+      page.ctrl->GetFullScreen(&value);
+      EXPECT_EQ(value, 0);
+    }
+  }
   page.ctrl->Stop(&ret);
   EXPECT_EQ(ret, -1);
   EXPECT_EQ(page.ctrl->State(), STOP);
+  EXPECT_TRUE(page.WaitFor([&] { return site.destroyed == 2; }, 5000));
+  page.ctrl->GetFullScreen(&value);
+  EXPECT_EQ(value, 0);
   int w, h;
   const auto px = page.surface->Pixels(&w, &h);
   ASSERT_FALSE(px.empty());

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The host program against devsim's stream server in the private network:
-# play over UDP and TCP, record 5 seconds, take a snapshot, screenshots.
+# play over UDP and TCP, record 5 seconds, take a snapshot, show a title and
+# status icons, go full screen and back, screenshots.
 # usage: host_e2e.sh BIN_DIR SCREENSHOT_DIR
 set -u
 bin=$1
@@ -17,7 +18,7 @@ for _ in $(seq 1 300); do grep -q "^devsim: SIM" "$docs/devsim.out" && break; sl
 grep -q "^devsim: SIM" "$docs/devsim.out" || { echo "devsim did not start"; cat "$docs/devsim.out"; exit 1; }
 
 cat >"$docs/udp.txt" <<SCRIPT
-SetCaptureDir e2e
+SetCaptureDir 0 e2e
 Expect 0
 SetupDecode video H264 640 360 25
 Expect 0
@@ -31,6 +32,10 @@ Play
 Expect 0
 WaitEvent 5 20000
 WaitEvent 3 20000
+SetShowTitle "CAM 1 (udp)\\r\\nrecording\\r\\n" 10 30 1
+Expect 0
+SetStatus 80 5
+Expect 0
 StartRecord
 Expect 0
 Wait 5000
@@ -39,6 +44,18 @@ WaitEvent 7 10000
 StopRecord
 WaitEvent 21 5000
 Screenshot $shots/silvang_host_udp.png
+SetFullScreen 1
+Expect 0
+GetFullScreen
+Expect 1
+GetWindowSize
+Expect $(((1920 << 16) | 1080))
+Wait 1500
+Screenshot $shots/silvang_host_fullscreen.png
+SetFullScreen 1
+Expect 0
+GetFullScreen
+Expect 0
 Stop
 SCRIPT
 
@@ -73,4 +90,8 @@ for f in "$docs/Silvang/e2e"/*-av.avi; do
   [ "$audio" = "pcm_mulaw" ] || { echo "no G.711 audio: $audio"; status=1; }
 done
 [ -s "$shots/silvang_host_udp.png" ] && [ -s "$shots/silvang_host_tcp.png" ] || { echo "no screenshots"; status=1; }
+# The full-screen picture covers the screen: the PNG's width and height (IHDR, big-endian).
+size=$(od -An -tu1 -j16 -N8 "$shots/silvang_host_fullscreen.png" 2>/dev/null |
+  awk '{ print $1 * 16777216 + $2 * 65536 + $3 * 256 + $4 "x" $5 * 16777216 + $6 * 65536 + $7 * 256 + $8 }')
+[ "$size" = "1920x1080" ] || { echo "full-screen screenshot is $size"; status=1; }
 exit $status

@@ -6,13 +6,18 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <algorithm>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <memory>
 
 #include "platform/surface.h"
 #include "silvang/render/color_convert.h"
 #include "silvang/render/media_render_ctrl.h"
 #include "tests/common/test_clips.h"
+#include "tests/silvang/full_screen_site.h"
 
 using namespace silvang;
 
@@ -22,12 +27,21 @@ struct Owner : CRenderOwner {
   std::string capture;
   std::vector<std::pair<int, std::string>> events;
   int draws = 0;
-  void DrawTitleAndIcons(HWND) override { ++draws; }
+  void DrawTitleAndIcons(HWND, const TitleOverlay& o, uint8_t* frame, int w, int h) override {
+    ++draws;
+    silvang::DrawTitleAndIcons(frame, w, h, o);
+  }
+  std::vector<HWND> barWindows;
+  void MoveControlBars(HWND window) override { barWindows.push_back(window); }
   int BottomMargin() override { return 0; }
   std::string CaptureDir() override { return capture; }
   void PostPlayerEvent(int code, const std::string& text) override { events.emplace_back(code, text); }
   std::vector<UINT> mouse;
-  void FireMouseEvent(long, UINT msg, WPARAM, LPARAM) override { mouse.push_back(msg); }
+  std::vector<WPARAM> mouseW;
+  void FireMouseEvent(long, UINT msg, WPARAM w, LPARAM) override {
+    mouse.push_back(msg);
+    mouseW.push_back(w);
+  }
 };
 
 VIDEO_STREAM_PARAM Video(int w, int h, int colors = 32) {
@@ -151,6 +165,62 @@ TEST(SilvangRenderCtrl, GridEditingOutlinesCellsInRed) {
 TEST(SilvangRenderCtrl, SnapshotIsWrittenWithTheNextFrame) {
   const auto pic = OnePicture();
   const auto rec = Record(pic);
+  // The JPEG image chooses the file: written as JPEG; not saved (the bitmap under the
+  // JPEG name); not made at all (a BMP file).
+  struct Case {
+    int jpeg;  // -2: the real encoder
+    const char* ending;
+    bool bitmap;
+  } cases[] = {{-2, ".jpg", false}, {1, ".jpg", true}, {-1, ".bmp", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.jpeg);
+    char t[] = "/tmp/silvang_snap_XXXXXX";
+    const std::string dir = mkdtemp(t);
+    Fixture f(352, 288);
+    f.owner.capture = dir;
+    if (c.jpeg != -2)
+      f.ctrl.SetJpegWriter([&c](const std::string&, const uint8_t*, int, int, int) { return c.jpeg; });
+    const auto p = Video(352, 288);
+    int out;
+    f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+    EXPECT_EQ(f.ctrl.SnapShot(f.id, 0, nullptr), 0);
+    EXPECT_TRUE(f.ctrl.SnapshotFiles().empty());
+    f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
+    const auto files = f.ctrl.SnapshotFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].rfind(dir + "/capimg_", 0), 0u);
+    EXPECT_EQ(files[0].substr(files[0].size() - 4), c.ending);
+    std::ifstream in(files[0], std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 54u);
+    if (c.bitmap) {
+      // "BM", 54 header bytes and the rows of 32-bit pixels, bottom row first.
+      const size_t image = 288 * 352 * 4;
+      EXPECT_EQ(bytes[0], 'B');
+      EXPECT_EQ(bytes[1], 'M');
+      EXPECT_EQ(bytes.size(), 54 + image);
+      uint32_t size, width, height;
+      std::memcpy(&size, &bytes[2], 4);
+      std::memcpy(&width, &bytes[18], 4);
+      std::memcpy(&height, &bytes[22], 4);
+      EXPECT_EQ(size, 54 + image);
+      EXPECT_EQ(width, 352u);
+      EXPECT_EQ(height, 288u);
+      EXPECT_EQ(bytes[28], 32);
+    } else {
+      EXPECT_EQ(bytes[0], 0xFF);
+      EXPECT_EQ(bytes[1], 0xD8);  // JPEG
+    }
+    ASSERT_EQ(f.owner.events.size(), 1u);
+    EXPECT_EQ(f.owner.events[0], std::make_pair(7, files[0]));
+    std::system(("rm -rf '" + dir + "'").c_str());
+  }
+}
+
+// Two snapshots in one second share their name: a file at the name is kept, not replaced.
+TEST(SilvangRenderCtrl, SnapshotNeverReplacesAFile) {
+  const auto pic = OnePicture();
+  const auto rec = Record(pic);
   char t[] = "/tmp/silvang_snap_XXXXXX";
   const std::string dir = mkdtemp(t);
   Fixture f(352, 288);
@@ -158,18 +228,150 @@ TEST(SilvangRenderCtrl, SnapshotIsWrittenWithTheNextFrame) {
   const auto p = Video(352, 288);
   int out;
   f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
-  EXPECT_EQ(f.ctrl.SnapShot(f.id, 0, nullptr), 0);
-  EXPECT_TRUE(f.ctrl.SnapshotFiles().empty());
+  // The names of this second and the next few are taken.
+  std::vector<std::string> taken;
+  for (int ahead = 0; ahead < 5; ++ahead) {
+    std::time_t when = std::time(nullptr) + ahead;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char name[300];
+    std::snprintf(name, sizeof name, "%s/capimg_%04d%02d%02d%02d%02d%02d_%08ld.jpg", dir.c_str(), local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, f.id);
+    std::ofstream(name) << "keep";
+    taken.push_back(name);
+  }
+  f.ctrl.SnapShot(f.id, 0, nullptr);
   f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
-  const auto files = f.ctrl.SnapshotFiles();
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_EQ(files[0].rfind(dir + "/capimg_", 0), 0u);
-  std::ifstream in(files[0], std::ios::binary);
-  EXPECT_EQ(in.get(), 0xFF);
-  EXPECT_EQ(in.get(), 0xD8);  // JPEG
-  ASSERT_EQ(f.owner.events.size(), 1u);
-  EXPECT_EQ(f.owner.events[0], std::make_pair(7, files[0]));
+  EXPECT_TRUE(f.ctrl.SnapshotFiles().empty());
+  EXPECT_TRUE(f.owner.events.empty());
+  for (const auto& name : taken) {
+    std::ifstream in(name);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << name;
+  }
   std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+bool IsRed(const uint8_t* q) { return q[2] > 150 && q[1] < 90 && q[0] < 90; }
+// Pixels of the colour in a box of the frame.
+int CountIn(const std::vector<uint8_t>& px, int w, int l, int t, int r, int b, bool (*is)(const uint8_t*)) {
+  int n = 0;
+  for (int y = t; y < b; ++y)
+    for (int x = l; x < r; ++x) n += is(&px[(static_cast<size_t>(y) * w + x) * 4]);
+  return n;
+}
+
+TEST(SilvangRenderCtrl, TitleLinesAndIconsAreDrawnOverThePicture) {
+  const auto pic = OnePicture();
+  const auto rec = Record(pic);
+  Fixture f(352, 288);
+  const auto p = Video(352, 288);
+  int out;
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  // A flat grey picture, so that only the overlay is red.
+  auto grey = rec;
+  ASSERT_GT(grey.size(), 16u);
+  std::memset(grey.data() + 16, 128, grey.size() - 16);
+  auto show = [&] {
+    f.ctrl.DisplayFrame(f.id, grey.data(), static_cast<int>(grey.size()), nullptr, &out);
+    int w, h;
+    return f.surface->Pixels(&w, &h);
+  };
+  f.ctrl.SetShowTitle(f.id, "CAM one", 100, 50, 1, &out);
+  EXPECT_EQ(CountIn(show(), 352, 0, 0, 352, 288, IsRed), 0);  // no line ends with "\r\n"
+  f.ctrl.SetShowTitle(f.id, "CAM one\r\nsecond\r\nnot drawn", 100, 50, 1, &out);
+  auto px = show();
+  EXPECT_GT(CountIn(px, 352, 100, 50, 170, 70, IsRed), 10);   // the first line
+  EXPECT_GT(CountIn(px, 352, 100, 70, 170, 90, IsRed), 10);   // the second, 20 pixels lower
+  EXPECT_EQ(CountIn(px, 352, 0, 90, 352, 288, IsRed), 0);     // text after the last break
+  f.ctrl.SetShowTitle(f.id, nullptr, 0, 0, 0, &out);
+  EXPECT_EQ(CountIn(show(), 352, 0, 0, 352, 288, IsRed), 0);
+
+  // Icons of bits 0 and 3 at x 0 and 20 (the next drawn icon), none at 40.
+  f.ctrl.SetShowICO(f.id, 0x9, 200, &out);
+  px = show();
+  auto notGrey = [](const uint8_t* q) { return std::abs(q[0] - q[1]) > 40 || std::abs(q[1] - q[2]) > 40; };
+  EXPECT_EQ(CountIn(px, 352, 2, 202, 14, 214, notGrey), 12 * 12);
+  EXPECT_EQ(CountIn(px, 352, 22, 202, 34, 214, notGrey), 12 * 12);
+  EXPECT_EQ(CountIn(px, 352, 40, 200, 60, 216, notGrey), 0);
+  EXPECT_EQ(f.owner.draws, 3);  // not called while neither title nor icons are shown
+}
+
+bool IsGreen(const uint8_t* q) { return q[1] > 150 && q[0] < 120 && q[2] < 120; }
+
+TEST(SilvangRenderCtrl, StatusPaintingWritesItsText) {
+  struct Case {
+    int state;
+    int textLeft;  // where the text starts, -1 for none
+  } cases[] = {{0, -1}, {1, 320 - 40}, {4, -1}, {12, 320 - 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    const auto px = StatusFrame(c.state, 640, 360);
+    ASSERT_EQ(px.size(), 640u * 360 * 4);
+    const int all = CountIn(px, 640, 0, 0, 640, 360, IsGreen);
+    if (c.textLeft < 0) {
+      EXPECT_EQ(std::count(px.begin(), px.end(), 0), static_cast<long>(px.size()));
+      continue;
+    }
+    EXPECT_GT(all, 20);
+    EXPECT_EQ(CountIn(px, 640, c.textLeft, 180, 640, 200, IsGreen), all);  // from (w/2 - n, h/2) down
+  }
+  EXPECT_TRUE(StatusFrame(1, 0, 10).empty());
+}
+
+TEST(SilvangRenderCtrl, FullScreenMovesThePictureToTheSitesWindowAndBack) {
+  const auto pic = OnePicture();
+  const auto rec = Record(pic);
+  Fixture f(352, 288);
+  const auto p = Video(352, 288);
+  int out = 0;
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  EXPECT_EQ(f.ctrl.SetFullScreen(1, &out), 1);  // no site: nothing done
+  silvang_test::FullScreenSite site;
+  f.ctrl.SetFullScreenSite(&site);
+  site.refuse = true;
+  EXPECT_EQ(f.ctrl.SetFullScreen(1, &out), 1);
+  EXPECT_FALSE(f.ctrl.IsFullScreen());
+  site.refuse = false;
+  // A second switch while one is under way changes nothing.
+  int inner = 0;
+  site.whileCreating = [&] { inner = f.ctrl.SetFullScreen(0, &out); };
+  out = 0;
+  EXPECT_EQ(f.ctrl.SetFullScreen(1, &out), 0);
+  EXPECT_EQ(out, 1);
+  EXPECT_EQ(inner, 1);
+  EXPECT_TRUE(f.ctrl.IsFullScreen());
+  EXPECT_EQ(f.ctrl.FullScreenWindow(), site.window);
+  EXPECT_FALSE(site.controlShown);
+  EXPECT_EQ(f.owner.barWindows, std::vector<HWND>{site.window});
+  // The focus click at the window's centre reaches the page with wParam 255.
+  ASSERT_FALSE(f.owner.mouse.empty());
+  EXPECT_EQ(f.owner.mouse.back(), 0x602u);
+  EXPECT_EQ(f.owner.mouseW.back(), 255u);
+
+  const int before = f.surface->PresentCount();
+  f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
+  EXPECT_EQ(f.surface->PresentCount(), before);
+  int w, h;
+  const auto px = site.full->Pixels(&w, &h);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  EXPECT_EQ(f.ctrl.HorizontalMargin(), (800 - 352 * 600 / 288) / 2);
+  // The full-screen window's mouse reaches the page.
+  f.owner.mouse.clear();
+  f.ctrl.OnFullScreenMouse(0x600, 0, 0);
+  EXPECT_EQ(f.owner.mouse, std::vector<UINT>{0x600});
+
+  // A double click goes back; the control's window shows again, black.
+  f.ctrl.OnLButtonDblClk(0x603, 0, 0);
+  EXPECT_FALSE(f.ctrl.IsFullScreen());
+  EXPECT_EQ(f.ctrl.FullScreenWindow(), 0);
+  EXPECT_EQ(site.destroyed, 1);
+  EXPECT_TRUE(site.controlShown);
+  EXPECT_EQ(f.owner.barWindows.back(), f.hwnd);
+  const auto back = f.surface->Pixels(&w, &h);
+  EXPECT_EQ(std::count(back.begin(), back.end(), 0), static_cast<long>(back.size()));
+  f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
+  EXPECT_EQ(f.surface->PresentCount(), before + 2);
 }
 
 TEST(SilvangRenderCtrl, SoundFollowsOnOffAndPause) {

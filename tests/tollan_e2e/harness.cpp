@@ -10,6 +10,7 @@
 #include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
+#include <wx/listctrl.h>
 
 #include <chrono>
 #include <cstdio>
@@ -167,6 +168,16 @@ int OnlineRows(tollan::CTollanDlg& dlg) {
     if (record != nullptr && record->LoginHandle > 0 && record->Online) ++online;
   }
   return online;
+}
+
+wxPoint ListCellOnScreen(tollan::CTollanDlg& dlg, int row, int column) {
+  auto* view = dynamic_cast<wxListCtrl*>(dlg.DeviceList().Window());
+  if (view == nullptr) return {};
+  wxRect r;
+  view->GetSubItemRect(row, column, r);
+  // The rows are drawn in the view's last child, below the header.
+  wxWindow* rows = view->GetChildren().size() > 1 ? view->GetChildren().back() : view;
+  return rows->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
 }
 
 bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path) { return SaveWindowScreenshot(dlg, path); }

@@ -4,6 +4,7 @@
 // X display (Xvfb).
 #pragma once
 #include <sys/types.h>
+#include <wx/gdicmn.h>
 
 #include <functional>
 #include <memory>
@@ -74,6 +75,8 @@ void CloseMainWindow(std::unique_ptr<tollan::CTollanDlg> dlg);
 
 // Rows that are listed, logged in and reported online.
 int OnlineRows(tollan::CTollanDlg& dlg);
+// Screen point at the middle of a cell of the device list.
+wxPoint ListCellOnScreen(tollan::CTollanDlg& dlg, int row, int column);
 
 // Saves the window's pixels as a PNG file; false when it could not.
 bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path);

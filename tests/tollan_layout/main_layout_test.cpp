@@ -2,6 +2,7 @@
 // that open popup menus (clicked with the real pointer).
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/image.h>
 
 #include <cstdio>
 #include <fstream>
@@ -30,7 +31,8 @@ class MainLayout : public ::testing::TestWithParam<LayoutCase> {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
     ASSERT_TRUE(e2e::StartUi());
     display_xml_ = zq::DocumentsFolder() + "/layout_display.xml";
-    std::ofstream(display_xml_) << "<display><STYLE display=\"" << GetParam().style << "\"/></display>";
+    std::ofstream(display_xml_) << "<display><IDC_LOGO_PNG display=\"1\"/><STYLE display=\"" << GetParam().style
+                                << "\"/></display>";
     dlg_ = std::make_unique<CTollanDlg>(nullptr, display_xml_);
     dlg_->CreateModeless();
     dlg_->ShowWindow(SW_SHOW);
@@ -79,12 +81,34 @@ TEST_P(MainLayout, ShowsItsControlsAndSavesAScreenshot) {
   EXPECT_EQ(dlg_->ShadedButtonCount() > 0, compact);
   EXPECT_EQ(dynamic_cast<wxButton*>(dlg_->GetItem(ID_BATCH_REBOOT_DEV)) == nullptr, compact);
   EXPECT_EQ(dlg_->GetItem(IDC_LIST_DEVICE)->IsShown(), true);
+
+  // The logo keeps the bottom-left corner, the generated picture fitted to it.
+  ASSERT_TRUE(Shown(IDC_LOGO_PNG));
+  const wxRect logo = dlg_->GetItem(IDC_LOGO_PNG)->GetRect();
+  EXPECT_EQ(logo, wxRect(10, dlg_->GetClientSize().y - 70, 200, 60));
+  EXPECT_EQ(dlg_->Logo().PictureSize().cx, 400);
+  EXPECT_EQ(dlg_->Logo().PictureSize().cy, 120);
+  EXPECT_EQ(dlg_->Logo().DrawnSize().cx, 200);
+  EXPECT_EQ(dlg_->Logo().DrawnSize().cy, 60);
+  for (int id : {IDC_PTZ_UP, IDC_SD_CHECK, IDC_EDIT_FILE, IDC_COPY_P2P_ID}) {
+    EXPECT_FALSE(dlg_->GetItem(id)->GetRect().Intersects(logo)) << "control " << id;
+  }
+
   dlg_->Raise();
   dlg_->Refresh();
   dlg_->Update();
   e2e::PumpFor(500);
-  EXPECT_TRUE(zq::testing::CaptureWindow(
-      dlg_.get(), std::string(ZQ_BINARY_DIR) + "/screenshots/main_window_" + GetParam().name + "_layout.png"));
+  const std::string shot = std::string(ZQ_BINARY_DIR) + "/screenshots/main_window_" + GetParam().name + "_layout.png";
+  ASSERT_TRUE(zq::testing::CaptureWindow(dlg_.get(), shot));
+  // The picture is on the screen: the logo's place holds more than its background.
+  wxImage image;
+  ASSERT_TRUE(image.LoadFile(shot, wxBITMAP_TYPE_PNG));
+  const wxPoint origin = dlg_->GetItem(IDC_LOGO_PNG)->GetScreenPosition() - dlg_->GetScreenPosition();
+  int dark = 0;
+  for (int y = 0; y < 60; y += 2)
+    for (int x = 0; x < 200; x += 2)
+      dark += image.GetRed(origin.x + x, origin.y + y) < 100 && image.GetBlue(origin.x + x, origin.y + y) > 40;
+  EXPECT_GT(dark, 200) << "no logo drawn";
 }
 
 TEST_P(MainLayout, ButtonsOpenTheirPopupMenusAtThePointer) {

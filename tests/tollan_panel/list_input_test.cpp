@@ -7,14 +7,18 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/menu.h"
+#include "tests/common/popup_menu_keys.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/resource_ids.h"
+#include "platform/codepage.h"
+#include "tollan/language.h"
 #include "tollan/tollan_dlg.h"
 
 namespace tollan {
@@ -45,14 +49,7 @@ class ListInput : public ::testing::Test {
   }
 
   wxListCtrl* View() { return dynamic_cast<wxListCtrl*>(dlg_->DeviceList().Window()); }
-  // Screen point inside a cell (rows are drawn in the view's last child, below the header).
-  wxPoint Cell(int row, int column) {
-    wxListCtrl* view = View();
-    wxRect r;
-    view->GetSubItemRect(row, column, r);
-    wxWindow* rows = view->GetChildren().size() > 1 ? view->GetChildren().back() : view;
-    return rows->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
-  }
+  wxPoint Cell(int row, int column) { return e2e::ListCellOnScreen(*dlg_, row, column); }
   void MoveTo(const wxPoint& at) {
     sim_.MouseMove(at);
     e2e::PumpFor(150);
@@ -97,8 +94,8 @@ TEST_F(ListInput, RightClickOpensTheMenuAndItsEntryRuns) {
   MoveTo(Cell(1, kColIp));
   sim_.MouseClick();  // select the row
   e2e::PumpFor(200);
-  // The menu itself is answered by the hook (GTK's menu takes no synthetic keys
-  // here): the snapshot folder entry, if the menu offers it enabled.
+  // The menu itself is answered by the hook, which sees its entries and states:
+  // the snapshot folder entry, if the menu offers it enabled.
   zq::ui::Menu shown;
   wxPoint shown_at;
   zq::ui::SetPopupMenuHook([&](const zq::ui::Menu& menu, int x, int y) {
@@ -117,6 +114,16 @@ TEST_F(ListInput, RightClickOpensTheMenuAndItsEntryRuns) {
   ASSERT_NE(shown.Find(ID_SNAPSHOT), nullptr);
   EXPECT_TRUE(shown.Find(ID_SNAPSHOT)->enabled);  // the selected row is logged in
   EXPECT_NE(shown.Find(ID_PREVIEW_ALL), nullptr);
+}
+
+TEST_F(ListInput, KeyboardChoosesAContextMenuEntry) {
+  MoveTo(Cell(1, kColIp));
+  sim_.MouseClick();  // select the row
+  e2e::PumpFor(200);
+  zq::testing::PopupMenuKeys keys(zq::WideToUtf8(LangText("OPEN_SNAPPIC_PATH")));
+  sim_.MouseClick(wxMOUSE_BTN_RIGHT);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return !opened_.empty(); }, 15000)) << "walked " << keys.Walked();
+  EXPECT_NE(opened_[0].find("/snap"), std::string::npos) << opened_[0];
 }
 
 }  // namespace

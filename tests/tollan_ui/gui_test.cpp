@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/ui/dialog.h"
+#include "platform/window_message.h"
 #include "tollan/report_ctrl.h"
 #include "tollan/xdlg.h"
 
@@ -209,6 +210,26 @@ TEST(WindowLayer, PostToAGoneWindowFreesThePayload) {
   EXPECT_EQ(freed, 1);
   EXPECT_FALSE(zq::ui::PostMessage(handle, WM_USER + 1, 0, 0, Payload::Own(std::make_unique<WorkResult>(&freed))));
   EXPECT_EQ(freed, 2);
+}
+
+// A library that knows only a window's handle and a message number (the end
+// of a played file) reaches the window's handler table.
+TEST(WindowLayer, PlainPostByHandleReachesTheWindow) {
+  TestDialog dlg;
+  ASSERT_TRUE(dlg.CreateModeless());
+  dlg.KillTimer(7);
+  dlg.JoinWorker();
+  std::atomic<int> got{0};
+  dlg.OnMessage(WM_USER + 2, [&](Message& m) {
+    got = int(m.wParam * 10 + m.lParam);
+    return LRESULT{0};
+  });
+  std::thread poster([&] { EXPECT_TRUE(zq::PostWindowMessage(dlg.Handle(), WM_USER + 2, 3, 4)); });
+  poster.join();
+  wxStopWatch watch;
+  while (got == 0 && watch.Time() < 10000) wxYield();
+  EXPECT_EQ(got, 34);
+  EXPECT_FALSE(zq::PostWindowMessage(0, WM_USER + 2, 0, 0));  // no such window
 }
 
 // A real click on a row's box checks it and makes that row the only selected one.

@@ -1,0 +1,127 @@
+#include "korvane/render/snapshot_files.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "common/decoded_picture.h"
+#include "korvane/debug_log.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+
+namespace korvane {
+
+#define SNAP_LOG(...) \
+  DebugLog("CMediaRenderCtrl::Snapshot", "Render\\MediaRenderctrl", __LINE__, nullptr, nullptr, __VA_ARGS__)
+
+void CSnapshotQueue::AddFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_request.named) m_pending = 0;
+  m_request = SnapshotRequest{false, true, folder};
+  ++m_pending;
+}
+
+void CSnapshotQueue::SetNamedFile(bool jpeg, const std::string& file) {
+  std::lock_guard<std::mutex> g(m_lock);
+  m_request = SnapshotRequest{true, jpeg, file};
+  m_pending = 1;
+}
+
+bool CSnapshotQueue::Take(SnapshotRequest* out) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_pending < 1) return false;
+  --m_pending;
+  *out = m_request;
+  return true;
+}
+
+int CSnapshotQueue::Pending() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_pending;
+}
+
+namespace {
+
+std::string DatedFolder(const std::string& folder, const zq::LocalTime& t) {
+  char date[16];
+  std::snprintf(date, sizeof date, "%04d-%02d-%02d", t.year, t.month, t.day);
+  return zq::MapWindowsPath(folder) + "/" + date;
+}
+
+}  // namespace
+
+std::string SnapshotFileInFolder(const std::string& folder, bool jpeg, const zq::LocalTime& t, uint32_t tick,
+                                 int mediaId) {
+  char name[64];
+  std::snprintf(name, sizeof name, "/capimg_%02d%02d%02d%04u_%08d.%s", t.hour, t.minute, t.second, tick % 10000,
+                mediaId, jpeg ? "jpg" : "bmp");
+  return DatedFolder(folder, t) + name;
+}
+
+bool SavePicture(const std::string& file, bool jpeg, const YuvPicture& picture, bool replace) {
+  std::vector<uint8_t> rgb;
+  if (!zqplayer::ConvertToRgb(picture, 24, rgb)) return false;
+  const std::string temp = zq::CreateTempFileBeside(file);
+  if (temp.empty()) return false;
+  const bool written = jpeg ? zqplayer::WriteJpegFile(temp, rgb.data(), picture.width, picture.height, 24, 85)
+                            : zqplayer::SaveBitmapFile(temp, rgb.data(), picture.width, picture.height, 24) == 0;
+  if (!written) {
+    std::remove(temp.c_str());
+    return false;
+  }
+  return replace ? zq::CommitTempFile(temp, file) : zq::CommitTempFileAsNew(temp, file);
+}
+
+std::string WriteSnapshot(const SnapshotRequest& request, const YuvPicture& picture, int mediaId) {
+  std::string file;
+  bool saved = false;
+  if (request.named) {
+    file = zq::MapWindowsPath(request.path);
+    saved = SavePicture(file, request.jpeg, picture, true);
+  } else {
+    const zq::LocalTime now = zq::GetLocalTime();
+    const std::string folder = DatedFolder(request.path, now);
+    if (!zq::CreateFolders(folder))
+      SNAP_LOG("CMediaRenderCtrl::Snapshot Create Director[%s] Error(Error Code=%d)", folder.c_str(), errno);
+    // Pictures shown within one millisecond would get one name: the later ones
+    // take the next free tick instead of replacing the first.
+    const uint32_t tick = zq::GetTickCount();
+    for (uint32_t next = 0; next < 100 && !saved; ++next) {
+      file = SnapshotFileInFolder(request.path, request.jpeg, now, tick + next, mediaId);
+      saved = SavePicture(file, request.jpeg, picture, false);
+      if (!saved && errno != EEXIST) break;
+    }
+  }
+  if (!saved) {
+    SNAP_LOG("CMediaRenderCtrl::Snapshot cannot write [%s] (error %d) of MediaID: %d", file.c_str(), errno, mediaId);
+    return "";
+  }
+  return file;
+}
+
+int SaveDecodedPicture(const std::string& file, const void* record, int width, int height) {
+  constexpr int kLargest = 16384;
+  if (width < 2 || height < 2 || width > kLargest || height > kLargest) return -999967;
+  DECODED_PICTURE_HEADER h;
+  std::memcpy(&h, record, sizeof h);
+  DecodedPictureView view;
+  if (!ParseDecodedPicture(record, DecodedPictureLength(h.nStrideY, h.nStrideU, h.nStrideV, height), height, &view) ||
+      view.strideY < width || view.strideU < (width + 1) / 2 || view.strideV < (width + 1) / 2)
+    return -999967;
+  const size_t dot = file.find_last_of('.');
+  std::string ext = dot == std::string::npos ? "" : file.substr(dot);
+  for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+  const YuvPicture picture{view.y, view.u, view.v, view.strideY, view.strideU, view.strideV, width, height};
+  try {
+    return SavePicture(zq::MapWindowsPath(file), ext == ".jpg" || ext == ".jpeg", picture, true) ? 0 : -999976;
+  } catch (const std::bad_alloc&) {
+    return -999969;
+  }
+}
+
+std::string HostTextToUtf8(const std::string& text) { return zq::WideToUtf8(zq::AnsiToWide(text)); }
+
+}  // namespace korvane

@@ -1,0 +1,62 @@
+// The sound side of a stream player's display: one sound output opened for
+// the stream's PCM format, muted on pauses and underruns and given its volume
+// back with the next block, switched on and off by the host's sound calls.
+//
+// Threads: the audio pacing thread plays blocks and reads the levels; the
+// decoder thread re-opens the output on a format change; the host's threads
+// switch sound and volume. Every operation takes the object's lock (the
+// output's own lock is always taken after it).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "korvane/render/audio_render.h"
+
+namespace korvane {
+
+class CStreamSound {
+ public:
+  static constexpr int kAacOutputBytes = 0x10000;
+  static constexpr int kOutputBytes = 0x6000;
+
+  // -1 for a negative rate or bits or channels below 1; -2 when the sound
+  // system cannot be had; else 0 (the output starts muted, volume 80).
+  int InitSound(int sampleRate, int bits, int channels, int bufferBytes);
+  // -1 without a live window; 0 when the format is the stored one and sound
+  // is up; else the output is opened again for it.
+  int ResetSound(int sampleRate, int bits, int channels, int isAAC, bool windowLive);
+  void DestroySound();
+  // On: volume 80 when it was 0, then muted until the next block; off: silent.
+  void SetSoundOn(bool on);
+  // Silent until the next block, which restarts the output and restores the volume.
+  int PasuStopSound();
+  // -1 when sound is not up.
+  int SetSoundVolume(int volume);
+  // -1 for null or empty; opens the output on demand; nothing is written while sound is off.
+  int PlayAudioFrame(const uint8_t* pcm, int bytes);
+  // Bytes written and not yet played; -1 without an output.
+  int BufferedBytes();
+  int BufferSize();
+  // Logs the request (the output keeps its sound); -1 without an output.
+  int ClearAudioBuffer(int bytes);
+  bool Initialised();
+  bool RestorePending();
+  int Volume();
+
+ private:
+  int InitLocked(int sampleRate, int bits, int channels, int bufferBytes);
+  int PauseLocked();
+
+  std::mutex m_lock;
+  std::unique_ptr<AudioRender> m_out;
+  bool m_initialised = false;
+  bool m_soundOn = false;
+  bool m_restore = true;
+  int m_volume = 80;
+  int m_rate = 0, m_bits = 0, m_channels = 0;
+  int m_bufferBytes = kAacOutputBytes;
+};
+
+}  // namespace korvane

@@ -1,0 +1,306 @@
+// Recordings written by Silvang's recorder played through the exports as a
+// host does: every frame in order at normal and double speed, single steps
+// and a seek land on their frames, the pictures reach the window, and the
+// end of the file reaches the host's window as its message.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "common/decoded_picture.h"
+#include "korvane/Korvane.h"
+#include "platform/surface.h"
+#include "platform/window_message.h"
+#include "silvang/record_task.h"
+#include "tests/common/frame_compare.h"
+#include "tests/common/wait_for.h"
+#include "tests/korvane_host/sharp_clip.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kW = 176, kH = 144, kFrames = 50;  // two seconds at 25 frames, a key frame a second
+constexpr int kFast = 3, kStep = 5, kSeek = 6, kPlay = 1;
+constexpr long kEndWindow = 77, kEndMessage = 0x4F1;
+
+uint64_t LumaHash(const uint8_t* y, int stride, int width, int height) {
+  uint64_t h = 1469598103934665603ull;
+  for (int r = 0; r < height; ++r)
+    for (int x = 0; x < width; ++x) h = (h ^ y[size_t(r) * stride + x]) * 1099511628211ull;
+  return h;
+}
+
+// What the host sees: decoded pictures (as frame numbers), status events and posted messages.
+struct Host {
+  std::mutex m;
+  std::map<uint64_t, int> numberOf;
+  std::vector<int> frames;
+  std::vector<Clock::time_point> times;
+  std::vector<long> events;
+  std::vector<std::pair<long, long>> posted;
+  int soundBlocks = 0;
+
+  std::vector<int> Frames() {
+    std::lock_guard<std::mutex> g(m);
+    return frames;
+  }
+  // Forgets what was seen (the frame numbers stay).
+  void Clear() {
+    std::lock_guard<std::mutex> g(m);
+    frames.clear();
+    times.clear();
+    events.clear();
+    posted.clear();
+    soundBlocks = 0;
+  }
+  bool Posted() {
+    std::lock_guard<std::mutex> g(m);
+    return !posted.empty();
+  }
+  // The median time between two pictures, in ms.
+  double MedianGapMs() {
+    std::lock_guard<std::mutex> g(m);
+    std::vector<double> gaps;
+    for (size_t i = 1; i < times.size(); ++i)
+      gaps.push_back(std::chrono::duration<double, std::milli>(times[i] - times[i - 1]).count());
+    if (gaps.empty()) return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + long(gaps.size() / 2), gaps.end());
+    return gaps[gaps.size() / 2];
+  }
+};
+
+Host* g_host = nullptr;
+
+int OnPicture(LONG, char* data, LONG length, FRAME_INFO* info, void* user, LONG) {
+  Host* host = static_cast<Host*>(user);
+  if (info->nType != 1) {
+    std::lock_guard<std::mutex> g(host->m);
+    ++host->soundBlocks;
+    return 0;
+  }
+  DecodedPictureView v;
+  if (!ParseDecodedPicture(data, length, info->nHeight, &v)) return 0;
+  const uint64_t h = LumaHash(v.y, v.strideY, info->nWidth, info->nHeight);
+  std::lock_guard<std::mutex> g(host->m);
+  const auto it = host->numberOf.find(h);
+  host->frames.push_back(it == host->numberOf.end() ? -1 : it->second);
+  host->times.push_back(Clock::now());
+  return 0;
+}
+
+long OnStatus(long, long event, char*, void* user) {
+  Host* host = static_cast<Host*>(user);
+  std::lock_guard<std::mutex> g(host->m);
+  host->events.push_back(event);
+  return 0;
+}
+
+bool OnPost(uint32_t window, UINT msg, WPARAM, LPARAM) {
+  std::lock_guard<std::mutex> g(g_host->m);
+  g_host->posted.emplace_back(long(window), long(msg));
+  return true;
+}
+
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+// Frame numbers as text, so a failure shows every one of them.
+std::string Text(const std::vector<int>& frames) {
+  std::string s;
+  for (int f : frames) s += std::to_string(f) + " ";
+  return s;
+}
+
+class KorvaneFilePlay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sharp_ = new zq_test::SharpClip(zq_test::MakeSharpClip(kW, kH, kFrames)); }
+  static void TearDownTestSuite() {
+    delete sharp_;
+    sharp_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_EQ(sharp_->ref.size(), size_t(kFrames));
+    char dir[] = "/tmp/korvane_file_XXXXXX";
+    folder_ = mkdtemp(dir);
+    for (int i = 0; i < kFrames; ++i) {
+      const zq_test::Picture& p = sharp_->ref[i];
+      host_.numberOf[LumaHash(p.y.data(), p.width, p.width, p.height)] = i;
+    }
+    g_host = &host_;
+    zq::SetWindowMessagePoster(&OnPost);
+    ASSERT_EQ(IP_KVW_Init(), 0);
+  }
+  void TearDown() override {
+    IP_KVW_ReleaseAll();
+    zq::SetWindowMessagePoster(nullptr);
+    g_host = nullptr;
+    std::filesystem::remove_all(folder_);
+  }
+
+  // The clip as the recorder stores it, with a G.711 block behind every frame when asked.
+  std::string Record(bool sound) {
+    silvang::RECORD_TASK_PARAM p{};
+    p.video_type = 1;
+    p.width = kW;
+    p.height = kH;
+    p.bitrate = 400000;
+    p.framerate = 25;
+    p.audio_enable = sound ? 1 : 0;
+    p.samplerate = 8000;
+    p.bitspersample = 16;
+    p.channels = 1;
+    p.duration = 3600;
+    silvang::CRecordTask task(p);
+    const std::string path = folder_ + (sound ? "/clip-av.avi" : "/clip-vv.avi");
+    EXPECT_TRUE(task.SetStorageBase(path.c_str()));
+    EXPECT_EQ(task.RecordBegin(), 0);
+    const std::vector<uint8_t> block(320, 0x7F);
+    for (const zq_test::EncodedFrame& f : sharp_->clip.frames) {
+      EXPECT_EQ(task.RecordOneVideoFrame(f.key ? 1 : 0, f.data.data(), int(f.data.size())), 0);
+      if (sound) {
+        EXPECT_EQ(task.RecordOneAudioFrame(block.data(), int(block.size())), 0);
+      }
+    }
+    EXPECT_EQ(task.RecordEnd(), 0);
+    return path;
+  }
+
+  // Opens the file on a new port whose pictures go to the host's decode callback.
+  long Open(const std::string& path) {
+    long port = 0;
+    EXPECT_EQ(IP_KVW_OpenFile(&port, const_cast<char*>(path.c_str())), 0);
+    EXPECT_EQ(IP_KVW_SetDecCallBack(port, OnPicture, &host_), 0);
+    EXPECT_EQ(IP_KVW_SetStatusEventCallBack(port, OnStatus, &host_), 0);
+    EXPECT_EQ(IP_KVW_SetFileEndMsgWnd(port, kEndWindow, kEndMessage), 0);
+    return port;
+  }
+
+  void ExpectTheEnd() {
+    ASSERT_TRUE(zq_test::WaitFor([&] { return host_.Posted(); }, 20000));
+    std::lock_guard<std::mutex> g(host_.m);
+    EXPECT_EQ(host_.posted, (std::vector<std::pair<long, long>>{{kEndWindow, kEndMessage}}));
+    EXPECT_EQ(host_.events, std::vector<long>{2});
+  }
+
+  static zq_test::SharpClip* sharp_;
+  std::string folder_;
+  Host host_;
+};
+
+zq_test::SharpClip* KorvaneFilePlay::sharp_ = nullptr;
+
+TEST_F(KorvaneFilePlay, NormalAndDoubleSpeedPlayEveryFrameInOrder) {
+  const std::string path = Record(false);
+  double normalGap = 0;
+  for (int speed : {1, 2}) {
+    SCOPED_TRACE(speed);
+    host_.Clear();
+    const long port = Open(path);
+    int seconds = -1;
+    ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
+    EXPECT_EQ(IP_KVW_GetFileTime(port, &seconds), 0);
+    EXPECT_EQ(seconds, 2);
+    if (speed == 2) {
+      ASSERT_TRUE(zq_test::WaitFor([&] { return !host_.Frames().empty(); }, 20000));
+      ASSERT_EQ(IP_KVW_ControlPlay(port, kFast, 2), 0);
+    }
+    ExpectTheEnd();
+    EXPECT_EQ(Text(host_.Frames()), Text(Range(0, kFrames)));
+    if (speed == 1) {
+      normalGap = host_.MedianGapMs();
+      EXPECT_GE(normalGap, 36 * 0.8);  // 900 / 25 ms a frame
+    } else {
+      EXPECT_LT(host_.MedianGapMs(), normalGap * 0.8);
+    }
+    EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+  }
+}
+
+TEST_F(KorvaneFilePlay, SingleStepsAndASeekLandOnTheirFrames) {
+  const long port = Open(Record(true));
+  ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return !host_.Frames().empty(); }, 20000));  // playing has begun
+  ASSERT_EQ(IP_KVW_ControlPlay(port, kStep, 0), 0);  // hold still
+  // Whatever got through before the hold is decoded; then nothing more comes.
+  size_t held = SIZE_MAX;
+  ASSERT_TRUE(zq_test::WaitFor([&] {
+    long count = -1;
+    IP_KVW_GetBufferCount(port, &count);
+    const size_t now = host_.Frames().size();
+    const bool still = count == 0 && now == held;
+    held = now;
+    zq_test::SleepMs(100);
+    return still;
+  }, 20000));
+  std::vector<int> frames = host_.Frames();
+  ASSERT_EQ(frames, Range(0, int(frames.size())));
+  const int last = frames.back();
+  ASSERT_LT(last, 20);
+  ASSERT_EQ(IP_KVW_ControlPlay(port, kStep, 1), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return host_.Frames().size() == held + 1; }));
+  EXPECT_EQ(host_.Frames().back(), last + 1);
+  ASSERT_EQ(IP_KVW_ControlPlay(port, kStep, 2), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return host_.Frames().size() == held + 3; }));
+  zq_test::SleepMs(200);
+  EXPECT_EQ(host_.Frames(), Range(0, last + 4));
+  // Second 1 begins with its key frame; the frame already read when the seek came goes first.
+  ASSERT_EQ(IP_KVW_ControlPlay(port, kSeek, 1), 0);
+  ASSERT_EQ(IP_KVW_ControlPlay(port, kStep, 2), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return host_.Frames().size() == held + 5; }));
+  EXPECT_EQ(host_.Frames().back(), 25);
+  // Playing on from there reaches the end.
+  ASSERT_EQ(IP_KVW_ControlPlay(port, kPlay, 1), 0);
+  ExpectTheEnd();
+  frames = host_.Frames();
+  ASSERT_GE(frames.size(), held + 5);
+  EXPECT_EQ(std::vector<int>(frames.begin() + long(held + 4), frames.end()), Range(25, kFrames));
+  {
+    std::lock_guard<std::mutex> g(host_.m);
+    EXPECT_GT(host_.soundBlocks, 0);  // with a decode callback the sound goes to the host too
+  }
+  // The end stops the player but keeps it: the file plays again.
+  host_.Clear();
+  ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return host_.Frames().size() == size_t(kFrames); }, 20000));
+  EXPECT_EQ(Text(host_.Frames()), Text(Range(0, kFrames)));
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+}
+
+// A local file played into a window: the last picture stays on the surface,
+// and a message window set after the start still gets the end.
+TEST_F(KorvaneFilePlay, LocalFileEndsOnItsLastPictureInTheWindow) {
+  const std::string path = Record(true);
+  auto surface = std::make_shared<zq::MemorySurface>(kW, kH);
+  const HWND window = zq::RegisterSurface(surface);
+  constexpr long kPort = 21;
+  ASSERT_EQ(IP_KVW_PlayLocFile(kPort, window, path.c_str(), 0), 0);
+  ASSERT_EQ(IP_KVW_SetStatusEventCallBack(kPort, OnStatus, &host_), 0);
+  ASSERT_EQ(IP_KVW_SetFileEndMsgWnd(kPort, kEndWindow, kEndMessage), 0);
+  ExpectTheEnd();
+  const RECT whole{0, 0, kW, kH};
+  const std::vector<uint8_t> last = zq_test::ScaledInto(sharp_->ref.back(), kW, kH, whole);
+  std::vector<uint8_t> shown;
+  EXPECT_TRUE(zq_test::WaitFor([&] {
+    int pw = 0, ph = 0;
+    shown = surface->Pixels(&pw, &ph);
+    return pw == kW && ph == kH && zq_test::MeanDiff(shown, last, kW, whole) < 3.0;
+  }, 20000));
+  EXPECT_GE(surface->PresentCount(), kFrames);
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(kPort), 0);
+  zq::UnregisterSurface(window);
+}
+
+}  // namespace
