@@ -27,10 +27,12 @@ class DevsimProgram {
     for (int attempt = 0; attempt < 10; ++attempt) {
       auto base = static_cast<uint16_t>(20000 + (rng() % 20000) / 16 * 16);
       rtsp_port_ = static_cast<uint16_t>(base + 4000);
-      args_ = {DEVSIM_PATH,    "--devices",  "1",
-               "--address",    "127.0.0.1",  "--no-discovery",
-               "--ptz-port",   std::to_string(base), "--rtsp-port",
-               std::to_string(rtsp_port_), "--web-port", std::to_string(base + 8000)};
+      args_ = {DEVSIM_PATH,   "--devices",
+               "1",           "--address",
+               "127.0.0.1",   "--no-discovery",
+               "--ptz-port",  std::to_string(base),
+               "--rtsp-port", std::to_string(rtsp_port_),
+               "--web-port",  std::to_string(base + 8000)};
       if (Restart()) return true;
       Kill();
     }

@@ -2,8 +2,8 @@
 // the simulator as a separate program: the client's resident memory stays flat
 // once warmed up. Run inside a private network; slow (label "fault").
 #include <gtest/gtest.h>
-
 #include <malloc.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -51,15 +51,16 @@ bool Round(uint16_t port, std::vector<Counter>& counters) {
   std::vector<LONG> handles;
   for (Counter& c : counters) {
     c.frames = 0;
-    LONG h = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "admin", "870913", RTSP_TRANSPORT_TCP, port,
-                                         &Counter::OnData, &c);
+    LONG h =
+        ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "admin", "870913", RTSP_TRANSPORT_TCP, port, &Counter::OnData, &c);
     if (h > 0) handles.push_back(h);
   }
-  bool fed = handles.size() == counters.size() && zq_test::WaitFor([&] {
+  auto all_fed = [&] {
     for (const Counter& c : counters)
       if (c.frames.load() < 3) return false;
     return true;
-  }, 30000);
+  };
+  bool fed = handles.size() == counters.size() && zq_test::WaitFor(all_fed, 30000);
   for (LONG h : handles) ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
   return fed;
 }
@@ -91,9 +92,10 @@ TEST(RtspChurn, SixtyFourSessionsStartedAndStoppedForAMinuteKeepMemoryFlat) {
     if (seconds() > 80) break;  // a very slow machine: fewer rounds, same check
   }
   ZQ_RTSP_CLINET_LIB_ReleaseLib();
-  std::printf("%d rounds of %d sessions in %.0f s; after warm-up: resident %ld KiB, heap in use %zu bytes; "
-              "later at most %ld KiB, %zu bytes\n",
-              rounds, kSessions, seconds(), warm, warm_heap, peak_after_warm, peak_heap_after_warm);
+  std::printf(
+      "%d rounds of %d sessions in %.0f s; after warm-up: resident %ld KiB, heap in use %zu bytes; "
+      "later at most %ld KiB, %zu bytes\n",
+      rounds, kSessions, seconds(), warm, warm_heap, peak_after_warm, peak_heap_after_warm);
   ASSERT_GT(warm, 0);
   ASSERT_GE(peak_after_warm, 0);
   // Generous limits: a leak of 100 bytes a session would pass 1 MiB within the minute.

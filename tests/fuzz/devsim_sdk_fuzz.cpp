@@ -17,8 +17,8 @@
 
 #include "devsim/simulator.h"
 #include "outside/netsdk/protocol.h"
-#include "tests/fuzz/fuzz_socket.h"
 #include "tests/devsim/sim_fixture.h"
+#include "tests/fuzz/fuzz_socket.h"
 
 namespace {
 

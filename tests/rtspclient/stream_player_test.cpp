@@ -163,7 +163,9 @@ struct PathCase {
 TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
   if (!HaveGstRtspServer()) GTEST_SKIP() << "/usr/bin/python3 cannot import GstRtspServer";
   const PathCase cases[] = {
-      {"h264 four slices, no a=framerate: the SPS's rate", {"h264", "none", "none", "--slices=4", "--no-framerate"}, 25},
+      {"h264 four slices, no a=framerate: the SPS's rate",
+       {"h264", "none", "none", "--slices=4", "--no-framerate"},
+       25},
       {"h264 open gop with b-frames, two slices", {"h264", "none", "none", "--open-gop", "--slices=2"}, 25},
       {"h265 three slices, no a=framerate nor SPS timing: the time stamps' rate",
        {"h265", "none", "none", "--slices=3", "--no-framerate", "--no-sps-timing"},
@@ -234,15 +236,14 @@ TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
     std::filesystem::remove(dump);
     std::string delivered_file = dump + ".units";
     std::ofstream(delivered_file, std::ios::binary)
-        .write(reinterpret_cast<const char*>(path.delivered.data()), static_cast<std::streamsize>(path.delivered.size()));
+        .write(reinterpret_cast<const char*>(path.delivered.data()),
+               static_cast<std::streamsize>(path.delivered.size()));
     std::vector<uint64_t> delivered_ref = DecodeFile(delivered_file, c.args[0] == "h264");
     std::filesystem::remove(delivered_file);
-    ASSERT_GE(places.size() + 3, path.shown.size()) << path.refused << " refused; shown against the dump: "
-                                                    << Unmatched(dump_ref, path.shown)
-                                                    << "; shown against a direct decode of the units delivered: "
-                                                    << Unmatched(delivered_ref, path.shown)
-                                                    << "; that decode against the dump: "
-                                                    << Unmatched(dump_ref, delivered_ref);
+    ASSERT_GE(places.size() + 3, path.shown.size())
+        << path.refused << " refused; shown against the dump: " << Unmatched(dump_ref, path.shown)
+        << "; shown against a direct decode of the units delivered: " << Unmatched(delivered_ref, path.shown)
+        << "; that decode against the dump: " << Unmatched(dump_ref, delivered_ref);
     ASSERT_FALSE(places.empty());
     // Places may skip (a player late under load drops pictures), never go back.
     for (size_t i = 1; i < places.size(); ++i) ASSERT_GT(places[i], places[i - 1]) << "picture " << i;

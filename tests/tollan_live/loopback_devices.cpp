@@ -15,9 +15,9 @@ bool TestStream::Start(uint32_t ip, uint16_t port) {
   bool ok = server.Start(zq::net::IpToString(ip), port);
   started = started || ok;
   if (ok) {
-    last_start_ms.store(std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count());
+    last_start_ms.store(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
     ++starts;
   }
   return ok;
