@@ -46,7 +46,8 @@ MarvexAviDescription ParseMarvexAviHeader(const uint8_t* h, bool withAudio) {
     d.channels = U16(h, 4422);
     d.sampleRate = static_cast<int>(U32(h, 4424));
     d.bits = 8 * d.channels;
-    d.audioBitRate = d.sampleRate * d.channels;
+    // Both come from the file: the product is formed wide and kept within int.
+    d.audioBitRate = static_cast<int>(std::clamp<int64_t>(int64_t{d.sampleRate} * d.channels, INT32_MIN, INT32_MAX));
   }
   return d;
 }

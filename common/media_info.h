@@ -1,5 +1,5 @@
 // Stream description records shared byte for byte by the RTSP client, the
-// players and Tollan's live view. Little-endian, natural alignment. Part of
+// players and Tollan's live view. Little-endian, natural alignment. They belong to
 // the libraries' public headers: valid C as well as C++.
 #pragma once
 #include <stddef.h>

@@ -10,6 +10,7 @@
 #include "devsim/options.h"
 #include "devsim/rtsp/rtsp_server.h"
 #include "devsim/simulator.h"
+#include "devsim/stream/recording_server.h"
 #include "devsim/stream/stream_server.h"
 #include "platform/net.h"
 
@@ -38,6 +39,7 @@ class RtspStream : public devsim::StreamService {
     server_.Stop();
     if (packets_) packets_->Stop();
   }
+  devsim::StreamPacketServer* packets() { return packets_.get(); }
 
  private:
   static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s) {
@@ -82,6 +84,31 @@ int RunBootLoaders(const devsim::Options& options, sigset_t* stop_signals) {
   return 0;
 }
 
+// The recording server: its recordings' media come from the stream packet
+// server of the first device, whose holes it waits for.
+std::unique_ptr<devsim::RecordingServer> StartRecordingServer(const devsim::Options& o, uint32_t ip,
+                                                              devsim::StreamPacketServer* packets,
+                                                              std::string* error) {
+  if (!packets) return *error = "--recording-port needs --stream-port", nullptr;
+  devsim::RecordingServerOptions r;
+  for (const auto& h : o.recordings) r.recordings.push_back({h.name, h.path, h.device, h.start});
+  r.stream_ip = ip;
+  r.stream_port = packets->udp_port();
+  r.hole_seen = [packets](uint32_t instance) {
+    for (const auto& h : packets->hole_requests())
+      if (h.vss && h.instance == instance) return true;
+    return false;
+  };
+  r.stream_stamp = [packets] {
+    const int fps = packets->video_clip().options.fps > 0 ? packets->video_clip().options.fps : 25;
+    return devsim::StreamServerOptions{}.first_timestamp +
+           static_cast<uint32_t>(packets->video_frames_sent() * 1000 / fps);
+  };
+  auto server = std::make_unique<devsim::RecordingServer>(r);
+  if (!server->Start(ip, o.recording_port)) return *error = "recording server did not start", nullptr;
+  return server;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,11 +134,27 @@ int main(int argc, char** argv) {
 
   if (options.boot_loader) return RunBootLoaders(options, &stop_signals);
   devsim::Simulator sim(options);
-  sim.SetStreamServiceFactory(
-      [&options](const devsim::DeviceSetup& s) { return std::make_unique<RtspStream>(s, options); });
+  std::vector<RtspStream*> streams;  // in device order; each lives as long as its device
+  sim.SetStreamServiceFactory([&options, &streams](const devsim::DeviceSetup& s) {
+    auto stream = std::make_unique<RtspStream>(s, options);
+    streams.push_back(stream.get());
+    return stream;
+  });
   if (!sim.Start(&error)) {
     std::fprintf(stderr, "devsim: %s\n", error.c_str());
     return 1;
+  }
+  std::unique_ptr<devsim::RecordingServer> recordings;
+  if (options.recording_port) {
+    recordings = StartRecordingServer(options, sim.Setup(0).ip, streams.empty() ? nullptr : streams[0]->packets(),
+                                      &error);
+    if (!recordings) {
+      std::fprintf(stderr, "devsim: %s\n", error.c_str());
+      sim.Stop();
+      return 1;
+    }
+    std::printf("devsim: recording server %s:%u, %zu recordings\n", zq::net::IpToString(sim.Setup(0).ip).c_str(),
+                recordings->port(), options.recordings.size());
   }
   for (size_t i = 0; i < sim.size() && i < 4; ++i) {
     devsim::DeviceSetup s = sim.Setup(i);
@@ -122,6 +165,7 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   int sig = 0;
   sigwait(&stop_signals, &sig);
+  recordings.reset();
   sim.Stop();
   return 0;
 }

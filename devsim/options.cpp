@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/net.h"
+#include "silvang/vss_ctrl_msg.h"
 
 namespace devsim {
 namespace {
@@ -93,6 +94,28 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
   } else if (key == "stream-port") {
     if (!number(65535)) return false;
     o->stream_port = static_cast<uint16_t>(n);
+  } else if (key == "recording-port") {
+    if (!number(65535)) return false;
+    o->recording_port = static_cast<uint16_t>(n);
+  } else if (key == "recording") {
+    // name,device,YYYY-MM-DD HH:MM:SS,path (the path may hold commas)
+    HeldRecordingOption r;
+    std::vector<std::string> parts;
+    size_t at = 0;
+    for (int i = 0; i < 3; ++i) {
+      const size_t comma = value.find(',', at);
+      if (comma == std::string::npos) break;
+      parts.push_back(value.substr(at, comma - at));
+      at = comma + 1;
+    }
+    bool complete = false;
+    if (parts.size() == 3) r.start = silvang::VssLocalTime(parts[2], &complete);
+    if (!complete || parts[0].empty() || parts[1].empty() || at >= value.size())
+      return *error = "bad recording (name,device,YYYY-MM-DD HH:MM:SS,path): '" + value + "'", false;
+    r.name = parts[0];
+    r.device = parts[1];
+    r.path = value.substr(at);
+    o->recordings.push_back(r);
   } else if (key == "web-port") {
     if (!number(65535)) return false;
     o->web_port = static_cast<uint16_t>(n);
@@ -210,6 +233,9 @@ std::string Usage() {
          "  --ptz-port P --rtsp-port P --web-port P       first ports on each address (8091, 9554, 11080)\n"
          "  --discovery-port P    discovery port (3001)\n"
          "  --stream-port P       first port of the platform's stream packet server, UDP and TCP (0: none)\n"
+         "  --recording-port P    the platform's recording server on the first address (0: none);\n"
+         "                        needs --stream-port: the media come from the first device's stream\n"
+         "  --recording NAME,DEVICE,YYYY-MM-DD HH:MM:SS,FILE   a recording it holds (repeatable)\n"
          "  --seed N              seed for MAC addresses and P2P ids (1)\n"
          "  --reboot-ms N         time a reboot takes (2000)\n"
          "  --flash-step-ms N     firmware write step, 10% each (100)\n"

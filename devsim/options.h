@@ -7,6 +7,14 @@
 
 namespace devsim {
 
+// A recording the recording server holds: its name, the device whose it is,
+// its start (seconds since 1970, local time) and the AVI file.
+struct HeldRecordingOption {
+  std::string name, device;
+  uint32_t start = 0;
+  std::string path;
+};
+
 struct Options {
   int devices = 1;
   std::vector<std::string> addresses;  // devices are spread over these, round robin
@@ -25,6 +33,10 @@ struct Options {
   // First port (UDP and TCP) of the platform's stream packet server on each
   // address, one per device as with RTSP; 0: none.
   uint16_t stream_port = 0;
+  // The platform's recording server on the first address (0: none), serving
+  // these recordings through the first device's stream packet server.
+  uint16_t recording_port = 0;
+  std::vector<HeldRecordingOption> recordings;
   uint32_t seed = 1;
   uint32_t reboot_ms = 2000;
   uint32_t flash_step_ms = 100;  // firmware write: 10% per step

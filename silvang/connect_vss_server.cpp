@@ -30,22 +30,6 @@ uint32_t FirstSeq() {
 std::string Cut(const char* s, size_t max) { return s ? std::string(s, strnlen(s, max)) : std::string(); }
 }  // namespace
 
-uint32_t VssLocalTime(const std::string& text, bool* complete) {
-  int v[6] = {};
-  const int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
-  if (complete) *complete = n == 6;
-  std::tm t{};
-  t.tm_year = v[0] - 1900;
-  t.tm_mon = v[1] - 1;
-  t.tm_mday = v[2];
-  t.tm_hour = v[3];
-  t.tm_min = v[4];
-  t.tm_sec = v[5];
-  t.tm_isdst = 0;
-  const std::time_t s = std::mktime(&t);
-  return s < 0 ? 0 : uint32_t(s);
-}
-
 ConnectVssServer::ConnectVssServer(IVssPlayerHost* host) : m_host(host), m_seq(FirstSeq()) {
   SetName("ConnectVssServer");
 }
@@ -233,6 +217,7 @@ int ConnectVssServer::Thread() {
   // A failed session stays reported as failed whatever the play state.
   if (m_host->PlayMode() != kModeFailed)
     m_host->SetPlayMode(state == kPlayStateStopped || state == kPlayStateStopping ? kModeStopped : kModeEnded);
+  m_host->LeaveFullScreen();
   if (state != kPlayStateStopped) m_host->SetPlayState(kPlayStateStopping);
   m_host->StopStream();
   m_pos = m_total.load();

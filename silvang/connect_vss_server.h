@@ -38,6 +38,8 @@ class IVssPlayerHost {
   virtual int PlayState() = 0;
   virtual uint32_t CurrentStamp() = 0;  // the current frame's time stamp (ms)
   virtual void PostEvent(int code, const char* text) = 0;
+  // The session has ended: a full-screen window goes back into the page.
+  virtual void LeaveFullScreen() {}
 
  protected:
   ~IVssPlayerHost() = default;
@@ -118,9 +120,5 @@ class CPlayIPCFile : public ConnectVssServer {
   const char* Prefix() const override { return "CPlayIPCFile::Thread"; }
   bool DeviceRecording() const override { return true; }
 };
-
-// Local seconds since 1970 of "%d-%d-%d %d:%d:%d" (numbers not read count as
-// 0, daylight saving not in effect); *complete false when fewer than six.
-uint32_t VssLocalTime(const std::string& text, bool* complete);
 
 }  // namespace silvang

@@ -7,6 +7,7 @@
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "silvang/base64.h"
+#include "silvang/control_playback.h"
 #include "silvang/debug_log.h"
 #include "silvang/decoder_common.h"
 
@@ -39,6 +40,7 @@ CKWPlayerAtl::~CKWPlayerAtl() {
 void CKWPlayerAtl::OnDestroy() {
   if (m_bDestroyed.exchange(true)) return;
   CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
+  m_pPlayback.reset();  // its threads use the receiver and the decoders
   {
     std::lock_guard<std::mutex> g(m_recordLock);
     if (m_pRecordTask) m_pRecordTask->RecordEnd();
@@ -318,14 +320,17 @@ int CKWPlayerAtl::Stop(long* ret) {
     std::lock_guard<std::mutex> g(m_recordLock);
     if (m_pRecordTask) m_pRecordTask->RecordEnd();
   }
+  if (m_pPlayback) m_pPlayback->AskServerStop();
   if (m_pReceiver) {
     m_videoStreamId = 0;
     m_audioStreamId = 0;
     m_pReceiver->Kill(0);
-    if (!m_pReceiver->Kill(2000)) {
-      CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop not all thread exit norm!\n");
-    }
   }
+  if (m_pPlayback) m_pPlayback->AskReaderStop();
+  if (m_pReceiver && !m_pReceiver->Kill(2000)) {
+    CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop not all thread exit norm!\n");
+  }
+  if (m_pPlayback) m_pPlayback->WaitStopped(2000);
   for (int i = 0; i < 2000 && m_nStreamStatus != STOP && m_bVideoRunning; ++i) zq::Sleep(1);
   m_nStreamStatus = STOP;
   int x = 0;

@@ -31,6 +31,9 @@
 
 namespace silvang {
 
+class CControlPlayback;
+class CPlayControl;
+
 enum PlayState { STOP = 0, LOADING = 1, PLAYING = 2, ENTERSTOP = 4, SERVER_STATE = 5, CONNECTING = 12 };
 constexpr long kStreamId = 1024000;
 constexpr int kResultDestroyed = -80001;
@@ -47,6 +50,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
                      public CAudioDecoderOwner,
                      public CRenderOwner,
                      public CRecordNotify {
+  friend class CControlPlayback;
+
  public:
   // window: the control's registered window surface.
   explicit CKWPlayerAtl(HWND window);
@@ -126,8 +131,17 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void SetFullScreenSite(IFullScreenSite* site);
   int SetFullScreen(long ignored, long* ret);
   int GetFullScreen(long* value);
-  // Still pictures (.jpg, .bmp) only: recordings need the AVI reader. Plain names in the user data folder.
+  // Still pictures (.jpg, .bmp) and recordings; plain names in the user data folder.
   int PlayFile(const char* name, long* ret);
+  // control_playback.cpp: recordings of the recording server (type 1 by item, 2 from a time, 3 a device's).
+  int PlayVSSFile(const char* vssIp, long vssPort, const char* userId, const char* devId, const char* item, long type,
+                  long* ret);
+  int StopPlayFile();
+  // A button of the playback bar (its dialog item id) for the playback that owns the bar,
+  // a seek from its track or thumb, and the bar of the playback running now (or null).
+  void OnBarButton(int id);
+  void OnBarSeek(int second, bool dragging);
+  CPlayControl* ActivePlayBar();
   HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
   // "-1" for no name (answer 1), "" for an empty one, else the dotted address or "-2" (answer 1).
   int GetHostByName(const char* name, std::string* ip);
@@ -202,6 +216,7 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   std::unique_ptr<CMediaRenderCtrl> m_pRender;
   std::unique_ptr<RTPRecvThread> m_pReceiver;
   std::unique_ptr<CRecordTask> m_pRecordTask;
+  std::unique_ptr<CControlPlayback> m_pPlayback;  // the file reader and the server playbacks
   std::mutex m_recordLock;  // the recorder pointer between the apartment and the frame path
 
   std::atomic<bool> m_bVideoRunning{false};

@@ -11,6 +11,7 @@
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/surface.h"
+#include "silvang/control_playback.h"
 #include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/render/color_convert.h"
@@ -224,6 +225,7 @@ int CKWPlayerAtl::StopWithOutWait(long* ret) {
   long r;
   StopRecord(&r);
   m_bVideoRunning = m_bAudioRunning = false;  // both output threads leave their loops
+  if (m_pPlayback) m_pPlayback->KillAllNoWait();
   if (m_pReceiver) m_pReceiver->Kill(0);
   if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
   if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
@@ -255,6 +257,7 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
     return S_OK_;
   }
   Stop(ret);
+  StopPlayFile();
   m_pRender->SetDisplayWindow(m_hWnd);
   const std::string path = UserDataPath(name);
   if (!path.empty() && IsStillPictureName(name)) {
@@ -270,6 +273,10 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
       zq::PresentFrame(m_hWnd, frame.data(), client.right, client.bottom, client.right * 4);
     }
     return S_OK_;
+  }
+  if (!path.empty()) {
+    if (!m_pPlayback) m_pPlayback = std::make_unique<CControlPlayback>(this);
+    return m_pPlayback->PlayRecording(path, ret);
   }
   DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
            path.c_str());
@@ -290,7 +297,10 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (Destroyed() || !m_pRender) return;
   CMediaRenderCtrl& r = *m_pRender;
   switch (msg) {
-    case 0x200:  // mouse move
+    case 0x200:  // mouse move; over a recording it shows the playback's bar (the host's window layer does)
+      if (m_nSourceType == 3 || (m_nSourceType == 4 && m_nStreamStatus != STOP)) break;
+      r.DoZoomAction(msg, wParam, lParam);
+      break;
     case 0x201:  // left button down
     case 0x20A:  // wheel
       r.DoZoomAction(msg, wParam, lParam);
@@ -305,6 +315,15 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case 0x602:
       r.OnLButtonUp(msg, wParam, lParam);
       if (!r.IsFullScreen()) FireMouseEvent(m_nPlayStreamId, 0x202, wParam, lParam);
+      break;
+    case 0x111:  // WM_COMMAND from the playback bar: the button's id
+      OnBarButton(static_cast<int>(wParam & 0xFFFF));
+      break;
+    case 0x114:  // WM_HSCROLL from the playback bar: the second, and whether the thumb is held
+      OnBarSeek(static_cast<int>(wParam), lParam != 0);
+      break;
+    case 0x4400:  // the file reader's end of file
+      StopPlayFile();
       break;
     case 0x203:  // double click
     case 0x603:

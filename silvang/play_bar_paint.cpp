@@ -80,42 +80,55 @@ BarRect DialogToPixels(const BarRect& du) {
   return {du.left * kBaseX / 4, du.top * kBaseY / 8, du.width * kBaseX / 4, du.height * kBaseY / 8};
 }
 
-void PaintPlayBar(wxDC& dc, const BarLook& look) {
-  // Background: a dark strip with lighter edge slices, as the three-slice bitmap draws it.
-  dc.GradientFillLinear(wxRect(0, 0, look.width, kBarHeight), wxColour(58, 66, 82), wxColour(24, 28, 36), wxSOUTH);
+void PaintBarBackground(wxDC& dc, int width, int pos, int total) {
+  // A dark strip with a lighter top edge, as the three-slice bitmap draws it.
+  dc.GradientFillLinear(wxRect(0, 0, width, kBarHeight), wxColour(58, 66, 82), wxColour(24, 28, 36), wxSOUTH);
   dc.SetPen(wxPen(wxColour(90, 100, 120)));
-  dc.DrawLine(0, 0, look.width, 0);
-  // Track and thumb.
+  dc.DrawLine(0, 0, width, 0);
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(wxColour(80, 90, 110)));
-  dc.DrawRectangle(0, 6, look.width, 4);
-  const int total = look.total > 0 ? look.total : 0;
-  if (total) {
+  dc.DrawRectangle(0, 6, width, 4);
+  if (total > 0) {
     dc.SetBrush(wxBrush(wxColour(70, 140, 220)));
-    dc.DrawRectangle(0, 6, CPlayControl::ThumbRect(look.width, look.pos, total).left + 3, 4);
+    dc.DrawRectangle(0, 6, CPlayControl::ThumbRect(width, pos, total).left + 3, 4);
   }
-  const BarRect thumb = CPlayControl::ThumbRect(look.width, look.pos, total);
-  DrawGlyph(dc, kThumb, wxRect(thumb.left, thumb.top, thumb.width, thumb.height), look.soundOn);
-  // Buttons.
+}
+
+void PaintBarButton(wxDC& dc, int id, const BarRect& p, ButtonLook look, bool soundOn) {
+  const Glyph g = GlyphOf(id);
+  const wxRect r(p.left, p.top, p.width, p.height);
+  if (g != kThumb) {
+    dc.SetPen(wxPen(wxColour(100, 112, 135)));
+    dc.SetBrush(wxBrush(look == ButtonLook::kPressed ? wxColour(30, 90, 160)
+                        : look == ButtonLook::kHover ? wxColour(70, 84, 110)
+                                                     : wxColour(45, 52, 66)));
+    dc.DrawRoundedRectangle(r, 3);
+  }
+  DrawGlyph(dc, g, r, soundOn);
+}
+
+void PaintBarText(wxDC& dc, int id, const std::string& text, int x, int y) {
+  dc.SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS).Bold()));
+  dc.SetTextForeground(id == kBarButtonTable[9].id ? wxColour(250, 210, 90) : wxColour(230, 236, 245));
+  dc.DrawText(text, x, y);
+}
+
+void PaintPlayBar(wxDC& dc, const BarLook& look) {
+  const int total = look.total > 0 ? look.total : 0;
+  PaintBarBackground(dc, look.width, look.pos, total);
+  PaintBarButton(dc, 9213, CPlayControl::ThumbRect(look.width, look.pos, total), ButtonLook::kNormal, look.soundOn);
   for (const BarButton& b : kBarButtonTable) {
     const Glyph g = GlyphOf(b.id);
     if (g == kNone || g == kThumb) continue;
-    const BarRect p = DialogToPixels(b.place);
-    const wxRect r(p.left, p.top, p.width, p.height);
-    const bool pressed = b.id == look.pressedId, hover = b.id == look.hoverId;
-    dc.SetPen(wxPen(wxColour(100, 112, 135)));
-    dc.SetBrush(wxBrush(pressed ? wxColour(30, 90, 160) : hover ? wxColour(70, 84, 110) : wxColour(45, 52, 66)));
-    dc.DrawRoundedRectangle(r, 3);
-    DrawGlyph(dc, g, r, look.soundOn);
+    const ButtonLook l = b.id == look.pressedId ? ButtonLook::kPressed
+                         : b.id == look.hoverId ? ButtonLook::kHover
+                                                : ButtonLook::kNormal;
+    PaintBarButton(dc, b.id, DialogToPixels(b.place), l, look.soundOn);
   }
-  // Texts.
-  dc.SetFont(wxFont(wxFontInfo(8).Family(wxFONTFAMILY_SWISS).Bold()));
-  dc.SetTextForeground(wxColour(250, 210, 90));
   const BarRect speed = DialogToPixels(kBarButtonTable[9].place);
-  dc.DrawText(look.speedText, speed.left, speed.top);
+  PaintBarText(dc, kBarButtonTable[9].id, look.speedText, speed.left, speed.top);
   const BarRect time = CPlayControl::TimeTextRect(look.width);
-  dc.SetTextForeground(wxColour(230, 236, 245));
-  dc.DrawText(CPlayControl::TimeText(look.pos, total), time.left, time.top);
+  PaintBarText(dc, kBarButtonTable[10].id, CPlayControl::TimeText(look.pos, total), time.left, time.top);
 }
 
 }  // namespace silvang

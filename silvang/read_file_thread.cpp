@@ -274,6 +274,7 @@ bool ReadFileThread::Pass(uint32_t now) {
 
 void ReadFileThread::Finish() {
   m_host->SetPlayMode(m_command == kStop || m_command == kStop2 ? kModeStopped : kModeEnded);
+  m_host->LeaveFullScreen();
   m_host->SetPlayState(kPlayStateStopping);
   m_host->SetAudioOn(false);
   SetSpeedText(-100);

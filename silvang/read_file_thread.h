@@ -33,6 +33,8 @@ class IFilePlayerHost {
   virtual void SetAudioOn(bool on) = 0;
   virtual void PlayFile(const char* path) = 0;  // plays a file again
   virtual void PostEvent(int code, const char* text) = 0;
+  // The file has ended: a full-screen window goes back into the page.
+  virtual void LeaveFullScreen() {}
 
  protected:
   ~IFilePlayerHost() = default;

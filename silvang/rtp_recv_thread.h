@@ -20,6 +20,7 @@
 #include "silvang/recv_pack_list.h"
 #include "silvang/stream_pack.h"
 #include "silvang/thread_class.h"
+#include "silvang/vss_ctrl_msg.h"
 
 namespace silvang {
 
@@ -70,8 +71,7 @@ struct TcpMsgHead {
 #pragma pack(pop)
 static_assert(sizeof(UDP_OPENHOLE_REQ) == 56 && sizeof(TcpMsgHead) == 12);
 
-constexpr int kVssCtrlMsgSize = 528;
-constexpr uint32_t RTSP_MSG_OPENHOLE = 0x1211;
+constexpr int kVssCtrlMsgSize = int(kVssMsgSize);
 
 class RTPRecvThread : public CThreadClass {
  public:

@@ -1,7 +1,9 @@
 #include "silvang/vss_ctrl_msg.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace silvang {
 
@@ -126,6 +128,22 @@ void CVssMsgFramer::Reset() {
   m_buf.clear();
   m_head = 0;
   m_dropped = 0;
+}
+
+uint32_t VssLocalTime(const std::string& text, bool* complete) {
+  int v[6] = {};
+  const int n = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
+  if (complete) *complete = n == 6;
+  std::tm t{};
+  t.tm_year = v[0] - 1900;
+  t.tm_mon = v[1] - 1;
+  t.tm_mday = v[2];
+  t.tm_hour = v[3];
+  t.tm_min = v[4];
+  t.tm_sec = v[5];
+  t.tm_isdst = 0;
+  const std::time_t s = std::mktime(&t);
+  return s < 0 ? 0 : uint32_t(s);
 }
 
 }  // namespace silvang

@@ -113,4 +113,8 @@ class CVssMsgFramer {
   uint64_t m_dropped = 0;
 };
 
+// Local seconds since 1970 of "%d-%d-%d %d:%d:%d" (numbers not read count as
+// 0, daylight saving not in effect); *complete false when fewer than six.
+uint32_t VssLocalTime(const std::string& text, bool* complete);
+
 }  // namespace silvang

@@ -159,6 +159,10 @@ const HeldRecording* RecordingServer::Find(uint32_t mode, const std::string& fil
   return nullptr;
 }
 
+uint32_t RecordingServer::FirstStamp() const {
+  return options_.stream_stamp ? options_.stream_stamp() : kFirstStamp;
+}
+
 namespace {
 const HeldRecording* NextAfter(const std::vector<HeldRecording>& all, const HeldRecording* cur) {
   const HeldRecording* next = nullptr;
@@ -225,7 +229,7 @@ void RecordingServer::Handle(Session& s, const uint8_t* raw) {
       VssPutText(a, vss::kPlayFile, vss::kFileNameField, rec->name);
       VssPut32(a, vss::kPlayStart, rec->start);
       VssPut32(a, vss::kPlayLength, rec->length);
-      VssPut32(a, vss::kPlayFirstStamp, kFirstStamp);
+      VssPut32(a, vss::kPlayFirstStamp, FirstStamp());
       Append(s.out, a);
       break;
     }
@@ -247,7 +251,7 @@ void RecordingServer::Handle(Session& s, const uint8_t* raw) {
       VssPutText(a, vss::kNextFile, vss::kFileNameField, next->name);
       VssPut32(a, vss::kNextStart, next->start);
       VssPut32(a, vss::kNextLength, next->length);
-      VssPut32(a, vss::kNextFirstStamp, kFirstStamp);
+      VssPut32(a, vss::kNextFirstStamp, FirstStamp());
       std::memcpy(a.b + vss::kNextVideo, &next->video, sizeof next->video);
       std::memcpy(a.b + vss::kNextAudio, &next->audio, sizeof next->audio);
       VssPut32(a, vss::kNextVideoOnly, next->videoOnly);
@@ -274,7 +278,7 @@ void RecordingServer::Tick(Session& s) {
     VssPutText(a, vss::kChangeFile, vss::kFileNameField, next->name);
     VssPut32(a, vss::kChangeStart, next->start);
     VssPut32(a, vss::kChangeLength, next->length);
-    VssPut32(a, vss::kChangeStamp, kFirstStamp);
+    VssPut32(a, vss::kChangeStamp, FirstStamp());
     Append(s.out, a);
     s.rec = next;
     s.playedFrom = NowMs();

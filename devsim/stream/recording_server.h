@@ -44,6 +44,8 @@ struct RecordingServerOptions {
   // True once the stream server has a hole request with that instance.
   std::function<bool(uint32_t instance)> hole_seen;
   uint32_t ms_per_second = 1000;  // how fast a recording "plays" to its end
+  // The stream's time stamp when a play starts (its first frame's); none: 1000.
+  std::function<uint32_t()> stream_stamp;
   bool answer_dvr_with_play_ack = false;  // a server that answers device plays wrongly
 };
 
@@ -73,6 +75,7 @@ class RecordingServer {
   void Handle(Session& s, const uint8_t* msg);
   void Tick(Session& s);
   const HeldRecording* Find(uint32_t mode, const std::string& file, uint32_t time) const;
+  uint32_t FirstStamp() const;
 
   RecordingServerOptions options_;
   struct Impl;

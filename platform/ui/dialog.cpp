@@ -154,6 +154,13 @@ bool Dialog::Build(wxWindow* parent) {
     AttachEventHandler(this);
     Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);
     Bind(wxEVT_CHAR_HOOK, &Dialog::HandleCharHook, this);
+    // GTK reports the map of a show that was already undone by a Hide (the server
+    // answers late on a busy machine), and wx then counts the hidden window as
+    // shown, so that the next Show does nothing. The Hide asked for stands.
+    Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+      event.Skip();
+      if (event.IsShown() && !shown_wanted_) Hide();
+    });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
       wxSize size = GetClientSize();
       OnSizeChanged(size.x, size.y);
@@ -267,6 +274,11 @@ void Dialog::DestroyWindow() {
   DetachEventHandler();
   OnDestroy();
   Hide();
+}
+
+bool Dialog::Show(bool show) {
+  shown_wanted_ = show;
+  return wxDialog::Show(show);
 }
 
 bool Dialog::ShowWindow(int cmd) {

@@ -88,6 +88,7 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   // more posted messages. The window itself goes with the object.
   void DestroyWindow();
   bool ShowWindow(int cmd);  // SW_HIDE / SW_SHOW / SW_SHOWNORMAL / SW_RESTORE
+  bool Show(bool show = true) override;
 
   // Handlers, overridable like their MFC namesakes.
   virtual BOOL OnInitDialog() { return TRUE; }
@@ -178,6 +179,7 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   int template_id_;
   wxWindow* initial_parent_;
   bool built_ = false;
+  bool shown_wanted_ = false;  // the last Show or Hide asked for
   bool modal_ = false;
   std::map<int, Child> children_;
   wxWindow* pane_ = nullptr;  // parent of the controls of a scrollable template, else null

@@ -15,6 +15,8 @@
 
 namespace silvang {
 
+class CPlayControl;
+
 using HRESULT_ = int32_t;
 constexpr HRESULT_ S_OK_COM = 0;
 constexpr HRESULT_ S_FALSE_COM = 1;
@@ -92,8 +94,13 @@ class IKWPlayerHost : public IDispatchLike {
   virtual int PumpEvents() = 0;
   // The window is destroyed: methods answer -80001 from now on.
   virtual void Destroy() = 0;
-  // A mouse message of the control's window (WM_* numbers), as the host's window receives it.
+  // A mouse message of the control's window (WM_* numbers), as the host's window receives it;
+  // also the playback bar's WM_COMMAND (wParam the button) and WM_HSCROLL (wParam the second,
+  // lParam 1 while the thumb is dragged).
   virtual void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // The playback bar's state of the playback running now (null when none): the host's
+  // window layer shows the bar's window over the control's window from it.
+  virtual CPlayControl* PlayBar() = 0;
   // The host's full-screen windows (after Activate); without a site full screen is refused.
   virtual void SetFullScreenSite(IFullScreenSite* site) = 0;
 };

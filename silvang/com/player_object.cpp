@@ -75,6 +75,7 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     if (m_ctrl) m_ctrl->OnWindowMessage(msg, wParam, lParam);
   }
+  CPlayControl* PlayBar() override { return m_ctrl ? m_ctrl->ActivePlayBar() : nullptr; }
   void SetFullScreenSite(IFullScreenSite* site) override {
     if (m_ctrl) m_ctrl->SetFullScreenSite(site);
   }
@@ -257,6 +258,14 @@ const std::map<int, Handler>& DispatchTable() {
          return c.PlayFile(name, r);
        })},
       {25, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetBindPort(r); })},
+      {27, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+         const char *ip, *user, *dev, *item;
+         long port, type;
+         if (!a.Text(0, &ip) || !a.Int(1, &port) || !a.Text(2, &user) || !a.Text(3, &dev) || !a.Text(4, &item) ||
+             !a.Int(5, &type))
+           return DISP_E_TYPEMISMATCH_COM;
+         return c.PlayVSSFile(ip, port, user, dev, item, type, r);
+       })},
       {26, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.StopWithOutWait(r); })},
       {39, WithRet([](CKWPlayerAtl& c, const Args&, long* r) -> HRESULT_ {
          *r = static_cast<long>(c.GetHWnd());

@@ -11,6 +11,10 @@
 //   SetVideoParameter 0 $port 127.0.0.1 17000 1
 //   SetShowTitle "CAM 1\r\n" 10 10 1 | SetFullScreen 1 | Play | SnapShot "" | ...
 //   Wait ms | WaitEvent code ms | Screenshot file.png | Expect ret
+//   PlayFile name | PlayVSSFile ip port user device "item" type   (recordings)
+//   Bar id                                (a click on a button of the playback bar)
+//   WaitStatus code ms                    (until GetPlayStatus answers code)
+//   WaitPlayed ms                         (until a picture has just been shown)
 //
 // Each call prints "Name -> hr ret"; events print "event code text". The exit
 // status is 0 when every Expect held and every WaitEvent saw its event. The
@@ -24,6 +28,7 @@
 #include <wx/image.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
 #include <cstring>
@@ -34,9 +39,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "silvang/base64.h"
 #include "silvang/com/player_object.h"
+#include "silvang/play_bar_window.h"
 #include "silvang/stream_param.h"
 #include "tollan/live/video_panel.h"
 
@@ -65,6 +72,21 @@ class Sink : public IEventSinkLike {
       seen.insert(args[0].i);
     }
     return S_OK_COM;
+  }
+};
+
+// The playback bar's buttons and seeks go to the control as its window messages.
+class BarTarget : public IPlayBarTarget {
+ public:
+  IKWPlayerHost* control = nullptr;
+  void OnBarButton(int id) override { control->ForwardWindowMessage(0x111, static_cast<WPARAM>(id), 0); }
+  void OnBarSeek(int second, bool dragging) override {
+    control->ForwardWindowMessage(0x114, static_cast<WPARAM>(second), dragging ? 1 : 0);
+  }
+  bool SoundOn() override {
+    Variant r = Variant::I4(0);
+    control->Invoke(19, DISPATCH_METHOD_, {}, &r);
+    return r.i != 0;
   }
 };
 
@@ -127,8 +149,15 @@ class HostFrame : public wxFrame, public IFullScreenSite {
       uint32_t cookie;
       m_control->ConnectionPoint()->Advise(&m_sink, &cookie);
       m_control->SetFullScreenSite(this);
-      // The window's mouse goes to the control as window messages.
+      m_barTarget.control = m_control;
+      m_bar = new CPlayBarWindow(m_panel, nullptr, &m_barTarget, [] { return zq::GetTickCount(); });
+      m_panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        m_bar->AttachToParent();
+        e.Skip();
+      });
+      // The window's mouse goes to the control as window messages; a move shows the bar.
       m_panel->on_mouse = [this](wxMouseEvent& e) {
+        if ((e.Moving() || e.Dragging()) && m_bar->Model()) m_bar->SetShowWindow(true);
         WPARAM w;
         const UINT msg = MouseMessage(e, &w);
         if (msg && m_control) m_control->ForwardWindowMessage(msg, w, MousePoint(e));
@@ -140,6 +169,7 @@ class HostFrame : public wxFrame, public IFullScreenSite {
   ~HostFrame() override {
     m_timer.Stop();
     if (m_control) {
+      m_bar->SetModel(nullptr, nullptr);
       m_control->Destroy();
       m_control->Release();
     }
@@ -186,8 +216,37 @@ class HostFrame : public wxFrame, public IFullScreenSite {
       return;
     }
     m_control->PumpEvents();
+    // The bar follows the playback that runs: shown when one starts, hidden when it ends.
+    if (CPlayControl* model = m_control->PlayBar(); model != m_bar->Model()) {
+      m_bar->SetModel(model, &m_barTarget);
+      m_bar->SetShowWindow(model != nullptr);
+    }
     const long now = wxGetLocalTimeMillis().GetValue();
     if (now < m_waitUntil) return;
+    if (m_waitStatus >= 0) {
+      Variant r = Variant::I4(0);
+      m_control->Invoke(28, DISPATCH_METHOD_, {}, &r);
+      if (r.i != m_waitStatus) {
+        if (now < m_eventDeadline) return;
+        std::printf("WaitStatus %d: still %d\n", m_waitStatus, r.i);
+        ++failures;
+      } else {
+        std::printf("status %d\n", r.i);
+      }
+      m_waitStatus = -1;
+    }
+    if (m_waitPlayed) {
+      Variant r = Variant::Bstr("");
+      m_control->Invoke(36, DISPATCH_METHOD_, {Variant::Bstr("gethaveplayed")}, &r);
+      if (r.text != "1") {
+        if (now < m_eventDeadline) return;
+        std::printf("WaitPlayed: no picture\n");
+        ++failures;
+      } else {
+        std::printf("played\n");
+      }
+      m_waitPlayed = false;
+    }
     if (m_waitEvent >= 0) {
       if (!m_sink.seen.count(m_waitEvent)) {
         if (now < m_eventDeadline) return;
@@ -229,6 +288,37 @@ class HostFrame : public wxFrame, public IFullScreenSite {
       long ms = 10000;
       in >> m_waitEvent >> ms;
       m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "WaitStatus") {
+      long ms = 10000;
+      in >> m_waitStatus >> ms;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "WaitPlayed") {
+      long ms = 10000;
+      in >> ms;
+      m_waitPlayed = true;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "Bar") {
+      long id = 0;
+      in >> id;
+      wxWindow* button = m_bar->Button(static_cast<int>(id));
+      if (!button || !m_bar->Model()) {
+        std::printf("Bar %ld: no such button or no playback\n", id);
+        ++failures;
+        return true;
+      }
+      m_bar->SetShowWindow(true);
+      const wxRect r = button->GetScreenRect();
+      wxUIActionSimulator sim;
+      sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
+      sim.MouseClick();
+      std::printf("Bar %ld\n", id);
+      m_waitUntil = wxGetLocalTimeMillis().GetValue() + 200;  // the click comes through the event loop
       return false;
     }
     if (cmd == "Expect") {
@@ -334,10 +424,14 @@ class HostFrame : public wxFrame, public IFullScreenSite {
   tollan::CVideoPanel* m_fullPanel = nullptr;
   tollan::CVideoPanel* m_panel = nullptr;
   IKWPlayerHost* m_control = nullptr;
+  BarTarget m_barTarget;
+  CPlayBarWindow* m_bar = nullptr;
   Sink m_sink;
   wxTimer m_timer;
   long m_waitUntil = 0;
   int m_waitEvent = -1;
+  int m_waitStatus = -1;
+  bool m_waitPlayed = false;
   long m_eventDeadline = 0;
   long m_lastRet = 0;
   long m_port = 0;

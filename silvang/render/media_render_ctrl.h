@@ -73,7 +73,7 @@ class CMediaRenderCtrl {
   int SetSoundVolume(long id, int volume, int* out);
   void PasuStopSound();
   bool IsSoundPaused();
-  // The sound output's queue (Part of the sound output): -1 without one.
+  // Bytes queued in the sound output: -1 without one.
   int GetBufferedBytes();
   int CheckBufferedBytes(int n);
   int SetFocus(long id, int on, int* out);

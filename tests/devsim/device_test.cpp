@@ -66,6 +66,28 @@ TEST(DevsimOptions, AddressRangesAndAccounts) {
   EXPECT_FALSE(dev.CheckLogin("guest", nonce, netsdk::proto::LoginDigest("870913", nonce, "guest")));
 }
 
+TEST(DevsimOptions, RecordingServer) {
+  devsim::Options o;
+  std::string error;
+  ASSERT_TRUE(devsim::ParseOptions({"--recording-port", "7000", "--recording", "rec-a,dev-1,2026-01-02 03:04:05,/t/a,b.avi",
+                                    "--recording=rec-b,dev-1,2026-01-02 03:05:05,/t/b.avi"},
+                                   &o, &error))
+      << error;
+  EXPECT_EQ(o.recording_port, 7000);
+  ASSERT_EQ(o.recordings.size(), 2u);
+  EXPECT_EQ(o.recordings[0].name, "rec-a");
+  EXPECT_EQ(o.recordings[0].device, "dev-1");
+  EXPECT_EQ(o.recordings[0].path, "/t/a,b.avi");
+  EXPECT_EQ(o.recordings[1].start - o.recordings[0].start, 60u);
+  for (const char* bad : {"rec,dev,2026-01-02 03:04:05,", "rec,dev,2026-01-02 03:04,/t/a.avi", ",dev,2026-01-02 03:04:05,/a",
+                          "rec,dev", ""}) {
+    devsim::Options b;
+    EXPECT_FALSE(devsim::ParseOptions({"--recording", bad}, &b, &error)) << bad;
+  }
+  devsim::Options b;
+  EXPECT_FALSE(devsim::ParseOptions({"--recording-port", "70000"}, &b, &error));
+}
+
 TEST(DevsimOptions, ConfigFile) {
   std::string path = testing::TempDir() + "devsim_test.cfg";
   FILE* f = std::fopen(path.c_str(), "w");

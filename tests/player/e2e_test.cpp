@@ -263,7 +263,28 @@ TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
     sound.push_back(frame);
   }
   const std::vector<EncodedFrame> clip = H264Clip(60, zq_test::DrawMovingPattern).frames;
-  Play(clip, &sound);
+  // The sound card plays on its own clock. The feed keeps to one too (frame i is due 40 ms x i after the start,
+  // however late the previous one was), so a test thread slowed by a loaded machine does not fall behind the
+  // card; and the sound is sent kLead frames ahead of the picture, as a buffering source would, so a single
+  // stall of the feed does not starve the card either. kLead stays well below the 32 frames the ring holds.
+  constexpr size_t kLead = 16;
+  auto feed_sound = [&](size_t i) {
+    if (i >= sound.size()) return;
+    PLAYER_FRAME_INFO info{1, 0, 40.0 * i};
+    std::vector<uint8_t> a(sound[i]);
+    ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, a.data(), static_cast<int>(a.size()), &info, 16), 0);
+  };
+  for (size_t i = 0; i < kLead; ++i) feed_sound(i);
+  const uint64_t t0 = zq::GetTickCount64();
+  for (size_t i = 0; i < clip.size(); ++i) {
+    PLAYER_FRAME_INFO info{clip[i].key ? 1 : 0, 0, 40.0 * i};
+    std::vector<uint8_t> frame(clip[i].data);
+    ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16), 0);
+    feed_sound(i + kLead);
+    const uint64_t due = t0 + 40 * (i + 1);
+    const uint64_t now = zq::GetTickCount64();
+    if (due > now) zq::Sleep(static_cast<uint32_t>(due - now));
+  }
   // Volume 100 is -0.7 dB: compare with that gain.
   const double gain = std::pow(10.0, -70 / 2000.0);
   auto near = [&](int16_t out, int16_t in) { return std::abs(out - static_cast<int>(in * gain)) <= 1; };

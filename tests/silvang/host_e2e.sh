@@ -3,19 +3,8 @@
 # play over UDP and TCP, record 5 seconds, take a snapshot, show a title and
 # status icons, go full screen and back, screenshots.
 # usage: host_e2e.sh BIN_DIR SCREENSHOT_DIR
-set -u
-bin=$1
-shots=$2
-mkdir -p "$shots"
-port=$((20000 + RANDOM % 20000))
-docs=$(mktemp -d)
-export XDG_DOCUMENTS_DIR=$docs
-"$bin/devsim" --address 127.0.0.1 --stream-port "$port" --rtsp-port $((port + 1)) --ptz-port $((port + 2)) \
-  --web-port $((port + 3)) --no-discovery >"$docs/devsim.out" 2>&1 &
-devsim=$!
-trap 'kill $devsim 2>/dev/null; wait $devsim 2>/dev/null; rm -rf "$docs"' EXIT
-for _ in $(seq 1 300); do grep -q "^devsim: SIM" "$docs/devsim.out" && break; sleep 0.1; done
-grep -q "^devsim: SIM" "$docs/devsim.out" || { echo "devsim did not start"; cat "$docs/devsim.out"; exit 1; }
+. "$(dirname "$0")/e2e_lib.sh" "$1" "$2"
+start_devsim "$docs/devsim.out"
 
 cat >"$docs/udp.txt" <<SCRIPT
 SetCaptureDir 0 e2e

@@ -211,11 +211,13 @@ TEST_F(Recorder, FullDiskEndsTheRecordingAndLeavesAReadableFile) {
   zq_test::FileSizeLimit full_disk(60000);
   ASSERT_TRUE(full_disk.active());
   Feed(r, clip, 0, 2000);  // more than the writer's buffer holds
-  bool stopped = WaitFor([&] { return !r.IsRunning(); });
+  // The hook is the last step of the end: IsRunning turns false before the file is closed.
+  bool ended_itself = WaitFor([&] { return ended.load() > 0; }, 30000);
   full_disk.Lift();
-  ASSERT_TRUE(stopped);
-  EXPECT_EQ(ended.load(), 1);
+  ASSERT_TRUE(ended_itself);
+  EXPECT_FALSE(r.IsRunning());
   r.Stop();
+  EXPECT_EQ(ended.load(), 1);  // the writer has ended: no second call can come
   ostrel_test::Probe probe = ostrel_test::ProbeFile(r.Files()[0]);
   ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
   EXPECT_GT(probe.Stream("video")->frames, 0);
@@ -351,11 +353,12 @@ TEST_F(Recorder, FullDiskEndsTheYuvRecording) {
     r.InputData(rec.data(), w * h, w, h);
     WaitFor([&] { return r.Queued() == 0; });
   }
-  bool stopped = WaitFor([&] { return !r.IsRunning(); });
+  bool ended_itself = WaitFor([&] { return ended.load() > 0; });
   full_disk.Lift();
-  ASSERT_TRUE(stopped);
-  EXPECT_EQ(ended.load(), 1);
+  ASSERT_TRUE(ended_itself);
+  EXPECT_FALSE(r.IsRunning());
   r.Stop();
+  EXPECT_EQ(ended.load(), 1);
   std::string bytes;
   ASSERT_TRUE(zq::ReadWholeFile(r.Files()[0], &bytes));
   EXPECT_GT(bytes.size(), 0u);

@@ -273,6 +273,34 @@ TEST(WindowLayer, ClickOnACheckBoxSelectsItsRow) {
   dlg.DestroyWindow();
 }
 
+// Hidden before the display has answered the show: the late answer does not
+// make the window count as shown, and the next show shows it.
+TEST(WindowLayer, HideRightAfterShowStays) {
+  TestDialog dlg;
+  ASSERT_TRUE(dlg.CreateModeless());
+  dlg.KillTimer(7);
+  dlg.JoinWorker();
+  int mapped = 0;
+  dlg.Bind(wxEVT_SHOW, [&](wxShowEvent& event) {
+    mapped += event.IsShown() ? 1 : 0;
+    event.Skip();
+  });
+  dlg.ShowWindow(SW_SHOW);
+  dlg.ShowWindow(SW_HIDE);
+  mapped = 0;
+  wxStopWatch waited;
+  while (waited.Time() < 10000 && mapped == 0) {
+    wxYield();
+    wxMilliSleep(5);
+  }
+  ASSERT_EQ(mapped, 1) << "the display never reported the show";
+  for (int i = 0; i < 5; ++i) wxYield();
+  EXPECT_FALSE(dlg.IsShown());
+  EXPECT_FALSE(dlg.ShowWindow(SW_SHOW));
+  EXPECT_TRUE(dlg.IsShown());
+  dlg.DestroyWindow();
+}
+
 TEST(WindowLayer, ClipboardAndAnsweredCommonDialogs) {
   EXPECT_TRUE(SetClipboardText(L"P2P-ID 设备 42"));
   EXPECT_EQ(GetClipboardText(), L"P2P-ID 设备 42");

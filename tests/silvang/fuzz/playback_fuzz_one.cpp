@@ -22,7 +22,7 @@ struct Scratch {
 void FuzzAviFile(const uint8_t* data, size_t size) {
   static Scratch scratch;
   if (std::FILE* f = std::fopen(scratch.path.c_str(), "wb")) {
-    std::fwrite(data, 1, size, f);
+    if (size) std::fwrite(data, 1, size, f);
     std::fclose(f);
   }
   silvang::CMarvexAviFile r;

@@ -1,0 +1,313 @@
+#include "silvang/control_playback.h"
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "silvang/base64.h"
+#include "silvang/debug_log.h"
+#include "silvang/kw_player_atl.h"
+
+namespace silvang {
+
+#define PB_LOG(method, ...) DebugLog(method, "control_playback", __LINE__, nullptr, this, __VA_ARGS__)
+
+namespace {
+constexpr int S_OK_ = 0, S_FALSE_ = 1;
+constexpr int kSourceFile = 3, kSourceServerItem = 4, kSourceServerTime = 5;
+
+template <typename Record>
+std::string ToBase64(const Record& r) {
+  std::string text(size_t(Base64Length(int(sizeof r), true)) + 1, '\0');
+  text.resize(size_t(Base64Encode(reinterpret_cast<const uint8_t*>(&r), text.data(), int(sizeof r))));
+  return text;
+}
+}  // namespace
+
+// ---- the control's methods -------------------------------------------------
+
+int CKWPlayerAtl::PlayVSSFile(const char* vssIp, long vssPort, const char* userId, const char* devId,
+                              const char* item, long type, long* ret) {
+  if (Destroyed()) {
+    if (ret) *ret = kResultDestroyed;
+    return S_OK_;
+  }
+  const uint32_t ip = static_cast<uint32_t>(IpStr2Value(vssIp));
+  if (!m_pPlayback) m_pPlayback = std::make_unique<CControlPlayback>(this);
+  if (type == 3) {
+    DebugLog("CKWPlayerAtl::PlayIPCFile", "control_playback", __LINE__, nullptr, this,
+             "CKWPlayerAtl::PlayIPCFile Play IPC File from Vss!\n");
+    m_dLastShownTs = 0;
+    EnsureReceiver();
+    m_pReceiver->Kill(0);
+    m_pPlayback->PlayDevice(ip, vssPort, userId, devId, item);
+    return S_OK_;
+  }
+  DebugLog("CKWPlayerAtl::PlayVSSFile", "control_playback", __LINE__, nullptr, this,
+           "CKWPlayerAtl::PlayVSSFile Play Vss File!\n");
+  if (type == 2) {
+    m_nSourceType = kSourceServerTime;
+    bool complete = false;
+    VssLocalTime(item ? item : "", &complete);
+    if (!complete) {
+      DebugLog("CKWPlayerAtl::PlayVSSFile", "control_playback", __LINE__, nullptr, this,
+               "CKWPlayerAtl::PlayVSSFile Input Time Error!\n");
+      if (ret) *ret = -1;
+      return S_FALSE_;
+    }
+  } else if (type == 1) {
+    m_nSourceType = kSourceServerItem;
+  }
+  m_dLastShownTs = 0;
+  m_pPlayback->PlayServer(ip, vssPort, userId, devId, item, type);
+  // The session starts the receiver once the server has named the stream port.
+  EnsureReceiver();
+  m_pReceiver->Kill(0);
+  return S_OK_;
+}
+
+int CKWPlayerAtl::StopPlayFile() {
+  if (Destroyed()) return kResultDestroyed;
+  m_nPlayMode = 0;
+  if (m_nSourceType != kSourceFile) {
+    DebugLog("CKWPlayerAtl::StopPlayFile", "control_playback", __LINE__, nullptr, this,
+             "CKWPlayerAtl::StopPlayFile not PlayFile mode,not need StopPlayFile\n");
+    return -1;
+  }
+  if (m_pPlayback) m_pPlayback->KillReader();
+  long r;
+  Stop(&r);
+  return 0;
+}
+
+void CKWPlayerAtl::OnBarButton(int id) {
+  if (!Destroyed() && m_pPlayback) m_pPlayback->OnBarButton(id, m_nSourceType);
+}
+
+void CKWPlayerAtl::OnBarSeek(int second, bool dragging) {
+  if (!Destroyed() && m_pPlayback) m_pPlayback->OnBarSeek(second, dragging, m_nSourceType);
+}
+
+CPlayControl* CKWPlayerAtl::ActivePlayBar() {
+  return !Destroyed() && m_pPlayback ? m_pPlayback->ActiveBar(m_nSourceType) : nullptr;
+}
+
+// ---- the playbacks ---------------------------------------------------------
+
+CControlPlayback::CControlPlayback(CKWPlayerAtl* control)
+    : m_ctrl(control),
+      m_pReadThread(std::make_unique<ReadFileThread>(this, &m_reader)),
+      m_pvssCon(std::make_unique<ConnectVssServer>(this)),
+      m_pPlayIpcFile(std::make_unique<CPlayIPCFile>(this)) {}
+
+CControlPlayback::~CControlPlayback() {
+  // The threads call back into this object: each ends before its members go.
+  m_pPlayIpcFile->Kill(-1);
+  m_pvssCon->Kill(-1);
+  m_pReadThread->Kill(-1);
+}
+
+int CControlPlayback::PlayRecording(const std::string& path, long* ret) {
+  m_pReadThread->Kill(-1);
+  if (m_reader.Open(path.c_str()) != 1) {
+    PB_LOG("CKWPlayerAtl::PlayFile", "Open File %s Error!\n", path.c_str());
+    if (ret) *ret = -1;
+    return S_FALSE_;
+  }
+  int kind = 0;
+  VIDEO_STREAM_PARAM video{};
+  AUDIO_STREAM_PARAM audio{};
+  m_reader.GetMediaInfo(&kind, &video, &audio);
+  long r = 0;
+  m_ctrl->SetupDecode(ToBase64(video).c_str(), sizeof video, 0, &r);
+  for (int i = 0; i < 400 && !m_ctrl->m_pVideoDecoder->IsCodecOpen(); ++i) zq::Sleep(10);
+  if (audio.codec[0])
+    m_ctrl->SetupDecode(ToBase64(audio).c_str(), sizeof audio, 1, &r);
+  else
+    PB_LOG("CKWPlayerAtl::PlayFile", "Record File %s has not audio stream!\n", path.c_str());
+  m_ctrl->SetBuffer(100, &r);
+  m_ctrl->m_nSourceType = kSourceFile;
+  m_pReadThread->SetReader(&m_reader);
+  m_pReadThread->SetPath(path);
+  m_pReadThread->SetTotal(m_reader.GetDuration());
+  m_ctrl->m_nStreamStatus = LOADING;
+  m_ctrl->m_bSoundOn = SoundOnOfMedia();
+  m_pReadThread->Start();
+  if (ret) *ret = 0;
+  return S_OK_;
+}
+
+int CControlPlayback::PlayServer(uint32_t ip, long port, const char* userId, const char* devId, const char* item,
+                                 long type) {
+  m_pvssCon->Kill(-1);
+  m_pvssCon->SetServer(ip, uint16_t(port));
+  m_ctrl->m_bSoundOn = SoundOnOfMedia();
+  m_ctrl->m_nSourceType = kSourceServerItem;  // what the session thread sets first
+  m_pvssCon->Start();
+  return m_pvssCon->PlayFile(userId, devId, item, int(type));
+}
+
+int CControlPlayback::PlayDevice(uint32_t ip, long port, const char* userId, const char* devId, const char* item) {
+  m_pPlayIpcFile->Kill(-1);
+  m_pPlayIpcFile->SetServer(ip, uint16_t(port));
+  m_ctrl->m_bSoundOn = SoundOnOfMedia();
+  m_ctrl->m_nSourceType = kSourceServerItem;  // what the session thread sets first
+  m_pPlayIpcFile->Start();
+  return m_pPlayIpcFile->PlayFile(userId, devId, item, 3);
+}
+
+void CControlPlayback::AskServerStop() {
+  m_pPlayIpcFile->Kill(0);
+  m_pvssCon->Kill(0);
+}
+
+void CControlPlayback::AskReaderStop() { m_pReadThread->Kill(0); }
+
+void CControlPlayback::WaitStopped(int ms) {
+  CThreadClass* const workers[] = {m_pReadThread.get(), m_pvssCon.get(), m_pPlayIpcFile.get()};
+  const char* const names[] = {"m_pReadThread", "m_pvssCon", "m_pPlayIpcFile"};
+  auto allEnded = [&] {
+    for (CThreadClass* w : workers)
+      if (!w->IsExit()) return false;
+    return true;
+  };
+  for (int waited = 0; waited < ms && !allEnded(); waited += 10) zq::Sleep(10);
+  if (allEnded()) return;
+  PB_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop not all thread exit norm!\n");
+  for (size_t i = 0; i < 3; ++i) {
+    if (workers[i]->IsExit()) continue;
+    PB_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop %s is running,Kill(100)=================================!\n",
+           names[i]);
+    workers[i]->Kill(100);
+  }
+}
+
+void CControlPlayback::KillAllNoWait() {
+  AskServerStop();
+  AskReaderStop();
+}
+
+template <class Playback>
+void CControlPlayback::Press(Playback& p, int id) {
+  switch (id) {
+    case 9241: p.OnPlay(); break;
+    case 9212: p.OnPause(); break;
+    case 9233: p.OnFast(); break;
+    case 9214: p.OnSlow(); break;
+    case 9247: p.OnStepBack(); break;
+    case 9248: p.OnStep(); break;
+    case 9236: p.OnStop(); break;
+    case 9261: SetAudioOn(!AudioIsOn()); break;
+    default: break;
+  }
+}
+
+void CControlPlayback::OnBarButton(int id, int sourceType) {
+  if (sourceType == kSourceFile) {
+    Press(*m_pReadThread, id);
+    return;
+  }
+  Press(Session(), id);
+  if (id == 9236) {  // the server playbacks' stop also stops the control
+    long r;
+    m_ctrl->Stop(&r);
+  }
+}
+
+ConnectVssServer& CControlPlayback::Session() {
+  return !m_pPlayIpcFile->IsExit() ? static_cast<ConnectVssServer&>(*m_pPlayIpcFile) : *m_pvssCon;
+}
+
+void CControlPlayback::OnBarSeek(int second, bool dragging, int sourceType) {
+  if (sourceType == kSourceFile) {
+    m_pReadThread->OnSeek(second);  // the file follows the thumb
+  } else if (!dragging) {
+    Session().OnSeek(second);  // the server only where the thumb is let go
+  }
+}
+
+CPlayControl* CControlPlayback::ActiveBar(int sourceType) {
+  if (sourceType == kSourceFile) return m_pReadThread->IsExit() ? nullptr : m_pReadThread.get();
+  ConnectVssServer& session = Session();
+  return session.IsExit() ? nullptr : &session;
+}
+
+bool CControlPlayback::SoundOnOfMedia() {
+  int on = 0;
+  if (m_ctrl->m_nPlayStreamId) m_ctrl->m_pRender->GetSoundOn(m_ctrl->m_nPlayStreamId, &on);
+  return on > 0;
+}
+
+// ---- what the playbacks ask of the control ---------------------------------
+
+void CControlPlayback::StartStream(uint32_t ip, uint16_t port, uint32_t instance) {
+  RTPRecvThread* receiver = m_ctrl->Receiver();
+  if (!receiver) return;
+  receiver->Kill(2000);
+  // The stream port itself when it is free here, else any free port: the
+  // server answers to wherever the hole request came from.
+  int local = receiver->BindPort(port);
+  if (local != port) local = receiver->GetBindPort();
+  receiver->SetParams(local, 0, htonl(ip), port, instance);
+  receiver->ResetBuffer();
+  receiver->Start(0);
+}
+
+void CControlPlayback::StopStream() {
+  if (RTPRecvThread* receiver = m_ctrl->Receiver()) receiver->Kill(2000);
+}
+
+void CControlPlayback::SetSortMode(int mode) {
+  if (RTPRecvThread* receiver = m_ctrl->Receiver()) receiver->SetSortMode(mode);
+}
+
+void CControlPlayback::SetupDecode(const char* base64, int type) {
+  long r = 0;
+  m_ctrl->SetupDecode(base64, type == 0 ? long(sizeof(VIDEO_STREAM_PARAM)) : long(sizeof(AUDIO_STREAM_PARAM)), type,
+                      &r);
+}
+
+void CControlPlayback::SetPlayMode(int mode) { m_ctrl->m_nPlayMode = mode; }
+int CControlPlayback::PlayMode() { return m_ctrl->m_nPlayMode; }
+void CControlPlayback::SetPlayState(int state) { m_ctrl->m_nStreamStatus = state; }
+int CControlPlayback::PlayState() { return m_ctrl->m_nStreamStatus; }
+uint32_t CControlPlayback::CurrentStamp() { return uint32_t(m_ctrl->m_dLastShownTs.load()); }
+void CControlPlayback::PostEvent(int code, const char* text) { m_ctrl->PostEventMsg(code, text ? text : ""); }
+
+void CControlPlayback::InputVideoStream(const uint8_t* data, int length, int key, uint32_t stamp) {
+  const FRAME_EXTRA_INFO info{key ? 1 : 0, 0, double(stamp)};
+  long r = 0;
+  m_ctrl->InputVideoStream(data, length, &info, sizeof info, &r);
+}
+
+void CControlPlayback::InputAudioStream(const uint8_t* data, int length, uint32_t stamp) {
+  const FRAME_EXTRA_INFO info{0, 0, double(stamp)};
+  long r = 0;
+  m_ctrl->InputAudioStream(data, length, &info, sizeof info, &r);
+}
+
+int CControlPlayback::VideoQueueDepth() {
+  const long id = m_ctrl->m_videoStreamId;
+  return id ? m_ctrl->m_pVideoDecoder->GetBufferedCount(id, id) : 0;
+}
+
+bool CControlPlayback::AudioIsOn() { return m_ctrl->m_bSoundOn != 0; }
+
+void CControlPlayback::SetAudioOn(bool on) {
+  long r;
+  m_ctrl->SetAudioOn(on ? 1 : 0, &r);
+}
+
+void CControlPlayback::LeaveFullScreen() {
+  // As message 0x9E9 does: the control's thread leaves full screen when it next pumps.
+  if (m_ctrl->m_pRender && m_ctrl->m_pRender->IsFullScreen()) m_ctrl->m_bLeaveFullScreen = true;
+}
+
+void CControlPlayback::PlayFile(const char* path) {
+  long r;
+  m_ctrl->Stop(&r);
+  PlayRecording(path ? path : "", &r);
+}
+
+}  // namespace silvang
