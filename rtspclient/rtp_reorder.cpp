@@ -79,6 +79,7 @@ double WallClockSeconds() {
 }
 
 timeval RtpTimeline::PresentationTime(uint32_t rtp_ts) {
+  if (have_last_ && rtp_ts == last_ts_) return last_time_;
   if (!based_) {
     based_ = true;
     base_s_ = WallClockSeconds();
@@ -88,6 +89,9 @@ timeval RtpTimeline::PresentationTime(uint32_t rtp_ts) {
   timeval tv;
   tv.tv_sec = static_cast<time_t>(t);
   tv.tv_usec = static_cast<suseconds_t>((t - static_cast<double>(tv.tv_sec)) * 1e6);
+  have_last_ = true;
+  last_ts_ = rtp_ts;
+  last_time_ = tv;
   return tv;
 }
 

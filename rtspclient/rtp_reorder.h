@@ -40,7 +40,9 @@ class RtpReorderBuffer {
 };
 
 // RTP time stamps to presentation times: from the arrival of the first packet
-// until a sender report gives the mapping to wall-clock time.
+// until a sender report gives the mapping to wall-clock time. Packets with the
+// time stamp of the previous one keep its presentation time, so a sender report
+// that arrives between the slices of one picture does not cut the picture in two.
 class RtpTimeline {
  public:
   explicit RtpTimeline(uint32_t clock_rate) : rate_(clock_rate ? clock_rate : 90000) {}
@@ -52,6 +54,9 @@ class RtpTimeline {
   bool based_ = false;
   double base_s_ = 0;
   uint32_t base_ts_ = 0;
+  bool have_last_ = false;
+  uint32_t last_ts_ = 0;
+  timeval last_time_{};
 };
 
 double WallClockSeconds();

@@ -1,7 +1,5 @@
 // Logins of device rows, the device events and answers the SDK posts to the main
 // window, and the operations every device command uses to write into a row.
-#include <tinyxml.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -15,6 +13,7 @@
 #include "tollan/debug_log.h"
 #include "tollan/discovery_text.h"
 #include "tollan/language.h"
+#include "tollan/sd_card_answer.h"
 #include "tollan/tollan_dlg.h"
 
 namespace tollan {
@@ -295,29 +294,20 @@ LRESULT CTollanDlg::OnAuxResponse(zq::ui::Message& message) {
 
 // The answer belongs to the device that sent it, whichever row is selected now.
 void CTollanDlg::OnSdCardAnswer(int login_handle, const char* xml) {
-  TiXmlDocument doc;
-  doc.Parse(xml, nullptr, TIXML_ENCODING_LEGACY);
-  if (doc.Error()) return;
-  const TiXmlElement* root = doc.FirstChildElement();
-  const TiXmlElement* disk = root == nullptr ? nullptr : root->FirstChildElement();
-  for (; disk != nullptr; disk = disk->NextSiblingElement()) {
-    const char* mounted = disk->Attribute("Mounted");
-    const char* total = disk->Attribute("Total");
-    const char* free = disk->Attribute("Free");
-    int total_mb = total == nullptr ? 0 : std::atoi(total);
-    if (mounted == nullptr || std::atoi(mounted) == 0 || total_mb == 0) continue;
-    int free_mb = free == nullptr ? 0 : std::atoi(free);
-    wchar_t text[96];
-    std::swprintf(text, 96, L"总容量%dMB 剩余空间%dMB", total_mb, free_mb);
-    SetControlText(IDC_STATIC_SD_INFO, text);
-    int row = FindRowByHandle(login_handle);
-    if (row >= 0) {
-      GetRowRecord(row)->SdCard[0] = total_mb;
-      GetRowRecord(row)->SdCard[1] = free_mb;
-    }
+  SdCardAnswer answer = ReadSdCardAnswer(xml);
+  if (answer.kind == SdCardAnswer::Kind::kUnreadable) return;
+  if (answer.kind == SdCardAnswer::Kind::kNoCard) {
+    SetControlText(IDC_STATIC_SD_INFO, L"未检测到SD卡");
     return;
   }
-  SetControlText(IDC_STATIC_SD_INFO, L"未检测到SD卡");
+  wchar_t text[96];
+  std::swprintf(text, 96, L"总容量%dMB 剩余空间%dMB", answer.total_mb, answer.free_mb);
+  SetControlText(IDC_STATIC_SD_INFO, text);
+  int row = FindRowByHandle(login_handle);
+  if (row >= 0) {
+    GetRowRecord(row)->SdCard[0] = answer.total_mb;
+    GetRowRecord(row)->SdCard[1] = answer.free_mb;
+  }
 }
 
 }  // namespace tollan

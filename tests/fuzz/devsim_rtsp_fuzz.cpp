@@ -13,6 +13,7 @@
 #include <string>
 
 #include "devsim/rtsp/rtsp_server.h"
+#include "tests/fuzz/fuzz_socket.h"
 
 namespace {
 
@@ -34,14 +35,6 @@ devsim::RtspServer& Server() {
   return *server;
 }
 
-void SendAll(int fd, const char* data, size_t size) {
-  for (size_t sent = 0; sent < size;) {
-    ssize_t n = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -52,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(server.port());
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) std::abort();
-  SendAll(fd, reinterpret_cast<const char*>(data), size);
-  SendAll(fd, kMarker, sizeof(kMarker) - 1);
+  fuzz_io::SendAll(fd, std::string(reinterpret_cast<const char*>(data), size));
+  fuzz_io::SendAll(fd, kMarker);
   // Until the marker's answer, the server closing, or a request left waiting for its body.
   std::string got;
   for (;;) {

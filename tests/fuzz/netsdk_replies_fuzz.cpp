@@ -18,6 +18,7 @@
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "outside/netsdk/protocol.h"
+#include "tests/fuzz/fuzz_socket.h"
 
 namespace {
 
@@ -62,26 +63,7 @@ Setup& TheSetup() {
   return *setup;
 }
 
-void SendAll(int fd, const std::string& bytes) {
-  for (size_t sent = 0; sent < bytes.size();) {
-    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) return;
-    sent += static_cast<size_t>(n);
-  }
-}
-
-// Next message from the SDK, or false after wait_ms without one.
-bool Read(int fd, proto::MessageReader& reader, proto::Message* m, int wait_ms) {
-  for (;;) {
-    if (reader.Next(m) == proto::DecodeStatus::kMessage) return true;
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, wait_ms) <= 0) return false;
-    char buf[4096];
-    ssize_t n = ::recv(fd, buf, sizeof(buf), 0);
-    if (n <= 0) return false;
-    reader.Append(buf, static_cast<size_t>(n));
-  }
-}
+using fuzz_io::SendAll;
 
 void Device(int listener, const std::string& input) {
   int fd = ::accept(listener, nullptr, nullptr);
@@ -89,11 +71,11 @@ void Device(int listener, const std::string& input) {
   proto::MessageReader reader;
   proto::Message m;
   SendAll(fd, proto::Encode(proto::Op::kChallenge, 0, 0, 0, "00112233445566778899aabbccddeeff"));
-  if (Read(fd, reader, &m, 5000) && m.header.op == proto::Op::kLogin) {
+  if (fuzz_io::ReadMessage(fd, reader, &m, 5000) && m.header.op == proto::Op::kLogin) {
     SendAll(fd, proto::Encode(proto::Op::kLoginReply, 0, 0, m.header.seq, ""));
     SendAll(fd, input);
     // Every request gets the input as its answer, until the download has had one.
-    while (Read(fd, reader, &m, 2000)) {
+    while (fuzz_io::ReadMessage(fd, reader, &m, 2000)) {
       SendAll(fd, proto::EncodeResponse(m.header, 0, input));
       if (m.header.op == proto::Op::kFileGet) break;
     }

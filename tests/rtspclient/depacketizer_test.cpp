@@ -195,5 +195,20 @@ TEST(RtpReorder, RestoresOrderAndReportsGaps) {
   }
 }
 
+// A sender report re-bases the timeline; the slices of the picture it arrived in
+// keep that picture's time (the video sink cuts a unit where the time changes).
+TEST(RtpTimeline, ASenderReportInsideAPictureKeepsItsTime) {
+  RtpTimeline timeline(90000);
+  timeval first = timeline.PresentationTime(1000);
+  timeline.OnSenderReport(uint64_t{3900000000} << 32, 1000);  // a wall clock far from the first guess
+  timeval same = timeline.PresentationTime(1000);
+  EXPECT_EQ(same.tv_sec, first.tv_sec);
+  EXPECT_EQ(same.tv_usec, first.tv_usec);
+  // The next picture follows the report: 3600 ticks (40 ms) after its time stamp.
+  timeval next = timeline.PresentationTime(4600);
+  EXPECT_EQ(next.tv_sec, static_cast<time_t>(3900000000u - 2208988800u));
+  EXPECT_NEAR(next.tv_usec, 40000, 1);
+}
+
 }  // namespace
 }  // namespace rtsp

@@ -19,12 +19,14 @@ class GstServer {
   bool Start(const std::vector<std::string>& args) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return false;
+    // Its error output goes to a file of its own, for the test to show when it dies.
+    int errors = mkstemp(error_file_);
+    if (errors < 0) return false;
     pid_ = fork();
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      int devnull = open("/dev/null", O_WRONLY);
-      dup2(devnull, 2);
+      dup2(errors, 2);
       close(in[1]);
       close(out[0]);
       std::vector<char*> argv = {const_cast<char*>("/usr/bin/python3"), const_cast<char*>(ZQ_GST_FIXTURE)};
@@ -35,6 +37,7 @@ class GstServer {
     }
     close(in[0]);
     close(out[1]);
+    close(errors);
     stdin_ = in[1];
     stdout_ = out[0];
     std::string line;
@@ -55,10 +58,26 @@ class GstServer {
         waitpid(pid_, nullptr, 0);
       }
     }
+    unlink(error_file_);
   }
   int port() const { return port_; }
+  // False once the server process has ended (it is reaped then).
+  bool Alive() {
+    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+    return pid_ > 0;
+  }
+  // What it wrote on its error output so far.
+  std::string Errors() const {
+    std::string text;
+    char buf[4096];
+    int fd = open(error_file_, O_RDONLY);
+    for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    if (fd >= 0) close(fd);
+    return text;
+  }
 
  private:
+  char error_file_[32] = "/tmp/gst_fixture_XXXXXX";
   pid_t pid_ = -1;
   int stdin_ = -1, stdout_ = -1, port_ = 0;
 };

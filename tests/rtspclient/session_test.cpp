@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <thread>
 
@@ -59,6 +60,7 @@ class RtspSession : public ::testing::Test {
   }
 
   Capture capture_;
+  std::deque<Capture> case_captures_;  // outlive every session of the test
   std::unique_ptr<devsim::RtspServer> server_;
 };
 
@@ -102,12 +104,14 @@ TEST_F(RtspSession, DeliversEncoderAccessUnitsAndAudio) {
     o.clip_frames = 30;
     o.gop = 15;
     StartServer(o);
-    int h =
-        ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", c.transport, server_->port(), &Capture::OnData, &capture_);
+    // A capture of each case's own: a stop that outwaits a busy callback (a loaded machine)
+    // lets that callback finish later, into the previous case's capture.
+    Capture& cap = case_captures_.emplace_back();
+    int h = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", c.transport, server_->port(), &Capture::OnData, &cap);
     ASSERT_GT(h, 0);
-    ASSERT_TRUE(WaitVideo(40, 5000));
+    ASSERT_TRUE(cap.WaitFor([&] { return cap.Count(RTSP_DATA_VIDEO) >= 40; }, 5000));
     EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
-    auto all = capture_.Take();
+    auto all = cap.Take();
     server_->Stop();
 
     ASSERT_FALSE(all.empty());
@@ -247,7 +251,11 @@ TEST_F(RtspSession, ByeAndServerRestartReconnect) {
   ASSERT_TRUE(WaitVideo(5, 2000));
 
   uint16_t port = server_->port();
+  int failures = 0;
+  capture_.WaitFor([&] { return failures = capture_.describe_failures(), true; }, 0);
   server_->Stop();
+  // Frames of the old connection still in the socket come first; the attempt after them fails.
+  ASSERT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() > failures; }, 5000));
   capture_.Take();
   StartServer(o, port);
   ASSERT_TRUE(WaitInfos(1, 4000));

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/media_info.h"
@@ -78,6 +82,26 @@ std::vector<uint64_t> DecodeFile(const std::string& path, bool h264) {
   return out;
 }
 
+// Where each shown picture is in the direct decode ref; pictures not found are left out.
+std::vector<size_t> PlacesIn(const std::vector<uint64_t>& ref, const std::vector<uint64_t>& shown) {
+  std::map<uint64_t, size_t> at;
+  for (size_t i = 0; i < ref.size(); ++i) at.emplace(ref[i], i);
+  std::vector<size_t> places;
+  for (uint64_t s : shown) {
+    auto it = at.find(s);
+    if (it != at.end()) places.push_back(it->second);
+  }
+  return places;
+}
+
+// Which pictures of `shown` are not among `ref`'s, for failure messages.
+std::string Unmatched(const std::vector<uint64_t>& ref, const std::vector<uint64_t>& shown) {
+  std::string t = std::to_string(ref.size()) + " reference pictures; not found:";
+  for (size_t i = 0; i < shown.size(); ++i)
+    if (std::find(ref.begin(), ref.end(), shown[i]) == ref.end()) t += " " + std::to_string(i);
+  return t;
+}
+
 // The glue Tollan's preview sessions put between the two libraries, and what passes.
 struct LivePath {
   std::mutex m;
@@ -88,6 +112,7 @@ struct LivePath {
   int units = 0;
   int refused = 0;
   std::set<double> stamps;
+  std::vector<uint8_t> delivered;  // every unit, as the client handed it over
   std::vector<uint64_t> shown;
   int shown_rate = 0;
 
@@ -106,6 +131,7 @@ struct LivePath {
         std::lock_guard<std::mutex> g(self->m);
         ++self->units;
         self->stamps.insert(fi->dTimeStamp);
+        self->delivered.insert(self->delivered.end(), data, data + n);
       }
       PLAYER_FRAME_INFO pi{fi->nType, 0, fi->dTimeStamp};
       if (ZQ_PLAYER_DecodeFrame(self->player, 1, data, n, &pi, sizeof pi) != 0) {
@@ -137,7 +163,9 @@ struct PathCase {
 TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
   if (!HaveGstRtspServer()) GTEST_SKIP() << "/usr/bin/python3 cannot import GstRtspServer";
   const PathCase cases[] = {
-      {"h264 four slices, no a=framerate: the SPS's rate", {"h264", "none", "none", "--slices=4", "--no-framerate"}, 25},
+      {"h264 four slices, no a=framerate: the SPS's rate",
+       {"h264", "none", "none", "--slices=4", "--no-framerate"},
+       25},
       {"h264 open gop with b-frames, two slices", {"h264", "none", "none", "--open-gop", "--slices=2"}, 25},
       {"h265 three slices, no a=framerate nor SPS timing: the time stamps' rate",
        {"h265", "none", "none", "--slices=3", "--no-framerate", "--no-sps-timing"},
@@ -148,30 +176,44 @@ TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string dump = ::testing::TempDir() + "/live_path_" + std::to_string(getpid()) + ".bin";
-    std::filesystem::remove(dump);
     std::vector<std::string> args = c.args;
     args.push_back("--dump=" + dump);
-    GstServer server;
-    ASSERT_TRUE(server.Start(args));
-
-    auto surface = std::make_shared<zq::MemorySurface>(640, 360);
-    HWND hwnd = zq::RegisterSurface(surface);
-    LivePath path;
-    path.player = ZQ_PLAYER_CreatePlayer(hwnd);
-    ASSERT_GE(path.player, 1);
-    ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(path.player, &LivePath::OnPicture, &path), 0);
-    std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/live";
-    int h = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), "", "", RTSP_TRANSPORT_TCP, &LivePath::OnData, &path);
-    ASSERT_GT(h, 0);
-    bool got;
-    {
-      std::unique_lock<std::mutex> g(path.m);
-      got = path.cv.wait_for(g, std::chrono::seconds(30), [&] { return path.shown.size() >= 100; });
+    // GStreamer's RTSP server can abort (an assertion in gst_rtsp_media_get_rates) when
+    // a PLAY comes before its stream has seen a segment, which a loaded machine makes
+    // likely. The peer died, not the client: the case starts again with a new server.
+    std::unique_ptr<GstServer> server;
+    std::unique_ptr<LivePath> live;
+    std::shared_ptr<zq::MemorySurface> surface;
+    bool got = false;
+    for (int attempt = 0;; ++attempt) {
+      std::filesystem::remove(dump);
+      server = std::make_unique<GstServer>();
+      ASSERT_TRUE(server->Start(args));
+      surface = std::make_shared<zq::MemorySurface>(640, 360);
+      HWND hwnd = zq::RegisterSurface(surface);
+      live = std::make_unique<LivePath>();
+      live->player = ZQ_PLAYER_CreatePlayer(hwnd);
+      ASSERT_GE(live->player, 1);
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(live->player, &LivePath::OnPicture, live.get()), 0);
+      std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port()) + "/live";
+      int h = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), "", "", RTSP_TRANSPORT_TCP, &LivePath::OnData, live.get());
+      ASSERT_GT(h, 0);
+      bool alive = true;
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (!got && alive && std::chrono::steady_clock::now() < until) {
+        std::unique_lock<std::mutex> g(live->m);
+        got = live->cv.wait_for(g, std::chrono::milliseconds(200), [&] { return live->shown.size() >= 100; });
+        alive = server->Alive();
+      }
+      EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+      EXPECT_EQ(ZQ_PLAYER_DeletePlayer(live->player), 0);
+      zq::UnregisterSurface(hwnd);
+      if (got || alive || attempt == 2) break;
+      std::printf("the GStreamer server ended (%s); once more\n", server->Errors().c_str());
     }
-    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
-    EXPECT_EQ(ZQ_PLAYER_DeletePlayer(path.player), 0);
-    zq::UnregisterSurface(hwnd);
-    ASSERT_TRUE(got) << path.units << " units, " << path.shown.size() << " pictures";
+    LivePath& path = *live;
+    ASSERT_TRUE(got) << path.units << " units, " << path.shown.size() << " pictures; server "
+                     << (server->Alive() ? "running" : "ended: " + server->Errors());
     EXPECT_EQ(path.setup_result, 0);
     EXPECT_EQ(path.described_rate, c.described_rate);
     EXPECT_GE(path.shown_rate, 20);
@@ -180,18 +222,28 @@ TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
     // One access unit per picture: no two deliveries share a time stamp.
     EXPECT_EQ(static_cast<size_t>(path.units), path.stamps.size());
 
-    std::vector<uint64_t> ref = DecodeFile(dump, c.args[0] == "h264");
-    std::filesystem::remove(dump);
-    std::map<uint64_t, size_t> at;
-    for (size_t i = 0; i < ref.size(); ++i) at.emplace(ref[i], i);
-    // The presented pictures are the direct decode's, in order.
-    // The first few may precede the first picture the player could start from.
+    // The server writes its dump through a queue of its own, which a loaded
+    // machine leaves behind the stream: decode it again until it holds the last picture shown.
     std::vector<size_t> places;
-    for (uint64_t s : path.shown) {
-      auto it = at.find(s);
-      if (it != at.end()) places.push_back(it->second);
+    std::vector<uint64_t> dump_ref;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      std::vector<uint64_t> ref = DecodeFile(dump, c.args[0] == "h264");
+      places = PlacesIn(ref, path.shown);
+      dump_ref = ref;
+      if (std::find(ref.begin(), ref.end(), path.shown.back()) != ref.end()) break;
     }
-    ASSERT_GE(places.size() + 3, path.shown.size()) << path.refused << " refused";
+    std::filesystem::remove(dump);
+    std::string delivered_file = dump + ".units";
+    std::ofstream(delivered_file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(path.delivered.data()),
+               static_cast<std::streamsize>(path.delivered.size()));
+    std::vector<uint64_t> delivered_ref = DecodeFile(delivered_file, c.args[0] == "h264");
+    std::filesystem::remove(delivered_file);
+    ASSERT_GE(places.size() + 3, path.shown.size())
+        << path.refused << " refused; shown against the dump: " << Unmatched(dump_ref, path.shown)
+        << "; shown against a direct decode of the units delivered: " << Unmatched(delivered_ref, path.shown)
+        << "; that decode against the dump: " << Unmatched(dump_ref, delivered_ref);
     ASSERT_FALSE(places.empty());
     // Places may skip (a player late under load drops pictures), never go back.
     for (size_t i = 1; i < places.size(); ++i) ASSERT_GT(places[i], places[i - 1]) << "picture " << i;

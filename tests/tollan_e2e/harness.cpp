@@ -11,6 +11,7 @@
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
+#include <wx/log.h>
 
 #include <chrono>
 #include <cstdio>
@@ -112,7 +113,18 @@ bool StartUi() {
     static char name[] = "tollan_e2e";
     static char* argv[] = {name, nullptr};
     wxApp::SetInstance(new wxApp());
-    if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return false;
+    // wx's own start-up errors go to the error output, not to a log kept for a window
+    // that never comes; the display's name and its cookie file say the rest.
+    wxLog* previous = wxLog::SetActiveTarget(new wxLogStderr);
+    bool ok = wxEntryStart(argc, argv) && wxTheApp->CallOnInit();
+    delete wxLog::SetActiveTarget(previous);
+    if (!ok) {
+      const char* display = std::getenv("DISPLAY");
+      const char* cookie = std::getenv("XAUTHORITY");
+      std::fprintf(stderr, "the UI did not start: DISPLAY=%s XAUTHORITY=%s (%s)\n", display ? display : "unset",
+                   cookie ? cookie : "unset", cookie && access(cookie, R_OK) == 0 ? "readable" : "not readable");
+      return false;
+    }
     wxInitAllImageHandlers();
     return true;
   }();

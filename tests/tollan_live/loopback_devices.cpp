@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 
@@ -13,6 +14,12 @@ namespace tollan::testing {
 bool TestStream::Start(uint32_t ip, uint16_t port) {
   bool ok = server.Start(zq::net::IpToString(ip), port);
   started = started || ok;
+  if (ok) {
+    last_start_ms.store(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+    ++starts;
+  }
   return ok;
 }
 

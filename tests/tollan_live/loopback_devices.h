@@ -1,6 +1,7 @@
 // Simulated devices on loopback whose RTSP servers run in the test process, so
 // tests reach each device's server (its clips, faults, restarts).
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,9 @@ class TestStream : public devsim::StreamService {
   void Stop() override { server.Stop(); }
   devsim::RtspServer server;
   bool started = false;  // its first Start succeeded
+  // Successful starts, and the steady-clock time (ms) of the latest: a reboot starts it again.
+  std::atomic<int> starts{0};
+  std::atomic<int64_t> last_start_ms{0};
 };
 
 struct Devices {
