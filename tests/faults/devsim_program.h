@@ -25,7 +25,9 @@ class DevsimProgram {
   bool Start() {
     static std::mt19937 rng(static_cast<unsigned>(getpid()) * 7901u);
     for (int attempt = 0; attempt < 10; ++attempt) {
-      auto base = static_cast<uint16_t>(20000 + (rng() % 20000) / 16 * 16);
+      // Every port below the ephemeral range (32768 up), so no outgoing connection takes one
+      // between a kill and the restart.
+      auto base = static_cast<uint16_t>(16000 + (rng() % 8000) / 16 * 16);
       rtsp_port_ = static_cast<uint16_t>(base + 4000);
       args_ = {DEVSIM_PATH,   "--devices",
                "1",           "--address",
