@@ -86,7 +86,11 @@ bool RtspConnection::ProcessBuffered() {
 bool RtspConnection::OnReadable() {
   if (closed_ || connecting_) return !closed_;
   if (has_buffered()) return ProcessBuffered();  // finish what is buffered before reading more
-  for (int i = 0; i < 64 && !closed_ && !has_buffered(); ++i) {
+  // Reading stops at an answer even when it ended a read exactly: the packets
+  // behind it wait until the caller has acted on it (the stream description
+  // goes out before the first frame).
+  answered_ = false;
+  for (int i = 0; i < 64 && !closed_ && !has_buffered() && !answered_; ++i) {
     long n = io::RecvSome(sock_.get(), in_.data(), in_.size());
     if (n == -2) break;
     if (n <= 0) {
@@ -110,6 +114,7 @@ void RtspConnection::OnResponse(RtspResponse& r) {
   }
   std::string method = pending_.method;
   pending_ = Pending{};
+  answered_ = true;
   if (r.status / 100 == 2) {
     std::string session = SessionId(r.Header("session"));
     if (!session.empty() && session.size() < 256) session_id_ = session;

@@ -63,6 +63,7 @@ class RtspConnection {
   } pending_;
   std::string session_id_;
   std::vector<uint8_t> in_;
+  bool answered_ = false;  // an awaited answer was handed on during this read
 };
 
 }  // namespace rtsp

@@ -80,9 +80,8 @@ TEST(RtspInterop, GStreamerServer) {
     EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
     ASSERT_TRUE(got);
     auto all = cap.Take();
-    ASSERT_EQ(all[0].kind, RTSP_DATA_MEDIA_INFO);
     STREAM_MEDIA_INFO info;
-    std::memcpy(&info, all[0].data.data(), sizeof(info));
+    ASSERT_TRUE(FirstMediaInfo(all, &info));
     EXPECT_STREQ(info.stVideo.szCodecName, c.video_codec);
     EXPECT_EQ(info.stVideo.nWidth, 640);  // from the SPS: GStreamer sends no x-dimensions
     EXPECT_EQ(info.stVideo.nHeight, 360);

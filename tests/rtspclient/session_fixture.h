@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "devsim/rtsp/clip_encoder.h"
 #include "rtspclient/ZqRtspClientLib.h"
 
@@ -76,6 +78,16 @@ class Capture {
   std::vector<Delivery> all_;
   int describe_failures_ = 0;
 };
+
+// The stream description a session delivers before any frame, copied out.
+inline ::testing::AssertionResult FirstMediaInfo(const std::vector<Delivery>& all, STREAM_MEDIA_INFO* info) {
+  if (all.empty()) return ::testing::AssertionFailure() << "nothing delivered";
+  if (all[0].kind != RTSP_DATA_MEDIA_INFO || all[0].data.size() != sizeof(STREAM_MEDIA_INFO))
+    return ::testing::AssertionFailure() << "the first delivery is of kind " << all[0].kind << ", "
+                                         << all[0].data.size() << " bytes";
+  std::memcpy(info, all[0].data.data(), sizeof(*info));
+  return ::testing::AssertionSuccess();
+}
 
 inline int NalType(bool h264, uint8_t h) { return h264 ? (h & 0x1F) : ((h >> 1) & 0x3F); }
 

@@ -114,11 +114,8 @@ TEST_F(RtspSession, DeliversEncoderAccessUnitsAndAudio) {
     auto all = cap.Take();
     server_->Stop();
 
-    ASSERT_FALSE(all.empty());
-    ASSERT_EQ(all[0].kind, RTSP_DATA_MEDIA_INFO);  // frames start after PLAY's answer
-    ASSERT_EQ(all[0].data.size(), sizeof(STREAM_MEDIA_INFO));
     STREAM_MEDIA_INFO info;
-    std::memcpy(&info, all[0].data.data(), sizeof(info));
+    ASSERT_TRUE(FirstMediaInfo(all, &info));  // frames start after PLAY's answer
     EXPECT_STREQ(info.szTag, "ZqKalvoner");
     EXPECT_EQ(info.sHasVideo, 1);
     EXPECT_EQ(info.sHasAudio, 1);
@@ -160,7 +157,7 @@ TEST_F(RtspSession, ParameterSetsOnlyInSdpAndMultiSliceKeyPictures) {
   ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
-  std::memcpy(&info, all.at(0).data.data(), sizeof(info));
+  ASSERT_TRUE(FirstMediaInfo(all, &info));
   EXPECT_EQ(info.stVideo.nWidth, 640);
   EXPECT_EQ(info.stVideo.nHeight, 360);
   EXPECT_EQ(info.sHasAudio, 0);
@@ -414,7 +411,7 @@ TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
   ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
-  std::memcpy(&info, all.at(0).data.data(), sizeof(info));
+  ASSERT_TRUE(FirstMediaInfo(all, &info));
   EXPECT_EQ(info.sHasVideo, 0);
   EXPECT_EQ(info.sHasAudio, 1);
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_VIDEO; }), 0);
@@ -434,9 +431,8 @@ TEST_F(RtspSession, LateSetupAnswerIsNotTakenForTheNextRequest) {
   ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 10; }, 4000));
   ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
   auto all = capture_.Take();
-  ASSERT_EQ(all.at(0).kind, RTSP_DATA_MEDIA_INFO);
   STREAM_MEDIA_INFO info;
-  std::memcpy(&info, all[0].data.data(), sizeof(info));
+  ASSERT_TRUE(FirstMediaInfo(all, &info));
   EXPECT_EQ(info.sHasVideo, 1);  // described before its SETUP failed
   EXPECT_EQ(info.sHasAudio, 1);
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_VIDEO; }), 0);
@@ -466,7 +462,7 @@ TEST_F(RtspSession, AudioPathServesAudioOnly) {
   ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
-  std::memcpy(&info, all.at(0).data.data(), sizeof(info));
+  ASSERT_TRUE(FirstMediaInfo(all, &info));
   EXPECT_EQ(info.sHasVideo, 0);
   EXPECT_STREQ(info.stAudio.szCodecName, "MPEG4-GENERIC");
 }
