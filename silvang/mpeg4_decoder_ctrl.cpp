@@ -261,7 +261,7 @@ int CMpeg4DecoderCtrl::InitDecoder() {
 }
 
 int CMpeg4DecoderCtrl::PostDecHandler(void* item, int length, int width, int height) {
-  if (width != m_nWidth.load() || height != m_nHeight.load() || m_param.framerate != m_nFrameRate) {
+  if (width != m_nWidth.load() || height != m_nHeight.load() || m_frameParam.framerate != m_nFrameRate) {
     if (width <= 0) return -1;
     if (height > 0) {
       if (m_nWidth > 0 || m_nHeight > 0) {
@@ -271,8 +271,8 @@ int CMpeg4DecoderCtrl::PostDecHandler(void* item, int length, int width, int hei
       }
       m_nWidth = width;
       m_nHeight = height;
-      m_nFrameRate = m_param.framerate;
-      m_eventParam = m_param;
+      m_nFrameRate = m_frameParam.framerate;
+      m_eventParam = m_frameParam;
       m_eventParam.width = width;
       m_eventParam.height = height;
       m_eventParam.colors = kDisplayBits;
@@ -388,11 +388,11 @@ int CMpeg4DecoderCtrl::Thread() {
       continue;
     }
     if (unread == 5) zq::Sleep(10);
-    VIDEO_STREAM_PARAM param;
     {
       zq::AutoLock g(m_critical);
-      param = m_param;
+      m_frameParam = m_param;
     }
+    const VIDEO_STREAM_PARAM& param = m_frameParam;
     const int cfg = param.vol_length;
     uint8_t* frame = m_pFrameBuffer.get() + cfg;
     int key = 0;

@@ -104,6 +104,9 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   std::atomic<int> m_nHeight{0};
   int m_nFrameRate = 0;
   VIDEO_STREAM_PARAM m_param{};
+  // The decoder thread's copy of m_param for the frame in hand: the control
+  // changes m_param under m_critical while the thread decodes without it.
+  VIDEO_STREAM_PARAM m_frameParam{};
   std::atomic<int> m_bSetup{0};
   std::atomic<int> m_bReopen{0};
   int m_bSkipOnGap = 1;

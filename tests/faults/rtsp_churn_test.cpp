@@ -100,7 +100,11 @@ TEST(RtspChurn, SixtyFourSessionsStartedAndStoppedForAMinuteKeepMemoryFlat) {
   ASSERT_GE(peak_after_warm, 0);
   // Generous limits: a leak of 100 bytes a session would pass 1 MiB within the minute.
   EXPECT_LT(peak_heap_after_warm, warm_heap + 1024 * 1024) << "heap in use grew from " << warm_heap << " bytes";
+#ifndef __SANITIZE_THREAD__
+  // Not under ThreadSanitizer: its runtime keeps history for every thread it
+  // has seen (some 10 000 here), which the resident size counts.
   EXPECT_LT(peak_after_warm - warm, 16 * 1024) << "resident memory grew from " << warm << " KiB";
+#endif
 }
 
 }  // namespace
