@@ -25,10 +25,20 @@ bool ValidUtf8(const std::string& s) {
   return true;
 }
 
-void SelectFont(cairo_t* cr, const FrameTextStyle& style) {
+struct Extents {
+  cairo_font_extents_t font;
+  cairo_text_extents_t text;
+};
+
+// A context on the surface with the style's font chosen, and the text's extents in it.
+cairo_t* ContextFor(cairo_surface_t* surface, const std::string& text, const FrameTextStyle& style, Extents* e) {
+  cairo_t* cr = cairo_create(surface);
   cairo_select_font_face(cr, style.family.c_str(), CAIRO_FONT_SLANT_NORMAL,
                          style.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(cr, style.pixelSize > 0 ? style.pixelSize : 14);
+  cairo_font_extents(cr, &e->font);
+  cairo_text_extents(cr, text.c_str(), &e->text);
+  return cr;
 }
 
 }  // namespace
@@ -45,34 +55,26 @@ int DrawFrameText(uint8_t* pixels, int width, int height, int stride, int x, int
     cairo_surface_destroy(surface);
     return -1;
   }
-  cairo_t* cr = cairo_create(surface);
-  SelectFont(cr, style);
-  cairo_font_extents_t font;
-  cairo_font_extents(cr, &font);
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr, text.c_str(), &extents);
+  Extents e;
+  cairo_t* cr = ContextFor(surface, text, style, &e);
   cairo_set_source_rgb(cr, style.red / 255.0, style.green / 255.0, style.blue / 255.0);
-  cairo_move_to(cr, x, y + font.ascent);
+  cairo_move_to(cr, x, y + e.font.ascent);
   cairo_show_text(cr, text.c_str());
   const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
   cairo_destroy(cr);
   cairo_surface_flush(surface);
   cairo_surface_destroy(surface);
-  return ok ? static_cast<int>(std::lround(extents.x_advance)) : -1;
+  return ok ? static_cast<int>(std::lround(e.text.x_advance)) : -1;
 }
 
 bool MeasureFrameText(const std::string& text, const FrameTextStyle& style, int* width, int* lineHeight) {
   if (!ValidUtf8(text)) return false;
   cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1);
-  cairo_t* cr = cairo_create(surface);
-  SelectFont(cr, style);
-  cairo_font_extents_t font;
-  cairo_font_extents(cr, &font);
-  cairo_text_extents_t extents;
-  cairo_text_extents(cr, text.c_str(), &extents);
+  Extents e;
+  cairo_t* cr = ContextFor(surface, text, style, &e);
   const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-  if (ok && width) *width = static_cast<int>(std::lround(extents.x_advance));
-  if (ok && lineHeight) *lineHeight = static_cast<int>(std::ceil(font.height));
+  if (ok && width) *width = static_cast<int>(std::lround(e.text.x_advance));
+  if (ok && lineHeight) *lineHeight = static_cast<int>(std::ceil(e.font.height));
   cairo_destroy(cr);
   cairo_surface_destroy(surface);
   return ok;
