@@ -25,6 +25,8 @@ class Depacketizer {
  public:
   virtual ~Depacketizer() = default;
   virtual void Push(const RtpPacket& packet, bool loss_before, UnitReceiver& out) = 0;
+  // A larger limit once the picture size is known (video formats only).
+  virtual void SetMaxUnit(size_t /*max_unit*/) {}
 };
 
 // Fragment gathering shared by the FU formats: bounded by max_unit.
@@ -36,6 +38,7 @@ class FragmentBuffer {
   bool Append(const uint8_t* data, size_t size);
   bool active() const { return active_; }
   void Reset() { active_ = false; }
+  void set_max(size_t max_unit) { max_ = max_unit; }
   const std::vector<uint8_t>& data() const { return buf_; }
 
  private:
@@ -44,26 +47,32 @@ class FragmentBuffer {
   std::vector<uint8_t> buf_;
 };
 
-// RFC 6184: single NAL unit, STAP-A, FU-A.
-class H264Depacketizer : public Depacketizer {
+// The NAL-unit formats: fragments gathered up to max_unit.
+class NalDepacketizer : public Depacketizer {
  public:
-  explicit H264Depacketizer(size_t max_unit) : frag_(max_unit), max_(max_unit) {}
-  void Push(const RtpPacket& packet, bool loss_before, UnitReceiver& out) override;
+  explicit NalDepacketizer(size_t max_unit) : frag_(max_unit), max_(max_unit) {}
+  void SetMaxUnit(size_t max_unit) override {
+    frag_.set_max(max_unit);
+    max_ = max_unit;
+  }
 
- private:
+ protected:
   FragmentBuffer frag_;
   size_t max_;
 };
 
-// RFC 7798: single NAL unit, aggregation packet, fragmentation unit (no DONL).
-class H265Depacketizer : public Depacketizer {
+// RFC 6184: single NAL unit, STAP-A, FU-A.
+class H264Depacketizer : public NalDepacketizer {
  public:
-  explicit H265Depacketizer(size_t max_unit) : frag_(max_unit), max_(max_unit) {}
+  using NalDepacketizer::NalDepacketizer;
   void Push(const RtpPacket& packet, bool loss_before, UnitReceiver& out) override;
+};
 
- private:
-  FragmentBuffer frag_;
-  size_t max_;
+// RFC 7798: single NAL unit, aggregation packet, fragmentation unit (no DONL).
+class H265Depacketizer : public NalDepacketizer {
+ public:
+  using NalDepacketizer::NalDepacketizer;
+  void Push(const RtpPacket& packet, bool loss_before, UnitReceiver& out) override;
 };
 
 // RFC 3640 (mpeg4-generic): AU headers, one unit per access unit; an access

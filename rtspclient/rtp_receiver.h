@@ -50,6 +50,7 @@ class RtpReceiver : private UnitReceiver {
   uint64_t OnTimer(uint64_t now_ms);
   bool bye_received() const { return bye_; }
   void Deactivate() { sink_ = nullptr; }
+  void SetMaxUnit(size_t max_unit) { depacketizer_->SetMaxUnit(max_unit); }
   uint64_t packets_received() const { return received_; }
 
  private:

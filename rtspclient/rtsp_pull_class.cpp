@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "rtspclient/debug_log.h"
+#include "rtspclient/h26x_sps.h"
 #include "rtspclient/media_records.h"
 #include "rtspclient/rtsp_object_list.h"
 #include "rtspclient/rtsp_url.h"
@@ -17,6 +18,10 @@ constexpr int kWaitMs = 500;
 constexpr uint32_t kPauseMs = 300;
 constexpr size_t kAudioReceiveBuffer = 65536;
 constexpr const char* kThreadFn = "CRtspPullClass::RtspLinkThread";
+// How long a description without picture size waits for the stream's SPS.
+// Cameras send one in front of every key picture, a few seconds apart at most;
+// a stream that sends none still gets its description (and its sound) then.
+constexpr uint64_t kSpsWaitMs = 5000;
 
 uint32_t NonZeroTick() {
   uint32_t t = zq::GetTickCount();
@@ -122,6 +127,44 @@ void CRtspPullClass::CopyAudioInfo(void* out) {
 }
 
 int CRtspPullClass::DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) {
+  if (description_pending_) {
+    if (zq::GetTickCount64() < description_deadline_) return 0;
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s no SPS in the stream, described without picture size",
+        log_url_.c_str());
+    DeliverDescription();
+  }
+  return CallBack(data, length, type, time_stamp_ms, kind);
+}
+
+void CRtspPullClass::OnStreamSps(int codec, const uint8_t* nal, size_t length) {
+  if (!description_pending_) return;
+  auto sps = codec == CVideoStreamSink::kCodecH264 ? ParseH264Sps(nal, length) : ParseH265Sps(nal, length);
+  if (!sps || sps->width <= 0 || sps->height <= 0) return;
+  {
+    std::lock_guard<std::mutex> g(info_mutex_);
+    video_info_.nWidth = sps->width;
+    video_info_.nHeight = sps->height;
+    if (video_info_.nFrameRate == 0) video_info_.nFrameRate = sps->frame_rate;
+    stream_info_.stVideo = video_info_;
+  }
+  // A large picture's units need the larger receive limit from now on.
+  for (auto& sub : subs_)
+    if (sub->sink.video && sub->receiver) sub->receiver->SetMaxUnit(VideoReceiveBufferSize(sps->width));
+  DeliverDescription();
+}
+
+void CRtspPullClass::DeliverDescription() {
+  description_pending_ = false;
+  if (!(stream_info_.sHasAudio || stream_info_.sHasVideo) || !callback_.load()) return;
+  STREAM_MEDIA_INFO copy;
+  {
+    std::lock_guard<std::mutex> g(info_mutex_);
+    copy = stream_info_;
+  }
+  CallBack(reinterpret_cast<unsigned char*>(&copy), sizeof(copy), 0, 0.0, RTSP_DATA_MEDIA_INFO);
+}
+
+int CRtspPullClass::CallBack(unsigned char* data, int length, int type, double time_stamp_ms, int kind) {
   RtspDataCallBack cb = callback_.load();
   if (!cb || !running_.load()) return 0;
   RTSP_FRAME_INFO info{};
@@ -245,15 +288,16 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Play Failed err code = %d ", log_url_.c_str(), result_code_);
     return Pause(stop);
   }
-  // 12. The description, once per connection.
+  // 12. The description, once per connection; without a picture size in the
+  // SDP, once the stream's first SPS has given it (before the picture it leads).
   Tick();
-  if ((stream_info_.sHasAudio || stream_info_.sHasVideo) && callback_.load()) {
-    STREAM_MEDIA_INFO copy;
-    {
-      std::lock_guard<std::mutex> g(info_mutex_);
-      copy = stream_info_;
-    }
-    DeliverFrame(reinterpret_cast<unsigned char*>(&copy), sizeof(copy), 0, 0.0, RTSP_DATA_MEDIA_INFO);
+  bool video_playing = false;
+  for (const auto& sub : subs_) video_playing |= sub->sink.video != nullptr;
+  if (video_playing && stream_info_.stVideo.nWidth == 0 && stream_info_.stVideo.nHeight == 0) {
+    description_pending_ = true;
+    description_deadline_ = zq::GetTickCount64() + kSpsWaitMs;
+  } else {
+    DeliverDescription();
   }
   Tick();
   if (!running_.load()) return false;
@@ -471,6 +515,7 @@ void CRtspPullClass::Teardown() {
   }
   for (auto& sub : subs_) sub->sink.Close();
   subs_.clear();
+  description_pending_ = false;
   conn_.reset();
   content_base_.clear();
 }

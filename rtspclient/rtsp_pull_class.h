@@ -51,8 +51,11 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   void CopyVideoInfo(void* out);
   void CopyAudioInfo(void* out);
 
+  // While the description waits for the stream's SPS, frames are dropped: the
+  // description goes first.
   int DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) override;
   void TouchDataTick() override;
+  void OnStreamSps(int codec, const uint8_t* nal, size_t length) override;
 
  private:
   struct Subsession;
@@ -63,6 +66,8 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   bool SetupSubsession(Subsession& sub, const std::string& base);
   void PublishVideo(const SdpMedia& m, VIDEO_MEDIA_INFO* filled);
   void PublishAudio(const SdpMedia& m);
+  int CallBack(unsigned char* data, int length, int type, double time_stamp_ms, int kind);
+  void DeliverDescription();
   bool WaitResponse(int timeout_ms);
   void RunEventLoop(std::atomic<uint8_t>& watch, uint64_t deadline_ms);
   void OnAnswer(const std::string& method, const RtspResponse& answer);
@@ -94,6 +99,10 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   int result_code_ = 0;
   bool error_ = true;
   TransportInfo last_transport_;
+  // The SDP gave no picture size: the description waits for the first SPS in
+  // the stream, at most until the deadline (ms, 64-bit tick).
+  bool description_pending_ = false;
+  uint64_t description_deadline_ = 0;
 
   std::mutex info_mutex_;  // the records, read by the parameter queries
   VIDEO_MEDIA_INFO video_info_{};

@@ -163,11 +163,23 @@ void CVideoStreamSink::FinishUnit() {
   length_ = 0;
 }
 
+void CVideoStreamSink::ReportStreamSps(const uint8_t* unit, size_t length) {
+  int sps = codec_ == kCodecH264 ? 7 : 33;
+  for (size_t i = 0; i + 4 < length; ++i) {
+    if (!BeginsWithStartCode(unit + i, length - i) || NalType(unit[i + 4]) != sps) continue;
+    size_t end = i + 4;
+    while (end < length && !BeginsWithStartCode(unit + end, length - end)) ++end;
+    owner_->OnStreamSps(codec_, unit + i + 4, end - i - 4);
+    return;
+  }
+}
+
 void CVideoStreamSink::HandleFrame(const uint8_t* data, size_t length, const timeval& pts, bool au_end) {
   if (!owner_ || length == 0) return;
   if (BeginsWithStartCode(data, length)) {
     // The source delivered a ready Annex-B unit.
     FinishUnit();
+    ReportStreamSps(data, length);
     int key = codec_ == kCodecH264 ? IsH264KeyFrame(data, length)
                                    : (FindNalType(265, 19, data, length) | FindNalType(265, 20, data, length));
     owner_->DeliverFrame(const_cast<unsigned char*>(data), static_cast<int>(length), key, TimeStampMs(pts),
@@ -183,6 +195,7 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, size_t length, const tim
   bool parameter_set = h264 ? type == 8 : (type == 33 || type == 34);
   // SEI and access unit delimiters never go out, but for a recovery point.
   bool dropped = h264 ? (type == 6 || type == 9) : (type == 39 || type == 35);
+  if (type == (h264 ? 7 : 33)) owner_->OnStreamSps(codec_, data, length);
   if ((starts_sets || parameter_set) && in_picture_) {
     // Payloaders repeat the sets in front of every slice of a key picture: the
     // picture has them already.

@@ -20,6 +20,9 @@ class FrameTarget {
   // kind: RTSP_DATA_VIDEO / RTSP_DATA_AUDIO; type: the key flag of RTSP_FRAME_INFO.
   virtual int DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) = 0;
   virtual void TouchDataTick() = 0;
+  // A sequence parameter set that came in the stream (NAL unit without start
+  // code; codec as CVideoStreamSink's), seen before the picture it belongs to.
+  virtual void OnStreamSps(int /*codec*/, const uint8_t* /*nal*/, size_t /*length*/) {}
 };
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
@@ -74,6 +77,7 @@ class CVideoStreamSink {
   bool IsFirstSlice(int type, const uint8_t* data, size_t length) const;
   void StartPicture(int type, const uint8_t* data, size_t length, const timeval& pts);
   void FinishUnit();
+  void ReportStreamSps(const uint8_t* unit, size_t length);  // the first SPS of a ready Annex-B unit
 
   int codec_;
   FrameTarget* owner_;

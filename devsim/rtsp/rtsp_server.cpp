@@ -103,6 +103,7 @@ enum StreamId { kMain = 0, kSub = 1, kAudioOnly = 2 };
 // Which stream a path names, and whether it is a multicast path; false when unknown.
 bool StreamOfPath(const std::string& path, StreamId* id, bool* multicast) {
   std::string first = path.substr(0, path.find('/', 1));
+  if (first.rfind("/trackID=", 0) == 0) first = "/";  // a track of the stream without path
   *multicast = false;
   if (first == "/mpeg4" || first == "/video1" || first == "/" || first.empty()) {
     *id = kMain;
@@ -492,7 +493,8 @@ void RtspServer::Impl::Handle(Conn& c, const Request& r) {
     ++describes;
     StreamId id;
     bool mc;
-    if (!StreamOfPath(r.path, &id, &mc)) {
+    if (!StreamOfPath(r.path, &id, &mc) ||
+        (!opt.only_path.empty() && r.path.substr(0, r.path.find('/', 1)) != opt.only_path)) {
       Answer(c, r, 404, "Not Found", "");
       return;
     }

@@ -42,6 +42,8 @@ struct RtspServerOptions {
   bool device_sdp = true;
   std::string multicast_group = "239.255.20.1";  // main; sub uses the next address
   uint16_t multicast_port = 16000;
+  // Set: the one path (first segment, "/" for none) that DESCRIBE knows; any other gets 404.
+  std::string only_path;
 };
 
 // Misbehaviour for tests.

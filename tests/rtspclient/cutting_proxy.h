@@ -26,10 +26,14 @@ struct Piece {
 // Splits one read from the server (of the given size, whose first bytes are
 // given) into pieces; the sizes add up to the read's size.
 using Cutter = std::function<std::vector<Piece>(const uint8_t* data, size_t size)>;
+// Changes what the server sends: takes the complete messages out of pending
+// (the bytes read so far) and appends what goes to the client to out.
+using Rewriter = std::function<void(std::vector<uint8_t>& pending, std::vector<uint8_t>& out)>;
 
 class CuttingProxy {
  public:
-  CuttingProxy(uint16_t server_port, Cutter cutter) : server_port_(server_port), cutter_(std::move(cutter)) {}
+  CuttingProxy(uint16_t server_port, Cutter cutter, Rewriter rewriter = {})
+      : server_port_(server_port), cutter_(std::move(cutter)), rewriter_(std::move(rewriter)) {}
   ~CuttingProxy() { Stop(); }
 
   bool Start() {
@@ -80,21 +84,30 @@ class CuttingProxy {
       fds_.push_back(client);
       fds_.push_back(server);
       ++connections_;
-      threads_.emplace_back([this, client, server] { Pass(client, server, nullptr); });
-      threads_.emplace_back([this, client, server] { Pass(server, client, &cutter_); });
+      threads_.emplace_back([this, client, server] { Pass(client, server, false); });
+      threads_.emplace_back([this, client, server] { Pass(server, client, true); });
     }
   }
-  // Copies from one socket to the other until either side ends.
-  void Pass(int from, int to, const Cutter* cutter) {
-    std::vector<uint8_t> buf(65536);
+  // Copies from one socket to the other until either side ends; the server's
+  // bytes through the rewriter and the cutter.
+  void Pass(int from, int to, bool from_server) {
+    std::vector<uint8_t> buf(65536), pending, out;
     for (;;) {
       long n = read(from, buf.data(), buf.size());
       if (n <= 0 || stop_.load()) break;
-      std::vector<Piece> pieces =
-          cutter ? (*cutter)(buf.data(), static_cast<size_t>(n)) : std::vector<Piece>{{size_t(n), 0}};
+      const std::vector<uint8_t>* send = &buf;
+      size_t size = static_cast<size_t>(n);
+      if (from_server && rewriter_) {
+        pending.insert(pending.end(), buf.begin(), buf.begin() + n);
+        out.clear();
+        rewriter_(pending, out);
+        send = &out;
+        size = out.size();
+      }
+      std::vector<Piece> pieces = from_server && cutter_ ? cutter_(send->data(), size) : std::vector<Piece>{{size, 0}};
       size_t at = 0;
       for (const Piece& p : pieces) {
-        if (!WriteAll(to, buf.data() + at, p.size)) return Close(to);
+        if (!WriteAll(to, send->data() + at, p.size)) return Close(to);
         at += p.size;
         if (p.pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(p.pause_ms));
       }
@@ -114,6 +127,7 @@ class CuttingProxy {
 
   const uint16_t server_port_;
   Cutter cutter_;
+  Rewriter rewriter_;
   int listen_fd_ = -1;
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};

@@ -3,10 +3,12 @@
 // GstRtspServer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
 #include "gst_server.h"
+#include "sdp_stripping.h"
 #include "session_fixture.h"
 
 extern "C" {
@@ -51,6 +53,9 @@ struct InteropCase {
   const char* video_codec;
   const char* audio_codec;
   int audio_rate;
+  // Through a proxy that leaves the parameter sets and picture size out of the
+  // SDP, as many cameras do: size and rate come from the stream's first SPS.
+  bool strip_sdp = false;
 };
 
 TEST(RtspInterop, GStreamerServer) {
@@ -66,18 +71,39 @@ TEST(RtspInterop, GStreamerServer) {
        "MPEG4-GENERIC",
        16000},
       {"h265+aac udp digest", {"h265", "aac", "digest"}, "admin", RTSP_TRANSPORT_UDP, "H265", "MPEG4-GENERIC", 16000},
+      {"h264 tcp, sets only in band, no a=framerate",
+       {"h264", "pcma", "none", "--no-framerate"},
+       "",
+       RTSP_TRANSPORT_TCP,
+       "H264",
+       "PCMA",
+       8000,
+       true},
+      {"h265+aac udp, sets only in band, no a=framerate",
+       {"h265", "aac", "none", "--no-framerate"},
+       "",
+       RTSP_TRANSPORT_UDP,
+       "H265",
+       "MPEG4-GENERIC",
+       16000,
+       true},
   };
   ASSERT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     GstServer server;
     ASSERT_TRUE(server.Start(c.args));
+    SdpStripper stripper;
+    CuttingProxy proxy(static_cast<uint16_t>(server.port()), nullptr, stripper.rewriter());
+    ASSERT_TRUE(!c.strip_sdp || proxy.Start());
     Capture cap;
-    std::string url = "rtsp://127.0.0.1:" + std::to_string(server.port()) + "/live";
+    std::string url = "rtsp://127.0.0.1:" + std::to_string(c.strip_sdp ? proxy.port() : server.port()) + "/live";
     int h = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), c.user, "zq-pass", c.transport, &Capture::OnData, &cap);
     ASSERT_GT(h, 0);
-    bool got = cap.WaitFor([&] { return cap.PictureCount() >= 50 && cap.Count(RTSP_DATA_AUDIO) >= 5; }, 15000);
-    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+    bool got = cap.WaitFor([&] { return cap.PictureCount() >= 50 && cap.Count(RTSP_DATA_AUDIO) >= 5; }, 20000);
+    VIDEO_MEDIA_INFO queried{};
+    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetVideoParam(h, &queried), 0);
+    EXPECT_EQ(cap.Stop(h), 0);
     ASSERT_TRUE(got);
     auto all = cap.Take();
     STREAM_MEDIA_INFO info;
@@ -85,10 +111,21 @@ TEST(RtspInterop, GStreamerServer) {
     EXPECT_STREQ(info.stVideo.szCodecName, c.video_codec);
     EXPECT_EQ(info.stVideo.nWidth, 640);  // from the SPS: GStreamer sends no x-dimensions
     EXPECT_EQ(info.stVideo.nHeight, 360);
+    EXPECT_EQ(info.stVideo.nFrameRate, 25);
+    EXPECT_EQ(queried.nWidth, 640);
     EXPECT_STREQ(info.stAudio.szCodecName, c.audio_codec);
     EXPECT_EQ(info.stAudio.nSampleRate, c.audio_rate);
-    // Every key frame carries its parameter sets, so the stream decodes from the first one.
     bool h264 = std::string(c.video_codec) == "H264";
+    if (c.strip_sdp) {
+      EXPECT_GE(stripper.removed(), h264 ? 1 : 3);  // the server did describe its sets
+      // The first picture is the key picture behind the sets that gave the size.
+      auto first = std::find_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_VIDEO; });
+      ASSERT_NE(first, all.end());
+      EXPECT_EQ(first->key, 1);
+      ASSERT_GT(first->data.size(), 5u);
+      EXPECT_EQ(NalType(h264, first->data[4]), h264 ? 7 : 32);
+    }
+    // Every key frame carries its parameter sets, so the stream decodes from the first one.
     for (const auto& d : all) {
       if (d.kind != RTSP_DATA_VIDEO || !d.key || d.data.size() < 5) continue;
       if (h264 && ((d.data[4] & 0x1F) == 1)) continue;  // the slice-header test marks some P slices

@@ -98,7 +98,7 @@ TEST(RtspSessionCutStream, EveryFrameArrivesWithoutSpinning) {
     bool got = cap.WaitFor([&] { return cap.PictureCount() >= 60; }, 30000);
     double cpu = SessionThreadsCpuSeconds();
     double wall = std::chrono::duration<double>(Clock::now() - start).count();
-    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+    EXPECT_EQ(cap.Stop(h), 0);
     proxy.Stop();
     ASSERT_TRUE(got);
     auto all = cap.Take();

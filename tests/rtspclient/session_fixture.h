@@ -1,14 +1,15 @@
 // Shared pieces of the session tests: a capture of what the data callback
 // delivers, and the access units a clip should arrive as.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "devsim/rtsp/clip_encoder.h"
 #include "rtspclient/ZqRtspClientLib.h"
@@ -24,17 +25,36 @@ struct Delivery {
   double ts;
 };
 
+// What the callbacks deliver. A session thread that outlasts the bounded wait
+// of StopRealPlay may deliver once more after it returned: such a delivery is
+// not recorded (Stop), and one for a capture that is gone is dropped.
 class Capture {
  public:
-  static int OnData(LONG, int kind, unsigned char* buf, int n, RTSP_FRAME_INFO* fi) {
+  Capture() {
+    std::lock_guard<std::mutex> g(LiveLock());
+    Live().insert(this);
+  }
+  ~Capture() {
+    std::lock_guard<std::mutex> g(LiveLock());
+    Live().erase(this);
+  }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  static int OnData(LONG handle, int kind, unsigned char* buf, int n, RTSP_FRAME_INFO* fi) {
     auto* self = static_cast<Capture*>(fi->pUser);
+    std::lock_guard<std::mutex> live(LiveLock());
+    if (!Live().count(self)) return 0;
     std::lock_guard<std::mutex> g(self->m_);
+    if (self->stopped_.count(handle)) return 0;
     self->all_.push_back({kind, Bytes(buf, buf + n), fi->nType, fi->dTimeStamp});
     self->cv_.notify_all();
     return 0;
   }
   static int OnStatus(LONG, int event, int, void* user) {
     auto* self = static_cast<Capture*>(user);
+    std::lock_guard<std::mutex> live(LiveLock());
+    if (!Live().count(self)) return 0;
     std::lock_guard<std::mutex> g(self->m_);
     if (event == RTSP_EVENT_DESCRIBE_FAILED) ++self->describe_failures_;
     self->cv_.notify_all();
@@ -62,6 +82,14 @@ class Capture {
     return n;
   }
   int describe_failures() const { return describe_failures_; }
+  // StopRealPlay, after which nothing more of that session is recorded.
+  int Stop(LONG handle) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stopped_.insert(handle);
+    }
+    return ZQ_RTSP_CLINET_LIB_StopRealPlay(handle);
+  }
   std::vector<Delivery> Snapshot() {
     std::lock_guard<std::mutex> g(m_);
     return all_;
@@ -75,7 +103,17 @@ class Capture {
  private:
   std::mutex m_;
   std::condition_variable cv_;
+  static std::mutex& LiveLock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::set<const Capture*>& Live() {
+    static std::set<const Capture*> live;
+    return live;
+  }
+
   std::vector<Delivery> all_;
+  std::set<LONG> stopped_;
   int describe_failures_ = 0;
 };
 

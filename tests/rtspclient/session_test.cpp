@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -110,7 +111,7 @@ TEST_F(RtspSession, DeliversEncoderAccessUnitsAndAudio) {
     int h = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", c.transport, server_->port(), &Capture::OnData, &cap);
     ASSERT_GT(h, 0);
     ASSERT_TRUE(cap.WaitFor([&] { return cap.Count(RTSP_DATA_VIDEO) >= 40; }, 5000));
-    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+    EXPECT_EQ(cap.Stop(h), 0);
     auto all = cap.Take();
     server_->Stop();
 
@@ -154,7 +155,7 @@ TEST_F(RtspSession, ParameterSetsOnlyInSdpAndMultiSliceKeyPictures) {
                                               RTSP_TRANSPORT_TCP, &capture_, 0);
   ASSERT_GT(h, 0);
   ASSERT_TRUE(WaitVideo(100, 6000));  // slices of P pictures come one by one
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  capture_.Stop(h);
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
   ASSERT_TRUE(FirstMediaInfo(all, &info));
@@ -182,7 +183,7 @@ TEST_F(RtspSession, LostPacketsNeverPassDamagedUnits) {
   int h = ZQ_RTSP_CLINET_LIB_RealPlay(1, "127.0.0.1", "", "", RTSP_TRANSPORT_UDP, server_->port(), &Capture::OnData,
                                       &capture_);
   WaitVideo(1000, 4000);  // four seconds of a damaged stream
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  capture_.Stop(h);
   auto expected = ExpectedAccessUnits(server_->sub_clip());
   size_t whole = 0;
   for (const auto& d : Pictures(capture_.Take())) {
@@ -201,12 +202,12 @@ TEST_F(RtspSession, DigestLoginAndWrongPassword) {
   int bad = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url("/mpeg4").c_str(), "admin", "wrong", 1, &Capture::OnData, &capture_);
   ASSERT_GT(bad, 0);
   EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 2; }, 4000));
-  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(bad), 0);
+  EXPECT_EQ(capture_.Stop(bad), 0);
   EXPECT_EQ(capture_.Take().size(), 0u);
 
   int good = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url("/mpeg4").c_str(), "admin", "s3cret", 1, &Capture::OnData, &capture_);
   EXPECT_TRUE(WaitVideo(10, 5000));
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(good);
+  capture_.Stop(good);
 
   devsim::RtspServerOptions basic = o;
   basic.auth = devsim::RtspAuthMode::kBasic;
@@ -215,7 +216,7 @@ TEST_F(RtspSession, DigestLoginAndWrongPassword) {
   StartServer(basic);
   int b = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url("/video1").c_str(), "admin", "s3cret", 0, &Capture::OnData, &capture_);
   EXPECT_TRUE(WaitVideo(10, 5000));
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(b);
+  capture_.Stop(b);
 }
 
 TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
@@ -234,7 +235,7 @@ TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
   EXPECT_GE(server_->receiver_reports(), 1);  // sent while the stream flowed and stalled
   server_->SetFault(RtspFault::kNone);
   EXPECT_TRUE(WaitVideo(5, 3000));
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  capture_.Stop(h);
 }
 
 TEST_F(RtspSession, ByeAndServerRestartReconnect) {
@@ -259,15 +260,15 @@ TEST_F(RtspSession, ByeAndServerRestartReconnect) {
   auto all = capture_.Snapshot();
   EXPECT_EQ(all.front().kind, RTSP_DATA_MEDIA_INFO);
   EXPECT_TRUE(WaitVideo(5, 3000));
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  capture_.Stop(h);
 }
 
 TEST_F(RtspSession, StopIsPromptInEveryState) {
   devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
-  auto timed_stop = [](int h) {
+  auto timed_stop = [&](int h) {
     auto t0 = Clock::now();
-    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+    EXPECT_EQ(capture_.Stop(h), 0);
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
   };
   int streaming = PlayLocal(1);
@@ -292,7 +293,7 @@ TEST_F(RtspSession, UnreachableDeviceRetriesAndReportsEachFailure) {
   int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 0, 1, &Capture::OnData, &capture_);
   ASSERT_GT(h, 0);
   EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 3; }, 3500));
-  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
+  EXPECT_EQ(capture_.Stop(h), 0);
 }
 
 TEST(RtspLibrary, ResultCodes) {
@@ -321,6 +322,51 @@ TEST(RtspLibrary, ResultCodes) {
 
 namespace {
 
+struct PathCase {
+  const char* path;  // the one the server knows ("/": none)
+  std::function<int(uint16_t port, Capture* cap)> play;
+};
+
+// Each play call asks for its stream by path; the server answers only that
+// path, so the description arrives only when the call built the right URL.
+TEST_F(RtspSession, PlayCallsAskForTheirStreamsPath) {
+  auto real_play = [](int stream, int transport) {
+    return [=](uint16_t port, Capture* cap) {
+      return ZQ_RTSP_CLINET_LIB_RealPlay(stream, "127.0.0.1", "", "", transport, port, &Capture::OnData, cap);
+    };
+  };
+  auto simple = [](int type) {
+    return [=](uint16_t port, Capture* cap) {
+      return ZQ_RTSP_CLINET_LIB_RealPlayBySimple("127.0.0.1", "", "", &Capture::OnData, type, port, RTSP_TRANSPORT_TCP,
+                                                 cap, 0);
+    };
+  };
+  const PathCase cases[] = {
+      {"/mpeg4", real_play(0, RTSP_TRANSPORT_TCP)},
+      {"/mpeg4cif", real_play(1, RTSP_TRANSPORT_UDP)},
+      {"/mcast1", real_play(0, RTSP_TRANSPORT_MULTICAST)},
+      {"/mcast2", real_play(1, RTSP_TRANSPORT_MULTICAST)},
+      {"/video1", simple(0)},
+      {"/video2", simple(1)},
+      {"/audio", simple(2)},
+      {"/", simple(3)},
+      {"/", simple(-1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    devsim::RtspServerOptions o = ShortClip();
+    o.only_path = c.path;
+    StartServer(o);
+    Capture& cap = case_captures_.emplace_back();
+    int h = c.play(server_->port(), &cap);
+    ASSERT_GT(h, 0);
+    EXPECT_TRUE(cap.WaitFor([&] { return cap.Count(RTSP_DATA_MEDIA_INFO) >= 1; }, 10000));
+    EXPECT_EQ(cap.Stop(h), 0);
+    server_->Stop();
+  }
+  EXPECT_EQ(capture_.describe_failures(), 0);
+}
+
 TEST_F(RtspSession, MulticastSessionsShareOneGroup) {
   devsim::RtspServerOptions o = ShortClip();
   o.audio = AudioCodecKind::kPcmu;
@@ -332,8 +378,8 @@ TEST_F(RtspSession, MulticastSessionsShareOneGroup) {
                                       &Capture::OnData, &second);
   ASSERT_TRUE(WaitVideo(20, 5000));
   ASSERT_TRUE(second.WaitFor([&] { return second.Count(RTSP_DATA_VIDEO) >= 20; }, 3000));
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(a);
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(b);
+  capture_.Stop(a);
+  second.Stop(b);
   for (Capture* c : {&capture_, &second}) {
     auto all = c->Take();
     EXPECT_EQ(all.front().kind, RTSP_DATA_MEDIA_INFO);
@@ -400,7 +446,7 @@ TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
   EXPECT_GE(server_->describe_requests(), 3);  // a new attempt at once, again and again
   EXPECT_EQ(server_->playing_sessions(), 0);
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  capture_.Stop(h);
   EXPECT_TRUE(capture_.Take().empty());
 
   server_->Stop();
@@ -408,7 +454,7 @@ TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
   StartServer(o);
   h = PlayLocal(1);
   ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 5; }, 3000));
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  capture_.Stop(h);
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
   ASSERT_TRUE(FirstMediaInfo(all, &info));
@@ -429,7 +475,7 @@ TEST_F(RtspSession, LateSetupAnswerIsNotTakenForTheNextRequest) {
   server_->SetFault(RtspFault::kLateFirstSetup);
   int h = PlayLocal(RTSP_TRANSPORT_TCP);
   ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 10; }, 4000));
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  capture_.Stop(h);
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
   ASSERT_TRUE(FirstMediaInfo(all, &info));
@@ -459,7 +505,7 @@ TEST_F(RtspSession, AudioPathServesAudioOnly) {
   AUDIO_MEDIA_INFO audio;
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetAudioParam(h, &audio), 0);
   EXPECT_EQ(audio.nSampleRate, 16000);
-  ZQ_RTSP_CLINET_LIB_StopRealPlay(h);
+  capture_.Stop(h);
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
   ASSERT_TRUE(FirstMediaInfo(all, &info));

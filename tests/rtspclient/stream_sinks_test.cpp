@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/media_info.h"
@@ -28,6 +29,8 @@ struct FakeSession : FrameTarget {
     return 0;
   }
   void TouchDataTick() override { ++ticks; }
+  std::vector<std::pair<int, Bytes>> sps;  // (codec, unit) of each stream SPS reported
+  void OnStreamSps(int codec, const uint8_t* nal, size_t n) override { sps.push_back({codec, Bytes(nal, nal + n)}); }
 };
 
 // Short names for NAL units: the first byte is the header.
@@ -223,6 +226,35 @@ TEST(VideoSink, ReadyAnnexBUnitsPassUnchanged) {
   EXPECT_EQ(s.got[1].data, hevc);
   EXPECT_EQ(s.got[1].key, 1);
   EXPECT_DOUBLE_EQ(s.got[0].ts, 1000.5);
+}
+
+// Every SPS that comes in the stream is reported, whole and before its
+// picture goes out; the SDP's sets and the other parameter sets are not.
+TEST(VideoSink, ReportsTheStreamsSps) {
+  const Bytes vps = {0x40, 0x01, 0x0c}, sps = {0x42, 0x01, 0x01, 0x60}, pps = {0x44, 0x01, 0xc1};
+  const Bytes idr = {0x26, 0x01, 0xaf};
+  FakeSession s;
+  CVideoStreamSink h264(CVideoStreamSink::kCodecH264, &s, 409600, {kSdpSps, kSdpPps});
+  CVideoStreamSink h265(CVideoStreamSink::kCodecH265, &s, 409600);
+  timeval tv{0, 0};
+  auto nal = [&](CVideoStreamSink& sink, const Bytes& b, bool last = false) {
+    sink.HandleFrame(b.data(), b.size(), tv, last);
+  };
+  nal(h264, kIdr, true);  // behind the SDP's sets: nothing reported
+  EXPECT_TRUE(s.sps.empty());
+  nal(h264, kSps);
+  EXPECT_EQ(s.got.size(), 1u);  // reported before its picture
+  nal(h264, kPps);
+  nal(h264, kIdr, true);
+  nal(h265, vps);
+  nal(h265, sps);
+  nal(h265, pps);
+  nal(h265, idr, true);
+  Bytes ready = Au({kAud, kSps, kPps, kIdr});
+  h264.HandleFrame(ready.data(), ready.size(), tv, true);
+  const std::vector<std::pair<int, Bytes>> want = {
+      {CVideoStreamSink::kCodecH264, kSps}, {CVideoStreamSink::kCodecH265, sps}, {CVideoStreamSink::kCodecH264, kSps}};
+  EXPECT_EQ(s.sps, want);
 }
 
 TEST(VideoSink, KeyFrameTests) {

@@ -1,10 +1,11 @@
 // The fuzz entry over seeded random and mutated inputs, so every build runs it a little.
+#include "tests/common/fuzz_smoke.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "rtsp_fuzz_one.h"
-#include "tests/common/fuzz_smoke.h"
 
 TEST(RtspFuzzSmoke, ParsersSurviveGarbage) {
   const std::string seeds[] = {
@@ -15,6 +16,8 @@ TEST(RtspFuzzSmoke, ParsersSurviveGarbage) {
       "3\r\n\r\nabc$\x00\x00\x10",
       std::string("\x0c\x00\x80\x60\x00\x01\x00\x00\x00\x01\x00\x00\x00\x02\x7c\x85\xaa\x05\x00\x62\x01\x93\xaa\xbb",
                   24),
+      // An SPS alone (unit of a length-prefixed packet that is no RTP packet).
+      std::string("\x0a\x00\x67\x42\x00\x1f\x95\xa8\x14\x01\x6e\x40", 12),
   };
   zq_test::RunMutationSmoke(seeds, 500, 1234, rtsp_fuzz::FuzzOne);
   zq_test::RunRandomSmoke(1500, 512, 1234, rtsp_fuzz::FuzzOne);

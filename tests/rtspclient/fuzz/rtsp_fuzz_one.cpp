@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "rtspclient/depacketizer.h"
+#include "rtspclient/h26x_sps.h"
 #include "rtspclient/media_records.h"
 #include "rtspclient/rtp_packet.h"
 #include "rtspclient/rtsp_message.h"
@@ -20,6 +21,13 @@ struct NullTarget : rtsp::FrameTarget {
     return 0;
   }
   void TouchDataTick() override {}
+  // As a session whose SDP gave no picture size: each stream SPS is parsed.
+  void OnStreamSps(int codec, const uint8_t* nal, size_t n) override {
+    if (codec == rtsp::CVideoStreamSink::kCodecH264)
+      rtsp::ParseH264Sps(nal, n);
+    else
+      rtsp::ParseH265Sps(nal, n);
+  }
 };
 
 // Units go into a sink, as in a session.
