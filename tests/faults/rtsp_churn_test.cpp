@@ -15,6 +15,12 @@
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tests/common/wait_for.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZQ_UNDER_SANITIZER 1
+// Both runtimes export it (g++ 12 ships no header that declares it).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace {
 
 constexpr int kSessions = 64;
@@ -31,10 +37,16 @@ long ResidentKiB() {
   return -1;
 }
 
-// Bytes the allocator has handed out and not got back.
+// Bytes the program holds on the heap. A sanitizer's allocator answers for
+// itself (glibc's figures read 0 under it); freed blocks that AddressSanitizer
+// keeps in quarantine are not counted.
 size_t HeapInUse() {
+#ifdef ZQ_UNDER_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
   struct mallinfo2 mi = mallinfo2();
   return mi.uordblks + mi.hblkhd;
+#endif
 }
 
 struct Counter {
@@ -100,9 +112,10 @@ TEST(RtspChurn, SixtyFourSessionsStartedAndStoppedForAMinuteKeepMemoryFlat) {
   ASSERT_GE(peak_after_warm, 0);
   // Generous limits: a leak of 100 bytes a session would pass 1 MiB within the minute.
   EXPECT_LT(peak_heap_after_warm, warm_heap + 1024 * 1024) << "heap in use grew from " << warm_heap << " bytes";
-#ifndef __SANITIZE_THREAD__
-  // Not under ThreadSanitizer: its runtime keeps history for every thread it
-  // has seen (some 10 000 here), which the resident size counts.
+#ifndef ZQ_UNDER_SANITIZER
+  // Not under a sanitizer, whose runtime the resident size counts too:
+  // ThreadSanitizer keeps history for every thread it has seen (some 10 000
+  // here), AddressSanitizer a quarantine of freed blocks (256 MiB at most).
   EXPECT_LT(peak_after_warm - warm, 16 * 1024) << "resident memory grew from " << warm << " KiB";
 #endif
 }
