@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -102,10 +103,14 @@ std::string Unmatched(const std::vector<uint64_t>& ref, const std::vector<uint64
   return t;
 }
 
-// The glue Tollan's preview sessions put between the two libraries, and what passes.
+// The glue Tollan's preview sessions put between the two libraries, and what
+// passes. A session thread that outlasts the bounded wait of StopRealPlay may
+// deliver once more after it: the path then ignores it (stopped), and lives on
+// until the program ends.
 struct LivePath {
   std::mutex m;
   std::condition_variable cv;
+  bool stopped = false;
   int player = 0;
   int setup_result = -1;
   int described_rate = -1;
@@ -118,6 +123,10 @@ struct LivePath {
 
   static int OnData(LONG, int kind, unsigned char* data, int n, RTSP_FRAME_INFO* fi) {
     auto* self = static_cast<LivePath*>(fi->pUser);
+    {
+      std::lock_guard<std::mutex> g(self->m);
+      if (self->stopped) return 0;
+    }
     if (kind == RTSP_DATA_MEDIA_INFO) {
       STREAM_MEDIA_INFO info;
       std::memcpy(&info, data, sizeof info);
@@ -182,7 +191,8 @@ TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
     // a PLAY comes before its stream has seen a segment, which a loaded machine makes
     // likely. The peer died, not the client: the case starts again with a new server.
     std::unique_ptr<GstServer> server;
-    std::unique_ptr<LivePath> live;
+    static std::deque<LivePath> paths;
+    LivePath* live = nullptr;
     std::shared_ptr<zq::MemorySurface> surface;
     bool got = false;
     for (int attempt = 0;; ++attempt) {
@@ -191,12 +201,12 @@ TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
       ASSERT_TRUE(server->Start(args));
       surface = std::make_shared<zq::MemorySurface>(640, 360);
       HWND hwnd = zq::RegisterSurface(surface);
-      live = std::make_unique<LivePath>();
+      live = &paths.emplace_back();
       live->player = ZQ_PLAYER_CreatePlayer(hwnd);
       ASSERT_GE(live->player, 1);
-      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(live->player, &LivePath::OnPicture, live.get()), 0);
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(live->player, &LivePath::OnPicture, live), 0);
       std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port()) + "/live";
-      int h = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), "", "", RTSP_TRANSPORT_TCP, &LivePath::OnData, live.get());
+      int h = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), "", "", RTSP_TRANSPORT_TCP, &LivePath::OnData, live);
       ASSERT_GT(h, 0);
       bool alive = true;
       auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -204,6 +214,10 @@ TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
         std::unique_lock<std::mutex> g(live->m);
         got = live->cv.wait_for(g, std::chrono::milliseconds(200), [&] { return live->shown.size() >= 100; });
         alive = server->Alive();
+      }
+      {
+        std::lock_guard<std::mutex> g(live->m);
+        live->stopped = true;
       }
       EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), 0);
       EXPECT_EQ(ZQ_PLAYER_DeletePlayer(live->player), 0);

@@ -3,6 +3,8 @@
 #include <wx/utils.h>
 
 #include <cstring>
+#include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
@@ -55,6 +57,43 @@ std::mutex& SetupLock() {
   static std::mutex lock;
   return lock;
 }
+
+// The sessions the frame callback may reach, by key. A session thread can
+// outlast the bounded wait of StopRealPlay and deliver once more after the
+// session stopped: that frame finds no entry and is dropped, and a callback
+// under way keeps its session alive until it returns.
+class CallbackSessions {
+ public:
+  static uintptr_t Add(const std::shared_ptr<PreviewSession>& s) {
+    std::lock_guard<std::mutex> g(Lock());
+    uintptr_t key = ++NextKey();
+    Map()[key] = s;
+    return key;
+  }
+  static void Remove(uintptr_t key) {
+    std::lock_guard<std::mutex> g(Lock());
+    Map().erase(key);
+  }
+  static std::shared_ptr<PreviewSession> Find(void* user) {
+    std::lock_guard<std::mutex> g(Lock());
+    auto it = Map().find(reinterpret_cast<uintptr_t>(user));
+    return it == Map().end() ? nullptr : it->second.lock();
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex lock;
+    return lock;
+  }
+  static std::unordered_map<uintptr_t, std::weak_ptr<PreviewSession>>& Map() {
+    static std::unordered_map<uintptr_t, std::weak_ptr<PreviewSession>> map;
+    return map;
+  }
+  static uintptr_t& NextKey() {
+    static uintptr_t key = 0;
+    return key;
+  }
+};
 
 }  // namespace
 
@@ -141,7 +180,7 @@ void CPreviewSessions::SaveSettings() { m_host.Settings().Save(); }
 
 // ---- start and stop ----
 
-int CPreviewSessions::Pull(PreviewSession* session, int stream, BOOL audioOnly) {
+int CPreviewSessions::Pull(const std::shared_ptr<PreviewSession>& session, int stream, BOOL audioOnly) {
   const DeviceRowStruct& row = session->info.m_row;
   // The callback may deliver the stream description before RealPlay returns:
   // the session accepts frames from the moment the pull starts.
@@ -149,15 +188,17 @@ int CPreviewSessions::Pull(PreviewSession* session, int stream, BOOL audioOnly) 
     std::lock_guard<std::mutex> g(session->lock);
     session->live = true;
   }
+  session->key = CallbackSessions::Add(session);
   int handle;
   if (audioOnly || FieldContains(row.Capability, "only_audio")) {
-    handle = RealPlayAudioOnly(row, session);
+    handle = RealPlayAudioOnly(row, session.get());
   } else {
     auto [user, password] = Account(row, m_host.Settings());
     handle = ZQ_RTSP_CLINET_LIB_RealPlay(stream, FieldText(row.Entry.LANConfig.IPAddress).c_str(), user.c_str(),
                                          password.c_str(), RTSP_TRANSPORT_TCP, row.Entry.StreamAccess.VideoPort,
-                                         &CPreviewSessions::PreviewDataCallBack, session);
+                                         &CPreviewSessions::PreviewDataCallBack, reinterpret_cast<void*>(session->key));
   }
+  if (handle <= 0) CallbackSessions::Remove(session->key);
   std::lock_guard<std::mutex> g(session->lock);
   session->info.m_nRtspHandle = handle > 0 ? handle : 0;
   session->live = handle > 0;
@@ -169,12 +210,12 @@ int CPreviewSessions::RealPlayAudioOnly(const DeviceRowStruct& row, PreviewSessi
   return ZQ_RTSP_CLINET_LIB_RealPlayBySimple(FieldText(row.Entry.LANConfig.IPAddress).c_str(), user.c_str(),
                                              password.c_str(), &CPreviewSessions::PreviewDataCallBack, 2,
                                              row.Entry.StreamAccess.VideoPort, row.Entry.StreamAccess.RTPOverRTSP,
-                                             session, 0);
+                                             reinterpret_cast<void*>(session->key), 0);
 }
 
-void CPreviewSessions::EnterSession(int cell, PreviewSession* session) {
+void CPreviewSessions::EnterSession(int cell, std::shared_ptr<PreviewSession> session) {
   zq::AutoLock lock(m_csPreview);
-  m_mapPreview[cell].reset(session);
+  m_mapPreview[cell] = session;
   wchar_t caption[16];
   swprintf(caption, 16, L"%u", static_cast<unsigned>(session->info.m_row.LoginHandle));
   if (m_pWndManager) m_pWndManager->SetCellText(cell, caption);
@@ -201,16 +242,16 @@ int CPreviewSessions::StartPreview(int row, int stream, int cell, BOOL audioOnly
       }
     }
     StopPreview(cell);
-    auto session = std::make_unique<PreviewSession>();
+    auto session = std::make_shared<PreviewSession>();
     CDevInfo& info = session->info;
     info.m_nPlayMode = m_host.Settings().m_nPlayMode;
     info.m_nCell = cell;
     info.m_nPlayerId = m_pWndManager ? m_pWndManager->GetPlayerId(cell) : 0;
     info.m_row = *record;
     info.m_nStream = stream != 0;
-    if (Pull(session.get(), stream, audioOnly) <= 0) return -2;
+    if (Pull(session, stream, audioOnly) <= 0) return -2;
     ZQ_NETSDK_IPC_CreateIFrame(record->LoginHandle, stream);
-    EnterSession(cell, session.release());
+    EnterSession(cell, std::move(session));
   }
   OnSound();
   return 0;
@@ -219,7 +260,7 @@ int CPreviewSessions::StartPreview(int row, int stream, int cell, BOOL audioOnly
 int CPreviewSessions::SwitchCellStream(int cell, BOOL mainStream) {
   if (cell < 0 || cell >= kGridCellCount) return 0;
   int stream = mainStream ? 0 : 1;
-  auto fresh = std::make_unique<PreviewSession>();
+  auto fresh = std::make_shared<PreviewSession>();
   {
     zq::AutoLock lock(m_csPreview);
     auto it = m_mapPreview.find(cell);
@@ -233,14 +274,15 @@ int CPreviewSessions::SwitchCellStream(int cell, BOOL mainStream) {
   info.m_nCell = cell;
   info.m_nPlayerId = m_pWndManager ? m_pWndManager->GetPlayerId(cell) : 0;
   info.m_nStream = stream;
-  if (Pull(fresh.get(), stream, FALSE) <= 0) return 0;
+  if (Pull(fresh, stream, FALSE) <= 0) return 0;
   ZQ_NETSDK_IPC_CreateIFrame(info.m_row.LoginHandle, stream);
-  EnterSession(cell, fresh.release());
+  EnterSession(cell, std::move(fresh));
   OnSound();
   return 0;
 }
 
 void CPreviewSessions::StopSession(PreviewSession* session, bool audio_off) {
+  CallbackSessions::Remove(session->key);
   ForgetYuvSession(session, session->info.m_nPlayerId);
   int handle;
   {
@@ -287,7 +329,7 @@ int CPreviewSessions::StopAllPreview() {
 // ---- frame callback (RTSP session thread) ----
 
 int CPreviewSessions::PreviewDataCallBack(LONG, int kind, unsigned char* data, int length, RTSP_FRAME_INFO* frame) {
-  auto* session = frame ? static_cast<PreviewSession*>(frame->pUser) : nullptr;
+  std::shared_ptr<PreviewSession> session = frame ? CallbackSessions::Find(frame->pUser) : nullptr;
   if (!session || !data || length <= 0) return 0;
   std::lock_guard<std::mutex> g(session->lock);
   if (!session->live) return 0;

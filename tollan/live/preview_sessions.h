@@ -46,11 +46,13 @@ class PreviewHost {
   virtual CSaveParam& Settings() = 0;
 };
 
-// One session: the device object and the lock its callback shares with the UI thread.
+// One session: the device object and the lock its callback shares with the UI
+// thread. The frame callback reaches it by key, never by pointer (see Pull).
 struct PreviewSession {
   CDevInfo info;
   std::mutex lock;
   bool live = false;  // under lock: the callback acts only while set
+  uintptr_t key = 0;  // its entry among the sessions the callback may reach
 };
 
 class CPreviewSessions : public CellStateSource {
@@ -118,8 +120,8 @@ class CPreviewSessions : public CellStateSource {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void StartFromRow(int row, BOOL audioOnly);
   void EnsureGrid();
-  int Pull(PreviewSession* session, int stream, BOOL audioOnly);
-  void EnterSession(int cell, PreviewSession* session);
+  int Pull(const std::shared_ptr<PreviewSession>& session, int stream, BOOL audioOnly);
+  void EnterSession(int cell, std::shared_ptr<PreviewSession> session);
   void StopSession(PreviewSession* session, bool audio_off);
   void ApplySound(PreviewSession* session, bool on);
   void SaveSettings();
@@ -133,7 +135,7 @@ class CPreviewSessions : public CellStateSource {
   wxWeakRef<CWndManager> m_pWndManager;  // child of the video window
   wxWeakRef<CDialogVideo> m_pVideoWnd;   // owned by the main dialog's window
   zq::CriticalSection m_csPreview;
-  std::map<int, std::unique_ptr<PreviewSession>> m_mapPreview;  // cell -> session
+  std::map<int, std::shared_ptr<PreviewSession>> m_mapPreview;  // cell -> session
 };
 
 }  // namespace tollan
