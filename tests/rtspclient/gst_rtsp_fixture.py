@@ -12,6 +12,8 @@ usage: gst_rtsp_fixture.py VIDEO AUDIO AUTH [OPTION...]
   --no-framerate     no "a=framerate" in the SDP
   --no-sps-timing    H.265 without timing information in the SPS
   --dump=FILE        the encoded stream also written to FILE, from a moving picture
+  --moving           a moving picture
+  --mounts=P1,P2     served at these paths (default /live)
 """
 import sys
 import threading
@@ -37,7 +39,7 @@ def video_branch(video, args):
     sdp_only_sets = option(args, "--sdp-only-sets", False)
     slices = option(args, "--slices")
     dump = option(args, "--dump")
-    pattern = "ball" if dump else "smpte"
+    pattern = "ball" if dump or option(args, "--moving", False) else "smpte"
     src = ("videotestsrc is-live=true pattern=%s ! video/x-raw,format=I420,width=640,height=360,framerate=25/1 ! " % pattern)
     # config-interval=0: parameter sets only out of band (in the SDP).
     interval = 0 if sdp_only_sets else -1
@@ -114,7 +116,8 @@ def main():
         permissions.add_permission_for_role("user", "media.factory.access", True)
         permissions.add_permission_for_role("user", "media.factory.construct", True)
         factory.set_permissions(permissions)
-    server.get_mount_points().add_factory("/live", factory)
+    for path in option(sys.argv[4:], "--mounts", "/live").split(","):
+        server.get_mount_points().add_factory(path, factory)
     server.attach(None)
     print("READY %d" % server.get_bound_port(), flush=True)
     loop = GLib.MainLoop()

@@ -1,8 +1,6 @@
 // Shared pieces of the session tests: a capture of what the data callback
 // delivers, and the access units a clip should arrive as.
 #pragma once
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -10,6 +8,8 @@
 #include <mutex>
 #include <set>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "devsim/rtsp/clip_encoder.h"
 #include "rtspclient/ZqRtspClientLib.h"

@@ -15,6 +15,7 @@
 
 #include "devsim/rtsp/rtsp_server.h"
 #include "rtspclient/rtp_receiver.h"
+#include "sdp_stripping.h"
 #include "session_fixture.h"
 
 namespace {
@@ -365,6 +366,30 @@ TEST_F(RtspSession, PlayCallsAskForTheirStreamsPath) {
     server_->Stop();
   }
   EXPECT_EQ(capture_.describe_failures(), 0);
+}
+
+// A stream whose sets are neither in the SDP nor in band cannot show a
+// picture, but its sound still plays: the description comes without a size
+// once the wait for an SPS is over, and audio frames follow it.
+TEST_F(RtspSession, WithoutAnySpsTheDescriptionStillComes) {
+  devsim::RtspServerOptions o = ShortClip();
+  o.headers_out_of_band = true;
+  o.device_sdp = false;
+  StartServer(o);
+  SdpStripper stripper;
+  CuttingProxy proxy(server_->port(), nullptr, stripper.rewriter());
+  ASSERT_TRUE(proxy.Start());
+  int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_TCP, proxy.port(), &Capture::OnData,
+                                      &capture_);
+  bool got = capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 5; }, 30000);
+  EXPECT_EQ(capture_.Stop(h), 0);
+  ASSERT_TRUE(got);
+  EXPECT_GE(stripper.removed(), 1);
+  STREAM_MEDIA_INFO info;
+  ASSERT_TRUE(FirstMediaInfo(capture_.Take(), &info));
+  EXPECT_EQ(info.sHasVideo, 1);
+  EXPECT_EQ(info.stVideo.nWidth, 0);
+  EXPECT_STREQ(info.stAudio.szCodecName, "PCMA");
 }
 
 TEST_F(RtspSession, MulticastSessionsShareOneGroup) {

@@ -1,11 +1,10 @@
 // The fuzz entry over seeded random and mutated inputs, so every build runs it a little.
-#include "tests/common/fuzz_smoke.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "rtsp_fuzz_one.h"
+#include "tests/common/fuzz_smoke.h"
 
 TEST(RtspFuzzSmoke, ParsersSurviveGarbage) {
   const std::string seeds[] = {
