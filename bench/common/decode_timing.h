@@ -103,11 +103,16 @@ inline Timing BareDecode(const zq_test::Clip& clip, const std::function<void(AVC
 
 // Times a decoder thread (id tid) over the clip: a reader thread polls
 // takeOne (true: it took a picture) while every frame is pushed, the input
-// kept below 60 frames, until `want` pictures came (at most two minutes).
+// kept below 60 frames, until the decoder delivered `want` pictures (at most
+// two minutes). delivered counts the pictures the decoder put out; without it
+// the pictures taken count. A reader starved by other load on the machine can
+// be lapped by a decoder that drops its oldest picture rather than wait: its
+// work is still counted per picture it did.
 inline Timing TimeThreadedDecode(const zq_test::Clip& clip, unsigned tid, int want,
                                  const std::function<int()>& inputCount,
                                  const std::function<void(const zq_test::EncodedFrame&, size_t index)>& push,
-                                 const std::function<bool()>& takeOne) {
+                                 const std::function<bool()>& takeOne,
+                                 const std::function<int()>& delivered = nullptr) {
   std::atomic<int> got{0};
   std::atomic<bool> stop{false};
   std::thread reader([&] {
@@ -118,19 +123,20 @@ inline Timing TimeThreadedDecode(const zq_test::Clip& clip, unsigned tid, int wa
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
+  auto count = [&] { return delivered ? delivered() : got.load(); };
   const auto begin = Clock::now();
   const double cpu0 = ThreadCpuMs(tid);
   for (size_t i = 0; i < clip.frames.size(); ++i) {
     while (inputCount() > 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     push(clip.frames[i], i);
   }
-  while (got.load() < want && MsSince(begin) < 120000) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (count() < want && MsSince(begin) < 120000) std::this_thread::sleep_for(std::chrono::microseconds(200));
   Timing t;
   t.cpuMs = ThreadCpuMs(tid) - cpu0;
   t.wallMs = MsSince(begin);
+  t.pictures = count();
   stop = true;
   reader.join();
-  t.pictures = got.load();
   return t;
 }
 
