@@ -20,6 +20,8 @@ COutputRingBuffer::~COutputRingBuffer() {
   FreeItems();
   std::free(m_pOrphan);
   m_pOrphan = m_pHeld = nullptr;
+  std::free(m_pSpare);
+  m_pSpare = nullptr;
 }
 
 void COutputRingBuffer::FreeItems() {
@@ -27,9 +29,10 @@ void COutputRingBuffer::FreeItems() {
   for (int i = 0; i < m_nItems; ++i) {
     uint8_t* b = m_pItems[i].pBuffer;
     if (!b) continue;
-    if (b == m_pHeld && !m_pOrphan)
+    if (b == m_pHeld && !m_pOrphan) {
       m_pOrphan = b;  // the reader still uses it
-    else
+      m_nOrphanCapacity = m_pItems[i].nCapacity;
+    } else
       std::free(b);
   }
   delete[] m_pItems;
@@ -82,6 +85,7 @@ bool COutputRingBuffer::Grow(OUTPUT_RING_BUFFER_ITEM* item, int size) {
   if (item->pBuffer && item->pBuffer == m_pHeld) {
     // The reader still uses this buffer: the item gets a new one.
     m_pOrphan = item->pBuffer;
+    m_nOrphanCapacity = item->nCapacity;
     item->pBuffer = nullptr;
     item->nCapacity = 0;
   }
@@ -89,6 +93,12 @@ bool COutputRingBuffer::Grow(OUTPUT_RING_BUFFER_ITEM* item, int size) {
     std::free(item->pBuffer);
     item->pBuffer = nullptr;
     item->nCapacity = 0;
+  }
+  if (!item->pBuffer && m_pSpare && m_nSpareCapacity >= size) {
+    item->pBuffer = m_pSpare;
+    item->nCapacity = m_nSpareCapacity;
+    m_pSpare = nullptr;
+    m_nSpareCapacity = 0;
   }
   for (int attempt = 0; !item->pBuffer && attempt < kAllocAttempts; ++attempt) {
     item->pBuffer = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
@@ -181,8 +191,12 @@ int COutputRingBuffer::Read(long readerId, void* dst, int dstSize, int* flag, do
 }
 
 void COutputRingBuffer::DropHeld() {
-  std::free(m_pOrphan);
-  m_pOrphan = nullptr;
+  if (m_pOrphan) {
+    std::free(m_pSpare);
+    m_pSpare = m_pOrphan;
+    m_nSpareCapacity = m_nOrphanCapacity;
+    m_pOrphan = nullptr;
+  }
   m_pHeld = nullptr;
 }
 

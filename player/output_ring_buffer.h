@@ -10,7 +10,9 @@
 //   the writer laps the reader, N - 1 items are pending);
 // - the buffer given by ReadNoCopy stays valid until the reader's next
 //   ReadNoCopy (or ReleaseReadBuffer): a writer that comes round to that item,
-//   or a Reset, gives the item a new buffer instead of reusing the held one.
+//   or a Reset, gives the item a new buffer instead of reusing the held one;
+//   once the reader lets go, that buffer is kept as the spare that the next
+//   item needing one takes, so a lagging reader costs no allocation per picture.
 #pragma once
 
 #include <cstdint>
@@ -79,8 +81,11 @@ class COutputRingBuffer {
   int m_nPending = 0;
   int m_bFresh = 1;
   int m_nItems = 0;
-  uint8_t* m_pHeld = nullptr;   // buffer the reader holds from ReadNoCopy
-  uint8_t* m_pOrphan = nullptr; // held buffer that no item owns any more
+  uint8_t* m_pHeld = nullptr;    // buffer the reader holds from ReadNoCopy
+  uint8_t* m_pOrphan = nullptr;  // held buffer that no item owns any more
+  int m_nOrphanCapacity = 0;
+  uint8_t* m_pSpare = nullptr;  // a former orphan, for the next item without a buffer
+  int m_nSpareCapacity = 0;
   char m_szName[100] = {};
   zq::CriticalSection m_lock;
 };

@@ -101,6 +101,9 @@ bool RtspConnection::OnReadable() {
       Fail(EPROTO);  // unframeable answer: start over
       return false;
     }
+    // A short read emptied the socket: asking again would only cost a call
+    // answered "would block" (the next poll reports anything that came since).
+    if (static_cast<size_t>(n) < in_.size()) break;
   }
   return !closed_;
 }

@@ -47,6 +47,13 @@ inline double MsSince(Clock::time_point begin) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
+// Pictures before the timing starts: a decoder is set up once and then decodes
+// for hours, so every path is timed from the same picture on, after its frame
+// pools, picture records and rings have been allocated and first touched
+// (first touches of fresh memory cost as much as a large share of the decoding
+// of these short runs, and more the busier the machine is).
+constexpr int kWarmPictures = 50;
+
 // `frames` frames of 1920x1080 H.264: 50 distinct ones (two GOPs, each
 // starting with an IDR) repeated.
 inline zq_test::Clip Make1080pClip(int frames) {
@@ -81,20 +88,25 @@ inline Timing BareDecode(const zq_test::Clip& clip, const std::function<void(AVC
     padded.back().resize(f.data.size() + AV_INPUT_BUFFER_PADDING_SIZE);
   }
   Timing t;
-  const auto begin = Clock::now();
-  const double cpu0 = CallerCpuMs();
+  auto begin = Clock::now();
+  double cpu0 = CallerCpuMs();
+  int decoded = 0;
   for (size_t i = 0; i < padded.size(); ++i) {
     pkt->data = padded[i].data();
     pkt->size = static_cast<int>(clip.frames[i].data.size());
     avcodec_send_packet(ctx, pkt);
     while (avcodec_receive_frame(ctx, frame) == 0) {
-      if (perPicture) perPicture(frame, t.pictures);
+      if (perPicture) perPicture(frame, decoded);
       av_frame_unref(frame);
-      ++t.pictures;
+      if (++decoded == kWarmPictures) {
+        begin = Clock::now();
+        cpu0 = CallerCpuMs();
+      }
     }
   }
   t.cpuMs = CallerCpuMs() - cpu0;
   t.wallMs = MsSince(begin);
+  t.pictures = decoded - kWarmPictures;
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
@@ -103,11 +115,17 @@ inline Timing BareDecode(const zq_test::Clip& clip, const std::function<void(AVC
 
 // Times a decoder thread (id tid) over the clip: a reader thread polls
 // takeOne (true: it took a picture) while every frame is pushed, the input
-// kept below 60 frames, until `want` pictures came (at most two minutes).
+// kept below 60 frames, until the decoder delivered `want` pictures (at most
+// two minutes); the timing starts at the kWarmPictures-th. delivered counts
+// the pictures the decoder put out; without it the pictures taken count. A
+// reader starved by other load on the machine can be lapped by a decoder that
+// drops its oldest picture rather than wait: its work is still counted per
+// picture it did.
 inline Timing TimeThreadedDecode(const zq_test::Clip& clip, unsigned tid, int want,
                                  const std::function<int()>& inputCount,
                                  const std::function<void(const zq_test::EncodedFrame&, size_t index)>& push,
-                                 const std::function<bool()>& takeOne) {
+                                 const std::function<bool()>& takeOne,
+                                 const std::function<int()>& delivered = nullptr) {
   std::atomic<int> got{0};
   std::atomic<bool> stop{false};
   std::thread reader([&] {
@@ -118,19 +136,37 @@ inline Timing TimeThreadedDecode(const zq_test::Clip& clip, unsigned tid, int wa
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
   });
-  const auto begin = Clock::now();
-  const double cpu0 = ThreadCpuMs(tid);
+  auto count = [&] { return delivered ? delivered() : got.load(); };
+  const auto start = Clock::now();
+  auto begin = start;
+  double cpu0 = 0;
+  int from = -1;  // the count when the timing started
+  auto startTiming = [&] {
+    if (from >= 0 || count() < kWarmPictures) return;
+    from = count();
+    begin = Clock::now();
+    cpu0 = ThreadCpuMs(tid);
+  };
   for (size_t i = 0; i < clip.frames.size(); ++i) {
-    while (inputCount() > 60) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (inputCount() > 60) {
+      startTiming();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    startTiming();
     push(clip.frames[i], i);
   }
-  while (got.load() < want && MsSince(begin) < 120000) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (count() < want && MsSince(start) < 120000) {
+    startTiming();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
   Timing t;
-  t.cpuMs = ThreadCpuMs(tid) - cpu0;
-  t.wallMs = MsSince(begin);
+  if (from >= 0) {
+    t.cpuMs = ThreadCpuMs(tid) - cpu0;
+    t.wallMs = MsSince(begin);
+    t.pictures = count() - from;
+  }
   stop = true;
   reader.join();
-  t.pictures = got.load();
   return t;
 }
 

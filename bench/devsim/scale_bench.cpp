@@ -1,5 +1,8 @@
 // Many devices in one simulator: start-up, one search answered by all, SDK
-// logins to all of them and one request to each. Prints figures.
+// logins to all of them and one request to each. Prints each figure with its
+// ratio to the reference: Tollan's automatic search runs for about 7 s, and a
+// simulator that takes longer than that for a step cannot stand in for a LAN
+// of that many devices.
 //   tools/in-private-net build/bin/devsim_scale_bench [devices]
 #include <atomic>
 #include <chrono>
@@ -14,8 +17,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+constexpr double kSearchWindowMs = 7000;
+
+// "12.3 ms (0.002 x the 7 s search window)".
+void PrintStep(const char* what, int done, int of, double ms) {
+  std::printf("%-22s %5d of %5d in %8.1f ms (%.3f x the 7 s search window; target: all, at most 1 x)\n", what, done, of,
+              ms, ms / kSearchWindowMs);
 }
 
 std::atomic<int> g_answers{0};
@@ -43,7 +52,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "start failed: %s\n", error.c_str());
     return 1;
   }
-  std::printf("start of %d devices: %.1f ms\n", devices, Ms(t));
+  PrintStep("start of devices", devices, devices, Ms(t));
 
   zq::net::Socket udp = zq::net::Socket::Udp();
   udp.SetReceiveBuffer(8 << 20);
@@ -54,7 +63,7 @@ int main(int argc, char** argv) {
   int replies = 0;
   char buf[5121];
   while (replies < devices && udp.RecvFrom(buf, sizeof buf, nullptr, 2000) > 0) ++replies;
-  std::printf("search: %d replies in %.1f ms\n", replies, Ms(t));
+  PrintStep("search replies", replies, devices, Ms(t));
 
   ZQ_NETSDK_IPC_Init();
   ZQ_NETSDK_IPC_SetAUXResponseCallBack(OnAux, nullptr);
@@ -65,12 +74,12 @@ int main(int argc, char** argv) {
     int h = ZQ_NETSDK_IPC_Login("127.0.0.1", s.ptz_port, "admin", "870913", 0);
     if (h > 0) handles.push_back(h);
   }
-  std::printf("logins: %zu of %d in %.1f ms\n", handles.size(), devices, Ms(t));
+  PrintStep("logins", static_cast<int>(handles.size()), devices, Ms(t));
   t = Clock::now();
   for (int h : handles) ZQ_NETSDK_IPC_GetDVRConfig(h, 504, 0, nullptr, 0, nullptr);
   while (g_answers < static_cast<int>(handles.size()) && Ms(t) < 10000)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  std::printf("one request to each: %d answers in %.1f ms\n", g_answers.load(), Ms(t));
+  PrintStep("one request to each", g_answers.load(), static_cast<int>(handles.size()), Ms(t));
   ZQ_NETSDK_IPC_LogoutAll();
   ZQ_NETSDK_IPC_Cleanup();
   sim.Stop();

@@ -2,7 +2,7 @@
 // (input ring, decoder thread, picture blocks written in place into the output
 // ring, a reader peeking and releasing them as the pacing thread does) against
 // bare libavcodec send/receive on the same packets, in the same run.
-// Reference: the class should cost at most 1.05 x bare libavcodec.
+// Target: the class at most 1.05 x bare libavcodec.
 // Usage: korvane_bench [frames] [rounds]
 #include <cstdio>
 #include <cstdlib>
@@ -26,17 +26,19 @@ class Owner : public CEventCallBackClass {
   int OnInputEmpty(int) override { return 0; }
 };
 
-// The class's codec settings and the copy of each picture into a block: its
-// own work without its thread and rings.
+// The class's codec settings and the copy of each picture into a block, the
+// blocks taken in turn as from its 6-item output ring: its own work without its
+// thread and rings.
 Timing BareWithBlockCopy(const zq_test::Clip& clip) {
-  std::vector<uint8_t> block;
+  std::vector<std::vector<uint8_t>> blocks(6);
   return zq_bench::BareDecode(
       clip,
       [](AVCodecContext* ctx) {
         ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
         ctx->error_concealment = FF_EC_DEBLOCK;
       },
-      [&](const AVFrame* frame, int) {
+      [&](const AVFrame* frame, int index) {
+        auto& block = blocks[size_t(index) % blocks.size()];
         block.resize(size_t(DecodedPictureLengthOf(frame)));
         WriteDecodedPicture(block.data(), frame, 0);
       });
@@ -75,6 +77,5 @@ int main(int argc, char** argv) {
                           {"bare + block copy", [&] { return BareWithBlockCopy(clip); }},
                           {"CFFmpegDecoderClass", [&] { return KorvaneDecode(clip); }}},
                          rounds);
-  std::printf("reference: 1.05 x bare libavcodec or less\n");
   return 0;
 }

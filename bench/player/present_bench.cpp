@@ -14,8 +14,8 @@ extern "C" {
 #include <memory>
 #include <vector>
 
-#include "platform/surface.h"
 #include "common/decoded_picture.h"
+#include "platform/surface.h"
 #include "player/render/media_render_ctrl.h"
 #include "tests/common/test_clips.h"
 
@@ -35,6 +35,10 @@ struct Times {
   double cpu_ms;
 };
 double g_present_ms = 0;
+int g_presents = 0;
+// Pictures before the timing starts, so that the first touches of the frame
+// pools, the record and the surface (a set-up cost) stay out of the figures.
+constexpr int kWarm = 20;
 
 class Owner : public zqplayer::CPresenterOwner {
  public:
@@ -71,10 +75,15 @@ Times Decode(const std::vector<zq_test::EncodedFrame>& clip, zqplayer::CMediaRen
     packets.push_back(f.data);
     packets.back().resize(f.data.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
   }
-  const auto t0 = Clock::now();
-  const double c0 = ThreadCpuMs();
+  auto t0 = Clock::now();
+  double c0 = ThreadCpuMs();
+  int pictures = 0;
   auto drain = [&] {
     while (avcodec_receive_frame(ctx, frame) == 0) {
+      if (pictures++ == kWarm) {
+        t0 = Clock::now();
+        c0 = ThreadCpuMs();
+      }
       if (reference) {
         uint8_t* dst[1] = {bgra.data()};
         const int dst_stride[1] = {960 * 4};
@@ -95,7 +104,10 @@ Times Decode(const std::vector<zq_test::EncodedFrame>& clip, zqplayer::CMediaRen
       int r = 0;
       const auto p0 = Clock::now();
       present->DisplayFrame(id, record.data(), static_cast<int>(record.size()), &info, 16, &r);
-      g_present_ms += std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+      if (pictures > kWarm) {
+        g_present_ms += std::chrono::duration<double, std::milli>(Clock::now() - p0).count();
+        ++g_presents;
+      }
     }
   };
   for (auto& p : packets) {
@@ -183,13 +195,15 @@ int main() {
   }
   sws_freeContext(reference);
   auto row = [&](const char* what, const Times& t) {
-    std::printf("%-34s wall %6.2f ms/frame (%.3f x)   cpu %6.2f ms/frame (%.3f x)\n", what, t.wall_ms / kFrames,
-                t.wall_ms / bare.wall_ms, t.cpu_ms / kFrames, t.cpu_ms / bare.cpu_ms);
+    std::printf("%-34s wall %6.2f ms/frame (%.3f x)   cpu %6.2f ms/frame (%.3f x)\n", what,
+                t.wall_ms / (kFrames - kWarm), t.wall_ms / bare.wall_ms, t.cpu_ms / (kFrames - kWarm),
+                t.cpu_ms / bare.cpu_ms);
   };
   row("bare libavcodec decode", bare);
   row("decode + present (ours)", ours);
   row("decode + libswscale to BGRA alone", plain);
-  std::printf("present step: %.2f ms/frame over %d presents\n", g_present_ms / 5 / kFrames, surface->PresentCount());
+  std::printf("present step: %.2f ms/frame over %d timed presents\n", g_present_ms / std::max(g_presents, 1),
+              g_presents);
   zq::UnregisterSurface(hwnd);
   return 0;
 }

@@ -69,7 +69,8 @@ Timing PlayerDecode(const zq_test::Clip& clip) {
         PLAYER_FRAME_INFO rec{};
         dec.LockReadOneFrame(1, 2, &pic, &len, &rec, &rs, &res);
         return res == 0;
-      });
+      },
+      [&] { return static_cast<int>(dec.PictureSeq()); });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // libavformat's RTSP client (what "ffmpeg -rtsp_transport tcp -i URL -c copy
 // -f null -" runs, without the null muxer), both pulling the simulator's
 // 1280x720 H.264 + G.711 stream over TCP from a server in a child process.
+// Target: the library at most 0.5 x libavformat's CPU at every count.
 // usage: rtsp_client_bench [seconds per run] [session counts...]
 #include <signal.h>
 #include <sys/resource.h>
@@ -28,6 +29,19 @@ namespace {
 
 std::atomic<long> g_frames{0};
 
+// Sessions given to the connections to settle before the measured window.
+int SettleSeconds(int sessions) { return 1 + sessions / 64; }
+
+// Hundreds of sessions need more descriptors than the usual soft limit of
+// 1024 (the server in the child inherits the raised limit).
+void RaiseDescriptorLimit() {
+  rlimit l{};
+  if (getrlimit(RLIMIT_NOFILE, &l) == 0 && l.rlim_cur < l.rlim_max) {
+    l.rlim_cur = l.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &l);
+  }
+}
+
 double CpuSeconds() {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
@@ -51,7 +65,7 @@ Result RunLibrary(const std::string& url, int n, int seconds) {
   g_frames = 0;
   for (int i = 0; i < n; ++i)
     handles.push_back(ZQ_RTSP_CLINET_LIB_RealPlayByUrl(url.c_str(), "", "", 1, &OnData, nullptr));
-  std::this_thread::sleep_for(std::chrono::seconds(1));  // connections settle
+  std::this_thread::sleep_for(std::chrono::seconds(SettleSeconds(n)));  // connections settle
   long f0 = g_frames;
   double c0 = CpuSeconds();
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -87,7 +101,7 @@ Result RunLibavformat(const std::string& url, int n, int seconds) {
       avformat_close_input(&fmt);
     });
   }
-  std::this_thread::sleep_for(std::chrono::seconds(1));
+  std::this_thread::sleep_for(std::chrono::seconds(SettleSeconds(n)));
   double c0 = CpuSeconds();
   measuring = true;
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -104,8 +118,9 @@ int main(int argc, char** argv) {
   int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
-  if (counts.empty()) counts = {1, 16, 64};
+  if (counts.empty()) counts = {1, 16, 64, 256};
   const uint16_t port = 18554;
+  RaiseDescriptorLimit();
 
   int ready[2];
   if (pipe(ready) != 0) return 1;
@@ -128,15 +143,16 @@ int main(int argc, char** argv) {
   avformat_network_init();
   std::string url = "rtsp://127.0.0.1:" + std::to_string(port) + "/mpeg4";
   std::printf("stream: 1280x720 H.264 25 fps + PCMA, RTP over RTSP/TCP, %d s per run\n", seconds);
-  std::printf("%8s | %14s %12s | %14s %12s %8s | %6s\n", "sessions", "lib cpu ms/s/s", "lib fps/sess",
-              "lavf cpu ms/s/s", "lavf fps/sess", "lavf ok", "ratio");
+  std::printf("%8s | %14s %12s | %14s %12s %8s | %6s %s\n", "sessions", "lib cpu ms/s/s", "lib fps/sess",
+              "lavf cpu ms/s/s", "lavf fps/sess", "lavf ok", "ratio", "(target 0.5 or less)");
   for (int n : counts) {
     Result lib = RunLibrary(url, n, seconds);
     Result lavf = RunLibavformat(url, n, seconds);
     double lib_per = lib.cpu * 1000 / (n * seconds), lavf_per = lavf.cpu * 1000 / (n * seconds);
-    std::printf("%8d | %14.3f %12.1f | %14.3f %12.1f %8d | %6.2f\n", n, lib_per,
+    const double ratio = lavf_per > 0 ? lib_per / lavf_per : 0.0;
+    std::printf("%8d | %14.3f %12.1f | %14.3f %12.1f %8d | %6.2f %s\n", n, lib_per,
                 static_cast<double>(lib.frames) / n / seconds, lavf_per, static_cast<double>(lavf.frames) / n / seconds,
-                lavf.sessions_streaming, lavf_per > 0 ? lib_per / lavf_per : 0.0);
+                lavf.sessions_streaming, ratio, ratio > 0 && ratio <= 0.5 ? "holds" : "MISSED");
     std::fflush(stdout);
   }
   kill(child, SIGTERM);

@@ -1,5 +1,7 @@
 // Time from the start of a search to every device listed, logged in and online,
 // with one simulator playing many devices on another host of a private network.
+// Each figure is printed with its ratio to the reference: the automatic search
+// that Tollan runs for about 7 s after its start.
 //   tools/in-private-net xvfb-run -a build/bin/tollan_discovery_bench [devices] [runs]
 #include <chrono>
 #include <cstdio>
@@ -86,8 +88,12 @@ int main(int argc, char** argv) {
       std::printf("run %d: incomplete after 60 s: %d rows, %d logged in, %d online\n", run, dlg->RowCount(),
                   LoggedIn(*dlg), e2e::OnlineRows(*dlg));
     } else {
-      std::printf("run %d: %d rows listed %.3f s, %d logins done %.3f s, all online %.3f s\n", run, devices,
-                  Seconds(start, listed), devices, Seconds(start, logged), Seconds(start, online));
+      constexpr double kSearchWindow = 7.0;
+      std::printf(
+          "run %d: %d rows listed %.3f s (%.2f x), %d logins done %.3f s (%.2f x), all online %.3f s (%.2f x) "
+          "the 7 s search\n",
+          run, devices, Seconds(start, listed), Seconds(start, listed) / kSearchWindow, devices, Seconds(start, logged),
+          Seconds(start, logged) / kSearchWindow, Seconds(start, online), Seconds(start, online) / kSearchWindow);
       std::printf("  rows over time:%s\n", steps.c_str());
     }
     std::fflush(stdout);

@@ -198,5 +198,22 @@ TEST_F(Queue, HeldPictureSurvivesLapResetAndRegrowth) {
   EXPECT_EQ(ReadValue(), 99);
 }
 
+TEST_F(Queue, LaggingReaderHoldsEachPictureUntilItsNextRead) {
+  // The reader falls a lap and more behind at every read: each buffer it takes
+  // stays intact while the writer recycles the ones it let go of.
+  Commit(1);
+  uint8_t value = 2;
+  for (int round = 0; round < 6; ++round) {
+    void* held = nullptr;
+    ASSERT_EQ(q.ReadNoCopy(kReader, &held, nullptr, nullptr), 32);
+    const uint8_t seen = static_cast<uint8_t*>(held)[0];
+    for (int i = 0; i < 20; ++i) Commit(value++);
+    for (int i = 0; i < 32; ++i) ASSERT_EQ(static_cast<uint8_t*>(held)[i], seen) << round;
+  }
+  q.ReleaseReadBuffer(kReader);
+  for (int i = 0; i < 20; ++i) Commit(value++);
+  EXPECT_EQ(ReadValue(), uint8_t(value - 7));
+}
+
 }  // namespace
 }  // namespace zqplayer
