@@ -1,5 +1,7 @@
 // ZqNetSdkDll: the device SDK. C interface; texts are narrow strings in the
-// ANSI code page. Every call returns an int: 0 or a positive handle on success,
+// ANSI code page, except local file paths, which are UTF-8 as the file system
+// names them (the device side of a transfer still gets its name in the ANSI
+// code page). Every call returns an int: 0 or a positive handle on success,
 // a negative ZQ_NETSDK_ERR_* code on failure, unless noted otherwise.
 //
 // Threads: callbacks run on SDK threads (one delivery thread for the status and
