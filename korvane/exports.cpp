@@ -480,12 +480,13 @@ int IP_KVW_SetAlarmStatus(long nPort, bool on, long) {
 // ---- snapshot ----
 
 namespace {
-// The render control of a snapshot request and the trimmed name (UTF-8), or the refusal.
+// The render control of a snapshot request and the trimmed name, or the refusal.
+// Host paths are file-system names, UTF-8 on this system: taken as they are.
 int SnapshotTarget(long port, const char* name, CMediaRenderCtrl** render, std::string* path) {
   if (!name) return -999967;
   if (!List().FindPlayer(port)) return kNoPort;
   if (!(*render = RenderOf(port))) return KVW_ERR_NO_DISPLAY;
-  *path = HostTextToUtf8(Trimmed(name));
+  *path = Trimmed(name);
   return path->empty() ? -999967 : 0;
 }
 }  // namespace
@@ -506,7 +507,7 @@ int IP_KVW_CatchPicByFileName(long port, char* file, int type) {
 
 int IP_KVW_SaveYUVToImage(char* file, char* yuv, long, FRAME_INFO* info, int) {
   if (!file || !yuv || !info) return KVW_ERR_NULL;
-  return SaveDecodedPicture(HostTextToUtf8(file), yuv, info->nWidth, info->nHeight);
+  return SaveDecodedPicture(file, yuv, info->nWidth, info->nHeight);
 }
 
 // ---- files ----

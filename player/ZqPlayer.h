@@ -66,7 +66,7 @@ ZQ_PLAYER_API int ZQ_PLAYER_GetZoomRectStatus(LONG id);
 ZQ_PLAYER_API int ZQ_PLAYER_SetMotionDetectConfigOn(LONG id, int on);
 ZQ_PLAYER_API int ZQ_PLAYER_SetMotionDetectConfig(LONG id, int columns, int rows, const char* grid);
 ZQ_PLAYER_API int ZQ_PLAYER_GetMotionDetectConfigString(LONG id, BSTR* grid);
-// kind 0 YUV, 1 JPEG, 2 BMP (files named in the folder path), 3 JPEG named by path.
+// kind 0 YUV, 1 JPEG, 2 BMP (files named in the folder path), 3 JPEG named by path; the path is UTF-8.
 ZQ_PLAYER_API int ZQ_PLAYER_SnapShot(LONG id, int kind, const char* path);
 ZQ_PLAYER_API int ZQ_PLAYER_SetRecordStatus(LONG id, int on);
 ZQ_PLAYER_API int ZQ_PLAYER_SetTalkStatus(LONG id, int on);

@@ -575,7 +575,8 @@ int CPlayer::GetMotionDetectConfigString(BSTR* grid) {
 void CPlayer::SnapShot(int kind, const char* path) {
   if (!render_) return;
   if (path) {
-    const std::wstring wide = zq::AnsiToWide(path);
+    // The host's path is a file-system name: UTF-8 on this system.
+    const std::wstring wide = zq::Utf8ToWideLenient(path);
     render_->SnapShot(id_, kind, wide.c_str());
   } else {
     render_->SnapShot(id_, kind, nullptr);

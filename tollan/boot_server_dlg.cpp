@@ -160,7 +160,7 @@ bool CBootServerDlg::LaunchTftpServer(uint32_t adapter, const std::string& folde
   EndTftpServer();
   auto fail = [this](const std::string& why) {
     DebugLog("boot server: TFTP server: %s\n", why.c_str());
-    AppendLog(L"ERROR: TFTP " + zq::AnsiToWide(why));
+    AppendLog(L"ERROR: TFTP " + zq::Utf8ToWideLenient(why));  // may name the folder (UTF-8)
     return false;
   };
   if (adapter == 0) return fail("no adapter selected");
@@ -183,7 +183,7 @@ void CBootServerDlg::CheckTftpServer() {
   KillTimer(kTimerTftpCheck);
   if (m_tftpPid <= 0 || zq::ProgramRunning(m_tftpPid)) return;
   m_tftpPid = -1;
-  AppendLog(L"ERROR: TFTP server " + zq::AnsiToWide(m_strTftpProgram) + L" ended");
+  AppendLog(L"ERROR: TFTP server " + zq::Utf8ToWideLenient(m_strTftpProgram) + L" ended");
   OnStop();
 }
 
@@ -210,7 +210,8 @@ void CBootServerDlg::ShowRow(const BootDeviceRecord& record) {
     row = m_list.InsertItem(m_list.GetItemCount(RC_ITEM_ALL), uuid);
     if (row < 0) return;
   }
-  const std::wstring cells[] = {zq::AnsiToWide(record.address), zq::AnsiToWide(record.firmware),
+  // The firmware is a file of the served folder: its name is UTF-8, as the TFTP server serves it.
+  const std::wstring cells[] = {zq::AnsiToWide(record.address), zq::Utf8ToWideLenient(record.firmware),
                                 record.step_key.empty() ? std::wstring() : LangText(record.step_key.c_str())};
   for (int column = 1; column <= 3; ++column)
     if (m_list.GetItemText(row, column) != cells[column - 1]) m_list.SetItemText(row, column, cells[column - 1]);

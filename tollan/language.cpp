@@ -68,7 +68,7 @@ CLanguage::CLanguage(const std::string& language_xml_path, const std::string& re
     const char* lan = r->Attribute("lan");
     const char* file = r->Attribute("filename");
     if (lan != nullptr && code == lan && file != nullptr) {
-      m_strLanguageFile = zq::AnsiToWide(FolderOf(m_strIndexPath) + "/" + file);
+      m_strLanguageFile = zq::Utf8ToWideLenient(FolderOf(m_strIndexPath) + "/" + file);
       LoadTextFile();
       return;
     }

@@ -28,7 +28,8 @@ void CMainLogo::Load(const std::string& path) {
   if (zq::PathExists(path)) {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     wxLogNull quiet;  // an unreadable file just draws nothing
-    m_picture.LoadFile(path, wxBITMAP_TYPE_PNG);
+    // The path is UTF-8, not in the C library's locale.
+    m_picture.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
   }
   if (m_pControl != nullptr) m_pControl->Refresh();
 }

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -37,6 +38,16 @@ std::wstring ReadText(const TiXmlElement* e, const char* name) {
   return v ? zq::AnsiToWide(v) : std::wstring();
 }
 
+// Folders and files are stored UTF-8, as the file system names them: the ANSI
+// code page cannot hold every name (~/문서). A file from an older build held
+// them in the ANSI code page; bytes that are not UTF-8 are read that way.
+std::wstring ReadPath(const TiXmlElement* e) {
+  const char* v = e->Attribute("name");
+  if (v == nullptr) return {};
+  std::optional<std::wstring> utf8 = zq::MultiByteToWide(v, 65001);
+  return utf8 ? *utf8 : zq::AnsiToWide(v);
+}
+
 TiXmlElement* AddChild(TiXmlElement& root, const char* name) {
   return root.InsertEndChild(TiXmlElement(name))->ToElement();
 }
@@ -46,7 +57,7 @@ TiXmlElement* AddChild(TiXmlElement& root, const char* name) {
 std::string DataFilePath(const std::string& name) { return zq::ProgramFolder() + "/data/" + name; }
 
 CSaveParam::CSaveParam()
-    : CSaveParam(zq::DocumentsFolder() + "/" + kSettingsFile, zq::AnsiToWide(zq::DocumentsFolder()),
+    : CSaveParam(zq::DocumentsFolder() + "/" + kSettingsFile, zq::Utf8ToWideLenient(zq::DocumentsFolder()),
                  DataFilePath(kDefaultsFile)) {}
 
 CSaveParam::CSaveParam(const std::string& settings_path, const std::wstring& documents_folder,
@@ -108,15 +119,15 @@ bool CSaveParam::LoadFromText(const std::string& xml) {
   for (const TiXmlElement* e = top->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
     const std::string name = e->Value();
     if (name == "UpgradePath") {
-      m_strUpgradePath = ReadText(e, "name");
+      m_strUpgradePath = ReadPath(e);
     } else if (name == "UpgradeFileName") {
-      m_strUpgradeFileName = ReadText(e, "name");
+      m_strUpgradeFileName = ReadPath(e);
     } else if (name == "UploadCfgFileName") {
-      m_strUploadCfgFileName = ReadText(e, "name");
+      m_strUploadCfgFileName = ReadPath(e);
     } else if (name == "Mp3FilePath") {
-      m_strMp3FilePath = ReadText(e, "name");
+      m_strMp3FilePath = ReadPath(e);
     } else if (name == "AppFilePath") {
-      m_strAppFilePath = ReadText(e, "name");
+      m_strAppFilePath = ReadPath(e);
     } else if (name == "FullSwitchStream") {
       ReadInt(e, "value", &m_nFullSwitchStream);
     } else if (name == "OpenAudio") {
@@ -146,11 +157,11 @@ std::string CSaveParam::ToXml() const {
   TiXmlDocument doc;
   TiXmlElement* root = doc.InsertEndChild(TiXmlElement("root"))->ToElement();
   auto text = [](const std::wstring& w) { return zq::WideToAnsi(w); };
-  AddChild(*root, "UpgradePath")->SetAttribute("name", text(m_strUpgradePath));
-  AddChild(*root, "UpgradeFileName")->SetAttribute("name", text(m_strUpgradeFileName));
-  AddChild(*root, "UploadCfgFileName")->SetAttribute("name", text(m_strUploadCfgFileName));
-  AddChild(*root, "Mp3FilePath")->SetAttribute("name", text(m_strMp3FilePath));
-  AddChild(*root, "AppFilePath")->SetAttribute("name", text(m_strAppFilePath));
+  AddChild(*root, "UpgradePath")->SetAttribute("name", zq::WideToUtf8(m_strUpgradePath));
+  AddChild(*root, "UpgradeFileName")->SetAttribute("name", zq::WideToUtf8(m_strUpgradeFileName));
+  AddChild(*root, "UploadCfgFileName")->SetAttribute("name", zq::WideToUtf8(m_strUploadCfgFileName));
+  AddChild(*root, "Mp3FilePath")->SetAttribute("name", zq::WideToUtf8(m_strMp3FilePath));
+  AddChild(*root, "AppFilePath")->SetAttribute("name", zq::WideToUtf8(m_strAppFilePath));
   AddChild(*root, "FullSwitchStream")->SetAttribute("value", m_nFullSwitchStream);
   AddChild(*root, "OpenAudio")->SetAttribute("value", m_nOpenAudio);
   TiXmlElement* video = AddChild(*root, "VideoWindow");

@@ -232,7 +232,8 @@ int CTollanDlg::DownloadSnapshot(int row, const std::string& device_file) {
     return 0;
   }
   CreateDirectoryPath(folder);
-  int result = ZQ_NETSDK_IPC_GetFileByName(record->LoginHandle, 1, device_file.c_str(), zq::WideToAnsi(folder).c_str());
+  // The device's name stays as the device sent it; the folder is a file-system path (UTF-8).
+  int result = ZQ_NETSDK_IPC_GetFileByName(record->LoginHandle, 1, device_file.c_str(), zq::WideToUtf8(folder).c_str());
   SetRowStatus(row, LangText(result != 0 ? "FILEDOWN_REQFAIL" : "FILEDOWNLOADDING"));
   return 0;
 }

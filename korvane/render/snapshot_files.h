@@ -60,7 +60,7 @@ std::string WriteSnapshot(const SnapshotRequest& request, const YuvPicture& pict
 // -999976 when the file cannot be written.
 int SaveDecodedPicture(const std::string& file, const void* record, int width, int height);
 
-// The host's text (ANSI code page) as UTF-8 (file names, titles).
+// The host's text (ANSI code page) as UTF-8, for titles; paths come in UTF-8 already.
 std::string HostTextToUtf8(const std::string& text);
 
 }  // namespace korvane

@@ -1,5 +1,7 @@
 // ZqNetSdkDll: the device SDK. C interface; texts are narrow strings in the
-// ANSI code page. Every call returns an int: 0 or a positive handle on success,
+// ANSI code page, except local file paths, which are UTF-8 as the file system
+// names them (the device side of a transfer still gets its name in the ANSI
+// code page). Every call returns an int: 0 or a positive handle on success,
 // a negative ZQ_NETSDK_ERR_* code on failure, unless noted otherwise.
 //
 // Threads: callbacks run on SDK threads (one delivery thread for the status and
@@ -40,7 +42,7 @@ extern "C" {
 #define ZQ_NETSDK_EVENT_TALK_STOPPED 8      // the voice channel was closed on request
 #define ZQ_NETSDK_EVENT_UPLOAD_ENDED 14     // a file upload (or firmware upgrade) completed
 #define ZQ_NETSDK_EVENT_UPLOAD_FAILED 15    // a file upload (or firmware upgrade) failed
-#define ZQ_NETSDK_EVENT_DOWNLOAD_ENDED 16   // a download was written to its local file
+#define ZQ_NETSDK_EVENT_DOWNLOAD_ENDED 16   // a download was written to its local file (text: its UTF-8 path)
 #define ZQ_NETSDK_EVENT_DOWNLOAD_FAILED 17  // a download failed
 #define ZQ_NETSDK_EVENT_NOTIFY 23           // ZQ_NETSDK_NOTIFY_RECORD (168 bytes)
 #define ZQ_NETSDK_EVENT_VIDEO_INFO 24       // 536-byte video description record

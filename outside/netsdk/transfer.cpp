@@ -8,6 +8,7 @@
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "outside/netsdk/log.h"
 #include "outside/netsdk/sdk.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 
 namespace netsdk {
@@ -22,6 +23,14 @@ constexpr uint32_t kDownloadTimeoutMs = 15000;
 std::string BaseName(const std::string& path) {
   size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Local file names are UTF-8; the device protocol carries names in the ANSI code page.
+std::string DeviceNameOf(const std::string& local_name) { return zq::WideToAnsi(zq::Utf8ToWideLenient(local_name)); }
+// Empty (refused) when the device's bytes are no text of that code page.
+std::string LocalNameOf(const std::string& device_name) {
+  std::optional<std::wstring> wide = zq::MultiByteToWide(device_name, zq::AnsiCodePage());
+  return wide ? zq::WideToUtf8(*wide) : std::string();
 }
 
 // A name the device gave us may only name a file inside the target folder.
@@ -55,7 +64,7 @@ int Sdk::StartUpload(int handle, proto::FileKind kind, const std::string& path) 
   }
   {
     std::lock_guard<std::mutex> lock(xfer_mu_);
-    jobs_.push_back({s, kind, false, local, BaseName(local), size});
+    jobs_.push_back({s, kind, false, local, DeviceNameOf(BaseName(local)), size});
   }
   xfer_cv_.notify_one();
   return 0;
@@ -159,9 +168,10 @@ void Sdk::RunDownload(const TransferJob& job) {
   };
   std::string target = job.local_path;
   if (job.kind == proto::FileKind::kDeviceFile) {
-    if (!SafeLeafName(job.device_name)) return fail("unsafe file name");
+    const std::string leaf = LocalNameOf(job.device_name);
+    if (!SafeLeafName(job.device_name) || !SafeLeafName(leaf)) return fail("unsafe file name");
     zq::CreateFolders(job.local_path);
-    target = job.local_path + "/" + job.device_name;
+    target = job.local_path + "/" + leaf;
   }
   auto w = std::make_shared<Waiter>();
   std::string body = "<FILE Name=\"" + proto::EscapeXml(job.device_name) + "\" />";

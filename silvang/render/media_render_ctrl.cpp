@@ -366,11 +366,13 @@ void CMediaRenderCtrl::Snapshot(const uint8_t* picture, int length) {
   const zq::LocalTime t = zq::GetLocalTime();
   // The JPEG image is made first: its result chooses the file's ending.
   const int jpeg = m_jpeg(std::string(), rgb.data(), w, h, bits);
-  char name[300];
-  std::snprintf(name, sizeof name, "%s/capimg_%04d%02d%02d%02d%02d%02d_%08ld.%s", folder.c_str(), t.year, t.month,
-                t.day, t.hour, t.minute, t.second, m_mediaId, jpeg < 0 ? "bmp" : "jpg");
+  char leaf[64];
+  std::snprintf(leaf, sizeof leaf, "capimg_%04d%02d%02d%02d%02d%02d_%08ld.%s", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, m_mediaId, jpeg < 0 ? "bmp" : "jpg");
+  // The folder is UTF-8, up to three bytes a character: no fixed buffer cuts it.
+  const std::string name = folder + "/" + leaf;
   if (zq::PathExists(name)) {
-    MR_LOG("CMediaRenderCtrl::Snapshot", "CMediaRenderCtrl::Snapshot %s exists, not replaced\n", name);
+    MR_LOG("CMediaRenderCtrl::Snapshot", "CMediaRenderCtrl::Snapshot %s exists, not replaced\n", name.c_str());
     return;
   }
   // A JPEG that cannot be saved leaves the bitmap under the same name.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -255,7 +256,7 @@ TEST(KorvaneExports, PushedStreamShowsOnTheSurface) {
       },
       20000));
   // A snapshot is taken from the next picture shown and reported as status event 7.
-  const std::string shot = ::testing::TempDir() + "korvane-shot-" + std::to_string(getpid()) + ".jpg";
+  const std::string shot = ::testing::TempDir() + "korvane-사진 照片-" + std::to_string(getpid()) + ".jpg";
   std::remove(shot.c_str());
   ClearEvents();
   EXPECT_EQ(IP_KVW_SetStatusEventCallBack(kPort, &RecordEvent, nullptr), 0);
@@ -285,8 +286,10 @@ TEST(KorvaneExports, SaveYUVToImageWritesTheFile) {
   FRAME_INFO info{};
   info.nWidth = kW;
   info.nHeight = kH;
-  const std::string dir = ::testing::TempDir() + "korvane-yuv-" + std::to_string(getpid());
-  ASSERT_EQ(system(("mkdir -p " + dir).c_str()), 0);
+  // Host paths are UTF-8, here in a folder no ANSI code page names.
+  const std::string top = ::testing::TempDir() + "korvane-yuv-" + std::to_string(getpid());
+  const std::string dir = top + "/文档 문서";
+  ASSERT_TRUE(std::filesystem::create_directories(dir));
   const struct {
     std::string name;
     std::vector<char>* picture;
@@ -294,6 +297,7 @@ TEST(KorvaneExports, SaveYUVToImageWritesTheFile) {
     const char* magic;
   } cases[] = {
       {dir + "/a.bmp", &pic, 0, "BM"},
+      {dir + "/사진 照片.jpg", &pic, 0, "\xFF\xD8"},
       {dir + "/b.JPG", &pic, 0, "\xFF\xD8"},
       {dir + "/c.jpeg", &pic, 0, "\xFF\xD8"},
       {dir + "/d.bmp", &narrow, -999967, nullptr},
@@ -312,7 +316,7 @@ TEST(KorvaneExports, SaveYUVToImageWritesTheFile) {
   }
   info.nWidth = 0;
   EXPECT_EQ(IP_KVW_SaveYUVToImage(const_cast<char*>(cases[0].name.c_str()), pic.data(), 0, &info, 0), -999967);
-  EXPECT_EQ(system(("rm -rf " + dir).c_str()), 0);
+  std::filesystem::remove_all(top);
 }
 
 // Ports that the library makes are positive 32-bit values (a host keeps them

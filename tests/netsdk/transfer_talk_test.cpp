@@ -4,9 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <csignal>
-
 #include <atomic>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -101,6 +100,42 @@ TEST_F(OneDevice, TransferOemFilesUploadListAndConfigDownload) {
   std::string text;
   ASSERT_TRUE(zq::ReadWholeFile(local, &text));
   EXPECT_NE(text.find("<DEVICE_CONFIG"), std::string::npos);
+}
+
+// Local paths are UTF-8 (here in a folder CP936 cannot name); the device holds
+// and lists the names in the ANSI code page; a download by that name lands
+// under its UTF-8 name. A device name that is no CP936 text is not written.
+TEST_F(OneDevice, TransferNamesAreUtf8LocallyAndAnsiOnTheDevice) {
+  const std::string folder = testing::TempDir() + std::to_string(getpid()) + "_文档 문서";
+  ASSERT_TRUE(zq::CreateFolders(folder));
+  const std::string data(3000, 'q');
+  ASSERT_TRUE(zq::WriteFileAtomically(folder + "/音乐 テスト.mp3", data));
+  size_t from = rec.count();
+  ASSERT_EQ(ZQ_NETSDK_IPC_UploadOEMMp3File(h, (folder + "/音乐 テスト.mp3").c_str()), 0);
+  ASSERT_TRUE(rec.WaitEvent(h, ZQ_NETSDK_EVENT_UPLOAD_ENDED, nullptr, 5000, from));
+  const std::string device_name = "\xD2\xF4\xC0\xD6 \xA5\xC6\xA5\xB9\xA5\xC8.mp3";  // CP936
+  EXPECT_EQ(sim->FileNames(0), std::vector<std::string>{device_name});
+
+  const struct {
+    std::string device_name;
+    int event;
+    std::string local_name;  // empty: nothing written
+  } cases[] = {
+      {device_name, ZQ_NETSDK_EVENT_DOWNLOAD_ENDED, "音乐 テスト.mp3"},
+      {"\xFF\xFE.mp3", ZQ_NETSDK_EVENT_DOWNLOAD_FAILED, ""},
+  };
+  const std::string target = folder + "/下载";
+  for (const auto& c : cases) {
+    from = rec.count();
+    ASSERT_EQ(ZQ_NETSDK_IPC_GetFileByName(h, 1, c.device_name.c_str(), target.c_str()), 0);
+    EXPECT_TRUE(rec.WaitEvent(h, c.event, nullptr, 5000, from)) << c.local_name;
+    if (c.local_name.empty()) continue;
+    std::string got;
+    ASSERT_TRUE(zq::ReadWholeFile(target + "/" + c.local_name, &got));
+    EXPECT_EQ(got, data);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(target), {}), 1);
+  std::filesystem::remove_all(folder);
 }
 
 // Position of the first event of that type of the login from index from; -1: none.

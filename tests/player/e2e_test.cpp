@@ -191,10 +191,11 @@ TEST_F(EndToEnd, PicturesMatchTheLetterboxedDecode) {
 
 TEST_F(EndToEnd, SnapshotsOfEachKind) {
   // Per process: other runs of this test on the machine share the temporary folder.
-  const std::string dir = ::testing::TempDir() + "/e2e_snaps_" + std::to_string(getpid());
+  // The host's path is UTF-8, in a folder no ANSI code page names (Chinese and Korean).
+  const std::string dir = ::testing::TempDir() + "/e2e_snaps_" + std::to_string(getpid()) + "/文档 문서";
   std::filesystem::remove_all(dir);
   const std::vector<EncodedFrame> clip = H264Clip(40, zq_test::DrawMovingPattern).frames;
-  const std::string named = dir + "/named/shot.jpg";
+  const std::string named = dir + "/named/사진 照片.jpg";
   Play(clip, nullptr, [&](int i) {
     if (i == 10) ZQ_PLAYER_SnapShot(id, 0, dir.c_str());
     if (i == 16) ZQ_PLAYER_SnapShot(id, 1, dir.c_str());
@@ -239,7 +240,7 @@ TEST_F(EndToEnd, SnapshotsOfEachKind) {
   unsigned jw = 0, jh = 0;
   EXPECT_TRUE(JpegSize(named, &jw, &jh));
   EXPECT_EQ(jw, static_cast<unsigned>(kW));
-  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
 }
 
 TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -16,6 +17,7 @@
 #include "devsim/stream/stream_packetizer.h"
 #include "devsim/stream/stream_server.h"
 #include "platform/net.h"
+#include "platform/paths.h"
 #include "platform/surface.h"
 #include "silvang/base64.h"
 #include "silvang/kw_player_atl.h"
@@ -104,7 +106,8 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   page.ctrl->SetVideoParameter(0, port, *zq::net::ParseIp("127.0.0.1"), server.udp_port(), 1, &ret);
   ASSERT_EQ(ret, 0);
   page.ctrl->SetAudioOn(1, &ret);
-  page.ctrl->SetCaptureDir(0, "captures", &ret);
+  // A folder named in Korean and Chinese: the page's names are UTF-8 file names.
+  page.ctrl->SetCaptureDir(0, "문서 文档", &ret);
   ASSERT_EQ(ret, 0);
   page.ctrl->Play(&ret);
   EXPECT_EQ(ret, 0);
@@ -129,13 +132,16 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   std::string snapshot;
   for (const auto& e : page.events)
     if (e.first == 7) snapshot = e.second;
-  EXPECT_EQ(snapshot.rfind(CKWPlayerAtl::UserDataFolder() + "/captures/capimg_", 0), 0u) << snapshot;
+  const std::string captures = CKWPlayerAtl::UserDataFolder() + "/문서 文档";
+  EXPECT_EQ(snapshot.rfind(captures + "/capimg_", 0), 0u) << snapshot;
+  EXPECT_TRUE(zq::PathExists(snapshot)) << snapshot;
   // The recording: an AVI of this stream, with frames and an index.
   std::string avi;
-  FILE* ls = popen(("ls '" + CKWPlayerAtl::UserDataFolder() + "/captures' | grep -- '-av.avi$'").c_str(), "r");
-  char name[256] = {};
-  if (ls && std::fgets(name, sizeof name, ls)) avi = CKWPlayerAtl::UserDataFolder() + "/captures/" + std::string(name, std::strcspn(name, "\n"));
-  if (ls) pclose(ls);
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(captures, ec)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 7 && name.compare(name.size() - 7, 7, "-av.avi") == 0) avi = e.path().string();
+  }
   ASSERT_FALSE(avi.empty());
   std::ifstream f(avi, std::ios::binary);
   const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(f), {});

@@ -28,7 +28,8 @@ TEST(UpgradeOnPrivateNet, FolderUpgradeOfMixedModels) {
   e2e::PrivateNet net(2, 86);
   if (!net.ok()) GTEST_SKIP() << "cannot make network namespaces here";
 
-  const std::string folder = zq::PrivateTempFolder() + "/firmware";
+  // Chosen from a folder named in Chinese and Korean (UTF-8 paths all the way to the SDK).
+  const std::string folder = zq::PrivateTempFolder() + "/固件 펌웨어";
   zq::CreateFolders(folder);
   auto image = [&](const std::string& name, const std::string& text) { std::ofstream(folder + "/" + name) << text; };
   const std::string body(3000, 'x');

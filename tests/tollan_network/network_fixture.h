@@ -81,8 +81,11 @@ class BootServerOnPrivateNet : public NetworkOnPrivateNet {
   // A firmware folder the TFTP server's own user can read.
   std::string MakeFolder(const std::string& image) {
     char tmpl[] = "/tmp/zq_boot_XXXXXX";
-    std::string folder = mkdtemp(tmpl);
-    chmod(folder.c_str(), 0755);
+    const std::string top = mkdtemp(tmpl);
+    chmod(top.c_str(), 0755);
+    // A firmware folder named in Chinese and Korean: served by its UTF-8 name.
+    std::string folder = top + "/固件 펌웨어";
+    mkdir(folder.c_str(), 0755);
     std::ofstream(folder + "/firmware_IPCX_v1.bin") << image;
     chmod((folder + "/firmware_IPCX_v1.bin").c_str(), 0644);
     return folder;

@@ -1,5 +1,6 @@
 // Single-device commands of the main window against a simulated device: the
-// snapshot taken by the device ends as a JPEG file under snap/<address>,
+// snapshot taken by the device ends as a JPEG file under snap/<address> of a
+// documents folder named in Chinese and Korean,
 // reboot, clock, web page and serial number; rows offline or without a login.
 #include <gtest/gtest.h>
 #include <wx/image.h>
@@ -34,7 +35,7 @@ class DeviceCommands : public SimulatedDeviceWindow {
     SimulatedDeviceWindow::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     if (const char* old = std::getenv("XDG_DOCUMENTS_DIR")) old_docs_ = old;
-    setenv("XDG_DOCUMENTS_DIR", docs_.path().c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", docs_path_.c_str(), 1);
     dlg_->SetUrlOpener([this](const std::string& url) {
       opened_.push_back(url);
       return true;
@@ -65,6 +66,8 @@ class DeviceCommands : public SimulatedDeviceWindow {
   }
 
   TempDir docs_;
+  // The documents folder of a Chinese or Korean desktop: no ANSI code page holds both.
+  const std::string docs_path_ = docs_.path() + "/文档 문서";
   std::string old_docs_;
   std::vector<std::string> opened_;
 };
@@ -78,7 +81,7 @@ TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], LangText("SNAPPING_WAIT"));
 
-  const std::filesystem::path folder = std::filesystem::path(docs_.path()) / "snap" / "127.0.0.1";
+  const std::filesystem::path folder = std::filesystem::path(docs_path_) / "snap" / "127.0.0.1";
   // Event 23 names the device's file; the window fetches it.
   const std::filesystem::path file = folder / ("snap_" + sim_->Setup(0).serial + "_1.jpg");
   ASSERT_TRUE(
@@ -93,7 +96,7 @@ TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
   EXPECT_EQ(Record(0).SnapPending, 0);
   e2e::PumpFor(100);
   wxImage picture;
-  ASSERT_TRUE(picture.LoadFile(file.string(), wxBITMAP_TYPE_JPEG));
+  ASSERT_TRUE(picture.LoadFile(wxString::FromUTF8(file.string()), wxBITMAP_TYPE_JPEG));
   EXPECT_EQ(picture.GetWidth(), 16);
 
   // A name the device makes up cannot leave the folder.
@@ -102,7 +105,7 @@ TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
     EXPECT_EQ(Status(0), LangText("FILEDOWN_REQFAIL")) << name;
   }
   e2e::PumpFor(300);
-  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(docs_.path()) / "snap" / "escape.jpg"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(docs_path_) / "snap" / "escape.jpg"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
 }
 

@@ -1,6 +1,7 @@
 // Recording of live previews: simulated devices (H.264 + PCMA, H.265 + AAC)
 // stream over RTSP on loopback into grid cells; the cell requests record MP4
-// and YUV and take snapshots. ffprobe judges the MP4 files; the YUV pictures
+// and YUV and take snapshots, all into a documents folder named in Chinese and
+// Korean. ffprobe judges the MP4 files; the YUV pictures
 // are compared with a direct decode of the clip the device serves. Run inside a
 // private network under a display (ctest under tools/in-private-net).
 #include <gtest/gtest.h>
@@ -110,7 +111,7 @@ class RecordStream : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(devices && devices->sim) << "simulated devices did not start";
-    setenv("XDG_DOCUMENTS_DIR", docs.path().c_str(), 1);
+    setenv("XDG_DOCUMENTS_DIR", docs_path.c_str(), 1);
     host.rows.push_back(MakeRow("SIM00000001", "127.0.0.1", devices->rtsp_port, 101));
     host.rows.push_back(MakeRow("SIM00000002", "127.0.0.1", devices->rtsp_port + 1, 102));
     sessions = std::make_unique<CPreviewSessions>(host);
@@ -154,6 +155,8 @@ class RecordStream : public ::testing::Test {
 
   static Devices* devices;
   TempDir docs;
+  // A documents folder named in Chinese and Korean: no ANSI code page holds both.
+  const std::string docs_path = docs.path() + "/文档 문서";
   FakeHost host{zq::PrivateTempFolder() + "/record_cfg.xml"};
   std::unique_ptr<CPreviewSessions> sessions;
 };
@@ -169,7 +172,7 @@ TEST_F(RecordStream, PreviewsRecordToMp4FilesThatReadBack) {
     SCOPED_TRACE(c.video);
     Play(c.row, c.row);
     double seconds = RecordFor(c.row, 4000);
-    std::vector<std::string> files = FilesUnder(docs.path(), ".mp4");
+    std::vector<std::string> files = FilesUnder(docs_path, ".mp4");
     ASSERT_EQ(files.size(), 1u);
     fs::path file(files[0]);
     EXPECT_EQ(file.parent_path().filename(), "127.0.0.1");
@@ -201,7 +204,7 @@ TEST_F(RecordStream, PreviewsRecordToMp4FilesThatReadBack) {
 TEST_F(RecordStream, YuvPicturesEqualTheDecodedPictures) {
   Play(0, 0);
   RecordFor(0, 2000, WM_VIDEO_YUV_RECORD);
-  std::vector<std::string> files = FilesUnder(docs.path(), ".yuv");
+  std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("-640X360.yuv"), std::string::npos) << files[0];
   std::string bytes;
@@ -220,15 +223,15 @@ TEST_F(RecordStream, SnapshotsAndStopsOfCellsWithoutRecording) {
   sessions->OnVideoRecord(3, RecordRequestWord(0, 0, 1));  // a cell without a session
   EXPECT_EQ(sessions->IsCellRecording(3), 0);
   sessions->OnVideoRecord(0, RecordRequestWord(2, 0, 0));
-  EXPECT_TRUE(PumpUntil([&] { return !FilesUnder(docs.path(), ".jpg").empty(); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return !FilesUnder(docs_path, ".jpg").empty(); }, 10000));
   sessions->OnVideoRecord(0, RecordRequestWord(1, 0, 0));
-  EXPECT_TRUE(PumpUntil([&] { return !FilesUnder(docs.path(), ".YUV").empty(); }, 10000));
+  EXPECT_TRUE(PumpUntil([&] { return !FilesUnder(docs_path, ".YUV").empty(); }, 10000));
   for (const char* ext : {".jpg", ".YUV"}) {
-    std::vector<std::string> shots = FilesUnder(docs.path(), ext);
+    std::vector<std::string> shots = FilesUnder(docs_path, ext);
     ASSERT_EQ(shots.size(), 1u) << ext;
     EXPECT_EQ(fs::path(shots[0]).parent_path().filename(), "127.0.0.1");
   }
-  EXPECT_TRUE(FilesUnder(docs.path(), ".mp4").empty());
+  EXPECT_TRUE(FilesUnder(docs_path, ".mp4").empty());
 
   // A time-lapse request, posted as the cell menu posts it, shows in the cell's state until the stop.
   zq::ui::PostMessage(host.dialog.Handle(), WM_VIDEO_RECORD, 0, RecordRequestWord(0, 1, 1));

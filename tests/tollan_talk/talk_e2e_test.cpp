@@ -1,6 +1,8 @@
 // A talk from an MP3 file to four simulated devices (loopback, in-process
 // simulator): each receives the decoded PCM whole; a second login to a busy
 // device is refused and the others go on; stop ends every voice channel.
+// Files lie in a folder named in Chinese and Korean (UTF-8 paths, which the
+// ANSI code page cannot hold) and the device keeps their names in CP936.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,7 +91,7 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
   ASSERT_TRUE(rec.WaitEvent(second, ZQ_NETSDK_EVENT_CONNECTED));
   checked.push_back(second);
 
-  std::string path = WriteTestFile("talk.mp3", EncodeTestMp3(8000, 1, 0.4));
+  std::string path = WriteTestFile("文档 문서/音乐 テスト.mp3", EncodeTestMp3(8000, 1, 0.4));
   Received decoded;
   CAudioDecodeMp3 reference(&decoded, 0, path, 8000, 1, 0, &Received::CallBack);
   ASSERT_EQ(reference.Decode(), 0);
@@ -228,16 +230,17 @@ TEST_F(TalkToDevices, DialogTalksWithItsButtonsAndPlaysTheListAsALoop) {
   EXPECT_EQ(enabled(), "1100");
 
   std::string a = WriteTestFile("a.mp3", EncodeTestMp3(8000, 1, 0.2));
-  std::string b = WriteTestFile("b.mp3", EncodeTestMp3(16000, 1, 0.2));
-  EXPECT_TRUE(dlg.AddFileToList(zq::AnsiToWide(a)));
-  EXPECT_TRUE(dlg.AddFileToList(zq::AnsiToWide(b)));
-  EXPECT_FALSE(dlg.AddFileToList(zq::AnsiToWide(a)));  // once only
-  dlg.SetIntercomDefaults();                           // 8000 Hz, TCP, G.711 u-law, microphone
+  std::string b = WriteTestFile("文档 문서/음악 b.mp3", EncodeTestMp3(16000, 1, 0.2));
+  EXPECT_TRUE(dlg.AddFileToList(zq::Utf8ToWideLenient(a)));
+  EXPECT_TRUE(dlg.AddFileToList(zq::Utf8ToWideLenient(b)));
+  EXPECT_FALSE(dlg.AddFileToList(zq::Utf8ToWideLenient(a)));  // once only
+  dlg.SetIntercomDefaults();                                  // 8000 Hz, TCP, G.711 u-law, microphone
   p = dlg.GetTalkParams();
   EXPECT_EQ(p.format * 100000 + p.rate * 10 + p.transport, 80001);
 
   // A double click on a file (format G.711) talks PCM from that file.
   dlg.FileList().SetItemStates(1, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+  EXPECT_EQ(dlg.GetTalkParams().file, b);
   dlg.OnFileDblClk();
   ASSERT_TRUE(dlg.IsTalking());
   EXPECT_EQ(dlg.GetTalkParams().format, 3);
@@ -338,11 +341,12 @@ TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {
   TestMainDialog owner;
   CAudioPlayDlg dlg(&owner, *this, settings);
   ASSERT_TRUE(dlg.CreateModeless());
-  std::string mp3 = WriteTestFile("bell.mp3", std::string(800, 'm'));
-  std::string app = WriteTestFile("tone.bin", std::string(200, 'b'));
+  std::string mp3 = WriteTestFile("文档 문서/音乐 テスト.mp3", std::string(800, 'm'));
+  std::string app = WriteTestFile("文档 문서/tone.bin", std::string(200, 'b'));
+  const std::string device_mp3 = "\xD2\xF4\xC0\xD6 \xA5\xC6\xA5\xB9\xA5\xC8.mp3";  // its name in CP936
   zq::ui::DialogHooks hooks;
   hooks.chooser = [&](int kind, const std::wstring&, const std::wstring&) {
-    return kind == 3 ? zq::AnsiToWide(mp3 + "\n" + app) : std::wstring();
+    return kind == 3 ? zq::Utf8ToWideLenient(mp3 + "\n" + app) : std::wstring();
   };
   zq::ui::SetDialogHooks(hooks);
   forwarded = rec.count();
@@ -362,7 +366,8 @@ TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {
       },
       10000));
   zq::ui::SetDialogHooks({});
-  EXPECT_EQ(settings.m_strMp3FilePath, zq::AnsiToWide(app));
+  EXPECT_EQ(settings.m_strMp3FilePath, zq::Utf8ToWideLenient(app));
+  EXPECT_EQ(sim->FileNames(0), (std::vector<std::string>{"tone.bin", device_mp3}));
 
   dlg.OnQueryDeviceFiles();
   ASSERT_TRUE(PumpUntil(
@@ -371,11 +376,11 @@ TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {
         return dlg.DeviceFileList().GetItemCount(RC_ITEM_ALL) == 1;
       },
       10000));
-  EXPECT_EQ(dlg.DeviceFileList().GetItemText(0, 0), L"bell.mp3");
+  EXPECT_EQ(dlg.DeviceFileList().GetItemText(0, 0), L"音乐 テスト.mp3");
   dlg.DeviceFileList().SetItemStates(0, RC_ITEM_SELECTED);
   dlg.OnPlayDeviceFile();
   EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_STOP"));
-  EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0) == "bell.mp3"; }, 5000));
+  EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0) == device_mp3; }, 5000));
   dlg.OnPlayDeviceFile();
   EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_START"));
   dlg.DeviceFileList().SetItemStates(0, RC_ITEM_SELECTED);

@@ -40,8 +40,10 @@ inline std::string EncodeTestMp3(int rate, int channels, double seconds, int kbp
   return std::string(reinterpret_cast<char*>(out.data()), static_cast<size_t>(n + std::max(tail, 0)));
 }
 
+// name may hold folders, made as needed.
 inline std::string WriteTestFile(const std::string& name, const std::string& data) {
   std::string path = zq::PrivateTempFolder() + "/" + name;
+  EXPECT_TRUE(zq::CreateFolders(path.substr(0, path.find_last_of('/'))));
   EXPECT_TRUE(zq::WriteFileAtomically(path, data));
   return path;
 }

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdlib>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
 #include "temp_dir.h"
 #include "tollan/save_param.h"
 
@@ -123,6 +127,53 @@ TEST_F(SaveParamTest, SaveWritesAllElementsPrivatelyAndRoundTrips) {
   EXPECT_EQ(q.m_rcVideoWindow.bottom, 306);
   EXPECT_EQ(q.m_strDefaultFromIP, L"192.168.1.160");
   EXPECT_EQ(q.m_strDefaultPassword, L"p&<\"'>");
+}
+
+// The documents folder of a Chinese or Korean desktop: the defaults, the file
+// and what is read back keep the names whole (the ANSI code page holds no Hangul).
+TEST_F(SaveParamTest, FoldersNamedInAnyLanguageKeepTheirNames) {
+  const std::string docs = dir_.path() + "/문서 文档";
+  const char* old = std::getenv("XDG_DOCUMENTS_DIR");
+  const std::string kept = old ? old : "";
+  setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+  const std::wstring wide = L"/문서 文档";
+  const std::wstring root = zq::Utf8ToWideLenient(dir_.path());
+  {
+    CSaveParam p;
+    for (const std::wstring* folder : {&p.m_strUpgradePath, &p.m_strUpgradeFileName, &p.m_strUploadCfgFileName,
+                                       &p.m_strMp3FilePath, &p.m_strAppFilePath}) {
+      EXPECT_EQ(*folder, root + wide);
+    }
+    p.m_strMp3FilePath = root + wide + L"/音乐 テスト.mp3";
+    p.Save();
+  }
+  std::string text;
+  ASSERT_TRUE(zq::ReadWholeFile(docs + "/zq_cfg.xml", &text));
+  EXPECT_NE(text.find("name=\"" + docs + "/音乐 テスト.mp3\""), std::string::npos) << text;
+  {
+    CSaveParam q;
+    EXPECT_EQ(q.m_strUpgradePath, root + wide);
+    EXPECT_EQ(q.m_strMp3FilePath, root + wide + L"/音乐 テスト.mp3");
+  }
+  if (old) {
+    setenv("XDG_DOCUMENTS_DIR", kept.c_str(), 1);
+  } else {
+    unsetenv("XDG_DOCUMENTS_DIR");
+  }
+
+  // A file an older build wrote holds the names in the ANSI code page: still read right.
+  const struct {
+    const char* stored;
+    const wchar_t* read;
+  } cases[] = {
+      {"/music/\xD6\xD0\xCE\xC4", L"/music/中文"},          // CP936
+      {"/music/\xE4\xB8\xAD\xE6\x96\x87", L"/music/中文"},  // UTF-8
+      {"/docs/\xEB\xAC\xB8\xEC\x84\x9C", L"/docs/문서"},    // UTF-8, no CP936 form
+  };
+  for (const auto& c : cases) {
+    dir_.Write("zq_cfg.xml", std::string("<root><AppFilePath name=\"") + c.stored + "\"/></root>");
+    EXPECT_EQ(Make().m_strAppFilePath, c.read) << c.stored;
+  }
 }
 
 }  // namespace

@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 
-#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message.h"
@@ -206,7 +205,7 @@ void CPreviewSessions::TakeSnapshot(PreviewSession* s, int kind) {
   if (!address) return;
   std::string folder = RecordFolder(zq::DocumentsFolder(), LocalTimeOf(std::time(nullptr)), *address);
   zq::CreateFolders(folder);
-  ZQ_PLAYER_SnapShot(player, kind == 2 ? 1 : 0, zq::WideToAnsi(zq::Utf8ToWideLenient(folder)).c_str());
+  ZQ_PLAYER_SnapShot(player, kind == 2 ? 1 : 0, folder.c_str());
 }
 
 // ---- YUV pictures (player's render thread) ----

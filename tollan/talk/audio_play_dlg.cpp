@@ -214,7 +214,7 @@ TalkParams CAudioPlayDlg::GetTalkParams() const {
   p.transport = SelectedValue(*this, IDC_AUDIO_TRANSPORT, 0);
   p.file_source = GetItemCheck(IDC_AUDIO_SOURCE_FILE) ? 1 : 0;
   int row = m_list.GetNextSelected(-1);
-  if (row >= 0) p.file = zq::WideToAnsi(m_list.GetItemText(row, 0));
+  if (row >= 0) p.file = zq::WideToUtf8(m_list.GetItemText(row, 0));
   return p;
 }
 
@@ -336,7 +336,7 @@ void CAudioPlayDlg::OnUpload() {
       zq::ui::ChooseOpenFiles(this, L"", folder, mp3 ? L"MP3 Files(*.mp3)|*.mp3" : L"OEM APP Files(*.*)|*.*");
   std::vector<std::string> paths;
   for (const std::wstring& path : chosen) {
-    paths.push_back(zq::WideToAnsi(path));
+    paths.push_back(zq::WideToUtf8(path));
     folder = path;
   }
   if (!chosen.empty()) m_settings.Save();

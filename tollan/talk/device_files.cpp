@@ -45,6 +45,7 @@ std::string DeleteFileRequest(const std::string& device_file) { return RequestTe
 void CDeviceFiles::Query(int login_handle, bool mp3) {
   if (login_handle <= 0) return;
   m_files.clear();
+  m_deviceNames.clear();
   m_nPage = 0;
   m_nQueryLogin = login_handle;
   m_bMp3 = mp3;
@@ -72,9 +73,9 @@ int CDeviceFiles::OnFileListAnswer(int login_handle, const char* xml) {
     ++entries;
     const char* path = e->Attribute("FilePath");
     if (path == nullptr) continue;
-    std::wstring name = zq::AnsiToWide(path);
-    if (std::find(m_files.begin(), m_files.end(), name) != m_files.end()) continue;
-    m_files.push_back(name);
+    if (std::find(m_deviceNames.begin(), m_deviceNames.end(), path) != m_deviceNames.end()) continue;
+    m_files.push_back(zq::AnsiToWide(path));
+    m_deviceNames.push_back(path);
     ++added;
   }
   // A page with nothing new (a device repeating its last page) ends the list, as does the cap.
@@ -85,8 +86,11 @@ int CDeviceFiles::OnFileListAnswer(int login_handle, const char* xml) {
 void CDeviceFiles::Delete(int login_handle, const std::vector<std::wstring>& files) {
   if (login_handle < 1) return;
   for (const std::wstring& file : files) {
-    ZQ_NETSDK_IPC_SystemControl(login_handle, kCommandDeleteFile, 0, DeleteFileRequest(zq::WideToAnsi(file)).c_str());
-    m_files.erase(std::remove(m_files.begin(), m_files.end(), file), m_files.end());
+    ZQ_NETSDK_IPC_SystemControl(login_handle, kCommandDeleteFile, 0, DeleteFileRequest(DeviceName(file)).c_str());
+    auto row = std::find(m_files.begin(), m_files.end(), file);
+    if (row == m_files.end()) continue;
+    m_deviceNames.erase(m_deviceNames.begin() + (row - m_files.begin()));
+    m_files.erase(row);
   }
 }
 
@@ -112,12 +116,17 @@ bool CDeviceFiles::TogglePlay(int login_handle, const std::wstring& device_file)
   if (g_playing) {
     ZQ_NETSDK_IPC_StopPlayMp3File(login_handle);
   } else {
-    ZQ_NETSDK_IPC_PlayMp3File(login_handle, zq::WideToAnsi(device_file).c_str(), 1);
+    ZQ_NETSDK_IPC_PlayMp3File(login_handle, DeviceName(device_file).c_str(), 1);
   }
   g_playing = !g_playing;
   return g_playing;
 }
 
 bool CDeviceFiles::PlayToggle() { return g_playing; }
+
+std::string CDeviceFiles::DeviceName(const std::wstring& shown) const {
+  auto row = std::find(m_files.begin(), m_files.end(), shown);
+  return row == m_files.end() ? zq::WideToAnsi(shown) : m_deviceNames[row - m_files.begin()];
+}
 
 }  // namespace tollan

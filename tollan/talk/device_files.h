@@ -36,7 +36,7 @@ class CDeviceFiles {
   int OnFileListAnswer(int login_handle, const char* xml);
   // Deletes each file on the device and from the list.
   void Delete(int login_handle, const std::vector<std::wstring>& files);
-  // Queues the paths (ANSI code page) and starts the first upload.
+  // Queues the paths (UTF-8) and starts the first upload.
   void Upload(int login_handle, const std::vector<std::string>& paths);
   // The next queued file, when the upload device is this one; 0.
   int UploadNextFile(int login_handle);
@@ -50,9 +50,12 @@ class CDeviceFiles {
 
  private:
   void RequestPage();
+  // The name as the device listed it (its code page) for a shown row text.
+  std::string DeviceName(const std::wstring& shown) const;
 
   DeviceFilesHost& m_host;
-  std::vector<std::wstring> m_files;
+  std::vector<std::wstring> m_files;       // as shown
+  std::vector<std::string> m_deviceNames;  // the same rows as the device sent them (ANSI code page)
   int m_nQueryLogin = 0;
   int m_nPage = 0;
   bool m_bMp3 = true;

@@ -39,7 +39,7 @@ struct TalkParams {
   int rate = 32000;     // Hz
   int transport = 0;    // 0 UDP, 1 TCP, 2 multicast
   int file_source = 0;  // 1: the MP3 file; 0: the microphone
-  std::string file;     // the selected file (ANSI code page); empty: none selected
+  std::string file;     // the selected file (UTF-8 path); empty: none selected
   int Channels() const { return format == 1 ? 2 : 1; }
 };
 
