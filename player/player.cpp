@@ -288,7 +288,11 @@ int CPlayer::RenderVideo() {
     {
       zq::AutoLock g(lock_);
       decoder->LockReadOneFrame(video_decoder_id_ - 1, video_decoder_id_, &picture, &length, &record, &record_size, &r);
-      if (r == 0 && picture && length > 0) last_picture_ = picture;
+      // The read releases the previous picture: the held one and its length change together.
+      if (r == 0 && picture && length > 0) {
+        last_picture_ = picture;
+        last_length_ = length;
+      }
     }
     if (r != 0 || !picture || length <= 0) {
       decoder->WaitForPicture(picture_seen, 10);  // the decoder has not produced the picture yet
@@ -301,7 +305,6 @@ int CPlayer::RenderVideo() {
     }
     {
       zq::AutoLock g(lock_);
-      last_length_ = length;
       picture_shown_ = 1;
       int shown = 0;
       if (render_) render_->DisplayFrame(id_, static_cast<BYTE*>(picture), length, &record, 16, &shown);
@@ -351,7 +354,8 @@ int CPlayer::RenderAudio() {
     if (sound_on_ && audio_decoder_id_ > 0 && id_ > 0 && !render_->IsVolumeChanged() && render_->HasSoundOutput() &&
         render_->GetSoundFreeState(pacing.block_bytes / 4) < 0)
       render_->ApplySoundVolume();
-    if (video_decoder_id_ <= 0 || render_state_ != 2) continue;
+    // With video, sound waits for the picture loop; a stream without video plays its sound at once.
+    if (video_thread_->IsRunning() && render_state_ != 2) continue;
     if (!sound_on_) continue;
     const LONG dec_id = audio_decoder_id_;
     const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
@@ -360,7 +364,8 @@ int CPlayer::RenderAudio() {
       starting = false;
     }
     const uint64_t now = zq::GetTickCount64();
-    if (!starting && now - last_sync >= 2000) {
+    // Sound syncs to the picture only while pictures are shown.
+    if (!starting && now - last_sync >= 2000 && video_thread_->IsRunning()) {
       last_sync = now;
       double first = 0;
       // Sound more than 300 ms behind the picture is dropped.
@@ -388,7 +393,8 @@ int CPlayer::RenderAudio() {
     if ((left == 0 || (starting && left < pacing.prime)) && render_->GetSoundFreeState(1) < 0) starting = true;
     if (play_result < 0) {
       render_->ApplySoundVolume();
-      for (int i = 0; i < 20 && audio_loop_; ++i) zq::Sleep(100);
+      // The back-off ends at a stop request, so that a stop never waits for it.
+      audio_thread_->SleepWhileRunning(2000, 100);
     }
   }
   if (audio_decoder_) audio_decoder_->Kill(0);

@@ -18,8 +18,8 @@ CDevInfo::CDevInfo(const CDevInfo& other)
       m_nPlayMode(other.m_nPlayMode) {}
 
 CDevInfo::~CDevInfo() {
-  delete m_pRecord;
-  delete m_pRecordYuv;
+  RecorderDisposer()(m_pRecord);
+  RecorderDisposer()(m_pRecordYuv);
   delete m_pMediaInfo;
 }
 

@@ -141,6 +141,15 @@ static_assert(sizeof(ExtensionConfigStruct) == 224);
 class CRecorderBase {
  public:
   virtual ~CRecorderBase() = default;
+  // Ends the recorder and frees it: at once, or, when its writer is held in a
+  // write longer than the stop waits (a stalled disk), once that write is over.
+  virtual void Dispose() { delete this; }
+};
+
+struct RecorderDisposer {
+  void operator()(CRecorderBase* recorder) const {
+    if (recorder) recorder->Dispose();
+  }
 };
 
 // One running preview. Owned by the main dialog's preview map; set up by the live view.

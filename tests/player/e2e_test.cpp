@@ -26,6 +26,7 @@ extern "C" {
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
+#include "tests/common/disk_audio.h"
 #include "tests/common/frame_compare.h"
 #include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
@@ -241,6 +242,58 @@ TEST_F(EndToEnd, SnapshotsOfEachKind) {
   EXPECT_TRUE(JpegSize(named, &jw, &jh));
   EXPECT_EQ(jw, static_cast<unsigned>(kW));
   std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
+}
+
+// A player that never had video (an audio-only preview) plays its sound.
+TEST(AudioOnlyPlayer, SoundReachesTheDiskDriverWithoutAnyVideo) {
+  zq_test::DiskAudio disk;
+  auto surface = std::make_shared<zq::MemorySurface>(320, 240);
+  const HWND hwnd = zq::RegisterSurface(surface);
+  ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+  const int id = ZQ_PLAYER_CreatePlayer(hwnd);
+  ASSERT_GE(id, 1);
+  AUDIO_MEDIA_INFO audio = PcmuInfo();
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetAudioOn(id), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetVolume(id, 100), 0);
+  // 20 frames of 40 ms: more than the output waits for before it starts, less than its ring holds.
+  std::vector<int16_t> expected;
+  for (int f = 0; f < 20; ++f) {
+    std::vector<uint8_t> frame(320);
+    for (int i = 0; i < 320; ++i) {
+      frame[i] = static_cast<uint8_t>((f * 320 + i) * 7 % 251);
+      expected.push_back(UlawToLinear(frame[i]));
+    }
+    PLAYER_FRAME_INFO info{1, 0, 40.0 * f};
+    ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, frame.data(), static_cast<int>(frame.size()), &info, 16), 0);
+  }
+  const double gain = std::pow(10.0, -70 / 2000.0);  // volume 100 is -0.7 dB
+  // True when the output holds the samples of the first frame and of a late one (the last ones are
+  // muted as the ring runs dry), each frame's in a row.
+  auto holds_frames = [&] {
+    const std::vector<uint8_t> bytes = disk.Bytes();
+    std::vector<int16_t> got(bytes.size() / 2);
+    if (!got.empty()) std::memcpy(got.data(), bytes.data(), got.size() * 2);
+    auto holds = [&](size_t from) {
+      for (size_t at = 0; at + 320 <= got.size(); ++at) {
+        size_t n = 0;
+        while (n < 320 && std::abs(got[at + n] - static_cast<int>(expected[from + n] * gain)) <= 1) ++n;
+        if (n == 320) return true;
+      }
+      return false;
+    };
+    return holds(0) && holds(15 * 320);
+  };
+  // The driver writes in real time; each look reads the whole output, so look every 50 ms.
+  bool held = holds_frames();
+  for (int i = 0; i < 400 && !held; ++i) {
+    zq_test::SleepMs(50);
+    held = holds_frames();
+  }
+  EXPECT_TRUE(held);
+  EXPECT_EQ(ZQ_PLAYER_DeletePlayer(id), 0);
+  ZQ_PLAYER_ReleaseAll();
+  zq::UnregisterSurface(hwnd);
 }
 
 TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {

@@ -131,6 +131,13 @@ TEST_F(GridTest, PressesDragsAndWheelSendPtzCodes) {
   EXPECT_TRUE(PumpUntil([&] { return !cell->WheelStopPending(); }, 2000));
   Pump(30);
   EXPECT_EQ(PtzCodes(main), (std::vector<int>{26}));
+  // Notches within the second follow one another, each zooming for its second and sending its stop.
+  cell->OnWheel(120);
+  cell->OnWheel(-120);
+  cell->OnWheel(120);
+  EXPECT_TRUE(PumpUntil([&] { return !cell->WheelStopPending() && cell->WheelNotchesWaiting() == 0; }, 10000));
+  Pump(30);
+  EXPECT_EQ(PtzCodes(main), (std::vector<int>{11, 26, 12, 26, 11, 26}));
 }
 
 TEST_F(GridTest, RecordAndStreamCommandsPostRequestWords) {

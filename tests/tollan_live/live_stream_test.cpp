@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <random>
 
 #include "devsim/rtsp/rtsp_server.h"
 #include "devsim/simulator.h"
 #include "live_fixture.h"
 #include "loopback_devices.h"
+#include "netsdk/recorder.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/ui/common_dialogs.h"
@@ -18,6 +20,7 @@
 #include "tollan/live/live_messages.h"
 #include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
+#include "tollan/report_ctrl.h"
 #include "tollan/resource_ids.h"
 
 #ifndef LIVE_SCREENSHOT_DIR
@@ -218,6 +221,99 @@ TEST_F(LiveStreamTest, AFullGridStopsAndALargerOneStarts) {
   sessions->OnPreviewAll();
   EXPECT_EQ(sessions->SessionCount(), kDevices);
   for (int cell = 0; cell < kDevices; ++cell) ExpectLivePicture(cell);
+}
+
+TEST_F(LiveStreamTest, SelectionPaintsTheDeviceRowAndPlayModeReachesEverySession) {
+  sessions->OnWindowSplit(ID_WINDOW_4);
+  ASSERT_EQ(sessions->StartPreview(1, 1, 0, FALSE), 0);
+  ASSERT_EQ(sessions->StartPreview(2, 1, 1, FALSE), 0);
+  ASSERT_TRUE(Playing(0));
+  ASSERT_TRUE(Playing(1));
+  // Only rows whose colour changes are painted: the selected session's row
+  // highlighted, the one highlighted before back to the window colour.
+  using Painted = std::vector<std::pair<int, COLORREF>>;
+  sessions->OnVideoSelect(1);
+  struct Step {
+    int cell;
+    Painted painted;
+  } steps[] = {
+      {0, {{1, kPreviewRowHighlight}, {2, kReportNoColor}}},
+      {1, {{1, kReportNoColor}, {2, kPreviewRowHighlight}}},
+      {1, {}},
+      {3, {}},  // no session in the cell
+  };
+  for (const Step& step : steps) {
+    host.colors.clear();
+    sessions->OnVideoSelect(step.cell);
+    EXPECT_EQ(host.colors, step.painted) << "cell " << step.cell;
+  }
+  EXPECT_EQ(host.rows[2].RowBkColor, kPreviewRowHighlight);
+
+  // The cell menu's play mode goes to every session's player and into the settings file.
+  auto player_of = [&](int cell) {
+    PreviewSession* s = sessions->SessionOfCell(cell);
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->info.m_nPlayerId;
+  };
+  for (int mode : {0, 1}) {
+    sessions->OnVideoPlayMode(1, mode);
+    for (int cell : {0, 1}) EXPECT_EQ(ZQ_PLAYER_GetPlayMode(player_of(cell)), mode) << cell;
+    CSaveParam saved(zq::PrivateTempFolder() + "/live_cfg.xml", L"/tmp", "/nonexistent/default_login.xml");
+    EXPECT_EQ(saved.m_nPlayMode, mode);
+  }
+}
+
+TEST_F(LiveStreamTest, PtzRequestsReachTheDevicesThatHaveIt) {
+  netsdk_test::Recorder sdk;
+  const int login = netsdk_test::LoginTo(*devices->sim, 3);
+  ASSERT_GT(login, 0);
+  ASSERT_TRUE(sdk.WaitEvent(login, ZQ_NETSDK_EVENT_CONNECTED, nullptr, kStateWaitMs));
+  host.rows[3].LoginHandle = login;
+  std::snprintf(host.rows[3].Capability, sizeof host.rows[3].Capability, "%s", "ptz_control,talk");
+  sessions->OnWindowSplit(ID_WINDOW_4);
+  ASSERT_EQ(sessions->StartPreview(3, 1, 0, FALSE), 0);
+  ASSERT_EQ(sessions->StartPreview(4, 1, 1, FALSE), 0);  // a device without PTZ, not logged in
+  auto last_request = [&] {
+    std::vector<devsim::Request> all = devices->sim->Requests(3);
+    return all.empty() ? std::string()
+                       : std::to_string(static_cast<int>(all.back().op)) + " " + std::to_string(all.back().command) +
+                             " " + all.back().body;
+  };
+  const std::string ptz = std::to_string(static_cast<int>(netsdk::proto::Op::kPtzControl));
+  for (int code : {17, 11, 26}) {
+    sessions->OnVideoPtz(0, code);
+    EXPECT_TRUE(
+        PumpUntil([&] { return last_request().rfind(ptz + " " + std::to_string(code) + " ", 0) == 0; }, kStateWaitMs))
+        << code << ": " << last_request();
+    EXPECT_NE(last_request().find("Speed=\"3\" Value=\"3\""), std::string::npos) << last_request();
+  }
+  // The SDK's answer comes back: accepted for the logged-in device, refused for a handle it does not know.
+  EXPECT_EQ(sessions->PtzControlByCell(0, 26, 3, 3), 0);
+  EXPECT_NE(sessions->PtzControlByCell(1, 26, 3, 3), 0);
+  EXPECT_EQ(sessions->PtzControlByCell(2, 26, 3, 3), 0);  // no session
+  const std::string before = last_request();
+  sessions->OnVideoPtz(1, 17);  // no "ptz_control": nothing is sent
+  Pump(300);
+  EXPECT_EQ(last_request(), before);
+  sessions->StopAllPreview();
+}
+
+TEST_F(LiveStreamTest, AnAudioOnlyDevicePlaysItsAudioPathFromTheList) {
+  std::snprintf(host.rows[5].Capability, sizeof host.rows[5].Capability, "%s", "only_audio");
+  host.selected = 5;
+  sessions->OnPreviewSelected();  // started as a picture preview: the capability wins
+  ASSERT_EQ(sessions->SessionCount(), 1);
+  PreviewSession* s = sessions->SessionOfCell(0);
+  ASSERT_NE(s, nullptr);
+  auto description = [&] {
+    std::lock_guard<std::mutex> g(s->lock);
+    return s->info.m_pMediaInfo ? std::optional<STREAM_MEDIA_INFO>(*s->info.m_pMediaInfo) : std::nullopt;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return description().has_value(); }, kFirstPictureWaitMs));
+  EXPECT_EQ(description()->sHasVideo, 0);
+  EXPECT_EQ(description()->sHasAudio, 1);
+  Pump(500);
+  EXPECT_FALSE(Panel(0)->HasPicture());
 }
 
 TEST_F(LiveStreamTest, ADeviceThatStopsOrVanishesLeavesTheCellAndTheUiAlive) {

@@ -5,7 +5,9 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -375,3 +377,126 @@ TEST(PictureRecord, SizeComesFromTheStridesAndTheHeight) {
 }
 
 }  // namespace
+
+// ---- a writer held in a write ----
+
+// The recorder's clock, whose reads on any thread but the test's can be held:
+// the writer then stands still inside a pass, as on a stalled disk.
+struct HoldingClock : FakeClock {
+  tollan::RecordClock Clock() {
+    return {[this] {
+              Pass();
+              return tick.load();
+            },
+            [this] {
+              Pass();
+              return now.load();
+            }};
+  }
+  void Pass() {
+    if (std::this_thread::get_id() == test_thread) return;
+    std::unique_lock<std::mutex> g(m);
+    if (!hold) return;
+    held = true;
+    cv.notify_all();
+    cv.wait(g, [&] { return !hold; });
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> g(m);
+    hold = true;
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return held; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m);
+    hold = false;
+    cv.notify_all();
+  }
+  const std::thread::id test_thread = std::this_thread::get_id();
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false, held = false;
+};
+
+// Set once the whole recorder is gone: its destructor (which closes the file) has run.
+struct FreedFlag {
+  explicit FreedFlag(std::atomic<bool>* f) : freed(f) {}
+  ~FreedFlag() { freed->store(true); }
+  std::atomic<bool>* freed;
+};
+template <class R>
+struct Watched : FreedFlag, R {
+  Watched(tollan::RecordClock clock, std::atomic<bool>* freed) : FreedFlag(freed), R(std::move(clock)) {}
+};
+
+// The session lets go of a recorder whose writer is held longer than the stop
+// waits: the recorder is left to the writer, which finishes the write into the
+// still open file, closes it and frees the recorder. Nothing is closed or freed
+// under it.
+TEST_F(Recorder, ARecorderLetGoWhileItsWriterIsHeldEndsWithTheWriter) {
+  constexpr int w = 16, h = 16;
+  devsim::VideoClip clip = Clip(10, 5);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  struct Case {
+    const char* name;
+    // Starts a recorder and brings its writer to the held clock; the file the held write goes to.
+    std::function<tollan::CRecorderWriter*(HoldingClock&, std::atomic<bool>*, std::string*)> start;
+    // What that file holds once the writer has finished.
+    std::function<void(const std::string&)> check;
+  } cases[] = {
+      {"mp4",
+       [&](HoldingClock& c, std::atomic<bool>* freed, std::string* file) {
+         auto* r = new Watched<CRecordThread>(c.Clock(), freed);
+         EXPECT_EQ(r->Start("10.0.0.2", &info, 0, 0), 0);
+         *file = r->Files().at(0);
+         c.Hold();
+         Feed(*r, clip, 0, 5);  // the first key frame reads the clock for the split
+         return r;
+       },
+       [](const std::string& file) {
+         ostrel_test::Probe probe = ostrel_test::ProbeFile(file);
+         ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
+         EXPECT_GE(probe.Stream("video")->frames, 1);
+       }},
+      {"yuv",
+       [&](HoldingClock& c, std::atomic<bool>* freed, std::string* file) {
+         auto* r = new Watched<CRecordYuvThread>(c.Clock(), freed);
+         EXPECT_EQ(r->Start("10.0.0.2", w, h), 0);
+         std::vector<uint8_t> rec = PictureRecord(w, h, 1, 0);
+         for (int i = 0; i < CRecordYuvThread::kPicturesPerFile; ++i) {
+           r->InputData(rec.data(), w * h, w, h);
+           if (i % 16 == 15) WaitFor([&] { return r->Queued() == 0; });
+         }
+         EXPECT_TRUE(WaitFor([&] { return r->Queued() == 0; }));
+         c.now += 1;  // the next file gets its own name
+         c.Hold();
+         r->InputData(rec.data(), w * h, w, h);  // the full file is closed; naming the next reads the clock
+         *file = dir.path() + "/record/2026-12-14/10.0.0.2/YUV120001-16X16.yuv";
+         return r;
+       },
+       [&](const std::string& file) {
+         std::string bytes;
+         ASSERT_TRUE(zq::ReadWholeFile(file, &bytes));
+         EXPECT_EQ(bytes.size(), static_cast<size_t>(w * h * 3 / 2));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldingClock held;
+    std::atomic<bool> freed{false};
+    std::string file;
+    tollan::CRecorderWriter* recorder = c.start(held, &freed, &file);
+    ASSERT_TRUE(held.WaitHeld());
+    recorder->SetStopWait(50);
+    {
+      tollan::CDevInfo session;  // the session owns its recorder and disposes of it when it goes
+      session.m_pRecord = recorder;
+    }
+    EXPECT_FALSE(freed.load());
+    held.Release();
+    EXPECT_TRUE(WaitFor([&] { return freed.load(); }, 30000));
+    c.check(file);
+  }
+}

@@ -68,6 +68,17 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
     }
   }
 
+  // A talk of a file at 8000 Hz over TCP.
+  static TalkParams FileTalk(int format, const std::string& file) {
+    TalkParams params;
+    params.format = format;
+    params.rate = 8000;
+    params.transport = 1;
+    params.file_source = 1;
+    params.file = file;
+    return params;
+  }
+
   // Hands the devices' talk events to the control, as the main window does.
   void ForwardEvents(CTalkControl& control) {
     auto all = rec.all();
@@ -100,12 +111,7 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
   TestMainDialog dialog;
   {
     CTalkControl control(*this, dialog.Handle());
-    TalkParams params;
-    params.format = ZQ_NETSDK_AUDIO_PCM;
-    params.rate = 8000;
-    params.transport = 1;
-    params.file_source = 1;
-    params.file = path;
+    TalkParams params = FileTalk(ZQ_NETSDK_AUDIO_PCM, path);
     ASSERT_EQ(control.Start(params), 0);
     EXPECT_TRUE(control.IsTalking());
     // Held until every device has answered its voice channel (a loaded machine may take
@@ -145,6 +151,29 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
   }
   EXPECT_TRUE(errors.empty());
   EXPECT_EQ(button, (std::vector<BOOL>{TRUE, TRUE, FALSE}));
+}
+
+TEST_F(TalkToDevices, Mp3FramesFromAFileOpenAPcmTalkAndGoOutAsMp3) {
+  TestMainDialog dialog;
+  CTalkControl control(*this, dialog.Handle());
+  ASSERT_EQ(control.Start(FileTalk(ZQ_NETSDK_AUDIO_MP3, WriteTestFile("frames.mp3", EncodeTestMp3(8000, 1, 0.4)))),
+            0);
+  // No device takes data before its answer is handed to the control: each holds the talk's opening format.
+  for (size_t i = 0; i < 4; ++i) {
+    ASSERT_TRUE(rec.WaitEvent(checked[i], ZQ_NETSDK_EVENT_TALK_STARTED, nullptr, 30000)) << i;
+    EXPECT_EQ(sim->TalkFormat(i), ZQ_NETSDK_AUDIO_PCM) << i;
+  }
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardEvents(control);
+        for (size_t i = 0; i < 4; ++i)
+          if (sim->TalkBytes(i) == 0) return false;
+        return true;
+      },
+      10000));
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(sim->TalkFormat(i), ZQ_NETSDK_AUDIO_MP3) << i;
+  control.Stop();
+  EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(TalkToDevices, MicrophoneTalkGoesOnWhenADeviceDrops) {

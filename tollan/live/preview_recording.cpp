@@ -79,8 +79,8 @@ void CPreviewSessions::StartWaitingRecorder(CDevInfo& info, const STREAM_MEDIA_I
     ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, 1);
     return;
   }
-  // Deleting it ends its writer, which never waits for this session's lock.
-  delete mp4;
+  // Disposing of it ends its writer, which never waits for this session's lock.
+  mp4->Dispose();
   info.m_pRecord = nullptr;
   CRecordYuvThread* yuv = YuvOf(info);
   ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, yuv != nullptr && yuv->IsRunning() ? 1 : 0);
@@ -94,7 +94,7 @@ void CPreviewSessions::OnVideoRecord(int cell, LPARAM request) {
   PreviewSession* s = SessionOfCell(cell);
   if (s == nullptr) return;
   if (r.kind == 1 || r.kind == 2) return TakeSnapshot(s, r.kind);
-  std::unique_ptr<CRecordThread> done;
+  std::unique_ptr<CRecordThread, RecorderDisposer> done;
   {
     std::lock_guard<std::mutex> g(s->lock);
     CDevInfo& info = s->info;
@@ -119,7 +119,7 @@ void CPreviewSessions::OnVideoRecord(int cell, LPARAM request) {
       info.m_pRecord = recorder.release();
     }
   }
-  if (done) done->Stop();
+  done.reset();
   UpdateRecordIcon(s);
 }
 
@@ -128,7 +128,7 @@ void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
   zq::AutoLock lock(m_csPreview);
   PreviewSession* s = SessionOfCell(cell);
   if (s == nullptr) return;
-  std::unique_ptr<CRecordYuvThread> done;
+  std::unique_ptr<CRecordYuvThread, RecorderDisposer> done;
   CRecordYuvThread* started = nullptr;
   int player = 0;
   {
@@ -160,7 +160,7 @@ void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
   // Only the UI thread deletes a YUV recorder, after it left the callback's map.
   ForgetYuvSession(s, player);
   if (started) ZQ_PLAYER_SetDecCallBack(player, &CPreviewSessions::PreviewDecCallBack, RegisterYuvRecorder(s, started));
-  if (done) done->Stop();
+  done.reset();
   UpdateRecordIcon(s);
 }
 

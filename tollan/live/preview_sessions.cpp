@@ -405,8 +405,8 @@ int CPreviewSessions::PlayModeSetting() { return m_host.Settings().m_nPlayMode; 
 int CPreviewSessions::PtzControlByCell(int cell, int command, int speed1, int speed2) {
   zq::AutoLock lock(m_csPreview);
   PreviewSession* s = SessionOfCell(cell);
-  if (s && s->info.m_row.LoginHandle > 0) ZQ_NETSDK_IPC_PTZControl(s->info.m_row.LoginHandle, command, speed1, speed2);
-  return 0;
+  if (!s || s->info.m_row.LoginHandle <= 0) return 0;
+  return ZQ_NETSDK_IPC_PTZControl(s->info.m_row.LoginHandle, command, speed1, speed2);
 }
 
 // ---- sound, selection, PTZ, play mode ----

@@ -12,7 +12,10 @@ namespace tollan {
 
 CRecordThread::CRecordThread(RecordClock clock) : CRecorderWriter(std::move(clock), "CRecordThread") {}
 
-CRecordThread::~CRecordThread() { Stop(); }
+CRecordThread::~CRecordThread() {
+  EndWriter();  // never freed under a running write
+  Stop();
+}
 
 int CRecordThread::Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse) {
   std::optional<std::string> address = RecordAddress(name.c_str());

@@ -36,7 +36,10 @@ size_t PictureRecordSize(const void* record, int width, int height) {
 
 CRecordYuvThread::CRecordYuvThread(RecordClock clock) : CRecorderWriter(std::move(clock), "CRecordYuvThread") {}
 
-CRecordYuvThread::~CRecordYuvThread() { Stop(); }
+CRecordYuvThread::~CRecordYuvThread() {
+  EndWriter();  // never freed under a running write
+  Stop();
+}
 
 int CRecordYuvThread::Start(const std::string& name, int width, int height) {
   std::optional<std::string> address = RecordAddress(name.c_str());

@@ -1,5 +1,6 @@
 #include "tollan/live/recorder_writer.h"
 
+#include <cstdint>
 #include <cstdio>
 
 #include "platform/paths.h"
@@ -7,17 +8,29 @@
 
 namespace tollan {
 
+namespace {
+constexpr int kWriterRunning = 0;
+constexpr int kWriterEnded = 1;
+constexpr int kWriterOrphaned = 2;
+}  // namespace
+
 CRecorderWriter::CRecorderWriter(RecordClock clock, const char* kind)
     : clock_(std::move(clock)), base_folder_(zq::DocumentsFolder()), kind_(kind) {}
 
 bool CRecorderWriter::EnsureWriter(const char* thread_name) {
   if (thread_.IsRunning()) return true;
   running_.store(true);
-  bool started = thread_.Start(thread_name, [this](const zq::StopToken& stop) {
+  auto end = std::make_shared<std::atomic<int>>(kWriterRunning);
+  writer_end_ = end;
+  bool started = thread_.Start(thread_name, [this, end](const zq::StopToken& stop) {
     while (running_.load() && !stop.StopRequested()) {
       WriteQueued();
       stop.WaitForStop(1);
     }
+    if (end->exchange(kWriterEnded) != kWriterOrphaned) return;
+    // The owner let go while a write was held up: the recorder ends here.
+    thread_.Stop(0);
+    delete this;
   });
   if (!started) running_.store(false);
   return started;
@@ -26,9 +39,24 @@ bool CRecorderWriter::EnsureWriter(const char* thread_name) {
 bool CRecorderWriter::StopWriter() {
   accepting_.store(false);
   running_.store(false);
-  if (thread_.Stop(10000)) return true;
+  thread_.RequestStop();
+  if (thread_.Join(stop_wait_ms_.load())) return true;
   DebugLog("%s: the writer of %s did not end; its file stays open\n", kind_, address_.c_str());
   return false;
+}
+
+void CRecorderWriter::EndWriter() {
+  if (!StopWriter()) thread_.Join(UINT32_MAX);
+}
+
+void CRecorderWriter::Dispose() {
+  std::shared_ptr<std::atomic<int>> end = writer_end_;
+  if (!StopWriter() && end) {
+    DebugLog("%s: the writer of %s is held in a write; it frees the recorder when done\n", kind_, address_.c_str());
+    int running = kWriterRunning;
+    if (end->compare_exchange_strong(running, kWriterOrphaned)) return;  // the writer owns this now
+  }
+  delete this;
 }
 
 void CRecorderWriter::Fail(const char* what) {

@@ -2,10 +2,16 @@
 // files written, and the end of a recording that fails on its own (a write or
 // a reopen): the file is closed, IsRunning turns false and the failure hook
 // runs, on the writer thread.
+//
+// A writer held in a write longer than the stop waits (a stalled or network
+// disk) keeps the recorder: Dispose then leaves the recorder to the writer,
+// which closes the file and frees it when the write is over. The destructor
+// itself never returns while the writer runs.
 #pragma once
 #include <atomic>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +28,9 @@ class CRecorderWriter : public CRecorderBase {
   void SetFailureHook(std::function<void()> hook) { failure_hook_ = std::move(hook); }
   // Files written so far, in order.
   std::vector<std::string> Files() const;
+  void Dispose() override;
+  // How long a stop waits for the writer (10 s; tests shorten it).
+  void SetStopWait(uint32_t ms) { stop_wait_ms_ = ms; }
 
  protected:
   CRecorderWriter(RecordClock clock, const char* kind);
@@ -32,6 +41,8 @@ class CRecorderWriter : public CRecorderBase {
   // Stops taking frames and ends the writer, which leaves at its next check of
   // the flag, never inside a write; false when it did not end in time.
   bool StopWriter();
+  // For the destructors: returns once the writer has ended, however long it takes.
+  void EndWriter();
   void Fail(const char* what);
   void AddFile(const std::string& path);
   void RemoveLastFile();  // from the list and the disk
@@ -51,6 +62,10 @@ class CRecorderWriter : public CRecorderBase {
   std::function<void()> failure_hook_;
   mutable std::mutex files_lock_;
   std::vector<std::string> files_;
+  std::atomic<uint32_t> stop_wait_ms_{10000};
+  // How the current writer ends: kWriterRunning, kWriterEnded, or kWriterOrphaned
+  // when its owner let go and the writer frees the recorder. Shared with the writer.
+  std::shared_ptr<std::atomic<int>> writer_end_;
   zq::WorkerThread thread_;
 };
 

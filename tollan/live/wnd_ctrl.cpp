@@ -61,7 +61,13 @@ CWndCtrl::CWndCtrl(int index, CWndManager* owner)
       event.Skip();
     });
   Bind(wxEVT_KEY_DOWN, &CWndCtrl::OnKey, this);
-  m_wheelStop.Bind(wxEVT_TIMER, [this](wxTimerEvent&) { PostPtz(kPtzStop); });
+  m_wheelStop.Bind(wxEVT_TIMER, [this](wxTimerEvent&) {
+    PostPtz(kPtzStop);
+    if (m_wheelQueue.empty()) return;
+    const bool in = m_wheelQueue.front();
+    m_wheelQueue.pop_front();
+    StartWheelZoom(in);
+  });
 }
 
 CWndCtrl::~CWndCtrl() {
@@ -145,11 +151,20 @@ void CWndCtrl::OnRelease() {
   PostPtz(kPtzStop);
 }
 
+// Each notch zooms for one second and then sends its stop; notches that come
+// meanwhile follow in turn. The UI keeps running: a timer ends each second.
 void CWndCtrl::OnWheel(int delta) {
-  bool in = delta > 0;
+  const bool in = delta > 0;
+  if (m_wheelStop.IsRunning()) {
+    m_wheelQueue.push_back(in);
+    return;
+  }
+  StartWheelZoom(in);
+}
+
+void CWndCtrl::StartWheelZoom(bool in) {
   PostPtz(in ? kPtzZoomIn : kPtzZoomOut);
   SetZoneCursor(in ? kCursorZoomIn : kCursorZoomOut);
-  // Each notch zooms for one second; the stop comes from a timer, the UI keeps running.
   m_wheelStop.StartOnce(1000);
 }
 

@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include <deque>
 #include <string>
 
 #include "platform/win32/types.h"
@@ -38,6 +39,7 @@ class CWndCtrl : public wxWindow {
   void OnRelease();
   void OnWheel(int delta);
   bool WheelStopPending() const { return m_wheelStop.IsRunning(); }
+  size_t WheelNotchesWaiting() const { return m_wheelQueue.size(); }
 
  private:
   void OnMouse(wxMouseEvent& event);
@@ -46,6 +48,7 @@ class CWndCtrl : public wxWindow {
   void OnSize(wxSizeEvent& event);
   void SetZoneCursor(int cursor_id);
   void PostPtz(int code);
+  void StartWheelZoom(bool in);
 
   int m_nIndex;
   CWndManager* m_pOwner;
@@ -55,7 +58,8 @@ class CWndCtrl : public wxWindow {
   bool m_bButtonDown = false;
   bool m_bZoomSent = false;
   int m_nDownY = 0;
-  wxTimer m_wheelStop;  // one-shot: the stop code one second after the last notch
+  wxTimer m_wheelStop;            // one-shot: the stop code one second after a notch's zoom
+  std::deque<bool> m_wheelQueue;  // notches waiting for the one before to end (true: zoom in)
 };
 
 }  // namespace tollan

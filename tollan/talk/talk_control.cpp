@@ -36,7 +36,8 @@ int CTalkControl::Start(const TalkParams& p) {
     }
     // MP3 frames from the microphone make no sense: the talk then carries PCM.
     m_nFormat = frames && !p.file_source ? ZQ_NETSDK_AUDIO_PCM : p.format;
-    if (ZQ_NETSDK_IPC_StartTalk(p.transport, m_nFormat, p.rate, 16, p.Channels()) != 0) {
+    // A talk of MP3 frames is opened as PCM; the frames go out with their own format code.
+    if (ZQ_NETSDK_IPC_StartTalk(p.transport, frames ? ZQ_NETSDK_AUDIO_PCM : p.format, p.rate, 16, p.Channels()) != 0) {
       DeleteSources();  // a failed start leaves nothing behind and shows no talk
       m_members.clear();
       m_host.ShowError("STRING_STARTTALK_FAILED");
