@@ -13,16 +13,26 @@ constexpr UINT kMove = 0x200, kDown = 0x201, kUp = 0x202, kWheel = 0x20A, kLeave
 
 void CZoomState::SetVideoSize(int width, int height) {
   std::lock_guard<std::mutex> g(m_);
+  if (width == m_videoW && height == m_videoH) return;
   m_videoW = width;
   m_videoH = height;
+  WholePictureLocked();  // a rectangle of the old size may lie outside the new picture
 }
 
 void CZoomState::ResetZoomRect() {
   std::lock_guard<std::mutex> g(m_);
+  WholePictureLocked();
+}
+
+void CZoomState::WholePictureLocked() {
   m_rect = RECT{0, 0, m_videoW, m_videoH};
   m_originX = m_originY = 0;
   m_zoomW = m_videoW;
   m_zoomH = m_videoH;
+}
+
+void CZoomState::FillEmptyLocked() {
+  if (m_zoomW < 1 || m_zoomH < 1) WholePictureLocked();
 }
 
 int CZoomState::SetZoomRectOn(int mode) {
@@ -59,6 +69,7 @@ int CZoomState::SetZoomRect(int x, int y, int w, int h) {
 
 RECT CZoomState::Rect() {
   std::lock_guard<std::mutex> g(m_);
+  FillEmptyLocked();
   return m_rect;
 }
 
@@ -69,6 +80,7 @@ int CZoomState::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, int clientW
   int videoW, videoH;
   {
     std::lock_guard<std::mutex> g(m_);
+    FillEmptyLocked();
     videoW = m_videoW;
     videoH = m_videoH;
   }

@@ -1,6 +1,7 @@
 // The zoom of a player's picture: a source rectangle in picture pixels that
 // the host moves with the mouse (mode 1 zoom in to a dragged rectangle or by
-// click, 2 zoom out, 3 pan) and the wheel.
+// click, 2 zoom out, 3 pan) and the wheel. An empty rectangle stands for the
+// whole picture, and a new picture size starts again from the whole picture.
 //
 // Threads: the host's threads (mouse messages and setters); the video pacing
 // thread reads the rectangle through Rect().
@@ -19,6 +20,7 @@ class CZoomState {
   static constexpr int kMinSize = 40;
   static constexpr uint32_t kClickMs = 499;
 
+  // A size other than the current one resets the rectangle to the whole picture.
   void SetVideoSize(int width, int height);
   // A mode outside 0..3 is 0; a zoom that was off or had no size starts from the whole picture.
   int SetZoomRectOn(int mode);
@@ -26,6 +28,7 @@ class CZoomState {
   void ResetZoomRect();
   // 0; -1 (x) or -2 (y) when the size does not fit the picture.
   int SetZoomRect(int x, int y, int w, int h);
+  // The rectangle; the whole picture while it is empty.
   RECT Rect();
 
   // A window message (its number or that + 0x400) at the client size and
@@ -35,6 +38,8 @@ class CZoomState {
                    uint32_t now, int* cursor);
 
  private:
+  void WholePictureLocked();
+  void FillEmptyLocked();
   void EndDrag(int x, int y, int clientW, int clientH);
   void ClickOrWheel(bool zoomOut, bool zoomIn, int x, int y, int clientW, int clientH);
 

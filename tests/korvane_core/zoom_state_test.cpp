@@ -33,7 +33,7 @@ TEST_F(Zoom, SetZoomRectKeepsItInThePicture) {
 
 TEST_F(Zoom, WheelAndClicks) {
   EXPECT_EQ(Send(0x20A, 200, 150, 0), -1);  // zoom off: nothing at all
-  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 0, 0));
+  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 400, 300));
   zoom.SetZoomRectOn(3);
   Send(0x200, 200, 150, 0);
   Send(0x20A, 0, 0, 0, 0x00780000);  // wheel up at the last mouse point
@@ -74,6 +74,29 @@ TEST_F(Zoom, DragsZoomToTheRectangleAndPan) {
   Send(0x202, 300, 200, 2700);
   EXPECT_TRUE(Is(zoom.Rect(), before.left, before.top, before.right, before.bottom));
   EXPECT_EQ(Send(0x2A3, 0, 0, 2800), 0);  // leaving shows the plain cursor
+}
+
+// A zoom turned on before the picture size is known, or zoomed into a picture
+// of another size, starts from the whole picture of the new size; the same
+// size keeps the zoom.
+TEST(ZoomSize, ANewPictureSizeStartsFromTheWholePicture) {
+  CZoomState zoom;
+  EXPECT_EQ(zoom.SetZoomRectOn(1), 1);
+  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 0, 0));
+  zoom.SetVideoSize(352, 288);
+  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 352, 288));
+  ASSERT_EQ(zoom.SetZoomRect(200, 150, 120, 98), 0);
+  zoom.SetVideoSize(352, 288);
+  EXPECT_TRUE(Is(zoom.Rect(), 200, 150, 320, 248));
+  zoom.SetVideoSize(176, 144);
+  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 176, 144));
+  // A wheel turn then zooms within the new picture.
+  int cursor = -1;
+  zoom.DoZoomAction(0x20A, 0x00780000, At(0, 0), 176, 144, RECT{0, 0, 176, 144}, 0, &cursor);
+  const RECT r = zoom.Rect();
+  EXPECT_EQ(r.right - r.left, 117);
+  EXPECT_LE(r.right, 176);
+  EXPECT_LE(r.bottom, 144);
 }
 
 }  // namespace

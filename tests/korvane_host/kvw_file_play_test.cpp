@@ -145,6 +145,7 @@ class KorvaneFilePlay : public ::testing::Test {
   }
   void TearDown() override {
     IP_KVW_ReleaseAll();
+    if (window_) zq::UnregisterSurface(window_);
     zq::SetWindowMessagePoster(nullptr);
     g_host = nullptr;
     std::filesystem::remove_all(folder_);
@@ -188,6 +189,27 @@ class KorvaneFilePlay : public ::testing::Test {
     return port;
   }
 
+  // Waits until the window shows the clip's last picture.
+  bool ShowsLastPicture() {
+    const RECT whole{0, 0, kW, kH};
+    const std::vector<uint8_t> last = zq_test::ScaledInto(sharp_->ref.back(), kW, kH, whole);
+    return zq_test::WaitFor(
+        [&] {
+          int pw = 0, ph = 0;
+          const std::vector<uint8_t> shown = surface_->Pixels(&pw, &ph);
+          return pw == kW && ph == kH && zq_test::MeanDiff(shown, last, kW, whole) < 3.0;
+        },
+        20000);
+  }
+
+  // Plays the file into a window of the clip's size; the host hears of its end.
+  void PlayIntoWindow(long port, const std::string& path) {
+    if (!window_) window_ = zq::RegisterSurface(surface_);
+    ASSERT_EQ(IP_KVW_PlayLocFile(port, window_, path.c_str(), 0), 0);
+    ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, OnStatus, &host_), 0);
+    ASSERT_EQ(IP_KVW_SetFileEndMsgWnd(port, kEndWindow, kEndMessage), 0);
+  }
+
   void ExpectTheEnd() {
     ASSERT_TRUE(zq_test::WaitFor([&] { return host_.Posted(); }, 20000));
     std::lock_guard<std::mutex> g(host_.m);
@@ -198,6 +220,8 @@ class KorvaneFilePlay : public ::testing::Test {
   static zq_test::SharpClip* sharp_;
   std::string folder_;
   Host host_;
+  std::shared_ptr<zq::MemorySurface> surface_ = std::make_shared<zq::MemorySurface>(kW, kH);
+  HWND window_ = 0;
 };
 
 zq_test::SharpClip* KorvaneFilePlay::sharp_ = nullptr;
@@ -282,25 +306,28 @@ TEST_F(KorvaneFilePlay, SingleStepsAndASeekLandOnTheirFrames) {
 // A local file played into a window: the last picture stays on the surface,
 // and a message window set after the start still gets the end.
 TEST_F(KorvaneFilePlay, LocalFileEndsOnItsLastPictureInTheWindow) {
-  const std::string path = Record(true);
-  auto surface = std::make_shared<zq::MemorySurface>(kW, kH);
-  const HWND window = zq::RegisterSurface(surface);
   constexpr long kPort = 21;
-  ASSERT_EQ(IP_KVW_PlayLocFile(kPort, window, path.c_str(), 0), 0);
-  ASSERT_EQ(IP_KVW_SetStatusEventCallBack(kPort, OnStatus, &host_), 0);
-  ASSERT_EQ(IP_KVW_SetFileEndMsgWnd(kPort, kEndWindow, kEndMessage), 0);
+  PlayIntoWindow(kPort, Record(true));
   ExpectTheEnd();
-  const RECT whole{0, 0, kW, kH};
-  const std::vector<uint8_t> last = zq_test::ScaledInto(sharp_->ref.back(), kW, kH, whole);
-  std::vector<uint8_t> shown;
-  EXPECT_TRUE(zq_test::WaitFor([&] {
-    int pw = 0, ph = 0;
-    shown = surface->Pixels(&pw, &ph);
-    return pw == kW && ph == kH && zq_test::MeanDiff(shown, last, kW, whole) < 3.0;
-  }, 20000));
-  EXPECT_GE(surface->PresentCount(), kFrames);
+  EXPECT_TRUE(ShowsLastPicture());
+  EXPECT_GE(surface_->PresentCount(), kFrames);
   EXPECT_EQ(IP_KVW_StopPlayLocFile(kPort), 0);
-  zq::UnregisterSurface(window);
+}
+
+// A port that plays a file plays it again from the start when the host asks
+// for the file once more, and a name that cannot be opened stops it.
+TEST_F(KorvaneFilePlay, PlayLocFileAgainOnAPlayingPort) {
+  const std::string path = Record(false);
+  constexpr long kPort = 22;
+  PlayIntoWindow(kPort, path);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return surface_->PresentCount() > 0; }, 20000));
+  ASSERT_EQ(IP_KVW_PlayLocFile(kPort, window_, path.c_str(), 0), 0);
+  ExpectTheEnd();  // once: the first play ended without reaching the end
+  EXPECT_TRUE(ShowsLastPicture());
+  EXPECT_EQ(IP_KVW_PlayLocFile(kPort, window_, (folder_ + "/missing.avi").c_str(), 0), -999976);
+  int seconds = -1;
+  EXPECT_EQ(IP_KVW_GetPlayTime(kPort, &seconds), -999980);  // nothing plays
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(kPort), 0);
 }
 
 }  // namespace

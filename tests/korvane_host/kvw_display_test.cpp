@@ -1,0 +1,301 @@
+// The display as a host drives it through the exports: a window and a decode
+// callback in either order, playing again after everything was stopped or
+// the video switched off, an area that reaches past the window, the zoom
+// across picture sizes, pictures smaller than their description, and
+// pictures of odd size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "common/media_info.h"
+#include "korvane/Korvane.h"
+#include "platform/surface.h"
+#include "tests/common/frame_compare.h"
+#include "tests/common/media_records.h"
+#include "tests/common/test_clips.h"
+#include "tests/common/wait_for.h"
+#include "tests/korvane_host/sharp_clip.h"
+
+namespace {
+
+constexpr int kW = 176, kH = 144, kFrames = 30, kGop = 10;
+constexpr int kUnknownPort = -999989;
+constexpr RECT kWhole{0, 0, kW, kH};
+
+LPARAM At(int x, int y) { return LPARAM((uint32_t(uint16_t(y)) << 16) | uint16_t(x)); }
+
+// Offers a frame until the decoder takes it; false when it is refused for another reason.
+bool Push(long port, const zq_test::EncodedFrame& f) {
+  for (;;) {
+    const int r = IP_KVW_InputVideoData(port, const_cast<unsigned char*>(f.data.data()), f.data.size(), f.key, 0);
+    if (r == 0) return true;
+    if (r != -19909 && r != -1000003) {  // not a full ring nor a decoder reopening
+      ADD_FAILURE() << "input refused: " << r;
+      return false;
+    }
+    zq_test::SleepMs(5);
+  }
+}
+
+bool PushRange(long port, const zq_test::Clip& clip, int from, int to) {
+  for (int i = from; i < to; ++i)
+    if (!Push(port, clip.frames[size_t(i)])) return false;
+  return true;
+}
+
+// A host window (an in-memory surface) and what it shows.
+class Window {
+ public:
+  Window(int w, int h) : m_surface(std::make_shared<zq::MemorySurface>(w, h)), m_hwnd(zq::RegisterSurface(m_surface)) {}
+  ~Window() { zq::UnregisterSurface(m_hwnd); }
+  HWND Hwnd() const { return m_hwnd; }
+  zq::MemorySurface& Surface() { return *m_surface; }
+  // Waits until the window of w x h shows `expected` inside `box`.
+  bool Shows(const std::vector<uint8_t>& expected, int w, int h, RECT box) {
+    return zq_test::WaitFor(
+        [&] {
+          int pw = 0, ph = 0;
+          m_last = m_surface->Pixels(&pw, &ph);
+          return pw == w && ph == h && zq_test::MeanDiff(m_last, expected, w, box) < 3.0;
+        },
+        20000);
+  }
+  const std::vector<uint8_t>& Last() const { return m_last; }
+
+ private:
+  std::shared_ptr<zq::MemorySurface> m_surface;
+  HWND m_hwnd;
+  std::vector<uint8_t> m_last;
+};
+
+class KorvaneDisplay : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { sharp_ = new zq_test::SharpClip(zq_test::MakeSharpClip(kW, kH, kFrames, kGop)); }
+  static void TearDownTestSuite() {
+    delete sharp_;
+    sharp_ = nullptr;
+  }
+  void SetUp() override { ASSERT_EQ(IP_KVW_Init(), 0); }
+  void TearDown() override { IP_KVW_ReleaseAll(); }
+
+  static int Open(long port, const VIDEO_MEDIA_INFO& info) {
+    return IP_KVW_OpenStream(port, 0, reinterpret_cast<unsigned char*>(const_cast<VIDEO_MEDIA_INFO*>(&info)),
+                             sizeof info, 0, 0);
+  }
+  // Opens the stream and shows it in the window, each picture as soon as it is decoded.
+  static void OpenAndPlay(long port, const VIDEO_MEDIA_INFO& info, HWND window, bool fullFill) {
+    ASSERT_EQ(Open(port, info), 0);
+    ASSERT_EQ(IP_KVW_Play(port, window), 0);
+    ASSERT_EQ(IP_KVW_SetFullFillStatus(port, fullFill ? 1 : 0), 0);
+    ASSERT_EQ(IP_KVW_SetPlayMode(port, 0), 0);
+  }
+  // Frame i of the clip as a w x h window with full fill shows it.
+  static std::vector<uint8_t> Whole(int i, int w, int h) {
+    return zq_test::ScaledInto(sharp_->ref[size_t(i)], w, h, RECT{0, 0, w, h});
+  }
+
+  static zq_test::SharpClip* sharp_;
+};
+
+zq_test::SharpClip* KorvaneDisplay::sharp_ = nullptr;
+
+std::atomic<int> g_callbackPictures{0};
+std::atomic<int> g_callbackWidth{0};
+
+int CountPicture(LONG, char*, LONG, FRAME_INFO* info, void*, LONG) {
+  if (info->nType == 1) {
+    g_callbackWidth = info->nWidth;
+    ++g_callbackPictures;
+  }
+  return 0;
+}
+
+// A decode callback with no window takes the pictures; a window bound after
+// it takes them over (the callback is dropped); a callback set after the
+// window takes them back.
+TEST_F(KorvaneDisplay, WindowAndDecodeCallbackInEitherOrder) {
+  const zq_test::Clip& clip = sharp_->clip;
+  Window window(kW, kH);
+  constexpr long kPort = 41;
+  g_callbackPictures = 0;
+  ASSERT_EQ(Open(kPort, zq_test::VideoRecord("H264", kW, kH)), 0);
+  ASSERT_EQ(IP_KVW_SetDecCallBack(kPort, &CountPicture, nullptr), 0);
+  ASSERT_EQ(IP_KVW_Play(kPort, 0), 0);
+  ASSERT_EQ(IP_KVW_SetPlayMode(kPort, 0), 0);
+  ASSERT_TRUE(PushRange(kPort, clip, 0, kGop));
+  ASSERT_TRUE(zq_test::WaitFor([] { return g_callbackPictures.load() == kGop; }, 20000)) << g_callbackPictures;
+  EXPECT_EQ(g_callbackWidth.load(), kW);
+  EXPECT_EQ(window.Surface().PresentCount(), 0);
+
+  ASSERT_EQ(IP_KVW_Play(kPort, window.Hwnd()), 0);
+  ASSERT_TRUE(PushRange(kPort, clip, kGop, 2 * kGop));
+  EXPECT_TRUE(window.Shows(Whole(2 * kGop - 1, kW, kH), kW, kH, kWhole));
+  EXPECT_EQ(g_callbackPictures.load(), kGop);
+
+  ASSERT_EQ(IP_KVW_SetDecCallBack(kPort, &CountPicture, nullptr), 0);
+  ASSERT_TRUE(PushRange(kPort, clip, 2 * kGop, kFrames));
+  EXPECT_TRUE(zq_test::WaitFor([] { return g_callbackPictures.load() == 2 * kGop; }, 20000)) << g_callbackPictures;
+  EXPECT_TRUE(window.Shows(Whole(2 * kGop - 1, kW, kH), kW, kH, kWhole));  // the window keeps its last
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// Play brings the display back after everything was stopped (IP_KVW_CloseAll)
+// and after the host switched the video off.
+TEST_F(KorvaneDisplay, PlayAgainAfterCloseAllOrVideoOff) {
+  const zq_test::Clip& clip = sharp_->clip;
+  Window window(kW, kH);
+  constexpr long kPort = 42;
+  OpenAndPlay(kPort, zq_test::VideoRecord("H264", kW, kH), window.Hwnd(), false);
+  ASSERT_TRUE(PushRange(kPort, clip, 0, kGop));
+  ASSERT_TRUE(window.Shows(Whole(kGop - 1, kW, kH), kW, kH, kWhole));
+
+  ASSERT_EQ(IP_KVW_CloseAll(), 0);
+  unsigned char* key = const_cast<unsigned char*>(clip.frames[kGop].data.data());
+  EXPECT_EQ(IP_KVW_InputVideoData(kPort, key, clip.frames[kGop].data.size(), 1, 0), kUnknownPort);  // stopped
+  ASSERT_EQ(IP_KVW_Play(kPort, window.Hwnd()), 0);
+  ASSERT_TRUE(PushRange(kPort, clip, kGop, 2 * kGop));
+  EXPECT_TRUE(window.Shows(Whole(2 * kGop - 1, kW, kH), kW, kH, kWhole));
+
+  ASSERT_EQ(IP_KVW_SetVideoOn(kPort, 0), 0);
+  EXPECT_EQ(IP_KVW_InputVideoData(kPort, key, clip.frames[kGop].data.size(), 1, 0), kUnknownPort);  // video off
+  ASSERT_EQ(IP_KVW_Play(kPort, window.Hwnd()), 0);
+  ASSERT_TRUE(PushRange(kPort, clip, 2 * kGop, kFrames));
+  EXPECT_TRUE(window.Shows(Whole(kFrames - 1, kW, kH), kW, kH, kWhole));
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// An area reaching past the window, and a window shrunk under its area, show
+// the picture letterboxed in the part of the area inside the window.
+TEST_F(KorvaneDisplay, PlayByAreaKeepsToTheWindow) {
+  const zq_test::Clip& clip = sharp_->clip;
+  Window window(200, 150);
+  constexpr long kPort = 43;
+  ASSERT_EQ(Open(kPort, zq_test::VideoRecord("H264", kW, kH)), 0);
+  ASSERT_EQ(IP_KVW_PlayByArea(kPort, window.Hwnd(), RECT{100, 50, 900, 700}), 0);
+  ASSERT_EQ(IP_KVW_SetPlayMode(kPort, 0), 0);
+  ASSERT_TRUE(PushRange(kPort, clip, 0, kGop));
+  // 100 x 100 of the area is inside: 176 x 144 keeps its aspect in 100 x 81, on even lines.
+  const int last = kGop - 1;
+  EXPECT_TRUE(window.Shows(zq_test::ScaledInto(sharp_->ref[last], 200, 150, RECT{100, 60, 200, 140}), 200, 150,
+                           RECT{100, 60, 200, 140}));
+  EXPECT_LT(zq_test::MeanDiff(window.Last(), std::vector<uint8_t>(window.Last().size(), 0), 200, RECT{0, 0, 100, 150}),
+            1.0);  // left of the area nothing is drawn
+
+  window.Surface().Resize(120, 100);  // 20 x 50 of the area is left
+  ASSERT_TRUE(PushRange(kPort, clip, kGop, 2 * kGop));
+  const RECT box{100, 68, 120, 82};
+  EXPECT_TRUE(window.Shows(zq_test::ScaledInto(sharp_->ref[2 * kGop - 1], 120, 100, box), 120, 100, box));
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// Zoom turned on before the picture size is known shows the kWhole picture;
+// a zoomed part of one picture size falls back to the kWhole picture when the
+// stream changes to a smaller size.
+TEST_F(KorvaneDisplay, ZoomFollowsThePictureSize) {
+  constexpr int kSmallW = 96, kSmallH = 80;
+  const zq_test::SharpClip small = zq_test::MakeSharpClip(kSmallW, kSmallH, kGop, kGop);
+  Window window(kW, kH);
+  constexpr long kPort = 44;
+  VIDEO_MEDIA_INFO refused = zq_test::VideoRecord("h264", kW, kH);
+  ASSERT_EQ(Open(kPort, refused), -999990);  // the port and its display exist, no size yet
+  ASSERT_EQ(IP_KVW_SetZoomRectOn(kPort, 1), 1);
+  OpenAndPlay(kPort, zq_test::VideoRecord("H264", kW, kH), window.Hwnd(), true);
+  ASSERT_EQ(IP_KVW_GetZoomRectStatus(kPort), 1);
+  ASSERT_TRUE(PushRange(kPort, sharp_->clip, 0, kGop));
+  ASSERT_TRUE(window.Shows(Whole(kGop - 1, kW, kH), kW, kH, kWhole));
+
+  // The wheel zooms in on the centre: 117 x 95 from (30, 25), shown from even edges.
+  ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x200, 0, At(88, 72)), 0);
+  ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x20A, 0x00780000, At(88, 72)), 0);
+  const zq_test::Picture& ref = sharp_->ref[kGop - 1];
+  const uint8_t* planes[3] = {&ref.y[26 * kW + 30], &ref.u[13 * (kW / 2) + 15], &ref.v[13 * (kW / 2) + 15]};
+  const int strides[3] = {kW, kW / 2, kW / 2};
+  const zq_test::Picture zoomed = zq_test::CropPicture(planes, strides, 118, 94);
+  ASSERT_TRUE(window.Shows(zq_test::ScaledInto(zoomed, kW, kH, kWhole), kW, kH, kWhole));
+
+  ASSERT_TRUE(PushRange(kPort, small.clip, 0, kGop));
+  EXPECT_TRUE(window.Shows(zq_test::ScaledInto(small.ref.back(), kW, kH, kWhole), kW, kH, kWhole));
+  int w = 0, h = 0;
+  EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
+  EXPECT_EQ(w, kSmallW);
+  EXPECT_EQ(h, kSmallH);
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// A description taller than the decoded pictures (1088 lines for 1080, here
+// 160 for 144): the display takes the decoded size and keeps it when the
+// window is bound again or the stream reopened with the same description,
+// also with the zoom on.
+TEST_F(KorvaneDisplay, DisplaySizeFollowsTheDecodedPicture) {
+  const zq_test::Clip& clip = sharp_->clip;
+  Window window(kW, kH);
+  constexpr long kPort = 45;
+  const VIDEO_MEDIA_INFO tall = zq_test::VideoRecord("H264", kW, 160);
+  OpenAndPlay(kPort, tall, window.Hwnd(), true);
+  ASSERT_EQ(IP_KVW_SetZoomRectOn(kPort, 3), 3);
+  ASSERT_TRUE(PushRange(kPort, clip, 0, kGop));
+  ASSERT_TRUE(window.Shows(Whole(kGop - 1, kW, kH), kW, kH, kWhole));
+  int w = 0, h = 0;
+  EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
+  EXPECT_EQ(h, kH);
+
+  ASSERT_EQ(IP_KVW_Play(kPort, window.Hwnd()), 0);
+  ASSERT_TRUE(PushRange(kPort, clip, kGop, 2 * kGop));
+  EXPECT_TRUE(window.Shows(Whole(2 * kGop - 1, kW, kH), kW, kH, kWhole));
+
+  ASSERT_EQ(Open(kPort, tall), 0);
+  ASSERT_TRUE(PushRange(kPort, clip, 2 * kGop, kFrames));
+  EXPECT_TRUE(window.Shows(Whole(kFrames - 1, kW, kH), kW, kH, kWhole));
+  EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// MPEG-4 pictures of odd width and height in one colour show in that colour
+// up to the last line and column.
+TEST_F(KorvaneDisplay, OddPictureSizesShowWhole) {
+  constexpr int kOddW = 175, kOddH = 143;
+  zq_test::VideoClipSpec spec;
+  spec.encoder = "mpeg4";
+  spec.width = kOddW;
+  spec.height = kOddH;
+  spec.frames = 5;
+  spec.gop = 5;
+  spec.draw = [](int, zq_test::Picture& p) {
+    std::fill(p.y.begin(), p.y.end(), uint8_t(100));
+    std::fill(p.u.begin(), p.u.end(), uint8_t(90));
+    std::fill(p.v.begin(), p.v.end(), uint8_t(200));
+  };
+  const zq_test::Clip clip = zq_test::EncodeVideo(spec);
+  Window window(200, 160);
+  constexpr long kPort = 46;
+  OpenAndPlay(kPort, zq_test::VideoRecord("MP4V", kOddW, kOddH), window.Hwnd(), true);
+  ASSERT_TRUE(PushRange(kPort, clip, 0, spec.frames));
+  ASSERT_TRUE(zq_test::WaitFor([&] { return window.Surface().PresentCount() >= spec.frames; }, 20000));
+  int pw = 0, ph = 0;
+  const std::vector<uint8_t> shown = window.Surface().Pixels(&pw, &ph);
+  ASSERT_EQ(pw, 200);
+  ASSERT_EQ(ph, 160);
+  const uint8_t* centre = &shown[(80 * 200 + 100) * 4];
+  EXPECT_GT(centre[2], 150);  // red
+  EXPECT_LT(centre[1], 100);
+  int off = 0;
+  for (int y = 0; y < ph; ++y)
+    for (int x = 0; x < pw; ++x)
+      for (int k = 0; k < 3; ++k) off += std::abs(int(shown[(size_t(y) * pw + x) * 4 + k]) - int(centre[k])) > 12;
+  EXPECT_EQ(off, 0);
+  int w = 0, h = 0;
+  EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
+  EXPECT_EQ(w, kOddW);
+  EXPECT_EQ(h, kOddH);
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+}  // namespace
