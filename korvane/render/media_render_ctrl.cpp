@@ -22,6 +22,26 @@ constexpr int kTitleRows = 22;  // the title is clipped to this many rows below 
 constexpr int kScaleSlack = 32;  // pixels a scaled row may be written past its width
 std::atomic<int> g_nextMediaId{1};
 
+// The zoom drag rectangle, cut to the picture's place in the frame, as four
+// one-pixel lines: red while zooming in (mode 1), blue while zooming out.
+void DrawDragRect(uint8_t* frame, int frameW, RECT r, const RECT& dst, int mode) {
+  if (dst.right <= dst.left || dst.bottom <= dst.top) return;
+  r.left = std::clamp<LONG>(r.left, dst.left, dst.right - 1);
+  r.right = std::clamp<LONG>(r.right, dst.left, dst.right - 1);
+  r.top = std::clamp<LONG>(r.top, dst.top, dst.bottom - 1);
+  r.bottom = std::clamp<LONG>(r.bottom, dst.top, dst.bottom - 1);
+  const uint8_t bgrx[4] = {uint8_t(mode == 2 ? 0xFF : 0), 0, uint8_t(mode == 1 ? 0xFF : 0), 0xFF};
+  auto put = [&](int x, int y) { std::memcpy(frame + (size_t(y) * frameW + x) * 4, bgrx, 4); };
+  for (int x = r.left; x <= r.right; ++x) {
+    put(x, r.top);
+    put(x, r.bottom);
+  }
+  for (int y = r.top; y <= r.bottom; ++y) {
+    put(r.left, y);
+    put(r.right, y);
+  }
+}
+
 // One chroma plane of `bytes` bytes in the record, cw x ch into dst. The
 // record of a picture of odd height holds only part of its last chroma row:
 // a row the plane does not hold in full repeats the row above.
@@ -227,6 +247,8 @@ int CMediaRenderCtrl::Present(std::string* snapshot) {
   for (int row = 0; row < dstH; ++row)
     std::memcpy(m_frame.data() + (size_t(dst.top + row) * clientW + dst.left) * 4,
                 m_scaled.data() + size_t(row) * scaledStride, size_t(dstW) * 4);
+  RECT drag;
+  if (const int mode = m_zoom.DragRect(&drag)) DrawDragRect(m_frame.data(), clientW, drag, dst, mode);
   DrawTitle(clientW, clientH);
   if (auto fn = m_finish.load()) fn(0x10000001, 0, 0);
   return zq::PresentFrameSwap(window, m_frame, clientW, clientH) ? 0 : -1;

@@ -73,6 +73,21 @@ RECT CZoomState::Rect() {
   return m_rect;
 }
 
+int CZoomState::DragRect(RECT* rect) {
+  const int mode = m_mode.load();
+  std::lock_guard<std::mutex> g(m_);
+  if (!m_dragShown || (mode != 1 && mode != 2)) return 0;
+  *rect = m_dragRect;
+  return mode;
+}
+
+void CZoomState::PublishDrag() {
+  std::lock_guard<std::mutex> g(m_);
+  m_dragShown = m_dragging;
+  m_dragRect = RECT{std::min(m_startX, m_lastX), std::min(m_startY, m_lastY), std::max(m_startX, m_lastX),
+                    std::max(m_startY, m_lastY)};
+}
+
 int CZoomState::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, int clientW, int clientH, const RECT& dst,
                              uint32_t now, int* cursor) {
   if (msg >= 0x400 + kMove) msg -= 0x400;
@@ -104,8 +119,8 @@ int CZoomState::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, int clientW
     case kDown:
       if (x >= dst.left && x <= dst.right && y >= dst.top && y <= dst.bottom) {
         m_dragging = true;
-        m_startX = x;
-        m_startY = y;
+        m_startX = m_lastX = x;
+        m_startY = m_lastY = y;
         m_startOriginX = m_originX;
         m_startOriginY = m_originY;
         m_startTick = now;
@@ -129,6 +144,7 @@ int CZoomState::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, int clientW
     default:
       break;
   }
+  PublishDrag();
   return 0;
 }
 

@@ -30,6 +30,9 @@ class CZoomState {
   int SetZoomRect(int x, int y, int w, int h);
   // The rectangle; the whole picture while it is empty.
   RECT Rect();
+  // While a zoom-in or zoom-out drag is on: the client rectangle from where it
+  // began to the last mouse point (edges inclusive), and the mode (1 or 2); else 0.
+  int DragRect(RECT* rect);
 
   // A window message (its number or that + 0x400) at the client size and
   // destination rectangle of the moment, at tick now. *cursor receives the
@@ -41,6 +44,7 @@ class CZoomState {
   void WholePictureLocked();
   void FillEmptyLocked();
   void EndDrag(int x, int y, int clientW, int clientH);
+  void PublishDrag();
   void ClickOrWheel(bool zoomOut, bool zoomIn, int x, int y, int clientW, int clientH);
 
   std::mutex m_;
@@ -52,6 +56,9 @@ class CZoomState {
   int m_startX = 0, m_startY = 0, m_startOriginX = 0, m_startOriginY = 0;
   uint32_t m_startTick = 0;
   int m_lastX = 0, m_lastY = 0;
+  // The drag as the video pacing thread draws it (under m_).
+  bool m_dragShown = false;
+  RECT m_dragRect{};
 };
 
 }  // namespace korvane

@@ -53,16 +53,33 @@ TEST_F(Zoom, WheelAndClicks) {
 }
 
 TEST_F(Zoom, DragsZoomToTheRectangleAndPan) {
+  RECT drawn{};
+  EXPECT_EQ(zoom.DragRect(&drawn), 0);
   zoom.SetZoomRectOn(1);
   Send(0x201, 100, 100, 0);
+  ASSERT_EQ(zoom.DragRect(&drawn), 1);  // the outline to draw while the button is down
+  EXPECT_TRUE(Is(drawn, 100, 100, 100, 100));
   Send(0x200, 250, 180, 300);
+  ASSERT_EQ(zoom.DragRect(&drawn), 1);
+  EXPECT_TRUE(Is(drawn, 100, 100, 250, 180));
   Send(0x202, 300, 200, 600);  // held more than 499 ms: the dragged rectangle
+  EXPECT_EQ(zoom.DragRect(&drawn), 0);
   EXPECT_TRUE(Is(zoom.Rect(), 100, 75, 300, 225));
+  // Dragged up and to the left while zooming out: the outline is blue's and spans both points.
+  zoom.SetZoomRectOn(2);
+  Send(0x201, 300, 200, 700);
+  Send(0x200, 120, 40, 800);
+  ASSERT_EQ(zoom.DragRect(&drawn), 2);
+  EXPECT_TRUE(Is(drawn, 120, 40, 300, 200));
+  Send(0x2A3, 0, 0, 900);  // leaving ends the drag
+  EXPECT_EQ(zoom.DragRect(&drawn), 0);
+  ASSERT_EQ(zoom.SetZoomRect(100, 75, 200, 150), 0);
   // Pan: the picture follows the mouse while dragging and at the end.
   zoom.SetZoomRectOn(3);
   ASSERT_EQ(zoom.SetZoomRect(50, 38, 300, 225), 0);
   Send(0x201, 200, 150, 1000);
   Send(0x200, 100, 150, 1010);
+  EXPECT_EQ(zoom.DragRect(&drawn), 0);  // panning draws no outline
   EXPECT_TRUE(Is(zoom.Rect(), 100, 38, 400, 263));  // 125 would reach past the right edge
   Send(0x202, 100, 150, 1020);
   EXPECT_TRUE(Is(zoom.Rect(), 100, 38, 400, 263));

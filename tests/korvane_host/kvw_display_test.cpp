@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "common/media_info.h"
@@ -295,6 +296,65 @@ TEST_F(KorvaneDisplay, OddPictureSizesShowWhole) {
   EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
   EXPECT_EQ(w, kOddW);
   EXPECT_EQ(h, kOddH);
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// Pixels of exactly that colour on the one-pixel outline of r.
+int OutlinePixels(const std::vector<uint8_t>& shown, int width, RECT r, const uint8_t bgr[3]) {
+  int n = 0;
+  auto is = [&](int x, int y) { return std::memcmp(&shown[(size_t(y) * width + x) * 4], bgr, 3) == 0; };
+  for (int x = r.left; x <= r.right; ++x) n += is(x, r.top) + is(x, r.bottom);
+  for (int y = r.top + 1; y < r.bottom; ++y) n += is(r.left, y) + is(r.right, y);
+  return n;
+}
+
+// The host's window hands its mouse messages on: while the user drags to
+// zoom in (red) or out (blue) the window shows the rectangle dragged so far,
+// cut to the picture, and it goes with the button.
+TEST_F(KorvaneDisplay, ZoomDragShowsItsRectangle) {
+  Window window(200, kH);  // full fill: the picture is 176 wide from x = 12
+  constexpr long kPort = 47;
+  OpenAndPlay(kPort, zq_test::VideoRecord("H264", kW, kH), window.Hwnd(), false);
+  zq::SetMouseHandler(window.Hwnd(), [](UINT msg, WPARAM wParam, LPARAM lParam) {
+    IP_KVW_InputMouseEvent(kPort, long(msg), unsigned(wParam), long(lParam));
+  });
+  ASSERT_TRUE(PushRange(kPort, sharp_->clip, 0, kGop));
+  const RECT picture{12, 0, 188, kH};
+  ASSERT_TRUE(window.Shows(zq_test::ScaledInto(sharp_->ref[kGop - 1], 200, kH, picture), 200, kH, picture));
+
+  constexpr uint8_t kRed[3] = {0, 0, 255}, kBlue[3] = {255, 0, 0};
+  const RECT drawn{40, 30, 187, 110};  // dragged from (40, 30) to (195, 110): the right edge stays on the picture
+  const int outline = 2 * (drawn.right - drawn.left + 1) + 2 * (drawn.bottom - drawn.top - 1);
+  const struct {
+    int mode;
+    const uint8_t* colour;
+  } cases[] = {{1, kRed}, {2, kBlue}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ASSERT_EQ(IP_KVW_SetZoomRectOn(kPort, c.mode), c.mode);
+    const std::tuple<UINT, WPARAM, int, int> drag[] = {{zq::WM_MOUSEMOVE, 0, 40, 30},
+                                                       {zq::WM_LBUTTONDOWN, 1, 40, 30},
+                                                       {zq::WM_MOUSEMOVE, 1, 90, 70},
+                                                       {zq::WM_MOUSEMOVE, 1, 195, 110}};  // 1: the left button is down
+    for (const auto& [msg, wParam, x, y] : drag)
+      ASSERT_TRUE(zq::DispatchMouseEvent(window.Hwnd(), msg, wParam, At(x, y)));
+    EXPECT_TRUE(zq_test::WaitFor(
+        [&] {
+          int pw = 0, ph = 0;
+          const std::vector<uint8_t> shown = window.Surface().Pixels(&pw, &ph);
+          return pw == 200 && OutlinePixels(shown, pw, drawn, c.colour) == outline;
+        },
+        20000));
+    ASSERT_TRUE(zq::DispatchMouseEvent(window.Hwnd(), zq::WM_LBUTTONUP, 0, At(195, 110)));
+    EXPECT_TRUE(zq_test::WaitFor(
+        [&] {
+          int pw = 0, ph = 0;
+          const std::vector<uint8_t> shown = window.Surface().Pixels(&pw, &ph);
+          return pw == 200 && OutlinePixels(shown, pw, drawn, c.colour) == 0;
+        },
+        20000));
+  }
+  zq::SetMouseHandler(window.Hwnd(), nullptr);
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
 }
 
