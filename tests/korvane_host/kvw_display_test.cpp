@@ -1,8 +1,9 @@
 // The display as a host drives it through the exports: a window and a decode
 // callback in either order, playing again after everything was stopped or
 // the video switched off, an area that reaches past the window, the zoom
-// across picture sizes, pictures smaller than their description, and
-// pictures of odd size.
+// across picture sizes and its drag rectangle, pictures smaller than their
+// description, pictures of odd size, a switch between two ports, and a
+// stream described only in band.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -355,6 +356,79 @@ TEST_F(KorvaneDisplay, ZoomDragShowsItsRectangle) {
         20000));
   }
   zq::SetMouseHandler(window.Hwnd(), nullptr);
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// A switch from one port to another in the same window: the new port takes
+// nothing until its first key frame; that frame completes the switch, from
+// then on only the new port is shown and the old one takes nothing.
+TEST_F(KorvaneDisplay, SwitchVideoCompletesAtTheNextKeyFrame) {
+  constexpr int kSmallW = 96, kSmallH = 80;
+  const zq_test::SharpClip small = zq_test::MakeSharpClip(kSmallW, kSmallH, kGop, kGop);
+  const zq_test::Clip& clip = sharp_->clip;
+  Window window(kW, kH);
+  constexpr long kOld = 51, kNew = 52;
+  OpenAndPlay(kOld, zq_test::VideoRecord("H264", kW, kH), window.Hwnd(), true);
+  OpenAndPlay(kNew, zq_test::VideoRecord("H264", kSmallW, kSmallH), window.Hwnd(), true);
+  ASSERT_TRUE(PushRange(kOld, clip, 0, kGop));
+  ASSERT_TRUE(window.Shows(Whole(kGop - 1, kW, kH), kW, kH, kWhole));
+
+  EXPECT_EQ(IP_KVW_SwitchVideo(kOld, kUnknownPort), kUnknownPort);
+  ASSERT_EQ(IP_KVW_SwitchVideo(kOld, kNew), 0);
+  const zq_test::EncodedFrame& inter = small.clip.frames[1];
+  ASSERT_FALSE(inter.key);
+  EXPECT_EQ(IP_KVW_InputVideoData(kNew, const_cast<unsigned char*>(inter.data.data()), inter.data.size(), 0, 0),
+            kUnknownPort);  // not switched yet: the new port's video is off
+  ASSERT_TRUE(PushRange(kOld, clip, kGop, 2 * kGop));
+  EXPECT_TRUE(window.Shows(Whole(2 * kGop - 1, kW, kH), kW, kH, kWhole));
+
+  ASSERT_TRUE(PushRange(kNew, small.clip, 0, kGop));  // its key frame first
+  EXPECT_TRUE(window.Shows(zq_test::ScaledInto(small.ref.back(), kW, kH, kWhole), kW, kH, kWhole));
+  const zq_test::EncodedFrame& key = clip.frames[2 * kGop];
+  ASSERT_TRUE(key.key);
+  EXPECT_EQ(IP_KVW_InputVideoData(kOld, const_cast<unsigned char*>(key.data.data()), key.data.size(), 1, 0),
+            kUnknownPort);  // the old port's video is off now
+  EXPECT_EQ(IP_KVW_Stop(kOld), 0);
+  EXPECT_EQ(IP_KVW_Stop(kNew), 0);
+}
+
+// The platform's 44-byte stream header in front of a frame.
+std::vector<uint8_t> InbandHeader(const char* codec, int width, int height, int frameRate) {
+  std::vector<uint8_t> h(44, 0);
+  const int32_t fields[] = {0x716F7861 /* "axoq" */, 44};
+  std::memcpy(h.data(), fields, sizeof fields);
+  std::memcpy(&h[8], codec, std::strlen(codec));
+  const int32_t video[] = {width, height, 0, frameRate, 0};
+  std::memcpy(&h[24], video, sizeof video);
+  return h;
+}
+
+// A host that describes its stream only in band: the port exists and shows
+// in a window, and the header in front of the first key frame opens the
+// decoder; later headers in front of frames are passed over.
+TEST_F(KorvaneDisplay, StreamOpenedByItsInbandHeader) {
+  const zq_test::Clip& clip = sharp_->clip;
+  Window window(kW, kH);
+  constexpr long kPort = 53;
+  unsigned char none[44] = {'x'};
+  ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, none, sizeof none, 0, 0), -999990);  // the port, no description
+  ASSERT_EQ(IP_KVW_Play(kPort, window.Hwnd()), 0);
+  ASSERT_EQ(IP_KVW_SetFullFillStatus(kPort, 1), 0);
+  ASSERT_EQ(IP_KVW_SetPlayMode(kPort, 0), 0);
+  const std::vector<uint8_t> header = InbandHeader("H264", kW, kH, 25);
+  for (int i = 0; i < kFrames; ++i) {
+    zq_test::EncodedFrame f = clip.frames[size_t(i)];
+    if (f.key) f.data.insert(f.data.begin(), header.begin(), header.end());
+    ASSERT_TRUE(Push(kPort, f)) << i;
+    if (i == kGop - 1) {
+      ASSERT_TRUE(window.Shows(Whole(i, kW, kH), kW, kH, kWhole));
+    }
+  }
+  EXPECT_TRUE(window.Shows(Whole(kFrames - 1, kW, kH), kW, kH, kWhole));
+  int w = 0, h = 0;
+  EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
+  EXPECT_EQ(w, kW);
+  EXPECT_EQ(h, kH);
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
 }
 
