@@ -2,6 +2,8 @@
    or AVI recordings in a registered window surface and plays their sound. */
 #pragma once
 
+#include <stdbool.h>
+
 #include "common/player_records.h"
 #include "platform/win32/types.h"
 

@@ -324,7 +324,7 @@ int IP_KVW_PlaySoundShare(long port) {
 
 int IP_KVW_StopSound(void) {
   KVW_LOG("%s", __func__);
-  return List().SoundOffAll(0) || false ? 0 : -999985;
+  return List().SoundOffAll() ? 0 : -999985;
 }
 
 int IP_KVW_StopSoundShare(long port) {

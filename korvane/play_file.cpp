@@ -157,6 +157,10 @@ void CPlayAviFileThread::PlayLoop() {
       const int64_t data = m_reader.DataLength();
       const int64_t second = data > 0 ? m_duration.load() * (position + 1 - m_reader.FirstChunk()) / data : 0;
       m_second = static_cast<int>(std::max<int64_t>(second, 0));
+      if (len == 0) {  // an empty chunk carries nothing to decode, and the decoders refuse it
+        have = false;
+        continue;
+      }
     }
     const int command = m_command.load();
     const int param = m_param.load();
@@ -222,10 +226,14 @@ void CPlayAviFileThread::PlayLoop() {
     if (command == FILE_FAST && n >= 8 && now - lastJump > 5000 / n) {
       LockNamed(kFileLock);
       const int index = m_reader.GetKeyFrameIndex();
-      int key = m_keySecond.load();
-      key = (key < index || key >= index + 10) ? index + 5 : key + 5;
-      m_keySecond = key;
-      if (key < m_duration.load()) m_reader.SeekTimeOffset(static_cast<unsigned>(key));
+      // -1: past the last key second there is nothing ahead to jump to; the frames play on to the end.
+      int key = -1;
+      if (index >= 0) {
+        key = m_keySecond.load();
+        key = (key < index || key >= index + 10) ? index + 5 : key + 5;
+        m_keySecond = key;
+        if (key < m_duration.load()) m_reader.SeekTimeOffset(static_cast<unsigned>(key));
+      }
       UnlockNamed(kFileLock);
       if (key >= m_duration.load()) return;  // jumped past the end
       lastJump = now;

@@ -100,7 +100,7 @@ int CPlayThreadList::DeleteAll() {
   return count;
 }
 
-bool CPlayThreadList::SoundOffAll(long keep) {
+bool CPlayThreadList::SoundOffAll(std::optional<long> keep) {
   std::lock_guard<std::mutex> g(m_lock);
   bool any = false;
   for (auto& e : m_players)

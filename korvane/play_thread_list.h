@@ -7,6 +7,7 @@
 #include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "korvane/audio_player.h"
 #include "korvane/player.h"
@@ -30,8 +31,8 @@ class CPlayThreadList {
   void StopAll();
   // Stream players deleted.
   int DeleteAll();
-  // Sound off on every player that has it (except keep); true when one had it on.
-  bool SoundOffAll(long keep);
+  // Sound off on every player that has it (but the port keep, when given); true when one had it on.
+  bool SoundOffAll(std::optional<long> keep = std::nullopt);
 
   std::atomic<long> switchOld{0}, switchNew{0};
 

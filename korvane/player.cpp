@@ -95,9 +95,10 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
   if (read != 0) return read;
   if (PlayerVideoCodecType(info.szCodecName) < 0) return kVideoHeaderRefused;
   if (m_video && m_videoInfo.nFrameRate != info.nFrameRate) m_video->ClearBuffer();
+  const bool resized = info.nWidth != m_videoInfo.nWidth || info.nHeight != m_videoInfo.nHeight;
   m_videoInfo = info;
   m_frameRate = info.nFrameRate;
-  OnRenderVideoChange(info.nWidth, info.nHeight);
+  ApplyDisplaySize(resized);
   if (!m_video) {
     // Files and streams alike: the class follows the codec where the kit cannot decode it.
     const bool mpeg4 = PlayerVideoCodecType(info.szCodecName) == 0;
@@ -128,6 +129,7 @@ void CPlayer::StopAll(int wait) {
                                                                m_audioPacing.get(), m_pacing.get()})
     if (t) t->Kill(wait);
   if (wait != 0) m_lastShownTick = 0;
+  if (m_render) m_render->Zoom().ResetZoomRect();
 }
 
 void CPlayer::CloseStream() {
@@ -137,6 +139,26 @@ void CPlayer::CloseStream() {
   m_videoReady = 0;
   m_audioReady = 0;
   if (m_render) m_render->Reset();
+  std::lock_guard<std::mutex> s(m_sizeLock);
+  m_decodedW = m_decodedH = 0;
+}
+
+void CPlayer::ApplyDisplaySize(bool newDescription) {
+  std::lock_guard<std::mutex> g(m_sizeLock);
+  // A new described size waits for the decoder's word on the pictures; the same
+  // one keeps the size the decoder reported, which it does not report again.
+  if (newDescription) m_decodedW = m_decodedH = 0;
+  if (!m_render) return;
+  if (m_decodedW > 0 && m_decodedH > 0)
+    m_render->SetVideoSize(m_decodedW, m_decodedH);
+  else
+    m_render->SetVideoSize(m_videoInfo.nWidth, m_videoInfo.nHeight);
+}
+
+void CPlayer::StartReadyDecoders() {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_videoReady.load() && m_video && !m_video->IsRunning()) m_video->Start(0);
+  if (m_audioReady.load() && m_audio && !m_audio->IsRunning()) m_audio->Start(0);
 }
 
 int CPlayer::SetDisplayHwnd(HWND window) { return BindWindow(window, nullptr); }
@@ -150,22 +172,35 @@ int CPlayer::BindWindow(HWND window, const RECT* area) {
     m_meter.Clear(zq::GetTickCount());
     m_measuredRate = 0;
   }
-  if (m_render->SetWindow(window, area) != 0 && !HasDecodeCallBack()) return -1;
-  std::lock_guard<std::mutex> g(m_lock);
-  m_render->SetVideoSize(m_videoInfo.nWidth, m_videoInfo.nHeight);
+  if (m_render->SetWindow(window, area) != 0) {
+    // No window: the pictures can only go to the host's decode callback.
+    if (!HasDecodeCallBack()) return -1;
+    StartReadyDecoders();
+    return 0;
+  }
+  m_videoOn = 1;
+  // A window and a decode callback exclude each other: the pictures go to the window from now on.
+  SetDecodeDataCallBack(nullptr, nullptr);
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    ApplyDisplaySize(false);
+  }
+  m_render->Zoom().ResetZoomRect();
+  StartReadyDecoders();
   return 0;
 }
 
 int CPlayer::Play() {
   CreateAllThread();
+  m_videoOn = 1;
   if (HasDecodeCallBack()) {
     // Pictures and sound go to the host from the decoder threads.
-    m_videoOn = 1;
     m_soundOn = true;
     m_pacing->Kill(0);
     m_audioPacing->Kill(0);
     return 0;
   }
+  StartReadyDecoders();
   m_sound.SetSoundOn(m_soundOn.load());
   m_sound.SetSoundVolume(static_cast<int>(m_volume.load()));
   if (!m_audioPacing->IsRunning()) m_audioPacing->Start(0);
@@ -473,6 +508,9 @@ void CPlayer::GetWidthHeight(int* width, int* height) {
 }
 
 int CPlayer::OnRenderVideoChange(int width, int height) {
+  std::lock_guard<std::mutex> g(m_sizeLock);
+  m_decodedW = width;
+  m_decodedH = height;
   if (m_render) m_render->SetVideoSize(width, height);
   return 0;
 }
@@ -528,8 +566,13 @@ int CPlayer::OnFileEvent(int event, const char* text) {
 }
 
 int CPlayer::OpenFile(const char* path) {
+  // Whatever this port plays, a file among it, ends here.
+  StopAll(0);
+  StopAll(-1);
+  m_file.reset();
+  CreateAllThread();
   if (!path) return KVW_ERR_NO_NAME;
-  if (!m_file) m_file = std::make_unique<CPlayAviFileThread>(this);
+  m_file = std::make_unique<CPlayAviFileThread>(this);
   m_file->SetFileEndMsgWnd(m_endWindow.load(), m_endMsg.load(), PostFileEnd);
   return m_file->OpenFile(path);
 }

@@ -145,6 +145,11 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   // Waits (a while at most) for the frames already given to the video decoder to be decoded and shown.
   void DrainVideo();
   int BindWindow(HWND window, const RECT* area);
+  // The render size: the size the decoder reported, else the description's (m_lock held).
+  // newDescription: a new described size, so the reported one no longer counts.
+  void ApplyDisplaySize(bool newDescription);
+  // Starts the decoders set up for the stream that are not running.
+  void StartReadyDecoders();
   void CreateAllThread();
   int OpenVideo(int decoderKind, const unsigned char* header, unsigned long size, unsigned long poolSize);
   int OpenAudio(const unsigned char* header, unsigned long size, unsigned long poolSize);
@@ -155,6 +160,8 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   std::atomic<long> m_port{0};
   int m_decoderKind = -1;
   VIDEO_MEDIA_INFO m_videoInfo{};
+  std::mutex m_sizeLock;               // after m_lock; the decoder thread takes it alone
+  int m_decodedW = 0, m_decodedH = 0;  // m_sizeLock: the picture size the decoder reported
   AUDIO_MEDIA_INFO m_audioInfo{};
   int m_videoPool = 30;
   std::atomic<int> m_videoReady{0}, m_audioReady{0}, m_playBack{0}, m_playMode{1}, m_videoOn{1};

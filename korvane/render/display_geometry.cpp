@@ -1,5 +1,7 @@
 #include "korvane/render/display_geometry.h"
 
+#include <algorithm>
+
 namespace korvane {
 
 namespace {
@@ -32,8 +34,13 @@ RECT DestinationRect(int clientW, int clientH, int videoW, int videoH, bool full
 
 RECT SourceRect(int zoomMode, const RECT& zoom, int videoW, int videoH, int clientH, bool* halfHeight) {
   *halfHeight = false;
-  if (zoomMode != 0) return RECT{EvenUp(zoom.left), EvenUp(zoom.top), EvenUp(zoom.right), EvenUp(zoom.bottom)};
   RECT r{0, 0, videoW, videoH};
+  if (zoomMode != 0) {
+    const RECT z{std::max(EvenUp(zoom.left), LONG(0)), std::max(EvenUp(zoom.top), LONG(0)),
+                 std::min(EvenUp(zoom.right), LONG(videoW)), std::min(EvenUp(zoom.bottom), LONG(videoH))};
+    // A rectangle with nothing of the picture in it shows the whole picture.
+    return z.right - z.left >= 2 && z.bottom - z.top >= 2 ? z : r;
+  }
   if (videoH > 2 * clientH) {
     *halfHeight = true;
     r.bottom -= (r.bottom - r.top) / 2;

@@ -19,7 +19,58 @@ namespace {
 
 constexpr int kNoPictureYet = -999983;
 constexpr int kTitleRows = 22;  // the title is clipped to this many rows below its position
+constexpr int kScaleSlack = 32;  // pixels a scaled row may be written past its width
 std::atomic<int> g_nextMediaId{1};
+
+// The zoom drag rectangle, cut to the picture's place in the frame, as four
+// one-pixel lines: red while zooming in (mode 1), blue while zooming out.
+void DrawDragRect(uint8_t* frame, int frameW, RECT r, const RECT& dst, int mode) {
+  if (dst.right <= dst.left || dst.bottom <= dst.top) return;
+  r.left = std::clamp<LONG>(r.left, dst.left, dst.right - 1);
+  r.right = std::clamp<LONG>(r.right, dst.left, dst.right - 1);
+  r.top = std::clamp<LONG>(r.top, dst.top, dst.bottom - 1);
+  r.bottom = std::clamp<LONG>(r.bottom, dst.top, dst.bottom - 1);
+  const uint8_t bgrx[4] = {uint8_t(mode == 2 ? 0xFF : 0), 0, uint8_t(mode == 1 ? 0xFF : 0), 0xFF};
+  auto put = [&](int x, int y) { std::memcpy(frame + (size_t(y) * frameW + x) * 4, bgrx, 4); };
+  for (int x = r.left; x <= r.right; ++x) {
+    put(x, r.top);
+    put(x, r.bottom);
+  }
+  for (int y = r.top; y <= r.bottom; ++y) {
+    put(r.left, y);
+    put(r.right, y);
+  }
+}
+
+// One chroma plane of `bytes` bytes in the record, cw x ch into dst. The
+// record of a picture of odd height holds only part of its last chroma row:
+// a row the plane does not hold in full repeats the row above.
+void CopyChromaPlane(const CPictureTables& tables, uint8_t* dst, int cw, int ch, const uint8_t* src, int stride,
+                     int64_t bytes) {
+  const int64_t held = bytes < cw ? 0 : (bytes - cw) / stride + 1;
+  const int rows = int(std::min<int64_t>(ch, held));
+  tables.CopyChroma(dst, cw, src, stride, cw, rows);
+  for (int r = rows; r < ch; ++r) {
+    uint8_t* row = dst + size_t(r) * cw;
+    if (r > 0)
+      std::memcpy(row, row - cw, size_t(cw));
+    else
+      std::memset(row, 128, size_t(cw));
+  }
+}
+
+// The picture's planes packed through the tables: Y w x h, then U and V of (w + 1) / 2 x (h + 1) / 2.
+void PackPicture(const DecodedPictureView& view, int w, int h, const CPictureTables& tables,
+                 std::vector<uint8_t>* out) {
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  out->resize(size_t(w) * h + 2 * size_t(cw) * ch);
+  uint8_t* y = out->data();
+  uint8_t* u = y + size_t(w) * h;
+  uint8_t* v = u + size_t(cw) * ch;
+  tables.CopyLuma(y, w, view.y, view.strideY, w, h);
+  CopyChromaPlane(tables, u, cw, ch, view.u, view.strideU, int64_t(h) * view.strideU / 2);
+  CopyChromaPlane(tables, v, cw, ch, view.v, view.strideV, int64_t(h) * view.strideV / 2);
+}
 
 }  // namespace
 
@@ -28,8 +79,11 @@ CMediaRenderCtrl::CMediaRenderCtrl(CEventCallBackClass* owner) : m_owner(owner),
 CMediaRenderCtrl::~CMediaRenderCtrl() { sws_freeContext(m_sws); }
 
 int CMediaRenderCtrl::SetWindow(HWND window, const RECT* area) {
-  if (window == 0 || !zq::IsWindow(window)) return -1;
   std::lock_guard<std::mutex> g(m_lock);
+  if (window == 0 || !zq::IsWindow(window)) {
+    m_window = 0;
+    return -1;
+  }
   m_window = window;
   m_hasArea = area != nullptr;
   if (area) m_area = *area;
@@ -111,7 +165,12 @@ void CMediaRenderCtrl::TakeSnapshot(std::string* written) {
              "CMediaRenderCtrl::Snapshot bad video param of MediaID: %d, pEntry=%d", m_mediaId, m_mediaId);
     return;
   }
-  const YuvPicture picture{view.y, view.u, view.v, view.strideY, view.strideU, view.strideV, m_width, m_height};
+  static const CPictureTables kUnadjusted;
+  std::vector<uint8_t> planes;
+  PackPicture(view, m_width, m_height, kUnadjusted, &planes);
+  const int cw = (m_width + 1) / 2, ch = (m_height + 1) / 2;
+  const uint8_t* u = planes.data() + size_t(m_width) * m_height;
+  const YuvPicture picture{planes.data(), u, u + size_t(cw) * ch, m_width, cw, cw, m_width, m_height};
   *written = WriteSnapshot(request, picture, m_mediaId);
 }
 
@@ -135,7 +194,13 @@ int CMediaRenderCtrl::Present(std::string* snapshot) {
   RECT client{};
   if (!zq::GetClientRect(window, &client)) return -1;
   RECT area = client;
-  if (m_hasArea) area = m_area;
+  if (m_hasArea) {
+    // The host's area, kept to the window: the frame is only as large as the client area.
+    area.left = std::max(m_area.left, client.left);
+    area.top = std::max(m_area.top, client.top);
+    area.right = std::min(m_area.right, client.right);
+    area.bottom = std::min(m_area.bottom, client.bottom);
+  }
   const int clientW = client.right, clientH = client.bottom;
   const int areaW = area.right - area.left, areaH = area.bottom - area.top;
   if (clientW < 2 || clientH < 2 || areaW < 2 || areaH < 2) return -1;
@@ -143,14 +208,11 @@ int CMediaRenderCtrl::Present(std::string* snapshot) {
   DecodedPictureView view;
   if (!ParseDecodedPicture(m_last.data(), int64_t(m_last.size()), m_height, &view)) return -1;
   // Adjusted planes: the tables, then the motion grid drawn on top.
-  const int w = m_width, h = m_height, cw = w / 2, ch = h / 2;
-  m_adjust.resize(size_t(w) * h + 2 * size_t(cw) * ch);
+  const int w = m_width, h = m_height, cw = (w + 1) / 2;
+  PackPicture(view, w, h, m_tables, &m_adjust);
   uint8_t* y = m_adjust.data();
   uint8_t* u = y + size_t(w) * h;
-  uint8_t* v = u + size_t(cw) * ch;
-  m_tables.CopyLuma(y, w, view.y, view.strideY, w, h);
-  m_tables.CopyChroma(u, cw, view.u, view.strideU, cw, ch);
-  m_tables.CopyChroma(v, cw, view.v, view.strideV, cw, ch);
+  uint8_t* v = u + size_t(cw) * ((h + 1) / 2);
   if (m_grid.IsOn()) m_grid.Draw(y, v, u, w, cw, w, h);
 
   bool half = false;
@@ -175,9 +237,18 @@ int CMediaRenderCtrl::Present(std::string* snapshot) {
   // Half height: every other line of the whole picture (the source rectangle holds half its lines).
   const int step = half ? 2 : 1;
   const int strides[3] = {w * step, cw * step, cw * step};
-  uint8_t* out[1] = {m_frame.data() + (size_t(dst.top) * clientW + dst.left) * 4};
-  const int outStride[1] = {clientW * 4};
+  // libswscale may write a few pixels past the width it is given: it scales into
+  // rows with room to spare, and only the destination's pixels go to the frame.
+  const int scaledStride = (dstW + kScaleSlack) * 4;
+  m_scaled.resize(size_t(scaledStride) * dstH);
+  uint8_t* out[1] = {m_scaled.data()};
+  const int outStride[1] = {scaledStride};
   sws_scale(m_sws, planes, strides, 0, srcH, out, outStride);
+  for (int row = 0; row < dstH; ++row)
+    std::memcpy(m_frame.data() + (size_t(dst.top + row) * clientW + dst.left) * 4,
+                m_scaled.data() + size_t(row) * scaledStride, size_t(dstW) * 4);
+  RECT drag;
+  if (const int mode = m_zoom.DragRect(&drag)) DrawDragRect(m_frame.data(), clientW, drag, dst, mode);
   DrawTitle(clientW, clientH);
   if (auto fn = m_finish.load()) fn(0x10000001, 0, 0);
   return zq::PresentFrameSwap(window, m_frame, clientW, clientH) ? 0 : -1;

@@ -36,7 +36,7 @@ class CMediaRenderCtrl {
   CMediaRenderCtrl(const CMediaRenderCtrl&) = delete;
   CMediaRenderCtrl& operator=(const CMediaRenderCtrl&) = delete;
 
-  // 0, or -1 when the window is not a registered surface.
+  // 0, or -1 when the window is not a registered surface (no window is kept then).
   int SetWindow(HWND window, const RECT* area);
   HWND Window() const { return m_window.load(); }
   void SetVideoSize(int width, int height);
@@ -86,6 +86,7 @@ class CMediaRenderCtrl {
   std::vector<uint8_t> m_last;    // the last picture record, a private copy
   std::vector<uint8_t> m_adjust;  // the planes after the picture tables
   std::vector<uint8_t> m_frame;   // the client-sized BGRA frame
+  std::vector<uint8_t> m_scaled;  // the picture scaled to its destination
   SwsContext* m_sws = nullptr;
   std::atomic<int> m_fullFill{0};
   std::atomic<bool> m_redraw{false};

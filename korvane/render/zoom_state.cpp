@@ -13,16 +13,26 @@ constexpr UINT kMove = 0x200, kDown = 0x201, kUp = 0x202, kWheel = 0x20A, kLeave
 
 void CZoomState::SetVideoSize(int width, int height) {
   std::lock_guard<std::mutex> g(m_);
+  if (width == m_videoW && height == m_videoH) return;
   m_videoW = width;
   m_videoH = height;
+  WholePictureLocked();  // a rectangle of the old size may lie outside the new picture
 }
 
 void CZoomState::ResetZoomRect() {
   std::lock_guard<std::mutex> g(m_);
+  WholePictureLocked();
+}
+
+void CZoomState::WholePictureLocked() {
   m_rect = RECT{0, 0, m_videoW, m_videoH};
   m_originX = m_originY = 0;
   m_zoomW = m_videoW;
   m_zoomH = m_videoH;
+}
+
+void CZoomState::FillEmptyLocked() {
+  if (m_zoomW < 1 || m_zoomH < 1) WholePictureLocked();
 }
 
 int CZoomState::SetZoomRectOn(int mode) {
@@ -59,7 +69,23 @@ int CZoomState::SetZoomRect(int x, int y, int w, int h) {
 
 RECT CZoomState::Rect() {
   std::lock_guard<std::mutex> g(m_);
+  FillEmptyLocked();
   return m_rect;
+}
+
+int CZoomState::DragRect(RECT* rect) {
+  const int mode = m_mode.load();
+  std::lock_guard<std::mutex> g(m_);
+  if (!m_dragShown || (mode != 1 && mode != 2)) return 0;
+  *rect = m_dragRect;
+  return mode;
+}
+
+void CZoomState::PublishDrag() {
+  std::lock_guard<std::mutex> g(m_);
+  m_dragShown = m_dragging;
+  m_dragRect = RECT{std::min(m_startX, m_lastX), std::min(m_startY, m_lastY), std::max(m_startX, m_lastX),
+                    std::max(m_startY, m_lastY)};
 }
 
 int CZoomState::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, int clientW, int clientH, const RECT& dst,
@@ -69,6 +95,7 @@ int CZoomState::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, int clientW
   int videoW, videoH;
   {
     std::lock_guard<std::mutex> g(m_);
+    FillEmptyLocked();
     videoW = m_videoW;
     videoH = m_videoH;
   }
@@ -92,8 +119,8 @@ int CZoomState::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, int clientW
     case kDown:
       if (x >= dst.left && x <= dst.right && y >= dst.top && y <= dst.bottom) {
         m_dragging = true;
-        m_startX = x;
-        m_startY = y;
+        m_startX = m_lastX = x;
+        m_startY = m_lastY = y;
         m_startOriginX = m_originX;
         m_startOriginY = m_originY;
         m_startTick = now;
@@ -117,6 +144,7 @@ int CZoomState::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, int clientW
     default:
       break;
   }
+  PublishDrag();
   return 0;
 }
 

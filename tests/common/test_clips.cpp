@@ -1,10 +1,11 @@
 #include "tests/common/test_clips.h"
 
-#include "common/decoded_picture.h"
-
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+
+#include "common/decoded_picture.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -53,10 +54,16 @@ void PutPicture(const Picture& pic, AVFrame* frame, SwsContext** sws) {
   const uint8_t* const planes[3] = {pic.y.data(), pic.u.data(), pic.v.data()};
   const int strides[3] = {pic.width, pic.width / 2, pic.width / 2};
   if (frame->format == AV_PIX_FMT_YUV420P) {
+    // Odd sizes: the frame's last chroma row and column repeat the picture's last ones.
     for (int c = 0; c < 3; ++c) {
       const int rows = c ? pic.height / 2 : pic.height;
-      for (int r = 0; r < rows; ++r)
-        std::memcpy(frame->data[c] + r * frame->linesize[c], planes[c] + r * strides[c], strides[c]);
+      const int frameRows = c ? (pic.height + 1) / 2 : pic.height;
+      const int frameCols = c ? (pic.width + 1) / 2 : pic.width;
+      for (int r = 0; r < frameRows; ++r) {
+        uint8_t* dst = frame->data[c] + r * frame->linesize[c];
+        std::memcpy(dst, planes[c] + std::min(r, rows - 1) * strides[c], strides[c]);
+        if (frameCols > strides[c]) dst[strides[c]] = dst[strides[c] - 1];
+      }
     }
     return;
   }

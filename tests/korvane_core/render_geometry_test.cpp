@@ -43,6 +43,24 @@ TEST(KorvaneDisplayGeometry, SourceRectangles) {
   EXPECT_TRUE(half);  // every other line
   EXPECT_TRUE(Same(SourceRect(0, RECT{}, 1920, 1080, 540, &half), RECT{0, 0, 1920, 1080}));
   EXPECT_FALSE(half);
+  // The zoom is cut to the picture (a rectangle of a larger size, an odd width);
+  // one with nothing of the picture in it shows the whole picture.
+  const struct {
+    RECT zoom;
+    int w, h;
+    RECT expected;
+  } zoomed[] = {
+      {RECT{100, 80, 300, 250}, 96, 80, RECT{0, 0, 96, 80}},
+      {RECT{50, 40, 250, 200}, 96, 80, RECT{50, 40, 96, 80}},
+      {RECT{-3, -1, 40, 30}, 96, 80, RECT{0, 0, 40, 30}},
+      {RECT{101, 0, 175, 143}, 175, 143, RECT{102, 0, 175, 143}},
+      {RECT{0, 0, 1920, 1088}, 1920, 1080, RECT{0, 0, 1920, 1080}},
+      {RECT{}, 352, 288, RECT{0, 0, 352, 288}},
+  };
+  for (const auto& c : zoomed) {
+    EXPECT_TRUE(Same(SourceRect(3, c.zoom, c.w, c.h, 1000, &half), c.expected)) << c.zoom.left << "," << c.zoom.top;
+    EXPECT_FALSE(half);
+  }
 }
 
 TEST(KorvaneMotionGrid, ConfigurationAndOutlines) {

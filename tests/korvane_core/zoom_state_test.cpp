@@ -33,7 +33,7 @@ TEST_F(Zoom, SetZoomRectKeepsItInThePicture) {
 
 TEST_F(Zoom, WheelAndClicks) {
   EXPECT_EQ(Send(0x20A, 200, 150, 0), -1);  // zoom off: nothing at all
-  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 0, 0));
+  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 400, 300));
   zoom.SetZoomRectOn(3);
   Send(0x200, 200, 150, 0);
   Send(0x20A, 0, 0, 0, 0x00780000);  // wheel up at the last mouse point
@@ -53,16 +53,33 @@ TEST_F(Zoom, WheelAndClicks) {
 }
 
 TEST_F(Zoom, DragsZoomToTheRectangleAndPan) {
+  RECT drawn{};
+  EXPECT_EQ(zoom.DragRect(&drawn), 0);
   zoom.SetZoomRectOn(1);
   Send(0x201, 100, 100, 0);
+  ASSERT_EQ(zoom.DragRect(&drawn), 1);  // the outline to draw while the button is down
+  EXPECT_TRUE(Is(drawn, 100, 100, 100, 100));
   Send(0x200, 250, 180, 300);
+  ASSERT_EQ(zoom.DragRect(&drawn), 1);
+  EXPECT_TRUE(Is(drawn, 100, 100, 250, 180));
   Send(0x202, 300, 200, 600);  // held more than 499 ms: the dragged rectangle
+  EXPECT_EQ(zoom.DragRect(&drawn), 0);
   EXPECT_TRUE(Is(zoom.Rect(), 100, 75, 300, 225));
+  // Dragged up and to the left while zooming out: the outline is blue's and spans both points.
+  zoom.SetZoomRectOn(2);
+  Send(0x201, 300, 200, 700);
+  Send(0x200, 120, 40, 800);
+  ASSERT_EQ(zoom.DragRect(&drawn), 2);
+  EXPECT_TRUE(Is(drawn, 120, 40, 300, 200));
+  Send(0x2A3, 0, 0, 900);  // leaving ends the drag
+  EXPECT_EQ(zoom.DragRect(&drawn), 0);
+  ASSERT_EQ(zoom.SetZoomRect(100, 75, 200, 150), 0);
   // Pan: the picture follows the mouse while dragging and at the end.
   zoom.SetZoomRectOn(3);
   ASSERT_EQ(zoom.SetZoomRect(50, 38, 300, 225), 0);
   Send(0x201, 200, 150, 1000);
   Send(0x200, 100, 150, 1010);
+  EXPECT_EQ(zoom.DragRect(&drawn), 0);  // panning draws no outline
   EXPECT_TRUE(Is(zoom.Rect(), 100, 38, 400, 263));  // 125 would reach past the right edge
   Send(0x202, 100, 150, 1020);
   EXPECT_TRUE(Is(zoom.Rect(), 100, 38, 400, 263));
@@ -74,6 +91,29 @@ TEST_F(Zoom, DragsZoomToTheRectangleAndPan) {
   Send(0x202, 300, 200, 2700);
   EXPECT_TRUE(Is(zoom.Rect(), before.left, before.top, before.right, before.bottom));
   EXPECT_EQ(Send(0x2A3, 0, 0, 2800), 0);  // leaving shows the plain cursor
+}
+
+// A zoom turned on before the picture size is known, or zoomed into a picture
+// of another size, starts from the whole picture of the new size; the same
+// size keeps the zoom.
+TEST(ZoomSize, ANewPictureSizeStartsFromTheWholePicture) {
+  CZoomState zoom;
+  EXPECT_EQ(zoom.SetZoomRectOn(1), 1);
+  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 0, 0));
+  zoom.SetVideoSize(352, 288);
+  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 352, 288));
+  ASSERT_EQ(zoom.SetZoomRect(200, 150, 120, 98), 0);
+  zoom.SetVideoSize(352, 288);
+  EXPECT_TRUE(Is(zoom.Rect(), 200, 150, 320, 248));
+  zoom.SetVideoSize(176, 144);
+  EXPECT_TRUE(Is(zoom.Rect(), 0, 0, 176, 144));
+  // A wheel turn then zooms within the new picture.
+  int cursor = -1;
+  zoom.DoZoomAction(0x20A, 0x00780000, At(0, 0), 176, 144, RECT{0, 0, 176, 144}, 0, &cursor);
+  const RECT r = zoom.Rect();
+  EXPECT_EQ(r.right - r.left, 117);
+  EXPECT_LE(r.right, 176);
+  EXPECT_LE(r.bottom, 144);
 }
 
 }  // namespace

@@ -182,6 +182,28 @@ TEST(KorvaneExports, PortStateAfterOpen) {
   EXPECT_GE(IP_KVW_ReleaseAll(), 0);
 }
 
+// StopSound reaches every port, port 0 too, and answers whether any had sound.
+TEST(KorvaneExports, StopSoundSwitchesEveryPortOff) {
+  ASSERT_EQ(IP_KVW_Init(), 0);
+  unsigned char bad[44] = {'x'};
+  for (long port : {0L, 7L}) ASSERT_EQ(IP_KVW_OpenStream(port, 0, bad, sizeof bad, 0, 0), -999990);
+  EXPECT_EQ(IP_KVW_PlaySound(0), 0);  // port 0 alone
+  EXPECT_EQ(IP_KVW_StopSound(), 0);
+  EXPECT_EQ(IP_KVW_StopSoundShare(0), -999985);
+  EXPECT_EQ(IP_KVW_StopSound(), -999985);
+
+  EXPECT_EQ(IP_KVW_PlaySoundShare(0), 0);
+  EXPECT_EQ(IP_KVW_PlaySoundShare(7), 0);
+  EXPECT_EQ(IP_KVW_StopSound(), 0);
+  for (long port : {0L, 7L}) EXPECT_EQ(IP_KVW_StopSoundShare(port), -999985) << port;
+
+  EXPECT_EQ(IP_KVW_PlaySound(7), 0);  // takes the sound from the others, keeps its own
+  EXPECT_EQ(IP_KVW_PlaySound(0), 0);
+  EXPECT_EQ(IP_KVW_StopSoundShare(7), -999985);
+  EXPECT_EQ(IP_KVW_StopSoundShare(0), 0);
+  EXPECT_GE(IP_KVW_ReleaseAll(), 0);
+}
+
 std::mutex g_eventLock;
 std::vector<std::pair<long, std::string>> g_events;
 

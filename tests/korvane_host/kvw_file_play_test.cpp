@@ -145,13 +145,16 @@ class KorvaneFilePlay : public ::testing::Test {
   }
   void TearDown() override {
     IP_KVW_ReleaseAll();
+    if (window_) zq::UnregisterSurface(window_);
     zq::SetWindowMessagePoster(nullptr);
     g_host = nullptr;
     std::filesystem::remove_all(folder_);
   }
 
-  // The clip as the recorder stores it, with a G.711 block behind every frame when asked.
-  std::string Record(bool sound) {
+  // The clip as the recorder stores it, with a G.711 block behind every frame
+  // when asked (an empty one behind frame emptySound).
+  std::string Record(bool sound, const zq_test::Clip* clip = nullptr, int emptySound = -1) {
+    if (!clip) clip = &sharp_->clip;
     silvang::RECORD_TASK_PARAM p{};
     p.video_type = 1;
     p.width = kW;
@@ -168,14 +171,21 @@ class KorvaneFilePlay : public ::testing::Test {
     EXPECT_TRUE(task.SetStorageBase(path.c_str()));
     EXPECT_EQ(task.RecordBegin(), 0);
     const std::vector<uint8_t> block(320, 0x7F);
-    for (const zq_test::EncodedFrame& f : sharp_->clip.frames) {
+    for (size_t i = 0; i < clip->frames.size(); ++i) {
+      const zq_test::EncodedFrame& f = clip->frames[i];
       EXPECT_EQ(task.RecordOneVideoFrame(f.key ? 1 : 0, f.data.data(), int(f.data.size())), 0);
       if (sound) {
-        EXPECT_EQ(task.RecordOneAudioFrame(block.data(), int(block.size())), 0);
+        EXPECT_EQ(task.RecordOneAudioFrame(block.data(), int(i) == emptySound ? 0 : int(block.size())), 0);
       }
     }
     EXPECT_EQ(task.RecordEnd(), 0);
     return path;
+  }
+
+  // Frames of `clip` are known by their numbers from now on (in place of the suite's clip).
+  void Know(const std::vector<zq_test::Picture>& ref) {
+    host_.numberOf.clear();
+    for (size_t i = 0; i < ref.size(); ++i) host_.numberOf[LumaHash(ref[i].y.data(), kW, kW, kH)] = int(i);
   }
 
   // Opens the file on a new port whose pictures go to the host's decode callback.
@@ -188,6 +198,27 @@ class KorvaneFilePlay : public ::testing::Test {
     return port;
   }
 
+  // Waits until the window shows the clip's last picture.
+  bool ShowsLastPicture() {
+    const RECT whole{0, 0, kW, kH};
+    const std::vector<uint8_t> last = zq_test::ScaledInto(sharp_->ref.back(), kW, kH, whole);
+    return zq_test::WaitFor(
+        [&] {
+          int pw = 0, ph = 0;
+          const std::vector<uint8_t> shown = surface_->Pixels(&pw, &ph);
+          return pw == kW && ph == kH && zq_test::MeanDiff(shown, last, kW, whole) < 3.0;
+        },
+        20000);
+  }
+
+  // Plays the file into a window of the clip's size; the host hears of its end.
+  void PlayIntoWindow(long port, const std::string& path) {
+    if (!window_) window_ = zq::RegisterSurface(surface_);
+    ASSERT_EQ(IP_KVW_PlayLocFile(port, window_, path.c_str(), 0), 0);
+    ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, OnStatus, &host_), 0);
+    ASSERT_EQ(IP_KVW_SetFileEndMsgWnd(port, kEndWindow, kEndMessage), 0);
+  }
+
   void ExpectTheEnd() {
     ASSERT_TRUE(zq_test::WaitFor([&] { return host_.Posted(); }, 20000));
     std::lock_guard<std::mutex> g(host_.m);
@@ -198,6 +229,8 @@ class KorvaneFilePlay : public ::testing::Test {
   static zq_test::SharpClip* sharp_;
   std::string folder_;
   Host host_;
+  std::shared_ptr<zq::MemorySurface> surface_ = std::make_shared<zq::MemorySurface>(kW, kH);
+  HWND window_ = 0;
 };
 
 zq_test::SharpClip* KorvaneFilePlay::sharp_ = nullptr;
@@ -282,25 +315,83 @@ TEST_F(KorvaneFilePlay, SingleStepsAndASeekLandOnTheirFrames) {
 // A local file played into a window: the last picture stays on the surface,
 // and a message window set after the start still gets the end.
 TEST_F(KorvaneFilePlay, LocalFileEndsOnItsLastPictureInTheWindow) {
-  const std::string path = Record(true);
-  auto surface = std::make_shared<zq::MemorySurface>(kW, kH);
-  const HWND window = zq::RegisterSurface(surface);
   constexpr long kPort = 21;
-  ASSERT_EQ(IP_KVW_PlayLocFile(kPort, window, path.c_str(), 0), 0);
-  ASSERT_EQ(IP_KVW_SetStatusEventCallBack(kPort, OnStatus, &host_), 0);
-  ASSERT_EQ(IP_KVW_SetFileEndMsgWnd(kPort, kEndWindow, kEndMessage), 0);
+  PlayIntoWindow(kPort, Record(true));
   ExpectTheEnd();
-  const RECT whole{0, 0, kW, kH};
-  const std::vector<uint8_t> last = zq_test::ScaledInto(sharp_->ref.back(), kW, kH, whole);
-  std::vector<uint8_t> shown;
-  EXPECT_TRUE(zq_test::WaitFor([&] {
-    int pw = 0, ph = 0;
-    shown = surface->Pixels(&pw, &ph);
-    return pw == kW && ph == kH && zq_test::MeanDiff(shown, last, kW, whole) < 3.0;
-  }, 20000));
-  EXPECT_GE(surface->PresentCount(), kFrames);
+  EXPECT_TRUE(ShowsLastPicture());
+  EXPECT_GE(surface_->PresentCount(), kFrames);
   EXPECT_EQ(IP_KVW_StopPlayLocFile(kPort), 0);
-  zq::UnregisterSurface(window);
+}
+
+// A port that plays a file plays it again from the start when the host asks
+// for the file once more, and a name that cannot be opened stops it.
+TEST_F(KorvaneFilePlay, PlayLocFileAgainOnAPlayingPort) {
+  const std::string path = Record(false);
+  constexpr long kPort = 22;
+  PlayIntoWindow(kPort, path);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return surface_->PresentCount() > 0; }, 20000));
+  ASSERT_EQ(IP_KVW_PlayLocFile(kPort, window_, path.c_str(), 0), 0);
+  ExpectTheEnd();  // once: the first play ended without reaching the end
+  EXPECT_TRUE(ShowsLastPicture());
+  EXPECT_EQ(IP_KVW_PlayLocFile(kPort, window_, (folder_ + "/missing.avi").c_str(), 0), -999976);
+  int seconds = -1;
+  EXPECT_EQ(IP_KVW_GetPlayTime(kPort, &seconds), -999980);  // nothing plays
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(kPort), 0);
+}
+
+// An empty sound chunk is passed over: every picture plays and the end comes.
+TEST_F(KorvaneFilePlay, AnEmptySoundChunkIsPassedOver) {
+  const long port = Open(Record(true, nullptr, 10));
+  ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
+  ExpectTheEnd();
+  EXPECT_EQ(Text(host_.Frames()), Text(Range(0, kFrames)));
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+}
+
+// Fast play at x8 jumps ahead from key second to key second, never back,
+// also when it is asked for behind the last key second of the file: then
+// it plays on to the last frame.
+TEST_F(KorvaneFilePlay, FastPlayAtEightJumpsAheadOnly) {
+  constexpr int kSeconds = 16, kGopFrames = 100, kLast = kSeconds * 25 - 1;
+  constexpr int kLastKey = 300;  // the last key frame; the file's seconds 12 to 15 lie behind it
+  const zq_test::SharpClip longer = zq_test::MakeSharpClip(kW, kH, kSeconds * 25, kGopFrames);
+  Know(longer.ref);
+  const std::string path = Record(false, &longer.clip);
+  auto ascending = [](const std::vector<int>& v) {
+    for (size_t i = 1; i < v.size(); ++i)
+      if (v[i] <= v[i - 1]) return false;
+    return true;
+  };
+
+  const long port = Open(path);
+  ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return !host_.Frames().empty(); }, 20000));  // the start's own commands are done
+  ASSERT_EQ(IP_KVW_ControlPlay(port, kFast, 8), 0);
+  ExpectTheEnd();
+  std::vector<int> frames = host_.Frames();
+  EXPECT_TRUE(ascending(frames)) << Text(frames);
+  EXPECT_LT(frames.size(), size_t(kLast));  // seconds were jumped over
+  EXPECT_EQ(std::count(frames.begin(), frames.end(), -1), 0);
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+
+  host_.Clear();
+  const long late = Open(path);
+  ASSERT_EQ(IP_KVW_StartPlayFile(late, 0), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return !host_.Frames().empty(); }, 20000));
+  ASSERT_EQ(IP_KVW_ControlPlay(late, kSeek, 12), 0);  // lands on the last key frame
+  ASSERT_TRUE(zq_test::WaitFor(
+      [&] {
+        frames = host_.Frames();
+        return !frames.empty() && frames.back() > kLastKey + 1;
+      },
+      20000));
+  ASSERT_EQ(IP_KVW_ControlPlay(late, kFast, 8), 0);
+  ExpectTheEnd();
+  frames = host_.Frames();
+  const auto from = std::find(frames.begin(), frames.end(), kLastKey);
+  ASSERT_NE(from, frames.end()) << Text(frames);
+  EXPECT_EQ(Text(std::vector<int>(from, frames.end())), Text(Range(kLastKey, kLast + 1)));
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(late), 0);
 }
 
 }  // namespace
