@@ -17,6 +17,7 @@ constexpr int kOutputQueueItems = 10;
 constexpr int kInputRingItems = 50;
 constexpr int kQueueHighWater = 8;
 constexpr int kMaxG711Bytes = 65535;
+constexpr uint32_t kIdleWaitMs = 1000;  // a backstop only: input, setups and stops wake the thread
 
 bool HasPrefix(const char* name, const char* prefix) { return strncasecmp(name, prefix, std::strlen(prefix)) == 0; }
 }  // namespace
@@ -66,6 +67,7 @@ int CG711DecoderCtrl::SetupDecoder(long id, const AUDIO_MEDIA_INFO* info, int si
     m_pInput->Reset();
     m_pOutput->Reset();
     Start(0);
+    Wake();  // a thread already running may be blocked waiting for input
     for (int i = 0; i < 3000 && m_bReset.load() && IsRunning(); ++i) zq::Sleep(10);
     m_pInput->Reset();
     m_pOutput->Reset();
@@ -83,7 +85,10 @@ int CG711DecoderCtrl::DecodeFrame(long, const void* data, int size, const PLAYER
     r = -3;
   } else {
     zq::AutoLock g(m_csLock);
-    if (m_pInput) m_pInput->Write(data, size, info->nFrameFlag, info->dTimeStamp);
+    if (m_pInput) {
+      m_pInput->Write(data, size, info->nFrameFlag, info->dTimeStamp);
+      Wake();
+    }
   }
   if (result) *result = r;
   return r;
@@ -192,6 +197,7 @@ int CG711DecoderCtrl::Thread() {
   std::vector<uint8_t> pcm(kPcmBufferSize);
   CAacPcmDecoder aac;
   while (IsRunning()) {
+    const uint64_t seen = WakeSeq();  // before the reset test: a setup's wake is not lost
     if (m_bReset.load()) m_bReset = 0;
     if (m_pOutput->GetCount(0) >= kQueueHighWater) {
       zq::Sleep(10);
@@ -199,10 +205,11 @@ int CG711DecoderCtrl::Thread() {
     }
     int flag = 0;
     double ts = 0.0;
-    const uint64_t seen = m_pInput->Written().Seq();
     int n = m_pInput->Read(m_pInputBuffer, kInputBufferSize, &flag, &ts);
     if (n <= 0) {
-      m_pInput->Written().WaitAfter(seen, 10);  // bounded: a stop is seen within 10 ms
+      // No sound comes in while the player's sound is off: block until a frame,
+      // a setup or a stop wakes the thread.
+      WaitForWake(seen, kIdleWaitMs);
       continue;
     }
     StripFrameTail(m_pInputBuffer, &n);

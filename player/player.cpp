@@ -199,7 +199,7 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
 
 namespace {
 constexpr int kCloseWaitMs = 1000;
-constexpr uint32_t kSoundOffSleepMs = 20;
+constexpr uint32_t kSoundOffWaitMs = 1000;  // a backstop only: turning sound on wakes the loop
 }  // namespace
 
 int CPlayer::CloseDecoder(int media_type, LONG id, int* result) {
@@ -277,7 +277,9 @@ int CPlayer::RenderVideo() {
     int step = 0;
     if (play_mode_ == 1) {
       step = pacer.NextStep(waiting, PacingRate(measured_fps_, StreamFrameRate()));
-      while (due - static_cast<int64_t>(zq::GetTickCount64()) > 15 && video_thread_->IsRunning()) zq::Sleep(10);
+      // One sleep to 15 ms before the due time (a stop ends it), not one wake-up per 10 ms.
+      const int64_t ahead = due - static_cast<int64_t>(zq::GetTickCount64());
+      if (ahead > 15) video_thread_->SleepWhileRunning(static_cast<unsigned>(ahead - 15), 10);
     }
     PLAYER_FRAME_INFO record{};
     void* picture = nullptr;
@@ -344,8 +346,13 @@ int CPlayer::RenderAudio() {
   uint64_t last_write = 0;
   uint64_t last_sync = 0;
   while (audio_loop_ && audio_thread_->IsRunning()) {
-    // Nothing is played while sound is off: the loop idles instead of waking every millisecond.
-    zq::Sleep(sound_on_ ? 1 : kSoundOffSleepMs);
+    // Nothing is played while sound is off: the loop blocks until sound is
+    // turned on or the thread is stopped, instead of waking again and again.
+    const uint64_t seen = audio_thread_->WakeSeq();
+    if (sound_on_)
+      zq::Sleep(1);
+    else
+      audio_thread_->WaitForWake(seen, kSoundOffWaitMs);
     if (aac != static_cast<bool>(aac_)) {
       aac = aac_;
       pacing = PacingFor(aac);
@@ -522,6 +529,7 @@ int CPlayer::SetPlayOn(int on) {
 int CPlayer::SetAudioOn(int on) {
   if (!render_) return -1;
   sound_on_ = on;
+  audio_thread_->Wake();
   audio_icon_ = on;
   int r = 0;
   render_->SetAudioOn(id_, on, &r);

@@ -37,6 +37,8 @@ int CThreadClass::Kill(int ms) {
   }
   m_isStoping = 1;
   m_isRunning = 0;
+  m_stopped.Notify();
+  m_wake.Notify();
   // A body asking for its own end cannot wait for it.
   if (ms == 0 || OnOwnThread()) return 0;
   uint32_t begin = zq::GetTickCount();
@@ -107,15 +109,17 @@ int CThreadClass::RunThread() {
   return result;
 }
 
+// Waits on the stop signal rather than in steps: a stop request ends the wait
+// at once, and a sleeping body costs one wake-up instead of one per step.
 int CThreadClass::SleepWhileRunning(unsigned ms, int step) {
+  (void)step;
   uint32_t begin = zq::GetTickCount();
-  unsigned unit = static_cast<unsigned>(step > 1 ? step : 1);
-  if (ms < unit) unit = ms;
   for (;;) {
+    const uint64_t seen = m_stopped.Seq();
     uint32_t passed = zq::GetTickCount() - begin;
     if (passed > ms) return 1;
     if (!IsRunning()) return passed >= ms ? 1 : 0;
-    zq::Sleep(unit ? unit : 1);
+    m_stopped.WaitAfter(seen, ms - passed + 1);
   }
 }
 

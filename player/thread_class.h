@@ -14,6 +14,7 @@
 
 #include "platform/sync.h"
 #include "platform/thread.h"
+#include "player/wake_signal.h"
 
 namespace zqplayer {
 
@@ -52,6 +53,13 @@ class CThreadClass {
   const char* GetName() const { return m_szName; }
   unsigned GetThreadId() const { return m_ThreadId.load(); }
 
+  // A body with nothing to do blocks on this instead of polling: whoever hands
+  // it work calls Wake, and every stop request wakes it too.
+  void Wake() { m_wake.Notify(); }
+  uint64_t WakeSeq() { return m_wake.Seq(); }
+  // Returns after a Wake or stop request that came after `seen`, or after ms.
+  void WaitForWake(uint64_t seen, uint32_t ms) { m_wake.WaitAfter(seen, ms); }
+
  protected:
   zq::CriticalSection m_csLock;  // the subclass's own object lock
 
@@ -65,6 +73,8 @@ class CThreadClass {
   std::atomic<int> m_isExitThread{1};
   std::atomic<int> m_isRunning{0};
   std::atomic<int> m_nPauseState{0};
+  CWakeSignal m_wake;     // work or a stop request
+  CWakeSignal m_stopped;  // a stop request only: sleeps end early on it, not on work
   zq::WorkerThread m_worker;
 };
 

@@ -100,7 +100,9 @@ TEST(AudioDecoder, SetupAndCallArguments) {
   EXPECT_EQ(dec.ReadOneFrame(kId + 1, kReader, buf.data(), &size, &fi, &rs, &r), -4);
   dec.CloseDecoder(kId, &r);
   EXPECT_EQ(dec.GetDecoderId(), 0);
-  EXPECT_EQ(dec.Kill(2000), 1);
+  // The close asked the thread to stop; it may be gone before this wait starts (Kill then gives 0).
+  dec.Kill(2000);
+  EXPECT_EQ(dec.IsExitThread(), 1);
 }
 
 TEST(AudioDecoder, G711FrameWithBothTrailers) {

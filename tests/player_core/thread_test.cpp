@@ -125,6 +125,40 @@ TEST(ThreadClass, SleepWhileRunningEndsEarlyOnStop) {
   EXPECT_EQ(s.result.load(), 0);
 }
 
+// A body with nothing to do blocks until it is handed work or stopped (its
+// backstop here is far beyond every wait of the test); work does not cut a
+// sleep short.
+TEST(ThreadClass, WaitForWakeEndsOnWorkAndOnStopWhileSleepsIgnoreWork) {
+  struct Waiter : CThreadClass {
+    ~Waiter() override { Kill(-1); }
+    int Thread() override {
+      slept = SleepWhileRunning(200, 10);
+      while (IsRunning()) {
+        const uint64_t seen = WakeSeq();
+        if (IsRunning()) WaitForWake(seen, 120000);
+        ++wakes;
+      }
+      return 0;
+    }
+    std::atomic<int> slept{-9};
+    std::atomic<int> wakes{0};
+  } w;
+  ASSERT_EQ(w.Start(), 0);
+  while (w.slept.load() == -9) {
+    w.Wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(w.slept.load(), 1);
+  const int before = w.wakes.load();
+  const auto start = Clock::now();
+  while (w.wakes.load() == before && MsSince(start) < 30000) {
+    w.Wake();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(w.wakes.load(), before);
+  EXPECT_EQ(w.Kill(30000), 1);
+}
+
 TEST(ThreadClass, KillFromItsOwnBodyDoesNotWait) {
   struct SelfStopper : CThreadClass {
     ~SelfStopper() override { Kill(-1); }

@@ -3,12 +3,80 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/rawbmp.h>
+#include <wx/timer.h>
 
+#include <algorithm>
 #include <cstring>
 
-#include "tollan/live/cairo_paint.h"
-
 namespace tollan {
+
+// Repaints, once per display tick, every panel whose surface stored a frame
+// since the last tick: however many cells play, the UI thread wakes at the
+// tick rate. It ticks only while frames come in. Exists while panels do.
+// Threads: UI thread, except FrameWaiting (any thread).
+class CRepaintTicker : public wxTimer {
+ public:
+  static void Add(CVideoPanel* panel) {
+    if (!instance_) instance_ = new CRepaintTicker;
+    instance_->panels_.push_back(panel);
+  }
+  static void Remove(CVideoPanel* panel) {
+    if (!instance_) return;
+    auto& panels = instance_->panels_;
+    panels.erase(std::remove(panels.begin(), panels.end(), panel), panels.end());
+    if (!panels.empty()) return;
+    delete instance_;
+    instance_ = nullptr;
+  }
+  // A surface has a frame to show: starts the ticks unless they run.
+  static void FrameWaiting() {
+    if (ticking_.exchange(true) || !wxTheApp) return;
+    wxTheApp->CallAfter([] {
+      if (instance_)
+        instance_->StartTicks();
+      else
+        ticking_ = false;
+    });
+  }
+
+  void Notify() override {
+    if (RepaintWaiting()) {
+      idle_ticks_ = 0;
+      return;
+    }
+    if (++idle_ticks_ < kIdleTicks) return;
+    Stop();
+    ticking_ = false;
+    // A frame stored while ticking_ was still set posted nothing: look once more.
+    if (RepaintWaiting()) StartTicks();
+  }
+
+ private:
+  static constexpr int kTickMs = 16;     // about one display refresh
+  static constexpr int kIdleTicks = 30;  // ticks without a frame before they stop
+
+  void StartTicks() {
+    ticking_ = true;
+    idle_ticks_ = 0;
+    RepaintWaiting();  // the frame that started the ticks is shown now, not a tick later
+    if (!IsRunning()) Start(kTickMs);
+  }
+  // Refreshes each panel with a new frame; true when there was one.
+  bool RepaintWaiting() {
+    bool any = false;
+    for (CVideoPanel* panel : panels_)
+      if (panel->surface_->TakeRepaintRequest()) {
+        panel->OnFramePosted();
+        any = true;
+      }
+    return any;
+  }
+
+  std::vector<CVideoPanel*> panels_;
+  int idle_ticks_ = 0;
+  static inline CRepaintTicker* instance_ = nullptr;
+  static inline std::atomic<bool> ticking_{false};
+};
 
 // ---- surface (any thread) ----
 
@@ -42,19 +110,16 @@ void CVideoSurface::FrameStored(int width, int height) {
   back_h_ = height;
   fresh_ = true;
   ++presents_;
-  if (repaint_posted_ || !wxTheApp) return;
-  repaint_posted_ = true;
-  // One repaint request in flight at a time; the UI thread takes the newest frame.
-  std::weak_ptr<CVideoSurface> weak = weak_from_this();
-  wxTheApp->CallAfter([weak] {
-    auto self = weak.lock();
-    if (!self) return;
-    {
-      std::lock_guard<std::mutex> g(self->m_);
-      self->repaint_posted_ = false;
-    }
-    if (self->panel_) self->panel_->OnFramePosted();
-  });
+  if (repaint_wanted_) return;
+  repaint_wanted_ = true;
+  CRepaintTicker::FrameWaiting();  // under m_: see CRepaintTicker::Notify
+}
+
+bool CVideoSurface::TakeRepaintRequest() {
+  std::lock_guard<std::mutex> g(m_);
+  const bool wanted = repaint_wanted_;
+  repaint_wanted_ = false;
+  return wanted;
 }
 
 void CVideoSurface::SetCursor(zq::SurfaceCursor cursor) {
@@ -96,6 +161,7 @@ CVideoPanel::CVideoPanel(wxWindow* parent, int id)
   SetBackgroundStyle(wxBG_STYLE_PAINT);
   SetBackgroundColour(*wxBLACK);
   surface_->Attach(this);
+  CRepaintTicker::Add(this);
   handle_ = zq::RegisterSurface(surface_);
   Bind(wxEVT_PAINT, &CVideoPanel::OnPaint, this);
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
@@ -117,6 +183,7 @@ CVideoPanel::CVideoPanel(wxWindow* parent, int id)
 }
 
 CVideoPanel::~CVideoPanel() {
+  CRepaintTicker::Remove(this);
   surface_->Attach(nullptr);
   zq::UnregisterSurface(handle_);
 }
@@ -141,14 +208,15 @@ std::vector<uint8_t> CVideoPanel::Picture(int* width, int* height) const {
 void CVideoPanel::OnPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
   int w = 0, h = 0;
-  if (surface_->TakeFrame(&frame_, &w, &h)) {
+  const bool changed = surface_->TakeFrame(&frame_, &w, &h);
+  if (changed) {
     frame_w_ = w;
     frame_h_ = h;
   }
   wxSize client = GetClientSize();
   bool drawn = false;
   if (frame_w_ > 0) {
-    drawn = CairoPaintBgrx(dc.GetHandle(), frame_.data(), frame_w_, frame_h_, frame_w_ * 4, 0, 0);
+    drawn = image_.Paint(dc.GetHandle(), frame_.data(), frame_w_, frame_h_, frame_w_ * 4, changed);
     if (!drawn) {
       // No cairo context (another wx port): one copy into a native bitmap.
       wxBitmap bitmap(frame_w_, frame_h_, 24);

@@ -1,7 +1,9 @@
 // The window a cell's player draws into: a wx panel registered as a platform
 // window surface. The player's render thread hands it BGRA frames (Present);
-// the panel keeps the latest one and paints it 1:1 on the UI thread straight
-// from that buffer through cairo, with no per-frame image conversion.
+// the panel keeps the latest one and paints it 1:1 on the UI thread through
+// cairo into an image it keeps while its size stays, with no per-frame image
+// conversion. New frames are painted once per display tick for all panels
+// together, so the UI thread does not wake once per picture of every cell.
 //
 // Threads: Present, ClientSize and SetCursor of the surface run on any thread;
 // everything on the panel itself runs on the UI thread.
@@ -15,6 +17,7 @@
 #include <vector>
 
 #include "platform/surface.h"
+#include "tollan/live/cairo_paint.h"
 
 namespace tollan {
 
@@ -36,6 +39,8 @@ class CVideoSurface : public zq::WindowSurface, public std::enable_shared_from_t
   void Clear();
   // Swaps the newest frame into *frame; false when none is new. Frame rows are packed.
   bool TakeFrame(std::vector<uint8_t>* frame, int* width, int* height);
+  // True once per stored frame run: the panel is to be repainted.
+  bool TakeRepaintRequest();
   int PresentCount() const { return presents_.load(); }
 
  private:
@@ -44,12 +49,12 @@ class CVideoSurface : public zq::WindowSurface, public std::enable_shared_from_t
   int back_w_ = 0;
   int back_h_ = 0;
   bool fresh_ = false;
-  bool repaint_posted_ = false;
+  bool repaint_wanted_ = false;
   std::atomic<uint64_t> size_{0};  // width << 32 | height: both change together
   std::atomic<int> presents_{0};
   CVideoPanel* panel_ = nullptr;  // UI thread only
 
-  // Under m_: marks the newest frame and asks the UI thread for one repaint.
+  // Under m_: marks the newest frame and asks the repaint ticker for a repaint.
   void FrameStored(int width, int height);
 };
 
@@ -72,10 +77,12 @@ class CVideoPanel : public wxWindow {
 
  private:
   friend class CVideoSurface;
+  friend class CRepaintTicker;
   void OnFramePosted();
   void OnPaint(wxPaintEvent& event);
 
   std::shared_ptr<CVideoSurface> surface_;
+  CairoFrameImage image_;  // what OnPaint paints from, kept while the frame size stays
   HWND handle_ = 0;
   std::vector<uint8_t> frame_;  // the picture being shown
   int frame_w_ = 0;
