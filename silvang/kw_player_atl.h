@@ -104,6 +104,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int SetStatus(long y, long value, long* ret);
   int SetFocus(long on, long* ret);
   int GetAudioIsOn(long* value);
+  // The AudioIsOn property's put: S_FALSE in STOP or without a media id (the flag is set then).
+  int PutAudioIsOn(long on);
   int GetVideoIsOn(long* value);
   int SetDrawBorder(long allow, long* ret);
   int GetCaptureDir(std::string* path);
@@ -152,6 +154,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   static std::string UserDataPath(const char* name);
 
   int State() const { return m_nStreamStatus.load(); }
+  // The window is gone: methods answer -80001.
+  bool Destroyed() const { return m_bDestroyed.load(); }
   CMediaRenderCtrl* Render() { return m_pRender.get(); }
   RTPRecvThread* Receiver() { return m_pReceiver.get(); }
 
@@ -175,10 +179,17 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
  private:
   void PlayVideo();
   void PlayAudio();
-  bool Destroyed() const { return m_bDestroyed.load(); }
+  // True while destroyed, with ret -80001: what every method answers then.
+  bool Gone(long* ret) const {
+    if (!Destroyed()) return false;
+    if (ret) *ret = kResultDestroyed;
+    return true;
+  }
   // Stop asks for full screen to end; the apartment thread ends it in PumpEvents.
   void LeaveFullScreenWhenAsked();
   bool EnsureReceiver();
+  // Starts the video or audio output thread unless it runs; false when it cannot be started.
+  bool StartOutputThread(bool video);
   bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
   // -80001 while destroyed, 100 in STOP; true when the call may go on.
   bool Playing(long* ret, int* hr);
