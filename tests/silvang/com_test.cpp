@@ -271,6 +271,14 @@ TEST(SilvangCom, TypeLibraryAgreesWithTheDispatch) {
     EXPECT_EQ(r.type == Variant::Type::kBstr, m.textResult && hr == S_OK_COM && r.type != Variant::Type::kEmpty)
         << m.name;
   }
+  // GetFrameBuffer gives the picture's width and height back as [out] arguments after the buffer's.
+  const MemberInfo* frame = FindMember(*in, "GetFrameBuffer");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->params.size(), 4u);
+  EXPECT_EQ(frame->params[2].name, "width");
+  EXPECT_EQ(frame->params[3].name, "height");
+  EXPECT_EQ(frame->params[2].type, ArgType::kI4Out);
+  EXPECT_EQ(frame->params[3].type, ArgType::kI4Out);
   int dispid = 0;
   EXPECT_EQ(c.obj->GetIDsOfNames("setfullscreen", &dispid), S_OK_COM);  // names match in any case
   EXPECT_EQ(dispid, 1);

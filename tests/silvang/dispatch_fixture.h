@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -34,15 +35,17 @@ struct Env {
   ~Env() { std::system(("rm -rf '" + folder + "'").c_str()); }
 };
 
-// A page's event sink that records what it is told, with its own name.
+// A page's event sink that records what it is told, with its own name, and may act on OnEvent.
 struct Sink : silvang::IEventSinkLike {
   std::string name;
   std::vector<std::string>* log = nullptr;
+  std::function<void(int code, const std::string& text)> onEvent;
   uint32_t refs = 1;
   uint32_t AddRef() override { return ++refs; }
   uint32_t Release() override { return --refs; }
   HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
     if (dispid == 2) log->push_back(name + ":" + std::to_string(args.at(0).i) + ":" + args.at(1).text);
+    if (dispid == 2 && onEvent) onEvent(args.at(0).i, args.at(1).text);
     if (dispid == 1)
       log->push_back(name + ":mouse:" + std::to_string(args.at(0).i) + ":" + std::to_string(args.at(2).i));
     return silvang::S_OK_COM;

@@ -1,6 +1,7 @@
 // The control through its dispatch while a page pushes H.264 frames into it:
 // the held picture with its size, sound on and off, a click that selects the
-// window, and playing again after StopWithOutWait.
+// window (and moves the focus between two windows), and playing again after
+// StopWithOutWait.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -144,6 +145,51 @@ TEST_F(DispatchPlay, HeldPictureSizesTheConversionAndAClickSelectsTheWindow) {
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const std::string& e) { return e.rfind("page:2:", 0) == 0; }),
             2);
   c_.Call(17);
+}
+
+// A page with two windows that lets a click choose one: on a window's focus event it takes the
+// focus from the other. Each click tells the page once; the border follows the last click.
+TEST(DispatchFocus, AClickMovesTheFocusBetweenTwoWindows) {
+  Env env;
+  std::vector<std::string> log;
+  Sink sinks[2];
+  Control windows[2];
+  for (int i = 0; i < 2; ++i) {
+    Control& other = windows[1 - i];
+    sinks[i].name = i == 0 ? "a" : "b";
+    sinks[i].log = &log;
+    sinks[i].onEvent = [&other](int code, const std::string& text) {
+      if (code == 2 && text == "Focus Change value to=1") other.Call(18, {Variant::I4(0)});
+    };
+    uint32_t cookie;
+    ASSERT_EQ(windows[i].obj->ConnectionPoint()->Advise(&sinks[i], &cookie), S_OK_COM);
+    windows[i].Call(5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)});
+    windows[i].Call(9);
+    EXPECT_EQ(windows[i].Call(30, {Variant::I4(1)}).second, 1);
+  }
+  auto click = [&](int i) {
+    windows[i].obj->ForwardWindowMessage(0x201, 1, kPoint);
+    windows[i].obj->ForwardWindowMessage(0x202, 0, kPoint);
+    for (int pass = 0; pass < 3; ++pass)  // an event fired may cause one in the other window
+      for (Control& w : windows) w.obj->PumpEvents();
+  };
+  auto focus = [&](int i) { return windows[i].Call(21, {}, G).second; };
+  auto events = [&] {
+    std::vector<std::string> out;
+    for (const std::string& e : log)
+      if (e.find(":mouse:") == std::string::npos) out.push_back(e);
+    log.clear();
+    return out;
+  };
+  click(0);
+  EXPECT_EQ(events(), (std::vector<std::string>{"a:2:Focus Change value to=1"}));
+  EXPECT_EQ(std::make_pair(focus(0), focus(1)), std::make_pair(1, 0));
+  click(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"b:2:Focus Change value to=1", "a:2:Focus Change value to=0"}));
+  EXPECT_EQ(std::make_pair(focus(0), focus(1)), std::make_pair(0, 1));
+  click(1);
+  EXPECT_TRUE(events().empty());
+  for (Control& w : windows) w.Call(17);
 }
 
 TEST_F(DispatchPlay, PlaysAgainAfterStopWithOutWait) {
