@@ -96,6 +96,36 @@ void CKWPlayerAtl::OnAudioStateEvent(long, int code, void* record, int length) {
 }
 
 void CKWPlayerAtl::PlayVideo() {
+  do PlayVideoLoop();
+  while (!LeaveOutputThread(true));
+}
+
+void CKWPlayerAtl::PlayAudio() {
+  do PlayAudioLoop();
+  while (!LeaveOutputThread(false));
+}
+
+bool CKWPlayerAtl::LeaveOutputThread(bool video) {
+  std::lock_guard<std::mutex> g(m_outputLock);
+  if (video ? m_bVideoRunning.load() : m_bAudioRunning.load()) return false;
+  if (video) {
+    if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
+    {
+      std::lock_guard<std::mutex> h(m_heldLock);
+      m_held.clear();
+    }
+    m_nStreamStatus = STOP;
+    m_bVideoLeft = true;
+    PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo exit while!\n");
+  } else {
+    if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
+    m_bAudioLeft = true;
+    PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio exit while!\n");
+  }
+  return true;
+}
+
+void CKWPlayerAtl::PlayVideoLoop() {
   double I = 1024000, R = 1.0, B = 40, T = 10, U = 16, W = 10, N = 0;
   uint32_t lastRepaint = 0, lastStartEvent = 0, lastMeasure = zq::GetTickCount();
   bool measuring = false;
@@ -202,8 +232,8 @@ void CKWPlayerAtl::PlayVideo() {
       if (U < W + T) W = U - T + 1;
       B = I;
       R = E;
-      PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo change video framerate to %d,video param frame rate=%d\n",
-               E, E);
+      PATH_LOG("CKWPlayerAtl::PlayVideo",
+               "CKWPlayerAtl::PlayVideo change video framerate to %d,video param frame rate=%d\n", E, E);
     }
     const int n = m_pVideoDecoder->GetBufferedCount(video, video);
     if (!(t - N >= I || (source == 3 && n >= 3))) continue;
@@ -261,11 +291,9 @@ void CKWPlayerAtl::PlayVideo() {
       repaint(now);
     }
   }
-  if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
-  PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo exit while!\n");
 }
 
-void CKWPlayerAtl::PlayAudio() {
+void CKWPlayerAtl::PlayAudioLoop() {
   std::vector<uint8_t> pcm(384000);
   PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio enter while!\n");
   int aac = -1, writeInterval = 125, prebuffer = 4, block = 2048;
@@ -281,7 +309,7 @@ void CKWPlayerAtl::PlayAudio() {
   auto write = [&](int size, const FRAME_EXTRA_INFO& info) {
     int out = 0;
     m_pRender->PlayAudio(m_nPlayStreamId, pcm.data(), size, &info, &out);
-    if (out != 0 && out != -1) {
+    if (out < 0) {
       m_pRender->PasuStopSound();
       for (int i = 0; i < 20 && m_bAudioRunning; ++i) zq::Sleep(100);
     }
@@ -344,7 +372,8 @@ void CKWPlayerAtl::PlayAudio() {
     }
     double nextTs = 0;
     const int next = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &nextTs);
-    if (now - lastWrite > static_cast<uint32_t>(writeInterval) || (next > 0 && m_pRender->CheckBufferedBytes(next) != 0)) {
+    if (now - lastWrite > static_cast<uint32_t>(writeInterval) ||
+        (next > 0 && m_pRender->CheckBufferedBytes(next) != 0)) {
       FRAME_EXTRA_INFO info{};
       const int size = readOne(&info);
       if (!size) continue;
@@ -352,8 +381,6 @@ void CKWPlayerAtl::PlayAudio() {
       write(size, info);
     }
   }
-  if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
-  PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio exit while!\n");
 }
 
 }  // namespace silvang

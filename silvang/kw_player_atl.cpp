@@ -34,11 +34,19 @@ CKWPlayerAtl::CKWPlayerAtl(HWND window) : m_hWnd(window) {
 bool CKWPlayerAtl::StartOutputThread(bool video) {
   std::atomic<bool>& running = video ? m_bVideoRunning : m_bAudioRunning;
   zq::WorkerThread& thread = video ? m_videoThread : m_audioThread;
-  if (running && thread.IsRunning()) return true;
-  // One told to end (StopWithOutWait) finishes first: on its way out it stops its decoder.
+  bool& left = video ? m_bVideoLeft : m_bAudioLeft;
+  {
+    std::lock_guard<std::mutex> g(m_outputLock);
+    if (thread.IsRunning() && !left) {
+      running = true;  // not yet out of its loop: it carries on
+      return true;
+    }
+  }
+  // One that left (StopWithOutWait) finishes first: on its way out it stopped its decoder.
   thread.Join(2000);
+  if (thread.IsRunning()) return false;
+  left = false;
   running = true;
-  if (thread.IsRunning()) return true;  // still in its loop: it carries on
   if (video) return thread.Start("PlayVideo", [this](const zq::StopToken&) { PlayVideo(); });
   return thread.Start("PlayAudio", [this](const zq::StopToken&) { PlayAudio(); });
 }
@@ -51,7 +59,6 @@ CKWPlayerAtl::~CKWPlayerAtl() {
 void CKWPlayerAtl::OnDestroy() {
   if (m_bDestroyed.exchange(true)) return;
   CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
-  m_pPlayback.reset();  // its threads use the receiver and the decoders
   {
     std::lock_guard<std::mutex> g(m_recordLock);
     if (m_pRecordTask) m_pRecordTask->RecordEnd();
@@ -59,6 +66,10 @@ void CKWPlayerAtl::OnDestroy() {
   m_bVideoRunning = m_bAudioRunning = false;
   m_videoThread.Join(0xFFFFFFFFu);
   m_audioThread.Join(0xFFFFFFFFu);
+  // After the video thread, which asks the playback about its bar; before the
+  // receiver and the decoders, which the playback's threads use.
+  m_playbackView = nullptr;
+  m_pPlayback.reset();
   if (m_pReceiver) m_pReceiver->Kill(-1);
   m_pReceiver.reset();  // no frame reaches the decoders after this
   m_pVideoDecoder->Kill(-1);
@@ -157,8 +168,8 @@ int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* r
       m_pRender->ClearVideoParam();
       m_nFrameRateParam = p.framerate;
       CTRL_LOG("CKWPlayerAtl::SetupDecode",
-               "CKWPlayerAtl::SetupDecode Video type=%.32s,width=%d,height=%d,frame rate=%d,vol_length=%d!\n",
-               p.codec, p.width, p.height, p.framerate, p.vol_length);
+               "CKWPlayerAtl::SetupDecode Video type=%.32s,width=%d,height=%d,frame rate=%d,vol_length=%d!\n", p.codec,
+               p.width, p.height, p.framerate, p.vol_length);
       if (VideoCodecKindOf(p.codec) == 0) {
         CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Video Param[codec=%.32s] Error!\n", p.codec);
         r = -200;
@@ -361,10 +372,7 @@ int CKWPlayerAtl::Stop(long* ret) {
     m_pReceiver->Kill(0);
   }
   if (m_pPlayback) m_pPlayback->AskReaderStop();
-  if (m_pReceiver && !m_pReceiver->Kill(2000)) {
-    CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop not all thread exit norm!\n");
-  }
-  if (m_pPlayback) m_pPlayback->WaitStopped(2000);
+  CControlPlayback::WaitStopped(m_pPlayback.get(), m_pReceiver.get(), 2000);
   for (int i = 0; i < 2000 && m_nStreamStatus != STOP && m_bVideoRunning; ++i) zq::Sleep(1);
   m_nStreamStatus = STOP;
   int x = 0;
@@ -443,7 +451,7 @@ int CKWPlayerAtl::InputAudioStream(const uint8_t* data, long len, const void* ex
   int hr;
   const long id = m_audioStreamId;
   if (!InputAllowed(m_bVideoRunning, id, ret, &hr)) return hr;  // the video thread, as for video frames
-  if (!m_bSoundOn) return S_OK_;  // dropped; ret stays as the caller passed it
+  if (!m_bSoundOn) return S_OK_;                                // dropped; ret stays as the caller passed it
   int x = 0;
   m_pAudioDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
                                static_cast<int>(exLen), &x);
@@ -545,8 +553,7 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
     return S_OK_;
   }
   if (m_nStreamStatus == STOP || m_nStreamStatus == ENTERSTOP) {
-    CTRL_LOG("CKWPlayerAtl::StartRecord",
-             "CKWPlayerAtl::StartRecord() StartRecord only can be call while playing!\n");
+    CTRL_LOG("CKWPlayerAtl::StartRecord", "CKWPlayerAtl::StartRecord() StartRecord only can be call while playing!\n");
     if (ret) *ret = -1;
     return S_OK_;
   }
@@ -623,12 +630,24 @@ int CKWPlayerAtl::GetPlayStatus(long* value) {
       v = 7;
     } else {
       switch (mode) {
-        case 6: v = 2; break;
-        case 7: v = 3; break;
-        case 8: v = 7; break;
-        case 9: v = 4; break;
-        case 10: v = 5; break;
-        default: v = 1; break;
+        case 6:
+          v = 2;
+          break;
+        case 7:
+          v = 3;
+          break;
+        case 8:
+          v = 7;
+          break;
+        case 9:
+          v = 4;
+          break;
+        case 10:
+          v = 5;
+          break;
+        default:
+          v = 1;
+          break;
       }
     }
   }

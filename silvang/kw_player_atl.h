@@ -144,6 +144,7 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void OnBarButton(int id);
   void OnBarSeek(int second, bool dragging);
   CPlayControl* ActivePlayBar();
+  void EnsurePlayback();
   HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
   // "-1" for no name (answer 1), "" for an empty one, else the dotted address or "-2" (answer 1).
   int GetHostByName(const char* name, std::string* ip);
@@ -169,7 +170,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void OnAudioStateEvent(long streamId, int code, void* record, int length) override;
   // CRenderOwner
   void DrawTitleAndIcons(HWND window, const TitleOverlay& overlay, uint8_t* frame, int width, int height) override;
-  int BottomMargin() override { return 0; }
+  int BottomMargin() override;
+  void MoveControlBars(HWND window) override;
   std::string CaptureDir() override;
   void PostPlayerEvent(int code, const std::string& text) override { PostEventMsg(code, text); }
   void FireMouseEvent(long id, UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -179,6 +181,10 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
  private:
   void PlayVideo();
   void PlayAudio();
+  void PlayVideoLoop();
+  void PlayAudioLoop();
+  // An output thread leaving its loop: false when it was asked to run again meanwhile.
+  bool LeaveOutputThread(bool video);
   // True while destroyed, with ret -80001: what every method answers then.
   bool Gone(long* ret) const {
     if (!Destroyed()) return false;
@@ -227,13 +233,17 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   std::unique_ptr<CMediaRenderCtrl> m_pRender;
   std::unique_ptr<RTPRecvThread> m_pReceiver;
   std::unique_ptr<CRecordTask> m_pRecordTask;
-  std::unique_ptr<CControlPlayback> m_pPlayback;  // the file reader and the server playbacks
+  std::unique_ptr<CControlPlayback> m_pPlayback;           // the file reader and the server playbacks
+  std::atomic<CControlPlayback*> m_playbackView{nullptr};  // the same, for the video thread
+  IFullScreenSite* m_pSite = nullptr;
   std::mutex m_recordLock;  // the recorder pointer between the apartment and the frame path
 
   std::atomic<bool> m_bVideoRunning{false};
   std::atomic<bool> m_bAudioRunning{false};
   zq::WorkerThread m_videoThread;
   zq::WorkerThread m_audioThread;
+  std::mutex m_outputLock;  // an output thread's leaving against its restart
+  bool m_bVideoLeft = false, m_bAudioLeft = false;
 
   std::mutex m_eventLock;
   std::deque<std::pair<int, std::string>> m_events;

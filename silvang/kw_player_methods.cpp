@@ -130,8 +130,8 @@ int CKWPlayerAtl::SaveUserData(const char* file, const char* data, long* ret) {
   if (Gone(ret)) return S_OK_;
   const std::string path = UserDataPath(file);
   // Replaced whole through a new file: never written through a link that stands there.
-  const bool ok = !path.empty() && zq::CreateFolders(UserDataFolder()) &&
-                  zq::WriteFileAtomically(path, data ? data : "", 0600);
+  const bool ok =
+      !path.empty() && zq::CreateFolders(UserDataFolder()) && zq::WriteFileAtomically(path, data ? data : "", 0600);
   if (ret) *ret = ok ? 0 : -1;
   return S_OK_;
 }
@@ -289,7 +289,7 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
     return S_OK_;
   }
   if (!path.empty()) {
-    if (!m_pPlayback) m_pPlayback = std::make_unique<CControlPlayback>(this);
+    EnsurePlayback();
     return m_pPlayback->PlayRecording(path, ret);
   }
   DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
@@ -322,8 +322,10 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case 0x600:  // the same from the full-screen window
     case 0x601:
     case 0x60A:
-      if (r.IsFullScreen()) r.OnFullScreenMouse(msg, wParam, lParam);
-      else r.DoZoomAction(msg - 0x400, wParam, lParam);
+      if (r.IsFullScreen())
+        r.OnFullScreenMouse(msg, wParam, lParam);
+      else
+        r.DoZoomAction(msg - 0x400, wParam, lParam);
       break;
     case 0x202:  // left button up
     case 0x602:

@@ -186,12 +186,17 @@ class HostFrame : public wxFrame, public IFullScreenSite {
                          wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
     auto* panel = new tollan::CVideoPanel(m_full, wxID_ANY);
     m_fullPanel = panel;
+    panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+      if (m_bar->GetParent() == m_fullPanel) m_bar->AttachToParent();
+      e.Skip();
+    });
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(panel, 1, wxEXPAND);
     m_full->SetSizer(sizer);
     m_full->Layout();
     // Its mouse reaches the control as the forwarded forms 0x600 and up.
     panel->on_mouse = [this](wxMouseEvent& e) {
+      if ((e.Moving() || e.Dragging()) && m_bar->Model()) m_bar->SetShowWindow(true);
       WPARAM w;
       const UINT msg = MouseMessage(e, &w);
       if ((msg == 0x200 || msg == 0x201 || msg == 0x202 || msg == 0x203 || msg == 0x20A) && m_control)
@@ -207,6 +212,13 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     m_fullPanel = nullptr;
   }
   void ShowControlWindow(HWND, bool show) override { m_panel->Show(show); }
+  // The bar goes into the panel that shows the picture now, along its bottom.
+  void MoveControlBars(HWND window) override {
+    wxWindow* to = m_fullPanel && m_fullPanel->SurfaceHandle() == window ? m_fullPanel : m_panel;
+    if (m_bar->GetParent() != to) m_bar->Reparent(to);
+    m_bar->AttachToParent();
+    if (m_bar->IsShown()) m_bar->Raise();
+  }
 
  private:
   // Runs script lines until one must wait; the timer comes back.
@@ -411,8 +423,10 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     std::vector<Variant> args;
     for (const ParamInfo& p : member->params) {
       std::string token;
-      if (in >> std::ws && in.peek() == '"') in >> std::quoted(token, '"', '\x01');  // backslashes stay
-      else in >> token;
+      if (in >> std::ws && in.peek() == '"')
+        in >> std::quoted(token, '"', '\x01');  // backslashes stay
+      else
+        in >> token;
       Variant v;
       if (!ToVariant(p.type, token, &v)) {
         std::printf("%s: bad argument %s for %s\n", name.c_str(), token.c_str(), p.name.c_str());
@@ -424,8 +438,10 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     Variant r = Variant::I4(0);
     const HRESULT_ hr = m_control->Invoke(dispid, member->kind, args, &r);
     m_lastRet = r.i;
-    if (r.type == Variant::Type::kBstr) std::printf("%s -> %d \"%s\"\n", name.c_str(), hr, r.text.c_str());
-    else std::printf("%s -> %d %d\n", name.c_str(), hr, r.i);
+    if (r.type == Variant::Type::kBstr)
+      std::printf("%s -> %d \"%s\"\n", name.c_str(), hr, r.text.c_str());
+    else
+      std::printf("%s -> %d %d\n", name.c_str(), hr, r.i);
     std::fflush(stdout);
     if (dispid == 25) m_port = m_lastRet;  // GetBindPort
     return true;

@@ -326,6 +326,38 @@ TEST(SilvangCom, LoadingIsWrittenUntilPicturesArrive) {
   EXPECT_EQ(std::count(px.begin(), px.end(), 0), static_cast<long>(px.size()));
 }
 
+// A recording server that cannot be reached: the window says "Connecting..." (further left
+// than "Loading...") while the session keeps trying; Stop leaves the window black.
+TEST(SilvangCom, ConnectingIsWrittenWhileTheServerCannotBeReached) {
+  Env env;
+  Control c;
+  zq::net::Socket closed = zq::net::Socket::Tcp();
+  ASSERT_TRUE(closed.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
+  const int port = closed.LocalEndpoint()->port;
+  closed.Close();  // nothing listens there: every connection is refused
+  c.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(port), Variant::Bstr("admin"), Variant::Bstr("cam1"),
+              Variant::Bstr("rec_0001.avi"), Variant::I4(1)});
+  int w = 0, h = 0, green = 0, leftOfLoading = 0;
+  for (int i = 0; i < 1000 && leftOfLoading == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto px = c.surface->Pixels(&w, &h);
+    green = leftOfLoading = 0;
+    for (int y = h / 2; y < h / 2 + 20; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* q = &px[(y * w + x) * 4];
+        if (q[1] > 150 && q[0] < 120 && q[2] < 120) {
+          ++green;
+          leftOfLoading += x < w / 2 - 40;
+        }
+      }
+  }
+  EXPECT_GT(green, 20);
+  EXPECT_GT(leftOfLoading, 0);
+  c.Call(17);
+  const auto px = c.surface->Pixels(&w, &h);
+  EXPECT_EQ(std::count(px.begin(), px.end(), 0), static_cast<long>(px.size()));
+}
+
 TEST(SilvangCom, SmallMethodsAndUserData) {
   Env env;
   Control c;
@@ -353,7 +385,7 @@ TEST(SilvangCom, SmallMethodsAndUserData) {
   EXPECT_EQ(text(36, {Variant::Bstr("link.txt")}).second, "new");
 
   EXPECT_EQ(c.Call(38).second, (352 << 16) | 288);  // GetWindowSize
-  EXPECT_EQ(c.Call(20).second, 0);                    // VideoIsOn while stopped
+  EXPECT_EQ(c.Call(20).second, 0);                  // VideoIsOn while stopped
   std::vector<uint8_t> frame(1000);
   int32_t width = 5, height = 5;
   EXPECT_EQ(c.Call(43, {Variant::Bytes(frame.data(), 1000), Variant::I4(1000), Variant::I4Ref(&width),
@@ -368,8 +400,9 @@ TEST(SilvangCom, SmallMethodsAndUserData) {
   const int32_t strides[4] = {4, 2, 2, 0};
   std::memcpy(yuv.data(), strides, 16);
   auto convert = [&](int bits) {
-    return c.Call(44, {Variant::I4(bits), Variant::I4(4), Variant::I4(2), Variant::Bytes(yuv.data(), int32_t(yuv.size())),
-                       Variant::Bytes(rgb.data(), int32_t(rgb.size()))})
+    return c
+        .Call(44, {Variant::I4(bits), Variant::I4(4), Variant::I4(2), Variant::Bytes(yuv.data(), int32_t(yuv.size())),
+                   Variant::Bytes(rgb.data(), int32_t(rgb.size()))})
         .second;
   };
   EXPECT_EQ(convert(8), 0);
@@ -397,23 +430,31 @@ TEST(SilvangCom, RandomArgumentsNeverCrash) {
   std::mt19937 rng(5);
   std::vector<std::vector<uint8_t>> buffers;
   const int32_t ints[] = {0, 1, -1, 2, 3, 4, 16, 24, 32, 312, 52, 1 << 30, -(1 << 30), 65535, 65536, 0x7FFFFFFF};
-  const char* texts[] = {"", "../x", "/etc/passwd", "a\\b", "H264", "gethaveplayed", "getlastrecvtime",
-                         "AAAA", "1000000000000000"};
+  const char* texts[] = {
+      "", "../x", "/etc/passwd", "a\\b", "H264", "gethaveplayed", "getlastrecvtime", "AAAA", "1000000000000000"};
   for (int round = 0; round < 3000; ++round) {
     std::vector<Variant> args;
     const int n = static_cast<int>(rng() % 7);
     for (int i = 0; i < n; ++i) {
       switch (rng() % 5) {
-        case 0: args.push_back(Variant::I4(ints[rng() % std::size(ints)])); break;
-        case 1: args.push_back(Variant::UI4(static_cast<uint32_t>(rng()))); break;
-        case 2: args.push_back(Variant::Bstr(texts[rng() % std::size(texts)])); break;
+        case 0:
+          args.push_back(Variant::I4(ints[rng() % std::size(ints)]));
+          break;
+        case 1:
+          args.push_back(Variant::UI4(static_cast<uint32_t>(rng())));
+          break;
+        case 2:
+          args.push_back(Variant::Bstr(texts[rng() % std::size(texts)]));
+          break;
         case 3: {
           buffers.emplace_back(rng() % 64);
           for (auto& b : buffers.back()) b = static_cast<uint8_t>(rng());
           args.push_back(Variant::Bytes(buffers.back().data(), static_cast<int32_t>(buffers.back().size())));
           break;
         }
-        default: args.push_back(Variant{}); break;
+        default:
+          args.push_back(Variant{});
+          break;
       }
     }
     const int dispid = static_cast<int>(rng() % 60);
@@ -440,8 +481,9 @@ TEST(SilvangCom, PlayFileShowsStillPictures) {
   auto centre = [&] {
     int w, h;
     const auto px = c.surface->Pixels(&w, &h);
-    return px.empty() ? std::vector<uint8_t>{} : std::vector<uint8_t>(px.begin() + (h / 2 * w + w / 2) * 4,
-                                                                      px.begin() + (h / 2 * w + w / 2) * 4 + 3);
+    return px.empty()
+               ? std::vector<uint8_t>{}
+               : std::vector<uint8_t>(px.begin() + (h / 2 * w + w / 2) * 4, px.begin() + (h / 2 * w + w / 2) * 4 + 3);
   };
   c.Call(24, {Variant::Bstr("pic.JPG")});
   auto p = centre();

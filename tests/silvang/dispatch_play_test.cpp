@@ -201,12 +201,17 @@ TEST_F(DispatchPlay, PlaysAgainAfterStopWithOutWait) {
   ASSERT_TRUE(PushUntil([&] { return Played(); }));
 
   EXPECT_EQ(c_.Call(26), std::make_pair(S_OK_COM, 0));  // StopWithOutWait: both output threads end
-  // The audio setup starts the audio output thread again; pushed sound still needs the video one.
+  // The video output thread leaves the control stopped on its way out.
+  int status = 0;
+  for (int i = 0; i < 500 && (status = c_.Call(28).second) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(status, 1);
+  // The audio setup starts the audio output thread again; pushed sound is refused while stopped.
   c_.Call(5, {audio, Variant::I4(52), Variant::I4(1)});
   const uint8_t pcm[160] = {};
   const FRAME_EXTRA_INFO info{0, 0, 0};
   EXPECT_EQ(c_.Call(7, {Variant::Bytes(pcm, 160), Variant::I4(160), Variant::Bytes(&info, 16), Variant::I4(16)}),
-            std::make_pair(S_FALSE_COM, -10));
+            std::make_pair(S_FALSE_COM, 100));
   c_.Call(17);
   // Stopped without a video output thread: SetVideoParameter refuses; the video setup starts the thread.
   const std::vector<Variant> network = {Variant::UI4(0), Variant::I4(5000), Variant::UI4(loopback), Variant::I4(9),
