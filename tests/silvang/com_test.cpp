@@ -29,6 +29,7 @@ using namespace silvang;
 
 namespace {
 
+using silvang_test::AudioRecordText;
 using silvang_test::Control;
 using silvang_test::Env;
 using silvang_test::Sink;
@@ -356,6 +357,33 @@ TEST(SilvangCom, ConnectingIsWrittenWhileTheServerCannotBeReached) {
   c.Call(17);
   const auto px = c.surface->Pixels(&w, &h);
   EXPECT_EQ(std::count(px.begin(), px.end(), 0), static_cast<long>(px.size()));
+}
+
+// SetupDecode's type: 0 is the video, any other value the audio; only type 1 converts an
+// older audio record, so type 2 takes a current one of any length as it stands.
+TEST(SilvangCom, SetupDecodeTypeChoosesTheMedia) {
+  Env env;
+  Control c;
+  const std::string h264 = VideoRecordText(), h265 = VideoRecordText("H265"), mpeg4 = VideoRecordText("MPEG4-X");
+  const std::string pcmu = AudioRecordText(), pcma = AudioRecordText("PCMA"), aac = AudioRecordText("AAC");
+  struct Case {
+    const std::string* text;
+    int len, type;
+    HRESULT_ hr;
+    int32_t ret;
+  } cases[] = {
+      {&h264, 312, 0, S_OK_COM, 0},       {&mpeg4, 312, 0, S_OK_COM, 0},      // only four letters are compared
+      {&h265, 312, 0, S_FALSE_COM, -200}, {&pcmu, 52, 0, S_FALSE_COM, -200},  // audio taken as video
+      {&pcmu, 52, 1, S_OK_COM, 0},        {&aac, 52, 1, S_OK_COM, 0},         {&pcma, 52, 1, S_FALSE_COM, -201},
+      {&pcmu, 56, 2, S_OK_COM, 0},        {&h264, 312, 3, S_FALSE_COM, -201},  // video taken as audio
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << k.type << " len " << k.len << " ret " << k.ret);
+    EXPECT_EQ(c.Call(5, {Variant::Bstr(*k.text), Variant::I4(k.len), Variant::I4(k.type)}),
+              std::make_pair(k.hr, k.ret));
+  }
+  EXPECT_EQ(c.Call(9), std::make_pair(S_OK_COM, 0));  // both media set up: Play answers 0
+  c.Call(17);
 }
 
 TEST(SilvangCom, SmallMethodsAndUserData) {
