@@ -14,6 +14,31 @@ namespace silvang {
 
 #define PATH_LOG(method, ...) DebugLog(method, "frame_path", __LINE__, nullptr, this, __VA_ARGS__)
 
+VideoPacing PacingFor(int rate, int bufferMs) {
+  VideoPacing p;
+  p.I = 1000.0 / rate;
+  p.T = std::clamp(std::max(100, bufferMs) / p.I, 2.0, 38.0);
+  p.H = p.T * 5 / 10;
+  p.U = p.T * 15 / 10;
+  p.W = rate;
+  if (p.T - p.W < p.H) p.W = p.T - p.H + 1;
+  if (p.U < p.W + p.T) p.W = p.U - p.T + 1;
+  return p;
+}
+
+// A rate more than 5 below the record's becomes the record's + 5 (as the stream
+// has always been paced), one more than 5 above it the record's - 5.
+int SettleFrameRate(int recordRate, int measured) {
+  int e = measured;
+  if (recordRate - e > 5) {
+    e = recordRate + 5;
+  } else if (recordRate - e < -5) {
+    e = recordRate - 5;
+    if (e <= 5) e = recordRate;
+  }
+  return std::clamp(e, 1, 30);
+}
+
 int CKWPlayerAtl::OnGetFrame(const uint8_t* frame, int len) {
   if (Destroyed()) return 0;
   if (len > kPackHeaderSize) {
@@ -210,26 +235,19 @@ void CKWPlayerAtl::PlayVideoLoop() {
         lastMeasure = now;
         E = m_pReceiver->GetFrameRate();
       }
-      if (P - E > 5) {
-        E = P + 5;
-      } else if (P - E < -5) {
-        E = P - 5;
-        if (E <= 5) E = P;
-      }
+      E = SettleFrameRate(P, E);
       PATH_LOG("CKWPlayerAtl::PlayVideo", "frame rate =%d\n", E);
     }
     E = std::clamp(E, 1, 30);
     const int buffer = std::max(100, m_nBufferMs.load());
     if (E != static_cast<int>(R) || buffer != appliedBuffer) {
       appliedBuffer = buffer;
-      I = 1000.0 / E;
+      const VideoPacing p = PacingFor(E, buffer);
+      I = p.I;
       m_dFrameInterval = I;
-      T = std::clamp(buffer / I, 2.0, 38.0);
-      const double H = T * 5 / 10;
-      U = T * 15 / 10;
-      W = E;
-      if (T - W < H) W = T - H + 1;
-      if (U < W + T) W = U - T + 1;
+      T = p.T;
+      U = p.U;
+      W = p.W;
       B = I;
       R = E;
       PATH_LOG("CKWPlayerAtl::PlayVideo",

@@ -39,6 +39,15 @@ constexpr long kStreamId = 1024000;
 constexpr int kResultDestroyed = -80001;
 constexpr UINT WM_PLAYER_EVENT_MSG = 0x4401;
 
+// The video thread's pacing for a frame rate and a buffer setting (ms): interval I,
+// target of buffered pictures T, half band H, upper bound U, band W.
+struct VideoPacing {
+  double I, T, H, U, W;
+};
+VideoPacing PacingFor(int rate, int bufferMs);
+// A measured frame rate held near the stream record's rate, within 1..30.
+int SettleFrameRate(int recordRate, int measured);
+
 // The page's event sinks (connection points), fired in connection order.
 struct PlayerEventSink {
   std::function<void(int code, const std::string& text)> onEvent;

@@ -2,7 +2,6 @@
 // the receiver, the decoders, the output threads and the render control onto
 // an in-memory window, with a recording and a snapshot.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -134,7 +133,8 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   std::string avi;
   FILE* ls = popen(("ls '" + CKWPlayerAtl::UserDataFolder() + "/captures' | grep -- '-av.avi$'").c_str(), "r");
   char name[256] = {};
-  if (ls && std::fgets(name, sizeof name, ls)) avi = CKWPlayerAtl::UserDataFolder() + "/captures/" + std::string(name, std::strcspn(name, "\n"));
+  if (ls && std::fgets(name, sizeof name, ls))
+    avi = CKWPlayerAtl::UserDataFolder() + "/captures/" + std::string(name, std::strcspn(name, "\n"));
   if (ls) pclose(ls);
   ASSERT_FALSE(avi.empty());
   std::ifstream f(avi, std::ios::binary);
@@ -267,7 +267,8 @@ TEST(SilvangControl, ChecksBeforeStartAndAfterDestroy) {
   for (auto call : std::vector<std::function<int(long*)>>{
            [&](long* r) { return page.ctrl->Play(r); }, [&](long* r) { return page.ctrl->Stop(r); },
            [&](long* r) { return page.ctrl->SetupDecode(nullptr, 0, 0, r); },
-           [&](long* r) { return page.ctrl->StartRecord("x", r); }, [&](long* r) { return page.ctrl->SnapShot("x", r); },
+           [&](long* r) { return page.ctrl->StartRecord("x", r); },
+           [&](long* r) { return page.ctrl->SnapShot("x", r); },
            [&](long* r) { return page.ctrl->InputStream(nullptr, 99999, r); }}) {
     ret = 0;
     EXPECT_EQ(call(&ret), 0);
@@ -323,6 +324,38 @@ TEST(SilvangControl, PlaysFramesAndPacketsThePagePushes) {
     EXPECT_EQ(ret, -2);  // frame info shorter than 16 bytes
     page.ctrl->Stop(&ret);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The video thread's pacing targets and the frame rate it settles on.
+TEST(SilvangPacing, TargetsAndRates) {
+  struct {
+    int rate, buffer;
+    VideoPacing want;
+  } pacing[] = {
+      {25, 500, {40, 12.5, 6.25, 18.75, 7.25}},
+      {30, 100, {1000.0 / 30, 3, 1.5, 4.5, 2.5}},
+      {30, 50, {1000.0 / 30, 3, 1.5, 4.5, 2.5}},  // a setting below 100 counts as 100
+      {1, 100000, {1000, 38, 19, 57, 1}},         // at most 38 pictures
+      {1, 1000, {1000, 2, 1, 3, 1}},              // at least 2
+  };
+  for (const auto& k : pacing) {
+    SCOPED_TRACE(testing::Message() << k.rate << " " << k.buffer);
+    const VideoPacing p = PacingFor(k.rate, k.buffer);
+    EXPECT_DOUBLE_EQ(p.I, k.want.I);
+    EXPECT_DOUBLE_EQ(p.T, k.want.T);
+    EXPECT_DOUBLE_EQ(p.H, k.want.H);
+    EXPECT_DOUBLE_EQ(p.U, k.want.U);
+    EXPECT_DOUBLE_EQ(p.W, k.want.W);
+  }
+  struct {
+    int record, measured, settled;
+  } rates[] = {{25, 12, 30}, {25, 40, 20}, {8, 20, 8}, {25, 23, 23}, {25, 0, 30}, {40, 40, 30}, {3, 0, 1}};
+  for (const auto& k : rates)
+    EXPECT_EQ(SettleFrameRate(k.record, k.measured), k.settled) << k.record << " " << k.measured;
 }
 
 }  // namespace

@@ -192,6 +192,25 @@ TEST(DispatchFocus, AClickMovesTheFocusBetweenTwoWindows) {
   for (Control& w : windows) w.Call(17);
 }
 
+// Running out of pictures tells the page (event 4) on the first play of a live stream;
+// after Stop and Play the control goes back to loading without telling it.
+TEST_F(DispatchPlay, RunningOutIsToldOnlyBeforeTheFirstStop) {
+  const std::string outOfPictures = "4:Not Find Buffer,Enter Load Buffer And Wait!";
+  const Variant video = Variant::Bstr(VideoRecordText("H264", W, H));
+  auto status = [&] { return c_.Call(28).second; };
+  c_.Call(5, {video, Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return status() == 7; }));  // playing
+  EXPECT_TRUE(Until([&] { return Seen(outOfPictures) == 1; }, 10000));
+  c_.Call(17);
+  c_.Call(5, {video, Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return status() == 1; }));     // playing again, as the page's own stream
+  EXPECT_TRUE(Until([&] { return status() == 6; }, 10000));  // loading, no picture for 500 ms
+  EXPECT_EQ(Seen(outOfPictures), 1);
+  c_.Call(17);
+}
+
 TEST_F(DispatchPlay, PlaysAgainAfterStopWithOutWait) {
   const Variant video = Variant::Bstr(VideoRecordText("H264", W, H)), audio = Variant::Bstr(AudioRecordText());
   const uint32_t loopback = 0x0100007F;
