@@ -12,11 +12,14 @@
 #include <iterator>
 #include <thread>
 
+#include "common/debug_util.h"
 #include "devsim/stream/stream_packetizer.h"
 #include "devsim/stream/stream_server.h"
 #include "platform/net.h"
+#include "platform/paths.h"
 #include "platform/surface.h"
 #include "silvang/base64.h"
+#include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/marvex_avi_file.h"
 #include "tests/silvang/full_screen_site.h"
@@ -356,6 +359,40 @@ TEST(SilvangPacing, TargetsAndRates) {
   } rates[] = {{25, 12, 30}, {25, 40, 20}, {8, 20, 8}, {25, 23, 23}, {25, 0, 30}, {40, 40, 30}, {3, 0, 1}};
   for (const auto& k : rates)
     EXPECT_EQ(SettleFrameRate(k.record, k.measured), k.settled) << k.record << " " << k.measured;
+}
+
+}  // namespace
+
+namespace {
+
+// Stop reports threads that did not end, never ones that had ended before it:
+// the log (sent to a monitor on loopback) has Stop's lines and not that one.
+TEST(SilvangControl, StopReportsOnlyThreadsThatDidNotEnd) {
+  Env env;
+  char root[] = "/tmp/silvang_drive_XXXXXX";
+  ASSERT_NE(mkdtemp(root), nullptr);
+  setenv("ZQ_DRIVE_ROOT", root, 1);
+  const std::string switches = zq::MapWindowsPath("c:\\player_dbg.cfg");
+  std::system(("mkdir -p '" + switches.substr(0, switches.rfind('/')) + "'").c_str());
+  std::ofstream(switches) << "network=1;";
+  zq::net::Socket monitor = zq::net::Socket::Udp();
+  ASSERT_TRUE(monitor.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
+  DebugLogger().SetMonitorPortForTest(monitor.LocalEndpoint()->port);
+  std::string log;
+  {
+    Page page;  // the control starts its log from the switch file
+    long ret = 0;
+    page.ctrl->Stop(&ret);  // the receiver never ran
+    page.ctrl->Stop(&ret);
+    std::string datagram(70000, '\0');
+    for (int n; (n = monitor.RecvFrom(datagram.data(), datagram.size(), nullptr, 1000)) > 0;)
+      log.append(datagram.data(), size_t(n));
+  }
+  DebugLogger().SetMonitorPortForTest(zqlog::LibraryProfile("Silvang", "", "").monitor_port);
+  unsetenv("ZQ_DRIVE_ROOT");
+  std::system(("rm -rf '" + std::string(root) + "'").c_str());
+  EXPECT_NE(log.find("CKWPlayerAtl::Stop  end"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not all thread exit norm"), std::string::npos);
 }
 
 }  // namespace
