@@ -126,6 +126,9 @@ int ConnectVssServer::Thread() {
   m_pos = 0;
   m_firstStamp = 0;
   m_haveItem = false;
+  // A new session sets the decoders up again: Stop closed them, whatever records came last.
+  std::memset(m_lastVideo, 0, sizeof m_lastVideo);
+  std::memset(m_lastAudio, 0, sizeof m_lastAudio);
   SetSpeedText(-100);
   VSS_LOG("ConnectVssServer::Thread", "%s enter while!", Prefix());
   while (IsRunning()) {

@@ -3,6 +3,8 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/clock.h"
 #include "silvang/base64.h"
@@ -27,14 +29,14 @@ std::string ToBase64(const Record& r) {
 
 // ---- the control's methods -------------------------------------------------
 
-int CKWPlayerAtl::PlayVSSFile(const char* vssIp, long vssPort, const char* userId, const char* devId,
-                              const char* item, long type, long* ret) {
+int CKWPlayerAtl::PlayVSSFile(const char* vssIp, long vssPort, const char* userId, const char* devId, const char* item,
+                              long type, long* ret) {
   if (Destroyed()) {
     if (ret) *ret = kResultDestroyed;
     return S_OK_;
   }
   const uint32_t ip = static_cast<uint32_t>(IpStr2Value(vssIp));
-  if (!m_pPlayback) m_pPlayback = std::make_unique<CControlPlayback>(this);
+  EnsurePlayback();
   if (type == 3) {
     DebugLog("CKWPlayerAtl::PlayIPCFile", "control_playback", __LINE__, nullptr, this,
              "CKWPlayerAtl::PlayIPCFile Play IPC File from Vss!\n");
@@ -87,6 +89,24 @@ void CKWPlayerAtl::OnBarButton(int id) {
 
 void CKWPlayerAtl::OnBarSeek(int second, bool dragging) {
   if (!Destroyed() && m_pPlayback) m_pPlayback->OnBarSeek(second, dragging, m_nSourceType);
+}
+
+void CKWPlayerAtl::EnsurePlayback() {
+  if (m_pPlayback) return;
+  m_pPlayback = std::make_unique<CControlPlayback>(this);
+  m_playbackView = m_pPlayback.get();
+}
+
+// The bar's height while a playback's bar is shown (read on the video thread).
+int CKWPlayerAtl::BottomMargin() {
+  CControlPlayback* playback = m_playbackView.load();
+  if (Destroyed() || !playback) return 0;
+  const CPlayControl* bar = playback->ActiveBar(m_nSourceType);
+  return bar && bar->Shown() ? kBarHeight : 0;
+}
+
+void CKWPlayerAtl::MoveControlBars(HWND window) {
+  if (m_pSite) m_pSite->MoveControlBars(window);
 }
 
 CPlayControl* CKWPlayerAtl::ActivePlayBar() {
@@ -164,22 +184,27 @@ void CControlPlayback::AskServerStop() {
 
 void CControlPlayback::AskReaderStop() { m_pReadThread->Kill(0); }
 
-void CControlPlayback::WaitStopped(int ms) {
-  CThreadClass* const workers[] = {m_pReadThread.get(), m_pvssCon.get(), m_pPlayIpcFile.get()};
-  const char* const names[] = {"m_pReadThread", "m_pvssCon", "m_pPlayIpcFile"};
+void CControlPlayback::WaitStopped(CControlPlayback* playback, CThreadClass* receiver, int ms) {
+  std::vector<std::pair<CThreadClass*, const char*>> workers;
+  if (playback) workers.assign({{playback->m_pReadThread.get(), "m_pReadThread"}});
+  if (receiver) workers.emplace_back(receiver, "m_rtpThread");
+  if (playback)
+    workers.insert(workers.end(),
+                   {{playback->m_pvssCon.get(), "m_pvssCon"}, {playback->m_pPlayIpcFile.get(), "m_pPlayIpcFile"}});
   auto allEnded = [&] {
-    for (CThreadClass* w : workers)
-      if (!w->IsExit()) return false;
+    for (const auto& w : workers)
+      if (!w.first->IsExit()) return false;
     return true;
   };
   for (int waited = 0; waited < ms && !allEnded(); waited += 10) zq::Sleep(10);
   if (allEnded()) return;
-  PB_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop not all thread exit norm!\n");
-  for (size_t i = 0; i < 3; ++i) {
-    if (workers[i]->IsExit()) continue;
-    PB_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop %s is running,Kill(100)=================================!\n",
-           names[i]);
-    workers[i]->Kill(100);
+  DebugLog("CKWPlayerAtl::Stop", "control_playback", __LINE__, nullptr, receiver,
+           "CKWPlayerAtl::Stop not all thread exit norm!\n");
+  for (const auto& w : workers) {
+    if (w.first->IsExit()) continue;
+    DebugLog("CKWPlayerAtl::Stop", "control_playback", __LINE__, nullptr, receiver,
+             "CKWPlayerAtl::Stop %s is running,Kill(100)=================================!\n", w.second);
+    w.first->Kill(100);
   }
 }
 
@@ -191,15 +216,32 @@ void CControlPlayback::KillAllNoWait() {
 template <class Playback>
 void CControlPlayback::Press(Playback& p, int id) {
   switch (id) {
-    case 9241: p.OnPlay(); break;
-    case 9212: p.OnPause(); break;
-    case 9233: p.OnFast(); break;
-    case 9214: p.OnSlow(); break;
-    case 9247: p.OnStepBack(); break;
-    case 9248: p.OnStep(); break;
-    case 9236: p.OnStop(); break;
-    case 9261: SetAudioOn(!AudioIsOn()); break;
-    default: break;
+    case 9241:
+      p.OnPlay();
+      break;
+    case 9212:
+      p.OnPause();
+      break;
+    case 9233:
+      p.OnFast();
+      break;
+    case 9214:
+      p.OnSlow();
+      break;
+    case 9247:
+      p.OnStepBack();
+      break;
+    case 9248:
+      p.OnStep();
+      break;
+    case 9236:
+      p.OnStop();
+      break;
+    case 9261:
+      SetAudioOn(!AudioIsOn());
+      break;
+    default:
+      break;
   }
 }
 
@@ -270,7 +312,10 @@ void CControlPlayback::SetupDecode(const char* base64, int type) {
 
 void CControlPlayback::SetPlayMode(int mode) { m_ctrl->m_nPlayMode = mode; }
 int CControlPlayback::PlayMode() { return m_ctrl->m_nPlayMode; }
-void CControlPlayback::SetPlayState(int state) { m_ctrl->m_nStreamStatus = state; }
+// "Connecting..." and "Loading..." show while a session gets going, as Play shows its state.
+void CControlPlayback::SetPlayState(int state) {
+  if (m_ctrl->m_nStreamStatus.exchange(state) != state) m_ctrl->ShowVideoStatus();
+}
 int CControlPlayback::PlayState() { return m_ctrl->m_nStreamStatus; }
 uint32_t CControlPlayback::CurrentStamp() { return uint32_t(m_ctrl->m_dLastShownTs.load()); }
 void CControlPlayback::PostEvent(int code, const char* text) { m_ctrl->PostEventMsg(code, text ? text : ""); }

@@ -35,10 +35,10 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   int PlayDevice(uint32_t ip, long port, const char* userId, const char* devId, const char* item);
 
   // The control's Stop: ask the server playbacks, then the file reader, then wait
-  // for all of them (the rest stopped with a short limit after ms).
+  // for all of them and the receiver (the rest stopped with a short limit after ms).
   void AskServerStop();
   void AskReaderStop();
-  void WaitStopped(int ms);
+  static void WaitStopped(CControlPlayback* playback, CThreadClass* receiver, int ms);
   void KillReader() { m_pReadThread->Kill(-1); }
   void KillAllNoWait();
   void OnBarButton(int id, int sourceType);

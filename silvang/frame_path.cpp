@@ -14,6 +14,31 @@ namespace silvang {
 
 #define PATH_LOG(method, ...) DebugLog(method, "frame_path", __LINE__, nullptr, this, __VA_ARGS__)
 
+VideoPacing PacingFor(int rate, int bufferMs) {
+  VideoPacing p;
+  p.I = 1000.0 / rate;
+  p.T = std::clamp(std::max(100, bufferMs) / p.I, 2.0, 38.0);
+  p.H = p.T * 5 / 10;
+  p.U = p.T * 15 / 10;
+  p.W = rate;
+  if (p.T - p.W < p.H) p.W = p.T - p.H + 1;
+  if (p.U < p.W + p.T) p.W = p.U - p.T + 1;
+  return p;
+}
+
+// A rate more than 5 below the record's becomes the record's + 5 (as the stream
+// has always been paced), one more than 5 above it the record's - 5.
+int SettleFrameRate(int recordRate, int measured) {
+  int e = measured;
+  if (recordRate - e > 5) {
+    e = recordRate + 5;
+  } else if (recordRate - e < -5) {
+    e = recordRate - 5;
+    if (e <= 5) e = recordRate;
+  }
+  return std::clamp(e, 1, 30);
+}
+
 int CKWPlayerAtl::OnGetFrame(const uint8_t* frame, int len) {
   if (Destroyed()) return 0;
   if (len > kPackHeaderSize) {
@@ -96,6 +121,36 @@ void CKWPlayerAtl::OnAudioStateEvent(long, int code, void* record, int length) {
 }
 
 void CKWPlayerAtl::PlayVideo() {
+  do PlayVideoLoop();
+  while (!LeaveOutputThread(true));
+}
+
+void CKWPlayerAtl::PlayAudio() {
+  do PlayAudioLoop();
+  while (!LeaveOutputThread(false));
+}
+
+bool CKWPlayerAtl::LeaveOutputThread(bool video) {
+  std::lock_guard<std::mutex> g(m_outputLock);
+  if (video ? m_bVideoRunning.load() : m_bAudioRunning.load()) return false;
+  if (video) {
+    if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
+    {
+      std::lock_guard<std::mutex> h(m_heldLock);
+      m_held.clear();
+    }
+    m_nStreamStatus = STOP;
+    m_bVideoLeft = true;
+    PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo exit while!\n");
+  } else {
+    if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
+    m_bAudioLeft = true;
+    PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio exit while!\n");
+  }
+  return true;
+}
+
+void CKWPlayerAtl::PlayVideoLoop() {
   double I = 1024000, R = 1.0, B = 40, T = 10, U = 16, W = 10, N = 0;
   uint32_t lastRepaint = 0, lastStartEvent = 0, lastMeasure = zq::GetTickCount();
   bool measuring = false;
@@ -180,30 +235,23 @@ void CKWPlayerAtl::PlayVideo() {
         lastMeasure = now;
         E = m_pReceiver->GetFrameRate();
       }
-      if (P - E > 5) {
-        E = P + 5;
-      } else if (P - E < -5) {
-        E = P - 5;
-        if (E <= 5) E = P;
-      }
+      E = SettleFrameRate(P, E);
       PATH_LOG("CKWPlayerAtl::PlayVideo", "frame rate =%d\n", E);
     }
     E = std::clamp(E, 1, 30);
     const int buffer = std::max(100, m_nBufferMs.load());
     if (E != static_cast<int>(R) || buffer != appliedBuffer) {
       appliedBuffer = buffer;
-      I = 1000.0 / E;
+      const VideoPacing p = PacingFor(E, buffer);
+      I = p.I;
       m_dFrameInterval = I;
-      T = std::clamp(buffer / I, 2.0, 38.0);
-      const double H = T * 5 / 10;
-      U = T * 15 / 10;
-      W = E;
-      if (T - W < H) W = T - H + 1;
-      if (U < W + T) W = U - T + 1;
+      T = p.T;
+      U = p.U;
+      W = p.W;
       B = I;
       R = E;
-      PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo change video framerate to %d,video param frame rate=%d\n",
-               E, E);
+      PATH_LOG("CKWPlayerAtl::PlayVideo",
+               "CKWPlayerAtl::PlayVideo change video framerate to %d,video param frame rate=%d\n", E, E);
     }
     const int n = m_pVideoDecoder->GetBufferedCount(video, video);
     if (!(t - N >= I || (source == 3 && n >= 3))) continue;
@@ -261,11 +309,9 @@ void CKWPlayerAtl::PlayVideo() {
       repaint(now);
     }
   }
-  if (m_pVideoDecoder) m_pVideoDecoder->Kill(0);
-  PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo exit while!\n");
 }
 
-void CKWPlayerAtl::PlayAudio() {
+void CKWPlayerAtl::PlayAudioLoop() {
   std::vector<uint8_t> pcm(384000);
   PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio enter while!\n");
   int aac = -1, writeInterval = 125, prebuffer = 4, block = 2048;
@@ -281,7 +327,7 @@ void CKWPlayerAtl::PlayAudio() {
   auto write = [&](int size, const FRAME_EXTRA_INFO& info) {
     int out = 0;
     m_pRender->PlayAudio(m_nPlayStreamId, pcm.data(), size, &info, &out);
-    if (out != 0 && out != -1) {
+    if (out < 0) {
       m_pRender->PasuStopSound();
       for (int i = 0; i < 20 && m_bAudioRunning; ++i) zq::Sleep(100);
     }
@@ -344,7 +390,8 @@ void CKWPlayerAtl::PlayAudio() {
     }
     double nextTs = 0;
     const int next = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &nextTs);
-    if (now - lastWrite > static_cast<uint32_t>(writeInterval) || (next > 0 && m_pRender->CheckBufferedBytes(next) != 0)) {
+    if (now - lastWrite > static_cast<uint32_t>(writeInterval) ||
+        (next > 0 && m_pRender->CheckBufferedBytes(next) != 0)) {
       FRAME_EXTRA_INFO info{};
       const int size = readOne(&info);
       if (!size) continue;
@@ -352,8 +399,6 @@ void CKWPlayerAtl::PlayAudio() {
       write(size, info);
     }
   }
-  if (m_pAudioDecoder) m_pAudioDecoder->Kill(0);
-  PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio exit while!\n");
 }
 
 }  // namespace silvang

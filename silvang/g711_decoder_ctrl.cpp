@@ -167,9 +167,10 @@ int CG711DecoderCtrl::SetupDecoder(long streamId, const void* record, int length
   if (r == 0) {
     ResetRings();
     m_bSetup = 1;
-    Start(0);
-    // The thread opens the codec; it reads the record, so the wait is made without the lock.
+    // Started without the lock: a thread told to end (StopWithOutWait) may be waiting for it, and
+    // Start waits for that thread to end. The thread opens the codec and reads the record under it.
     g.unlock();
+    Start(0);
     for (int i = 0; i < 3000 && m_bReopen.load() && IsRunning(); ++i) zq::Sleep(10);
     g.lock();
     if (!IsRunning()) m_bSetup = 0;

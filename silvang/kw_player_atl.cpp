@@ -27,9 +27,28 @@ CKWPlayerAtl::CKWPlayerAtl(HWND window) : m_hWnd(window) {
   m_pRender->SetDisplayWindow(window);
   m_pRender->SetTipLanguage(1);
   m_pReceiver = std::make_unique<RTPRecvThread>(this);
-  m_bVideoRunning = m_bAudioRunning = true;
-  m_videoThread.Start("PlayVideo", [this](const zq::StopToken&) { PlayVideo(); });
-  m_audioThread.Start("PlayAudio", [this](const zq::StopToken&) { PlayAudio(); });
+  StartOutputThread(true);
+  StartOutputThread(false);
+}
+
+bool CKWPlayerAtl::StartOutputThread(bool video) {
+  std::atomic<bool>& running = video ? m_bVideoRunning : m_bAudioRunning;
+  zq::WorkerThread& thread = video ? m_videoThread : m_audioThread;
+  bool& left = video ? m_bVideoLeft : m_bAudioLeft;
+  {
+    std::lock_guard<std::mutex> g(m_outputLock);
+    if (thread.IsRunning() && !left) {
+      running = true;  // not yet out of its loop: it carries on
+      return true;
+    }
+  }
+  // One that left (StopWithOutWait) finishes first: on its way out it stopped its decoder.
+  thread.Join(2000);
+  if (thread.IsRunning()) return false;
+  left = false;
+  running = true;
+  if (video) return thread.Start("PlayVideo", [this](const zq::StopToken&) { PlayVideo(); });
+  return thread.Start("PlayAudio", [this](const zq::StopToken&) { PlayAudio(); });
 }
 
 CKWPlayerAtl::~CKWPlayerAtl() {
@@ -40,7 +59,6 @@ CKWPlayerAtl::~CKWPlayerAtl() {
 void CKWPlayerAtl::OnDestroy() {
   if (m_bDestroyed.exchange(true)) return;
   CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
-  m_pPlayback.reset();  // its threads use the receiver and the decoders
   {
     std::lock_guard<std::mutex> g(m_recordLock);
     if (m_pRecordTask) m_pRecordTask->RecordEnd();
@@ -48,6 +66,10 @@ void CKWPlayerAtl::OnDestroy() {
   m_bVideoRunning = m_bAudioRunning = false;
   m_videoThread.Join(0xFFFFFFFFu);
   m_audioThread.Join(0xFFFFFFFFu);
+  // After the video thread, which asks the playback about its bar; before the
+  // receiver and the decoders, which the playback's threads use.
+  m_playbackView = nullptr;
+  m_pPlayback.reset();
   if (m_pReceiver) m_pReceiver->Kill(-1);
   m_pReceiver.reset();  // no frame reaches the decoders after this
   m_pVideoDecoder->Kill(-1);
@@ -138,18 +160,23 @@ int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* r
   int hr = S_OK_;
   if (type == 0) {
     const VIDEO_STREAM_PARAM p = DecodeVideoStreamParam(data, static_cast<int>(datalen));
-    if (m_videoStreamId && m_pVideoDecoder->CompareSetup(p) == 0) {
+    // The same record needs nothing, unless StopWithOutWait has ended the output thread.
+    if (m_videoStreamId && m_bVideoRunning && m_pVideoDecoder->CompareSetup(p) == 0) {
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode video param not need resetup!\n");
       r = 0;
     } else {
       m_pRender->ClearVideoParam();
       m_nFrameRateParam = p.framerate;
       CTRL_LOG("CKWPlayerAtl::SetupDecode",
-               "CKWPlayerAtl::SetupDecode Video type=%.32s,width=%d,height=%d,frame rate=%d,vol_length=%d!\n",
-               p.codec, p.width, p.height, p.framerate, p.vol_length);
+               "CKWPlayerAtl::SetupDecode Video type=%.32s,width=%d,height=%d,frame rate=%d,vol_length=%d!\n", p.codec,
+               p.width, p.height, p.framerate, p.vol_length);
       if (VideoCodecKindOf(p.codec) == 0) {
         CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Video Param[codec=%.32s] Error!\n", p.codec);
         r = -200;
+        hr = S_FALSE_;
+      } else if (!StartOutputThread(true)) {
+        CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(),new CreateThread() ==NULL \n");
+        r = -101;
         hr = S_FALSE_;
       } else {
         if (const long old = m_videoStreamId.exchange(0)) {
@@ -180,6 +207,10 @@ int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* r
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio Param[codec=%.32s] Error!\n", p.codec);
       r = -201;
       hr = S_FALSE_;
+    } else if (!StartOutputThread(false)) {
+      CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(),new CreateThread() ==NULL \n");
+      r = -102;
+      hr = S_FALSE_;
     } else {
       m_bAac = kind == 2;
       if (const long old = m_audioStreamId.exchange(0)) {
@@ -208,8 +239,18 @@ int CKWPlayerAtl::SetVideoParameter(uint32_t mcastIp, long videoPort, uint32_t s
     if (ret) *ret = kResultDestroyed;
     return S_OK_;
   }
+  CTRL_LOG("CKWPlayerAtl::SetVideoParameter",
+           "CKWPlayerAtl::SetVideoParameter mutilcast=%u,vidoeport=%ld,vssip=%u,vssport=%ld,nSvrInstHole=%ld\n",
+           mcastIp, videoPort, serverIp, serverPort, nSvrInstHole);
   if (m_nStreamStatus != STOP) {
+    CTRL_LOG("CKWPlayerAtl::SetVideoParameter",
+             " CKWPlayerAtl::SetVideoParameter is not allow in status of play,please stop play first\n");
     if (ret) *ret = 100;
+    return S_FALSE_;
+  }
+  if (!m_bVideoRunning) {
+    CTRL_LOG("CKWPlayerAtl::SetVideoParameter", "Please Start Play First!\n");
+    if (ret) *ret = -10;
     return S_FALSE_;
   }
   m_nSourceType = 1;
@@ -230,6 +271,7 @@ int CKWPlayerAtl::SetVideoParameter(uint32_t mcastIp, long videoPort, uint32_t s
 }
 
 int CKWPlayerAtl::SetConnectType(long type, long* ret) {
+  if (Gone(ret)) return S_OK_;
   m_nConnectType = static_cast<int>(type);
   if (ret) *ret = m_pReceiver ? m_pReceiver->SetConnectType(static_cast<int>(type)) : -1;
   return S_OK_;
@@ -301,6 +343,7 @@ int CKWPlayerAtl::Play(long* ret) {
   m_dLastShownTs = 0;
   int x;
   m_pRender->SetSoundOn(m_nPlayStreamId, m_bSoundOn, &x);
+  m_bStopWithOutWait = false;  // playing again: the status is painted from now on
   m_nStreamStatus = LOADING;
   ShowVideoStatus();
   if (ret) *ret = r;
@@ -329,10 +372,7 @@ int CKWPlayerAtl::Stop(long* ret) {
     m_pReceiver->Kill(0);
   }
   if (m_pPlayback) m_pPlayback->AskReaderStop();
-  if (m_pReceiver && !m_pReceiver->Kill(2000)) {
-    CTRL_LOG("CKWPlayerAtl::Stop", "CKWPlayerAtl::Stop not all thread exit norm!\n");
-  }
-  if (m_pPlayback) m_pPlayback->WaitStopped(2000);
+  CControlPlayback::WaitStopped(m_pPlayback.get(), m_pReceiver.get(), 2000);
   for (int i = 0; i < 2000 && m_nStreamStatus != STOP && m_bVideoRunning; ++i) zq::Sleep(1);
   m_nStreamStatus = STOP;
   int x = 0;
@@ -410,8 +450,8 @@ int CKWPlayerAtl::InputVideoStream(const uint8_t* data, long len, const void* ex
 int CKWPlayerAtl::InputAudioStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret) {
   int hr;
   const long id = m_audioStreamId;
-  if (!InputAllowed(m_bAudioRunning, id, ret, &hr)) return hr;
-  if (!m_bSoundOn) return S_OK_;  // dropped; ret stays as the caller passed it
+  if (!InputAllowed(m_bVideoRunning, id, ret, &hr)) return hr;  // the video thread, as for video frames
+  if (!m_bSoundOn) return S_OK_;                                // dropped; ret stays as the caller passed it
   int x = 0;
   m_pAudioDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
                                static_cast<int>(exLen), &x);
@@ -432,6 +472,7 @@ int CKWPlayerAtl::SetAudioOn(long on, long* ret) {
 }
 
 int CKWPlayerAtl::SetBuffer(long ms, long* ret) {
+  if (Gone(ret)) return S_OK_;
   if (ms < 100)
     CTRL_LOG("CKWPlayerAtl::SetBuffer", "Buffer must be large than %d\n", 100);
   else if (ms > 1333)
@@ -493,6 +534,7 @@ int CKWPlayerAtl::SnapShot(const char* saveDir, long* ret) {
 }
 
 int CKWPlayerAtl::SetCaptureDir(long, const char* path, long* ret) {
+  if (Gone(ret)) return S_OK_;
   const std::string folder = UserDataPath(path);
   if (folder.empty()) {
     // No folder browser here, and nothing outside the user's data folder.
@@ -511,8 +553,7 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
     return S_OK_;
   }
   if (m_nStreamStatus == STOP || m_nStreamStatus == ENTERSTOP) {
-    CTRL_LOG("CKWPlayerAtl::StartRecord",
-             "CKWPlayerAtl::StartRecord() StartRecord only can be call while playing!\n");
+    CTRL_LOG("CKWPlayerAtl::StartRecord", "CKWPlayerAtl::StartRecord() StartRecord only can be call while playing!\n");
     if (ret) *ret = -1;
     return S_OK_;
   }
@@ -560,6 +601,7 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
 }
 
 int CKWPlayerAtl::StopRecord(long* ret) {
+  if (Gone(ret)) return S_OK_;
   std::lock_guard<std::mutex> g(m_recordLock);
   if (ret) *ret = m_pRecordTask ? m_pRecordTask->RecordEnd() : 0;
   return S_OK_;
@@ -588,12 +630,24 @@ int CKWPlayerAtl::GetPlayStatus(long* value) {
       v = 7;
     } else {
       switch (mode) {
-        case 6: v = 2; break;
-        case 7: v = 3; break;
-        case 8: v = 7; break;
-        case 9: v = 4; break;
-        case 10: v = 5; break;
-        default: v = 1; break;
+        case 6:
+          v = 2;
+          break;
+        case 7:
+          v = 3;
+          break;
+        case 8:
+          v = 7;
+          break;
+        case 9:
+          v = 4;
+          break;
+        case 10:
+          v = 5;
+          break;
+        default:
+          v = 1;
+          break;
       }
     }
   }
@@ -637,11 +691,12 @@ int CKWPlayerAtl::GetMotionDetectConfigString(std::string* text) {
 }
 
 int CKWPlayerAtl::SetZoomRectOn(long mode, long* ret) {
-  if (mode > 3 || mode < 0) {
+  if (Gone(ret)) return S_OK_;
+  if (mode > 3) {
     if (ret) *ret = -1;
     return S_FALSE_;
   }
-  int x = 0;
+  int x = 0;  // the render takes a negative mode as off
   if (m_pRender) m_pRender->SetZoomRectOn(static_cast<int>(mode), &x);
   if (ret) *ret = 0;
   return S_OK_;
@@ -653,6 +708,7 @@ int CKWPlayerAtl::GetZoomRectStatus(long* ret) {
 }
 
 int CKWPlayerAtl::WriteWebLog(const char* text, long* ret) {
+  if (Gone(ret)) return S_OK_;
   CTRL_LOG("CKWPlayerAtl::WriteWebLog", "Web:%.4000s\n", text ? text : "");
   if (ret) *ret = 0;
   return S_OK_;

@@ -39,6 +39,15 @@ constexpr long kStreamId = 1024000;
 constexpr int kResultDestroyed = -80001;
 constexpr UINT WM_PLAYER_EVENT_MSG = 0x4401;
 
+// The video thread's pacing for a frame rate and a buffer setting (ms): interval I,
+// target of buffered pictures T, half band H, upper bound U, band W.
+struct VideoPacing {
+  double I, T, H, U, W;
+};
+VideoPacing PacingFor(int rate, int bufferMs);
+// A measured frame rate held near the stream record's rate, within 1..30.
+int SettleFrameRate(int recordRate, int measured);
+
 // The page's event sinks (connection points), fired in connection order.
 struct PlayerEventSink {
   std::function<void(int code, const std::string& text)> onEvent;
@@ -104,6 +113,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int SetStatus(long y, long value, long* ret);
   int SetFocus(long on, long* ret);
   int GetAudioIsOn(long* value);
+  // The AudioIsOn property's put: S_FALSE in STOP or without a media id (the flag is set then).
+  int PutAudioIsOn(long on);
   int GetVideoIsOn(long* value);
   int SetDrawBorder(long allow, long* ret);
   int GetCaptureDir(std::string* path);
@@ -142,6 +153,7 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void OnBarButton(int id);
   void OnBarSeek(int second, bool dragging);
   CPlayControl* ActivePlayBar();
+  void EnsurePlayback();
   HWND GetHWnd() const { return Destroyed() ? 0 : m_hWnd; }
   // "-1" for no name (answer 1), "" for an empty one, else the dotted address or "-2" (answer 1).
   int GetHostByName(const char* name, std::string* ip);
@@ -152,6 +164,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   static std::string UserDataPath(const char* name);
 
   int State() const { return m_nStreamStatus.load(); }
+  // The window is gone: methods answer -80001.
+  bool Destroyed() const { return m_bDestroyed.load(); }
   CMediaRenderCtrl* Render() { return m_pRender.get(); }
   RTPRecvThread* Receiver() { return m_pReceiver.get(); }
 
@@ -165,7 +179,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void OnAudioStateEvent(long streamId, int code, void* record, int length) override;
   // CRenderOwner
   void DrawTitleAndIcons(HWND window, const TitleOverlay& overlay, uint8_t* frame, int width, int height) override;
-  int BottomMargin() override { return 0; }
+  int BottomMargin() override;
+  void MoveControlBars(HWND window) override;
   std::string CaptureDir() override;
   void PostPlayerEvent(int code, const std::string& text) override { PostEventMsg(code, text); }
   void FireMouseEvent(long id, UINT msg, WPARAM wParam, LPARAM lParam) override;
@@ -175,10 +190,21 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
  private:
   void PlayVideo();
   void PlayAudio();
-  bool Destroyed() const { return m_bDestroyed.load(); }
+  void PlayVideoLoop();
+  void PlayAudioLoop();
+  // An output thread leaving its loop: false when it was asked to run again meanwhile.
+  bool LeaveOutputThread(bool video);
+  // True while destroyed, with ret -80001: what every method answers then.
+  bool Gone(long* ret) const {
+    if (!Destroyed()) return false;
+    if (ret) *ret = kResultDestroyed;
+    return true;
+  }
   // Stop asks for full screen to end; the apartment thread ends it in PumpEvents.
   void LeaveFullScreenWhenAsked();
   bool EnsureReceiver();
+  // Starts the video or audio output thread unless it runs; false when it cannot be started.
+  bool StartOutputThread(bool video);
   bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
   // -80001 while destroyed, 100 in STOP; true when the call may go on.
   bool Playing(long* ret, int* hr);
@@ -216,13 +242,17 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   std::unique_ptr<CMediaRenderCtrl> m_pRender;
   std::unique_ptr<RTPRecvThread> m_pReceiver;
   std::unique_ptr<CRecordTask> m_pRecordTask;
-  std::unique_ptr<CControlPlayback> m_pPlayback;  // the file reader and the server playbacks
+  std::unique_ptr<CControlPlayback> m_pPlayback;           // the file reader and the server playbacks
+  std::atomic<CControlPlayback*> m_playbackView{nullptr};  // the same, for the video thread
+  IFullScreenSite* m_pSite = nullptr;
   std::mutex m_recordLock;  // the recorder pointer between the apartment and the frame path
 
   std::atomic<bool> m_bVideoRunning{false};
   std::atomic<bool> m_bAudioRunning{false};
   zq::WorkerThread m_videoThread;
   zq::WorkerThread m_audioThread;
+  std::mutex m_outputLock;  // an output thread's leaving against its restart
+  bool m_bVideoLeft = false, m_bAudioLeft = false;
 
   std::mutex m_eventLock;
   std::deque<std::pair<int, std::string>> m_events;

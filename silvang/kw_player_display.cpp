@@ -13,6 +13,7 @@ constexpr LPARAM kDoubleClickPoint = (248 << 16) | 348;  // the point the page's
 }  // namespace
 
 void CKWPlayerAtl::SetFullScreenSite(IFullScreenSite* site) {
+  m_pSite = site;
   if (m_pRender) m_pRender->SetFullScreenSite(site);
 }
 

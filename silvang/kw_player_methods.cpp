@@ -45,13 +45,14 @@ int CKWPlayerAtl::SetStatus(long y, long value, long* ret) {
 }
 
 int CKWPlayerAtl::SetFocus(long on, long* ret) {
-  if (Destroyed()) return S_OK_;
+  if (Gone(ret)) return S_OK_;
   if (m_nStreamStatus == STOP) {
     if (ret) *ret = 0;
     return S_FALSE_;
   }
   int out;
   m_pRender->SetFocus(m_nPlayStreamId, static_cast<int>(on), &out);
+  DebugLog("CKWPlayerAtl::SetFocus", "kw_player_methods", __LINE__, nullptr, this, "Focus Change value to=%ld\n", on);
   return S_OK_;
 }
 
@@ -70,12 +71,22 @@ int CKWPlayerAtl::GetAudioIsOn(long* value) {
   return S_OK_;
 }
 
+int CKWPlayerAtl::PutAudioIsOn(long on) {
+  if (Destroyed()) return S_OK_;
+  if (m_nStreamStatus == STOP) return S_FALSE_;
+  m_bSoundOn = on ? 1 : 0;
+  if (!m_nPlayStreamId) return S_FALSE_;
+  int out;
+  return m_pRender->SetSoundOn(m_nPlayStreamId, static_cast<int>(on), &out) == 0 ? S_OK_ : S_FALSE_;
+}
+
 int CKWPlayerAtl::GetVideoIsOn(long* value) {
   if (value) *value = !Destroyed() && m_nStreamStatus != STOP ? -1 : 0;
   return S_OK_;
 }
 
 int CKWPlayerAtl::SetDrawBorder(long allow, long* ret) {
+  if (Gone(ret)) return S_OK_;
   long flag = 0;
   if (m_pRender) {
     m_pRender->SetDrawBorder(static_cast<int>(allow));
@@ -116,10 +127,11 @@ int CKWPlayerAtl::GetUserData(const char* file, std::string* data) {
 }
 
 int CKWPlayerAtl::SaveUserData(const char* file, const char* data, long* ret) {
+  if (Gone(ret)) return S_OK_;
   const std::string path = UserDataPath(file);
   // Replaced whole through a new file: never written through a link that stands there.
-  const bool ok = !path.empty() && zq::CreateFolders(UserDataFolder()) &&
-                  zq::WriteFileAtomically(path, data ? data : "", 0600);
+  const bool ok =
+      !path.empty() && zq::CreateFolders(UserDataFolder()) && zq::WriteFileAtomically(path, data ? data : "", 0600);
   if (ret) *ret = ok ? 0 : -1;
   return S_OK_;
 }
@@ -185,6 +197,7 @@ int CKWPlayerAtl::YUVBufferToRGBBuffer(long bits, long width, long height, const
 }
 
 int CKWPlayerAtl::SetFullFillStatus(long on, long* ret) {
+  if (Gone(ret)) return S_OK_;
   if (m_pRender) m_pRender->SetFullFillStatus(static_cast<int>(on));
   if (ret) *ret = 0;
   return S_OK_;
@@ -196,7 +209,7 @@ int CKWPlayerAtl::GetFullFillStatus(long* value) {
 }
 
 int CKWPlayerAtl::SetTipLanguage(long english) {
-  if (m_pRender) m_pRender->SetTipLanguage(static_cast<int>(english));
+  if (!Destroyed() && m_pRender) m_pRender->SetTipLanguage(static_cast<int>(english));
   return S_OK_;
 }
 
@@ -219,6 +232,7 @@ int CKWPlayerAtl::PutIsOnFocus(long value) {
 }
 
 int CKWPlayerAtl::StopWithOutWait(long* ret) {
+  if (Gone(ret)) return S_OK_;
   DebugLog("CKWPlayerAtl::StopWithOutWait", "kw_player_methods", __LINE__, nullptr, this,
            "CKWPlayerAtl::StopWithOutWait start...\n");
   m_bStopWithOutWait = true;
@@ -275,7 +289,7 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
     return S_OK_;
   }
   if (!path.empty()) {
-    if (!m_pPlayback) m_pPlayback = std::make_unique<CControlPlayback>(this);
+    EnsurePlayback();
     return m_pPlayback->PlayRecording(path, ret);
   }
   DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
@@ -308,13 +322,21 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case 0x600:  // the same from the full-screen window
     case 0x601:
     case 0x60A:
-      if (r.IsFullScreen()) r.OnFullScreenMouse(msg, wParam, lParam);
-      else r.DoZoomAction(msg - 0x400, wParam, lParam);
+      if (r.IsFullScreen())
+        r.OnFullScreenMouse(msg, wParam, lParam);
+      else
+        r.DoZoomAction(msg - 0x400, wParam, lParam);
       break;
     case 0x202:  // left button up
     case 0x602:
       r.OnLButtonUp(msg, wParam, lParam);
       if (!r.IsFullScreen()) FireMouseEvent(m_nPlayStreamId, 0x202, wParam, lParam);
+      // A click selects the window where the page lets it draw the focus border.
+      // (The page's handler of the mouse event may have destroyed the window.)
+      if (!Destroyed() && m_nSourceType != 3 && m_pRender->DrawsBorder()) {
+        long ignored;
+        SetFocus(-1, &ignored);
+      }
       break;
     case 0x111:  // WM_COMMAND from the playback bar: the button's id
       OnBarButton(static_cast<int>(wParam & 0xFFFF));

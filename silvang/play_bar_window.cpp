@@ -147,7 +147,8 @@ CPlayBarWindow::CPlayBarWindow(wxWindow* parent, CPlayControl* model, IPlayBarTa
       m_buttons[b.id] = m_thumb;
       continue;
     }
-    auto* button = new CAtlBitmapButton(this, b.id, b.id == kTimeTextId ? CPlayControl::TimeTextRect(GetClientSize().x) : p);
+    auto* button =
+        new CAtlBitmapButton(this, b.id, b.id == kTimeTextId ? CPlayControl::TimeTextRect(GetClientSize().x) : p);
     if (b.id != kSpeedTextId && b.id != kTimeTextId)
       button->onClick = [this](int id) {
         if (m_target) m_target->OnBarButton(id);
@@ -166,9 +167,17 @@ CPlayBarWindow::CPlayBarWindow(wxWindow* parent, CPlayControl* model, IPlayBarTa
 CPlayBarWindow::~CPlayBarWindow() { m_timer.Stop(); }
 
 void CPlayBarWindow::SetModel(CPlayControl* model, IPlayBarTarget* target) {
+  if (m_model && m_model != model) m_model->SetShown(false);
   m_model = model;
+  if (m_model) m_model->SetShown(IsShown());
   m_target = target;
   Redraw();
+}
+
+bool CPlayBarWindow::Show(bool show) {
+  const bool changed = wxWindow::Show(show);
+  if (m_model) m_model->SetShown(show);
+  return changed;
 }
 
 CAtlBitmapButton* CPlayBarWindow::Button(int id) const {

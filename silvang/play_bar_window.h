@@ -94,6 +94,7 @@ class CPlayBarWindow : public wxWindow {
   // The 500 ms timer's work: hide after 5 s without the cursor, redraw.
   void OnHideTimer();
   void SetModel(CPlayControl* model, IPlayBarTarget* target);
+  bool Show(bool show = true) override;
   CPlayControl* Model() const { return m_model; }
   CAtlBitmapButton* Button(int id) const;
   CMoveButton* Thumb() const { return m_thumb; }

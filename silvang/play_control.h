@@ -58,11 +58,15 @@ class CPlayControl {
   static bool TrackSecond(int x, int y, int barWidth, int total, int* second);
 
   void Touch(uint32_t now) { m_lastActive = now; }
+  // Whether the bar's window is shown: the picture then keeps clear of it.
+  void SetShown(bool shown) { m_shown = shown; }
+  bool Shown() const { return m_shown; }
   // The 500 ms timer: true when a shown bar should hide (5 s without the cursor over it).
   bool OnTimerHide(uint32_t now, bool cursorInside, bool shown);
 
  protected:
   std::atomic<int> m_total{100}, m_pos{0};
+  std::atomic<bool> m_shown{false};
 
  private:
   mutable zq::CriticalSection m_textLock;

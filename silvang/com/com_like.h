@@ -30,14 +30,16 @@ constexpr HRESULT_ DISP_E_UNKNOWNNAME_COM = static_cast<int32_t>(0x80020006);
 
 enum InvokeKind { DISPATCH_METHOD_ = 1, DISPATCH_PROPERTYGET_ = 2, DISPATCH_PROPERTYPUT_ = 4 };
 
-// The variant of the interface: 32-bit integers, text, and a byte block (the
-// page's buffers; the caller owns them for the call).
+// The variant of the interface: 32-bit integers, text, a byte block (the
+// page's buffers) and a 32-bit integer by reference (an [out] argument); the
+// caller owns the blocks and the references for the call.
 struct Variant {
-  enum class Type { kEmpty, kI4, kUI4, kBstr, kBytes } type = Type::kEmpty;
+  enum class Type { kEmpty, kI4, kUI4, kBstr, kBytes, kI4Ref } type = Type::kEmpty;
   int32_t i = 0;
   std::string text;
   const uint8_t* bytes = nullptr;
   int32_t size = 0;
+  int32_t* ref = nullptr;
 
   static Variant I4(int32_t v) { return Variant{Type::kI4, v, {}, nullptr, 0}; }
   static Variant UI4(uint32_t v) { return Variant{Type::kUI4, static_cast<int32_t>(v), {}, nullptr, 0}; }
@@ -45,6 +47,7 @@ struct Variant {
   static Variant Bytes(const void* p, int32_t n) {
     return Variant{Type::kBytes, 0, {}, static_cast<const uint8_t*>(p), n};
   }
+  static Variant I4Ref(int32_t* p) { return Variant{Type::kI4Ref, 0, {}, nullptr, 0, p}; }
 };
 
 class IUnknownLike {

@@ -1,5 +1,6 @@
 #include "silvang/com/player_object.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -37,6 +38,12 @@ struct Args {
     if (i >= v.size() || v[i].type != Variant::Type::kBytes) return false;
     *out = v[i].bytes;
     *size = v[i].size;
+    return true;
+  }
+  // An [out] integer: where the member writes it.
+  bool OutInt(size_t i, int32_t** out) const {
+    if (i >= v.size() || v[i].type != Variant::Type::kI4Ref || !v[i].ref) return false;
+    *out = v[i].ref;
     return true;
   }
 };
@@ -130,6 +137,12 @@ void CConnectionPoint::ReleaseAll() {
 }
 
 using Handler = std::function<HRESULT_(CKWPlayerAtl&, const Args&, Variant*)>;
+
+// A method or property put without a result: the result stays empty.
+template <typename F>
+Handler WithoutRet(F call) {
+  return [call](CKWPlayerAtl& c, const Args& a, Variant*) -> HRESULT_ { return call(c, a); };
+}
 
 // Answers the method's HRESULT with its ret in the result.
 template <typename F>
@@ -228,20 +241,17 @@ const std::map<int, Handler>& DispatchTable() {
          if (!a.Int(0, &on)) return DISP_E_TYPEMISMATCH_COM;
          return c.SetFocus(on, r);
        })},
-      {19, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+      {19, [](CKWPlayerAtl& c, const Args& a, Variant* out) -> HRESULT_ {
          long on;
-         if (a.Int(0, &on)) return c.SetAudioOn(on, r);  // put
-         return c.GetAudioIsOn(r);
-       })},
+         if (a.Int(0, &on)) return c.PutAudioIsOn(on);  // put
+         return WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetAudioIsOn(r); })(c, a, out);
+       }},
       {20, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetVideoIsOn(r); })},
-      {21, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+      {21, [](CKWPlayerAtl& c, const Args& a, Variant* out) -> HRESULT_ {
          long v;
-         if (a.Int(0, &v)) {  // put
-           *r = 0;
-           return c.PutIsOnFocus(v);
-         }
-         return c.GetIsOnFocus(r);
-       })},
+         if (a.Int(0, &v)) return c.PutIsOnFocus(v);  // put
+         return WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetIsOnFocus(r); })(c, a, out);
+       }},
       {22, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
          long v;
          if (!a.Int(0, &v)) return DISP_E_TYPEMISMATCH_COM;
@@ -294,10 +304,9 @@ const std::map<int, Handler>& DispatchTable() {
          return c.SetFullFillStatus(on, r);
        })},
       {46, WithRet([](CKWPlayerAtl& c, const Args&, long* r) { return c.GetFullFillStatus(r); })},
-      {47, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
+      {47, WithoutRet([](CKWPlayerAtl& c, const Args& a) -> HRESULT_ {
          long english;
          if (!a.Int(0, &english)) return DISP_E_TYPEMISMATCH_COM;
-         *r = 0;
          return c.SetTipLanguage(english);
        })},
       {31, WithRet([](CKWPlayerAtl& c, const Args& a, long* r) -> HRESULT_ {
@@ -349,8 +358,8 @@ HRESULT_ CPlayerObject::Invoke(int dispid, int, const std::vector<Variant>& args
     } else {
       hr = m_ctrl->GetMacAddr(&text);
     }
-    // GetHostByName answers its failures as text too.
-    if (result) *result = hr == S_OK_COM || dispid == 40 ? Variant::Bstr(text) : Variant{};
+    // GetHostByName answers its failures as text too; no getter answers a text while destroyed.
+    if (result) *result = !m_ctrl->Destroyed() && (hr == S_OK_COM || dispid == 40) ? Variant::Bstr(text) : Variant{};
     return hr;
   }
   if (dispid == 43 || dispid == 44) return InvokeBuffers(dispid, Args{args}, result);
@@ -366,10 +375,16 @@ HRESULT_ CPlayerObject::InvokeBuffers(int dispid, const Args& a, Variant* result
   const uint8_t* buffer;
   long size;
   if (dispid == 43) {
-    // Out: the length copied (-1 when none); the page reads width and height through GetWindowSize.
-    if (!a.Bytes(0, &buffer, &size)) return DISP_E_TYPEMISMATCH_COM;
+    // The length copied (-1 when none) is the result; width and height are [out] arguments.
+    long declared;
+    int32_t *width, *height;
+    if (!a.Bytes(0, &buffer, &size) || !a.Int(1, &declared) || !a.OutInt(2, &width) || !a.OutInt(3, &height))
+      return DISP_E_TYPEMISMATCH_COM;
     long w, h, len;
-    m_ctrl->GetFrameBuffer(const_cast<uint8_t*>(buffer), size, &w, &h, &len);
+    // Never more than the block the page handed over, whatever length it claims.
+    m_ctrl->GetFrameBuffer(const_cast<uint8_t*>(buffer), std::min(size, declared), &w, &h, &len);
+    *width = static_cast<int32_t>(w);
+    *height = static_cast<int32_t>(h);
     if (result) *result = Variant::I4(static_cast<int32_t>(len));
     return S_OK_COM;
   }

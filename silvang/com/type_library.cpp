@@ -13,7 +13,8 @@ namespace {
 
 // The library's members as its description lists them, one a line: name,
 // dispid, kind (M method, G property get, P property put), result (I integer,
-// T text, - none), then the arguments as name:type (I4, UI4, BSTR, BYTES).
+// T text, - none), then the arguments as name:type (I4, UI4, BSTR, BYTES, and
+// I4OUT for an [out] integer).
 // IKWPlayerAtl in slot order; a property's get and put share their dispid.
 const char* const kPlayerMembers[] = {
     "SetFullScreen 1 M I isFullScreen:I4",
@@ -60,7 +61,7 @@ const char* const kPlayerMembers[] = {
     "GetHostByName 40 M T hostName:BSTR",
     "SetConnectType 41 M I type:I4",
     "GetMacAddr 42 M T",
-    "GetFrameBuffer 43 M I buffer:BYTES BufferLen:I4",
+    "GetFrameBuffer 43 M I buffer:BYTES BufferLen:I4 width:I4OUT height:I4OUT",
     "YUVBufferToRGBBuffer 44 M I nClolrBits:I4 widht:I4 height:I4 pYuvBuffer:BYTES pRGBBUffer:BYTES",
     "SetFullFillStatus 45 M I bIsFullFill:I4",
     "GetFullFillStatus 46 M I",
@@ -78,6 +79,7 @@ ArgType TypeOf(const std::string& t) {
   if (t == "UI4") return ArgType::kUI4;
   if (t == "BSTR") return ArgType::kBstr;
   if (t == "BYTES") return ArgType::kBytes;
+  if (t == "I4OUT") return ArgType::kI4Out;
   return ArgType::kI4;
 }
 

@@ -10,9 +10,9 @@
 
 namespace silvang {
 
-// An argument's type: 32-bit integer, unsigned 32-bit integer, text, or a byte
-// block (the page's buffer).
-enum class ArgType { kI4, kUI4, kBstr, kBytes };
+// An argument's type: 32-bit integer, unsigned 32-bit integer, text, a byte
+// block (the page's buffer), or a 32-bit integer the member writes ([out]).
+enum class ArgType { kI4, kUI4, kBstr, kBytes, kI4Out };
 
 struct ParamInfo {
   std::string name;

@@ -13,13 +13,14 @@
 //   Wait ms | WaitEvent code ms | Screenshot file.png | Expect ret
 //   PlayFile name | PlayVSSFile ip port user device "item" type   (recordings)
 //   Bar id                                (a click on a button of the playback bar)
+//   Click x y                             (a left click at that point of the control's window)
 //   WaitStatus code ms                    (until GetPlayStatus answers code)
 //   WaitPlayed ms                         (until a picture has just been shown)
 //
 // Each call prints "Name -> hr ret"; events print "event code text". The exit
 // status is 0 when every Expect held and every WaitEvent saw its event. The
 // control's full-screen window is a borderless top-level frame over the
-// host's monitor; while it is shown, Screenshot saves the picture it shows.
+// host's monitor. Screenshot saves the picture the control shows.
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
@@ -116,7 +117,7 @@ bool ToVariant(ArgType type, const std::string& token, Variant* out) {
     *out = Variant::Bstr(text);
     return true;
   }
-  if (type == ArgType::kBytes) return false;
+  if (type == ArgType::kBytes || type == ArgType::kI4Out) return false;  // no buffers from a script
   if (type == ArgType::kUI4 && token.find('.') != std::string::npos) {
     const auto ip = zq::net::ParseIp(token);
     if (ip) *out = Variant::UI4(*ip);
@@ -185,12 +186,17 @@ class HostFrame : public wxFrame, public IFullScreenSite {
                          wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
     auto* panel = new tollan::CVideoPanel(m_full, wxID_ANY);
     m_fullPanel = panel;
+    panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+      if (m_bar->GetParent() == m_fullPanel) m_bar->AttachToParent();
+      e.Skip();
+    });
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(panel, 1, wxEXPAND);
     m_full->SetSizer(sizer);
     m_full->Layout();
     // Its mouse reaches the control as the forwarded forms 0x600 and up.
     panel->on_mouse = [this](wxMouseEvent& e) {
+      if ((e.Moving() || e.Dragging()) && m_bar->Model()) m_bar->SetShowWindow(true);
       WPARAM w;
       const UINT msg = MouseMessage(e, &w);
       if ((msg == 0x200 || msg == 0x201 || msg == 0x202 || msg == 0x203 || msg == 0x20A) && m_control)
@@ -206,6 +212,13 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     m_fullPanel = nullptr;
   }
   void ShowControlWindow(HWND, bool show) override { m_panel->Show(show); }
+  // The bar goes into the panel that shows the picture now, along its bottom.
+  void MoveControlBars(HWND window) override {
+    wxWindow* to = m_fullPanel && m_fullPanel->SurfaceHandle() == window ? m_fullPanel : m_panel;
+    if (m_bar->GetParent() != to) m_bar->Reparent(to);
+    m_bar->AttachToParent();
+    if (m_bar->IsShown()) m_bar->Raise();
+  }
 
  private:
   // Runs script lines until one must wait; the timer comes back.
@@ -263,6 +276,15 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     Close();
   }
 
+  // A left click at a point of the screen as real pointer input; the script waits for it.
+  bool ClickAt(const wxPoint& at) {
+    wxUIActionSimulator sim;
+    sim.MouseMove(at.x, at.y);
+    sim.MouseClick();
+    m_waitUntil = wxGetLocalTimeMillis().GetValue() + 200;  // the click comes through the event loop
+    return false;
+  }
+
   HRESULT_ Call(int dispid, std::vector<Variant> args, const std::string& name) {
     Variant r = Variant::I4(0);
     const HRESULT_ hr = m_control->Invoke(dispid, DISPATCH_METHOD_, args, &r);
@@ -314,12 +336,14 @@ class HostFrame : public wxFrame, public IFullScreenSite {
       }
       m_bar->SetShowWindow(true);
       const wxRect r = button->GetScreenRect();
-      wxUIActionSimulator sim;
-      sim.MouseMove(r.x + r.width / 2, r.y + r.height / 2);
-      sim.MouseClick();
       std::printf("Bar %ld\n", id);
-      m_waitUntil = wxGetLocalTimeMillis().GetValue() + 200;  // the click comes through the event loop
-      return false;
+      return ClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+    }
+    if (cmd == "Click") {
+      int x = 0, y = 0;
+      in >> x >> y;
+      std::printf("Click %d %d\n", x, y);
+      return ClickAt(m_panel->ClientToScreen(wxPoint(x, y)));
     }
     if (cmd == "Expect") {
       long want = 0;
@@ -333,9 +357,10 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     if (cmd == "Screenshot") {
       std::string file;
       in >> file;
-      // The full-screen window is saved as the picture it shows; the host's window from the screen.
+      // The picture the control shows (in full screen or in the page). A copy of the screen is
+      // only taken while there is none: under Xvfb it kept showing an old picture.
       int pw = 0, ph = 0;
-      const std::vector<uint8_t> picture = m_fullPanel ? m_fullPanel->Picture(&pw, &ph) : std::vector<uint8_t>();
+      const std::vector<uint8_t> picture = m_fullPanel ? m_fullPanel->Picture(&pw, &ph) : m_panel->Picture(&pw, &ph);
       wxBitmap bitmap;
       if (pw > 0 && ph > 0) {
         wxImage image(pw, ph);
@@ -398,8 +423,10 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     std::vector<Variant> args;
     for (const ParamInfo& p : member->params) {
       std::string token;
-      if (in >> std::ws && in.peek() == '"') in >> std::quoted(token, '"', '\x01');  // backslashes stay
-      else in >> token;
+      if (in >> std::ws && in.peek() == '"')
+        in >> std::quoted(token, '"', '\x01');  // backslashes stay
+      else
+        in >> token;
       Variant v;
       if (!ToVariant(p.type, token, &v)) {
         std::printf("%s: bad argument %s for %s\n", name.c_str(), token.c_str(), p.name.c_str());
@@ -411,8 +438,10 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     Variant r = Variant::I4(0);
     const HRESULT_ hr = m_control->Invoke(dispid, member->kind, args, &r);
     m_lastRet = r.i;
-    if (r.type == Variant::Type::kBstr) std::printf("%s -> %d \"%s\"\n", name.c_str(), hr, r.text.c_str());
-    else std::printf("%s -> %d %d\n", name.c_str(), hr, r.i);
+    if (r.type == Variant::Type::kBstr)
+      std::printf("%s -> %d \"%s\"\n", name.c_str(), hr, r.text.c_str());
+    else
+      std::printf("%s -> %d %d\n", name.c_str(), hr, r.i);
     std::fflush(stdout);
     if (dispid == 25) m_port = m_lastRet;  // GetBindPort
     return true;

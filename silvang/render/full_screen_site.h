@@ -18,6 +18,8 @@ class IFullScreenSite {
   virtual void DestroyFullScreenWindow(HWND window) = 0;
   // The control's own window is hidden while the full-screen window shows the picture.
   virtual void ShowControlWindow(HWND control, bool show) = 0;
+  // The playback bar goes along the bottom of the window that now shows the picture.
+  virtual void MoveControlBars(HWND window) = 0;
 
  protected:
   ~IFullScreenSite() = default;

@@ -526,8 +526,12 @@ bool CMediaRenderCtrl::IsSoundPaused() {
 
 int CMediaRenderCtrl::SetFocus(long id, int on, int* out) {
   zq::AutoLock g(m_lock);
-  if (id == m_mediaId) m_bFocus = on ? 1 : 0;
-  if (out) *out = id == m_mediaId ? 0 : -1;
+  const bool mine = id != 0 && id == m_mediaId;
+  if (out) *out = mine ? 0 : -1;
+  if (!mine || m_bFocus == (on ? 1 : 0)) return 0;
+  m_bFocus = on ? 1 : 0;
+  // Only a change is told: a page that moves the focus between its windows on this event ends.
+  if (m_pOwner) m_pOwner->PostPlayerEvent(2, m_bFocus ? "Focus Change value to=1" : "Focus Change value to=0");
   return 0;
 }
 
@@ -595,6 +599,11 @@ int CMediaRenderCtrl::SetDrawBorder(int on) {
   zq::AutoLock g(m_lock);
   m_bDrawBorder = on ? 1 : 0;
   return 0;
+}
+
+bool CMediaRenderCtrl::DrawsBorder() {
+  zq::AutoLock g(m_lock);
+  return m_bDrawBorder != 0;
 }
 
 int CMediaRenderCtrl::Stop(int* out) {

@@ -76,6 +76,7 @@ class CMediaRenderCtrl {
   // Bytes queued in the sound output: -1 without one.
   int GetBufferedBytes();
   int CheckBufferedBytes(int n);
+  // Posts event 2 to the owner when the focus flag changes.
   int SetFocus(long id, int on, int* out);
   // The focus flag; -1 for another media id.
   int GetFocus(long id);
@@ -87,6 +88,7 @@ class CMediaRenderCtrl {
   int GetFullFillStatus();
   void SetTipLanguage(int english);
   int SetDrawBorder(int on);
+  bool DrawsBorder();
   int Stop(int* out);
 
   // Full screen through the host's site (full_screen.cpp): 1 while another switch

@@ -1,7 +1,6 @@
 // The COM-like face of the control: class objects, the dispatch table by
 // dispid, events in connection order, registration.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,79 +17,25 @@
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/surface.h"
+#include "player/render/snapshot.h"
 #include "silvang/base64.h"
 #include "silvang/com/player_object.h"
 #include "silvang/com/registration.h"
 #include "silvang/com/type_library.h"
-#include "player/render/snapshot.h"
 #include "silvang/kw_player_atl.h"
+#include "tests/silvang/dispatch_fixture.h"
 
 using namespace silvang;
 
 namespace {
 
-struct Env {
-  std::string folder;
-  Env() {
-    char t[] = "/tmp/silvang_com_XXXXXX";
-    folder = mkdtemp(t);
-    setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
-    setenv("ZQ_REGISTRY_FILE", (folder + "/registry.xml").c_str(), 1);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-  }
-  ~Env() { std::system(("rm -rf '" + folder + "'").c_str()); }
-};
+using silvang_test::AudioRecordText;
+using silvang_test::Control;
+using silvang_test::Env;
+using silvang_test::Sink;
+using silvang_test::VideoRecordText;
 
-// A page's event sink that records what it is told, with its own name.
-struct Sink : IEventSinkLike {
-  std::string name;
-  std::vector<std::string>* log;
-  uint32_t refs = 1;
-  uint32_t AddRef() override { return ++refs; }
-  uint32_t Release() override { return --refs; }
-  HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
-    if (dispid == 2) log->push_back(name + ":" + std::to_string(args.at(0).i) + ":" + args.at(1).text);
-    if (dispid == 1) log->push_back(name + ":mouse:" + std::to_string(args.at(0).i) + ":" + std::to_string(args.at(2).i));
-    return S_OK_COM;
-  }
-};
-
-struct Control {
-  std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(352, 288);
-  HWND hwnd = zq::RegisterSurface(surface);
-  IKWPlayerHost* obj = nullptr;
-  Control() {
-    IClassFactoryLike* f = ClassFactoryFor(kClsidPlayer);
-    IDispatchLike* d = nullptr;
-    f->CreateInstance(&d);
-    f->Release();
-    obj = static_cast<IKWPlayerHost*>(d);
-    obj->Activate(hwnd);
-  }
-  ~Control() {
-    obj->Release();
-    zq::UnregisterSurface(hwnd);
-  }
-  // HRESULT and ret of one call.
-  std::pair<HRESULT_, int32_t> Call(int dispid, std::vector<Variant> args = {}) {
-    Variant r = Variant::I4(12345);
-    const HRESULT_ hr = obj->Invoke(dispid, DISPATCH_METHOD_, args, &r);
-    return {hr, r.i};
-  }
-};
-
-std::string VideoRecordText() {
-  VIDEO_STREAM_PARAM v{};
-  std::strcpy(v.codec, "H264");
-  v.width = 352;
-  v.height = 288;
-  v.framerate = 25;
-  std::string text(Base64Length(sizeof v, true) + 1, 0);
-  text.resize(Base64Encode(reinterpret_cast<const uint8_t*>(&v), text.data(), sizeof v));
-  return text;
-}
-
-TEST(SilvangCom, DispatchTableBeforeStartAndAfterDestroy) {
+TEST(SilvangCom, DispatchTableBeforeStart) {
   Env env;
   Control c;
   const uint8_t junk[40] = {};
@@ -101,29 +46,31 @@ TEST(SilvangCom, DispatchTableBeforeStartAndAfterDestroy) {
     int32_t ret;
   };
   const Case before[] = {
-      {1, {Variant::I4(1)}, S_FALSE_COM, 100},                         // SetFullScreen in STOP
-      {2, {}, S_OK_COM, 0},                                             // GetFullScreen
-      {8, {Variant::Bytes(junk, 40)}, S_FALSE_COM, 100},                // InputStream in STOP
-      {9, {}, S_FALSE_COM, -4},                                         // Play without SetupDecode
-      {17, {}, S_OK_COM, 0},                                            // Stop
-      {11, {Variant::Bstr("192.168.1.2")}, S_OK_COM, 0x0201A8C0},       // IpStr2Value
+      {1, {Variant::I4(1)}, S_FALSE_COM, 100},                     // SetFullScreen in STOP
+      {2, {}, S_OK_COM, 0},                                        // GetFullScreen
+      {8, {Variant::Bytes(junk, 40)}, S_FALSE_COM, 100},           // InputStream in STOP
+      {9, {}, S_FALSE_COM, -4},                                    // Play without SetupDecode
+      {17, {}, S_OK_COM, 0},                                       // Stop
+      {11, {Variant::Bstr("192.168.1.2")}, S_OK_COM, 0x0201A8C0},  // IpStr2Value
       {11, {Variant::Bstr("nonsense")}, S_OK_COM, -1},
-      {13, {Variant::I4(1)}, S_FALSE_COM, 100},                         // checks A in STOP
-      {16, {Variant::Bstr("")}, S_FALSE_COM, 100},                      // SnapShot in STOP
-      {22, {Variant::I4(50)}, S_FALSE_COM, 100},                        // SetVolume in STOP
-      {23, {Variant::I4(99)}, S_OK_COM, 500},                           // SetBuffer refused
+      {13, {Variant::I4(1)}, S_FALSE_COM, 100},     // checks A in STOP
+      {16, {Variant::Bstr("")}, S_FALSE_COM, 100},  // SnapShot in STOP
+      {22, {Variant::I4(50)}, S_FALSE_COM, 100},    // SetVolume in STOP
+      {23, {Variant::I4(99)}, S_OK_COM, 500},       // SetBuffer refused
       {23, {Variant::I4(1333)}, S_OK_COM, 1333},
-      {28, {}, S_OK_COM, 1},                                            // GetPlayStatus: stopped
-      {29, {Variant::Bstr("hello")}, S_OK_COM, 0},                      // WriteWebLog
-      {31, {Variant::I4(0), Variant::Bstr("../x")}, S_FALSE_COM, -1},   // SetCaptureDir
+      {28, {}, S_OK_COM, 1},                                           // GetPlayStatus: stopped
+      {29, {Variant::Bstr("hello")}, S_OK_COM, 0},                     // WriteWebLog
+      {31, {Variant::I4(0), Variant::Bstr("../x")}, S_FALSE_COM, -1},  // SetCaptureDir
       {31, {Variant::I4(0), Variant::Bstr("shots")}, S_OK_COM, 0},
-      {33, {Variant::Bstr("a/b")}, S_OK_COM, -1},                       // StartRecord while stopped
-      {34, {}, S_OK_COM, 0},                                            // StopRecord
-      {35, {}, S_OK_COM, 0},                                            // IsRecording
-      {41, {Variant::I4(1)}, S_OK_COM, 0},                              // SetConnectType
-      {53, {Variant::I4(4)}, S_FALSE_COM, -1},                          // SetZoomRectOn(4)
+      {33, {Variant::Bstr("a/b")}, S_OK_COM, -1},  // StartRecord while stopped
+      {34, {}, S_OK_COM, 0},                       // StopRecord
+      {35, {}, S_OK_COM, 0},                       // IsRecording
+      {41, {Variant::I4(1)}, S_OK_COM, 0},         // SetConnectType
+      {53, {Variant::I4(4)}, S_FALSE_COM, -1},     // SetZoomRectOn(4)
       {53, {Variant::I4(2)}, S_OK_COM, 0},
       {54, {}, S_OK_COM, 2},
+      {53, {Variant::I4(-1)}, S_OK_COM, 0},  // below 0: off
+      {54, {}, S_OK_COM, 0},
       {5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)}, S_OK_COM, 0},
       {5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)}, S_OK_COM, 0},  // same again
   };
@@ -137,18 +84,80 @@ TEST(SilvangCom, DispatchTableBeforeStartAndAfterDestroy) {
   EXPECT_EQ(c.Call(5, {}).first, DISP_E_TYPEMISMATCH_COM);
   EXPECT_EQ(c.Call(8, {Variant::I4(1 << 30)}).first, DISP_E_TYPEMISMATCH_COM);
   EXPECT_EQ(c.Call(999).first, DISP_E_MEMBERNOTFOUND_COM);
-  // After the window is destroyed.
+}
+
+// After the window is destroyed every member of the type library answers -80001, but for the
+// getters (0 or no text), GetPlayStatus (1), GetBindPort (-1), the members without a result and
+// the two conversions that need no control. Nothing is done: no file is written.
+TEST(SilvangCom, EveryMemberAfterDestroy) {
+  Env env;
+  Control c;
+  c.Call(5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)});
+  c.Call(9);
   c.obj->Destroy();
-  for (int dispid : {5, 9, 17, 8, 16, 33}) {
-    std::vector<Variant> args = {Variant::Bstr(""), Variant::I4(0), Variant::I4(0)};
-    if (dispid == 8) args = {Variant::Bytes(junk, 40)};
-    if (dispid == 16 || dispid == 33) args = {Variant::Bstr("x")};
-    const auto [hr, ret] = c.Call(dispid, args);
-    EXPECT_EQ(hr, S_OK_COM) << dispid;
-    EXPECT_EQ(ret, kResultDestroyed) << dispid;
+  using T = Variant::Type;
+  struct Answer {
+    const char* name;
+    int kind;
+    HRESULT_ hr;
+    T type;
+    int32_t value;
+  };
+  constexpr int M = DISPATCH_METHOD_, G = DISPATCH_PROPERTYGET_, P = DISPATCH_PROPERTYPUT_;
+  const Answer others[] = {
+      {"GetFullScreen", M, S_OK_COM, T::kI4, 0},
+      {"IpStr2Value", M, S_OK_COM, T::kI4, -1},  // of "": a conversion only
+      {"GetMotionDetectConfigString", M, S_OK_COM, T::kEmpty, 0},
+      {"AudioIsOn", G, S_FALSE_COM, T::kI4, 0},
+      {"AudioIsOn", P, S_OK_COM, T::kEmpty, 0},
+      {"VideoIsOn", G, S_OK_COM, T::kI4, 0},
+      {"isOnFocus", G, S_OK_COM, T::kI4, 100},
+      {"isOnFocus", P, S_OK_COM, T::kEmpty, 0},
+      {"GetBindPort", M, S_OK_COM, T::kI4, -1},
+      {"GetPlayStatus", M, S_OK_COM, T::kI4, 1},
+      {"GetCaptureDir", M, S_OK_COM, T::kEmpty, 0},
+      {"IsRecording", G, S_OK_COM, T::kI4, 0},
+      {"GetUserData", M, S_OK_COM, T::kEmpty, 0},
+      {"GetWindowSize", M, S_OK_COM, T::kI4, 0},
+      {"GetHWnd", M, S_OK_COM, T::kI4, 0},
+      {"GetHostByName", M, S_OK_COM, T::kEmpty, 0},
+      {"GetMacAddr", M, -1, T::kEmpty, 0},  // S_FALSE when this host lists no adapter
+      {"GetFrameBuffer", M, S_OK_COM, T::kI4, -1},
+      {"YUVBufferToRGBBuffer", M, S_OK_COM, T::kI4, 0},  // of 0 bits: a conversion only
+      {"GetFullFillStatus", M, S_OK_COM, T::kI4, 0},
+      {"SetTipLanguage", M, S_OK_COM, T::kEmpty, 0},
+      {"GetZoomRectStatus", M, S_OK_COM, T::kI4, 0},
+  };
+  uint8_t block[64] = {};
+  int32_t outs[4] = {7, 7, 7, 7};
+  const InterfaceInfo* in = c.obj->GetTypeInfo();
+  for (const MemberInfo& m : in->members) {
+    std::vector<Variant> args;
+    int nOut = 0;
+    for (const ParamInfo& p : m.params) {
+      if (p.type == ArgType::kI4) args.push_back(Variant::I4(p.name == "datalen" ? 312 : 1));
+      if (p.type == ArgType::kUI4) args.push_back(Variant::UI4(0x0100007F));
+      if (p.type == ArgType::kBstr) args.push_back(Variant::Bstr(p.name == "file" ? "after.txt" : ""));
+      if (p.type == ArgType::kBytes) args.push_back(Variant::Bytes(block, sizeof block));
+      if (p.type == ArgType::kI4Out) args.push_back(Variant::I4Ref(&outs[nOut++]));
+    }
+    if (m.name == "YUVBufferToRGBBuffer") args[0] = Variant::I4(0);
+    Answer want{m.name.c_str(), m.kind, S_OK_COM, T::kI4, kResultDestroyed};
+    for (const Answer& o : others)
+      if (m.name == o.name && m.kind == o.kind) want = o;
+    Variant r;
+    const HRESULT_ hr = c.obj->Invoke(m.dispid, m.kind, args, &r);
+    if (want.hr >= 0) {
+      EXPECT_EQ(hr, want.hr) << m.name << " " << m.kind;
+    }
+    EXPECT_EQ(r.type == T::kUI4 ? T::kI4 : r.type, want.type) << m.name << " " << m.kind;
+    if (want.type == T::kI4) {
+      EXPECT_EQ(r.i, want.value) << m.name << " " << m.kind;
+    }
   }
-  EXPECT_EQ(c.Call(28).second, 1);
-  EXPECT_EQ(c.Call(25).second, -1);
+  EXPECT_EQ(outs[0], 0);  // GetFrameBuffer's width and height
+  EXPECT_EQ(outs[1], 0);
+  EXPECT_FALSE(std::ifstream(CKWPlayerAtl::UserDataFolder() + "/after.txt").good());  // SaveUserData wrote nothing
 }
 
 TEST(SilvangCom, EventsReachTheSinksInConnectionOrder) {
@@ -243,6 +252,7 @@ TEST(SilvangCom, TypeLibraryAgreesWithTheDispatch) {
   ASSERT_NE(in, nullptr);
   EXPECT_STREQ(in->iid, kIidPlayer);
   uint8_t block[64] = {};
+  int32_t out = 0;
   for (const MemberInfo& m : in->members) {
     int dispid = -1;
     ASSERT_EQ(c.obj->GetIDsOfNames(m.name, &dispid), S_OK_COM) << m.name;
@@ -254,6 +264,7 @@ TEST(SilvangCom, TypeLibraryAgreesWithTheDispatch) {
       if (p.type == ArgType::kUI4) args.push_back(Variant::UI4(0));
       if (p.type == ArgType::kBstr) args.push_back(Variant::Bstr(""));
       if (p.type == ArgType::kBytes) args.push_back(Variant::Bytes(block, sizeof block));
+      if (p.type == ArgType::kI4Out) args.push_back(Variant::I4Ref(&out));
     }
     Variant r;
     const HRESULT_ hr = c.obj->Invoke(m.dispid, m.kind, args, &r);
@@ -261,6 +272,14 @@ TEST(SilvangCom, TypeLibraryAgreesWithTheDispatch) {
     EXPECT_EQ(r.type == Variant::Type::kBstr, m.textResult && hr == S_OK_COM && r.type != Variant::Type::kEmpty)
         << m.name;
   }
+  // GetFrameBuffer gives the picture's width and height back as [out] arguments after the buffer's.
+  const MemberInfo* frame = FindMember(*in, "GetFrameBuffer");
+  ASSERT_NE(frame, nullptr);
+  ASSERT_EQ(frame->params.size(), 4u);
+  EXPECT_EQ(frame->params[2].name, "width");
+  EXPECT_EQ(frame->params[3].name, "height");
+  EXPECT_EQ(frame->params[2].type, ArgType::kI4Out);
+  EXPECT_EQ(frame->params[3].type, ArgType::kI4Out);
   int dispid = 0;
   EXPECT_EQ(c.obj->GetIDsOfNames("setfullscreen", &dispid), S_OK_COM);  // names match in any case
   EXPECT_EQ(dispid, 1);
@@ -308,6 +327,65 @@ TEST(SilvangCom, LoadingIsWrittenUntilPicturesArrive) {
   EXPECT_EQ(std::count(px.begin(), px.end(), 0), static_cast<long>(px.size()));
 }
 
+// A recording server that cannot be reached: the window says "Connecting..." (further left
+// than "Loading...") while the session keeps trying; Stop leaves the window black.
+TEST(SilvangCom, ConnectingIsWrittenWhileTheServerCannotBeReached) {
+  Env env;
+  Control c;
+  zq::net::Socket closed = zq::net::Socket::Tcp();
+  ASSERT_TRUE(closed.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
+  const int port = closed.LocalEndpoint()->port;
+  closed.Close();  // nothing listens there: every connection is refused
+  c.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(port), Variant::Bstr("admin"), Variant::Bstr("cam1"),
+              Variant::Bstr("rec_0001.avi"), Variant::I4(1)});
+  int w = 0, h = 0, green = 0, leftOfLoading = 0;
+  for (int i = 0; i < 1000 && leftOfLoading == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto px = c.surface->Pixels(&w, &h);
+    green = leftOfLoading = 0;
+    for (int y = h / 2; y < h / 2 + 20; ++y)
+      for (int x = 0; x < w; ++x) {
+        const uint8_t* q = &px[(y * w + x) * 4];
+        if (q[1] > 150 && q[0] < 120 && q[2] < 120) {
+          ++green;
+          leftOfLoading += x < w / 2 - 40;
+        }
+      }
+  }
+  EXPECT_GT(green, 20);
+  EXPECT_GT(leftOfLoading, 0);
+  c.Call(17);
+  const auto px = c.surface->Pixels(&w, &h);
+  EXPECT_EQ(std::count(px.begin(), px.end(), 0), static_cast<long>(px.size()));
+}
+
+// SetupDecode's type: 0 is the video, any other value the audio; only type 1 converts an
+// older audio record, so type 2 takes a current one of any length as it stands.
+TEST(SilvangCom, SetupDecodeTypeChoosesTheMedia) {
+  Env env;
+  Control c;
+  const std::string h264 = VideoRecordText(), h265 = VideoRecordText("H265"), mpeg4 = VideoRecordText("MPEG4-X");
+  const std::string pcmu = AudioRecordText(), pcma = AudioRecordText("PCMA"), aac = AudioRecordText("AAC");
+  struct Case {
+    const std::string* text;
+    int len, type;
+    HRESULT_ hr;
+    int32_t ret;
+  } cases[] = {
+      {&h264, 312, 0, S_OK_COM, 0},       {&mpeg4, 312, 0, S_OK_COM, 0},      // only four letters are compared
+      {&h265, 312, 0, S_FALSE_COM, -200}, {&pcmu, 52, 0, S_FALSE_COM, -200},  // audio taken as video
+      {&pcmu, 52, 1, S_OK_COM, 0},        {&aac, 52, 1, S_OK_COM, 0},         {&pcma, 52, 1, S_FALSE_COM, -201},
+      {&pcmu, 56, 2, S_OK_COM, 0},        {&h264, 312, 3, S_FALSE_COM, -201},  // video taken as audio
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << k.type << " len " << k.len << " ret " << k.ret);
+    EXPECT_EQ(c.Call(5, {Variant::Bstr(*k.text), Variant::I4(k.len), Variant::I4(k.type)}),
+              std::make_pair(k.hr, k.ret));
+  }
+  EXPECT_EQ(c.Call(9), std::make_pair(S_OK_COM, 0));  // both media set up: Play answers 0
+  c.Call(17);
+}
+
 TEST(SilvangCom, SmallMethodsAndUserData) {
   Env env;
   Control c;
@@ -335,16 +413,24 @@ TEST(SilvangCom, SmallMethodsAndUserData) {
   EXPECT_EQ(text(36, {Variant::Bstr("link.txt")}).second, "new");
 
   EXPECT_EQ(c.Call(38).second, (352 << 16) | 288);  // GetWindowSize
-  EXPECT_EQ(c.Call(20).second, 0);                    // VideoIsOn while stopped
+  EXPECT_EQ(c.Call(20).second, 0);                  // VideoIsOn while stopped
   std::vector<uint8_t> frame(1000);
-  EXPECT_EQ(c.Call(43, {Variant::Bytes(frame.data(), 1000)}).second, -1);  // no picture held
+  int32_t width = 5, height = 5;
+  EXPECT_EQ(c.Call(43, {Variant::Bytes(frame.data(), 1000), Variant::I4(1000), Variant::I4Ref(&width),
+                        Variant::I4Ref(&height)})
+                .second,
+            -1);  // no picture held
+  EXPECT_EQ(width, 0);
+  EXPECT_EQ(height, 0);
+  EXPECT_EQ(c.Call(43, {Variant::Bytes(frame.data(), 1000), Variant::I4(1000)}).first, DISP_E_TYPEMISMATCH_COM);
   // YUVBufferToRGBBuffer: 8 bits converts nothing, 24 bits converts.
   std::vector<uint8_t> yuv(16 + 4 * 2 + 2 * 2 * 1, 128), rgb(64, 0);
   const int32_t strides[4] = {4, 2, 2, 0};
   std::memcpy(yuv.data(), strides, 16);
   auto convert = [&](int bits) {
-    return c.Call(44, {Variant::I4(bits), Variant::I4(4), Variant::I4(2), Variant::Bytes(yuv.data(), int32_t(yuv.size())),
-                       Variant::Bytes(rgb.data(), int32_t(rgb.size()))})
+    return c
+        .Call(44, {Variant::I4(bits), Variant::I4(4), Variant::I4(2), Variant::Bytes(yuv.data(), int32_t(yuv.size())),
+                   Variant::Bytes(rgb.data(), int32_t(rgb.size()))})
         .second;
   };
   EXPECT_EQ(convert(8), 0);
@@ -372,23 +458,31 @@ TEST(SilvangCom, RandomArgumentsNeverCrash) {
   std::mt19937 rng(5);
   std::vector<std::vector<uint8_t>> buffers;
   const int32_t ints[] = {0, 1, -1, 2, 3, 4, 16, 24, 32, 312, 52, 1 << 30, -(1 << 30), 65535, 65536, 0x7FFFFFFF};
-  const char* texts[] = {"", "../x", "/etc/passwd", "a\\b", "H264", "gethaveplayed", "getlastrecvtime",
-                         "AAAA", "1000000000000000"};
+  const char* texts[] = {
+      "", "../x", "/etc/passwd", "a\\b", "H264", "gethaveplayed", "getlastrecvtime", "AAAA", "1000000000000000"};
   for (int round = 0; round < 3000; ++round) {
     std::vector<Variant> args;
     const int n = static_cast<int>(rng() % 7);
     for (int i = 0; i < n; ++i) {
       switch (rng() % 5) {
-        case 0: args.push_back(Variant::I4(ints[rng() % std::size(ints)])); break;
-        case 1: args.push_back(Variant::UI4(static_cast<uint32_t>(rng()))); break;
-        case 2: args.push_back(Variant::Bstr(texts[rng() % std::size(texts)])); break;
+        case 0:
+          args.push_back(Variant::I4(ints[rng() % std::size(ints)]));
+          break;
+        case 1:
+          args.push_back(Variant::UI4(static_cast<uint32_t>(rng())));
+          break;
+        case 2:
+          args.push_back(Variant::Bstr(texts[rng() % std::size(texts)]));
+          break;
         case 3: {
           buffers.emplace_back(rng() % 64);
           for (auto& b : buffers.back()) b = static_cast<uint8_t>(rng());
           args.push_back(Variant::Bytes(buffers.back().data(), static_cast<int32_t>(buffers.back().size())));
           break;
         }
-        default: args.push_back(Variant{}); break;
+        default:
+          args.push_back(Variant{});
+          break;
       }
     }
     const int dispid = static_cast<int>(rng() % 60);
@@ -415,8 +509,9 @@ TEST(SilvangCom, PlayFileShowsStillPictures) {
   auto centre = [&] {
     int w, h;
     const auto px = c.surface->Pixels(&w, &h);
-    return px.empty() ? std::vector<uint8_t>{} : std::vector<uint8_t>(px.begin() + (h / 2 * w + w / 2) * 4,
-                                                                      px.begin() + (h / 2 * w + w / 2) * 4 + 3);
+    return px.empty()
+               ? std::vector<uint8_t>{}
+               : std::vector<uint8_t>(px.begin() + (h / 2 * w + w / 2) * 4, px.begin() + (h / 2 * w + w / 2) * 4 + 3);
   };
   c.Call(24, {Variant::Bstr("pic.JPG")});
   auto p = centre();

@@ -13,6 +13,7 @@
 #include "silvang/kw_player_atl.h"
 #include "silvang/play_control.h"
 #include "tests/silvang/avi_fixture.h"
+#include "tests/silvang/full_screen_site.h"
 
 using namespace silvang;
 
@@ -90,12 +91,41 @@ TEST_F(SilvangControlPlayback, PlaysARecordingThroughItsBar) {
   EXPECT_EQ(Status(), 1);
 }
 
+// The picture keeps clear of the bar while the host shows it, and the bar goes along
+// into full screen and back.
+TEST_F(SilvangControlPlayback, ThePictureLeavesRoomForTheShownBarWhichFollowsFullScreen) {
+  silvang_test::FullScreenSite site;
+  ctrl_->SetFullScreenSite(&site);
+  silvang_test::ClipSpec spec;
+  spec.seconds = 30;
+  ASSERT_TRUE(silvang_test::WriteClip(InData("long.avi"), spec));
+  EXPECT_EQ(ctrl_->BottomMargin(), 0);  // no playback, no bar
+  long ret = 1;
+  ASSERT_EQ(ctrl_->PlayFile("long.avi", &ret), 0);
+  CPlayControl* bar = ctrl_->ActivePlayBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(ctrl_->BottomMargin(), 0);  // the host has not shown it yet
+  bar->SetShown(true);
+  EXPECT_EQ(ctrl_->BottomMargin(), kBarHeight);
+  ASSERT_TRUE(Until([&] { return Status() == 7; }));
+  EXPECT_EQ(ctrl_->SetFullScreen(1, &ret), 0);
+  ASSERT_EQ(site.created, 1);
+  EXPECT_EQ(site.barsAt, site.window);
+  EXPECT_EQ(ctrl_->SetFullScreen(0, &ret), 0);
+  EXPECT_EQ(site.barsAt, hwnd_);
+  bar->SetShown(false);
+  EXPECT_EQ(ctrl_->BottomMargin(), 0);
+  bar->SetShown(true);
+  ctrl_->Stop(&ret);
+  EXPECT_EQ(ctrl_->BottomMargin(), 0);  // the stopped playback's bar is not the control's
+}
+
 TEST_F(SilvangControlPlayback, RefusesNamesOutsideDamagedFilesAndBadTimes) {
   silvang_test::TempFolder outside;
   ASSERT_TRUE(silvang_test::WriteClip(outside.path + "/clip.avi", {}));
   std::ofstream(InData("junk.avi")) << "RIFF and nothing more";
-  for (const std::string& name : {std::string("../clip.avi"), outside.path + "/clip.avi", std::string("junk.avi"),
-                                  std::string("missing.avi")}) {
+  for (const std::string& name :
+       {std::string("../clip.avi"), outside.path + "/clip.avi", std::string("junk.avi"), std::string("missing.avi")}) {
     long ret = 0;
     EXPECT_EQ(ctrl_->PlayFile(name.c_str(), &ret), 1) << name;
     EXPECT_EQ(ret, -1) << name;

@@ -2,7 +2,6 @@
 // the receiver, the decoders, the output threads and the render control onto
 // an in-memory window, with a recording and a snapshot.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -14,12 +13,14 @@
 #include <iterator>
 #include <thread>
 
+#include "common/debug_util.h"
 #include "devsim/stream/stream_packetizer.h"
 #include "devsim/stream/stream_server.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/surface.h"
 #include "silvang/base64.h"
+#include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/marvex_avi_file.h"
 #include "tests/silvang/full_screen_site.h"
@@ -273,7 +274,8 @@ TEST(SilvangControl, ChecksBeforeStartAndAfterDestroy) {
   for (auto call : std::vector<std::function<int(long*)>>{
            [&](long* r) { return page.ctrl->Play(r); }, [&](long* r) { return page.ctrl->Stop(r); },
            [&](long* r) { return page.ctrl->SetupDecode(nullptr, 0, 0, r); },
-           [&](long* r) { return page.ctrl->StartRecord("x", r); }, [&](long* r) { return page.ctrl->SnapShot("x", r); },
+           [&](long* r) { return page.ctrl->StartRecord("x", r); },
+           [&](long* r) { return page.ctrl->SnapShot("x", r); },
            [&](long* r) { return page.ctrl->InputStream(nullptr, 99999, r); }}) {
     ret = 0;
     EXPECT_EQ(call(&ret), 0);
@@ -329,6 +331,72 @@ TEST(SilvangControl, PlaysFramesAndPacketsThePagePushes) {
     EXPECT_EQ(ret, -2);  // frame info shorter than 16 bytes
     page.ctrl->Stop(&ret);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The video thread's pacing targets and the frame rate it settles on.
+TEST(SilvangPacing, TargetsAndRates) {
+  struct {
+    int rate, buffer;
+    VideoPacing want;
+  } pacing[] = {
+      {25, 500, {40, 12.5, 6.25, 18.75, 7.25}},
+      {30, 100, {1000.0 / 30, 3, 1.5, 4.5, 2.5}},
+      {30, 50, {1000.0 / 30, 3, 1.5, 4.5, 2.5}},  // a setting below 100 counts as 100
+      {1, 100000, {1000, 38, 19, 57, 1}},         // at most 38 pictures
+      {1, 1000, {1000, 2, 1, 3, 1}},              // at least 2
+  };
+  for (const auto& k : pacing) {
+    SCOPED_TRACE(testing::Message() << k.rate << " " << k.buffer);
+    const VideoPacing p = PacingFor(k.rate, k.buffer);
+    EXPECT_DOUBLE_EQ(p.I, k.want.I);
+    EXPECT_DOUBLE_EQ(p.T, k.want.T);
+    EXPECT_DOUBLE_EQ(p.H, k.want.H);
+    EXPECT_DOUBLE_EQ(p.U, k.want.U);
+    EXPECT_DOUBLE_EQ(p.W, k.want.W);
+  }
+  struct {
+    int record, measured, settled;
+  } rates[] = {{25, 12, 30}, {25, 40, 20}, {8, 20, 8}, {25, 23, 23}, {25, 0, 30}, {40, 40, 30}, {3, 0, 1}};
+  for (const auto& k : rates)
+    EXPECT_EQ(SettleFrameRate(k.record, k.measured), k.settled) << k.record << " " << k.measured;
+}
+
+}  // namespace
+
+namespace {
+
+// Stop reports threads that did not end, never ones that had ended before it:
+// the log (sent to a monitor on loopback) has Stop's lines and not that one.
+TEST(SilvangControl, StopReportsOnlyThreadsThatDidNotEnd) {
+  Env env;
+  char root[] = "/tmp/silvang_drive_XXXXXX";
+  ASSERT_NE(mkdtemp(root), nullptr);
+  setenv("ZQ_DRIVE_ROOT", root, 1);
+  const std::string switches = zq::MapWindowsPath("c:\\player_dbg.cfg");
+  std::system(("mkdir -p '" + switches.substr(0, switches.rfind('/')) + "'").c_str());
+  std::ofstream(switches) << "network=1;";
+  zq::net::Socket monitor = zq::net::Socket::Udp();
+  ASSERT_TRUE(monitor.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
+  DebugLogger().SetMonitorPortForTest(monitor.LocalEndpoint()->port);
+  std::string log;
+  {
+    Page page;  // the control starts its log from the switch file
+    long ret = 0;
+    page.ctrl->Stop(&ret);  // the receiver never ran
+    page.ctrl->Stop(&ret);
+    std::string datagram(70000, '\0');
+    for (int n; (n = monitor.RecvFrom(datagram.data(), datagram.size(), nullptr, 1000)) > 0;)
+      log.append(datagram.data(), size_t(n));
+  }
+  DebugLogger().SetMonitorPortForTest(zqlog::LibraryProfile("Silvang", "", "").monitor_port);
+  unsetenv("ZQ_DRIVE_ROOT");
+  std::system(("rm -rf '" + std::string(root) + "'").c_str());
+  EXPECT_NE(log.find("CKWPlayerAtl::Stop  end"), std::string::npos) << log;
+  EXPECT_EQ(log.find("not all thread exit norm"), std::string::npos);
 }
 
 }  // namespace

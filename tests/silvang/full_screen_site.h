@@ -27,6 +27,8 @@ struct FullScreenSite : silvang::IFullScreenSite {
     zq::UnregisterSurface(w);
   }
   void ShowControlWindow(HWND, bool show) override { controlShown = show; }
+  HWND barsAt = 0;  // where the control last moved its bars
+  void MoveControlBars(HWND w) override { barsAt = w; }
 };
 
 }  // namespace silvang_test

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The host program against devsim's stream server in the private network:
 # play over UDP and TCP, record 5 seconds, take a snapshot, show a title and
-# status icons, go full screen and back, screenshots.
+# status icons, go full screen and back, a click that selects the window,
+# StopWithOutWait and playing again, screenshots.
 # usage: host_e2e.sh BIN_DIR SCREENSHOT_DIR
 . "$(dirname "$0")/e2e_lib.sh" "$1" "$2"
 start_devsim "$docs/devsim.out"
@@ -45,6 +46,27 @@ SetFullScreen 1
 Expect 0
 GetFullScreen
 Expect 0
+SetDrawBorder 1
+Expect 1
+Click 320 200
+WaitEvent 2 5000
+isOnFocus
+Expect 1
+Wait 500
+Screenshot $shots/silvang_host_focus.png
+StopWithOutWait
+Expect 0
+Stop
+Wait 1000
+SetupDecode video H264 640 360 25
+Expect 0
+SetupDecode audio PCMU 8000 16 1
+Expect 0
+SetVideoParameter 0 \$port 127.0.0.1 $port 1
+Expect 0
+Play
+Expect 0
+WaitPlayed 20000
 Stop
 SCRIPT
 

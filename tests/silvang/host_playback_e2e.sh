@@ -44,7 +44,8 @@ start_devsim "$docs/devsim2.out" --recording-port $((port + 4)) \
 grep -q "^devsim: recording server" "$docs/devsim2.out" || { echo "no recording server"; cat "$docs/devsim2.out"; exit 1; }
 vss="127.0.0.1 $((port + 4)) user dev-1"
 
-# Device recording by item: pictures, fast forward (status 2), back to play, the end (event 9, status 8).
+# Device recording by item: pictures, fast forward (status 2), back to play, the end (event 9, status 8);
+# each playback is then played again in the same control after Stop, and shows pictures again.
 cat >"$docs/device.txt" <<SCRIPT
 PlayVSSFile $vss rec-a 3
 WaitEvent 3 20000
@@ -57,6 +58,10 @@ WaitStatus 7 5000
 WaitEvent 9 30000
 WaitStatus 8 5000
 Stop
+Wait 1000
+PlayVSSFile $vss rec-a 3
+WaitPlayed 15000
+Stop
 SCRIPT
 run device
 
@@ -66,6 +71,10 @@ PlayVSSFile $vss rec-a 1
 WaitEvent 3 20000
 WaitPlayed 10000
 Screenshot $shots/silvang_host_server_item.png
+Stop
+Wait 1000
+PlayVSSFile $vss rec-a 1
+WaitPlayed 15000
 Stop
 SCRIPT
 run server_item
@@ -78,6 +87,10 @@ WaitPlayed 10000
 Screenshot $shots/silvang_host_server_time.png
 WaitEvent 9 40000
 WaitStatus 8 5000
+Stop
+Wait 1000
+PlayVSSFile $vss "2026-01-02 03:04:08" 2
+WaitPlayed 15000
 Stop
 SCRIPT
 run server_time

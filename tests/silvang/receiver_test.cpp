@@ -1,11 +1,11 @@
 // The stream receiver against the simulator's stream server, on loopback
 // inside the test's private network (ctest runs under tools/in-private-net).
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -241,8 +241,12 @@ TEST(SilvangReceiverChecks, PacketsAreCheckedBeforeRouting) {
     Bytes p;
     int expect;
   } cases[] = {
-      {packet(1360, 0x11, 1, 1), 0},     {packet(1361, 0x11, 1, 1), -1000}, {packet(10, 0x02, 0, 0), -3},
-      {packet(10, 0x11, 2, 0), -4},      {packet(10, 0x11, 0, 2), -5},      {Bytes(15, 0), -1},
+      {packet(1360, 0x11, 1, 1), 0},
+      {packet(1361, 0x11, 1, 1), -1000},
+      {packet(10, 0x02, 0, 0), -3},
+      {packet(10, 0x11, 2, 0), -4},
+      {packet(10, 0x11, 0, 2), -5},
+      {Bytes(15, 0), -1},
       {Bytes(18, 0), -2},
   };
   for (const auto& c : cases) EXPECT_EQ(receiver.OnReadData(c.p.data(), static_cast<int>(c.p.size())), c.expect);
@@ -283,3 +287,96 @@ TEST(SilvangReceiverChecks, UnicastTakesOnlyTheServersPackets) {
 }
 
 }  // namespace
+
+// Ten seconds without data, then without video, each report the time-out once
+// (event 1 at the control); the silent peer is a UDP port or a TCP server that
+// takes the connection and sends nothing. Over TCP a connection silent for the
+// connect time-out is made again, which counts as data: only "no video" is left.
+TEST(SilvangReceiverTimeOut, TenSecondsWithoutDataOrVideo) {
+  const struct { int tcp, timeouts; } cases[] = {{0, 2}, {1, 1}};
+  for (const auto [tcp, timeouts] : cases) {
+    SCOPED_TRACE(tcp ? "tcp" : "udp");
+    zq::net::Socket peer = tcp ? zq::net::Socket::Tcp() : zq::net::Socket::Udp();
+    ASSERT_TRUE(peer.Bind(Ip("127.0.0.1"), 0));
+    if (tcp) {
+      ASSERT_TRUE(peer.Listen());
+    }
+    StepClock clock;
+    zq::SetClockSourceForTest(&clock);
+    Owner owner;
+    {
+      RTPRecvThread receiver(&owner);
+      receiver.SetConnectType(tcp);
+      receiver.SetParams(receiver.GetBindPort(), 0, Ip("127.0.0.1"), peer.LocalEndpoint()->port, 1);
+      ASSERT_EQ(receiver.Start(0), 0);
+      zq::net::Socket conn;
+      if (tcp) {
+        conn = peer.Accept(10000);
+        ASSERT_TRUE(conn.valid());
+        uint8_t head[12];
+        ASSERT_TRUE(conn.RecvAll(head, sizeof head, 10000));  // the connection's last data tick is set now
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      clock.now += 10000;
+      if (tcp) {  // connected again: that is the data of now
+        zq::net::Socket again = peer.Accept(10000);
+        ASSERT_TRUE(again.valid());
+        uint8_t head[12];
+        ASSERT_TRUE(again.RecvAll(head, sizeof head, 10000));
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      EXPECT_EQ(owner.timeouts, 0);
+      clock.now += 1;
+      EXPECT_TRUE(WaitFor([&] { return owner.timeouts >= timeouts; }, 10000));
+      std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      EXPECT_EQ(owner.timeouts, timeouts);
+      receiver.Kill(-1);
+    }
+    zq::SetClockSourceForTest(nullptr);
+  }
+}
+
+// A server that drops the connection: the receiver connects again, says who it
+// is again, and frames flow on the new connection.
+TEST(SilvangReceiverTcp, ConnectsAgainAfterTheServerDropsIt) {
+  zq::net::Socket server = zq::net::Socket::Tcp();
+  ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
+  ASSERT_TRUE(server.Listen());
+  Owner owner;
+  RTPRecvThread receiver(&owner);
+  receiver.SetConnectType(1);
+  receiver.SetParams(receiver.GetBindPort(), 0, Ip("127.0.0.1"), server.LocalEndpoint()->port, 0x1234);
+  ASSERT_EQ(receiver.Start(0), 0);
+  auto takeHead = [&] {
+    zq::net::Socket conn = server.Accept(20000);
+    EXPECT_TRUE(conn.valid());
+    uint8_t head[12] = {};
+    EXPECT_TRUE(conn.RecvAll(head, sizeof head, 10000));
+    uint32_t tag, inst;
+    std::memcpy(&tag, head, 4);
+    std::memcpy(&inst, head + 4, 4);
+    EXPECT_EQ(tag, 0x716F7861u);
+    EXPECT_EQ(inst, 0x1234u);
+    return conn;
+  };
+  takeHead().ShutdownBoth();  // dropped right after the head
+  zq::net::Socket again = takeHead();
+  ASSERT_TRUE(again.valid());
+  // Two whole-frame messages: the first is taken once more than one message is buffered.
+  devsim::StreamPacketizer packetizer;
+  Bytes stream;
+  for (int i = 0; i < 2; ++i) {
+    const Bytes payload = Payload(1360, i);
+    for (const auto& p : packetizer.Packetize(payload.data(), payload.size(), 0, true, 1000 + 40 * i)) {
+      uint8_t head[12] = {'a', 'x', 'o', 'q'};
+      const uint16_t len = static_cast<uint16_t>(p.size());
+      std::memcpy(head + 10, &len, 2);
+      stream.insert(stream.end(), head, head + 12);
+      stream.insert(stream.end(), p.begin(), p.end());
+    }
+  }
+  ASSERT_TRUE(again.SendAll(stream.data(), stream.size()));
+  ASSERT_TRUE(WaitFor([&] { return owner.VideoCount() >= 1; }, 10000));
+  EXPECT_EQ(FramePayload(owner.video[0]), Payload(1360, 0));
+  receiver.Kill(-1);
+}

@@ -73,8 +73,8 @@ TEST(PacketSorter, FramesOfEveryShapeComeOutWhole) {
     const char* name;
     uint16_t first_seq;
     size_t bytes;
-  } cases[] = {{"wrap", 65534, 3 * 1360 + 5}, {"one packet", 100, 17}, {"full packets", 7, 2 * 1360},
-               {"large", 500, 200000}};
+  } cases[] = {
+      {"wrap", 65534, 3 * 1360 + 5}, {"one packet", 100, 17}, {"full packets", 7, 2 * 1360}, {"large", 500, 200000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Pool pool;
@@ -209,17 +209,25 @@ TEST(PacketSorter, BufferLimitsDropAndCutOff) {
     EXPECT_EQ(ok, 599);
     EXPECT_EQ(dropped, 1);
   }
-  // A frame of more than 1541 packets cannot fit the 2 MB buffer and is not handed out.
-  {
+  // The 2 MB buffer holds slots 0..1540: a frame of 1541 full packets comes out whole,
+  // one packet more cannot fit and the frame is not handed out.
+  for (const int packets : {1541, 1542, 1545}) {
+    SCOPED_TRACE(packets);
     Pool pool;
     Stream s;
-    s.Add(1545 * 1360, true);
+    s.Add(static_cast<size_t>(packets) * 1360, true);
     s.Add(300, true);
+    ASSERT_EQ(s.frames[0].size(), static_cast<size_t>(packets));
     for (const auto& f : s.frames)
       for (const auto& p : f) pool.Add(p);
     Flush(s, pool, 10);
     auto got = pool.ByNumber();
-    EXPECT_EQ(got.count(1), 0u);
+    if (packets <= 1541) {
+      ASSERT_EQ(got.count(1), 1u);
+      ExpectFrame(got[1], s.payloads[0], 1);
+    } else {
+      EXPECT_EQ(got.count(1), 0u);
+    }
     EXPECT_EQ(got.count(2), 1u);
   }
   // A frame larger than the caller's buffer is skipped; the next one follows.

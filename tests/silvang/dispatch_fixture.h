@@ -1,0 +1,104 @@
+// A page's view of the control for the dispatch tests: a private documents
+// folder and registry, an event sink that logs what it is told, and one
+// control created through its class object inside an in-memory window.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/surface.h"
+#include "silvang/base64.h"
+#include "silvang/com/player_object.h"
+#include "silvang/stream_param.h"
+
+namespace silvang_test {
+
+using silvang::HRESULT_;
+using silvang::Variant;
+
+struct Env {
+  std::string folder;
+  Env() {
+    char t[] = "/tmp/silvang_com_XXXXXX";
+    folder = mkdtemp(t);
+    setenv("XDG_DOCUMENTS_DIR", folder.c_str(), 1);
+    setenv("ZQ_REGISTRY_FILE", (folder + "/registry.xml").c_str(), 1);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+  }
+  ~Env() { std::system(("rm -rf '" + folder + "'").c_str()); }
+};
+
+// A page's event sink that records what it is told, with its own name, and may act on OnEvent.
+struct Sink : silvang::IEventSinkLike {
+  std::string name;
+  std::vector<std::string>* log = nullptr;
+  std::function<void(int code, const std::string& text)> onEvent;
+  uint32_t refs = 1;
+  uint32_t AddRef() override { return ++refs; }
+  uint32_t Release() override { return --refs; }
+  HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
+    if (dispid == 2) log->push_back(name + ":" + std::to_string(args.at(0).i) + ":" + args.at(1).text);
+    if (dispid == 2 && onEvent) onEvent(args.at(0).i, args.at(1).text);
+    if (dispid == 1)
+      log->push_back(name + ":mouse:" + std::to_string(args.at(0).i) + ":" + std::to_string(args.at(2).i));
+    return silvang::S_OK_COM;
+  }
+};
+
+struct Control {
+  std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(352, 288);
+  HWND hwnd = zq::RegisterSurface(surface);
+  silvang::IKWPlayerHost* obj = nullptr;
+  Control() {
+    silvang::IClassFactoryLike* f = silvang::ClassFactoryFor(silvang::kClsidPlayer);
+    silvang::IDispatchLike* d = nullptr;
+    f->CreateInstance(&d);
+    f->Release();
+    obj = static_cast<silvang::IKWPlayerHost*>(d);
+    obj->Activate(hwnd);
+  }
+  ~Control() {
+    obj->Release();
+    zq::UnregisterSurface(hwnd);
+  }
+  // HRESULT and ret of one call.
+  std::pair<HRESULT_, int32_t> Call(int dispid, std::vector<Variant> args = {}, int kind = silvang::DISPATCH_METHOD_) {
+    Variant r = Variant::I4(12345);
+    const HRESULT_ hr = obj->Invoke(dispid, kind, args, &r);
+    return {hr, r.i};
+  }
+};
+
+template <typename Record>
+std::string RecordText(const Record& r) {
+  std::string text(silvang::Base64Length(sizeof r, true) + 1, 0);
+  text.resize(silvang::Base64Encode(reinterpret_cast<const uint8_t*>(&r), text.data(), sizeof r));
+  return text;
+}
+
+inline std::string VideoRecordText(const char* codec = "H264", int width = 352, int height = 288) {
+  silvang::VIDEO_STREAM_PARAM v{};
+  std::strcpy(v.codec, codec);
+  v.width = width;
+  v.height = height;
+  v.framerate = 25;
+  return RecordText(v);
+}
+
+inline std::string AudioRecordText(const char* codec = "PCMU") {
+  silvang::AUDIO_STREAM_PARAM a{};
+  std::strcpy(a.codec, codec);
+  a.samplerate = 8000;
+  a.bitspersample = 16;
+  a.channels = 1;
+  return RecordText(a);
+}
+
+}  // namespace silvang_test

@@ -1,0 +1,252 @@
+// The control through its dispatch while a page pushes H.264 frames into it:
+// the held picture with its size, sound on and off, a click that selects the
+// window (and moves the focus between two windows), and playing again after
+// StopWithOutWait.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "silvang/decoder_common.h"
+#include "silvang/kw_player_atl.h"
+#include "tests/common/test_clips.h"
+#include "tests/silvang/dispatch_fixture.h"
+
+using namespace silvang;
+using namespace silvang_test;
+
+namespace {
+
+constexpr int W = 352, H = 288;
+constexpr int M = DISPATCH_METHOD_, G = DISPATCH_PROPERTYGET_, P = DISPATCH_PROPERTYPUT_;
+constexpr LPARAM kPoint = (100 << 16) | 120;
+
+class DispatchPlay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sink_.name = "page";
+    sink_.log = &log_;
+    uint32_t cookie;
+    ASSERT_EQ(c_.obj->ConnectionPoint()->Advise(&sink_, &cookie), S_OK_COM);
+  }
+
+  // Pumps the page's events until cond holds, doing a pass's work between; false after ms.
+  bool Until(const std::function<bool()>& cond, int ms = 5000, const std::function<void()>& pass = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      c_.obj->PumpEvents();
+      if (cond()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      if (pass) pass();
+      std::this_thread::sleep_for(std::chrono::milliseconds(pass ? 20 : 10));
+    }
+  }
+  // Pushes the clip frame after frame (its key frames again and again) as a page does, until cond holds.
+  bool PushUntil(const std::function<bool()>& cond) {
+    return Until(cond, 20000, [this] {
+      const zq_test::EncodedFrame& f = clip_.frames[next_ % clip_.frames.size()];
+      const FRAME_EXTRA_INFO info{f.key ? 1 : 0, 0, 40.0 * next_++};
+      c_.Call(6, {Variant::Bytes(f.data.data(), int32_t(f.data.size())), Variant::I4(int32_t(f.data.size())),
+                  Variant::Bytes(&info, sizeof info), Variant::I4(sizeof info)});
+    });
+  }
+  bool Played() {
+    Variant r;
+    c_.obj->Invoke(36, M, {Variant::Bstr("gethaveplayed")}, &r);
+    return r.text == "1";
+  }
+  // How often the page was told this event ("code:text").
+  int Seen(const std::string& event) const { return int(std::count(log_.begin(), log_.end(), "page:" + event)); }
+  void Click() {
+    c_.obj->ForwardWindowMessage(0x201, 1, kPoint);
+    c_.obj->ForwardWindowMessage(0x202, 0, kPoint);
+  }
+  // The window's pixel (B, G, R) at x, y.
+  std::array<uint8_t, 3> Pixel(int x, int y) {
+    int w, h;
+    const auto px = c_.surface->Pixels(&w, &h);
+    if (px.empty() || x >= w || y >= h) return {};
+    const uint8_t* p = &px[(size_t(y) * w + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+  bool RedAt(int x, int y) {
+    const auto p = Pixel(x, y);
+    return p[2] > 150 && p[1] < 100 && p[0] < 100;
+  }
+
+  Env env_;
+  Sink sink_;  // outlives the control, which holds it
+  Control c_;
+  std::vector<std::string> log_;
+  zq_test::Clip clip_ = zq_test::EncodeVideo("libx264", W, H, 20, 10);
+  size_t next_ = 0;
+};
+
+TEST_F(DispatchPlay, HeldPictureSizesTheConversionAndAClickSelectsTheWindow) {
+  ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
+            std::make_pair(S_OK_COM, 0));
+  EXPECT_EQ(c_.Call(19, {Variant::I4(1)}, P).first, S_FALSE_COM);  // AudioIsOn in STOP
+  EXPECT_EQ(c_.Call(9), std::make_pair(S_OK_COM, -4));             // Play, video only
+  // AudioIsOn put while playing: S_OK, and the get reads it back.
+  for (int on : {1, 0}) {
+    EXPECT_EQ(c_.Call(19, {Variant::I4(on)}, P).first, S_OK_COM) << on;
+    EXPECT_EQ(c_.Call(19, {}, G), std::make_pair(S_OK_COM, on)) << on;
+  }
+
+  std::vector<uint8_t> buffer(W * H * 2);
+  int32_t width = -5, height = -5;
+  auto frameBuffer = [&] {
+    return c_
+        .Call(43, {Variant::Bytes(buffer.data(), int32_t(buffer.size())), Variant::I4(int32_t(buffer.size())),
+                   Variant::I4Ref(&width), Variant::I4Ref(&height)})
+        .second;
+  };
+  int32_t len = -1;
+  ASSERT_TRUE(PushUntil([&] { return (len = frameBuffer()) > 0; }));
+  EXPECT_EQ(width, W);
+  EXPECT_EQ(height, H);
+  // A buffer claimed longer than it is is read as the block it is: too short, nothing copied.
+  std::vector<uint8_t> small(64);
+  EXPECT_EQ(c_.Call(43, {Variant::Bytes(small.data(), 64), Variant::I4(W * H * 2), Variant::I4Ref(&width),
+                         Variant::I4Ref(&height)})
+                .second,
+            -1);
+  EXPECT_EQ(width, 0);
+  // The page sizes its RGB buffer from the answer and converts the picture.
+  const int stride = (24 * W / 8 + 3) / 4 * 4;
+  std::vector<uint8_t> rgb(size_t(stride) * H);
+  frameBuffer();
+  EXPECT_EQ(c_.Call(44, {Variant::I4(24), Variant::I4(width), Variant::I4(height), Variant::Bytes(buffer.data(), len),
+                         Variant::Bytes(rgb.data(), int32_t(rgb.size()))})
+                .second,
+            1);
+  const auto [lo, hi] = std::minmax_element(rgb.begin(), rgb.end());
+  EXPECT_GT(*hi - *lo, 100);  // the textured picture, not a plain fill
+
+  // Without border drawing a click selects nothing.
+  Click();
+  EXPECT_EQ(c_.Call(21, {}, G), std::make_pair(S_OK_COM, 0));
+  // With it, a click selects the window: event 2 once, the flag, and the red border.
+  EXPECT_EQ(c_.Call(30, {Variant::I4(1)}).second, 1);
+  Click();
+  Click();
+  ASSERT_TRUE(Until([&] { return Seen("2:Focus Change value to=1") == 1; }));
+  EXPECT_EQ(c_.Call(21, {}, G), std::make_pair(S_OK_COM, 1));
+  EXPECT_TRUE(Until([&] { return RedAt(0, H / 2) && RedAt(W / 2, 0); }))
+      << int(Pixel(0, H / 2)[2]) << "," << int(Pixel(0, H / 2)[1]);
+  // The page moves the focus away: event 2 again, and the border goes.
+  c_.Call(18, {Variant::I4(0)});
+  ASSERT_TRUE(Until([&] { return Seen("2:Focus Change value to=0") == 1; }));
+  EXPECT_EQ(c_.Call(21, {}, G), std::make_pair(S_OK_COM, 0));
+  EXPECT_TRUE(Until([&] { return !RedAt(0, H / 2); }));
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const std::string& e) { return e.rfind("page:2:", 0) == 0; }),
+            2);
+  c_.Call(17);
+}
+
+// A page with two windows that lets a click choose one: on a window's focus event it takes the
+// focus from the other. Each click tells the page once; the border follows the last click.
+TEST(DispatchFocus, AClickMovesTheFocusBetweenTwoWindows) {
+  Env env;
+  std::vector<std::string> log;
+  Sink sinks[2];
+  Control windows[2];
+  for (int i = 0; i < 2; ++i) {
+    Control& other = windows[1 - i];
+    sinks[i].name = i == 0 ? "a" : "b";
+    sinks[i].log = &log;
+    sinks[i].onEvent = [&other](int code, const std::string& text) {
+      if (code == 2 && text == "Focus Change value to=1") other.Call(18, {Variant::I4(0)});
+    };
+    uint32_t cookie;
+    ASSERT_EQ(windows[i].obj->ConnectionPoint()->Advise(&sinks[i], &cookie), S_OK_COM);
+    windows[i].Call(5, {Variant::Bstr(VideoRecordText()), Variant::I4(312), Variant::I4(0)});
+    windows[i].Call(9);
+    EXPECT_EQ(windows[i].Call(30, {Variant::I4(1)}).second, 1);
+  }
+  auto click = [&](int i) {
+    windows[i].obj->ForwardWindowMessage(0x201, 1, kPoint);
+    windows[i].obj->ForwardWindowMessage(0x202, 0, kPoint);
+    for (int pass = 0; pass < 3; ++pass)  // an event fired may cause one in the other window
+      for (Control& w : windows) w.obj->PumpEvents();
+  };
+  auto focus = [&](int i) { return windows[i].Call(21, {}, G).second; };
+  auto events = [&] {
+    std::vector<std::string> out;
+    for (const std::string& e : log)
+      if (e.find(":mouse:") == std::string::npos) out.push_back(e);
+    log.clear();
+    return out;
+  };
+  click(0);
+  EXPECT_EQ(events(), (std::vector<std::string>{"a:2:Focus Change value to=1"}));
+  EXPECT_EQ(std::make_pair(focus(0), focus(1)), std::make_pair(1, 0));
+  click(1);
+  EXPECT_EQ(events(), (std::vector<std::string>{"b:2:Focus Change value to=1", "a:2:Focus Change value to=0"}));
+  EXPECT_EQ(std::make_pair(focus(0), focus(1)), std::make_pair(0, 1));
+  click(1);
+  EXPECT_TRUE(events().empty());
+  for (Control& w : windows) w.Call(17);
+}
+
+// Running out of pictures tells the page (event 4) on the first play of a live stream;
+// after Stop and Play the control goes back to loading without telling it.
+TEST_F(DispatchPlay, RunningOutIsToldOnlyBeforeTheFirstStop) {
+  const std::string outOfPictures = "4:Not Find Buffer,Enter Load Buffer And Wait!";
+  const Variant video = Variant::Bstr(VideoRecordText("H264", W, H));
+  auto status = [&] { return c_.Call(28).second; };
+  c_.Call(5, {video, Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return status() == 7; }));  // playing
+  EXPECT_TRUE(Until([&] { return Seen(outOfPictures) == 1; }, 10000));
+  c_.Call(17);
+  c_.Call(5, {video, Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return status() == 1; }));     // playing again, as the page's own stream
+  EXPECT_TRUE(Until([&] { return status() == 6; }, 10000));  // loading, no picture for 500 ms
+  EXPECT_EQ(Seen(outOfPictures), 1);
+  c_.Call(17);
+}
+
+TEST_F(DispatchPlay, PlaysAgainAfterStopWithOutWait) {
+  const Variant video = Variant::Bstr(VideoRecordText("H264", W, H)), audio = Variant::Bstr(AudioRecordText());
+  const uint32_t loopback = 0x0100007F;
+  c_.Call(5, {video, Variant::I4(312), Variant::I4(0)});
+  c_.Call(5, {audio, Variant::I4(52), Variant::I4(1)});
+  ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+
+  EXPECT_EQ(c_.Call(26), std::make_pair(S_OK_COM, 0));  // StopWithOutWait: both output threads end
+  // The video output thread leaves the control stopped on its way out.
+  int status = 0;
+  for (int i = 0; i < 500 && (status = c_.Call(28).second) != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(status, 1);
+  // The audio setup starts the audio output thread again; pushed sound is refused while stopped.
+  c_.Call(5, {audio, Variant::I4(52), Variant::I4(1)});
+  const uint8_t pcm[160] = {};
+  const FRAME_EXTRA_INFO info{0, 0, 0};
+  EXPECT_EQ(c_.Call(7, {Variant::Bytes(pcm, 160), Variant::I4(160), Variant::Bytes(&info, 16), Variant::I4(16)}),
+            std::make_pair(S_FALSE_COM, 100));
+  c_.Call(17);
+  // Stopped without a video output thread: SetVideoParameter refuses; the video setup starts the thread.
+  const std::vector<Variant> network = {Variant::UI4(0), Variant::I4(5000), Variant::UI4(loopback), Variant::I4(9),
+                                        Variant::I4(0)};
+  EXPECT_EQ(c_.Call(10, network), std::make_pair(S_FALSE_COM, -10));
+  EXPECT_EQ(c_.Call(5, {video, Variant::I4(312), Variant::I4(0)}), std::make_pair(S_OK_COM, 0));
+  EXPECT_EQ(c_.Call(10, network), std::make_pair(S_OK_COM, 0));
+  c_.Call(17);  // back to frames from the page
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  ASSERT_FALSE(Played());
+  c_.Call(5, {video, Variant::I4(312), Variant::I4(0)});
+  c_.Call(5, {audio, Variant::I4(52), Variant::I4(1)});
+  ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
+  EXPECT_TRUE(PushUntil([&] { return Played(); }));
+  c_.Call(17);
+}
+
+}  // namespace
