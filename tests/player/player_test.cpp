@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/player_manager.h"
+#include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
 
 namespace zqplayer {
@@ -198,86 +199,149 @@ TEST_F(PlayerObject, AStopEndsTheSoundBackOff) {
   EXPECT_EQ(clock.BackOffSleeps(), 1);
 }
 
+// Sleeps held for the test: each Enter waits until Step lets it go.
+class SleepGate {
+ public:
+  void Enter() {
+    std::unique_lock<std::mutex> g(m_);
+    ++entered_;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return granted_ >= entered_ || open_; });
+  }
+  // True once a sleep waits.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> g(m_);
+    return cv_.wait_for(g, std::chrono::seconds(30), [&] { return entered_ > granted_; });
+  }
+  // Lets the held sleep go; true once the next one waits.
+  bool Step() {
+    if (!WaitHeld()) return false;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      ++granted_;
+      cv_.notify_all();
+    }
+    return WaitHeld();
+  }
+  void Finish() {
+    std::lock_guard<std::mutex> g(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  uint64_t entered_ = 0, granted_ = 0;
+  bool open_ = false;
+};
+
 // The audio render loop's clock, driven by the test: each pass of the loop
-// begins with a 1 ms sleep (the only one in an audio-only player), which waits
-// for Step; the time stands still.
+// begins with a 1 ms sleep (no other thread of these tests sleeps exactly
+// 1 ms), which waits for Step; the time stands still.
 class StepClock : public zq::ClockSource {
  public:
   uint64_t NowMs() override { return 1000000; }
   void SleepMs(uint32_t ms) override {
-    if (ms == 1) {
-      std::unique_lock<std::mutex> g(m);
-      ++entered;
-      cv.notify_all();
-      cv.wait(g, [&] { return granted >= entered || open; });
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ms == 1)
+      gate.Enter();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // Lets the loop run one pass; true once it is back at the start of the next.
-  bool Step() {
-    std::unique_lock<std::mutex> g(m);
-    if (!cv.wait_for(g, std::chrono::seconds(30), [&] { return entered > granted; })) return false;
-    ++granted;
-    cv.notify_all();
-    return cv.wait_for(g, std::chrono::seconds(30), [&] { return entered > granted; });
-  }
-  void Finish() {
-    std::lock_guard<std::mutex> g(m);
-    open = true;
-    cv.notify_all();
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  uint64_t entered = 0, granted = 0;
-  bool open = false;
+  bool Step() { return gate.Step(); }
+  void Finish() { gate.Finish(); }
+  SleepGate gate;
 };
 
-// G.711 sound starts once 10 blocks wait, with 5 played at once (and the
-// pass's own block); after the sound output has run dry it waits for 10 again.
-TEST_F(PlayerObject, SoundPrimesWithFiveBlocksAndPrimesAgainAfterRunningDry) {
-  StepClock clock;
-  InstalledClock<StepClock> installed(clock);
-  ASSERT_NO_FATAL_FAILURE(SetupSound());
-  int r = 0;
-  CG711DecoderCtrl* decoder = player.AudioDecoder();
-  auto waiting = [&] { return decoder->GetBufferCount(id, id + 1); };
-  int fed = 0;
-  auto feed = [&](int frames) {
-    std::vector<uint8_t> frame(320, 0x55);
-    for (int f = 0; f < frames; ++f, ++fed) {
-      PLAYER_FRAME_INFO info{1, 0, 40.0 * fed};
-      player.DecodeFrame(0, id, frame.data(), static_cast<int>(frame.size()), &info, 16, &r);
-    }
-  };
-  // Each pass once the decoder has turned what waits into PCM blocks (it keeps at most 8 ahead).
-  auto passes = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(zq_test::WaitFor(
-          [&] { return decoder->GetOutputQueue()->GetCount(id + 1) == std::min(waiting(), 8); }, 30000));
-      ASSERT_TRUE(clock.Step());
-    }
-  };
-  CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
-  ASSERT_NE(out, nullptr);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    feed(9);
-    passes(3);
-    EXPECT_EQ(waiting(), 9);  // nothing played below 10
-    feed(1);
-    passes(1);
-    // From here the card stands still; the test moves its cursor.
-    out->StopDevice();
-    EXPECT_EQ(waiting(), 4);  // 5 at once, then this pass's block
-    passes(4);
-    EXPECT_EQ(waiting(), 0);
-    // The card plays what was written: the ring runs dry.
-    for (int i = 0; i < 2; ++i) {  // a pass may rewind the ring once as it mutes it
-      std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
-      out->Ring().Play(played.data(), out->Ring().Queued());
+// True once the audio decoder has turned every frame it will take into a PCM
+// block (it keeps at most 8 ahead), so that no frame is between its rings.
+bool WaitDecoded(CG711DecoderCtrl* decoder) {
+  return zq_test::WaitFor(
+      [&] {
+        const int in = decoder->GetInputRing()->GetCount();
+        const uint64_t blocks = decoder->GetOutputQueue()->Written().Seq();
+        return blocks + static_cast<uint64_t>(in) == decoder->GetInputRing()->Written().Seq() &&
+               (in == 0 || decoder->GetOutputQueue()->GetCount(0) >= 8);
+      },
+      30000);
+}
+
+// Sound frames for the audio loop tests: what the decoder turns each into one PCM block.
+struct SoundCase {
+  const char* name;
+  AUDIO_MEDIA_INFO info;
+  std::vector<std::vector<uint8_t>> frames;
+  int prime;    // blocks that must wait before sound starts
+  int at_once;  // blocks played at once when it starts
+};
+
+std::vector<SoundCase> SoundCases() {
+  AUDIO_MEDIA_INFO aac{};
+  std::strcpy(aac.szCodecName, "MPEG4-GENERIC");
+  aac.nSampleRate = 16000;
+  aac.nBitsPerSample = 16;
+  aac.nChannels = 1;
+  return {{"G.711", PcmuInfo(), std::vector<std::vector<uint8_t>>(40, std::vector<uint8_t>(320, 0x55)), 10, 5},
+          {"AAC", aac, zq_test::EncodeAac(16000, 1, 40).frames, 15, 7}};
+}
+
+// Sound starts once the priming count waits (G.711 10, AAC 15), with half of
+// it (5, 7) played at once and the pass's own block; after the sound output
+// has run dry it waits for the priming count again.
+TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
+  for (const SoundCase& c : SoundCases()) {
+    SCOPED_TRACE(c.name);
+    CPlayer player;  // one per codec: a player's sound output keeps the size of its first setup
+    LONG pid = 0;
+    ASSERT_EQ(player.Create(hwnd, L"ZqPlayer", &pid), 0);
+    StepClock clock;
+    InstalledClock<StepClock> installed(clock);
+    int r = 99;
+    AUDIO_MEDIA_INFO info = c.info;
+    player.SetupDecoder(0, pid, &info, sizeof info, &r);
+    ASSERT_EQ(r, 0);
+    player.SetAudioOn(1);
+    CG711DecoderCtrl* decoder = player.AudioDecoder();
+    // Blocks waiting once the decoder has taken what it will take.
+    auto waiting = [&] { return WaitDecoded(decoder) ? decoder->GetBufferCount(pid, pid + 1) : -1; };
+    size_t fed = 0;
+    auto feed = [&](int frames) {
+      for (int f = 0; f < frames; ++f, ++fed) {
+        PLAYER_FRAME_INFO frame_info{1, 0, 40.0 * static_cast<double>(fed)};
+        std::vector<uint8_t> frame = c.frames[fed % c.frames.size()];
+        player.DecodeFrame(0, pid, frame.data(), static_cast<int>(frame.size()), &frame_info, 16, &r);
+      }
+    };
+    auto passes = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(WaitDecoded(decoder));
+        ASSERT_TRUE(clock.Step());
+      }
+    };
+    CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
+    ASSERT_NE(out, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      feed(c.prime - 1);
+      passes(3);
+      EXPECT_EQ(waiting(), c.prime - 1);  // nothing played below the priming count
+      feed(1);
       passes(1);
+      // From here the card stands still; the test moves its cursor.
+      out->StopDevice();
+      EXPECT_EQ(waiting(), c.prime - c.at_once - 1);
+      passes(c.prime);
+      EXPECT_EQ(waiting(), 0);
+      // The card plays what was written: the ring runs dry.
+      for (int i = 0; i < 2; ++i) {  // a pass may rewind the ring once as it mutes it
+        std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
+        out->Ring().Play(played.data(), out->Ring().Queued());
+        passes(1);
+      }
     }
+    clock.Finish();
+    player.Destroy(pid, &r);
   }
 }
 
