@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include "common/decoded_picture.h"
 #include "media_fixtures.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
@@ -302,6 +303,7 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
     player.SetupDecoder(0, pid, &info, sizeof info, &r);
     ASSERT_EQ(r, 0);
     player.SetAudioOn(1);
+    ASSERT_TRUE(clock.gate.WaitHeld());  // at the start of a pass with the sound on
     CG711DecoderCtrl* decoder = player.AudioDecoder();
     // Blocks waiting once the decoder has taken what it will take.
     auto waiting = [&] { return WaitDecoded(decoder) ? decoder->GetBufferCount(pid, pid + 1) : -1; };
@@ -343,6 +345,270 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
     clock.Finish();
     player.Destroy(pid, &r);
   }
+}
+
+// Virtual time for the video render loop: only its own sleeps move the clock
+// (other threads' sleeps take a real millisecond), and once shut in each of
+// them waits for Step. The loop's thread is known from its first picture,
+// which it shows without sleeping.
+class VideoClock : public zq::ClockSource {
+ public:
+  uint64_t NowMs() override { return now; }
+  void SleepMs(uint32_t ms) override {
+    if (!OnVideoThread()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    if (shut) gate.Enter();
+    now += ms;
+  }
+  void SetVideoThread() {
+    std::lock_guard<std::mutex> g(m);
+    video_thread = std::this_thread::get_id();
+  }
+  void Finish() { gate.Finish(); }
+  std::atomic<uint64_t> now{1000000};
+  std::atomic<bool> shut{false};
+  SleepGate gate;
+
+ private:
+  bool OnVideoThread() {
+    std::lock_guard<std::mutex> g(m);
+    return std::this_thread::get_id() == video_thread;
+  }
+  std::mutex m;
+  std::thread::id video_thread;
+};
+
+// A decoded-picture record of w x h (planar 4:2:0) whose second luma byte carries its number.
+std::vector<uint8_t> PictureRecord(int w, int h, uint8_t number) {
+  const int cs = w / 2;
+  std::vector<uint8_t> r(static_cast<size_t>(DecodedPictureLength(w, cs, cs, h)));
+  for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * 7 + number);
+  const DECODED_PICTURE_HEADER header{w, cs, cs, 0};
+  std::memcpy(r.data(), &header, sizeof header);
+  r[kDecodedPictureHeaderSize + 1] = number;
+  return r;
+}
+
+// The video render loop between a test that stands in for the video decoder
+// (its thread is stopped: the test fills its input ring and decoded queue)
+// and a host whose decode callback notes each shown picture and its time, and
+// can hold the loop there.
+struct VideoLoop : PlayerObject {
+  struct Shown {
+    int number;
+    uint64_t at;
+  };
+  VideoClock video_clock;
+  StepClock step_clock;
+  CMpeg4DecoderCtrl* decoder = nullptr;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Shown> shown;
+  bool hold = false;
+  size_t released = 0;
+  bool installed = false;
+
+  static int OnPicture(LONG, char* data, LONG, FRAME_INFO*, void* user, LONG) {
+    auto* t = static_cast<VideoLoop*>(user);
+    t->video_clock.SetVideoThread();
+    std::unique_lock<std::mutex> g(t->m);
+    t->shown.push_back({static_cast<uint8_t>(data[kDecodedPictureHeaderSize + 1]), zq::GetTickCount64()});
+    t->cv.notify_all();
+    t->cv.wait(g, [&] { return !t->hold || t->released >= t->shown.size(); });
+    return 0;
+  }
+  void StartVideo(zq::ClockSource& clock, int w, int h, int rate) {
+    zq::SetClockSourceForTest(&clock);
+    installed = true;
+    player.SetPlayOn(1);
+    player.SetShowIco(0);
+    player.SetDecCallBack(&OnPicture, this);
+    VIDEO_MEDIA_INFO v = H264Info(w, h, rate);
+    int r = 99;
+    player.SetupDecoder(1, id, &v, sizeof v, &r);
+    ASSERT_EQ(r, 0);
+    decoder = player.VideoDecoder();
+    ASSERT_NE(decoder, nullptr);
+    decoder->Kill(-1);
+    ReportSize(w, h, rate);
+  }
+  // What the decoder reports for the first picture and each new size.
+  void ReportSize(int w, int h, int rate) {
+    VIDEO_MEDIA_INFO v = H264Info(w, h, rate);
+    v.nColorFormat = kDisplayDepth;
+    DECODER_EVENT_DATA data{id + 1, &v};
+    EXPECT_EQ(player.OnDecoderEvent(WM_MPEG4_STATEEVENT_MSG, &data, 0), 0);
+  }
+  void Queue(const std::vector<uint8_t>& picture, double stamp) {
+    COutputRingBuffer* q = decoder->GetOutputQueue();
+    const int size = static_cast<int>(picture.size());
+    void* buf = q->LockWriteBuffer(size);
+    ASSERT_NE(buf, nullptr);
+    std::memcpy(buf, picture.data(), picture.size());
+    ASSERT_EQ(q->WriteNoCopy(buf, size, 1, stamp), 0);
+  }
+  // Encoded frames waiting in the decoder's input ring.
+  void SetWaiting(int n) {
+    CRingBuffer* in = decoder->GetInputRing();
+    const uint8_t frame[4] = {0, 0, 0, 1};
+    while (in->GetCount() < n) in->Write(frame, sizeof frame, 1, 0.0);
+    uint8_t taken[64];
+    int key = 0;
+    double stamp = 0;
+    while (in->GetCount() > n) in->Read(taken, sizeof taken, &key, &stamp);
+  }
+  bool WaitShown(size_t n) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return shown.size() >= n; });
+  }
+  size_t ShownCount() {
+    std::lock_guard<std::mutex> g(m);
+    return shown.size();
+  }
+  void Release(bool keep_holding) {
+    std::lock_guard<std::mutex> g(m);
+    hold = keep_holding;
+    released = shown.size();
+    cv.notify_all();
+  }
+  void TearDown() override {
+    video_clock.Finish();
+    step_clock.Finish();
+    Release(false);
+    int r = 0;
+    player.Destroy(id, &r);
+    if (installed) zq::SetClockSourceForTest(nullptr);
+  }
+};
+
+// Play mode 1 at 30 pictures a second: a picture is shown 1 ms before it is
+// due, the interval widens by 1 ms every second picture while fewer than 2
+// frames wait and narrows alike while more than 6 wait; after a stall the next
+// picture keeps a whole interval (lag is not made up); a picture taken in play
+// mode 0 is shown at once.
+TEST_F(VideoLoop, PicturesKeepTheirDueTimesWithDriftAndNoCatchingUp) {
+  struct Row {
+    int waiting;   // encoded frames waiting while the loop takes this picture
+    int mode;      // play mode then
+    int stall_ms;  // the host holds the loop this long in this picture's callback
+    int gap_ms;    // from this picture to the next
+  } rows[] = {
+      {1, 1, 0, 32},                                                  // the first is due at once, the next 33 ms later
+      {1, 1, 0, 34}, {1, 1, 0, 34}, {1, 1, 0, 35},    {4, 1, 0, 35},  // 2..6 waiting: the drift holds
+      {8, 1, 0, 34}, {8, 1, 0, 34}, {8, 1, 0, 33},    {8, 1, 0, 33},
+      {8, 1, 0, 33}, {8, 1, 0, 32}, {4, 1, 500, 531}, {4, 1, 0, 0},  // the next is taken in play mode 0
+      {4, 0, 0, 32}, {4, 1, 0, 32},
+  };
+  const size_t n = std::size(rows);
+  hold = true;
+  ASSERT_NO_FATAL_FAILURE(StartVideo(video_clock, 64, 48, 30));
+  ASSERT_NO_FATAL_FAILURE(Queue(PictureRecord(64, 48, 1), 0));
+  SetWaiting(rows[0].waiting);
+  for (size_t k = 0; k < n; ++k) {
+    ASSERT_TRUE(WaitShown(k + 1)) << k;
+    // The loop waits in this picture's callback: set up its next pass.
+    const Row& next = k + 1 < n ? rows[k + 1] : rows[k];
+    SetWaiting(next.waiting);
+    player.SetPlayMode(next.mode);
+    ASSERT_NO_FATAL_FAILURE(Queue(PictureRecord(64, 48, static_cast<uint8_t>(k + 2)), 40.0 * (k + 1)));
+    video_clock.now += rows[k].stall_ms;
+    Release(k + 1 < n);
+  }
+  ASSERT_TRUE(WaitShown(n + 1));
+  std::lock_guard<std::mutex> g(m);
+  for (size_t k = 0; k < n; ++k) {
+    EXPECT_EQ(shown[k].number, static_cast<int>(k + 1));
+    EXPECT_EQ(static_cast<int>(shown[k + 1].at - shown[k].at), rows[k].gap_ms) << "picture " << k + 1;
+  }
+}
+
+// The picture size falls: the loop has taken a big picture when the decoder
+// reports the smaller size and queues a small one. At each sleep of the loop a
+// host's ReadOneFrame gets nothing or a whole held picture with its own length,
+// also between taking the small picture and showing it (never the big length
+// out of the small picture's buffer).
+TEST_F(VideoLoop, ReadOneFrameCopiesTheHeldPictureWithItsOwnLengthWhenTheSizeFalls) {
+  const std::vector<uint8_t> pictures[] = {PictureRecord(160, 120, 1), PictureRecord(160, 120, 2),
+                                           PictureRecord(96, 72, 3)};
+  const int widths[] = {160, 160, 96}, heights[] = {120, 120, 72};
+  hold = true;
+  ASSERT_NO_FATAL_FAILURE(StartVideo(video_clock, 160, 120, 25));
+  ASSERT_NO_FATAL_FAILURE(Queue(pictures[0], 0));
+  SetWaiting(4);
+  ASSERT_TRUE(WaitShown(1));
+  ASSERT_NO_FATAL_FAILURE(Queue(pictures[1], 40));
+  video_clock.shut = true;
+  Release(false);
+  // The number of the held picture, after checking the copy against it; 0 when none is held.
+  std::vector<uint8_t> copy(pictures[0].size() + 4096);
+  auto held = [&]() -> int {
+    int size = static_cast<int>(copy.size()), r = 0;
+    player.ReadOneFrame(id, copy.data(), &size, &r);
+    if (r != 0) return 0;
+    const int number = copy[kDecodedPictureHeaderSize + 1];
+    if (number < 1 || number > 3) return -1;
+    const std::vector<uint8_t>& p = pictures[number - 1];
+    EXPECT_EQ(size, static_cast<int>(p.size())) << "picture " << number;
+    // The presenter marks a shown picture by clearing the first byte of its planes: the luma after it is compared.
+    const size_t y_end = kDecodedPictureHeaderSize + static_cast<size_t>(widths[number - 1] * heights[number - 1]);
+    EXPECT_TRUE(size == static_cast<int>(p.size()) &&
+                std::equal(copy.begin() + kDecodedPictureHeaderSize + 1, copy.begin() + y_end,
+                           p.begin() + kDecodedPictureHeaderSize + 1))
+        << "picture " << number;
+    return number;
+  };
+  bool size_fell = false, small_held_before_shown = false;
+  ASSERT_TRUE(video_clock.gate.WaitHeld());
+  for (int i = 0; i < 200 && ShownCount() < 3; ++i) {
+    const int number = held();
+    ASSERT_GE(number, 0);
+    if (number == 2 && !size_fell) {
+      // The decoder's steps for a new size: the queue starts again, the new size is reported.
+      player.ClearLastPicture();
+      decoder->GetOutputQueue()->Reset();
+      ReportSize(96, 72, 25);
+      ASSERT_NO_FATAL_FAILURE(Queue(pictures[2], 80));
+      size_fell = true;
+    }
+    if (number == 3 && ShownCount() < 3) small_held_before_shown = true;
+    ASSERT_TRUE(video_clock.gate.Step());
+  }
+  EXPECT_TRUE(size_fell);
+  EXPECT_TRUE(small_held_before_shown);
+  EXPECT_EQ(ShownCount(), 3u);
+}
+
+// While pictures are shown, sound more than 300 ms behind the shown picture's
+// time stamp is dropped as it starts: the five primed blocks play although
+// they lag, then the next block that lags is dropped and the one exactly
+// 300 ms behind is the pass's own block.
+TEST_F(VideoLoop, SoundMoreThan300MsBehindThePictureIsDropped) {
+  ASSERT_NO_FATAL_FAILURE(StartVideo(step_clock, 64, 48, 25));
+  ASSERT_NO_FATAL_FAILURE(Queue(PictureRecord(64, 48, 1), 10000.0));
+  SetWaiting(1);
+  ASSERT_TRUE(WaitShown(1));
+  ASSERT_NO_FATAL_FAILURE(SetupSound());
+  // The loop waits at the start of a pass: the first one may have begun before the sound was on.
+  ASSERT_TRUE(step_clock.gate.WaitHeld());
+  // The first five are played when sound starts; the next three are what the
+  // decoder holds then (it keeps 8 ahead), the last two are still on their way.
+  const double stamps[] = {0, 40, 80, 120, 160, 9699, 9700, 9760, 9800, 9840};
+  std::vector<uint8_t> frame(320, 0x55);
+  for (double stamp : stamps) {
+    PLAYER_FRAME_INFO info{1, 0, stamp};
+    int r = 0;
+    player.DecodeFrame(0, id, frame.data(), static_cast<int>(frame.size()), &info, 16, &r);
+  }
+  CG711DecoderCtrl* sound = player.AudioDecoder();
+  ASSERT_TRUE(WaitDecoded(sound));
+  ASSERT_TRUE(step_clock.Step());
+  ASSERT_TRUE(WaitDecoded(sound));
+  EXPECT_EQ(sound->GetBufferCount(id, id + 1), 3);
+  double first = 0;
+  EXPECT_GT(sound->GetFirstTimeStamp(id, id + 1, &first), 0);
+  EXPECT_EQ(first, 9760.0);
 }
 
 TEST(PlayerManager, PlayersReleasedWithoutWaitAreFreedLater) {
