@@ -293,11 +293,16 @@ std::vector<SoundCase> SoundCases() {
 TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
   for (const SoundCase& c : SoundCases()) {
     SCOPED_TRACE(c.name);
-    CPlayer player;  // one per codec: a player's sound output keeps the size of its first setup
-    LONG pid = 0;
-    ASSERT_EQ(player.Create(hwnd, L"ZqPlayer", &pid), 0);
     StepClock clock;
     InstalledClock<StepClock> installed(clock);
+    CPlayer player;  // a fresh one for each codec
+    // Its threads end before the clock goes: the held loop is let go first.
+    struct LetGo {
+      StepClock& clock;
+      ~LetGo() { clock.Finish(); }
+    } let_go{clock};
+    LONG pid = 0;
+    ASSERT_EQ(player.Create(hwnd, L"ZqPlayer", &pid), 0);
     int r = 99;
     AUDIO_MEDIA_INFO info = c.info;
     player.SetupDecoder(0, pid, &info, sizeof info, &r);
@@ -342,8 +347,6 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
         passes(1);
       }
     }
-    clock.Finish();
-    player.Destroy(pid, &r);
   }
 }
 
