@@ -100,6 +100,8 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   LONG Id() const { return id_; }
   CMediaRenderCtrl* RenderCtrl() { return render_.get(); }
   CG711DecoderCtrl* AudioDecoder() { return audio_decoder_.get(); }
+  // The decoder of the last video setup (the setup replaces it: not to be kept across one).
+  CMpeg4DecoderCtrl* VideoDecoder() { return video_decoder_.get(); }
   BufferWindow GetBufferWindow() const { return buffer_; }
   int GetBufferCount() const { return buffer_.count; }
   int GetFlipBits() const { return flip_; }

@@ -13,10 +13,12 @@
 #include <mutex>
 #include <thread>
 
+#include "common/decoded_picture.h"
 #include "media_fixtures.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/player_manager.h"
+#include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
 
 namespace zqplayer {
@@ -198,87 +200,418 @@ TEST_F(PlayerObject, AStopEndsTheSoundBackOff) {
   EXPECT_EQ(clock.BackOffSleeps(), 1);
 }
 
+// Sleeps held for the test: each Enter waits until Step lets it go.
+class SleepGate {
+ public:
+  void Enter() {
+    std::unique_lock<std::mutex> g(m_);
+    ++entered_;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return granted_ >= entered_ || open_; });
+  }
+  // True once a sleep waits.
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> g(m_);
+    return cv_.wait_for(g, std::chrono::seconds(30), [&] { return entered_ > granted_; });
+  }
+  // Lets the held sleep go; true once the next one waits.
+  bool Step() {
+    if (!WaitHeld()) return false;
+    {
+      std::lock_guard<std::mutex> g(m_);
+      ++granted_;
+      cv_.notify_all();
+    }
+    return WaitHeld();
+  }
+  void Finish() {
+    std::lock_guard<std::mutex> g(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  uint64_t entered_ = 0, granted_ = 0;
+  bool open_ = false;
+};
+
 // The audio render loop's clock, driven by the test: each pass of the loop
-// begins with a 1 ms sleep (the only one in an audio-only player), which waits
-// for Step; the time stands still.
+// begins with a 1 ms sleep (no other thread of these tests sleeps exactly
+// 1 ms), which waits for Step; the time stands still.
 class StepClock : public zq::ClockSource {
  public:
   uint64_t NowMs() override { return 1000000; }
   void SleepMs(uint32_t ms) override {
-    if (ms == 1) {
-      std::unique_lock<std::mutex> g(m);
-      ++entered;
-      cv.notify_all();
-      cv.wait(g, [&] { return granted >= entered || open; });
-      return;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (ms == 1)
+      gate.Enter();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   // Lets the loop run one pass; true once it is back at the start of the next.
-  bool Step() {
-    std::unique_lock<std::mutex> g(m);
-    if (!cv.wait_for(g, std::chrono::seconds(30), [&] { return entered > granted; })) return false;
-    ++granted;
-    cv.notify_all();
-    return cv.wait_for(g, std::chrono::seconds(30), [&] { return entered > granted; });
-  }
-  void Finish() {
-    std::lock_guard<std::mutex> g(m);
-    open = true;
-    cv.notify_all();
-  }
-  std::mutex m;
-  std::condition_variable cv;
-  uint64_t entered = 0, granted = 0;
-  bool open = false;
+  bool Step() { return gate.Step(); }
+  void Finish() { gate.Finish(); }
+  SleepGate gate;
 };
 
-// G.711 sound starts once 10 blocks wait, with 5 played at once (and the
-// pass's own block); after the sound output has run dry it waits for 10 again.
-TEST_F(PlayerObject, SoundPrimesWithFiveBlocksAndPrimesAgainAfterRunningDry) {
-  StepClock clock;
-  InstalledClock<StepClock> installed(clock);
-  ASSERT_NO_FATAL_FAILURE(SetupSound());
-  int r = 0;
-  CG711DecoderCtrl* decoder = player.AudioDecoder();
-  auto waiting = [&] { return decoder->GetBufferCount(id, id + 1); };
-  int fed = 0;
-  auto feed = [&](int frames) {
-    std::vector<uint8_t> frame(320, 0x55);
-    for (int f = 0; f < frames; ++f, ++fed) {
-      PLAYER_FRAME_INFO info{1, 0, 40.0 * fed};
-      player.DecodeFrame(0, id, frame.data(), static_cast<int>(frame.size()), &info, 16, &r);
-    }
-  };
-  // Each pass once the decoder has turned what waits into PCM blocks (it keeps at most 8 ahead).
-  auto passes = [&](int n) {
-    for (int i = 0; i < n; ++i) {
-      ASSERT_TRUE(zq_test::WaitFor(
-          [&] { return decoder->GetOutputQueue()->GetCount(id + 1) == std::min(waiting(), 8); }, 30000));
-      ASSERT_TRUE(clock.Step());
-    }
-  };
-  CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
-  ASSERT_NE(out, nullptr);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    feed(9);
-    passes(3);
-    EXPECT_EQ(waiting(), 9);  // nothing played below 10
-    feed(1);
-    passes(1);
-    // From here the card stands still; the test moves its cursor.
-    out->StopDevice();
-    EXPECT_EQ(waiting(), 4);  // 5 at once, then this pass's block
-    passes(4);
-    EXPECT_EQ(waiting(), 0);
-    // The card plays what was written: the ring runs dry.
-    for (int i = 0; i < 2; ++i) {  // a pass may rewind the ring once as it mutes it
-      std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
-      out->Ring().Play(played.data(), out->Ring().Queued());
+// True once the audio decoder has turned every frame it will take into a PCM
+// block (it keeps at most 8 ahead), so that no frame is between its rings.
+bool WaitDecoded(CG711DecoderCtrl* decoder) {
+  return zq_test::WaitFor(
+      [&] {
+        const int in = decoder->GetInputRing()->GetCount();
+        const uint64_t blocks = decoder->GetOutputQueue()->Written().Seq();
+        return blocks + static_cast<uint64_t>(in) == decoder->GetInputRing()->Written().Seq() &&
+               (in == 0 || decoder->GetOutputQueue()->GetCount(0) >= 8);
+      },
+      30000);
+}
+
+// Sound frames for the audio loop tests: what the decoder turns each into one PCM block.
+struct SoundCase {
+  const char* name;
+  AUDIO_MEDIA_INFO info;
+  std::vector<std::vector<uint8_t>> frames;
+  int prime;    // blocks that must wait before sound starts
+  int at_once;  // blocks played at once when it starts
+};
+
+std::vector<SoundCase> SoundCases() {
+  AUDIO_MEDIA_INFO aac{};
+  std::strcpy(aac.szCodecName, "MPEG4-GENERIC");
+  aac.nSampleRate = 16000;
+  aac.nBitsPerSample = 16;
+  aac.nChannels = 1;
+  return {{"G.711", PcmuInfo(), std::vector<std::vector<uint8_t>>(40, std::vector<uint8_t>(320, 0x55)), 10, 5},
+          {"AAC", aac, zq_test::EncodeAac(16000, 1, 40).frames, 15, 7}};
+}
+
+// Sound starts once the priming count waits (G.711 10, AAC 15), with half of
+// it (5, 7) played at once and the pass's own block; after the sound output
+// has run dry it waits for the priming count again.
+TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
+  for (const SoundCase& c : SoundCases()) {
+    SCOPED_TRACE(c.name);
+    StepClock clock;
+    InstalledClock<StepClock> installed(clock);
+    CPlayer player;  // a fresh one for each codec
+    // Its threads end before the clock goes: the held loop is let go first.
+    struct LetGo {
+      StepClock& clock;
+      ~LetGo() { clock.Finish(); }
+    } let_go{clock};
+    LONG pid = 0;
+    ASSERT_EQ(player.Create(hwnd, L"ZqPlayer", &pid), 0);
+    int r = 99;
+    AUDIO_MEDIA_INFO info = c.info;
+    player.SetupDecoder(0, pid, &info, sizeof info, &r);
+    ASSERT_EQ(r, 0);
+    player.SetAudioOn(1);
+    ASSERT_TRUE(clock.gate.WaitHeld());  // at the start of a pass with the sound on
+    CG711DecoderCtrl* decoder = player.AudioDecoder();
+    // Blocks waiting once the decoder has taken what it will take.
+    auto waiting = [&] { return WaitDecoded(decoder) ? decoder->GetBufferCount(pid, pid + 1) : -1; };
+    size_t fed = 0;
+    auto feed = [&](int frames) {
+      for (int f = 0; f < frames; ++f, ++fed) {
+        PLAYER_FRAME_INFO frame_info{1, 0, 40.0 * static_cast<double>(fed)};
+        std::vector<uint8_t> frame = c.frames[fed % c.frames.size()];
+        player.DecodeFrame(0, pid, frame.data(), static_cast<int>(frame.size()), &frame_info, 16, &r);
+      }
+    };
+    auto passes = [&](int n) {
+      for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(WaitDecoded(decoder));
+        ASSERT_TRUE(clock.Step());
+      }
+    };
+    CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
+    ASSERT_NE(out, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      SCOPED_TRACE(round);
+      feed(c.prime - 1);
+      passes(3);
+      EXPECT_EQ(waiting(), c.prime - 1);  // nothing played below the priming count
+      feed(1);
       passes(1);
+      // From here the card stands still; the test moves its cursor.
+      out->StopDevice();
+      EXPECT_EQ(waiting(), c.prime - c.at_once - 1);
+      passes(c.prime);
+      EXPECT_EQ(waiting(), 0);
+      // The card plays what was written: the ring runs dry.
+      for (int i = 0; i < 2; ++i) {  // a pass may rewind the ring once as it mutes it
+        std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
+        out->Ring().Play(played.data(), out->Ring().Queued());
+        passes(1);
+      }
     }
   }
+}
+
+// Virtual time for the video render loop: only its own sleeps move the clock
+// (other threads' sleeps take a real millisecond), and once shut in each of
+// them waits for Step. The loop's thread is known from its first picture,
+// which it shows without sleeping.
+class VideoClock : public zq::ClockSource {
+ public:
+  uint64_t NowMs() override { return now; }
+  void SleepMs(uint32_t ms) override {
+    if (!OnVideoThread()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    if (shut) gate.Enter();
+    now += ms;
+  }
+  void SetVideoThread() {
+    std::lock_guard<std::mutex> g(m);
+    video_thread = std::this_thread::get_id();
+  }
+  void Finish() { gate.Finish(); }
+  std::atomic<uint64_t> now{1000000};
+  std::atomic<bool> shut{false};
+  SleepGate gate;
+
+ private:
+  bool OnVideoThread() {
+    std::lock_guard<std::mutex> g(m);
+    return std::this_thread::get_id() == video_thread;
+  }
+  std::mutex m;
+  std::thread::id video_thread;
+};
+
+// A decoded-picture record of w x h (planar 4:2:0) whose second luma byte carries its number.
+std::vector<uint8_t> PictureRecord(int w, int h, uint8_t number) {
+  const int cs = w / 2;
+  std::vector<uint8_t> r(static_cast<size_t>(DecodedPictureLength(w, cs, cs, h)));
+  for (size_t i = 0; i < r.size(); ++i) r[i] = static_cast<uint8_t>(i * 7 + number);
+  const DECODED_PICTURE_HEADER header{w, cs, cs, 0};
+  std::memcpy(r.data(), &header, sizeof header);
+  r[kDecodedPictureHeaderSize + 1] = number;
+  return r;
+}
+
+// The video render loop between a test that stands in for the video decoder
+// (its thread is stopped: the test fills its input ring and decoded queue)
+// and a host whose decode callback notes each shown picture and its time, and
+// can hold the loop there.
+struct VideoLoop : PlayerObject {
+  struct Shown {
+    int number;
+    uint64_t at;
+  };
+  VideoClock video_clock;
+  StepClock step_clock;
+  CMpeg4DecoderCtrl* decoder = nullptr;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<Shown> shown;
+  bool hold = false;
+  size_t released = 0;
+  bool installed = false;
+
+  static int OnPicture(LONG, char* data, LONG, FRAME_INFO*, void* user, LONG) {
+    auto* t = static_cast<VideoLoop*>(user);
+    t->video_clock.SetVideoThread();
+    std::unique_lock<std::mutex> g(t->m);
+    t->shown.push_back({static_cast<uint8_t>(data[kDecodedPictureHeaderSize + 1]), zq::GetTickCount64()});
+    t->cv.notify_all();
+    t->cv.wait(g, [&] { return !t->hold || t->released >= t->shown.size(); });
+    return 0;
+  }
+  void StartVideo(zq::ClockSource& clock, int w, int h, int rate) {
+    zq::SetClockSourceForTest(&clock);
+    installed = true;
+    player.SetPlayOn(1);
+    player.SetShowIco(0);
+    player.SetDecCallBack(&OnPicture, this);
+    VIDEO_MEDIA_INFO v = H264Info(w, h, rate);
+    int r = 99;
+    player.SetupDecoder(1, id, &v, sizeof v, &r);
+    ASSERT_EQ(r, 0);
+    decoder = player.VideoDecoder();
+    ASSERT_NE(decoder, nullptr);
+    decoder->Kill(-1);
+    ReportSize(w, h, rate);
+  }
+  // What the decoder reports for the first picture and each new size.
+  void ReportSize(int w, int h, int rate) {
+    VIDEO_MEDIA_INFO v = H264Info(w, h, rate);
+    v.nColorFormat = kDisplayDepth;
+    DECODER_EVENT_DATA data{id + 1, &v};
+    EXPECT_EQ(player.OnDecoderEvent(WM_MPEG4_STATEEVENT_MSG, &data, 0), 0);
+  }
+  void Queue(const std::vector<uint8_t>& picture, double stamp) {
+    COutputRingBuffer* q = decoder->GetOutputQueue();
+    const int size = static_cast<int>(picture.size());
+    void* buf = q->LockWriteBuffer(size);
+    ASSERT_NE(buf, nullptr);
+    std::memcpy(buf, picture.data(), picture.size());
+    ASSERT_EQ(q->WriteNoCopy(buf, size, 1, stamp), 0);
+  }
+  // Encoded frames waiting in the decoder's input ring.
+  void SetWaiting(int n) {
+    CRingBuffer* in = decoder->GetInputRing();
+    const uint8_t frame[4] = {0, 0, 0, 1};
+    while (in->GetCount() < n) in->Write(frame, sizeof frame, 1, 0.0);
+    uint8_t taken[64];
+    int key = 0;
+    double stamp = 0;
+    while (in->GetCount() > n) in->Read(taken, sizeof taken, &key, &stamp);
+  }
+  bool WaitShown(size_t n) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return shown.size() >= n; });
+  }
+  size_t ShownCount() {
+    std::lock_guard<std::mutex> g(m);
+    return shown.size();
+  }
+  void Release(bool keep_holding) {
+    std::lock_guard<std::mutex> g(m);
+    hold = keep_holding;
+    released = shown.size();
+    cv.notify_all();
+  }
+  void TearDown() override {
+    video_clock.Finish();
+    step_clock.Finish();
+    Release(false);
+    int r = 0;
+    player.Destroy(id, &r);
+    if (installed) zq::SetClockSourceForTest(nullptr);
+  }
+};
+
+// Play mode 1 at 30 pictures a second: a picture is shown 1 ms before it is
+// due, the interval widens by 1 ms every second picture while fewer than 2
+// frames wait and narrows alike while more than 6 wait; after a stall the next
+// picture keeps a whole interval (lag is not made up); a picture taken in play
+// mode 0 is shown at once.
+TEST_F(VideoLoop, PicturesKeepTheirDueTimesWithDriftAndNoCatchingUp) {
+  struct Row {
+    int waiting;   // encoded frames waiting while the loop takes this picture
+    int mode;      // play mode then
+    int stall_ms;  // the host holds the loop this long in this picture's callback
+    int gap_ms;    // from this picture to the next
+  } rows[] = {
+      {1, 1, 0, 32},                                                  // the first is due at once, the next 33 ms later
+      {1, 1, 0, 34}, {1, 1, 0, 34}, {1, 1, 0, 35},    {4, 1, 0, 35},  // 2..6 waiting: the drift holds
+      {8, 1, 0, 34}, {8, 1, 0, 34}, {8, 1, 0, 33},    {8, 1, 0, 33},
+      {8, 1, 0, 33}, {8, 1, 0, 32}, {4, 1, 500, 531}, {4, 1, 0, 0},  // the next is taken in play mode 0
+      {4, 0, 0, 32}, {4, 1, 0, 32},
+  };
+  const size_t n = std::size(rows);
+  hold = true;
+  ASSERT_NO_FATAL_FAILURE(StartVideo(video_clock, 64, 48, 30));
+  ASSERT_NO_FATAL_FAILURE(Queue(PictureRecord(64, 48, 1), 0));
+  SetWaiting(rows[0].waiting);
+  for (size_t k = 0; k < n; ++k) {
+    ASSERT_TRUE(WaitShown(k + 1)) << k;
+    // The loop waits in this picture's callback: set up its next pass.
+    const Row& next = k + 1 < n ? rows[k + 1] : rows[k];
+    SetWaiting(next.waiting);
+    player.SetPlayMode(next.mode);
+    ASSERT_NO_FATAL_FAILURE(Queue(PictureRecord(64, 48, static_cast<uint8_t>(k + 2)), 40.0 * (k + 1)));
+    video_clock.now += rows[k].stall_ms;
+    Release(k + 1 < n);
+  }
+  ASSERT_TRUE(WaitShown(n + 1));
+  std::lock_guard<std::mutex> g(m);
+  for (size_t k = 0; k < n; ++k) {
+    EXPECT_EQ(shown[k].number, static_cast<int>(k + 1));
+    EXPECT_EQ(static_cast<int>(shown[k + 1].at - shown[k].at), rows[k].gap_ms) << "picture " << k + 1;
+  }
+}
+
+// The picture size falls: the loop has taken a big picture when the decoder
+// reports the smaller size and queues a small one. At each sleep of the loop a
+// host's ReadOneFrame gets nothing or a whole held picture with its own length,
+// also between taking the small picture and showing it (never the big length
+// out of the small picture's buffer).
+TEST_F(VideoLoop, ReadOneFrameCopiesTheHeldPictureWithItsOwnLengthWhenTheSizeFalls) {
+  const std::vector<uint8_t> pictures[] = {PictureRecord(160, 120, 1), PictureRecord(160, 120, 2),
+                                           PictureRecord(96, 72, 3)};
+  const int widths[] = {160, 160, 96}, heights[] = {120, 120, 72};
+  hold = true;
+  ASSERT_NO_FATAL_FAILURE(StartVideo(video_clock, 160, 120, 25));
+  ASSERT_NO_FATAL_FAILURE(Queue(pictures[0], 0));
+  SetWaiting(4);
+  ASSERT_TRUE(WaitShown(1));
+  ASSERT_NO_FATAL_FAILURE(Queue(pictures[1], 40));
+  video_clock.shut = true;
+  Release(false);
+  // The number of the held picture, after checking the copy against it; 0 when none is held.
+  std::vector<uint8_t> copy(pictures[0].size() + 4096);
+  auto held = [&]() -> int {
+    int size = static_cast<int>(copy.size()), r = 0;
+    player.ReadOneFrame(id, copy.data(), &size, &r);
+    if (r != 0) return 0;
+    const int number = copy[kDecodedPictureHeaderSize + 1];
+    if (number < 1 || number > 3) return -1;
+    const std::vector<uint8_t>& p = pictures[number - 1];
+    EXPECT_EQ(size, static_cast<int>(p.size())) << "picture " << number;
+    // The presenter marks a shown picture by clearing the first byte of its planes: the luma after it is compared.
+    const size_t y_end = kDecodedPictureHeaderSize + static_cast<size_t>(widths[number - 1] * heights[number - 1]);
+    EXPECT_TRUE(size == static_cast<int>(p.size()) &&
+                std::equal(copy.begin() + kDecodedPictureHeaderSize + 1, copy.begin() + y_end,
+                           p.begin() + kDecodedPictureHeaderSize + 1))
+        << "picture " << number;
+    return number;
+  };
+  bool size_fell = false, small_held_before_shown = false;
+  ASSERT_TRUE(video_clock.gate.WaitHeld());
+  for (int i = 0; i < 200 && ShownCount() < 3; ++i) {
+    const int number = held();
+    ASSERT_GE(number, 0);
+    if (number == 2 && !size_fell) {
+      // The decoder's steps for a new size: the queue starts again, the new size is reported.
+      player.ClearLastPicture();
+      decoder->GetOutputQueue()->Reset();
+      ReportSize(96, 72, 25);
+      ASSERT_NO_FATAL_FAILURE(Queue(pictures[2], 80));
+      size_fell = true;
+    }
+    if (number == 3 && ShownCount() < 3) small_held_before_shown = true;
+    ASSERT_TRUE(video_clock.gate.Step());
+  }
+  EXPECT_TRUE(size_fell);
+  EXPECT_TRUE(small_held_before_shown);
+  EXPECT_EQ(ShownCount(), 3u);
+}
+
+// While pictures are shown, sound more than 300 ms behind the shown picture's
+// time stamp is dropped as it starts: the five primed blocks play although
+// they lag, then the next block that lags is dropped and the one exactly
+// 300 ms behind is the pass's own block.
+TEST_F(VideoLoop, SoundMoreThan300MsBehindThePictureIsDropped) {
+  ASSERT_NO_FATAL_FAILURE(StartVideo(step_clock, 64, 48, 25));
+  ASSERT_NO_FATAL_FAILURE(Queue(PictureRecord(64, 48, 1), 10000.0));
+  SetWaiting(1);
+  ASSERT_TRUE(WaitShown(1));
+  ASSERT_NO_FATAL_FAILURE(SetupSound());
+  // The loop waits at the start of a pass: the first one may have begun before the sound was on.
+  ASSERT_TRUE(step_clock.gate.WaitHeld());
+  // The first five are played when sound starts; the next three are what the
+  // decoder holds then (it keeps 8 ahead), the last two are still on their way.
+  const double stamps[] = {0, 40, 80, 120, 160, 9699, 9700, 9760, 9800, 9840};
+  std::vector<uint8_t> frame(320, 0x55);
+  for (double stamp : stamps) {
+    PLAYER_FRAME_INFO info{1, 0, stamp};
+    int r = 0;
+    player.DecodeFrame(0, id, frame.data(), static_cast<int>(frame.size()), &info, 16, &r);
+  }
+  CG711DecoderCtrl* sound = player.AudioDecoder();
+  ASSERT_TRUE(WaitDecoded(sound));
+  ASSERT_TRUE(step_clock.Step());
+  ASSERT_TRUE(WaitDecoded(sound));
+  EXPECT_EQ(sound->GetBufferCount(id, id + 1), 3);
+  double first = 0;
+  EXPECT_GT(sound->GetFirstTimeStamp(id, id + 1, &first), 0);
+  EXPECT_EQ(first, 9760.0);
 }
 
 TEST(PlayerManager, PlayersReleasedWithoutWaitAreFreedLater) {
