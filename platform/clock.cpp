@@ -31,6 +31,8 @@ void Sleep(uint32_t ms) {
 
 void SetClockSourceForTest(ClockSource* source) { g_source.store(source); }
 
+bool ClockIsReal() { return g_source.load() == nullptr; }
+
 LocalTime GetLocalTime() {
   using namespace std::chrono;
   auto now = system_clock::now();

@@ -20,6 +20,9 @@ void Sleep(uint32_t ms);
 
 // Replaces the clock for the whole process (nullptr restores the real one).
 void SetClockSourceForTest(ClockSource* source);
+// False while a test clock is installed: waits on real-time signals must then
+// step through Sleep so that the test clock drives them.
+bool ClockIsReal();
 
 // Local calendar time of "now", taken once and used for every field.
 struct LocalTime {

@@ -112,14 +112,19 @@ int CThreadClass::RunThread() {
 // Waits on the stop signal rather than in steps: a stop request ends the wait
 // at once, and a sleeping body costs one wake-up instead of one per step.
 int CThreadClass::SleepWhileRunning(unsigned ms, int step) {
-  (void)step;
   uint32_t begin = zq::GetTickCount();
+  const bool real_clock = zq::ClockIsReal();
+  unsigned unit = static_cast<unsigned>(step > 1 ? step : 1);
+  if (ms < unit) unit = ms;
   for (;;) {
     const uint64_t seen = m_stopped.Seq();
     uint32_t passed = zq::GetTickCount() - begin;
     if (passed > ms) return 1;
     if (!IsRunning()) return passed >= ms ? 1 : 0;
-    m_stopped.WaitAfter(seen, ms - passed + 1);
+    if (real_clock)
+      m_stopped.WaitAfter(seen, ms - passed + 1);
+    else
+      zq::Sleep(unit ? unit : 1);
   }
 }
 
