@@ -78,6 +78,10 @@ TEST(CDialogTitleSetting, OverLongTitleIsRefused) {
   d.dlg.OnOK();
   EXPECT_EQ(d.dlg.m_bCancel, 1);
   ASSERT_EQ(messages.texts.size(), 1u);
+  // The refusal names the field and its limit in the interface language.
+  std::wstring limit = Lang("IDS_STR_TEXT_TOO_LONG");
+  limit.replace(limit.find(L"%d"), 2, std::to_wstring(kTitleBytes));
+  EXPECT_EQ(messages.texts[0], Lang("TEXT9") + L": " + limit);
   // Chinese characters count with their two ANSI bytes.
   Opened<CDialogTitleSetting> wide;
   wide.Type(CDialogTitleSetting::IDC_EDIT_TITLE, std::wstring(kTitleBytes / 2 + 1, L'中'));
@@ -180,13 +184,14 @@ TEST(CDialogSetP2P, AddressIsRebuiltCheckedAndTheIdentifierEncoded) {
   struct Case {
     const char* ip;
     const wchar_t* id;
-    const char* url;  // null: refused, nothing opened
+    const char* url;                     // null: refused, nothing opened
+    const wchar_t* shown_address = L"";  // the address the refusal names
   } cases[] = {
       {"10.0.0.5", L"ABC-123", "http://10.0.0.5/vb.htm?p2puid=ABC-123"},
       {"010.0.0.5", L"a b&c=d", "http://10.0.0.5/vb.htm?p2puid=a%20b%26c%3Dd"},
       {"10.0.5", L"X", "http://10.0.5.0/vb.htm?p2puid=X"},  // a missing part reads as 0
-      {"10.0.0.300", L"X", nullptr},
-      {"evil.example/x?", L"X", nullptr},
+      {"10.0.0.300", L"X", nullptr, L"10.0.0.300"},
+      {"evil.example/x?", L"X", nullptr, L"0.0.0.0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ip);
@@ -208,7 +213,8 @@ TEST(CDialogSetP2P, AddressIsRebuiltCheckedAndTheIdentifierEncoded) {
       EXPECT_EQ(dlg.m_bCancel, 0);
     } else {
       EXPECT_TRUE(opened.empty());
-      EXPECT_EQ(messages.texts.size(), 1u);
+      ASSERT_EQ(messages.texts.size(), 1u);
+      EXPECT_EQ(messages.texts[0], Lang("IDS_STR_P2P_INVALID_IP") + L": " + c.shown_address);
     }
   }
   zq::ui::MemoryHost host(CDialogSetP2P::kTemplate.controls);
@@ -221,7 +227,8 @@ TEST(CDialogSetP2P, AddressIsRebuiltCheckedAndTheIdentifierEncoded) {
   host.SetItemText(CDialogSetP2P::IDC_EDIT_P2PID, std::wstring(300, L'x'));
   dlg.OnOK();
   EXPECT_EQ(opened, 0);
-  EXPECT_EQ(messages.texts.size(), 1u);
+  ASSERT_EQ(messages.texts.size(), 1u);
+  EXPECT_EQ(messages.texts[0], Lang("IDS_STR_P2P_ID_TOO_LONG"));
 }
 
 }  // namespace

@@ -356,5 +356,44 @@ TEST(CSYSTimeSet, ZoneChoiceFillsTheDaylightSavingLists) {
       << t.dlg.m_strXml;
 }
 
+// The rules file that ships beside the program, made from the system's time-zone database.
+TEST(CSYSTimeSet, ShippedRulesFillDaylightSavingOnlyForZonesThatKeepIt) {
+  struct Case {
+    int row;
+    const wchar_t* lists;  // the start and end elements the save sends
+  } cases[] = {
+      {15,
+       L"<start month=\"3\" week=\"5\" weekday=\"0\" hour=\"2\" />\n"  // GMT+01:00
+       L"\t\t<end month=\"10\" week=\"5\" weekday=\"0\" hour=\"3\" />"},
+      {30,
+       L"<start month=\"10\" week=\"1\" weekday=\"0\" hour=\"2\" />\n"  // GMT+10:00, southern
+       L"\t\t<end month=\"4\" week=\"1\" weekday=\"0\" hour=\"3\" />"},
+      {7,
+       L"<start month=\"3\" week=\"2\" weekday=\"0\" hour=\"2\" />\n"  // GMT-05:00
+       L"\t\t<end month=\"11\" week=\"1\" weekday=\"0\" hour=\"2\" />"},
+      {27,
+       L"<start month=\"1\" week=\"1\" weekday=\"0\" hour=\"0\" />\n"  // GMT+08:00: none, lists stay
+       L"\t\t<end month=\"1\" week=\"1\" weekday=\"0\" hour=\"0\" />"},
+  };
+  ASSERT_FALSE(LoadZoneRules().empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    TimeDialog t(LoadZoneRules());
+    t.host.CbSetCurSel(CSYSTimeSet::IDC_LIST_ZONE, c.row);
+    t.dlg.OnCommand(CSYSTimeSet::IDC_LIST_ZONE, zq::ui::CBN_SELCHANGE);
+    t.dlg.OnOK();
+    EXPECT_NE(t.dlg.m_strXml.find(c.lists), std::wstring::npos) << t.dlg.m_strXml;
+  }
+  // Every item carries a zone of the table and both transitions.
+  for (const ZoneRule& r : LoadZoneRules()) {
+    SCOPED_TRACE(r.label + " " + r.rule);
+    bool in_table = false;
+    for (int i = 0; i < 34; ++i) in_table = in_table || TimeZoneTable[i].value == r.zone;
+    EXPECT_TRUE(in_table);
+    EXPECT_GE(r.start[0], 1);
+    EXPECT_GE(r.end[0], 1);
+  }
+}
+
 }  // namespace
 }  // namespace tollan

@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -220,6 +221,58 @@ TEST(LabelWindow, PrintsTheLabelToAPageThatReadsBack) {
   EXPECT_FALSE(std::filesystem::exists(pdf));
   zq::ui::SetPrintHooks({});
   dlg.DestroyWindow();
+}
+
+// Peak resident size in KiB since the last ResetPeakResident (0 when unreadable).
+long PeakResidentKib() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
+  }
+  return 0;
+}
+bool ResetPeakResident() { return static_cast<bool>(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+TEST(LabelWindow, PrintsAPictureStretchedBeyondThePageCutToIt) {
+  TempDir dir;
+  // Stretched to the page's height at 600 ppi this is about 28000 x 7000 pixels.
+  wxImage picture(400, 100);
+  picture.SetRGB(wxRect(0, 0, 400, 100), 0, 0, 255);
+  picture.SetRGB(wxRect(0, 0, 4, 100), 255, 0, 0);  // a red strip on its left edge
+  const std::string bmp = dir.File("wide.bmp");
+  ASSERT_TRUE(picture.SaveFile(bmp, wxBITMAP_TYPE_BMP));
+  const std::string pdf = dir.File("picture.pdf");
+  zq::ui::PrintHooks hooks;
+  hooks.print_dialog = [&](const std::wstring&) { return wxString(pdf).ToStdWstring(); };
+  zq::ui::SetPrintHooks(hooks);
+
+  CPrintDlg dlg;
+  ASSERT_TRUE(dlg.CreateModeless());
+  DeviceRowStruct row = LabelDevice();
+  dlg.SetDevice(&row);
+  dlg.SetItemCheck(IDC_PRN_CHECK_PICTURE, BST_CHECKED);
+  dlg.SetItemText(IDC_PRN_EDIT_PICTURE1, wxString(bmp).ToStdWstring());
+  ASSERT_TRUE(ResetPeakResident());
+  const long before = PeakResidentKib();
+  dlg.OnPrint();
+  // A copy at its stretched size would take more than half a gigabyte.
+  EXPECT_LT(PeakResidentKib() - before, 150 * 1024);
+  zq::ui::SetPrintHooks({});
+  dlg.DestroyWindow();
+
+  RunTool("pdftoppm -r 30 -png -singlefile '" + pdf + "' '" + dir.File("page") + "'");
+  wxImage page;
+  ASSERT_TRUE(page.LoadFile(dir.File("page.png"), wxBITMAP_TYPE_PNG));
+  // The code fills the top of the page; below it, the picture's red strip at the
+  // left and its blue part out to the right and bottom edges of the page.
+  const int y = page.GetHeight() * 85 / 100;
+  EXPECT_GT(page.GetRed(page.GetWidth() / 25, y), 200);
+  EXPECT_LT(page.GetBlue(page.GetWidth() / 25, y), 60);
+  for (wxPoint p : {wxPoint(page.GetWidth() - 2, y), wxPoint(page.GetWidth() / 2, page.GetHeight() - 2)}) {
+    EXPECT_GT(page.GetBlue(p.x, p.y), 200) << p.x << "," << p.y;
+    EXPECT_LT(page.GetRed(p.x, p.y), 60) << p.x << "," << p.y;
+  }
 }
 
 TEST(LabelWindow, PreviewShowsTheCodeAtTheLabelsRightEdge) {

@@ -7,6 +7,7 @@
 
 #include "platform/codepage.h"
 #include "platform/process.h"
+#include "tollan/language.h"
 #include "tollan/utils.h"
 
 namespace tollan {
@@ -77,12 +78,12 @@ void CDialogSetP2P::OnInitDialog() { SetControlText(IDC_IPADDRESS, zq::AnsiToWid
 void CDialogSetP2P::OnOK() {
   std::string address = AddressText();
   if (!IsValidIPv4(zq::AnsiToWide(address))) {
-    ShowMessage(L"IP地址无效: " + zq::AnsiToWide(address));
+    ShowMessage(LangText("IDS_STR_P2P_INVALID_IP") + L": " + zq::AnsiToWide(address));
     return;
   }
   std::string url = PageUrl(address, m_host.GetItemText(IDC_EDIT_P2PID));
   if (url.size() > kMaxUrlChars) {
-    ShowMessage(L"P2P ID 太长");
+    ShowMessage(LangText("IDS_STR_P2P_ID_TOO_LONG"));
     return;
   }
   m_fnOpen(url);  // the result is not reported, as before

@@ -7,6 +7,7 @@
 #include <wx/settings.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/codepage.h"
 #include "platform/ui/printing.h"
@@ -23,6 +24,32 @@ using zq::ui::WS_DISABLED;
 using zq::ui::WS_VISIBLE;
 
 constexpr int IDC_STATIC = -1;
+
+// Draws a picture stretched over r (label coordinates, the label at x, y and
+// width x height), cut to the label. Only the source pixels that show are taken
+// and never enlarged here: the context stretches them, so a picture stretched
+// far beyond a page at printer resolution costs no more memory than itself.
+void DrawStretchedPicture(wxDC& dc, const wxImage& image, int x, int y, const LabelRect& r, int width, int height) {
+  const int rw = r.right - r.left, rh = r.bottom - r.top;
+  const int left = std::max(r.left, 0), top = std::max(r.top, 0);
+  const int right = std::min(r.right, width), bottom = std::min(r.bottom, height);
+  if (rw <= 0 || rh <= 0 || right <= left || bottom <= top) return;
+  const double fx = static_cast<double>(image.GetWidth()) / rw, fy = static_cast<double>(image.GetHeight()) / rh;
+  const int sl = static_cast<int>(std::floor((left - r.left) * fx));
+  const int st = static_cast<int>(std::floor((top - r.top) * fy));
+  const int sr = std::min(image.GetWidth(), static_cast<int>(std::ceil((right - r.left) * fx)));
+  const int sb = std::min(image.GetHeight(), static_cast<int>(std::ceil((bottom - r.top) * fy)));
+  if (sr <= sl || sb <= st) return;
+  // Where those whole source pixels land.
+  const int dl = r.left + static_cast<int>(std::lround(sl / fx)), dt = r.top + static_cast<int>(std::lround(st / fy));
+  const int dw = std::max(1, static_cast<int>(std::lround(sr / fx)) + r.left - dl);
+  const int dh = std::max(1, static_cast<int>(std::lround(sb / fy)) + r.top - dt);
+  wxImage part = image.GetSubImage(wxRect(sl, st, sr - sl, sb - st));
+  if (part.GetWidth() > dw && part.GetHeight() > dh) part.Rescale(dw, dh, wxIMAGE_QUALITY_HIGH);
+  wxBitmap bitmap(part);
+  wxMemoryDC source(bitmap);
+  dc.StretchBlit(x + dl, y + dt, dw, dh, &source, 0, 0, part.GetWidth(), part.GetHeight());
+}
 constexpr uint32_t kShown = WS_VISIBLE;
 constexpr uint32_t kCheck = WS_VISIBLE | BS_AUTOCHECKBOX;
 constexpr uint32_t kEditOff = WS_VISIBLE | WS_BORDER | WS_DISABLED;
@@ -241,9 +268,7 @@ void CPrintDlg::DrawContent(wxDC& dc, int x, int y, int width, int height) {
         if (!image.LoadFile(path, wxBITMAP_TYPE_BMP)) continue;
       }
       LabelRect r = PlacePicture(left, plan.picture_top, height, image.GetWidth(), image.GetHeight());
-      if (r.right > r.left && r.bottom > r.top) {
-        dc.DrawBitmap(wxBitmap(image.Scale(r.right - r.left, r.bottom - r.top)), x + r.left, y + r.top);
-      }
+      DrawStretchedPicture(dc, image, x, y, r, width, height);
       left = r.right + plan.gap;
     }
   }

@@ -62,7 +62,10 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
 size_t AnsiLength(const std::wstring& text) { return zq::WideToAnsi(text).size(); }
 
 std::wstring TooLongMessage(const std::wstring& field, size_t max_bytes) {
-  return field + L": at most " + std::to_wstring(max_bytes) + L" bytes";
+  std::wstring text = LangText("IDS_STR_TEXT_TOO_LONG");
+  size_t at = text.find(L"%d");
+  if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(max_bytes));
+  return field + L": " + text;
 }
 
 // ---- the dialog ----
