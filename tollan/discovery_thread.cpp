@@ -122,10 +122,15 @@ struct CSearchThread::Shared {
     queue.pop_front();
     return true;
   }
+  // Post() takes no more texts; those already queued stay for the thread to send.
+  void StopAccepting() {
+    std::lock_guard<std::mutex> lock(mutex);
+    accepting = false;
+  }
   void Close() {
     std::lock_guard<std::mutex> lock(mutex);
     accepting = false;
-    queue.clear();  // queued texts are freed, never sent
+    queue.clear();
   }
 };
 
@@ -208,6 +213,9 @@ void RunSearch(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::S
     }
   }
   DebugLog("SearchIPCThread(): exit send and recv loop\n");
+  // A command queued just before the stop (a reboot, new settings) still goes out.
+  std::string text;
+  while (shared->Take(&text)) SendToAll(sockets, text, net.destination);
   shared->Close();
   sockets.clear();
   shared->socket_count = 0;
@@ -248,7 +256,7 @@ bool CSearchThread::Stop() {
   if (!shared_) {
     return false;
   }
-  shared_->Close();
+  shared_->StopAccepting();
   thread_.RequestStop();
   shared_->Wake();
   // A pass ends within the idle wait; the limit only guards against a hung sink.

@@ -58,7 +58,8 @@ class CSearchThread {
   // Starts the thread for an adapter choice (0 = every adapter) with a search
   // request already queued. False when a thread runs already or cannot start.
   bool Start(uint32_t adapter_choice, ReplySink sink);
-  // True when a thread was running and has ended. Texts still queued are dropped.
+  // True when a thread was running and has ended. Texts queued before the call
+  // are sent before the thread ends.
   bool Stop();
   bool IsRunning() const;
   // Queues a text for broadcasting; false (text not taken) when no thread runs.

@@ -126,16 +126,17 @@ int PintTest(uint32_t ip) {
   return 0;
 }
 
-std::optional<uint32_t> FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
-                                            const AddressProbe& probe) {
+FreeAddressSearch FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
+                                      const AddressProbe& probe) {
   const uint32_t prefix = host & ToNetOrder(0xFFFFFF00u);
   for (uint32_t last = 2; last <= 254; ++last) {
     uint32_t candidate = prefix | ToNetOrder(last);
     if (candidate == host || candidate == gateway || taken(candidate)) continue;
-    if (probe(candidate) != 0) continue;
-    return candidate;
+    const int answer = probe(candidate);
+    if (answer < 0) return {std::nullopt, true};
+    if (answer == 0) return {candidate, false};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace tollan

@@ -34,10 +34,15 @@ int PintTest(uint32_t ip);
 
 // The free-address search over the host's /24: candidates are the host address with
 // last octet 2 to 254; a candidate is skipped when it is the host or the gateway,
-// when taken(candidate), or when probe(candidate) is not 0 (an answer, or a probe
-// that failed and so proves nothing). nullopt when every candidate was skipped.
+// when taken(candidate), or when probe(candidate) answers (1). A probe that cannot
+// be made (-1) ends the search: an unprobed address may be in use, and the next
+// probes fail the same way.
 using AddressProbe = std::function<int(uint32_t)>;
-std::optional<uint32_t> FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
-                                            const AddressProbe& probe);
+struct FreeAddressSearch {
+  std::optional<uint32_t> address;  // nullopt: none found
+  bool probe_failed = false;        // the search ended at a probe that could not be made
+};
+FreeAddressSearch FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
+                                      const AddressProbe& probe);
 
 }  // namespace tollan

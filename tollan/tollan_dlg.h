@@ -35,6 +35,7 @@ class CRemoteCfgDlg;
 class CPrintDlg;
 class CQR_EncodeDlg;
 class CLanguage;
+struct FreeAddressSearch;
 
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
@@ -195,7 +196,11 @@ class CTollanDlg : public CXDlg,
   // Network address commands (discovery codes 2 and 5) and the boot-loader server.
   std::wstring GetNetworkParam(int index);
   std::wstring FindFreeAddress();  // empty when no address is free
-  bool AssignFreeAddress(int row);  // false when no free address was found
+  // False when no address was given (none free, or the probe cannot run); the
+  // user has been told.
+  bool AssignFreeAddress(int row);
+  // The echo probe of the free-address search; empty: PintTest. For tests.
+  void SetAddressProbe(std::function<int(uint32_t)> probe) { m_addressProbe = std::move(probe); }
   void OnModifyIp();
   void OnRestoreDefault();
   void OnBatchRestoreDefault();
@@ -362,10 +367,12 @@ class CTollanDlg : public CXDlg,
 
  private:
   void RegisterHandlers();
+  FreeAddressSearch SearchFreeAddress();
   void RegisterLayoutHandlers();
   void BindShadedButtons();
   void ApplyLayoutLook();
   void ShowButtonMenu(const zq::ui::Menu& menu);
+  static zq::ui::Menu VideoTypeMenu();
   void RegisterBatchHandlers();
   void RegisterFeatureHandlers();
   CBatchSender Batch() { return CBatchSender(*this, m_sdkCalls); }
@@ -440,6 +447,7 @@ class CTollanDlg : public CXDlg,
   std::unique_ptr<CRemoteCfgDlg> m_pRemoteCfg;  // at most one
   CDeviceTable m_table;
   CSearchThread m_search;
+  std::function<int(uint32_t)> m_addressProbe;
   DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();
   CReadBackTimes m_readBackTimes;
   CAutoStop m_autoStop;

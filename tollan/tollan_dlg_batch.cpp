@@ -159,14 +159,21 @@ void CTollanDlg::OnLanguageMenu() {
                   {ID_LANGUAGE_TW2, LangText("IDS_STR_ZH_CN_LAN_TW")}});
 }
 
+// The entries of the table in their order; the video capture batch has no
+// button of its own, so it comes last here.
 void CTollanDlg::OnBatchVideoMenu() {
-  PopupAtPointer({{ID_BATCH_SET_VIDEOENCODE, LangText("ID_BATCH_SET_VIDEOENCODE")},
-                  {ID_VIDEO_CAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE")},
-                  {ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE")},
-                  {ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE")}});
+  zq::ui::Menu menu;
+  menu.AppendSub(LangText("ID_BATCH_SET_VIDEOTYPE"), VideoTypeMenu())
+      .Append(ID_BATCH_SET_VIDEOENCODE, LangText("ID_BATCH_SET_VIDEOENCODE"))
+      .Append(ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE"))
+      .Append(ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE"))
+      .Append(ID_VIDEO_CAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE"));
+  ShowButtonMenu(menu);
 }
 
-// The time popup: the time configuration (synchronising the clocks is another command).
-void CTollanDlg::OnBatchTimeMenu() { PopupAtPointer({{ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME")}}); }
+void CTollanDlg::OnBatchTimeMenu() {
+  PopupAtPointer(
+      {{ID_BATCH_SYNC_TIME, LangText("ID_BATCH_SYNC_TIME")}, {ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME")}});
+}
 
 }  // namespace tollan

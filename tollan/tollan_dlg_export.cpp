@@ -105,15 +105,12 @@ void CTollanDlg::OnImportXml() {
 
   m_pPreview->StopAllPreview();
   ZQ_NETSDK_IPC_LogoutAll();
-  if (m_bSearching) {
-    // The search stops; its rows stay below the imported ones.
-    KillTimer(kTimerMerge);
-    if (StopSearchThread() == 1) KillTimer(kTimerSearch);
-  } else {
-    DeleteAllRows();
-    m_nRowCount = 0;
-    SetItemCheck(IDC_CHECK_ALL, 0);
-  }
+  // A running search ends as by its button: the rows it found point into the
+  // table the import refills, so they go with the others.
+  if (m_bSearching) OnSearchButton();
+  DeleteAllRows();
+  m_nRowCount = 0;
+  SetItemCheck(IDC_CHECK_ALL, 0);
   ReplaceListWith(list.entries);
   if (list.passed_over > 0) {
     DebugLog("device list import: %d devices past the first %d passed over\n", list.passed_over, kMaxImportedDevices);

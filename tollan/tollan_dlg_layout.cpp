@@ -144,6 +144,15 @@ void CTollanDlg::ShowButtonMenu(const zq::ui::Menu& menu) {
   TrackPopupMenu(menu, cursor.x, cursor.y);
 }
 
+// Shown by button 32988 and as a submenu of button 1034's popup.
+zq::ui::Menu CTollanDlg::VideoTypeMenu() {
+  zq::ui::Menu menu;
+  menu.Append(ID_VIDEO_TYPE_H264, L"H264")
+      .Append(ID_VIDEO_TYPE_H265, L"H265")
+      .Append(ID_VIDEO_TYPE_H265_PLUS, L"H265+");
+  return menu;
+}
+
 void CTollanDlg::RegisterLayoutHandlers() {
   OnCommandId(ID_BATCH_TV_SYSTEM, [this] {
     zq::ui::Menu menu;
@@ -155,13 +164,7 @@ void CTollanDlg::RegisterLayoutHandlers() {
     menu.Append(ID_IO_OUTPUT_OFF, L"0").Append(ID_IO_OUTPUT_ON, L"1");
     ShowButtonMenu(menu);
   });
-  OnCommandId(ID_BATCH_SET_VIDEO_ENCODE_TYPE, [this] {
-    zq::ui::Menu menu;
-    menu.Append(ID_VIDEO_TYPE_H264, L"H264")
-        .Append(ID_VIDEO_TYPE_H265, L"H265")
-        .Append(ID_VIDEO_TYPE_H265_PLUS, L"H265+");
-    ShowButtonMenu(menu);
-  });
+  OnCommandId(ID_BATCH_SET_VIDEO_ENCODE_TYPE, [this] { ShowButtonMenu(VideoTypeMenu()); });
 }
 
 }  // namespace tollan

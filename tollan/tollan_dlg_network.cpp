@@ -107,31 +107,46 @@ void CTollanDlg::OnRestoreDefault() {
     DebugLog("restore IPC %s failed. error = %ld\n", record->Entry.SerialNumber, static_cast<long>(result));
 }
 
-std::wstring CTollanDlg::FindFreeAddress() {
+FreeAddressSearch CTollanDlg::SearchFreeAddress() {
   if (m_szHostNet[kHostIp][0] == '\0' || m_szHostNet[kHostGateway][0] == '\0') GetHostNetwork(m_szHostNet);
   const uint32_t host = InetAddr(m_szHostNet[kHostIp]);
-  if (host == 0 || host == 0xFFFFFFFFu) return L"";
+  if (host == 0 || host == 0xFFFFFFFFu) return {};
   std::set<uint32_t> listed;
   IpcSearchStruct entry;
   for (int i = 0; i < m_table.Count(); ++i)
     if (m_table.CopyEntry(i, &entry)) listed.insert(InetAddr(entry.LANConfig.IPAddress));
   const AdapterMap adapters = GetAdapterMap();
   auto taken = [&](uint32_t ip) { return listed.count(ip) > 0 || m_table.AddressInUse(ip) || adapters.count(ip) > 0; };
-  std::optional<uint32_t> found = FindFreeHostAddress(host, InetAddr(m_szHostNet[kHostGateway]), taken, PintTest);
-  if (!found) {
+  FreeAddressSearch found = FindFreeHostAddress(host, InetAddr(m_szHostNet[kHostGateway]), taken,
+                                                m_addressProbe ? m_addressProbe : AddressProbe(PintTest));
+  if (found.probe_failed)
+    DebugLog("FindFreeAddress(): the echo probe cannot be made\n");
+  else if (!found.address)
     DebugLog("FindFreeAddress(): no free address in %s/24\n", m_szHostNet[kHostIp]);
-    return L"";
-  }
-  std::string text = zq::net::IpToString(*found);
-  DebugLog("got one ip: %s\n", text.c_str());
-  return zq::AnsiToWide(text);
+  else
+    DebugLog("got one ip: %s\n", zq::net::IpToString(*found.address).c_str());
+  return found;
+}
+
+std::wstring CTollanDlg::FindFreeAddress() {
+  FreeAddressSearch found = SearchFreeAddress();
+  return found.address ? zq::AnsiToWide(zq::net::IpToString(*found.address)) : L"";
 }
 
 bool CTollanDlg::AssignFreeAddress(int row) {
   DeviceRowStruct* record = GetRowRecord(row);
   if (record == nullptr) return false;
-  std::string address = zq::WideToAnsi(FindFreeAddress());
-  if (address.empty()) return false;  // the device keeps its address
+  FreeAddressSearch found = SearchFreeAddress();
+  // The device keeps its address.
+  if (found.probe_failed) {
+    SetRowStatus(row, LangText("FREE_ADDRESS_NO_PROBE"));
+    return false;
+  }
+  if (!found.address) {
+    zq::ui::MessageBox(this, LangText("NO_FREE_ADDRESS"), L"ERROR");
+    return false;
+  }
+  const std::string address = zq::net::IpToString(*found.address);
   LanConfigStruct& lan = record->Entry.LANConfig;
   lan.DHCP = 0;
   CopyText(lan.IPAddress, address.c_str());
@@ -188,7 +203,7 @@ void CTollanDlg::OnBatchFreeAddress() {
     return;
   }
   for (int row = 0; row < RowCount(); ++row) {
-    // With no free address left, later rows cannot get one either.
+    // With no free address left, or no probe, later rows cannot get one either.
     if (m_list.GetCheck(row) && !AssignFreeAddress(row)) break;
   }
 }

@@ -124,6 +124,9 @@ struct DialogSpec {
   bool resizable = false;   // sizing border and maximise box (main windows)
   bool borderless = false;  // a pop-up without caption or border
   bool scrollable = false;  // controls on a scrolled pane; the window shrinks to fit the screen
+  // A tool window of its parent: kept above that window only, left out of the
+  // task bar, the pager and the window switcher.
+  bool tool_window = false;
 };
 
 // Templates are registered once per process (usually by a static registrar

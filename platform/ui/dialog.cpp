@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/frame.h>
 #include <wx/display.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
@@ -21,7 +22,26 @@
 #include <cwchar>
 #include "platform/ui/modeless.h"
 
+// After wx: GTK for the window manager's hints.
+#include <gtk/gtk.h>
+
 namespace zq::ui {
+namespace {
+
+// The hints a window manager reads before the window is first mapped: a utility
+// window transient for its parent's top level, in no task bar or pager.
+void MarkToolWindow(wxTopLevelWindow* window, wxWindow* parent) {
+  GtkWindow* native = GTK_WINDOW(window->GetHandle());
+  gtk_window_set_type_hint(native, GDK_WINDOW_TYPE_HINT_UTILITY);
+  gtk_window_set_skip_taskbar_hint(native, TRUE);
+  gtk_window_set_skip_pager_hint(native, TRUE);
+  gtk_window_set_keep_above(native, FALSE);
+  wxWindow* top = parent != nullptr ? wxGetTopLevelParent(parent) : nullptr;
+  if (top != nullptr && GTK_IS_WINDOW(top->GetHandle()))
+    gtk_window_set_transient_for(native, GTK_WINDOW(top->GetHandle()));
+}
+
+}  // namespace
 
 // ---- timers ----
 
@@ -147,9 +167,11 @@ bool Dialog::Build(wxWindow* parent) {
     long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
     if (spec && spec->borderless) style = wxBORDER_NONE;
+    if (spec && spec->tool_window) style |= wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR;
     if (!wxDialog::Create(parent, wxID_ANY, caption, wxDefaultPosition, wxDefaultSize, style)) {
       return false;
     }
+    if (spec && spec->tool_window) MarkToolWindow(this, parent);
     SetFont(DialogFont());  // the controls made below inherit it
     AttachEventHandler(this);
     Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);

@@ -187,21 +187,27 @@ TEST(SearchThread, OnlyReplyCodesReachTheSinkAndOversizedDatagramsAreDropped) {
   EXPECT_TRUE(testlog::Contains("recv message:"));
 }
 
-TEST(SearchThread, QueuedTextsAreDroppedWhenTheThreadEnds) {
+TEST(SearchThread, ACommandQueuedJustBeforeStopReachesTheDevice) {
   LoopbackDevice device("");
   CSearchThread search;
   search.SetNetwork(LoopbackNetwork(device.port()));
   Heard heard;
   ASSERT_TRUE(search.Start(kLoopback, SinkInto(&heard)));
   ASSERT_TRUE(device.WaitHeard(1));
+  const std::string reboot = BuildSearchMessage(7, BuildSerialBody("LOOP3").c_str());
+  EXPECT_TRUE(search.Post(reboot));
   EXPECT_TRUE(search.Stop());
+  EXPECT_FALSE(search.IsRunning());
+  ASSERT_TRUE(device.WaitHeard(2));
+  EXPECT_EQ(device.Heard()[1], reboot);
   EXPECT_FALSE(search.Post("after stop"));
   // A new search starts clean: only its own request goes out.
   ASSERT_TRUE(search.Start(kLoopback, SinkInto(&heard)));
-  ASSERT_TRUE(device.WaitHeard(2));
+  ASSERT_TRUE(device.WaitHeard(3));
   EXPECT_TRUE(search.Stop());
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(device.Heard().size(), 2u);
+  EXPECT_EQ(device.Heard().size(), 3u);
+  EXPECT_EQ(device.Heard()[2], BuildSearchMessage(1, nullptr));
 }
 
 TEST(SearchThread, AFailedSendDoesNotKeepTheTextFromTheOtherSockets) {

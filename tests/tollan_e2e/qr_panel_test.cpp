@@ -2,7 +2,10 @@
 // (Xvfb; no devices needed).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/ui/message.h"
 #include "tests/tollan_e2e/harness.h"
@@ -13,8 +16,44 @@
 #include "tollan/resource_ids.h"
 #include "tollan/tollan_dlg.h"
 
+// After wx: the X properties a window manager reads.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
 namespace tollan {
 namespace {
+
+Window XidOf(wxWindow* window) {
+  return gdk_x11_window_get_xid(gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle())));
+}
+
+// The names of the atoms in an ATOM-list property of the window.
+std::vector<std::string> AtomNames(Window window, const char* property) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::string> names;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(display, atoms[i]);
+      names.emplace_back(name != nullptr ? name : "");
+      if (name != nullptr) XFree(name);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, const char* name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
 
 class MainWindowQr : public ::testing::Test {
  protected:
@@ -108,6 +147,26 @@ TEST_F(MainWindowQr, PrintButtonOpensTheLabelWindowForTheSelectedRow) {
   dlg_->OnCommand(IDC_BTN_PRINT, zq::ui::BN_CLICKED);
   EXPECT_TRUE(dlg_->LabelWindow()->IsShown());
   EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");
+}
+
+// What a window manager is told: a utility window that stays with the main
+// window alone, in no task bar, pager or switcher, and above nothing else.
+TEST_F(MainWindowQr, QrWindowIsAToolWindowOfTheMainWindowOnly) {
+  Click(0);
+  CQR_EncodeDlg* qr = dlg_->QrWindow();
+  ASSERT_NE(qr, nullptr);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return qr->IsShownOnScreen(); }, 5000));
+  e2e::PumpFor(100);
+  const Window window = XidOf(qr);
+  Window owner = None;
+  ASSERT_TRUE(XGetTransientForHint(gdk_x11_get_default_xdisplay(), window, &owner));
+  EXPECT_EQ(owner, XidOf(dlg_.get()));
+  EXPECT_EQ(AtomNames(window, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_UTILITY"});
+  const std::vector<std::string> state = AtomNames(window, "_NET_WM_STATE");
+  EXPECT_TRUE(Has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(Has(state, "_NET_WM_STATE_SKIP_PAGER"));
+  EXPECT_FALSE(Has(state, "_NET_WM_STATE_ABOVE"));
+  EXPECT_FALSE(Has(AtomNames(XidOf(dlg_.get()), "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"));
 }
 
 }  // namespace

@@ -86,6 +86,14 @@ class DeviceListTransfer : public ::testing::Test {
     for (int row = 0; row < dlg_->RowCount(); ++row) handles.push_back(dlg_->GetRowRecord(row)->LoginHandle);
     return handles;
   }
+  // A device list of count devices with serials prefix0, prefix1 ...
+  std::string WriteList(const std::string& name, const std::string& prefix, int count) {
+    std::string body;
+    for (int i = 0; i < count; ++i)  // a closed port: every login fails at once
+      body += "<ipcamera SN=\"" + prefix + std::to_string(i) + "\" IPADDR=\"" + net_->HostAddress(2) +
+              "\" COMPORT=\"9\" />\n";
+    return dir_.Write(name, "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<root>\n" + body + "</root>\n");
+  }
   std::wstring ChooseAndRun(const std::string& path, const std::function<void()>& command) {
     chosen_ = zq::AnsiToWide(path);
     shown_.clear();
@@ -254,16 +262,31 @@ TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
 }
 
 TEST_F(DeviceListTransfer, ImportStopsAtTheTableSizeAndSaysSo) {
-  std::string body;
-  for (int i = 0; i < 1003; ++i)  // a closed port: every login fails at once
-    body += "<ipcamera SN=\"X" + std::to_string(i) + "\" IPADDR=\"" + net_->HostAddress(2) + "\" COMPORT=\"9\" />\n";
-  std::string path =
-      dir_.Write("many.xml", "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<root>\n" + body + "</root>\n");
+  std::string path = WriteList("many.xml", "X", 1003);
   std::wstring text = ChooseAndRun(path, [&] { dlg_->OnSysCommand(tollan::ID_IMPORT_XML); });
   EXPECT_EQ(text, tollan::LangText("IMPORT_TOO_MANY") + L" 3");
   ASSERT_EQ(dlg_->RowCount(), 1000);
   EXPECT_EQ(List().GetItemText(999, tollan::kColSerial), L"X999");
   EXPECT_EQ(dlg_->SearchTable().Count(), 1000);
+}
+
+TEST_F(DeviceListTransfer, ImportDuringASearchEndsTheSearchAndReplacesEveryRow) {
+  std::string path = WriteList("three.xml", "IMP", 3);
+  dlg_->OnSearchButton();
+  ASSERT_TRUE(dlg_->IsSearching());
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->RowCount() > 0; }, 15000));
+
+  EXPECT_EQ(ChooseAndRun(path, [&] { dlg_->OnSysCommand(tollan::ID_IMPORT_XML); }), L"<0 messages>");
+  EXPECT_FALSE(dlg_->IsSearching());
+  EXPECT_EQ(dlg_->GetItemText(tollan::IDC_BTN_SEARCH), tollan::LangText("STARTSEARCH"));
+  // Replies still on their way merge into nothing: the list stays the imported one.
+  e2e::PumpFor(2500);
+  ASSERT_EQ(dlg_->RowCount(), 3);
+  EXPECT_EQ(dlg_->SearchTable().Count(), 3);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(List().GetItemText(row, tollan::kColSerial), L"IMP" + std::to_wstring(row));
+    EXPECT_EQ(dlg_->GetRowRecord(row)->TableIndex, row);
+  }
 }
 
 }  // namespace

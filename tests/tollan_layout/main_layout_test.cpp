@@ -1,5 +1,6 @@
 // The main window's classic and compact layouts as shown, and the buttons
-// that open popup menus (clicked with the real pointer).
+// that open popup menus (clicked with the real pointer, entries chosen with
+// the real keys).
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/image.h>
@@ -10,10 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/ui/common_dialogs.h"
+#include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_e2e/harness.h"
+#include "tollan/host_network.h"
+#include "tollan/language.h"
 #include "tollan/resource_ids.h"
 #include "tollan/tollan_dlg.h"
 
@@ -25,6 +30,18 @@ struct LayoutCase {
   int style;  // the STYLE entry of the visibility table
 };
 
+// The main window that notes every command it has handled, innermost first.
+class CommandNotingDlg : public CTollanDlg {
+ public:
+  using CTollanDlg::CTollanDlg;
+  bool OnCommand(int id, int code) override {
+    bool handled = CTollanDlg::OnCommand(id, code);
+    handled_.push_back(id);
+    return handled;
+  }
+  std::vector<int> handled_;
+};
+
 class MainLayout : public ::testing::TestWithParam<LayoutCase> {
  protected:
   void SetUp() override {
@@ -33,7 +50,9 @@ class MainLayout : public ::testing::TestWithParam<LayoutCase> {
     display_xml_ = zq::DocumentsFolder() + "/layout_display.xml";
     std::ofstream(display_xml_) << "<display><IDC_LOGO_PNG display=\"1\"/><STYLE display=\"" << GetParam().style
                                 << "\"/></display>";
-    dlg_ = std::make_unique<CTollanDlg>(nullptr, display_xml_);
+    auto dlg = std::make_unique<CommandNotingDlg>(nullptr, display_xml_);
+    noting_ = dlg.get();
+    dlg_ = std::move(dlg);
     dlg_->CreateModeless();
     dlg_->ShowWindow(SW_SHOW);
     dlg_->OnSearchButton();  // no search: the test looks at the empty window
@@ -41,6 +60,7 @@ class MainLayout : public ::testing::TestWithParam<LayoutCase> {
   }
   void TearDown() override {
     zq::ui::SetPopupMenuHook({});
+    zq::ui::SetDialogHooks({});
     if (dlg_) e2e::CloseMainWindow(std::move(dlg_));
     std::remove(display_xml_.c_str());
   }
@@ -51,6 +71,7 @@ class MainLayout : public ::testing::TestWithParam<LayoutCase> {
 
   std::string display_xml_;
   std::unique_ptr<CTollanDlg> dlg_;
+  CommandNotingDlg* noting_ = nullptr;
 };
 
 TEST_P(MainLayout, ShowsItsControlsAndSavesAScreenshot) {
@@ -151,6 +172,107 @@ TEST_P(MainLayout, ButtonsOpenTheirPopupMenusAtThePointer) {
       EXPECT_EQ(menu.items[i].text, c.entries[i].second);
     }
     EXPECT_LE(std::abs(at.x - centre.x) + std::abs(at.y - centre.y), 4);
+  }
+}
+
+std::string Text(const char* key) { return zq::WideToUtf8(LangText(key)); }
+
+// Every batch button's popup, as a person meets it: the real pointer clicks the
+// button, the real keys walk the menu to the entry and choose it, and the
+// entry's command reaches its handler, which with nothing checked says so.
+TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
+  uint32_t ip = 0, mask = 0, gateway = 0;
+  const char* no_adapter = GetFirstAdapterAddress(&ip, &mask, &gateway) == 0 ? "PLEASE_SET_NETARD_IPV4" : "MSGTIP13";
+  const std::string video_type = Text("ID_BATCH_SET_VIDEOTYPE");
+  struct Entry {
+    std::vector<std::string> path;  // submenu captions, then the entry
+    int command;
+    const char* said;  // the handler's message with nothing checked; null: none
+  };
+  struct Case {
+    int button;
+    std::vector<std::vector<std::string>> menus;  // the labels of the menus opened, in order
+    std::vector<Entry> entries;
+  };
+  const std::vector<std::string> video_types = {"H264", "H265", "H265+"};
+  const std::vector<Case> cases = {
+      {ID_BATCH_SET_LANGUAGE,
+       {{Text("IDS_STR_ZH_CN_LAN_EN"), Text("IDS_STR_ZH_CN_LAN_CN"), Text("IDS_STR_ZH_CN_LAN_TW")}},
+       {{{Text("IDS_STR_ZH_CN_LAN_EN")}, 32794, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_LAN_CN")}, 32795, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_LAN_TW")}, 32797, "MSGTIP13"}}},
+      {ID_BATCH_SET_VIDEO,
+       {{video_type, Text("ID_BATCH_SET_VIDEOENCODE"), Text("IDS_STR_ZH_CN_MEDIA_ACAPTURE"),
+         Text("IDS_STR_ZH_CN_MEDIA_AENCODE"), Text("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE")},
+        video_types},
+       {{{video_type, "H264"}, ID_VIDEO_TYPE_H264, "MSGTIP13"},
+        {{video_type, "H265"}, ID_VIDEO_TYPE_H265, nullptr},
+        {{video_type, "H265+"}, ID_VIDEO_TYPE_H265_PLUS, "MSGTIP13"},
+        {{Text("ID_BATCH_SET_VIDEOENCODE")}, ID_BATCH_SET_VIDEOENCODE, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_MEDIA_ACAPTURE")}, ID_BATCH_SET_AUDIOCAPTURE, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_MEDIA_AENCODE")}, ID_BATCH_SET_AUDIOENCODE, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE")}, 32999, "MSGTIP13"}}},
+      {ID_BATCH_TIME,
+       {{Text("ID_BATCH_SYNC_TIME"), Text("ID_BATCH_CONFIG_TIME")}},
+       {{{Text("ID_BATCH_SYNC_TIME")}, ID_BATCH_SYNC_TIME, "MSGTIP17"},
+        {{Text("ID_BATCH_CONFIG_TIME")}, 32911, "MSGTIP13"}}},
+      {ID_BATCH_CCD,
+       {{Text("BATCH_SCAN_BADCCD"), Text("BATCH_SAVE_BADCCD")}},
+       {{{Text("BATCH_SCAN_BADCCD")}, ID_PTZ_SCAN_BADCCD, "MSGTIP13"},
+        {{Text("BATCH_SAVE_BADCCD")}, ID_PTZ_SAVE_BADCCD, "MSGTIP13"}}},
+      {ID_BATCH_IP,
+       {{"DHCP", Text("BTNTEXT3")}},
+       {{{"DHCP"}, ID_BATCH_DHCP, "MSGTIP15"}, {{Text("BTNTEXT3")}, ID_BATCH_IP_RANGE, no_adapter}}},
+      {IDC_BATCH_ONVIF_ALLNET,
+       {{Text("ENABLE"), Text("DISABLE")}},
+       {{{Text("ENABLE")}, 32977, "MSGTIP13"}, {{Text("DISABLE")}, 32978, "MSGTIP13"}}},
+      {ID_BATCH_TV_SYSTEM,
+       {{"PAL (50HZ)", "NTSC (60HZ)"}},
+       {{{"PAL (50HZ)"}, 32970, "MSGTIP13"}, {{"NTSC (60HZ)"}, 32971, "MSGTIP13"}}},
+      {ID_BATCH_IO_OUTPUT, {{"0", "1"}}, {{{"0"}, ID_IO_OUTPUT_OFF, "MSGTIP13"}, {{"1"}, ID_IO_OUTPUT_ON, "MSGTIP13"}}},
+      {ID_BATCH_SET_VIDEO_ENCODE_TYPE,
+       {video_types},
+       {{{"H264"}, ID_VIDEO_TYPE_H264, "MSGTIP13"},
+        {{"H265"}, ID_VIDEO_TYPE_H265, nullptr},
+        {{"H265+"}, ID_VIDEO_TYPE_H265_PLUS, "MSGTIP13"}}},
+  };
+  std::vector<std::wstring> said;
+  zq::ui::DialogHooks hooks;
+  hooks.message_box = [&](const std::wstring& text, const std::wstring&, UINT) {
+    said.push_back(text);
+    return zq::ui::IDNO;
+  };
+  zq::ui::SetDialogHooks(hooks);
+  for (const Case& c : cases) {
+    // The visibility table hides some by default; shown here to be clicked.
+    if (!dlg_->IsCompactLayout()) dlg_->ShowControl(c.button, 1);
+    wxWindow* button = dlg_->GetItem(c.button);
+    ASSERT_NE(button, nullptr);
+    if (!button->IsShown()) continue;  // not part of this layout
+    for (const Entry& e : c.entries) {
+      SCOPED_TRACE(::testing::Message() << "button " << c.button << " entry " << e.command);
+      said.clear();
+      noting_->handled_.clear();
+      dlg_->Raise();
+      e2e::PumpFor(100);
+      zq::testing::PopupMenuKeys keys(e.path);
+      zq::testing::Click(zq::testing::CentreOf(button), wxMOUSE_BTN_LEFT);
+      ASSERT_TRUE(
+          e2e::PumpUntil([&] { return !noting_->handled_.empty() && noting_->handled_.back() == c.button; }, 15000))
+          << "walked " << keys.Walked();
+      EXPECT_EQ(noting_->handled_, (std::vector<int>{e.command, c.button})) << "walked " << keys.Walked();
+      if (e.path.size() == 1) {
+        EXPECT_EQ(keys.Menus(), std::vector<std::vector<std::string>>{c.menus[0]});
+      } else {
+        EXPECT_EQ(keys.Menus(), c.menus);
+      }
+      if (e.said == nullptr) {
+        EXPECT_TRUE(said.empty());
+      } else {
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], LangText(e.said));
+      }
+    }
   }
 }
 

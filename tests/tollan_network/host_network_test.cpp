@@ -52,25 +52,36 @@ TEST(FreeAddress, SkipsHostGatewayListedAndAnsweringAddresses) {
     probed.push_back(ip);
     return 0;
   };
-  EXPECT_EQ(tollan::FindFreeHostAddress(host, gateway, taken, silent), Net("192.168.1.4"));
+  EXPECT_EQ(tollan::FindFreeHostAddress(host, gateway, taken, silent).address, Net("192.168.1.4"));
   EXPECT_EQ(probed, std::vector<uint32_t>{Net("192.168.1.4")});
 
-  // .4 answers, .5 cannot be probed: neither is free.
-  auto busy = [&](uint32_t ip) { return ip == Net("192.168.1.4") ? 1 : ip == Net("192.168.1.5") ? -1 : 0; };
-  EXPECT_EQ(tollan::FindFreeHostAddress(host, gateway, taken, busy), Net("192.168.1.6"));
+  // .4 and .5 answer: .6 is free.
+  auto busy = [&](uint32_t ip) { return ip == Net("192.168.1.4") || ip == Net("192.168.1.5") ? 1 : 0; };
+  EXPECT_EQ(tollan::FindFreeHostAddress(host, gateway, taken, busy).address, Net("192.168.1.6"));
   // The host's own address and the gateway are never probed or offered.
   probed.clear();
   listed.clear();
-  EXPECT_EQ(tollan::FindFreeHostAddress(Net("192.168.1.2"), Net("192.168.1.3"), taken, silent), Net("192.168.1.4"));
+  EXPECT_EQ(tollan::FindFreeHostAddress(Net("192.168.1.2"), Net("192.168.1.3"), taken, silent).address,
+            Net("192.168.1.4"));
   EXPECT_EQ(probed, std::vector<uint32_t>{Net("192.168.1.4")});
 }
 
-TEST(FreeAddress, NoCandidateIsAFailure) {
+TEST(FreeAddress, NoCandidateAndNoProbeAreFailuresOfTheirOwn) {
   auto none = [](uint32_t) { return false; };
-  auto all_fail = [](uint32_t) { return -1; };  // no ICMP allowed: nothing is known to be free
-  EXPECT_FALSE(tollan::FindFreeHostAddress(Net("10.0.0.5"), Net("10.0.0.1"), none, all_fail).has_value());
   auto all_answer = [](uint32_t) { return 1; };
-  EXPECT_FALSE(tollan::FindFreeHostAddress(Net("10.0.0.5"), Net("10.0.0.1"), none, all_answer).has_value());
+  tollan::FreeAddressSearch full = tollan::FindFreeHostAddress(Net("10.0.0.5"), Net("10.0.0.1"), none, all_answer);
+  EXPECT_FALSE(full.address.has_value());
+  EXPECT_FALSE(full.probe_failed);
+  // No ICMP allowed: nothing is known to be free, and the search ends at the first probe.
+  int probes = 0;
+  auto no_socket = [&](uint32_t ip) {
+    ++probes;
+    return ip == Net("10.0.0.2") ? 1 : -1;
+  };
+  tollan::FreeAddressSearch blind = tollan::FindFreeHostAddress(Net("10.0.0.5"), Net("10.0.0.1"), none, no_socket);
+  EXPECT_FALSE(blind.address.has_value());
+  EXPECT_TRUE(blind.probe_failed);
+  EXPECT_EQ(probes, 2);
 }
 
 TEST(HostNetwork, DefaultsAndSystemValues) {

@@ -93,6 +93,54 @@ TEST_F(NetworkOnPrivateNet, FreeAddressSkipsListedAndAnsweringHosts) {
   EXPECT_EQ(dlg_->GetNetworkParam(5), L"");
 }
 
+TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
+  Open(2, 86);
+  StartDevices(2, {"--devices", "2", "--address", "10.86.0.2", "--serial", "NFA00000001", "--no-rtsp"});
+  OpenTollan(2);
+  const int first = RowOf("NFA00000001"), second = RowOf("NFA00000002");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  struct Case {
+    const char* name;
+    int probe;                 // what every echo probe gives
+    const char* message;       // the one message box after the confirmation, or null
+    const char* first_status;  // the first checked row's status, or null for unchanged
+  };
+  const Case cases[] = {
+      {"every address answers", 1, "NO_FREE_ADDRESS", nullptr},
+      {"no ICMP permission", -1, nullptr, "FREE_ADDRESS_NO_PROBE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg_->SetAddressProbe([&c](uint32_t) { return c.probe; });
+    const std::wstring first_before = dlg_->DeviceList().GetItemText(first, tollan::kColState);
+    const std::wstring second_before = dlg_->DeviceList().GetItemText(second, tollan::kColState);
+    dlg_->DeviceList().SetCheck(first, TRUE);
+    dlg_->DeviceList().SetCheck(second, TRUE);
+    testui::MessageBoxes boxes;
+    dlg_->OnBatchFreeAddress();
+    ASSERT_GE(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], tollan::LangText("MSGTIP12"));
+    if (c.message != nullptr) {
+      ASSERT_EQ(boxes.texts.size(), 2u);
+      EXPECT_EQ(boxes.texts[1], tollan::LangText(c.message));
+    } else {
+      EXPECT_EQ(boxes.texts.size(), 1u);
+    }
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(first, tollan::kColState),
+              c.first_status ? tollan::LangText(c.first_status) : first_before);
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), second_before);
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(first, tollan::kColIp), L"10.86.0.2");
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColIp), L"10.86.0.2");
+  }
+  // The single-row command tells the same.
+  dlg_->DeviceList().SetItemText(second, tollan::kColState, L"");
+  dlg_->DeviceList().SetItemStates(second, tollan::RC_ITEM_SELECTED);
+  dlg_->OnAssignFreeAddress();
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), tollan::LangText("FREE_ADDRESS_NO_PROBE"));
+  dlg_->SetAddressProbe({});
+}
+
 TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) {
   Open(2, 84);
   std::string image;

@@ -18,7 +18,7 @@ const zq::ui::ControlSpec kControls[] = {
     {IDC_QR_BTN_COPY, Kind::Button, {8, 176, 90, 28}, zq::ui::WS_VISIBLE},
     {IDC_QR_BTN_PRINT, Kind::Button, {102, 176, 90, 28}, zq::ui::WS_VISIBLE},
 };
-const zq::ui::DialogSpec kSpec{IDD_QR_ENCODE_DIALOG, L"", 200, 212, kControls, false, true};
+const zq::ui::DialogSpec kSpec{IDD_QR_ENCODE_DIALOG, L"", 200, 212, kControls, false, true, false, true};
 const zq::ui::TemplateRegistrar kRegistrar(kSpec);
 
 }  // namespace

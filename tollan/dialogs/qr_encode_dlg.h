@@ -1,4 +1,5 @@
-// The small borderless QR window beside the device list: a caption, the QR
+// The small borderless QR window over the device list, a tool window of the
+// main window: a caption, the QR
 // Code of one text, a button that copies the code to the clipboard as a
 // bitmap and one that asks the main window to print the device's label.
 //
