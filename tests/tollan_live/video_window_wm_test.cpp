@@ -106,6 +106,11 @@ class VideoWindowManaged : public ::testing::Test {
     grid->AttachToVideoWindow(video);
     video->ShowVideo(SW_SHOW);
     ASSERT_TRUE(PumpUntil([&] { return zq::testing::WmManages(video); }, kWait));
+    // Settled: the toolkit has taken the window's first size from the X
+    // server. A request sent before then can be undone by the toolkit's own
+    // first configure request reaching the window manager after it; a person
+    // cannot drag that fast.
+    ASSERT_TRUE(PumpUntil([&] { return XClientRect(video).GetSize() == video->GetClientSize(); }, kWait));
   }
   void TearDown() override {
     if (video) video->Destroy();
@@ -137,13 +142,12 @@ class VideoWindowManaged : public ::testing::Test {
   int shots_ = 0;
 };
 
-// Disabled while it fails: after each request the cells stay where the
-// previous size put them on the screen (the toolkit's geometry has the new
-// size, the X server the old one), the lag a person sees. Run it with
-// --gtest_also_run_disabled_tests under tools/with-wm.
-TEST_F(VideoWindowManaged, DISABLED_CellsFillTheClientAreaAfterEveryMoveResizeMaximiseAndRestore) {
+TEST_F(VideoWindowManaged, CellsFillTheClientAreaAfterEveryMoveResizeMaximiseAndRestore) {
   ::wxInitAllImageHandlers();
   WhileModalDialogRuns([&](zq::ui::Dialog&) {
+    // As opened, painted and shown (round trips that also let the first
+    // configure request settle before the person's first drag).
+    ExpectCellsFill("opened");
     // Sizes as a person drags them: larger, smaller, each then maximised and restored.
     const wxSize sizes[] = {{590, 400}, {1280, 760}, {480, 300}};
     for (const wxSize& size : sizes) {
