@@ -151,21 +151,20 @@ BOOL CTollanDlg::OnInitDialog() {
 }
 
 // The video window's place is kept in the settings. Without a usable one (too
-// small, or off every screen) it goes beside the main window, and the settings
-// are saved at once.
+// small, or off every screen) it goes beside the main window where it fits at
+// its default size, else to the lower right of the screen; the settings are
+// saved at once.
 void CTollanDlg::PlaceVideoWindowRect() {
+  auto to_rect = [](const wxRect& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; };
   RECT& rc = m_param.m_rcVideoWindow;
   std::vector<RECT> areas;
-  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) {
-    wxRect a = wxDisplay(i).GetClientArea();
-    areas.push_back(RECT{a.x, a.y, a.x + a.width, a.y + a.height});
-  }
+  for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) areas.push_back(to_rect(wxDisplay(i).GetClientArea()));
   if (IsUsableVideoRect(rc, areas)) return;
   wxRect me = GetScreenRect();
-  int display = wxDisplay::GetFromPoint(me.GetPosition() + me.GetSize() / 2);
-  wxRect a = wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
-  WindowPlaces places = PlaceVideoBesideMain(RECT{a.x, a.y, a.x + a.width, a.y + a.height},
-                                             RECT{me.x, me.y, me.x + me.width, me.y + me.height});
+  int index = wxDisplay::GetFromPoint(me.GetPosition() + me.GetSize() / 2);
+  wxDisplay display(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
+  WindowPlaces places =
+      PlaceVideoBesideMain(to_rect(display.GetGeometry()), to_rect(display.GetClientArea()), to_rect(me));
   if (places.main.left != me.x || places.main.top != me.y) Move(places.main.left, places.main.top);
   rc = places.video;
   m_param.Save();

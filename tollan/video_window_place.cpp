@@ -30,59 +30,30 @@ bool IsUsableVideoRect(const RECT& rc, const std::vector<RECT>& work_areas) {
   return false;
 }
 
-WindowPlaces PlaceVideoBesideMain(const RECT& work, const RECT& main_window) {
+WindowPlaces PlaceVideoBesideMain(const RECT& screen, const RECT& work, const RECT& main_window) {
   WindowPlaces out{main_window, {}};
-  const int w = std::max(kMinSide, Width(work) / 3);
-  const int h = std::max(kMinSide, Height(work) / 3);
+  const int w = Width(screen) / 3;
+  const int h = Height(screen) / 3;
   RECT& main = out.main;
   auto beside_top = [&](int height) { return Clamp(main.top, height, work.top, work.bottom); };
   auto beside_left = [&](int width) { return Clamp(main.left, width, work.left, work.right); };
+  const bool tall_enough = Height(work) >= h;
+  const bool wide_enough = Width(work) >= w;
 
-  if (work.right - main.right - kGap >= w) {
+  if (tall_enough && work.right - main.right - kGap >= w) {
     out.video = At(main.right + kGap, beside_top(h), w, h);
-    return out;
-  }
-  if (main.left - kGap - work.left >= w) {
+  } else if (tall_enough && main.left - kGap - work.left >= w) {
     out.video = At(main.left - kGap - w, beside_top(h), w, h);
-    return out;
-  }
-  if (Width(work) >= Width(main) + kGap + w) {
-    int left = work.right - w - kGap - Width(main);
-    main = At(left, main.top, Width(main), Height(main));
+  } else if (tall_enough && Width(work) >= Width(main) + kGap + w) {
+    main = At(work.right - w - kGap - Width(main), main.top, Width(main), Height(main));
     out.video = At(main.right + kGap, beside_top(h), w, h);
-    return out;
-  }
-  if (work.bottom - main.bottom - kGap >= h) {
+  } else if (wide_enough && work.bottom - main.bottom - kGap >= h) {
     out.video = At(beside_left(w), main.bottom + kGap, w, h);
-    return out;
-  }
-  if (main.top - kGap - work.top >= h) {
+  } else if (wide_enough && main.top - kGap - work.top >= h) {
     out.video = At(beside_left(w), main.top - kGap - h, w, h);
-    return out;
+  } else {
+    out.video = At(work.right - w, work.bottom - h, w, h);
   }
-  // The largest free strip, if one can hold a usable window.
-  const RECT strips[] = {
-      {main.right + kGap, work.top, work.right, work.bottom},
-      {work.left, work.top, main.left - kGap, work.bottom},
-      {work.left, main.bottom + kGap, work.right, work.bottom},
-      {work.left, work.top, work.right, main.top - kGap},
-  };
-  const RECT* best = nullptr;
-  long best_area = 0;
-  for (const RECT& s : strips) {
-    int sw = std::min(w, Width(s)), sh = std::min(h, Height(s));
-    if (Fits(sw, sh) && static_cast<long>(sw) * sh > best_area) {
-      best = &s;
-      best_area = static_cast<long>(sw) * sh;
-    }
-  }
-  if (best != nullptr) {
-    int sw = std::min(w, Width(*best)), sh = std::min(h, Height(*best));
-    out.video =
-        At(Clamp(main.right + kGap, sw, best->left, best->right), Clamp(main.top, sh, best->top, best->bottom), sw, sh);
-    return out;
-  }
-  out.video = RECT{work.right - w, work.bottom - h, work.right, work.bottom};
   return out;
 }
 

@@ -1,5 +1,6 @@
 // Where the floating video window opens when the settings hold no usable
-// place: beside the main window, on the screen, never over its buttons.
+// place: beside the main window where a window of the default size fits,
+// else the lower right third of the screen.
 //
 // Plain rectangles (screen pixels, right and bottom exclusive); no window is touched.
 #pragma once
@@ -19,11 +20,12 @@ struct WindowPlaces {
   RECT video;  // the video window
 };
 
-// The video window is one third of the work area wide and high (at least
-// 100 x 100). It goes to the right of the main window, else to its left;
-// when neither side has room the main window moves sideways as far as that
-// gives the room; else above or below it; else into the largest free strip
-// beside it; a screen too small for any of that gets the lower right corner.
-WindowPlaces PlaceVideoBesideMain(const RECT& work_area, const RECT& main_window);
+// The video window is one third of the screen wide and high, never less: a
+// smaller one is of no use. It goes to the right of the main window, else to
+// its left; when neither side has room the main window moves sideways as far
+// as that gives the room; else below or above it. When no side of the work
+// area holds it, it takes the lower right third of the screen (of the work
+// area, when a panel takes part of the screen), over the main window if need be.
+WindowPlaces PlaceVideoBesideMain(const RECT& screen, const RECT& work_area, const RECT& main_window);
 
 }  // namespace tollan

@@ -4,9 +4,12 @@
 #include <wx/window.h>
 
 #include <functional>
+#include <vector>
 
 // After wx: Xlib's macros (None, Status, Bool ...) would clash with its names.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -36,6 +39,26 @@ bool WithDisplay(F f) {
   return true;
 }
 
+// A client message about the window: to the window itself, or to the root
+// window, where the window manager takes its requests.
+bool SendClientMessage(const wxWindow* top_level, const char* message, bool to_root,
+                       const std::function<void(Display*, long*)>& fill) {
+  Window xid = XidOf(top_level);
+  if (xid == 0) return false;
+  return WithDisplay([&](Display* display) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = XInternAtom(display, message, False);
+    event.xclient.format = 32;
+    fill(display, event.xclient.data.l);
+    if (to_root)
+      XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    else
+      XSendEvent(display, xid, False, NoEventMask, &event);
+  });
+}
+
 }  // namespace
 
 wxPoint CentreOf(const wxWindow* window) {
@@ -62,17 +85,9 @@ void PressKey(int key_code) {
 }
 
 bool RequestClose(const wxWindow* top_level) {
-  Window xid = XidOf(top_level);
-  if (xid == 0) return false;
-  return WithDisplay([&](Display* display) {
-    XEvent event{};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = xid;
-    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-    event.xclient.format = 32;
-    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, xid, False, NoEventMask, &event);
+  return SendClientMessage(top_level, "WM_PROTOCOLS", false, [](Display* display, long* data) {
+    data[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    data[1] = CurrentTime;
   });
 }
 
@@ -82,6 +97,104 @@ bool ResizeFromOutside(const wxWindow* top_level, int width, int height) {
   return WithDisplay([&](Display* display) {
     XResizeWindow(display, xid, static_cast<unsigned>(width), static_cast<unsigned>(height));
   });
+}
+
+namespace {
+
+Atom AtomOf(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+// Source indication 2: the request comes from a pager, that is from the user.
+constexpr long kFromUser = 2;
+
+bool SendToRoot(const wxWindow* top_level, const char* message, const long (&items)[5]) {
+  return SendClientMessage(top_level, message, true, [&](Display*, long* data) {
+    for (int i = 0; i < 5; ++i) data[i] = items[i];
+  });
+}
+
+// The 32-bit items of a window's property of the given type (atoms, windows, ...).
+std::vector<unsigned long> Items(Display* display, Window window, const char* property, Atom item_type) {
+  std::vector<unsigned long> items;
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, AtomOf(display, property), 0, 64, False, item_type, &type, &format, &count,
+                         &after, &data) == Success &&
+      data != nullptr) {
+    if (format == 32) {
+      auto* values = reinterpret_cast<unsigned long*>(data);  // Xlib hands 32-bit items as longs
+      items.assign(values, values + count);
+    }
+    XFree(data);
+  }
+  return items;
+}
+
+}  // namespace
+
+bool WindowManagerRunning() {
+  bool running = false;
+  WithDisplay([&](Display* display) {
+    running = Items(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).size() == 1;
+  });
+  return running;
+}
+
+bool WmManages(const wxWindow* top_level) {
+  Window xid = XidOf(top_level);
+  bool managed = false;
+  if (xid == 0) return false;
+  WithDisplay([&](Display* display) {
+    std::vector<unsigned long> state = Items(display, xid, "WM_STATE", AtomOf(display, "WM_STATE"));
+    managed = !state.empty() && state[0] == NormalState;
+  });
+  return managed;
+}
+
+bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height) {
+  // Gravity north-west, x, y, width and height given.
+  const long flags = 1 | (0xF << 8) | (kFromUser << 12);
+  return SendToRoot(top_level, "_NET_MOVERESIZE_WINDOW", {flags, x, y, width, height});
+}
+
+bool WmMaximize(const wxWindow* top_level, bool maximized) {
+  long vert = 0, horz = 0;
+  bool connected = WithDisplay([&](Display* display) {
+    vert = static_cast<long>(AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT"));
+    horz = static_cast<long>(AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ"));
+  });
+  return connected && SendToRoot(top_level, "_NET_WM_STATE", {maximized ? 1 : 0, vert, horz, kFromUser, 0});
+}
+
+bool WmIsMaximized(const wxWindow* top_level) {
+  Window xid = XidOf(top_level);
+  int found = 0;
+  if (xid == 0) return false;
+  WithDisplay([&](Display* display) {
+    for (unsigned long atom : Items(display, xid, "_NET_WM_STATE", XA_ATOM))
+      if (atom == AtomOf(display, "_NET_WM_STATE_MAXIMIZED_VERT") ||
+          atom == AtomOf(display, "_NET_WM_STATE_MAXIMIZED_HORZ"))
+        ++found;
+  });
+  return found == 2;
+}
+
+wxRect XClientRect(const wxWindow* top_level) { return XWindowRect(top_level); }
+
+wxRect XWindowRect(const wxWindow* window) {
+  Window xid = XidOf(window);
+  wxRect rect;
+  if (xid == 0) return rect;
+  WithDisplay([&](Display* display) {
+    Window root = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned width = 0, height = 0, border = 0, depth = 0;
+    if (!XGetGeometry(display, xid, &root, &x, &y, &width, &height, &border, &depth)) return;
+    if (!XTranslateCoordinates(display, xid, root, 0, 0, &x, &y, &child)) return;
+    rect = wxRect(x, y, static_cast<int>(width), static_cast<int>(height));
+  });
+  return rect;
 }
 
 bool CaptureWindow(const wxWindow* top_level, const std::string& png_path) {

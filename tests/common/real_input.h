@@ -1,6 +1,7 @@
 // Real input for window tests under Xvfb: pointer and keys through the X
-// server's XTest extension (wxUIActionSimulator), and the requests a window
-// manager sends (close box, border drag) as X requests to the window. The
+// server's XTest extension (wxUIActionSimulator), the requests a window
+// manager sends (close box, border drag) as X requests to the window, and the
+// requests a person makes of the window manager (move, size, maximise). The
 // toolkit sees them exactly as it sees a person's input, grabs included.
 //
 // Threads: UI thread only.
@@ -26,6 +27,22 @@ void PressKey(int key_code);
 bool RequestClose(const wxWindow* top_level);
 // Resizes a top-level window's X window, as a window manager does on a border drag.
 bool ResizeFromOutside(const wxWindow* top_level, int width, int height);
+
+// Requests to the window manager as a pager or wmctrl sends them (EWMH client
+// messages to the root window). The window manager decides what happens.
+bool WindowManagerRunning();
+// Whether the window manager has taken the window on (it set its WM_STATE).
+bool WmManages(const wxWindow* top_level);
+// Moves the window's frame to (x, y) and sizes its client area width x height.
+bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height);
+bool WmMaximize(const wxWindow* top_level, bool maximized);
+// Whether the window manager lists the window as maximised both ways.
+bool WmIsMaximized(const wxWindow* top_level);
+// The client area of a top-level window as the X server has it, in screen
+// coordinates: the truth that the toolkit's own idea of it has to follow.
+wxRect XClientRect(const wxWindow* top_level);
+// Where the X server has any window's own X window, in screen coordinates.
+wxRect XWindowRect(const wxWindow* window);
 
 // Saves what the X server shows of a top-level window (frame excluded) as a PNG file.
 bool CaptureWindow(const wxWindow* top_level, const std::string& png_path);

@@ -86,6 +86,9 @@ TEST_F(MainWindowLook, VideoWindowOpensBesideTheModalMainWindowAndTakesClicks) {
     EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(place));
     const RECT& saved = dlg.Settings().m_rcVideoWindow;
     EXPECT_EQ(wxRect(saved.left, saved.top, saved.right - saved.left, saved.bottom - saved.top), place);
+    // Its default size: a third of the screen each way.
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    EXPECT_EQ(place.GetSize(), wxSize(screen.width / 3, screen.height / 3));
 
     video->ShowVideo(SW_SHOW);
     grid->SetGrid(2, 2);

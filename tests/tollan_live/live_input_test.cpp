@@ -56,7 +56,15 @@ class VideoWindowInput : public ::testing::Test {
     // Left of the modal dialog, which sits in the middle of the screen.
     video->SetSize(40, 40, 600, 400);
     video->ShowVideo(SW_SHOW);
-    Pump(100);
+    // Clicks go where the X server has the cells: with a window manager the
+    // window is mapped, placed and sized by it some time after the show.
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          return (!zq::testing::WindowManagerRunning() || zq::testing::WmManages(video)) &&
+                 zq::testing::XClientRect(video).GetSize() == video->GetClientSize() &&
+                 zq::testing::XWindowRect(grid->Cell(3)) == grid->Cell(3)->GetScreenRect();
+        },
+        kWait));
   }
   void TearDown() override {
     if (grid->IsFullScreen()) grid->LeaveFullScreen();

@@ -86,7 +86,18 @@ CWndManager::CWndManager(wxWindow* parent)
   SetBackgroundColour(*wxBLACK);
   for (int i = 0; i < kGridCellCount; ++i) m_cells[i] = new CWndCtrl(i, this);
   Bind(wxEVT_SIZE, [this](wxSizeEvent& event) {
-    LayoutCells();
+    PlaceCells();
+    // wxGTK sends this event from inside the toolkit's size allocation, which
+    // keeps the cells' X windows where the previous allocation put them (a
+    // window manager's resize then shows the grid of the size before). Placed
+    // again once the allocation is over, they follow.
+    if (!m_bPlacePending) {
+      m_bPlacePending = true;
+      CallAfter([this] {
+        m_bPlacePending = false;
+        PlaceCells();
+      });
+    }
     event.Skip();
   });
   Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { CallAfter([this] { ToggleFullScreen(); }); });
@@ -126,6 +137,18 @@ void CWndManager::LayoutCells() {
     m_cells[i]->SetSize(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
     m_cells[i]->Show();
   }
+}
+
+void CWndManager::PlaceCells() {
+  if (!m_bFullScreen) {
+    LayoutCells();
+    return;
+  }
+  // Full screen: the selected cell alone, over the whole grid.
+  for (CWndCtrl* cell : m_cells) cell->Hide();
+  wxSize client = GetClientSize();
+  m_cells[m_nSelected]->SetSize(0, 0, client.x, client.y);
+  m_cells[m_nSelected]->Show();
 }
 
 void CWndManager::AttachToVideoWindow(CDialogVideo* video) {
@@ -184,10 +207,7 @@ void CWndManager::EnterFullScreen() {
   Reparent(m_pFullFrame);
   m_pFullFrame->SetSize(area);
   SetSize(0, 0, area.width, area.height);
-  for (CWndCtrl* cell : m_cells) cell->Hide();
-  wxSize client = GetClientSize();
-  m_cells[m_nSelected]->SetSize(0, 0, client.x, client.y);
-  m_cells[m_nSelected]->Show();
+  PlaceCells();
   m_pFullFrame->Show();
   m_pFullFrame->Raise();
   Post(WM_VIDEO_FULLSCREEN, m_nSelected, 1);

@@ -88,11 +88,15 @@ class CWndManager : public wxWindow {
   void Post(UINT msg, WPARAM wParam, LPARAM lParam) const;
 
  private:
+  // The grid's cells, or the selected cell alone in full screen.
+  void PlaceCells();
+
   std::array<CWndCtrl*, kGridCellCount> m_cells{};
   int m_nRows = 2;
   int m_nCols = 2;
   int m_nSelected = 0;
   BOOL m_bFullScreen = FALSE;
+  bool m_bPlacePending = false;  // a placement after the current size allocation
   CDialogVideo* m_pVideoWnd = nullptr;
   zq::ui::Dialog* m_pMainDlg = nullptr;
   CellStateSource* m_pState = nullptr;

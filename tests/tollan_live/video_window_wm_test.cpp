@@ -1,0 +1,180 @@
+// The video window as a person handles it on a desktop: the window manager
+// moves, sizes, maximises and restores it (EWMH requests, as a pager or
+// wmctrl sends them), and after each the preview grid's cells must cover the
+// window's client area as the X server has it, in their own geometry and on
+// the screen. Needs a window manager on the display (tools/with-wm).
+#include <gtest/gtest.h>
+#include <wx/image.h>
+
+#include <sstream>
+#include <thread>
+
+#include "live_fixture.h"
+#include "platform/surface.h"
+#include "tests/common/real_input.h"
+#include "tollan/live/dialog_video.h"
+#include "tollan/live/video_panel.h"
+#include "tollan/live/wnd_ctrl.h"
+#include "tollan/live/wnd_manager.h"
+
+namespace tollan::testing {
+namespace {
+
+using zq::testing::XClientRect;
+
+constexpr int kWait = 10000;  // generous: a loaded machine and a window manager in between
+
+std::string Describe(const wxRect& r) {
+  std::ostringstream out;
+  out << r.x << "," << r.y << " " << r.width << "x" << r.height;
+  return out.str();
+}
+
+// Empty when the shown cells, where the X server has them, tile the client
+// area exactly but for the grid's border; else what is wrong.
+std::string GridMisfit(CDialogVideo* video, CWndManager* grid) {
+  const wxRect client = XClientRect(video);
+  const int border = grid->GetSize().x - grid->GetClientSize().x;
+  const wxRect inside = wxRect(client).Deflate(border / 2);
+  wxRect covered;
+  long area = 0;
+  for (int i = 0; i < grid->Rows() * grid->Cols(); ++i) {
+    const wxRect cell = zq::testing::XWindowRect(grid->Cell(i));
+    if (!grid->Cell(i)->IsShownOnScreen()) return "cell " + std::to_string(i) + " hidden";
+    covered = i == 0 ? cell : covered.Union(cell);
+    area += static_cast<long>(cell.width) * cell.height;
+  }
+  if (covered != inside || area != static_cast<long>(inside.width) * inside.height)
+    return "cells cover " + Describe(covered) + " (area " + std::to_string(area) + ") of " + Describe(inside);
+  return {};
+}
+
+// Every shown cell gets a picture of its video child's size from another
+// thread, as its player's render thread would after the resize.
+void PresentPictures(CWndManager* grid) {
+  std::vector<uint8_t> pixels;
+  for (int i = 0; i < grid->Rows() * grid->Cols(); ++i) {
+    CVideoPanel* panel = grid->Cell(i)->VideoChild();
+    RECT rc{};
+    ASSERT_TRUE(zq::GetClientRect(panel->SurfaceHandle(), &rc));
+    const int w = rc.right, h = rc.bottom;
+    ASSERT_GT(w, 0);
+    ASSERT_GT(h, 0);
+    pixels.assign(static_cast<size_t>(w) * h * 4, 0);
+    for (size_t p = 0; p < pixels.size(); p += 4) {
+      pixels[p] = 0x40;      // blue
+      pixels[p + 1] = 0xC0;  // green
+      pixels[p + 2] = 0x60;  // red
+    }
+    std::thread([&] { zq::PresentFrame(panel->SurfaceHandle(), pixels.data(), w, h, w * 4); }).join();
+  }
+}
+
+bool AllPainted(CWndManager* grid) {
+  for (int i = 0; i < grid->Rows() * grid->Cols(); ++i) {
+    int w = 0, h = 0;
+    CVideoPanel* panel = grid->Cell(i)->VideoChild();
+    panel->Picture(&w, &h);
+    if (w != panel->GetClientSize().x || h != panel->GetClientSize().y) return false;
+  }
+  return true;
+}
+
+// Points of the screenshot, in fractions of the client area, that a picture
+// covers: the right and bottom thirds and the far corner. A grid laid out for
+// an older, smaller size leaves them black.
+std::string UnpaintedPoints(const wxImage& shot) {
+  const double places[][2] = {{5.0 / 6, 1.0 / 6}, {5.0 / 6, 5.0 / 6}, {1.0 / 6, 5.0 / 6}, {0.5, 5.0 / 6},
+                              {5.0 / 6, 0.5},     {0.97, 0.97},       {0.97, 0.5},        {0.5, 0.97}};
+  std::string missing;
+  for (const auto& at : places) {
+    int x = static_cast<int>(at[0] * shot.GetWidth()), y = static_cast<int>(at[1] * shot.GetHeight());
+    if (shot.GetRed(x, y) < 0x20 && shot.GetGreen(x, y) < 0x20 && shot.GetBlue(x, y) < 0x20)
+      missing += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
+  }
+  return missing;
+}
+
+class VideoWindowManaged : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(zq::testing::WindowManagerRunning()) << "no window manager on the display: run under tools/with-wm";
+    video = new CDialogVideo(&main, main.Handle());
+    grid = new CWndManager(video);
+    grid->SetMainDialog(&main, nullptr);
+    grid->SetGrid(4, 4);
+    grid->AttachToVideoWindow(video);
+    video->ShowVideo(SW_SHOW);
+    ASSERT_TRUE(PumpUntil([&] { return zq::testing::WmManages(video); }, kWait));
+    // Settled: the toolkit has taken the window's first size from the X
+    // server. A request sent before then can be undone by the toolkit's own
+    // first configure request reaching the window manager after it; a person
+    // cannot drag that fast.
+    ASSERT_TRUE(PumpUntil([&] { return XClientRect(video).GetSize() == video->GetClientSize(); }, kWait));
+  }
+  void TearDown() override {
+    if (video) video->Destroy();
+    Pump(30);
+  }
+
+  // After a request has taken effect: the cells fill the client area in
+  // their geometry and in a screenshot.
+  void ExpectCellsFill(const std::string& step) {
+    std::string misfit;
+    bool fits = PumpUntil([&] { return (misfit = GridMisfit(video, grid)).empty(); }, kWait);
+    EXPECT_TRUE(fits) << step << ": " << misfit;
+    if (!fits) return;
+    PresentPictures(grid);
+    ASSERT_TRUE(PumpUntil([&] { return AllPainted(grid); }, kWait)) << step;
+    video->Raise();
+    Pump(100);  // the raise and the paint reach the screen
+    const std::string png = std::string(LIVE_SCREENSHOT_DIR) + "/video_window_" + std::to_string(++shots_) + ".png";
+    ASSERT_TRUE(zq::testing::CaptureWindow(video, png)) << step;
+    wxImage shot(png, wxBITMAP_TYPE_PNG);
+    ASSERT_TRUE(shot.IsOk()) << step;
+    EXPECT_EQ(shot.GetSize(), XClientRect(video).GetSize()) << step;
+    EXPECT_EQ(UnpaintedPoints(shot), "") << step << ", " << png;
+  }
+
+  TestMainDialog main;
+  CDialogVideo* video = nullptr;
+  CWndManager* grid = nullptr;
+  int shots_ = 0;
+};
+
+TEST_F(VideoWindowManaged, CellsFillTheClientAreaAfterEveryMoveResizeMaximiseAndRestore) {
+  ::wxInitAllImageHandlers();
+  WhileModalDialogRuns([&](zq::ui::Dialog&) {
+    // As opened, painted and shown (round trips that also let the first
+    // configure request settle before the person's first drag).
+    ExpectCellsFill("opened");
+    // Sizes as a person drags them: larger, smaller, each then maximised and restored.
+    const wxSize sizes[] = {{590, 400}, {1280, 760}, {480, 300}};
+    for (const wxSize& size : sizes) {
+      const std::string what = std::to_string(size.x) + "x" + std::to_string(size.y);
+      ASSERT_TRUE(zq::testing::WmMoveResize(video, 30, 30, size.x, size.y));
+      EXPECT_TRUE(PumpUntil([&] { return XClientRect(video).GetSize() == size; }, kWait)) << what;
+      ExpectCellsFill("move-resize to " + what);
+
+      ASSERT_TRUE(zq::testing::WmMaximize(video, true));
+      EXPECT_TRUE(PumpUntil([&] { return zq::testing::WmIsMaximized(video); }, kWait)) << what;
+      EXPECT_TRUE(PumpUntil([&] { return XClientRect(video).width > size.x; }, kWait)) << what;
+      ExpectCellsFill("maximised from " + what);
+
+      ASSERT_TRUE(zq::testing::WmMaximize(video, false));
+      EXPECT_TRUE(PumpUntil([&] { return XClientRect(video).GetSize() == size; }, kWait)) << what;
+      ExpectCellsFill("restored to " + what);
+    }
+    // A grid size chosen while maximised, then restored.
+    ASSERT_TRUE(zq::testing::WmMaximize(video, true));
+    EXPECT_TRUE(PumpUntil([&] { return zq::testing::WmIsMaximized(video); }, kWait));
+    grid->SetGrid(3, 3);
+    ExpectCellsFill("3 x 3 while maximised");
+    ASSERT_TRUE(zq::testing::WmMaximize(video, false));
+    EXPECT_TRUE(PumpUntil([&] { return !zq::testing::WmIsMaximized(video); }, kWait));
+    ExpectCellsFill("3 x 3 restored");
+  });
+}
+
+}  // namespace
+}  // namespace tollan::testing
