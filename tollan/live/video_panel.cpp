@@ -27,6 +27,8 @@ class CRepaintTicker : public wxTimer {
     if (!panels.empty()) return;
     delete instance_;
     instance_ = nullptr;
+    // Ticks end with the ticker: the next panels' first frame must start them again.
+    ticking_ = false;
   }
   // A surface has a frame to show: starts the ticks unless they run.
   static void FrameWaiting() {
