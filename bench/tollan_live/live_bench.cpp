@@ -8,6 +8,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <dirent.h>
@@ -196,13 +198,14 @@ double ReferenceSecondsPerPicture(const devsim::VideoClip& clip, wxSize cell) {
   return pictures ? seconds / pictures : 0;
 }
 
+// Runs the event loop for ms, blocking between events as the program's own
+// loop does (a polling loop here would be counted as the live view's cost).
 void Pump(int ms) {
-  wxLongLong end = wxGetLocalTimeMillis() + ms;
-  do {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    wxMilliSleep(2);
-  } while (wxGetLocalTimeMillis() < end);
+  wxGUIEventLoop loop;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+  timer.StartOnce(ms);
+  loop.Run();
 }
 
 struct Counts {
