@@ -1,21 +1,34 @@
 // Process CPU of the live view while N cells play 640x360 25 fps sub streams
 // from the device simulator (a separate process, so its work is not counted).
 // Prints, per N: CPU in percent of one core, frames presented and painted per
-// cell and second. Usage: tollan_live_bench [seconds per run] [N...]
+// cell and second, and beside it the reference measured in the same run:
+// libavcodec decoding the simulator's clip and libswscale scaling each picture
+// to the cell's size, for N streams at 25 frames/s.
+// Usage: tollan_live_bench [seconds per run] [N...]
 #include <sys/resource.h>
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <dirent.h>
 
 #include <cctype>
 #include <cstdio>
+#include <ctime>
 #include <map>
+#include <optional>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libswscale/swscale.h>
+}
+
+#include "devsim/rtsp/clip_encoder.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/dialog.h"
@@ -133,13 +146,66 @@ double ChildCpuSeconds(pid_t wrapper) {
   return sum;
 }
 
+double ThreadCpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// CPU seconds per picture of FFmpeg's own decode of the simulator's sub-stream
+// clip plus one libswscale conversion to a BGRA picture of the cell's size.
+double ReferenceSecondsPerPicture(const devsim::VideoClip& clip, wxSize cell) {
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* sws = nullptr;
+  std::vector<uint8_t> bgra(static_cast<size_t>(cell.x) * cell.y * 4);
+  std::vector<std::vector<uint8_t>> padded;
+  for (const auto& f : clip.frames) {
+    padded.push_back(f.data);  // key frames carry their parameter sets
+    padded.back().resize(padded.back().size() + AV_INPUT_BUFFER_PADDING_SIZE);
+  }
+  constexpr int kLoops = 20;  // 1000 pictures: 40 s of one stream
+  int pictures = 0;
+  double cpu0 = 0;
+  for (int loop = 0; loop <= kLoops; ++loop) {
+    if (loop == 1) {  // the first loop sets up the pools
+      cpu0 = ThreadCpuSeconds();
+      pictures = 0;
+    }
+    for (size_t i = 0; i < padded.size(); ++i) {
+      pkt->data = padded[i].data();
+      pkt->size = static_cast<int>(padded[i].size() - AV_INPUT_BUFFER_PADDING_SIZE);
+      avcodec_send_packet(ctx, pkt);
+      while (avcodec_receive_frame(ctx, frame) == 0) {
+        sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format), cell.x, cell.y,
+                                   AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr, nullptr, nullptr);
+        uint8_t* dst[4] = {bgra.data()};
+        int dst_stride[4] = {cell.x * 4};
+        sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride);
+        av_frame_unref(frame);
+        ++pictures;
+      }
+    }
+  }
+  double seconds = ThreadCpuSeconds() - cpu0;
+  sws_freeContext(sws);
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return pictures ? seconds / pictures : 0;
+}
+
+// Runs the event loop for ms, blocking between events as the program's own
+// loop does (a polling loop here would be counted as the live view's cost).
 void Pump(int ms) {
-  wxLongLong end = wxGetLocalTimeMillis() + ms;
-  do {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    wxMilliSleep(2);
-  } while (wxGetLocalTimeMillis() < end);
+  wxGUIEventLoop loop;
+  wxTimer timer;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) { loop.Exit(); });
+  timer.StartOnce(ms);
+  loop.Run();
 }
 
 struct Counts {
@@ -148,7 +214,7 @@ struct Counts {
 };
 
 // One grid for every run, as the program keeps its 64 players for its whole life.
-void Run(CPreviewSessions& sessions, int n, int seconds, pid_t sim) {
+void Run(CPreviewSessions& sessions, int n, int seconds, pid_t sim, const devsim::VideoClip& clip) {
   int side = n <= 16 ? 4 : 5;
   sessions.OnWindowSplit(side == 4 ? ID_WINDOW_16 : ID_WINDOW_25);
   sessions.OnPreviewAll();
@@ -185,6 +251,12 @@ void Run(CPreviewSessions& sessions, int n, int seconds, pid_t sim) {
       if (used / wall > 0.01) std::printf("    thread %-16s %.1f%%\n", name.c_str(), 100.0 * used / wall);
     }
   }
+  if (n > 0) {
+    double reference = 100.0 * ReferenceSecondsPerPicture(clip, cell) * 25.0 * n;
+    std::printf("    reference: FFmpeg decode + scale to %dx%d of %d streams at 25 frames/s: %.1f%% of one core; "
+                "live view / reference %.2f x\n",
+                cell.x, cell.y, n, reference, reference > 0 ? 100.0 * cpu / wall / reference : 0.0);
+  }
   std::fflush(stdout);
   sessions.StopAllPreview();
   Pump(200);
@@ -218,6 +290,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot start the simulator\n");
     return 1;
   }
+  // The clip the simulator serves on its sub streams (its defaults).
+  std::optional<devsim::VideoClip> clip = devsim::EncodeVideoClip(devsim::VideoClipOptions{});
+  if (!clip) {
+    std::fprintf(stderr, "cannot encode the reference clip\n");
+    return 1;
+  }
   ZQ_PLAYER_Init();
   ZQ_RTSP_CLINET_LIB_InitLib();
   Pump(1500);  // the simulator encodes its clips
@@ -229,7 +307,7 @@ int main(int argc, char** argv) {
     sessions.VideoWindow()->SetClientSize(1280, 720);
     for (int n : counts) {
       host.rows = MakeRows(n, rtsp_port);  // only n devices are listed
-      Run(sessions, n, seconds, sim);
+      Run(sessions, n, seconds, sim, *clip);
     }
     sessions.VideoWindow()->Hide();
   }
