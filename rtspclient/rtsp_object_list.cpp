@@ -1,5 +1,6 @@
 #include "rtspclient/rtsp_object_list.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/clock.h"
@@ -171,12 +172,19 @@ int CRtspObjectList::NotifyStatus(CRtspPullClass* session, int event, int param)
   return 0;
 }
 
-void CRtspObjectList::CheckSessions(uint32_t now) {
+uint32_t CRtspObjectList::CheckSessions(uint32_t now) {
+  uint32_t wait = kStallMs;
   Lock(kListLock);
   for (auto& [handle, s] : sessions_) {
     (void)handle;
     uint32_t last = s->last_data_tick();
-    if (last == 0 || static_cast<uint32_t>(now - last) <= kStallMs) continue;
+    if (last == 0) continue;
+    // A tick the session stored after `now` was read is fresh, not four billion ms old.
+    const uint32_t idle = static_cast<int32_t>(now - last) < 0 ? 0 : now - last;
+    if (idle <= kStallMs) {
+      wait = std::min(wait, kStallMs + 1 - idle);
+      continue;
+    }
     if (s->loop_flag() == 0) {
       s->set_last_data_tick(now ? now : 1);
       s->ForceReconnect();
@@ -189,12 +197,16 @@ void CRtspObjectList::CheckSessions(uint32_t now) {
              "CRtspObjectList::RunThread() Device %s 6s not recv steam data", s->log_url().c_str());
   }
   Unlock(kListLock);
+  return wait;
 }
 
+// Sleeps until a session could stall instead of waking every 100 ms: a stream
+// that stops still reconnects just after six seconds.
 void CRtspObjectList::RunThread(const zq::StopToken& stop) {
+  uint32_t wait = kStallMs;
   while (running_.load()) {
-    if (stop.WaitForStop(100)) break;
-    CheckSessions(zq::GetTickCount());
+    if (stop.WaitForStop(wait)) break;
+    wait = CheckSessions(zq::GetTickCount());
   }
 }
 

@@ -39,8 +39,11 @@ class CRtspObjectList {
   int Lock(const std::string& name);
   int Unlock(const std::string& name);
 
-  // One watchdog pass (the thread runs it every 100 ms); public for tests.
-  void CheckSessions(uint32_t now_tick);
+  // One watchdog pass; public for tests. Returns how long the watchdog may
+  // sleep before the next pass: until the first session could pass the
+  // stall limit, at most the limit itself (a session whose first data comes
+  // during that sleep cannot stall before it ends).
+  uint32_t CheckSessions(uint32_t now_tick);
 
  private:
   void RunThread(const zq::StopToken& stop);

@@ -14,7 +14,9 @@
 #include <thread>
 
 #include "devsim/rtsp/rtsp_server.h"
+#include "platform/clock.h"
 #include "rtspclient/rtp_receiver.h"
+#include "rtspclient/rtsp_object_list.h"
 #include "sdp_stripping.h"
 #include "session_fixture.h"
 
@@ -237,6 +239,26 @@ TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
   server_->SetFault(RtspFault::kNone);
   EXPECT_TRUE(WaitVideo(5, 3000));
   capture_.Stop(h);
+}
+
+// A session may store its data tick just after a watchdog pass read the clock:
+// that tick is newer than the pass's clock, and the stream is healthy, not
+// four billion milliseconds old. (The pass is driven here on this binary's own
+// copy of the registry, with a clock one second behind the session's tick.)
+TEST_F(RtspSession, WatchdogTakesATickNewerThanItsClockAsFresh) {
+  StartServer(ShortClip());
+  rtsp::CRtspObjectList& registry = rtsp::Registry();
+  ASSERT_EQ(registry.InitLib(), 0);
+  int h = registry.RealPlayByUrl(Url("/video1"), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture_);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(WaitVideo(3, 5000));
+  registry.CheckSessions(zq::GetTickCount() - 1000);
+  const size_t seen = capture_.Count(RTSP_DATA_VIDEO);
+  EXPECT_TRUE(WaitVideo(seen + 10, 5000));
+  EXPECT_EQ(server_->describe_requests(), 1);
+  EXPECT_EQ(capture_.Count(RTSP_DATA_MEDIA_INFO), 1u);
+  EXPECT_EQ(registry.StopRealPlay(h), 0);
+  EXPECT_EQ(registry.ReleaseLib(), 0);
 }
 
 TEST_F(RtspSession, ByeAndServerRestartReconnect) {
