@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "tollan/batch_bodies.h"
-#include "tollan/discovery_text.h"
+#include "tollan/device_work/batch_bodies.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace tollan {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "dialog_fixture.h"
-#include "tollan/batch_sender.h"
+#include "tollan/device_work/batch_sender.h"
 
 namespace tollan {
 namespace {

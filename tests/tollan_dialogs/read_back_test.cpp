@@ -2,7 +2,7 @@
 // pending read-back.
 #include <gtest/gtest.h>
 
-#include "tollan/read_back.h"
+#include "tollan/device_work/read_back.h"
 
 namespace tollan {
 namespace {

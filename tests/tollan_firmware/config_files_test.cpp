@@ -1,6 +1,6 @@
 // The configuration-file check, the OEM default configuration, the customer
 // device-type file and the name of a downloaded configuration.
-#include "tollan/config_files.h"
+#include "tollan/device_work/config_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 
 #include "platform/paths.h"
 #include "tests/common/fuzz_smoke.h"
-#include "tollan/fixed_bodies.h"
+#include "tollan/device_work/fixed_bodies.h"
 
 namespace {
 

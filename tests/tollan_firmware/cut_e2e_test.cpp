@@ -10,10 +10,10 @@
 #include "platform/paths.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tests/tollan_network/modal_helpers.h"
-#include "tollan/config_files.h"
-#include "tollan/language.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/device_work/config_files.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 
 namespace {
 

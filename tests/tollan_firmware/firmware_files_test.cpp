@@ -1,5 +1,5 @@
 // Which firmware file of a folder a device gets, and where a dropped path goes.
-#include "tollan/firmware_files.h"
+#include "tollan/device_work/firmware_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The exact texts of the fixed-body batch commands.
-#include "tollan/fixed_bodies.h"
+#include "tollan/device_work/fixed_bodies.h"
 
 #include <gtest/gtest.h>
 

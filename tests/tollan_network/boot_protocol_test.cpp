@@ -1,6 +1,6 @@
 // The boot-loader protocol: request parsing (good and damaged), the reply text,
 // the MAC form, step keys, the firmware choice and the address order.
-#include "tollan/boot_protocol.h"
+#include "tollan/boot_server/boot_protocol.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "tollan/ipv4.h"
+#include "tollan/discovery/ipv4.h"
 
 namespace {
 

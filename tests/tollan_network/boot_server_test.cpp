@@ -1,6 +1,6 @@
 // The boot-loader server's handling of requests and reports (without its
 // thread), its socket and its request rate.
-#include "tollan/boot_server.h"
+#include "tollan/boot_server/boot_server.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 
 #include "devsim/boot_loader.h"
 #include "platform/paths.h"
-#include "tollan/ipv4.h"
+#include "tollan/discovery/ipv4.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 
 namespace tollan {
 namespace {

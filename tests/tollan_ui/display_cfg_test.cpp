@@ -2,7 +2,7 @@
 
 #include "platform/ui/controls.h"
 #include "temp_dir.h"
-#include "tollan/load_display_cfg.h"
+#include "tollan/settings/load_display_cfg.h"
 
 namespace tollan {
 namespace {

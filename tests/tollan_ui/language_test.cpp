@@ -5,9 +5,9 @@
 #include "platform/registry.h"
 #include "platform/ui/controls.h"
 #include "temp_dir.h"
-#include "tollan/language.h"
-#include "tollan/resource_ids.h"
-#include "tollan/save_param.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/settings/language.h"
+#include "tollan/settings/save_param.h"
 
 namespace tollan {
 namespace {

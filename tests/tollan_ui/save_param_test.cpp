@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "temp_dir.h"
-#include "tollan/save_param.h"
+#include "tollan/settings/save_param.h"
 
 namespace tollan {
 namespace {

@@ -1,5 +1,5 @@
 // Table tests of the program's text, number, address and path helpers.
-#include "tollan/utils.h"
+#include "tollan/base/utils.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "tollan/boot_protocol.h"
+#include "tollan/boot_server/boot_protocol.h"
 
 namespace boot_fuzz {
 

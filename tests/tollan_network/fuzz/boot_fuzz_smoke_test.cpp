@@ -6,7 +6,7 @@
 #include "fuzz/boot_fuzz_one.h"
 #include "platform/paths.h"
 #include "tests/common/fuzz_smoke.h"
-#include "tollan/boot_server.h"
+#include "tollan/boot_server/boot_server.h"
 
 namespace {
 
