@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace silvang {
+namespace zqcommon {
 
 #pragma pack(push, 1)
 struct STREAM_PACK_HEADER {
@@ -54,4 +54,4 @@ struct KeyNumbers {
   uint32_t last[2] = {0, 0};
 };
 
-}  // namespace silvang
+}  // namespace zqcommon

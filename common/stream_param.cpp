@@ -1,10 +1,10 @@
-#include "silvang/stream_param.h"
+#include "common/stream_param.h"
 
 #include <cstring>
 
-#include "silvang/base64.h"
+#include "common/base64.h"
 
-namespace silvang {
+namespace zqcommon {
 
 void ConvertOldStreamParam(OLD_VIDEO_STREAM_PARAM oldVideo, OLD_AUDIO_STREAM_PARAM oldAudio, VIDEO_STREAM_PARAM* video,
                            AUDIO_STREAM_PARAM* audio) {
@@ -55,4 +55,4 @@ AUDIO_STREAM_PARAM DecodeAudioStreamParam(const char* text, int datalen) {
   return audio;
 }
 
-}  // namespace silvang
+}  // namespace zqcommon

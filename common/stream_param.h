@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace silvang {
+namespace zqcommon {
 
 #pragma pack(push, 1)
 struct VIDEO_STREAM_PARAM {
@@ -63,4 +63,4 @@ void ConvertOldStreamParam(OLD_VIDEO_STREAM_PARAM oldVideo, OLD_AUDIO_STREAM_PAR
 VIDEO_STREAM_PARAM DecodeVideoStreamParam(const char* text, int datalen);
 AUDIO_STREAM_PARAM DecodeAudioStreamParam(const char* text, int datalen);
 
-}  // namespace silvang
+}  // namespace zqcommon

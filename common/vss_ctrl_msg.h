@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace silvang {
+namespace zqcommon {
 
 constexpr size_t kVssMsgSize = 528;
 constexpr uint32_t kVssTag = 0x514F5841;  // "AXOQ"
@@ -117,4 +117,4 @@ class CVssMsgFramer {
 // 0, daylight saving not in effect); *complete false when fewer than six.
 uint32_t VssLocalTime(const std::string& text, bool* complete);
 
-}  // namespace silvang
+}  // namespace zqcommon

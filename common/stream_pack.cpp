@@ -1,6 +1,6 @@
-#include "silvang/stream_pack.h"
+#include "common/stream_pack.h"
 
-namespace silvang {
+namespace zqcommon {
 
 int CheckPacket(const void* packet, int len) {
   if (!packet || len < 16) return -1;
@@ -14,4 +14,4 @@ int CheckPacket(const void* packet, int len) {
   return 0;
 }
 
-}  // namespace silvang
+}  // namespace zqcommon

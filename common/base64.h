@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace silvang {
+namespace zqcommon {
 
 // Writes Base64Length(length, true) characters and a terminating 0; answers the characters written.
 int Base64Encode(const uint8_t* data, char* output, int length);
@@ -15,4 +15,4 @@ int Base64Decode(const char* text, uint8_t* output, int textLength, int capacity
 // encode: the text length for n bytes (without the 0); decode: n / 4 * 3.
 int Base64Length(int n, bool encode);
 
-}  // namespace silvang
+}  // namespace zqcommon

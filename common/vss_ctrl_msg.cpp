@@ -1,11 +1,11 @@
-#include "silvang/vss_ctrl_msg.h"
+#include "common/vss_ctrl_msg.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
-namespace silvang {
+namespace zqcommon {
 
 namespace {
 constexpr uint16_t kVersion = 514;
@@ -146,4 +146,4 @@ uint32_t VssLocalTime(const std::string& text, bool* complete) {
   return s < 0 ? 0 : uint32_t(s);
 }
 
-}  // namespace silvang
+}  // namespace zqcommon

@@ -1,8 +1,8 @@
-#include "silvang/base64.h"
+#include "common/base64.h"
 
 #include "common/base64_alphabet.h"
 
-namespace silvang {
+namespace zqcommon {
 
 namespace {
 using zqcommon::Base64Value;
@@ -55,4 +55,4 @@ int Base64Length(int n, bool encode) {
   return n / 4 * 3;
 }
 
-}  // namespace silvang
+}  // namespace zqcommon
