@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "dialog_fixture.h"
+#include "tests/tollan_dialogs/dialog_fixture.h"
 #include "tollan/device_work/batch_sender.h"
 
 namespace tollan {
