@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/vss_ctrl_msg.h"
 #include "platform/net.h"
-#include "silvang/vss_ctrl_msg.h"
 
 namespace devsim {
 namespace {
@@ -109,7 +109,7 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
       at = comma + 1;
     }
     bool complete = false;
-    if (parts.size() == 3) r.start = silvang::VssLocalTime(parts[2], &complete);
+    if (parts.size() == 3) r.start = zqcommon::VssLocalTime(parts[2], &complete);
     if (!complete || parts[0].empty() || parts[1].empty() || at >= value.size())
       return *error = "bad recording (name,device,YYYY-MM-DD HH:MM:SS,path): '" + value + "'", false;
     r.name = parts[0];

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "common/base64.h"
 #include "platform/clock.h"
-#include "silvang/base64.h"
 #include "silvang/debug_log.h"
 
 namespace silvang {

@@ -15,13 +15,15 @@
 #include <deque>
 #include <string>
 
+#include "common/stream_param.h"
+#include "common/vss_ctrl_msg.h"
 #include "platform/net.h"
 #include "silvang/play_control.h"
-#include "silvang/stream_param.h"
 #include "silvang/thread_class.h"
-#include "silvang/vss_ctrl_msg.h"
 
 namespace silvang {
+
+using namespace zqcommon;
 
 // What the session asks of the control that owns it.
 class IVssPlayerHost {

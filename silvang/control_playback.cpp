@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "common/base64.h"
 #include "platform/clock.h"
-#include "silvang/base64.h"
 #include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 

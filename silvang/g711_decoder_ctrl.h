@@ -15,11 +15,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/stream_param.h"
 #include "silvang/decoder_common.h"
 #include "silvang/decoder_thread.h"
-#include "silvang/stream_param.h"
 
 namespace silvang {
+
+using namespace zqcommon;
 
 class CAudioDecoderOwner {
  public:

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <vector>
 
+#include "common/base64.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/paths.h"
-#include "silvang/base64.h"
 #include "silvang/control_playback.h"
 #include "silvang/debug_log.h"
 #include "silvang/decoder_common.h"

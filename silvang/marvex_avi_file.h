@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "common/marvex_avi.h"
-#include "silvang/stream_param.h"
+#include "common/stream_param.h"
 
 namespace silvang {
+
+using namespace zqcommon;
 
 class CMarvexAviFile {
  public:

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/stream_param.h"
 #include "silvang/decoder_common.h"
 #include "silvang/decoder_thread.h"
-#include "silvang/stream_param.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -29,6 +29,8 @@ struct AVPacket;
 struct SwsContext;
 
 namespace silvang {
+
+using namespace zqcommon;
 
 // Event 2024: the stream id and the setup record with the decoded width,
 // height and the display's colour bits. Valid during the call only.

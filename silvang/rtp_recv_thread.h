@@ -16,13 +16,15 @@
 #include <cstdint>
 #include <memory>
 
+#include "common/stream_pack.h"
+#include "common/vss_ctrl_msg.h"
 #include "platform/net.h"
 #include "silvang/recv_pack_list.h"
-#include "silvang/stream_pack.h"
 #include "silvang/thread_class.h"
-#include "silvang/vss_ctrl_msg.h"
 
 namespace silvang {
+
+using namespace zqcommon;
 
 // What the receiver needs of its control.
 class CStreamReceiverOwner {

@@ -10,9 +10,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "silvang/stream_pack.h"
+#include "common/stream_pack.h"
 
 namespace silvang {
+
+using namespace zqcommon;
 
 // A pool buffer: one packet and the link of its list.
 struct PackData {

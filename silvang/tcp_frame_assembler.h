@@ -10,9 +10,11 @@
 #include <functional>
 #include <memory>
 
-#include "silvang/stream_pack.h"
+#include "common/stream_pack.h"
 
 namespace silvang {
+
+using namespace zqcommon;
 
 class CTcpFrameAssembler {
  public:

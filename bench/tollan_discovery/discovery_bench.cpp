@@ -10,7 +10,7 @@
 
 #include "platform/net.h"
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/tollan_dlg.h"
 
 namespace {
 

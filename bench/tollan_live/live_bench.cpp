@@ -39,8 +39,8 @@ extern "C" {
 #include "tollan/live/preview_sessions.h"
 #include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/resource_ids.h"
-#include "tollan/save_param.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/settings/save_param.h"
 
 namespace {
 

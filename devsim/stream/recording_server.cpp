@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "common/marvex_avi.h"
+#include "common/vss_ctrl_msg.h"
 #include "platform/net.h"
-#include "silvang/vss_ctrl_msg.h"
 
 namespace devsim {
 
-using namespace silvang;
+using namespace zqcommon;
 
 namespace {
 constexpr uint32_t kNotFound = 404;

@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "silvang/stream_param.h"
+#include "common/stream_param.h"
 
 namespace devsim {
 
@@ -31,8 +31,8 @@ struct HeldRecording {
   uint32_t start = 0;  // seconds since 1970
   // Filled from the file by Load.
   uint32_t length = 0;
-  silvang::OLD_VIDEO_STREAM_PARAM video{};
-  silvang::OLD_AUDIO_STREAM_PARAM audio{};
+  zqcommon::OLD_VIDEO_STREAM_PARAM video{};
+  zqcommon::OLD_AUDIO_STREAM_PARAM audio{};
   bool videoOnly = true;
   bool Load();
 };

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "silvang/stream_pack.h"
+#include "common/stream_pack.h"
 
 namespace devsim {
 
@@ -15,14 +15,14 @@ std::vector<std::vector<uint8_t>> StreamPacketizer::Packetize(const uint8_t* dat
   std::vector<std::vector<uint8_t>> packets;
   size_t at = 0;
   do {
-    const size_t take = std::min<size_t>(size - at, silvang::MAX_PACK_PAYLOAD_SIZE);
-    silvang::STREAM_PACK_HEADER h{};
+    const size_t take = std::min<size_t>(size - at, zqcommon::MAX_PACK_PAYLOAD_SIZE);
+    zqcommon::STREAM_PACK_HEADER h{};
     h.timestamp = timestamp;
     h.keytimestamp = key_timestamp_[m];
     h.seq = seq_++;
     h.len = static_cast<uint16_t>(take);
-    h.pack_type = static_cast<uint8_t>((at == 0 ? silvang::kPackFirst : 0) |
-                                       (at + take == size ? silvang::kPackLast : 0));
+    h.pack_type = static_cast<uint8_t>((at == 0 ? zqcommon::kPackFirst : 0) |
+                                       (at + take == size ? zqcommon::kPackLast : 0));
     h.frame_type = key ? 1 : 0;
     h.media = static_cast<uint8_t>(m);
     h.frame_index = index;

@@ -40,12 +40,12 @@
 #include <string>
 #include <vector>
 
+#include "common/base64.h"
+#include "common/stream_param.h"
 #include "platform/clock.h"
 #include "platform/net.h"
-#include "silvang/base64.h"
 #include "silvang/com/player_object.h"
 #include "silvang/play_bar_window.h"
-#include "silvang/stream_param.h"
 #include "tollan/live/video_panel.h"
 
 extern "C" int SilvangDllGetClassObject(const char* clsid, void** factory);
@@ -53,6 +53,7 @@ extern "C" int SilvangDllGetClassObject(const char* clsid, void** factory);
 namespace {
 
 using namespace silvang;
+using namespace zqcommon;
 
 template <typename Record>
 std::string ToText(const Record& r) {

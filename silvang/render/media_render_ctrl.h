@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/stream_param.h"
 #include "platform/sync.h"
 #include "platform/win32/types.h"
 #include "silvang/decoder_common.h"
@@ -22,9 +23,10 @@
 #include "silvang/render/full_screen_site.h"
 #include "silvang/render/title_overlay.h"
 #include "silvang/render/video_renderer.h"
-#include "silvang/stream_param.h"
 
 namespace silvang {
+
+using namespace zqcommon;
 
 // What the render control needs of its control.
 class CRenderOwner {

@@ -12,11 +12,11 @@
 
 #include "common/debug_util.h"
 #include "platform/registry.h"
-#include "tollan/config_files.h"
-#include "tollan/language.h"
-#include "tollan/load_display_cfg.h"
-#include "tollan/save_param.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/device_work/config_files.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/settings/load_display_cfg.h"
+#include "tollan/settings/save_param.h"
 
 namespace {
 

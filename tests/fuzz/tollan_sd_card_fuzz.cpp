@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tollan/sd_card_answer.h"
+#include "tollan/device_work/sd_card_answer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

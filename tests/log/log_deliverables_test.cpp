@@ -10,7 +10,7 @@
 #include "player/debug_log.h"
 #include "rtspclient/debug_log.h"
 #include "silvang/debug_log.h"
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 
 using ::testing::HasSubstr;
 using ::testing::MatchesRegex;

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "silvang/base64.h"
-#include "silvang/stream_param.h"
+#include "common/base64.h"
+#include "common/stream_param.h"
 
-using namespace silvang;
+using namespace zqcommon;
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <random>
 #include <thread>
 
+#include "common/base64.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/surface.h"
 #include "player/render/snapshot.h"
-#include "silvang/base64.h"
 #include "silvang/com/player_object.h"
 #include "silvang/com/registration.h"
 #include "silvang/com/type_library.h"

@@ -13,13 +13,13 @@
 #include <iterator>
 #include <thread>
 
+#include "common/base64.h"
 #include "common/debug_util.h"
 #include "devsim/stream/stream_packetizer.h"
 #include "devsim/stream/stream_server.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/surface.h"
-#include "silvang/base64.h"
 #include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/marvex_avi_file.h"

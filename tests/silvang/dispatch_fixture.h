@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/base64.h"
+#include "common/stream_param.h"
 #include "platform/surface.h"
-#include "silvang/base64.h"
 #include "silvang/com/player_object.h"
-#include "silvang/stream_param.h"
 
 namespace silvang_test {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "common/stream_frame_tail.h"
+#include "common/stream_pack.h"
 #include "devsim/stream/stream_packetizer.h"
-#include "silvang/stream_pack.h"
 
 namespace silvang_test {
 
@@ -20,7 +20,7 @@ inline Bytes Payload(size_t n, uint32_t salt) {
   return b;
 }
 
-inline silvang::STREAM_PACK_HEADER Header(const Bytes& frame) { return silvang::ReadPackHeader(frame.data()); }
+inline zqcommon::STREAM_PACK_HEADER Header(const Bytes& frame) { return zqcommon::ReadPackHeader(frame.data()); }
 
 // The payload of an assembled frame (between header and trailer), empty without a trailer.
 inline Bytes FramePayload(const Bytes& frame) {

@@ -5,9 +5,9 @@
 #include <functional>
 #include <random>
 
-#include "silvang/vss_ctrl_msg.h"
+#include "common/vss_ctrl_msg.h"
 
-using namespace silvang;
+using namespace zqcommon;
 
 namespace {
 

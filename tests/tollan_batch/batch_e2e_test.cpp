@@ -13,7 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/batch_bodies.h"
+#include "tollan/device_work/batch_bodies.h"
 #include "tollan/dialogs/account_dialogs.h"
 #include "tollan/dialogs/dialog_title_setting.h"
 #include "tollan/dialogs/media_acapture.h"
@@ -21,10 +21,10 @@
 #include "tollan/dialogs/media_vcapture.h"
 #include "tollan/dialogs/sys_time_set.h"
 #include "tollan/dialogs/sysrm_dlg.h"
-#include "tollan/discovery_text.h"
-#include "tollan/language.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 
 namespace {
 

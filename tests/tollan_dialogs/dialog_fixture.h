@@ -9,7 +9,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/controls.h"
 #include "tollan/dialogs/setting_dialog.h"
-#include "tollan/language.h"
+#include "tollan/settings/language.h"
 
 namespace dialog_test {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 
 namespace {
 std::mutex g_mutex;

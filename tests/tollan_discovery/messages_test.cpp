@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "tollan/discovery_messages.h"
-#include "tollan/discovery_text.h"
+#include "tollan/discovery/discovery_messages.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace tollan {
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "tests/tollan_discovery/captured_log.h"
-#include "tollan/discovery_messages.h"
-#include "tollan/discovery_text.h"
+#include "tollan/discovery/discovery_messages.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace tollan {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "tests/tollan_discovery/captured_log.h"
-#include "tollan/device_table.h"
-#include "tollan/discovery_text.h"
+#include "tollan/discovery/device_table.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace tollan {
 namespace {

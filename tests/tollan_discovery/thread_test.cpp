@@ -11,8 +11,8 @@
 
 #include "platform/net.h"
 #include "tests/tollan_discovery/captured_log.h"
-#include "tollan/discovery_messages.h"
-#include "tollan/discovery_thread.h"
+#include "tollan/discovery/discovery_messages.h"
+#include "tollan/discovery/discovery_thread.h"
 
 namespace tollan {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/discovery_text.h"
-#include "tollan/language.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 
 namespace {
 

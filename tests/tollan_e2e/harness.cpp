@@ -21,7 +21,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/tollan_dlg.h"
 
 namespace e2e {
 namespace {

@@ -22,12 +22,12 @@
 #include "platform/paths.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/discovery_text.h"
-#include "tollan/language.h"
+#include "tollan/discovery/discovery_text.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/resource_ids.h"
-#include "tollan/save_param.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/settings/save_param.h"
 
 namespace tollan {
 namespace {

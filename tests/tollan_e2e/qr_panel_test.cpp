@@ -11,10 +11,10 @@
 #include "tests/tollan_e2e/harness.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
-#include "tollan/discovery_text.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/widgets/report_ctrl.h"
 
 // After wx: the X properties a window manager reads.
 #include <X11/Xatom.h>

@@ -1,6 +1,6 @@
 // The XML device list: the exact document, what survives a round trip, the cuts
 // on import, and the files that are refused before anything is taken from them.
-#include "tollan/device_list_file.h"
+#include "tollan/device_list/device_list_file.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -12,7 +12,7 @@
 #include "export_fixtures.h"
 #include "platform/paths.h"
 #include "tests/tollan_ui/temp_dir.h"
-#include "tollan/discovery_text.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // The spreadsheet export read back by an independent reader (python3-openpyxl):
 // the sheet, the header row, every cell's type and value; and failed writes
 // that leave the chosen file as it was.
-#include "tollan/device_list_xlsx.h"
+#include "tollan/device_list/device_list_xlsx.h"
 
 #include <gtest/gtest.h>
 

@@ -16,11 +16,11 @@
 #include "player/ZqPlayer.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tests/tollan_ui/temp_dir.h"
-#include "tollan/discovery_text.h"
-#include "tollan/language.h"
+#include "tollan/discovery/discovery_text.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tollan/discovery_text.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace export_test {
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tollan/device_list_file.h"
+#include "tollan/device_list/device_list_file.h"
 
 namespace export_test {
 

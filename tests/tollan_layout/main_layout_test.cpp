@@ -17,10 +17,10 @@
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/host_network.h"
-#include "tollan/language.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/discovery/host_network.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

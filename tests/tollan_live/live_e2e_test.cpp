@@ -11,8 +11,8 @@
 #include "tollan/live/live_messages.h"
 #include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan::testing {
 namespace {

@@ -11,7 +11,7 @@
 #include "platform/paths.h"
 #include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/resource_ids.h"
+#include "tollan/main_window/resource_ids.h"
 
 namespace tollan::testing {
 namespace {

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 #include "tollan/live/preview_sessions.h"
-#include "tollan/save_param.h"
+#include "tollan/settings/save_param.h"
 
 namespace tollan::testing {
 

@@ -12,7 +12,7 @@
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
-#include "tollan/resource_ids.h"
+#include "tollan/main_window/resource_ids.h"
 
 namespace tollan::testing {
 namespace {

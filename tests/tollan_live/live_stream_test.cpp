@@ -20,8 +20,8 @@
 #include "tollan/live/live_messages.h"
 #include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/resource_ids.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/widgets/report_ctrl.h"
 
 #ifndef LIVE_SCREENSHOT_DIR
 #define LIVE_SCREENSHOT_DIR "screenshots"

@@ -1,5 +1,5 @@
 // The ICMP checksum and probe, and the free-address search of the host's subnet.
-#include "tollan/host_network.h"
+#include "tollan/discovery/host_network.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "tollan/ipv4.h"
+#include "tollan/discovery/ipv4.h"
 
 namespace {
 

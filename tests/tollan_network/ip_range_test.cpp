@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "tollan/ipv4.h"
+#include "tollan/discovery/ipv4.h"
 
 namespace {
 

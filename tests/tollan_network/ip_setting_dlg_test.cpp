@@ -9,8 +9,8 @@
 
 #include "tests/tollan_e2e/harness.h"
 #include "tests/tollan_network/modal_helpers.h"
-#include "tollan/ipv4.h"
-#include "tollan/language.h"
+#include "tollan/discovery/ipv4.h"
+#include "tollan/settings/language.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include "tests/tollan_e2e/harness.h"
 #include "tests/tollan_network/modal_helpers.h"
 #include "tests/tollan_network/network_fixture.h"
-#include "tollan/boot_server_dlg.h"
+#include "tollan/boot_server/boot_server_dlg.h"
 #include "tollan/dialogs/ip_setting_dlg.h"
-#include "tollan/host_network.h"
-#include "tollan/language.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/discovery/host_network.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 
 namespace nettest {
 namespace {

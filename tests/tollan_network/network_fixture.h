@@ -12,8 +12,8 @@
 #include "platform/codepage.h"
 #include "platform/process.h"
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/boot_server_dlg.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/boot_server/boot_server_dlg.h"
+#include "tollan/main_window/tollan_dlg.h"
 
 namespace nettest {
 

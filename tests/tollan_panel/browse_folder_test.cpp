@@ -6,7 +6,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/tollan_ui/temp_dir.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan {
 namespace {

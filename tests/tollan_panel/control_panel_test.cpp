@@ -1,6 +1,6 @@
 // The control panel's buttons against simulated devices: what each press and
 // release sends, to which device, and the SD-card sequence.
-#include "tollan/control_panel.h"
+#include "tollan/main_window/control_panel.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "netsdk/recorder.h"
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 
 namespace tollan {
 namespace {

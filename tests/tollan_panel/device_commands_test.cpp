@@ -20,11 +20,11 @@
 #include "tests/tollan_ui/temp_dir.h"
 #include "tollan/dialogs/dialog_set_p2p.h"
 #include "tollan/dialogs/setting_dialog.h"
-#include "tollan/language.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 namespace {

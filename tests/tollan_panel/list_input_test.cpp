@@ -9,17 +9,17 @@
 #include <cstring>
 #include <string>
 
+#include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/menu.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/resource_ids.h"
-#include "platform/codepage.h"
-#include "tollan/language.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 namespace {

@@ -1,7 +1,7 @@
 // The logo's drawn size in its control.
 #include <gtest/gtest.h>
 
-#include "tollan/main_logo.h"
+#include "tollan/widgets/main_logo.h"
 
 namespace tollan {
 namespace {

@@ -13,14 +13,14 @@
 #include "player/ZqPlayer.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/language.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 namespace {

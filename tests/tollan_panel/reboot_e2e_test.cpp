@@ -13,10 +13,10 @@
 #include "devsim/simulator.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/discovery_text.h"
-#include "tollan/language.h"
-#include "tollan/resource_ids.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

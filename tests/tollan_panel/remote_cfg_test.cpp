@@ -15,8 +15,8 @@
 #include "tests/tollan_e2e/harness.h"
 #include "tests/tollan_panel/sim_window_fixture.h"
 #include "tollan/dialogs/remote_cfg_dlg.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 namespace {

@@ -13,8 +13,8 @@
 #include "platform/net.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/tollan_e2e/harness.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/tollan_dlg.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 

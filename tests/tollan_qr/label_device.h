@@ -2,7 +2,7 @@
 #pragma once
 #include <cstring>
 
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 
 namespace tollan::qrtest {
 

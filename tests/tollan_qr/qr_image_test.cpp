@@ -7,8 +7,8 @@
 
 #include "tests/tollan_qr/label_device.h"
 #include "tests/tollan_qr/qr_decode.h"
-#include "tollan/device_records.h"
 #include "tollan/dialogs/label_layout.h"
+#include "tollan/discovery/device_records.h"
 
 namespace tollan {
 namespace {

@@ -19,9 +19,9 @@
 #include "tests/tollan_qr/label_device.h"
 #include "tests/tollan_qr/qr_decode.h"
 #include "tests/tollan_ui/temp_dir.h"
-#include "tollan/device_records.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
+#include "tollan/discovery/device_records.h"
 
 namespace tollan {
 namespace {

@@ -16,8 +16,8 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/window_message.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/xdlg.h"
+#include "tollan/widgets/report_ctrl.h"
+#include "tollan/widgets/xdlg.h"
 
 namespace tollan {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <wx/defs.h>
 
-#include "tollan/report_ctrl.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 namespace {

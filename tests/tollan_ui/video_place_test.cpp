@@ -1,7 +1,7 @@
 // Where the video window opens without a usable saved place.
 #include <gtest/gtest.h>
 
-#include "tollan/video_window_place.h"
+#include "tollan/main_window/video_window_place.h"
 
 namespace tollan {
 namespace {

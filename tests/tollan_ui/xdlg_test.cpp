@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/controls.h"
-#include "tollan/xdlg.h"
+#include "tollan/widgets/xdlg.h"
 
 namespace tollan {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "platform/codepage.h"
 #include "platform/process.h"
-#include "tollan/language.h"
-#include "tollan/utils.h"
+#include "tollan/base/utils.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

@@ -1,6 +1,6 @@
 #include "tollan/dialogs/ip_range.h"
 
-#include "tollan/ipv4.h"
+#include "tollan/discovery/ipv4.h"
 
 namespace tollan {
 

@@ -4,10 +4,10 @@
 
 #include "platform/codepage.h"
 #include "tollan/dialogs/ip_range.h"
-#include "tollan/discovery_text.h"
-#include "tollan/host_network.h"
-#include "tollan/ipv4.h"
-#include "tollan/language.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/discovery/host_network.h"
+#include "tollan/discovery/ipv4.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "tollan/xdlg.h"
+#include "tollan/widgets/xdlg.h"
 
 namespace tollan {
 

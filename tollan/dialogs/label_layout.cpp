@@ -1,7 +1,7 @@
 #include "tollan/dialogs/label_layout.h"
 
 #include "platform/codepage.h"
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 
 namespace tollan {
 

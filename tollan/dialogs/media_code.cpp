@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "tollan/base/utils.h"
 #include "tollan/dialogs/resolution_table.h"
-#include "tollan/utils.h"
 
 namespace tollan {
 namespace {

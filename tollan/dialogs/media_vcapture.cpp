@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
-#include "tollan/utils.h"
+#include "tollan/base/utils.h"
 
 namespace tollan {
 namespace {

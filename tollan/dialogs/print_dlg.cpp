@@ -11,7 +11,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/printing.h"
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 
 namespace tollan {
 namespace {

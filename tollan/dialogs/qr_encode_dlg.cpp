@@ -5,7 +5,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/clipboard_image.h"
 #include "tollan/dialogs/print_dlg.h"
-#include "tollan/language.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "outside/halvern/Halvern.h"
 #include "platform/codepage.h"
-#include "tollan/device_records.h"
-#include "tollan/language.h"
+#include "tollan/discovery/device_records.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

@@ -7,7 +7,7 @@
 #include <cwctype>
 
 #include "platform/codepage.h"
-#include "tollan/language.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

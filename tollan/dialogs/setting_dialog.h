@@ -19,7 +19,7 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
-#include "tollan/xdlg.h"
+#include "tollan/widgets/xdlg.h"
 
 class TiXmlElement;
 

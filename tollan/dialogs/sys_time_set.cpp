@@ -6,8 +6,8 @@
 #include <cwchar>
 
 #include "platform/codepage.h"
-#include "tollan/language.h"
-#include "tollan/utils.h"
+#include "tollan/base/utils.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

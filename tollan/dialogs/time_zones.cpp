@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/paths.h"
-#include "tollan/debug_log.h"
-#include "tollan/save_param.h"
+#include "tollan/base/debug_log.h"
+#include "tollan/settings/save_param.h"
 
 namespace tollan {
 namespace {

@@ -1,9 +1,9 @@
 #include "tollan/live/dialog_video.h"
 
 #include "platform/ui/modeless.h"
-#include "tollan/language.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_manager.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 

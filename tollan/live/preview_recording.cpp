@@ -15,7 +15,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message.h"
 #include "player/ZqPlayer.h"
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/live/record_paths.h"

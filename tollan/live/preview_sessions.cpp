@@ -13,11 +13,11 @@
 #include "platform/ui/dialog.h"
 #include "player/ZqPlayer.h"
 #include "rtspclient/ZqRtspClientLib.h"
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/report_ctrl.h"
-#include "tollan/resource_ids.h"
-#include "tollan/save_param.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/settings/save_param.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 namespace {

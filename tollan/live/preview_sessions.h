@@ -20,7 +20,7 @@
 #include "platform/sync.h"
 #include "platform/ui/message.h"
 #include "player/ZqPlayer.h"
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/wnd_manager.h"
 

@@ -5,7 +5,7 @@
 
 #include "platform/net.h"
 #include "platform/paths.h"
-#include "tollan/utils.h"
+#include "tollan/base/utils.h"
 
 namespace tollan {
 

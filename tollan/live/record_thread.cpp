@@ -5,7 +5,7 @@
 
 #include "outside/ostrel/Ostrel.h"
 #include "platform/paths.h"
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 #include "tollan/live/record_paths.h"
 
 namespace tollan {

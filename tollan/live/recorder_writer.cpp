@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "platform/paths.h"
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 
 namespace tollan {
 

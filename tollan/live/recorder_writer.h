@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/thread.h"
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 #include "tollan/live/record_clock.h"
 
 namespace tollan {

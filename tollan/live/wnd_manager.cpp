@@ -8,10 +8,10 @@
 #include "platform/process.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/modeless.h"
-#include "tollan/language.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_ctrl.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {

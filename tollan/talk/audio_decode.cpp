@@ -11,7 +11,7 @@ extern "C" {
 #include <memory>
 
 #include "platform/paths.h"
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 
 namespace tollan {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
-#include "tollan/language.h"
-#include "tollan/save_param.h"
+#include "tollan/settings/language.h"
+#include "tollan/settings/save_param.h"
 
 namespace tollan {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
-#include "tollan/report_ctrl.h"
 #include "tollan/talk/capture_settings.h"
 #include "tollan/talk/device_files.h"
 #include "tollan/talk/talk_control.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 

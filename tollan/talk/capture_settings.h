@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 #include "tollan/talk/device_files.h"
 
 namespace tollan {

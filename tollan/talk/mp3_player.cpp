@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 
 namespace tollan {
 

@@ -1,7 +1,7 @@
 #include "tollan/talk/talk_control.h"
 
 #include "outside/netsdk/ZqNetSdkDll.h"
-#include "tollan/debug_log.h"
+#include "tollan/base/debug_log.h"
 
 namespace tollan {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/ui/message.h"
-#include "tollan/device_records.h"
+#include "tollan/discovery/device_records.h"
 #include "tollan/talk/audio_decode.h"
 #include "tollan/talk/device_files.h"
 #include "tollan/talk/mp3_player.h"

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/vss_ctrl_msg.h"
 #include "silvang/marvex_avi_file.h"
-#include "silvang/vss_ctrl_msg.h"
 
 namespace silvang_fuzz {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "tollan/device_work/read_back.h"
 #include "tollan/dialogs/setting_dialog.h"
 #include "tollan/dialogs/time_zones.h"
-#include "tollan/read_back.h"
 
 namespace answer_fuzz {
 

@@ -5,8 +5,8 @@
 
 #include "fuzz/reply_fuzz_one.h"
 #include "tests/common/fuzz_smoke.h"
-#include "tollan/discovery_messages.h"
-#include "tollan/discovery_text.h"
+#include "tollan/discovery/discovery_messages.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "tollan/device_table.h"
-#include "tollan/discovery_messages.h"
-#include "tollan/discovery_text.h"
+#include "tollan/discovery/device_table.h"
+#include "tollan/discovery/discovery_messages.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace discovery_fuzz {
 

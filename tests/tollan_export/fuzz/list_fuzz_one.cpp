@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "tollan/device_list_file.h"
+#include "tollan/device_list/device_list_file.h"
 
 namespace export_fuzz {
 

@@ -1,0 +1,181 @@
+// The boot-loader protocol: request parsing (good and damaged), the reply text,
+// the MAC form, step keys, the firmware choice and the address order.
+#include "tollan/boot_server/boot_protocol.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/paths.h"
+#include "tollan/discovery/ipv4.h"
+
+namespace {
+
+using tollan::BootParse;
+using tollan::BootRequest;
+
+BootParse Parse(const std::string& text, BootRequest* req) {
+  return tollan::ParseBootRequest(text.data(), text.size(), req);
+}
+
+TEST(BootRequestParser, Fields) {
+  struct Case {
+    std::string text;
+    BootParse result;
+    int code;
+    const char* type;
+    const char* uuid;
+    int step;
+  };
+  const std::string long_value(256, 'x');
+  const Case cases[] = {
+      {"CMD_CODE=1;DEV_TYPE=ABC;UUID=u1", BootParse::kOk, 1, "ABC", "u1", 0},
+      {"UUID=u1;STEP=12;CMD_CODE=3", BootParse::kOk, 3, "", "u1", 12},                // any order
+      {"CMD_CODE=1;DEV_TYPE=A;DEV_TYPE=B;UUID=u2", BootParse::kOk, 1, "B", "u2", 0},  // later field wins
+      {"CMD_CODE=7", BootParse::kOk, 7, "", "", 0},                                   // parsed; nothing acts on 7
+      {"CMD_CODE=1;DEV_TYPE=IPC-X_2.1;UUID=u1;FOO=bar;;", BootParse::kOk, 1, "IPC-X_2.1", "u1", 0},
+      {std::string("CMD_CODE=3;UUID=u9;STEP=4\0CMD_CODE=1", 36), BootParse::kOk, 3, "", "u9", 4},  // ends at a zero
+      {"DEV_TYPE=ABC;UUID=u1", BootParse::kNoCode, 0, "", "", 0},
+      {"CMD_CODE=-1;UUID=u1", BootParse::kNoCode, -1, "", "", 0},
+      {"", BootParse::kNoCode, 0, "", "", 0},
+      {"CMD_CODE=1;DEV_TYPE=../../etc;UUID=u1", BootParse::kBadDeviceType, 1, "", "", 0},
+      {"CMD_CODE=1;DEV_TYPE=*;UUID=u1", BootParse::kBadDeviceType, 1, "", "", 0},
+      {"CMD_CODE=1;DEV_TYPE=a/b;UUID=u1", BootParse::kBadDeviceType, 1, "", "", 0},
+      {"CMD_CODE=1;UUID=u1", BootParse::kBadDeviceType, 1, "", "", 0},
+      {"CMD_CODE=1;DEV_TYPE=ABC", BootParse::kBadUuid, 1, "", "", 0},
+      {"CMD_CODE=1;DEV_TYPE=ABC;UUID=" + std::string(32, 'u'), BootParse::kBadUuid, 1, "", "", 0},
+      {"CMD_CODE=3;UUID=a b;STEP=1", BootParse::kBadUuid, 3, "", "", 0},
+      {"CMD_CODE=1;DEV_TYPE=" + long_value + ";UUID=u1", BootParse::kFieldTooLong, 0, "", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    BootRequest req;
+    ASSERT_EQ(static_cast<int>(Parse(c.text, &req)), static_cast<int>(c.result));
+    if (c.result != BootParse::kOk) continue;
+    EXPECT_EQ(req.cmd_code, c.code);
+    EXPECT_EQ(req.dev_type, c.type);
+    EXPECT_EQ(req.uuid, c.uuid);
+    EXPECT_EQ(req.step, c.step);
+  }
+}
+
+TEST(BootRequestParser, ValueIsWhatFollowsTheNamesLength) {
+  // A field that holds the name further in keeps the characters after the name's length.
+  BootRequest req;
+  ASSERT_EQ(Parse("CMD_CODE=3;UUID=u1;xSTEP=5", &req), BootParse::kOk);
+  EXPECT_EQ(req.step, 0);  // value "=5" converts to 0
+}
+
+TEST(BootReply, TextAsDevicesReadIt) {
+  tollan::BootReplyFields r;
+  r.result = 0;
+  r.tftp_server = "192.168.1.253";
+  r.firmware_file = "firmware_ABC_v2.bin";
+  r.dev_ip = "192.168.1.3";
+  r.dev_mac = "00 5a 13 c0 7e 21";
+  r.uuid = "u1";
+  EXPECT_EQ(tollan::BuildBootReply(r),
+            "CMD_CODE=2;RESULT=0;TFTP_SERVER=192.168.1.253;FIRMWARE_FILE=firmware_ABC_v2.bin;DEV_IP=192.168.1.3;"
+            "DEV_MAC=00 5a 13 c0 7e 21;UUID=u1");
+  tollan::BootReplyFields refused;
+  refused.result = -1;
+  refused.tftp_server = "192.168.1.253";
+  refused.uuid = "u1";
+  EXPECT_EQ(tollan::BuildBootReply(refused),
+            "CMD_CODE=2;RESULT=-1;TFTP_SERVER=192.168.1.253;FIRMWARE_FILE=;DEV_IP=;DEV_MAC=;UUID=u1");
+  refused.firmware_file = std::string(2000, 'f');
+  EXPECT_EQ(tollan::BuildBootReply(refused).size(), 1023u);
+}
+
+TEST(BootReply, RandomMacForm) {
+  int n = 0;
+  std::vector<int> values = {1, 2, 200, 100, 0, 0, 255, 255, 16, 0};
+  auto random = [&] { return values[static_cast<size_t>(n++)]; };
+  EXPECT_EQ(tollan::MakeRandomMac(random), "00 03 2c 00 fe 10");
+}
+
+TEST(BootSteps, KeysOfEveryStep) {
+  EXPECT_STREQ(tollan::BootStepKey(0), "UPDATE_PROCESS_INIT");
+  EXPECT_STREQ(tollan::BootStepKey(9), "UPDATE_PROCESS_UPDATE_FW_END");
+  EXPECT_STREQ(tollan::BootStepKey(10), "UPDATE_STATUS_SUCCESS");
+  EXPECT_STREQ(tollan::BootStepKey(12), "UPDATE_STATUS_FLASH_WRITE_FAIL");
+  EXPECT_STREQ(tollan::BootStepKey(13), "");
+  EXPECT_STREQ(tollan::BootStepKey(-1), "");
+}
+
+class FirmwareFolder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = zq::PrivateTempFolder() + "/fw" + std::to_string(++count_);
+    zq::CreateFolders(dir_);
+  }
+  void Write(const std::string& name) {
+    std::ofstream(dir_ + "/" + name) << "image";
+    // Creation times need to differ.
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));
+  }
+  std::string dir_;
+  static inline int count_ = 0;
+};
+
+TEST_F(FirmwareFolder, NewestMatchingFileOfTheType) {
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "ABC"), "");
+  Write("firmware_ABC_v1.bin");
+  Write("firmware_XYZ_v9.bin");
+  Write("firmware_ABC_v2.bin");
+  Write("firmware_ABC_v3.txt");
+  Write("ABC_firmware_v4.bin");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "ABC"), "firmware_ABC_v2.bin");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "XYZ"), "firmware_XYZ_v9.bin");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "AB"), "firmware_ABC_v2.bin");  // a prefix of the name, as before
+  // No folder, an invalid type or a pattern character find nothing.
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_ + "/none", "ABC"), "");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "*"), "");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, ""), "");
+}
+
+TEST_F(FirmwareFolder, LinksAndFoldersAreNotOffered) {
+  zq::CreateFolders(dir_ + "/firmware_DIR.bin");
+  ASSERT_EQ(symlink("/etc/passwd", (dir_ + "/firmware_LNK.bin").c_str()), 0);
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "DIR"), "");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "LNK"), "");
+}
+
+TEST(BootAddress, CounterOrderSkipsAnsweringAndOwnAddresses) {
+  const uint32_t adapter = tollan::ToNetOrder(tollan::ParseIpv4("192.168.1.253").value());
+  auto text = [](std::optional<uint32_t> ip) { return ip ? tollan::FormatIpv4(tollan::ToHostOrder(*ip)) : "none"; };
+  auto silent = [](uint32_t) { return 0; };
+  {
+    tollan::BootAddressPicker picker;
+    EXPECT_EQ(text(picker.Next(adapter, silent)), "192.168.1.3");
+    EXPECT_EQ(text(picker.Next(adapter, silent)), "192.168.1.4");
+  }
+  {
+    tollan::BootAddressPicker picker;
+    auto three_answers = [](uint32_t ip) { return tollan::ToHostOrder(ip) == 0xC0A80103 ? 1 : 0; };
+    EXPECT_EQ(text(picker.Next(adapter, three_answers)), "192.168.1.5");
+  }
+  {
+    // Over many requests no offer ends in .1, .255 or the adapter's own .253.
+    tollan::BootAddressPicker picker;
+    for (int i = 0; i < 600; ++i) {
+      auto ip = picker.Next(adapter, silent);
+      ASSERT_TRUE(ip.has_value());
+      uint32_t last = tollan::ToHostOrder(*ip) & 0xFF;
+      EXPECT_TRUE(last != 1 && last != 255 && last != 253 && last != 0) << last;
+    }
+  }
+  {
+    tollan::BootAddressPicker picker;
+    auto failing = [](uint32_t) { return -1; };  // a probe that fails proves nothing
+    EXPECT_EQ(text(picker.Next(adapter, failing)), "none");
+  }
+}
+
+}  // namespace

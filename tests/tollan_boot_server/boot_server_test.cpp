@@ -1,0 +1,189 @@
+// The boot-loader server's handling of requests and reports (without its
+// thread), its socket and its request rate.
+#include "tollan/boot_server/boot_server.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devsim/boot_loader.h"
+#include "platform/paths.h"
+#include "tollan/discovery/ipv4.h"
+
+namespace {
+
+using tollan::BootServerUpdate;
+using tollan::CBootServer;
+
+class BootServerRequests : public ::testing::Test {
+ protected:
+  BootServerRequests() : server_([this](BootServerUpdate u) { updates_.push_back(std::move(u)); }) {}
+  void SetUp() override {
+    static int n = 0;
+    folder_ = zq::PrivateTempFolder() + "/boot" + std::to_string(++n);
+    zq::CreateFolders(folder_);
+    server_.SetFolder(folder_);
+    server_.SetAdapter(tollan::ToNetOrder(0xC0A801FD));  // 192.168.1.253
+    server_.probe = [this](uint32_t ip) { return answering_.count(tollan::ToHostOrder(ip) & 0xFF) ? 1 : 0; };
+  }
+  void AddFirmware(const std::string& name) {
+    std::ofstream(folder_ + "/" + name) << "image";
+    std::this_thread::sleep_for(std::chrono::milliseconds(15));  // distinct creation times
+  }
+  std::map<std::string, std::string> Send(const std::string& text) {
+    std::string reply = server_.HandleRequest(text.data(), text.size(), 0x0100000A);
+    last_reply_ = reply;
+    return devsim::ParseBootFields(reply);
+  }
+  std::vector<BootServerUpdate> Rows() const {
+    std::vector<BootServerUpdate> rows;
+    for (const auto& u : updates_)
+      if (u.kind == BootServerUpdate::kRow) rows.push_back(u);
+    return rows;
+  }
+  bool Logged(const std::string& needle) const {
+    for (const auto& u : updates_)
+      if (u.kind == BootServerUpdate::kLog && (u.text + u.key).find(needle) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string folder_;
+  std::set<uint32_t> answering_;
+  std::vector<BootServerUpdate> updates_;
+  std::string last_reply_;
+  CBootServer server_;
+};
+
+TEST_F(BootServerRequests, NoFirmwareIsRefusedWithoutARow) {
+  auto r = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(last_reply_, "CMD_CODE=2;RESULT=-1;TFTP_SERVER=192.168.1.253;FIRMWARE_FILE=;DEV_IP=;DEV_MAC=;UUID=u1");
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(BootServerRequests, NoAdapterIsRefused) {
+  AddFirmware("firmware_ABC_1.bin");
+  server_.SetAdapter(0);
+  Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(last_reply_, "CMD_CODE=2;RESULT=-1;TFTP_SERVER=;FIRMWARE_FILE=;DEV_IP=;DEV_MAC=;UUID=u1");
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST_F(BootServerRequests, NewestFirmwareSameAddressAndMacOnceDone) {
+  AddFirmware("firmware_ABC_1.bin");
+  AddFirmware("firmware_ABC_2.bin");
+  auto first = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(first["RESULT"], "0");
+  EXPECT_EQ(first["TFTP_SERVER"], "192.168.1.253");
+  EXPECT_EQ(first["FIRMWARE_FILE"], "firmware_ABC_2.bin");
+  EXPECT_EQ(first["DEV_IP"], "192.168.1.3");
+  EXPECT_EQ(first["DEV_MAC"].size(), 17u);
+  EXPECT_EQ(first["DEV_MAC"].substr(0, 3), "00 ");
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0].row.step_key, "UPDATE_PROCESS_INIT");
+
+  auto again = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(again["RESULT"], "0");
+  EXPECT_EQ(again["DEV_IP"], first["DEV_IP"]);
+  EXPECT_EQ(again["DEV_MAC"], first["DEV_MAC"]);
+
+  // Finished with this firmware: refused, still with its address and MAC.
+  EXPECT_TRUE(Send("CMD_CODE=3;UUID=u1;STEP=10").empty());
+  EXPECT_TRUE(last_reply_.empty());
+  EXPECT_EQ(Rows().back().row.step_key, "UPDATE_STATUS_SUCCESS");
+  auto done = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(done["RESULT"], "-1");
+  EXPECT_EQ(done["DEV_IP"], first["DEV_IP"]);
+  EXPECT_EQ(done["DEV_MAC"], first["DEV_MAC"]);
+
+  // A newer image is offered again.
+  AddFirmware("firmware_ABC_3.bin");
+  auto newer = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(newer["RESULT"], "0");
+  EXPECT_EQ(newer["FIRMWARE_FILE"], "firmware_ABC_3.bin");
+
+  // The next device gets the next address; an answering one is skipped.
+  answering_ = {5};
+  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u2")["DEV_IP"], "192.168.1.4");
+  // Within one request the candidates advance by two: .5 answers, .7 is next.
+  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u3")["DEV_IP"], "192.168.1.7");
+}
+
+TEST_F(BootServerRequests, ProgressReports) {
+  AddFirmware("firmware_ABC_1.bin");
+  Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  size_t rows = Rows().size();
+  Send("CMD_CODE=3;UUID=u1;STEP=12");
+  EXPECT_EQ(Rows().back().row.step_key, "UPDATE_STATUS_FLASH_WRITE_FAIL");
+  EXPECT_TRUE(Logged("u1:UPDATE_STATUS_FLASH_WRITE_FAIL"));
+  Send("CMD_CODE=3;UUID=u1;STEP=13");
+  EXPECT_EQ(Rows().back().row.step_key, "");
+  EXPECT_EQ(Rows().back().row.step, 13);
+  rows = Rows().size();
+  Send("CMD_CODE=3;UUID=nobody;STEP=1");
+  Send("CMD_CODE=7;UUID=u1");
+  EXPECT_EQ(Rows().size(), rows);
+  EXPECT_TRUE(last_reply_.empty());
+}
+
+TEST_F(BootServerRequests, DamagedRequestsAreDroppedAndLogged) {
+  AddFirmware("firmware_ABC_1.bin");
+  const std::string bad[] = {
+      "CMD_CODE=1;DEV_TYPE=../ABC;UUID=u1",
+      "CMD_CODE=1;DEV_TYPE=ABC*;UUID=u1",
+      "CMD_CODE=1;DEV_TYPE=ABC;UUID=" + std::string(300, 'u'),
+      "CMD_CODE=1;DEV_TYPE=ABC;UUID=" + std::string(40, 'u'),
+      std::string(1024, ';'),
+      std::string("\xff\xfe\x00\x01", 4),
+  };
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(text.substr(0, 60));
+    Send(text);
+    EXPECT_TRUE(last_reply_.empty());
+  }
+  EXPECT_TRUE(Rows().empty());
+  EXPECT_TRUE(Logged("dropped request: bad DEV_TYPE"));
+  EXPECT_TRUE(Logged("dropped request: field too long"));
+  EXPECT_TRUE(Logged("dropped request: bad UUID"));
+}
+
+TEST_F(BootServerRequests, NoFreeAddressIsRefused) {
+  AddFirmware("firmware_ABC_1.bin");
+  server_.probe = [](uint32_t) { return -1; };  // nothing can be probed
+  auto r = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(r["RESULT"], "-1");
+  EXPECT_EQ(r["DEV_IP"], "");
+  EXPECT_TRUE(Rows().empty());
+}
+
+TEST(BootServer, BusyPortIsAnErrorNotRunning) {
+  zq::net::Socket holder = zq::net::Socket::Udp();
+  ASSERT_TRUE(holder.Bind(0, 0));
+  uint16_t port = holder.LocalEndpoint()->port;
+  CBootServer server([](BootServerUpdate) {});
+  std::string why;
+  EXPECT_FALSE(server.Start(port, &why));
+  EXPECT_FALSE(server.IsRunning());
+  EXPECT_NE(why.find("cannot be bound"), std::string::npos);
+  holder.Close();
+  EXPECT_TRUE(server.Start(port, &why)) << why;
+  EXPECT_TRUE(server.IsRunning());
+  EXPECT_FALSE(server.Start(port, &why));  // runs already
+  server.Stop();
+  EXPECT_FALSE(server.IsRunning());
+}
+
+TEST(BootServer, RateWindow) {
+  tollan::RateWindow rate(3);
+  int allowed = 0;
+  for (int i = 0; i < 10; ++i) allowed += rate.Allow(1000 + i) ? 1 : 0;
+  EXPECT_EQ(allowed, 3);
+  EXPECT_TRUE(rate.Allow(2000));  // a new second
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The fixed-body batch commands against devsim devices: only the checked rows are
+// served, the answers show in their rows, restore and reboot brings them back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "platform/paths.h"
+#include "tests/tollan_e2e/harness.h"
+#include "tests/tollan_network/modal_helpers.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+
+namespace {
+
+using tollan::CTollanDlg;
+
+TEST(FixedCommandsOnPrivateNet, CheckedRowsOnly) {
+  std::string why = e2e::WhyUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(e2e::StartUi());
+  e2e::PrivateNet net(2, 89);
+  if (!net.ok()) GTEST_SKIP() << "cannot make network namespaces here";
+  e2e::Devsim devices(net, 2,
+                      {"--devices", "4", "--address", net.HostAddress(2), "--serial", "FIX00000001", "--no-rtsp",
+                       "--reboot-ms", "300"});
+  ASSERT_TRUE(e2e::PumpUntil([&] { return devices.running(); }, 2000));
+  ASSERT_TRUE(net.Enter(1));
+  std::unique_ptr<CTollanDlg> dlg = e2e::OpenMainWindow();
+  tollan::CReportCtrl& list = dlg->DeviceList();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg) == 4; }, 20000));
+  auto state = [&](int row) { return list.GetItemText(row, tollan::kColState); };
+  auto all_checked_show = [&](const std::wstring& text) {
+    return e2e::PumpUntil([&] { return state(0) == text && state(1) == text && state(2) == text; }, 10000);
+  };
+  testui::MessageBoxes boxes;
+
+  dlg->OnBatchVideoType(tollan::ID_VIDEO_TYPE_H264);  // nothing checked
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP13"));
+  for (int row = 0; row < 3; ++row) list.SetCheck(row, TRUE);
+  const std::wstring unchecked = state(3);
+
+  boxes.texts.clear();
+  dlg->OnBatchVideoType(tollan::ID_VIDEO_TYPE_H265);  // sends nothing
+  EXPECT_TRUE(boxes.texts.empty());
+  dlg->OnBatchVideoType(tollan::ID_VIDEO_TYPE_H264);
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("ID_BATCH_SET_VIDEOTYPE_TIPS"));
+  EXPECT_TRUE(all_checked_show(tollan::LangText("SET_OK")));
+  EXPECT_EQ(state(3), unchecked);
+
+  dlg->OnBatchPtzPreset(tollan::ID_PTZ_SCAN_BADCCD);
+  EXPECT_EQ(boxes.texts.back(), L"[200 preset ptz] " + tollan::LangText("SUCCEED_SET_NUM") + L"3");
+
+  dlg->SetControlText(tollan::IDC_EDIT_DEV_CUST_TYPE, L"  ");
+  dlg->OnBatchSetOemType();
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("BATCH_EMPTY_DEVICETYPE"));
+  dlg->SetControlText(tollan::IDC_EDIT_DEV_CUST_TYPE, L" ABC ");
+  dlg->OnBatchSetOemType();
+  EXPECT_TRUE(all_checked_show(tollan::LangText("MSGTIP6")));  // the upload ended
+
+  // Each checked device takes a snapshot and it lands in the address's folder.
+  dlg->OnBatchSnapshot();
+  const std::string snaps = std::string(std::getenv("XDG_DOCUMENTS_DIR")) + "/snap/" + net.HostAddress(2) + "/";
+  auto snapshot = [&](int row) {
+    return snaps + "snap_" + dlg->GetRowRecord(row)->Entry.SerialNumber + "_1.jpg";
+  };
+  EXPECT_TRUE(e2e::PumpUntil(
+      [&] { return zq::PathExists(snapshot(0)) && zq::PathExists(snapshot(1)) && zq::PathExists(snapshot(2)); },
+      10000));
+  EXPECT_FALSE(zq::PathExists(snapshot(3)));
+
+  dlg->OnBatchRestoreReboot();
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP11"));
+  // Logged in again after the restart (the rows showed the upload's end before).
+  EXPECT_TRUE(all_checked_show(tollan::LangText("MSGTIP1")));
+  EXPECT_EQ(state(3), unchecked);
+  e2e::CloseMainWindow(std::move(dlg));
+}
+
+}  // namespace

@@ -1,0 +1,168 @@
+#include "tollan/boot_server/boot_protocol.h"
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/paths.h"
+#include "tollan/discovery/ipv4.h"
+
+namespace tollan {
+namespace {
+
+constexpr const char* kFieldNames[] = {"CMD_CODE=", "DEV_TYPE=", "UUID=", "STEP="};
+
+int DecimalValue(const std::string& text) {
+  long v = std::strtol(text.c_str(), nullptr, 10);
+  return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
+}
+
+bool PlainTypeName(const std::string& t) {
+  if (t.empty() || t.size() > kBootTypeMax) return false;
+  for (char c : t) {
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+bool PrintableUuid(const std::string& u) {
+  if (u.empty() || u.size() > kBootUuidMax) return false;
+  for (char c : u)
+    if (c <= ' ' || c > '~') return false;
+  return true;
+}
+
+}  // namespace
+
+const char* BootParseText(BootParse result) {
+  switch (result) {
+    case BootParse::kOk:
+      return "ok";
+    case BootParse::kNoCode:
+      return "no command code";
+    case BootParse::kFieldTooLong:
+      return "field too long";
+    case BootParse::kBadUuid:
+      return "bad UUID";
+    case BootParse::kBadDeviceType:
+      return "bad DEV_TYPE";
+  }
+  return "";
+}
+
+BootParse ParseBootRequest(const char* data, size_t len, BootRequest* out) {
+  *out = BootRequest();
+  const std::string text(data, strnlen(data, len));
+  std::string code_text;
+  size_t begin = 0;
+  while (begin <= text.size()) {
+    size_t end = text.find(';', begin);
+    if (end == std::string::npos) end = text.size();
+    const std::string field = text.substr(begin, end - begin);
+    begin = end + 1;
+    for (size_t k = 0; k < std::size(kFieldNames); ++k) {
+      const size_t name_len = std::strlen(kFieldNames[k]);
+      if (field.find(kFieldNames[k]) == std::string::npos) continue;
+      // The value is what follows as many characters as the name has.
+      std::string value = field.size() > name_len ? field.substr(name_len) : std::string();
+      if (value.size() > kBootFieldMax) return BootParse::kFieldTooLong;
+      switch (k) {
+        case 0:
+          out->has_code = true, code_text = value;
+          break;
+        case 1:
+          out->dev_type = value;
+          break;
+        case 2:
+          out->uuid = value;
+          break;
+        case 3:
+          out->step = DecimalValue(value);
+          break;
+      }
+      break;
+    }
+  }
+  if (out->has_code) out->cmd_code = DecimalValue(code_text);
+  if (!out->has_code || out->cmd_code < 0) return BootParse::kNoCode;
+  if (out->cmd_code == kBootRequest || out->cmd_code == kBootProgress) {
+    if (!PrintableUuid(out->uuid)) return BootParse::kBadUuid;
+  }
+  if (out->cmd_code == kBootRequest && !PlainTypeName(out->dev_type)) return BootParse::kBadDeviceType;
+  return BootParse::kOk;
+}
+
+std::string BuildBootReply(const BootReplyFields& r) {
+  std::string text = "CMD_CODE=2;RESULT=" + std::to_string(r.result) + ";TFTP_SERVER=" + r.tftp_server +
+                     ";FIRMWARE_FILE=" + r.firmware_file + ";DEV_IP=" + r.dev_ip + ";DEV_MAC=" + r.dev_mac +
+                     ";UUID=" + r.uuid;
+  if (text.size() > kBootDatagramMax - 1) text.resize(kBootDatagramMax - 1);
+  return text;
+}
+
+std::string MakeRandomMac(const std::function<int()>& random) {
+  unsigned b[6] = {0};
+  for (int i = 1; i < 6; ++i) {
+    int first = random();
+    int second = random();
+    b[i] = static_cast<unsigned>(first + second) & 0xFF;
+  }
+  char text[24];
+  std::snprintf(text, sizeof(text), "%02x %02x %02x %02x %02x %02x", b[0], b[1], b[2], b[3], b[4], b[5]);
+  return text;
+}
+
+const char* BootStepKey(int step) {
+  static constexpr const char* kKeys[] = {
+      "UPDATE_PROCESS_INIT",
+      "UPDATE_PROCESS_DOWN_FW_START",
+      "UPDATE_PROCESS_DOWN_FW_END",
+      "UPDATE_PROCESS_CHECK_FW_START",
+      "UPDATE_PROCESS_CHECK_FW_END",
+      "UPDATE_PROCESS_UPDATE_KERNEL_START",
+      "UPDATE_PROCESS_UPDATE_KERNEL_END",
+      "UPDATE_PROCESS_UPDATE_FS_START",
+      "UPDATE_PROCESS_UPDATE_FS_END",
+      "UPDATE_PROCESS_UPDATE_FW_END",
+      "UPDATE_STATUS_SUCCESS",
+      "UPDATE_STATUS_BAD_FW",
+      "UPDATE_STATUS_FLASH_WRITE_FAIL",
+  };
+  return step >= 0 && step < static_cast<int>(std::size(kKeys)) ? kKeys[step] : "";
+}
+
+std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type) {
+  if (!PlainTypeName(dev_type)) return "";
+  const std::string prefix = "firmware_" + dev_type;
+  const std::string suffix = ".bin";
+  const zq::FolderFile* best = nullptr;
+  std::vector<zq::FolderFile> files = zq::ListRegularFiles(folder);
+  for (const zq::FolderFile& f : files) {
+    if (f.name.size() < prefix.size() + suffix.size() || f.name.compare(0, prefix.size(), prefix) != 0 ||
+        f.name.compare(f.name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    if (best == nullptr || f.created_ns > best->created_ns || (f.created_ns == best->created_ns && f.name > best->name))
+      best = &f;
+  }
+  return best == nullptr ? "" : best->name;
+}
+
+std::optional<uint32_t> BootAddressPicker::Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe) {
+  const uint32_t own = ToHostOrder(adapter_ip);
+  for (unsigned i = 2; i <= 254; ++i) {
+    if (counter_ >= 254) counter_ = 0;
+    const unsigned last = (i + counter_) % 255 + 1;
+    ++counter_;
+    if (last == 1 || last == 255) continue;
+    const uint32_t candidate = (own & 0xFFFFFF00u) | last;
+    if (candidate == own) continue;
+    if (probe(ToNetOrder(candidate)) == 0) return ToNetOrder(candidate);
+  }
+  return std::nullopt;
+}
+
+}  // namespace tollan

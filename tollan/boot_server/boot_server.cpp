@@ -1,0 +1,185 @@
+#include "tollan/boot_server/boot_server.h"
+
+#include <vector>
+
+#include "platform/clock.h"
+#include "tollan/base/debug_log.h"
+#include "tollan/discovery/discovery_thread.h"
+#include "tollan/discovery/host_network.h"
+
+namespace tollan {
+
+bool RateWindow::Allow(uint64_t now_ms) {
+  if (now_ms - window_start_ >= 1000) {
+    window_start_ = now_ms;
+    count_ = 0;
+  }
+  return count_++ < limit_;
+}
+
+CBootServer::CBootServer(Sink sink) : probe(PintTest), sink_(std::move(sink)), random_(zq::GetTickCount()) {}
+
+CBootServer::~CBootServer() { Stop(); }
+
+void CBootServer::SetAdapter(uint32_t ip) {
+  std::lock_guard<std::mutex> lock(mu_);
+  adapter_ = ip;
+}
+
+void CBootServer::SetFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(mu_);
+  folder_ = folder;
+}
+
+bool CBootServer::IsRunning() const { return thread_.IsRunning(); }
+
+bool CBootServer::Start(uint16_t port, std::string* why) {
+  if (thread_.IsRunning()) {
+    *why = "the server runs already";
+    return false;
+  }
+  random_.seed(zq::GetTickCount());
+  socket_ = CreateBroadcastSocket(0, "", port);
+  if (!socket_.valid()) {
+    *why = "UDP port " + std::to_string(port) + " cannot be bound (in use?)";
+    return false;
+  }
+  if (!thread_.Start("BootServer", [this](const zq::StopToken& stop) { Run(stop); })) {
+    socket_.Close();
+    *why = "the server thread cannot start";
+    return false;
+  }
+  return true;
+}
+
+void CBootServer::Stop() {
+  if (!thread_.IsRunning()) return;
+  // The thread tests the stop at least once a second and never waits for the window.
+  thread_.Stop(5000);
+  socket_.Close();
+}
+
+void CBootServer::Log(const std::string& text, const std::string& key) {
+  BootServerUpdate u;
+  u.kind = BootServerUpdate::kLog;
+  u.text = text;
+  u.key = key;
+  sink_(std::move(u));
+}
+
+void CBootServer::Row(const BootDeviceRecord& record) {
+  BootServerUpdate u;
+  u.kind = BootServerUpdate::kRow;
+  u.row = record;
+  sink_(std::move(u));
+}
+
+void CBootServer::Run(const zq::StopToken& stop) {
+  std::vector<char> buf(kBootDatagramMax);
+  RateWindow rate(kMaxRequestsPerSecond);
+  bool told_rate = false;
+  while (!stop.StopRequested()) {
+    zq::net::Endpoint from;
+    int n = socket_.RecvFrom(buf.data(), buf.size(), &from, 1000);
+    if (n < 0) continue;
+    if (!rate.Allow(zq::GetTickCount64())) {
+      if (!told_rate) DebugLog("boot server: more than %u requests a second, dropping\n", kMaxRequestsPerSecond);
+      told_rate = true;
+      continue;
+    }
+    told_rate = false;
+    Log(zq::net::IpToString(from.ip) + ": datalen " + std::to_string(n));
+    std::string reply = HandleRequest(buf.data(), static_cast<size_t>(n), from.ip);
+    if (reply.empty()) continue;
+    socket_.SendTo(reply.data(), reply.size(), from);
+    socket_.SendTo(reply.data(), reply.size(), zq::net::Endpoint{0xFFFFFFFFu, from.port});
+  }
+}
+
+std::string CBootServer::HandleRequest(const char* data, size_t len, uint32_t sender) {
+  BootRequest req;
+  BootParse parsed = ParseBootRequest(data, len, &req);
+  if (parsed == BootParse::kNoCode) return "";
+  if (parsed != BootParse::kOk) {
+    DebugLog("boot server: request from %s dropped: %s\n", zq::net::IpToString(sender).c_str(), BootParseText(parsed));
+    Log("dropped request: " + std::string(BootParseText(parsed)));
+    return "";
+  }
+  if (req.cmd_code == kBootRequest) return HandleUpgradeRequest(req);
+  if (req.cmd_code == kBootProgress) HandleProgress(req);
+  return "";
+}
+
+std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
+  uint32_t adapter;
+  std::string folder;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    adapter = adapter_;
+    folder = folder_;
+  }
+  BootReplyFields reply;
+  reply.uuid = req.uuid;
+  const std::string firmware = FindFirmwareFile(folder, req.dev_type);
+  reply.result = firmware.empty() ? -1 : 0;
+  if (adapter == 0) {
+    reply.result = -1;
+    return BuildBootReply(reply);
+  }
+  reply.tftp_server = zq::net::IpToString(adapter);
+  if (reply.result != 0) return BuildBootReply(reply);
+  reply.firmware_file = firmware;
+
+  auto it = records_.find(req.uuid);
+  if (it != records_.end()) {
+    BootDeviceRecord& record = it->second;
+    reply.dev_ip = record.address;
+    reply.dev_mac = record.mac;
+    if (record.firmware == firmware && record.step == 10) {
+      reply.result = -1;  // already upgraded to this firmware
+      return BuildBootReply(reply);
+    }
+    Log(req.uuid + ":", "UPDATE_PROCESS_INIT");
+    record.step = req.step;
+    record.step_key = "UPDATE_PROCESS_INIT";
+    record.firmware = firmware;
+    Row(record);
+    return BuildBootReply(reply);
+  }
+  if (records_.size() >= kMaxDevices) {
+    DebugLog("boot server: %zu devices tracked, %s refused\n", records_.size(), req.uuid.c_str());
+    reply.result = -1;
+    return BuildBootReply(reply);
+  }
+  std::optional<uint32_t> address = picker_.Next(adapter, probe);
+  if (!address) {
+    DebugLog("boot server: no free address for %s\n", req.uuid.c_str());
+    reply.result = -1;
+    return BuildBootReply(reply);
+  }
+  DebugLog("got one ip: %s\n", zq::net::IpToString(*address).c_str());
+  BootDeviceRecord record;
+  record.uuid = req.uuid;
+  record.address = zq::net::IpToString(*address);
+  record.mac = MakeRandomMac([this] { return static_cast<int>(random_() & 0x7FFF); });
+  record.step = 0;
+  record.step_key = "UPDATE_PROCESS_INIT";
+  record.firmware = firmware;
+  reply.dev_ip = record.address;
+  reply.dev_mac = record.mac;
+  records_[req.uuid] = record;
+  Row(record);
+  return BuildBootReply(reply);
+}
+
+void CBootServer::HandleProgress(const BootRequest& req) {
+  auto it = records_.find(req.uuid);
+  if (it == records_.end()) return;
+  BootDeviceRecord& record = it->second;
+  Log(req.uuid + ":", BootStepKey(req.step));
+  record.step = req.step;
+  record.step_key = BootStepKey(req.step);
+  Row(record);
+}
+
+}  // namespace tollan

@@ -1,0 +1,101 @@
+// The boot-loader upgrade server: one thread ("BootServer") owns a UDP socket on
+// port 25000, answers the requests of devices waiting in their boot loader with
+// the TFTP server, firmware file, address and MAC they are to use, and follows
+// their progress reports. It touches no window: every log line and row change
+// goes to the sink (on the server thread; the sink must not block, the window
+// posts them to itself). Start, Stop and the setters run on the UI thread.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+
+#include "platform/net.h"
+#include "platform/thread.h"
+#include "tollan/boot_server/boot_protocol.h"
+
+namespace tollan {
+
+// One device identifier seen in a request.
+struct BootDeviceRecord {
+  std::string uuid;
+  std::string step_key;  // language key of the last step, "" for an unknown step
+  std::string firmware;
+  std::string address;
+  std::string mac;
+  int step = 0;
+};
+
+struct BootServerUpdate {
+  enum Kind { kLog, kRow } kind = kLog;
+  std::string text;  // log: narrow text, followed by the language text of key
+  std::string key;
+  BootDeviceRecord row;  // row: the record to show
+};
+
+// At most `limit` events in any one-second window of the given clock (ms).
+class RateWindow {
+ public:
+  explicit RateWindow(unsigned limit) : limit_(limit) {}
+  bool Allow(uint64_t now_ms);
+
+ private:
+  unsigned limit_;
+  uint64_t window_start_ = 0;
+  unsigned count_ = 0;
+};
+
+class CBootServer {
+ public:
+  static constexpr size_t kMaxDevices = 1024;
+  static constexpr unsigned kMaxRequestsPerSecond = 200;
+
+  using Sink = std::function<void(BootServerUpdate)>;
+  explicit CBootServer(Sink sink);
+  ~CBootServer();
+  CBootServer(const CBootServer&) = delete;
+  CBootServer& operator=(const CBootServer&) = delete;
+
+  // Binds the socket and starts the thread; false (with the reason) when it runs
+  // already or the port cannot be bound.
+  bool Start(uint16_t port, std::string* why);
+  void Stop();
+  bool IsRunning() const;
+
+  // The adapter the TFTP server listens on (network order, 0 = none selected) and
+  // the firmware folder; read by the server thread at each request.
+  void SetAdapter(uint32_t ip);
+  void SetFolder(const std::string& folder);
+
+  // Handles one request text from sender; the reply, or "" when none is due.
+  // The server thread's job; tests call it directly.
+  std::string HandleRequest(const char* data, size_t len, uint32_t sender);
+
+  // The address probe (network order; 0 no answer). Set before Start.
+  std::function<int(uint32_t)> probe;
+
+ private:
+  void Run(const zq::StopToken& stop);
+  std::string HandleUpgradeRequest(const BootRequest& req);
+  void HandleProgress(const BootRequest& req);
+  void Log(const std::string& text, const std::string& key = "");
+  void Row(const BootDeviceRecord& record);
+
+  Sink sink_;
+  mutable std::mutex mu_;  // the adapter and the folder
+  uint32_t adapter_ = 0;
+  std::string folder_;
+
+  // Server thread only (or the test that calls HandleRequest).
+  std::map<std::string, BootDeviceRecord> records_;
+  BootAddressPicker picker_;
+  std::minstd_rand random_;
+
+  zq::net::Socket socket_;
+  zq::WorkerThread thread_;
+};
+
+}  // namespace tollan

@@ -1,0 +1,231 @@
+#include "tollan/boot_server/boot_server_dlg.h"
+
+#include <wx/textctrl.h>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "tollan/base/debug_log.h"
+#include "tollan/discovery/discovery_thread.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+
+namespace tollan {
+namespace {
+
+using zq::ui::Kind;
+using zq::ui::WS_VISIBLE;
+
+constexpr zq::ui::UINT_PTR kTimerTftpCheck = 1;
+constexpr unsigned kTftpCheckMs = 1000;
+
+const zq::ui::ControlSpec kControls[] = {
+    {IDC_EDIT_BOOT_FOLDER, Kind::Edit, {10, 10, 460, 28}, WS_VISIBLE},
+    {IDC_BTN_BOOT_BROWSE, Kind::Button, {480, 10, 110, 28}, WS_VISIBLE},
+    {IDC_BTN_BOOT_OPEN_FOLDER, Kind::Button, {600, 10, 110, 28}, WS_VISIBLE},
+    {IDC_STATIC_BOOT_ADAPTER, Kind::Static, {10, 52, 90, 22}, WS_VISIBLE},
+    {IDC_COMBO_BOOT_ADAPTER, Kind::Combo, {105, 48, 240, 28}, WS_VISIBLE | zq::ui::CBS_DROPDOWNLIST},
+    {IDC_BTN_BOOT_START, Kind::Button, {480, 48, 110, 28}, WS_VISIBLE},
+    {IDC_BTN_BOOT_STOP, Kind::Button, {600, 48, 110, 28}, WS_VISIBLE},
+    {IDC_LIST_BOOT_DEVICES, Kind::List, {10, 88, 700, 250}, WS_VISIBLE | zq::ui::WS_BORDER},
+    {IDC_EDIT_BOOT_LOG,
+     Kind::Edit,
+     {10, 348, 700, 160},
+     WS_VISIBLE | zq::ui::ES_MULTILINE | zq::ui::ES_READONLY | zq::ui::WS_VSCROLL},
+};
+
+int RegisterTemplate() {
+  static const zq::ui::TemplateRegistrar registrar({IDD_DIALOG_BOOT_SERVER, L"", 720, 518, kControls});
+  return IDD_DIALOG_BOOT_SERVER;
+}
+
+std::string FolderOf(const std::wstring& text) { return zq::WideToUtf8(text); }
+
+}  // namespace
+
+CBootServerDlg::CBootServerDlg(CTollanDlg* main)
+    : CXDlg(RegisterTemplate(), main), m_pMain(main), m_server([handle = Handle()](BootServerUpdate u) {
+        zq::ui::PostMessage(handle, WM_BOOT_SERVER_UPDATE, 0, 0, zq::ui::Payload::Make(std::move(u)));
+      }) {
+  BindControl(IDC_LIST_BOOT_DEVICES, &m_list);
+  OnCommandId(IDC_BTN_BOOT_START, [this] { OnStart(); });
+  OnCommandId(IDC_BTN_BOOT_STOP, [this] { OnStop(); });
+  OnCommandId(IDC_BTN_BOOT_BROWSE, [this] { OnBrowse(); });
+  OnCommandId(IDC_BTN_BOOT_OPEN_FOLDER, [this] { OnOpenFolder(); });
+  OnCommandId(
+      IDC_COMBO_BOOT_ADAPTER,
+      [this] { m_server.SetAdapter(static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER))); },
+      zq::ui::CBN_SELCHANGE);
+  OnCommandId(
+      IDC_EDIT_BOOT_FOLDER, [this] { m_server.SetFolder(FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER))); },
+      zq::ui::EN_CHANGE);
+  OnMessage(WM_BOOT_SERVER_UPDATE, [this](zq::ui::Message& m) { return OnServerUpdate(m); });
+  OnTimerId(kTimerTftpCheck, [this] { CheckTftpServer(); });
+}
+
+CBootServerDlg::~CBootServerDlg() {
+  m_server.Stop();
+  EndTftpServer();
+}
+
+BOOL CBootServerDlg::OnInitDialog() {
+  CXDlg::OnInitDialog();
+  CSaveParam& settings = m_pMain->Settings();
+  if (settings.m_strUpgradePath.empty()) {
+    settings.m_strUpgradePath = zq::Utf8ToWideLenient(zq::DocumentsFolder());
+    settings.Save();
+  }
+  SetWindowText(LangText("ID_AUTO_UPGRADE"));
+  SetControlText(IDC_BTN_BOOT_BROWSE, LangText("IDC_BUTTON_SELECT_PATH"));
+  SetControlText(IDC_BTN_BOOT_OPEN_FOLDER, LangText("IDC_BUTTON_PATH_OPEN"));
+  SetControlText(IDC_STATIC_BOOT_ADAPTER, LangText("NETCARD"));
+  SetControlText(IDC_BTN_BOOT_START, LangText("IDC_BUTTON_START"));
+  SetControlText(IDC_BTN_BOOT_STOP, LangText("IDC_BUTTON_STOP"));
+  SetControlText(IDC_EDIT_BOOT_FOLDER, settings.m_strUpgradePath);
+  m_server.SetFolder(FolderOf(settings.m_strUpgradePath));
+
+  int first = 1;
+  for (const auto& [ip, adapter] : GetAdapterMap()) {
+    ComboAddItem(IDC_COMBO_BOOT_ADAPTER, zq::AnsiToWide(zq::net::IpToString(ip)), ip, first);
+    first = 0;
+  }
+  const uint32_t adapter = static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER));
+  m_server.SetAdapter(ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0 ? 0 : adapter);
+  EnableButtons();
+  if (ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0 || zq::net::IpToString(adapter) != "192.168.1.253")
+    AppendLog(LangText("ID_TIPS_UBOOT_SERVERIP"));
+  AppendLog(LangText("ID_CLOSE_FIREWALL"));
+  AppendLog(LangText("ID_TIPS_BOOT_UPGRADE"));
+
+  m_list.SetColumnHeader(L"uuid,120;" + LangText("IP") + L",120;" + LangText("ID_FIRMWARE_FILENAME") + L",300;" +
+                         LangText("ID_STEP") + L",150;");
+  m_list.SetCheckboxMode(1);
+  m_list.SetEditable(TRUE);
+  m_list.SetGridLines(TRUE);
+  m_list.m_bSortable = 1;
+  return TRUE;
+}
+
+void CBootServerDlg::EnableButtons() {
+  const bool running = m_server.IsRunning();
+  EnableControl(IDC_BTN_BOOT_START, !running);
+  EnableControl(IDC_BTN_BOOT_STOP, running);
+}
+
+void CBootServerDlg::AppendLog(const std::wstring& text) {
+  ++m_nLogLines;
+  wchar_t number[16];
+  std::swprintf(number, 16, L"%05u:", m_nLogLines);
+  auto* log = dynamic_cast<wxTextCtrl*>(GetItem(IDC_EDIT_BOOT_LOG));
+  if (log == nullptr) return;
+  log->AppendText((m_nLogLines > 1 ? L"\n" : L"") + std::wstring(number) + text);
+  log->ShowPosition(log->GetLastPosition());
+}
+
+void CBootServerDlg::OnStart() {
+  const uint32_t adapter = ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0
+                               ? 0
+                               : static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER));
+  const std::string folder = FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER));
+  m_server.SetAdapter(adapter);
+  m_server.SetFolder(folder);
+  std::string why;
+  if (m_server.Start(m_nServerPort, &why)) {
+    AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_START_OK"));
+  } else {
+    DebugLog("boot server: %s\n", why.c_str());
+    AppendLog(L"ERROR: " + zq::AnsiToWide(why));
+  }
+  if (m_server.IsRunning() && !LaunchTftpServer(adapter, folder)) m_server.Stop();
+  EnableButtons();
+}
+
+void CBootServerDlg::OnStop() {
+  if (m_server.IsRunning()) {
+    m_server.Stop();
+    AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_STOP_OK"));
+  }
+  EndTftpServer();
+  EnableButtons();
+}
+
+void CBootServerDlg::OnClose() {
+  OnStop();
+  ShowWindow(SW_HIDE);
+}
+
+// The TFTP server runs from where it is installed, confined to the firmware folder
+// (read-only: the folder is its root and it creates no files), on the chosen adapter.
+bool CBootServerDlg::LaunchTftpServer(uint32_t adapter, const std::string& folder) {
+  EndTftpServer();
+  auto fail = [this](const std::string& why) {
+    DebugLog("boot server: TFTP server: %s\n", why.c_str());
+    AppendLog(L"ERROR: TFTP " + zq::Utf8ToWideLenient(why));  // may name the folder (UTF-8)
+    return false;
+  };
+  if (adapter == 0) return fail("no adapter selected");
+  if (!zq::FolderExists(folder)) return fail("no folder " + folder);
+  // A port that is taken would make the server end at once: say so now.
+  zq::net::Socket probe = zq::net::Socket::Udp();
+  if (!probe.valid() || !probe.Bind(adapter, m_nTftpPort))
+    return fail("port " + std::to_string(m_nTftpPort) + " cannot be bound (in use?)");
+  probe.Close();
+  const std::string address = zq::net::IpToString(adapter) + ":" + std::to_string(m_nTftpPort);
+  m_tftpPid = zq::StartProgram({m_strTftpProgram, "--foreground", "--secure", "--address", address, folder}, folder);
+  if (m_tftpPid <= 0) return fail("cannot start " + m_strTftpProgram);
+  DebugLog("boot server: TFTP server %d on %s serves %s\n", static_cast<int>(m_tftpPid), address.c_str(),
+           folder.c_str());
+  SetTimer(kTimerTftpCheck, kTftpCheckMs);
+  return true;
+}
+
+void CBootServerDlg::CheckTftpServer() {
+  KillTimer(kTimerTftpCheck);
+  if (m_tftpPid <= 0 || zq::ProgramRunning(m_tftpPid)) return;
+  m_tftpPid = -1;
+  AppendLog(L"ERROR: TFTP server " + zq::Utf8ToWideLenient(m_strTftpProgram) + L" ended");
+  OnStop();
+}
+
+void CBootServerDlg::EndTftpServer() {
+  KillTimer(kTimerTftpCheck);
+  if (m_tftpPid > 0) zq::EndProgram(m_tftpPid);
+  m_tftpPid = -1;
+}
+
+void CBootServerDlg::OnBrowse() {
+  std::wstring folder;
+  if (CTollanDlg::BrowseForFolder(this, GetItemText(IDC_EDIT_BOOT_FOLDER), &folder, LangText("ID_FIRMWARE_PATH")))
+    SetControlText(IDC_EDIT_BOOT_FOLDER, folder);
+}
+
+void CBootServerDlg::OnOpenFolder() { zq::OpenWithDesktop(FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER))); }
+
+void CBootServerDlg::ShowRow(const BootDeviceRecord& record) {
+  const std::wstring uuid = zq::AnsiToWide(record.uuid);
+  int row = -1;
+  for (int r = 0; r < m_list.GetItemCount(RC_ITEM_ALL) && row < 0; ++r)
+    if (m_list.GetItemText(r, 0) == uuid) row = r;
+  if (row < 0) {
+    row = m_list.InsertItem(m_list.GetItemCount(RC_ITEM_ALL), uuid);
+    if (row < 0) return;
+  }
+  // The firmware is a file of the served folder: its name is UTF-8, as the TFTP server serves it.
+  const std::wstring cells[] = {zq::AnsiToWide(record.address), zq::Utf8ToWideLenient(record.firmware),
+                                record.step_key.empty() ? std::wstring() : LangText(record.step_key.c_str())};
+  for (int column = 1; column <= 3; ++column)
+    if (m_list.GetItemText(row, column) != cells[column - 1]) m_list.SetItemText(row, column, cells[column - 1]);
+}
+
+LRESULT CBootServerDlg::OnServerUpdate(zq::ui::Message& message) {
+  const BootServerUpdate* u = message.payload.Get<BootServerUpdate>();
+  if (u == nullptr) return 0;
+  if (u->kind == BootServerUpdate::kRow) {
+    ShowRow(u->row);
+  } else {
+    AppendLog(zq::AnsiToWide(u->text) + (u->key.empty() ? std::wstring() : LangText(u->key.c_str())));
+  }
+  return 0;
+}
+
+}  // namespace tollan

@@ -1,0 +1,73 @@
+// The boot-loader upgrade server window (modeless, owned by the main window):
+// firmware folder, adapter choice, start and stop of the server and of the TFTP
+// server child (tftpd-hpa serving the firmware folder read-only), the devices
+// with their steps and a numbered log. UI thread only; the server thread
+// reaches it through posted messages.
+#pragma once
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+
+#include "tollan/boot_server/boot_server.h"
+#include "tollan/widgets/report_ctrl.h"
+#include "tollan/widgets/xdlg.h"
+
+namespace tollan {
+
+class CTollanDlg;
+
+constexpr int IDD_DIALOG_BOOT_SERVER = 160;
+constexpr int IDC_EDIT_BOOT_FOLDER = 1003;
+constexpr int IDC_BTN_BOOT_BROWSE = 1005;
+constexpr int IDC_BTN_BOOT_OPEN_FOLDER = 1012;
+constexpr int IDC_COMBO_BOOT_ADAPTER = 1016;
+constexpr int IDC_STATIC_BOOT_ADAPTER = 1018;
+constexpr int IDC_BTN_BOOT_START = 1077;
+constexpr int IDC_BTN_BOOT_STOP = 1078;
+constexpr int IDC_LIST_BOOT_DEVICES = 1090;
+constexpr int IDC_EDIT_BOOT_LOG = 1091;
+constexpr UINT WM_BOOT_SERVER_UPDATE = WM_USER + 2124;
+
+class CBootServerDlg : public CXDlg {
+ public:
+  explicit CBootServerDlg(CTollanDlg* main);
+  ~CBootServerDlg() override;
+
+  BOOL OnInitDialog() override;
+  void OnClose() override;
+  void OnCancel() override { OnClose(); }
+  void OnOK() override {}
+
+  void OnStart();
+  void OnStop();
+  void OnBrowse();
+  void OnOpenFolder();
+  void AppendLog(const std::wstring& text);
+
+  bool IsServerRunning() const { return m_server.IsRunning(); }
+  pid_t TftpServerPid() const { return m_tftpPid; }
+  CReportCtrl& DeviceList() { return m_list; }
+  CBootServer& Server() { return m_server; }
+
+  // Where the TFTP server listens (69, the port boot loaders use) and which program serves.
+  uint16_t m_nTftpPort = 69;
+  uint16_t m_nServerPort = kBootServerPort;
+  std::string m_strTftpProgram = "/usr/sbin/in.tftpd";
+
+ private:
+  void EnableButtons();
+  bool LaunchTftpServer(uint32_t adapter, const std::string& folder);
+  void EndTftpServer();
+  void CheckTftpServer();
+  void ShowRow(const BootDeviceRecord& record);
+  LRESULT OnServerUpdate(zq::ui::Message& message);
+
+  CTollanDlg* m_pMain;
+  CReportCtrl m_list;
+  CBootServer m_server;
+  pid_t m_tftpPid = -1;
+  unsigned m_nLogLines = 0;
+};
+
+}  // namespace tollan

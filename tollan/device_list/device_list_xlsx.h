@@ -1,0 +1,19 @@
+// The device list as a spreadsheet (.xlsx): one sheet "EXPORT", a header row of
+// the column names, one row per device. Values are written as typed cells, never
+// as formulas: a text that starts with "=" stays text.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "tollan/device_list/device_list_file.h"
+
+namespace tollan {
+
+// Columns, in order: IPADDR, NETMASK (text), COMPORT, HTTPPORT, RTSPPORT (numbers),
+// MAC, TITLE, VERSION, SN, P2PID (text). An empty text leaves its cell empty.
+// The file is written beside path and renamed onto it, so path is either the whole
+// new workbook or left as it was. false, with the reason in *error, on failure.
+bool WriteDeviceListSpreadsheet(const std::string& path, const std::vector<ExportedDevice>& devices,
+                                std::string* error);
+
+}  // namespace tollan

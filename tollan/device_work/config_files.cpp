@@ -1,0 +1,74 @@
+#include "tollan/device_work/config_files.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+
+#include "platform/paths.h"
+#include "tollan/device_work/firmware_files.h"
+#include "tollan/discovery/ipv4.h"
+
+namespace tollan {
+namespace {
+
+constexpr const char* kSections[] = {"RecordConfig", "ServerConfig",      "SystemConfig", "NetworkConfig",
+                                     "MediaConfig",  "MediaStreamConfig", "AlarmConfig"};
+
+// The document's first element when it is MARVEXConfig, else null.
+TiXmlElement* ConfigRoot(TiXmlDocument& doc, const std::string& path) {
+  if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_LEGACY)) return nullptr;
+  TiXmlElement* root = doc.FirstChildElement();
+  return root != nullptr && std::strcmp(root->Value(), "MARVEXConfig") == 0 ? root : nullptr;
+}
+
+bool WriteTempFile(const std::string& name, const std::string& data, std::string* out_path) {
+  // The folder is the process's own (0700, mkdtemp); the write goes through a
+  // new file and a rename, so no link planted under the name is followed.
+  std::string path = zq::PrivateTempFolder() + "/" + name;
+  if (!zq::WriteFileAtomically(path, data, 0600)) return false;
+  *out_path = path;
+  return true;
+}
+
+}  // namespace
+
+int CheckConfigFile(const std::string& path) {
+  TiXmlDocument doc;
+  const TiXmlElement* root = ConfigRoot(doc, path);
+  if (root == nullptr) return 0;
+  for (const char* section : kSections)
+    if (root->FirstChildElement(section) == nullptr) return 0;
+  return 1;
+}
+
+std::string OemDefaultConfigText(const std::string& path) {
+  TiXmlDocument doc;
+  TiXmlElement* root = ConfigRoot(doc, path);
+  if (root == nullptr) return "";
+  root->SetAttribute("SET_OEM_DEFAULT_CONFIG", 1);
+  TiXmlPrinter printer;
+  printer.SetIndent("\t");
+  doc.Accept(&printer);
+  return printer.Str();
+}
+
+int MakeOemDefaultConfig(const std::string& path, std::string* out_path) {
+  std::string text = OemDefaultConfigText(path);
+  if (text.empty()) return 0;
+  return WriteTempFile("config.defaut.xml", text, out_path) ? 1 : 0;
+}
+
+bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path) {
+  return WriteTempFile("devicetype.oem", text, out_path);
+}
+
+std::string ConfigDownloadFolder() { return zq::DocumentsFolder() + "/Tollan config"; }
+
+std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
+                                                const std::string& address) {
+  std::optional<uint32_t> ip = ParseIpv4(address);
+  if (!IsPlainNamePart(serial) || !ip) return std::nullopt;
+  return folder + "/config_" + serial + "_" + FormatIpv4(*ip) + ".xml";
+}
+
+}  // namespace tollan

@@ -1,0 +1,48 @@
+#include "tollan/device_work/read_back.h"
+
+#include <tinyxml.h>
+
+#include <cstring>
+
+namespace tollan {
+namespace {
+
+const TiXmlElement* FindNamed(const TiXmlNode* node, const char* name) {
+  for (const TiXmlElement* e = node->FirstChildElement(); e != nullptr; e = e->NextSiblingElement()) {
+    if (std::strcmp(e->Value(), name) == 0) return e;
+    if (const TiXmlElement* inner = FindNamed(e, name)) return inner;
+  }
+  return nullptr;
+}
+
+bool Covers(const TiXmlNode& answer, const TiXmlElement* wanted) {
+  for (; wanted != nullptr; wanted = wanted->NextSiblingElement()) {
+    const TiXmlElement* got = FindNamed(&answer, wanted->Value());
+    if (got == nullptr) return false;
+    for (const TiXmlAttribute* a = wanted->FirstAttribute(); a != nullptr; a = a->Next())
+      if (got->Attribute(a->Name()) == nullptr) return false;
+    if (!Covers(answer, wanted->FirstChildElement())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ReadBackComplete(const char* answer, const char* rebuilt) {
+  if (answer == nullptr || rebuilt == nullptr) return false;
+  TiXmlDocument got, want;
+  got.Parse(answer, nullptr, TIXML_ENCODING_LEGACY);
+  want.Parse(rebuilt, nullptr, TIXML_ENCODING_LEGACY);
+  if (got.Error() || want.Error() || want.FirstChildElement() == nullptr) return false;
+  return Covers(got, want.FirstChildElement());
+}
+
+bool CReadBackTimes::TakeFresh(const void* row, ReadBackKind kind, uint32_t now_ms) {
+  auto it = m_mapSince.find({row, kind});
+  if (it == m_mapSince.end()) return false;
+  bool fresh = now_ms - it->second <= kTimeoutMs;  // wraps like the tick count
+  m_mapSince.erase(it);
+  return fresh;
+}
+
+}  // namespace tollan

@@ -1,0 +1,142 @@
+#include "tollan/discovery/host_network.h"
+
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/net.h"
+#include "tollan/base/debug_log.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/discovery/ipv4.h"
+
+namespace tollan {
+namespace {
+
+// Public addresses: the route towards the first picks the host's adapter (no packet
+// is sent); the others stand in for DNS servers the system does not name.
+constexpr uint32_t kRouteProbeHost = 0x08080808;  // 8.8.8.8, network order either way
+constexpr char kPublicDns2[] = "8.8.4.4";
+constexpr uint32_t kEchoWaitMs = 100;
+
+bool Usable(uint32_t ip) { return ip != 0 && ip != 0xFFFFFFFFu; }
+
+void SetText(HostNetTexts texts, int index, const std::string& value) {
+  CopyText(texts[index], kHostNetTextSize, value.c_str());
+}
+
+// The adapter the system would send public traffic through; on a LAN without a
+// default route, the first adapter with an address.
+std::optional<zq::net::Adapter> HostAdapter() {
+  std::vector<zq::net::Adapter> adapters = zq::net::ListAdapters();
+  if (std::optional<std::string> name = zq::net::BestInterfaceFor(kRouteProbeHost)) {
+    for (const zq::net::Adapter& a : adapters)
+      if (a.name == *name && !a.loopback) return a;
+  }
+  for (const zq::net::Adapter& a : adapters)
+    if (!a.loopback && Usable(a.ip)) return a;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void InitDefaultLanValues(HostNetTexts texts) {
+  SetText(texts, kHostIp, "192.168.1.253");
+  SetText(texts, kHostMask, "255.255.255.0");
+  SetText(texts, kHostGateway, "192.168.1.1");
+  SetText(texts, kHostDns1, "192.168.1.1");
+  SetText(texts, kHostDns2, kPublicDns2);
+}
+
+int GetHostNetwork(HostNetTexts texts) {
+  std::vector<uint32_t> dns = zq::net::DnsServers();
+  DebugLog("GetNetworkParams OK.\n");
+  SetText(texts, kHostDns1, dns.empty() ? "" : zq::net::IpToString(dns[0]));
+  SetText(texts, kHostDns2, dns.size() < 2 ? "" : zq::net::IpToString(dns[1]));
+  DebugLog("DNS1: %s\n", texts[kHostDns1]);
+  DebugLog("DNS2: %s\n", texts[kHostDns2]);
+  std::optional<zq::net::Adapter> adapter = HostAdapter();
+  if (!adapter) {
+    DebugLog("GetAdaptersInfo failed!\n");
+    InitDefaultLanValues(texts);
+    return -1;
+  }
+  SetText(texts, kHostGateway, zq::net::IpToString(adapter->gateway));
+  DebugLog("Gateway: %s\n", texts[kHostGateway]);
+  SetText(texts, kHostIp, zq::net::IpToString(adapter->ip));
+  SetText(texts, kHostMask, zq::net::IpToString(adapter->netmask));
+  DebugLog("IPAddress: %s\n", texts[kHostIp]);
+  DebugLog("NetMask: %s\n", texts[kHostMask]);
+  return 1;
+}
+
+uint32_t GetFirstAdapterAddress(uint32_t* ip, uint32_t* mask, uint32_t* gateway) {
+  for (const zq::net::Adapter& a : zq::net::ListAdapters()) {
+    if (a.loopback || !Usable(a.ip)) continue;
+    *ip = a.ip;
+    *mask = a.netmask;
+    *gateway = a.gateway;
+    return a.ip;
+  }
+  return 0;
+}
+
+uint16_t IcmpChecksum(const void* data, int length) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  uint32_t sum = 0;
+  int i = 0;
+  for (; i + 1 < length; i += 2) {
+    uint16_t word;
+    std::memcpy(&word, bytes + i, 2);
+    sum += word;
+  }
+  if (i < length) sum += bytes[i];
+  sum = (sum >> 16) + (sum & 0xFFFF);
+  sum += sum >> 16;
+  return static_cast<uint16_t>(~sum);
+}
+
+void BuildEchoRequest(uint8_t out[12], uint16_t attempt, uint32_t tick) {
+  std::memset(out, 0, 12);
+  out[0] = 8;  // echo request, code 0
+  std::memcpy(out + 4, &attempt, 2);
+  std::memcpy(out + 6, &attempt, 2);
+  std::memcpy(out + 8, &tick, 4);
+  uint16_t sum = IcmpChecksum(out, 12);
+  std::memcpy(out + 2, &sum, 2);
+}
+
+int PintTest(uint32_t ip) {
+  std::string text = zq::net::IpToString(ip);
+  for (uint16_t attempt = 0; attempt < 2; ++attempt) {
+    uint8_t request[12];
+    BuildEchoRequest(request, attempt, zq::GetTickCount());
+    switch (zq::net::SendEcho(ip, request, sizeof(request), kEchoWaitMs)) {
+      case zq::net::EchoResult::kReply:
+        DebugLog("got replay from ip: %s\n", text.c_str());
+        return 1;
+      case zq::net::EchoResult::kSocketError:
+        return -1;
+      case zq::net::EchoResult::kSendError:
+        DebugLog("PintTest(): sendto failed.\n");
+        return -1;
+      case zq::net::EchoResult::kNoReply:
+        break;
+    }
+  }
+  DebugLog("PintTest(): no replay recv, ip %s is usable.\n", text.c_str());
+  return 0;
+}
+
+FreeAddressSearch FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
+                                      const AddressProbe& probe) {
+  const uint32_t prefix = host & ToNetOrder(0xFFFFFF00u);
+  for (uint32_t last = 2; last <= 254; ++last) {
+    uint32_t candidate = prefix | ToNetOrder(last);
+    if (candidate == host || candidate == gateway || taken(candidate)) continue;
+    const int answer = probe(candidate);
+    if (answer < 0) return {std::nullopt, true};
+    if (answer == 0) return {candidate, false};
+  }
+  return {};
+}
+
+}  // namespace tollan

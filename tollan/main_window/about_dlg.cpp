@@ -1,0 +1,19 @@
+#include "tollan/main_window/about_dlg.h"
+
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg_template.h"
+#include "tollan/settings/language.h"
+
+namespace tollan {
+
+constexpr int IDC_STATIC_ABOUT_TITLE = 1081;
+
+CAboutDlg::CAboutDlg(wxWindow* parent) : CXDlg((RegisterMainTemplates(), IDD_ABOUTBOX), parent) {}
+
+BOOL CAboutDlg::OnInitDialog() {
+  SetWindowText(L"About");
+  SetControlText(IDC_STATIC_ABOUT_TITLE, LangText("TITLE"));
+  return TRUE;
+}
+
+}  // namespace tollan

@@ -1,0 +1,168 @@
+// The main window's batch commands with fixed texts: video coding type, restore
+// and reboot, thermal-camera presets, alarm output, the P2P
+// switch, the customer device type, the snapshot of every checked device, and
+// the popups of buttons 1028 and 1030.
+// Row rules as every batch command (tollan/device_work/batch_sender.h). UI thread only.
+#include <wx/utils.h>
+
+#include <cstdio>
+
+#include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/codepage.h"
+#include "tollan/device_work/config_files.h"
+#include "tollan/device_work/fixed_bodies.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+
+namespace tollan {
+namespace {
+
+constexpr BatchCommand kEncodeType{BatchCommand::Call::kSetConfig, 523, "MSGTIP39"};
+constexpr BatchCommand kIoOutput{BatchCommand::Call::kSystemControl, 1042, "SET_IOOUTPUT_FAILED"};
+constexpr BatchCommand kP2PConfig{BatchCommand::Call::kSetConfig, 335, "SET_FAILED"};
+constexpr int kCommandRestoreDefaults = 1002;
+constexpr int kPtzSetPreset = 8;
+
+}  // namespace
+
+void CTollanDlg::RegisterFixedCommands() {
+  OnCommandRange(ID_VIDEO_TYPE_H264, ID_VIDEO_TYPE_H265_PLUS, [this](int id) { OnBatchVideoType(id); });
+  OnCommandId(ID_BATCH_RESTORE_REBOOT, [this] { OnBatchRestoreReboot(); });
+  OnCommandRange(ID_PTZ_SCAN_BADCCD, ID_PTZ_SAVE_BADCCD, [this](int id) { OnBatchPtzPreset(id); });
+  OnCommandRange(ID_IO_OUTPUT_OFF, ID_IO_OUTPUT_ON, [this](int id) { OnBatchIoOutput(id); });
+  OnCommandRange(ID_P2P_ON, ID_P2P_OFF, [this](int id) { OnBatchP2PConfig(id); });
+  OnCommandId(IDC_BTN_BATCH_MODIFY_CUSTDEVTYPE, [this] { OnBatchSetOemType(); });
+  OnCommandId(IDC_BTN_BATCH_CLEAR_CUSTDEVTYPE, [this] { OnBatchClearOemType(); });
+  OnCommandId(IDC_BTN_MAKE_OEM_FIRMWARE, [this] { OnMakeOemFirmware(); });
+  OnCommandId(ID_BATCH_CCD, [this] { OnThermalMenu(); });
+  OnCommandId(ID_BATCH_IP, [this] { OnBatchIpMenu(); });
+  OnCommandId(ID_BATCH_SNAP_JPEG, [this] { OnBatchSnapshot(); });
+}
+
+void CTollanDlg::OnBatchVideoType(int command_id) {
+  const std::string format = VideoTypeOfCommand(command_id);
+  if (format.empty()) return;
+  const int rows = RowCount();
+  if (CheckBatchSelection() == 0) return;
+  if (zq::ui::MessageBox(this, LangText("ID_BATCH_SET_VIDEOTYPE_TIPS"), LangText("TEXT21"), zq::ui::MB_YESNO) !=
+      zq::ui::IDYES)
+    return;
+  const std::string body = BuildEncodeTypeBody(format);
+  Batch().SendToCheckedRows(rows, kEncodeType, [&](const DeviceRowStruct&, int) { return body; });
+}
+
+void CTollanDlg::OnBatchRestoreReboot() {
+  if (zq::ui::MessageBox(this, LangText("MSGTIP11"), LangText("TEXT21"), zq::ui::MB_YESNO) == zq::ui::IDNO) return;
+  const int rows = RowCount();
+  if (CheckBatchSelection() == 0) return;
+  for (int row = 0; row < rows; ++row)
+    if (m_list.GetCheck(row)) BatchRestoreReboot(row);
+}
+
+void CTollanDlg::BatchRestoreReboot(int row) {
+  DeviceRowStruct* record = GetRowRecord(row);
+  if (record == nullptr || record->Online == 0) return;
+  if (record->LoginHandle <= 0) {
+    SetRowStatus(row, LangText("MSGTIP40"));
+    return;
+  }
+  if (ZQ_NETSDK_IPC_SystemControl(record->LoginHandle, kCommandRestoreDefaults, 0, "") != 0)
+    SetRowStatus(row, LangText("MSGTIP44"));
+  // A failed restore still reboots.
+  if (ZQ_NETSDK_IPC_RebootDVR(record->LoginHandle) != 0) SetRowStatus(row, LangText("MSGTIP35"));
+}
+
+void CTollanDlg::OnBatchPtzPreset(int command_id) {
+  const int preset = command_id == ID_PTZ_SCAN_BADCCD ? 200 : 201;
+  const int rows = RowCount();
+  if (CheckBatchSelection() == 0) return;
+  int succeeded = 0;
+  for (int row = 0; row < rows; ++row) {
+    DeviceRowStruct* record = GetRowRecord(row);
+    if (record == nullptr || !m_list.GetCheck(row) || record->Online == 0) continue;
+    if (record->LoginHandle <= 0) {
+      SetRowStatus(row, LangText("MSGTIP40"));
+    } else if (ZQ_NETSDK_IPC_PTZPreset(record->LoginHandle, kPtzSetPreset, preset) == 0) {
+      ++succeeded;
+    } else {
+      SetRowStatus(row, LangText("SET_PRESET_FAILED"));
+    }
+  }
+  wchar_t text[256];
+  std::swprintf(text, 256, L"[%d preset ptz] %ls%d", preset, LangText("SUCCEED_SET_NUM").c_str(), succeeded);
+  zq::ui::MessageBox(this, text);
+}
+
+void CTollanDlg::OnBatchIoOutput(int command_id) {
+  const int output = command_id == ID_IO_OUTPUT_ON ? 1 : 0;
+  const int rows = RowCount();
+  if (CheckBatchSelection() == 0 || rows == 0) return;
+  const std::string body = BuildIoOutputBody(output);
+  Batch().SendToCheckedRows(rows, kIoOutput, [&](const DeviceRowStruct&, int) { return body; });
+}
+
+void CTollanDlg::BatchSetP2PConfig(int row, int enable) {
+  Batch().SendToRow(row, kP2PConfig, BuildP2PConfigBody(enable != 0));
+}
+
+// 33001 switches on, 33002 off; with nothing checked the selected row is served.
+void CTollanDlg::OnBatchP2PConfig(int command_id) {
+  const int value = command_id == ID_P2P_ON ? 1 : 0;
+  if (CheckBatchSelection() > 0) {
+    ForEachCheckedRow([&](int row) { BatchSetP2PConfig(row, value); });
+    return;
+  }
+  int row = m_list.GetNextSelected(-1);
+  if (row >= 0) BatchSetP2PConfig(row, value);
+}
+
+void CTollanDlg::UploadOemTypeText(const std::string& text) {
+  std::string path;
+  if (!WriteOemDeviceTypeFile(text, &path)) return;
+  const std::wstring wide = zq::Utf8ToWideLenient(path);
+  if (ForEachCheckedRow([&](int row) { UploadConfigByRow(row, wide); }) == 0)
+    zq::ui::MessageBox(this, LangText("MSGTIP13"), L"ERROR");
+}
+
+void CTollanDlg::OnBatchSetOemType() {
+  const std::wstring type = CEditExEx::TrimBlanks(GetItemText(IDC_EDIT_DEV_CUST_TYPE));
+  if (type.empty()) {
+    zq::ui::MessageBox(this, LangText("BATCH_EMPTY_DEVICETYPE"), L"ERROR");
+    return;
+  }
+  UploadOemTypeText(OemTypeSetText(zq::WideToAnsi(type)));
+}
+
+void CTollanDlg::OnBatchClearOemType() { UploadOemTypeText(OemTypeClearText()); }
+
+void CTollanDlg::OnMakeOemFirmware() {
+  if (CEditExEx::TrimBlanks(GetItemText(IDC_EDIT_DEV_CUST_TYPE)).empty())
+    zq::ui::MessageBox(this, LangText("BATCH_EMPTY_DEVICETYPE"), L"ERROR");
+}
+
+// Popups at the pointer: the chosen entry arrives as an ordinary command.
+void CTollanDlg::PopupAtPointer(const std::vector<std::pair<int, std::wstring>>& entries) {
+  zq::ui::Menu menu;
+  for (const auto& [id, text] : entries) menu.Append(id, text);
+  wxPoint at = wxGetMousePosition();
+  TrackPopupMenu(menu, at.x, at.y);
+}
+
+void CTollanDlg::OnBatchSnapshot() {
+  const int rows = RowCount();
+  if (CheckBatchSelection() == 0) return;
+  for (int row = 0; row < rows; ++row)
+    if (m_list.GetCheck(row)) RequestSnapshot(row);
+}
+
+void CTollanDlg::OnThermalMenu() {
+  PopupAtPointer(
+      {{ID_PTZ_SCAN_BADCCD, LangText("BATCH_SCAN_BADCCD")}, {ID_PTZ_SAVE_BADCCD, LangText("BATCH_SAVE_BADCCD")}});
+}
+
+void CTollanDlg::OnBatchIpMenu() {
+  PopupAtPointer({{ID_BATCH_DHCP, L"DHCP"}, {ID_BATCH_IP_RANGE, LangText("BTNTEXT3")}});
+}
+
+}  // namespace tollan

@@ -1,0 +1,305 @@
+// The main window's network address commands: change one device's address,
+// restore defaults, DHCP, free addresses of the host's subnet, consecutive
+// addresses from the range dialog, and the re-login that follows a change.
+// Settings travel by the discovery protocol; everything runs on the UI thread.
+#include <algorithm>
+#include <set>
+
+#include "platform/codepage.h"
+#include "tollan/base/debug_log.h"
+#include "tollan/boot_server/boot_server_dlg.h"
+#include "tollan/dialogs/ip_setting_dlg.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/discovery/host_network.h"
+#include "tollan/discovery/ipv4.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+
+namespace tollan {
+namespace {
+
+constexpr char kPublicDns1[] = "8.8.8.8";
+constexpr char kPublicDns2[] = "8.8.4.4";
+constexpr int kReloginTries = 10;  // one a second after an address change
+
+bool AskYesNo(CTollanDlg& dlg, const char* key) {
+  return zq::ui::MessageBox(&dlg, LangText(key), LangText("TEXT21"), zq::ui::MB_YESNO) == zq::ui::IDYES;
+}
+
+std::string Trimmed(const std::wstring& text) {
+  std::string s = zq::WideToAnsi(text);
+  size_t b = s.find_first_not_of(" \t");
+  size_t e = s.find_last_not_of(" \t");
+  return b == std::string::npos ? std::string() : s.substr(b, e - b + 1);
+}
+
+bool UnsetAddress(const std::string& text) { return text.empty() || text == "0.0.0.0" || text == "255.255.255.255"; }
+
+// The dialog's DHCP choice and its five address texts into a device's settings.
+void TakeDialogLan(const CDialogIpSetting& dlg, LanConfigStruct* lan) {
+  lan->DHCP = static_cast<int16_t>(dlg.m_bDhcp);
+  CopyText(lan->IPAddress, dlg.m_szIp);
+  CopyText(lan->Netmask, dlg.m_szNetmask);
+  CopyText(lan->Gateway, dlg.m_szGateway);
+  CopyText(lan->DNS1, dlg.m_szDns1);
+  CopyText(lan->DNS2, dlg.m_szDns2);
+}
+
+void LogSetFailed(const DeviceRowStruct& record, int result) {
+  DebugLog("set IPC %s failed. error = %ld\n", record.Entry.SerialNumber, static_cast<long>(result));
+}
+
+}  // namespace
+
+void CTollanDlg::RegisterNetworkCommands() {
+  OnCommandId(ID_MODIFY_IP, [this] { OnModifyIp(); });
+  OnCommandId(ID_RESTORE_DEFAULT, [this] { OnRestoreDefault(); });
+  OnCommandId(ID_BATCH_DEFAULT, [this] { OnBatchRestoreDefault(); });
+  OnCommandId(ID_BATCH_DHCP, [this] { OnBatchDhcp(); });
+  OnCommandId(ID_ASSIGN_FREE_ADDRESS, [this] { OnAssignFreeAddress(); });
+  OnCommandId(ID_BATCH_FREE_ADDRESS, [this] { OnBatchFreeAddress(); });
+  OnCommandId(ID_BATCH_IP_RANGE, [this] { OnBatchIp(); });
+  OnTimerId(kTimerRelogin, [this] { OnReloginTimer(); });
+}
+
+std::wstring CTollanDlg::GetNetworkParam(int index) {
+  if (index < 0 || index >= static_cast<int>(kHostNetTexts)) {
+    DebugLog("GetNetworkParam(): bad index: %d\n", index);
+    return L"";
+  }
+  if (m_szHostNet[kHostIp][0] == '\0' || m_szHostNet[kHostGateway][0] == '\0') GetHostNetwork(m_szHostNet);
+  return zq::AnsiToWide(m_szHostNet[index]);
+}
+
+// ---- one device ----
+
+void CTollanDlg::OnModifyIp() {
+  int row = m_list.GetNextSelected(-1);
+  DeviceRowStruct* record = row < 0 ? nullptr : GetRowRecord(row);
+  if (record == nullptr) return;
+  LanConfigStruct& lan = record->Entry.LANConfig;
+  CDialogIpSetting dlg;
+  dlg.m_bDhcp = lan.DHCP;
+  CopyText(dlg.m_szIp, lan.IPAddress);
+  CopyText(dlg.m_szNetmask, lan.Netmask);
+  CopyText(dlg.m_szGateway, lan.Gateway);
+  CopyText(dlg.m_szDns1, lan.DNS1);
+  CopyText(dlg.m_szDns2, lan.DNS2);
+  dlg.DoModal();
+  if (dlg.m_bCancel != 0) return;
+  TakeDialogLan(dlg, &lan);
+  int result = SendLanConfig(record->TableIndex, &record->Entry, sizeof(record->Entry));
+  if (result != 0) {
+    LogSetFailed(*record, result);
+    return;
+  }
+  SetCellText(row, kColIp, zq::AnsiToWide(FieldText(lan.IPAddress)));
+  ReloginMovedDevice(row, record);
+}
+
+void CTollanDlg::OnRestoreDefault() {
+  int row = m_list.GetNextSelected(-1);
+  DeviceRowStruct* record = row < 0 ? nullptr : GetRowRecord(row);
+  if (record == nullptr || !AskYesNo(*this, "IDS_STR_ZH_CN_MSG_TIPS122")) return;
+  int result = SendRestoreDefault(record->TableIndex, &record->Entry, sizeof(record->Entry));
+  if (result != 0)
+    DebugLog("restore IPC %s failed. error = %ld\n", record->Entry.SerialNumber, static_cast<long>(result));
+}
+
+FreeAddressSearch CTollanDlg::SearchFreeAddress() {
+  if (m_szHostNet[kHostIp][0] == '\0' || m_szHostNet[kHostGateway][0] == '\0') GetHostNetwork(m_szHostNet);
+  const uint32_t host = InetAddr(m_szHostNet[kHostIp]);
+  if (host == 0 || host == 0xFFFFFFFFu) return {};
+  std::set<uint32_t> listed;
+  IpcSearchStruct entry;
+  for (int i = 0; i < m_table.Count(); ++i)
+    if (m_table.CopyEntry(i, &entry)) listed.insert(InetAddr(entry.LANConfig.IPAddress));
+  const AdapterMap adapters = GetAdapterMap();
+  auto taken = [&](uint32_t ip) { return listed.count(ip) > 0 || m_table.AddressInUse(ip) || adapters.count(ip) > 0; };
+  FreeAddressSearch found = FindFreeHostAddress(host, InetAddr(m_szHostNet[kHostGateway]), taken,
+                                                m_addressProbe ? m_addressProbe : AddressProbe(PintTest));
+  if (found.probe_failed)
+    DebugLog("FindFreeAddress(): the echo probe cannot be made\n");
+  else if (!found.address)
+    DebugLog("FindFreeAddress(): no free address in %s/24\n", m_szHostNet[kHostIp]);
+  else
+    DebugLog("got one ip: %s\n", zq::net::IpToString(*found.address).c_str());
+  return found;
+}
+
+std::wstring CTollanDlg::FindFreeAddress() {
+  FreeAddressSearch found = SearchFreeAddress();
+  return found.address ? zq::AnsiToWide(zq::net::IpToString(*found.address)) : L"";
+}
+
+bool CTollanDlg::AssignFreeAddress(int row) {
+  DeviceRowStruct* record = GetRowRecord(row);
+  if (record == nullptr) return false;
+  FreeAddressSearch found = SearchFreeAddress();
+  // The device keeps its address.
+  if (found.probe_failed) {
+    SetRowStatus(row, LangText("FREE_ADDRESS_NO_PROBE"));
+    return false;
+  }
+  if (!found.address) {
+    zq::ui::MessageBox(this, LangText("NO_FREE_ADDRESS"), L"ERROR");
+    return false;
+  }
+  const std::string address = zq::net::IpToString(*found.address);
+  LanConfigStruct& lan = record->Entry.LANConfig;
+  lan.DHCP = 0;
+  CopyText(lan.IPAddress, address.c_str());
+  CopyText(lan.Netmask, zq::WideToAnsi(GetNetworkParam(kHostMask)).c_str());
+  CopyText(lan.Gateway, zq::WideToAnsi(GetNetworkParam(kHostGateway)).c_str());
+  CopyText(lan.DNS1, zq::WideToAnsi(GetNetworkParam(kHostDns1)).c_str());
+  CopyText(lan.DNS2, zq::WideToAnsi(GetNetworkParam(kHostDns2)).c_str());
+  int result = SendLanConfig(record->TableIndex, &record->Entry, sizeof(record->Entry));
+  if (result != 0) {
+    LogSetFailed(*record, result);
+    return true;
+  }
+  SetCellText(row, kColIp, zq::AnsiToWide(address));
+  ReloginMovedDevice(row, record);
+  return true;
+}
+
+void CTollanDlg::OnAssignFreeAddress() {
+  int row = m_list.GetNextSelected(-1);
+  if (row >= 0) AssignFreeAddress(row);
+}
+
+// ---- checked devices ----
+
+void CTollanDlg::OnBatchRestoreDefault() {
+  if (!AskYesNo(*this, "MSGTIP11")) return;
+  int sent = 0;
+  for (int row = 0; row < RowCount(); ++row) {
+    DeviceRowStruct* record = GetRowRecord(row);
+    if (record == nullptr || !m_list.GetCheck(row)) continue;
+    int result = SendRestoreDefault(record->TableIndex, &record->Entry, sizeof(record->Entry));
+    if (result != 0) {
+      DebugLog("restore IPC %s failed. error = %ld\n", record->Entry.SerialNumber, static_cast<long>(result));
+      continue;
+    }
+    ++sent;
+  }
+  if (sent == 0) zq::ui::MessageBox(this, LangText("MSGTIP14"), L"ERROR");
+}
+
+void CTollanDlg::OnBatchDhcp() {
+  if (m_list.GetItemCount(RC_ITEM_CHECKED) == 0) {
+    zq::ui::MessageBox(this, LangText("MSGTIP15"), L"ERROR");
+    return;
+  }
+  for (int row = 0; row < RowCount(); ++row)
+    if (m_list.GetCheck(row)) FillDefaultLan(row);
+}
+
+void CTollanDlg::OnBatchFreeAddress() {
+  if (zq::ui::MessageBox(this, LangText("MSGTIP12"), LangText("TEXT21"), zq::ui::MB_YESNO) == zq::ui::IDNO) return;
+  if (m_list.GetItemCount(RC_ITEM_CHECKED) == 0) {
+    zq::ui::MessageBox(this, LangText("MSGTIP15"), L"ERROR");
+    return;
+  }
+  for (int row = 0; row < RowCount(); ++row) {
+    // With no free address left, or no probe, later rows cannot get one either.
+    if (m_list.GetCheck(row) && !AssignFreeAddress(row)) break;
+  }
+}
+
+void CTollanDlg::OnBatchIp() {
+  uint32_t ip = 0, mask = 0, gateway = 0;
+  if (GetFirstAdapterAddress(&ip, &mask, &gateway) == 0) {
+    zq::ui::MessageBox(this, LangText("PLEASE_SET_NETARD_IPV4"), L"ERROR");
+    return;
+  }
+  const uint32_t network = ToHostOrder(ip) & ToHostOrder(mask);
+  const int rows = RowCount();
+  const int checked = CheckBatchSelection();
+  if (checked == 0) return;
+
+  std::string start = zq::WideToAnsi(m_param.m_strDefaultFromIP);
+  if (start == "0.0.0.0") start = FormatIpv4(network + 160);
+  std::string host_mask = Trimmed(GetNetworkParam(kHostMask));
+  std::string host_gateway = Trimmed(GetNetworkParam(kHostGateway));
+  std::string dns1 = Trimmed(GetNetworkParam(kHostDns1));
+  std::string dns2 = Trimmed(GetNetworkParam(kHostDns2));
+  if (UnsetAddress(host_gateway)) host_gateway = FormatIpv4(network + 1);
+  if (UnsetAddress(dns1)) dns1 = kPublicDns1;
+  if (UnsetAddress(dns2)) dns2 = kPublicDns2;
+
+  CDialogIpSetting dlg;
+  dlg.m_bShowRange = 1;
+  dlg.m_nCount = checked;
+  dlg.m_bDhcp = 0;
+  CopyText(dlg.m_szIp, start.c_str());
+  CopyText(dlg.m_szNetmask, host_mask.c_str());
+  CopyText(dlg.m_szGateway, host_gateway.c_str());
+  CopyText(dlg.m_szDns1, dns1.c_str());
+  CopyText(dlg.m_szDns2, dns2.c_str());
+  dlg.DoModal();
+  if (dlg.m_bCancel != 0) return;
+
+  uint32_t next = ParseIpv4(dlg.m_szIp).value_or(0);
+  m_param.m_strDefaultFromIP = zq::AnsiToWide(dlg.m_szIp);
+  m_param.Save();
+  for (int row = 0; row < rows && row < RowCount(); ++row) {
+    DeviceRowStruct* record = GetRowRecord(row);
+    if (record == nullptr || !m_list.GetCheck(row)) continue;
+    LanConfigStruct& lan = record->Entry.LANConfig;
+    TakeDialogLan(dlg, &lan);
+    CopyText(lan.IPAddress, FormatIpv4(next).c_str());
+    int result = SendLanConfig(record->TableIndex, &record->Entry, sizeof(record->Entry));
+    if (result != 0) {
+      LogSetFailed(*record, result);
+      break;
+    }
+    SetCellText(row, kColIp, zq::AnsiToWide(FieldText(lan.IPAddress)));
+    ReloginMovedDevice(row, record);
+    ++next;
+  }
+}
+
+// ---- re-login ----
+
+// A device takes a moment to move to its new address: a re-login that finds
+// nobody there yet is tried again once a second for a while.
+void CTollanDlg::ReloginMovedDevice(int row, DeviceRowStruct* record) {
+  const bool had_login = record->LoginHandle != 0;
+  ReloginDevice(row, record);
+  if (!had_login || record->LoginHandle > 0) return;
+  m_mapRelogin[FieldText(record->Entry.SerialNumber)] = kReloginTries;
+  SetTimer(kTimerRelogin, 1000);
+}
+
+void CTollanDlg::OnReloginTimer() {
+  for (auto it = m_mapRelogin.begin(); it != m_mapRelogin.end();) {
+    int row = -1;
+    for (int r = 0; r < RowCount() && row < 0; ++r) {
+      DeviceRowStruct* record = GetRowRecord(r);
+      if (record != nullptr && FieldText(record->Entry.SerialNumber) == it->first) row = r;
+    }
+    DeviceRowStruct* record = row < 0 ? nullptr : GetRowRecord(row);
+    if (record != nullptr && record->LoginHandle <= 0) record->LoginHandle = LoginDevice(row, record);
+    if (record == nullptr || record->LoginHandle > 0 || --it->second <= 0) {
+      it = m_mapRelogin.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  if (m_mapRelogin.empty()) KillTimer(kTimerRelogin);
+}
+
+// ---- boot-loader upgrade server ----
+
+void CTollanDlg::OpenBootServerDialog() {
+  if (!m_pBootServer) {
+    m_pBootServer = std::make_unique<CBootServerDlg>(this);
+    m_pBootServer->CreateModeless(this);
+  }
+  m_pBootServer->CentreOnParent();
+  m_pBootServer->ShowWindow(SW_SHOW);
+}
+
+}  // namespace tollan

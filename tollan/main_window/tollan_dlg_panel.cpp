@@ -1,0 +1,38 @@
+// The main window's side of the control panel: its buttons act on mouse down
+// and up (the panel decides what), on the first selected row.
+#include <wx/window.h>
+
+#include "platform/ui/common_dialogs.h"
+#include "tollan/main_window/tollan_dlg.h"
+
+namespace tollan {
+
+void CTollanDlg::WireControlPanel() {
+  for (int id : {IDC_PTZ_UP, IDC_PTZ_DOWN, IDC_PTZ_LEFT, IDC_PTZ_RIGHT, IDC_PTZ_ZOOM_IN, IDC_PTZ_ZOOM_OUT,
+                 IDC_PTZ_FOCUS_IN, IDC_PTZ_FOCUS_OUT, IDC_PRESET_SET, IDC_PRESET_CALL, IDC_PRESET_CLEAR, IDC_SD_CHECK,
+                 IDC_SD_FORMAT, IDC_NIGHT_NORMAL, IDC_NIGHT_COLOUR, IDC_NIGHT_SMART, IDC_COPY_P2P_ID}) {
+    wxWindow* button = GetItem(id);
+    if (button == nullptr) continue;
+    button->Bind(wxEVT_LEFT_DOWN, [this, id](wxMouseEvent& e) {
+      e.Skip();
+      m_panel.OnButtonDown(id);
+    });
+    button->Bind(wxEVT_LEFT_UP, [this, id](wxMouseEvent& e) {
+      e.Skip();
+      m_panel.OnButtonUp(id);
+    });
+  }
+}
+
+DeviceRowStruct* CTollanDlg::PanelRow() {
+  int row = m_list.GetNextSelected(-1);
+  return row >= 0 ? GetRowRecord(row) : nullptr;
+}
+
+bool CTollanDlg::PanelConfirm(const std::wstring& text) {
+  return zq::ui::MessageBox(this, text, L"", zq::ui::MB_YESNO | zq::ui::MB_ICONQUESTION) == zq::ui::IDYES;
+}
+
+bool CTollanDlg::PanelCopyText(const std::wstring& text) { return zq::ui::SetClipboardText(text); }
+
+}  // namespace tollan

@@ -1,0 +1,80 @@
+// The main window's side of the talk: the talk and broadcast dialog it keeps,
+// the checked rows it talks to, and the preset talk of button 1300.
+
+#include "platform/codepage.h"
+#include "platform/ui/common_dialogs.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+
+namespace tollan {
+
+void CTollanDlg::CreateTalkDialog() {
+  m_pAudioPlay = std::make_unique<CAudioPlayDlg>(this, *this, m_param);
+  m_pAudioPlay->CreateModeless();
+  m_pAudioPlay->CentreOnScreen();
+  m_pAudioPlay->ShowWindow(SW_HIDE);
+}
+
+std::vector<int> CTollanDlg::CheckedLoginHandles() {
+  std::vector<int> handles;
+  for (int row = 0; row < RowCount(); ++row) {
+    const DeviceRowStruct* record = GetRowRecord(row);
+    if (record != nullptr && (m_list.GetItemStates(row) & RC_ITEM_CHECKED)) handles.push_back(record->LoginHandle);
+  }
+  return handles;
+}
+
+void CTollanDlg::ShowError(const char* language_key) {
+  zq::ui::MessageBox(this, LangText(language_key), L"ERROR", zq::ui::MB_OK);
+}
+
+int CTollanDlg::GetCheckedCount() { return m_list.GetItemCount(RC_ITEM_CHECKED); }
+
+int CTollanDlg::GetSingleCheckedHandle() {
+  if (GetCheckedCount() != 1) {
+    ShowError("STRING_ONLY_SUPPORT_ONE_CAMERA");
+    return -1;
+  }
+  std::vector<int> handles = CheckedLoginHandles();
+  return handles.empty() ? -1 : handles.front();
+}
+
+std::wstring CTollanDlg::GetSingleCheckedSerial() {
+  if (GetCheckedCount() != 1) {
+    ShowError("STRING_ONLY_SUPPORT_ONE_CAMERA");
+    return {};
+  }
+  for (int row = 0; row < RowCount(); ++row) {
+    const DeviceRowStruct* record = GetRowRecord(row);
+    if (record != nullptr && (m_list.GetItemStates(row) & RC_ITEM_CHECKED))
+      return zq::AnsiToWide(FieldText(record->Entry.SerialNumber));
+  }
+  return {};
+}
+
+// Talks to the device of the selected preview cell through the PC microphone,
+// G.711 u-law at 8000 Hz over TCP, with the cell's sound on.
+void CTollanDlg::OnTalk() {
+  if (!m_pAudioPlay) return;
+  if (m_pAudioPlay->IsTalking()) {
+    m_pAudioPlay->OnStop();
+    return;
+  }
+  CWndManager* grid = m_pPreview->Grid();
+  PreviewSession* session = grid ? m_pPreview->SessionOfCell(grid->GetSelectedCell()) : nullptr;
+  if (session == nullptr) return;
+  int handle = session->info.m_row.LoginHandle;
+  for (int row = 0; row < RowCount(); ++row) {
+    const DeviceRowStruct* record = GetRowRecord(row);
+    m_list.SetCheck(row, record != nullptr && record->LoginHandle == handle);
+  }
+  if (GetSingleCheckedHandle() <= 0) return;
+  SetItemCheck(IDC_CHECK_AUDIO, 1);
+  m_pAudioPlay->SetIntercomDefaults();
+  m_pAudioPlay->OnStart();
+  m_pPreview->OnSound();
+}
+
+}  // namespace tollan
