@@ -84,7 +84,7 @@ class Socket {
 
   // UDP; bytes sent or -1.
   int SendTo(const void* data, size_t len, const Endpoint& to);
-  // Bytes received, -1 on error, -2 on timeout.
+  // Bytes received, -1 on error, -2 on timeout (at once with timeout 0 and nothing queued).
   int RecvFrom(void* data, size_t len, Endpoint* from, uint32_t timeout_ms);
 
   // True when data can be read within the time.

@@ -222,6 +222,7 @@ int Socket::RecvFrom(void* data, size_t len, Endpoint* from, uint32_t timeout_ms
     }
     if (errno == EINTR) continue;
     if (!WouldBlock()) return -1;
+    if (timeout_ms == 0) return -2;  // draining: no poll behind an empty read
     int w = WaitFor(fd_, POLLIN, deadline);
     if (w <= 0) return w == 0 ? -2 : -1;
   }

@@ -51,6 +51,8 @@ RTPRecvThread::~RTPRecvThread() {
     zq::AutoLock g(m_critical);
     Kill(0);
   }
+  m_sortThread.Kill(0);
+  m_packetQueued.Set();
   m_sortThread.Kill(-1);
   Kill(-1);
   CloseUdp();
@@ -149,7 +151,9 @@ int RTPRecvThread::OnReadData(const void* packet, int len) {
     OnFrame(static_cast<const uint8_t*>(packet), len);
   } else {
     m_lastVideoTick = zq::GetTickCount();
-    if (m_packList.AddBuffer(packet, len) == 0) m_packetQueued.Set();
+    const int queued = m_packList.AddBuffer(packet, len);
+    // A full pool (-1) needs the sorter to give buffers back.
+    if ((queued == 0 && QueuedWakesSorter(h.pack_type)) || queued == -1) m_packetQueued.Set();
     ++m_nVideoPackets;
   }
   return 0;
@@ -164,14 +168,26 @@ void RTPRecvThread::OnFrame(const uint8_t* frame, int len) {
   if (m_pOwner) m_pOwner->OnGetFrame(frame, len);
 }
 
+bool RTPRecvThread::QueuedWakesSorter(uint8_t packType) {
+  // The packet behind a frame's first packet lets the sorter finish the frame
+  // before and start this one, which is what hands a frame out; in between
+  // it is woken only every kSortBatch packets, so that buffers keep coming back.
+  const bool afterFirst = m_bLastQueuedFirst.exchange((packType & kPackFirst) != 0);
+  if (!afterFirst && m_nQueuedSinceWake.fetch_add(1) + 1 < kSortBatch) return false;
+  m_nQueuedSinceWake = 0;
+  return true;
+}
+
 int RTPRecvThread::ResetBuffer() {
   m_bResetPending = 1;
   m_bSortIdle = 0;
+  m_packetQueued.Set();
   RECV_LOG("RTPRecvThread::ResetBuffer", "RTPRecvThread::ResetBuffer() start wait for SortThread Enter waitting...\n");
   while (m_sortThread.IsRunning() && !m_bSortIdle.load()) zq::Sleep(10);
   RECV_LOG("RTPRecvThread::ResetBuffer", "RTPRecvThread::ResetBuffer() end wait for SortThread Enter waitting...\n");
   const int n = m_packList.ResetBuffer();
   m_bResetPending = 0;
+  m_packetQueued.Set();
   return n;
 }
 
@@ -191,16 +207,20 @@ int RTPRecvThread::MeasureRate() {
 
 int RTPRecvThread::SortLoop(GetPackThread* thread) {
   while (thread->IsRunning()) {
+    // Every change that gives the sorter work sets m_packetQueued; the time
+    // limit only bounds how long a missed one could hold it.
     if (!IsRunning() || !m_bSortEnabled.load() || m_bResetPending.load()) {
       m_bSortIdle = 1;
-      zq::Sleep(10);
+      m_packetQueued.Wait(kSortWaitMs);
       continue;
     }
     m_bSortIdle = 0;
-    // Nothing to sort: wait for the next packet rather than poll every millisecond.
-    if (m_packList.SortRecvBuffer() == 0) m_packetQueued.Wait(10);
+    const int taken = m_packList.SortRecvBuffer();
     const int len = m_packList.GetBuf(m_pOutBuffer.get(), kOutputBufferSize);
-    if (len <= 0) continue;
+    if (len <= 0) {
+      if (taken == 0) m_packetQueued.Wait(kSortWaitMs);
+      continue;
+    }
     const STREAM_PACK_HEADER h = ReadPackHeader(m_pOutBuffer.get());
     const int media = h.media ? 1 : 0;
     if (h.frame_type == 1) m_sortKeys.last[media] = h.frame_index;
@@ -300,12 +320,14 @@ int RTPRecvThread::UdpConnectThread() {
   m_lastDataTick = zq::GetTickCount();
   m_lastVideoTick = m_lastDataTick;
   m_bSortEnabled = 1;
+  m_packetQueued.Set();
 
   uint8_t buf[kMaxPackSize];
   bool holeSent = false;
   uint32_t lastHole = 0;
   int badCount = 0;
   uint32_t lastBadReport = zq::GetTickCount();
+  bool drained = true;  // the last read found the socket empty
   while (IsRunning()) {
     const uint32_t now = zq::GetTickCount();
     if (!holeSent || now - lastHole >= kHoleIntervalMs) {
@@ -319,11 +341,13 @@ int RTPRecvThread::UdpConnectThread() {
     int n;
     {
       // The wait itself is outside the lock: only the read needs the socket steady.
-      if (!m_udp.WaitReadable(400)) continue;
+      // While datagrams keep coming they are read without a wait in between.
+      if (drained && !m_udp.WaitReadable(400)) continue;
       zq::AutoLock g(m_socketLock);
       std::memset(buf, 0, sizeof buf);
       n = m_udp.RecvFrom(buf, sizeof buf, &from, 0);
     }
+    drained = n < 0;
     if (n == -2) continue;
     if (n <= 16) {
       ++badCount;
@@ -372,6 +396,7 @@ int RTPRecvThread::TcpConnectThread() {
   m_lastDataTick = zq::GetTickCount();
   m_lastVideoTick = m_lastDataTick;
   m_bSortEnabled = 1;
+  m_packetQueued.Set();
   zq::net::Socket tcp;
   while (IsRunning()) {
     uint32_t now = zq::GetTickCount();

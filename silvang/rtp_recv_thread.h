@@ -78,6 +78,9 @@ class RTPRecvThread : public CThreadClass {
   static constexpr uint32_t kHoleIntervalMs = 10001;
   static constexpr uint32_t kNoDataMs = 10000;
   static constexpr int kOutputBufferSize = MAX_VIDEO_INPUT_BUFFER;
+  // Video packets queued between wakes of the sorter inside one frame.
+  static constexpr int kSortBatch = 32;
+  static constexpr uint32_t kSortWaitMs = 100;
 
   explicit RTPRecvThread(CStreamReceiverOwner* owner);
   ~RTPRecvThread() override;
@@ -112,6 +115,8 @@ class RTPRecvThread : public CThreadClass {
 
  private:
   void StartSorting();
+  // True when the video packet just queued gives the sorter a frame to hand out.
+  bool QueuedWakesSorter(uint8_t packType);
   void CheckTimeOuts(uint32_t now);
   void SendHoleRequest(const zq::net::Endpoint& server, const uint8_t* vss, int sourceType);
   int NextRandom();
@@ -136,7 +141,9 @@ class RTPRecvThread : public CThreadClass {
   std::atomic<int> m_bResetPending{0};
   std::atomic<int> m_bSortIdle{0};
   std::atomic<int> m_bSortEnabled{0};
-  zq::Event m_packetQueued;  // wakes the sorting thread when a video packet is queued
+  zq::Event m_packetQueued;  // wakes the sorting thread
+  std::atomic<bool> m_bLastQueuedFirst{false};
+  std::atomic<int> m_nQueuedSinceWake{0};
   std::atomic<uint32_t> m_lastRecvTick{0};
   uint32_t m_lastDataTick = 0;  // receive thread only
   zq::CriticalSection m_socketLock;
