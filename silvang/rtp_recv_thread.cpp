@@ -41,8 +41,7 @@ int GetPackThread::Thread() {
   return receiver ? receiver->SortLoop(this) : -2;
 }
 
-RTPRecvThread::RTPRecvThread(CStreamReceiverOwner* owner)
-    : m_pOwner(owner), m_pOutBuffer(new uint8_t[kOutputBufferSize]), m_randState(zq::GetTickCount()) {
+RTPRecvThread::RTPRecvThread(CStreamReceiverOwner* owner) : m_pOwner(owner), m_randState(zq::GetTickCount()) {
   SetName("RTPRecvThread");
 }
 
@@ -216,16 +215,20 @@ int RTPRecvThread::SortLoop(GetPackThread* thread) {
     }
     m_bSortIdle = 0;
     const int taken = m_packList.SortRecvBuffer();
-    const int len = m_packList.GetBuf(m_pOutBuffer.get(), kOutputBufferSize);
-    if (len <= 0) {
+    // The frame goes to the owner straight from its assembler: one copy less than through GetBuf.
+    int len = 0;
+    CSortPack* pack = m_packList.TakeFrame(kOutputBufferSize, &len);
+    if (!pack) {
       if (taken == 0) m_packetQueued.Wait(kSortWaitMs);
       continue;
     }
-    const STREAM_PACK_HEADER h = ReadPackHeader(m_pOutBuffer.get());
+    uint8_t* frame = pack->Frame();
+    const STREAM_PACK_HEADER h = ReadPackHeader(frame);
     const int media = h.media ? 1 : 0;
     if (h.frame_type == 1) m_sortKeys.last[media] = h.frame_index;
-    if (len > kFrameTailSize) std::memcpy(m_pOutBuffer.get() + len - 4, &m_sortKeys.last[media], 4);
-    OnFrame(m_pOutBuffer.get(), len);
+    if (len > kFrameTailSize) std::memcpy(frame + len - 4, &m_sortKeys.last[media], 4);
+    OnFrame(frame, len);
+    m_packList.ReturnFrame(pack);
   }
   m_bSortIdle = 1;
   return 0;

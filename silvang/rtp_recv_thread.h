@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "platform/net.h"
 #include "silvang/recv_pack_list.h"
@@ -77,6 +76,7 @@ class RTPRecvThread : public CThreadClass {
  public:
   static constexpr uint32_t kHoleIntervalMs = 10001;
   static constexpr uint32_t kNoDataMs = 10000;
+  // Frames of this size or more are dropped (the sorter's hand-out limit).
   static constexpr int kOutputBufferSize = MAX_VIDEO_INPUT_BUFFER;
   // Video packets queued between wakes of the sorter inside one frame.
   static constexpr int kSortBatch = 32;
@@ -124,7 +124,6 @@ class RTPRecvThread : public CThreadClass {
 
   CStreamReceiverOwner* m_pOwner;
   GetPackThread m_sortThread;
-  std::unique_ptr<uint8_t[]> m_pOutBuffer;
   std::atomic<int> m_nConnectType{0};
   std::atomic<int> m_nTimeOut{5000};
   std::atomic<uint32_t> m_lastVideoTick{0};
