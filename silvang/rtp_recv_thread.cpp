@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/stream_frame_tail.h"
 #include "platform/clock.h"
@@ -325,12 +326,26 @@ int RTPRecvThread::UdpConnectThread() {
   m_bSortEnabled = 1;
   m_packetQueued.Set();
 
-  uint8_t buf[kMaxPackSize];
+  // Datagrams are read in batches, one system call for what has queued up.
+  std::vector<uint8_t> store(size_t{kRecvBatch} * kMaxPackSize);
+  zq::net::Socket::Datagram batch[kRecvBatch];
+  for (int i = 0; i < kRecvBatch; ++i) batch[i] = {&store[size_t(i) * kMaxPackSize], kMaxPackSize, 0, {}};
   bool holeSent = false;
   uint32_t lastHole = 0;
   int badCount = 0;
   uint32_t lastBadReport = zq::GetTickCount();
-  bool drained = true;  // the last read found the socket empty
+  auto countBad = [&](int n) {
+    ++badCount;
+    const uint32_t t = zq::GetTickCount();
+    if (t - lastBadReport > 2000 || badCount > 200) {
+      RECV_LOG("RTPRecvThread::UdpConnectThread",
+               "RTPRecvThread::UdpConnectThread() Recv data,but it's len=%d,Error=%d,count=%d in %lu ms\n", n,
+               n < 0 ? errno : 0, badCount, static_cast<unsigned long>(t - lastBadReport));
+      badCount = 0;
+      lastBadReport = t;
+    }
+  };
+  bool drained = true;  // the last read left nothing queued
   while (IsRunning()) {
     const uint32_t now = zq::GetTickCount();
     if (!holeSent || now - lastHole >= kHoleIntervalMs) {
@@ -340,39 +355,33 @@ int RTPRecvThread::UdpConnectThread() {
     } else {
       CheckTimeOuts(now);
     }
-    zq::net::Endpoint from;
-    int n;
+    int got;
     {
       // The wait itself is outside the lock: only the read needs the socket steady.
       // While datagrams keep coming they are read without a wait in between.
       if (drained && !m_udp.WaitReadable(400)) continue;
       zq::AutoLock g(m_socketLock);
-      std::memset(buf, 0, sizeof buf);
-      n = m_udp.RecvFrom(buf, sizeof buf, &from, 0);
+      got = m_udp.RecvMany(batch, kRecvBatch);
     }
-    drained = n < 0;
-    if (n == -2) continue;
-    if (n <= 16) {
-      ++badCount;
-      const uint32_t t = zq::GetTickCount();
-      if (t - lastBadReport > 2000 || badCount > 200) {
-        RECV_LOG("RTPRecvThread::UdpConnectThread",
-                 "RTPRecvThread::UdpConnectThread() Recv data,but it's len=%d,Error=%d,count=%d in %lu ms\n", n,
-                 n < 0 ? errno : 0, badCount, static_cast<unsigned long>(t - lastBadReport));
-        badCount = 0;
-        lastBadReport = t;
-      }
-      if (n < 0) {
-        if (m_pOwner) m_pOwner->PostPlayerEvent(19, "RTPRecvThread Recv data len =-1");
-        for (int i = 0; i < 50 && IsRunning(); ++i) zq::Sleep(20);
-      }
+    drained = got < kRecvBatch;
+    if (got < 0) {
+      countBad(-1);
+      if (m_pOwner) m_pOwner->PostPlayerEvent(19, "RTPRecvThread Recv data len =-1");
+      for (int i = 0; i < 50 && IsRunning(); ++i) zq::Sleep(20);
       continue;
     }
-    // A unicast stream comes only from the server it was asked from.
-    if (!multicast && server.ip != 0 && from.ip != server.ip) continue;
-    m_lastDataTick = zq::GetTickCount();
-    m_lastRecvTick = m_lastDataTick;
-    OnReadData(buf, n);
+    for (int i = 0; i < got; ++i) {
+      const int n = batch[i].len;
+      if (n <= 16) {
+        countBad(n);
+        continue;
+      }
+      // A unicast stream comes only from the server it was asked from.
+      if (!multicast && server.ip != 0 && batch[i].from.ip != server.ip) continue;
+      m_lastDataTick = zq::GetTickCount();
+      m_lastRecvTick = m_lastDataTick;
+      OnReadData(batch[i].data, n);
+    }
   }
   m_lastRecvTick = 0;
   m_bSortEnabled = 0;

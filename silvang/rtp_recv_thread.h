@@ -81,6 +81,8 @@ class RTPRecvThread : public CThreadClass {
   // Video packets queued between wakes of the sorter inside one frame.
   static constexpr int kSortBatch = 32;
   static constexpr uint32_t kSortWaitMs = 100;
+  // Datagrams taken from the socket in one read.
+  static constexpr int kRecvBatch = 16;
 
   explicit RTPRecvThread(CStreamReceiverOwner* owner);
   ~RTPRecvThread() override;
