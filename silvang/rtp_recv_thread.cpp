@@ -170,10 +170,14 @@ void RTPRecvThread::OnFrame(const uint8_t* frame, int len) {
 
 bool RTPRecvThread::QueuedWakesSorter(uint8_t packType) {
   // The packet behind a frame's first packet lets the sorter finish the frame
-  // before and start this one, which is what hands a frame out; in between
-  // it is woken only every kSortBatch packets, so that buffers keep coming back.
-  const bool afterFirst = m_bLastQueuedFirst.exchange((packType & kPackFirst) != 0);
-  if (!afterFirst && m_nQueuedSinceWake.fetch_add(1) + 1 < kSortBatch) return false;
+  // before and start this one, which is what hands a frame out; fast backward
+  // hands a frame out as soon as it is finished, so there the first packet
+  // itself wakes the sorter. In between it is woken only every kSortBatch
+  // packets, so that buffers keep coming back.
+  const bool first = (packType & kPackFirst) != 0;
+  const bool afterFirst = m_bLastQueuedFirst.exchange(first);
+  const bool fastBackFirst = first && m_packList.GetSortMode() == 2;
+  if (!afterFirst && !fastBackFirst && m_nQueuedSinceWake.fetch_add(1) + 1 < kSortBatch) return false;
   m_nQueuedSinceWake = 0;
   return true;
 }
