@@ -225,7 +225,8 @@ Figures Run(uint16_t streamPort, uint16_t rtspPort, int n, int seconds, bool dec
     }
   });
 
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // streams settle
+  // Streams settle, and the decoders work off what queued while their codecs opened.
+  std::this_thread::sleep_for(std::chrono::seconds(4));
   Figures f;
   const auto t0 = ThreadTimes();
   const long s0 = decode ? pictures.load() : silvangFrames.load(), r0 = rtspFrames;
