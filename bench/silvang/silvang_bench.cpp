@@ -8,7 +8,8 @@
 //   libavcodec decode of each access unit in the RTSP client's callback.
 // Both sides run at the same time and each is timed by the CPU time of its
 // own threads, so a load that comes and goes on the machine meets both alike.
-// usage: silvang_bench [seconds per run] [stream counts...]
+// usage: silvang_bench [--receive] [seconds per run] [stream counts...]
+// (--receive: the receive pass only, for profiling)
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -285,6 +286,8 @@ double LoadAverage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool receiveOnly = argc > 1 && std::strcmp(argv[1], "--receive") == 0;
+  if (receiveOnly) --argc, ++argv;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
@@ -301,6 +304,7 @@ int main(int argc, char** argv) {
   std::printf("%-9s %7s | %15s %10s | %15s %10s | %6s\n", "path", "streams", "silvang ms/s/s", "fps/stream",
               "rtsp lib ms/s/s", "fps/stream", "ratio");
   for (const bool decode : {false, true}) {
+    if (decode && receiveOnly) break;
     for (int n : counts) {
       const Figures f = Run(stream_port, rtsp_port, n, seconds, decode);
       const double sp = f.silvangCpu * 1000 / (n * seconds), rp = f.rtspCpu * 1000 / (n * seconds);
