@@ -84,8 +84,20 @@ class Socket {
 
   // UDP; bytes sent or -1.
   int SendTo(const void* data, size_t len, const Endpoint& to);
-  // Bytes received, -1 on error, -2 on timeout.
+  // Bytes received, -1 on error, -2 on timeout (at once with timeout 0 and nothing queued).
   int RecvFrom(void* data, size_t len, Endpoint* from, uint32_t timeout_ms);
+
+  // One datagram of a batch read: data and size are the caller's buffer,
+  // len and from are filled in (len cut to size).
+  struct Datagram {
+    void* data;
+    size_t size;
+    int len;
+    Endpoint from;
+  };
+  // Reads the datagrams queued now, at most count, in one system call: how
+  // many were read, 0 when none is queued, -1 on error. No wait.
+  int RecvMany(Datagram* batch, int count);
 
   // True when data can be read within the time.
   bool WaitReadable(uint32_t timeout_ms);

@@ -222,9 +222,37 @@ int Socket::RecvFrom(void* data, size_t len, Endpoint* from, uint32_t timeout_ms
     }
     if (errno == EINTR) continue;
     if (!WouldBlock()) return -1;
+    if (timeout_ms == 0) return -2;  // draining: no poll behind an empty read
     int w = WaitFor(fd_, POLLIN, deadline);
     if (w <= 0) return w == 0 ? -2 : -1;
   }
+}
+
+int Socket::RecvMany(Datagram* batch, int count) {
+  constexpr int kMax = 64;
+  if (count > kMax) count = kMax;
+  if (count <= 0) return 0;
+  mmsghdr msgs[kMax];
+  iovec iov[kMax];
+  sockaddr_in from[kMax];
+  for (int i = 0; i < count; ++i) {
+    iov[i] = iovec{batch[i].data, batch[i].size};
+    msgs[i] = mmsghdr{};
+    msgs[i].msg_hdr.msg_name = &from[i];
+    msgs[i].msg_hdr.msg_namelen = sizeof(from[i]);
+    msgs[i].msg_hdr.msg_iov = &iov[i];
+    msgs[i].msg_hdr.msg_iovlen = 1;
+  }
+  int n;
+  do {
+    n = recvmmsg(fd_, msgs, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return WouldBlock() ? 0 : -1;
+  for (int i = 0; i < n; ++i) {
+    batch[i].len = static_cast<int>(msgs[i].msg_len);
+    batch[i].from = FromSockaddr(from[i]);
+  }
+  return n;
 }
 
 bool Socket::WaitReadable(uint32_t timeout_ms) { return fd_ >= 0 && WaitFor(fd_, POLLIN, DeadlineIn(timeout_ms)) == 1; }

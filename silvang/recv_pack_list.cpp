@@ -196,23 +196,39 @@ int CRecvPackList::SortRecvBuffer() {
 }
 
 int CRecvPackList::GetBuf(void* buffer, int capacity) {
+  int len = 0;
+  CSortPack* pack = TakeFrame(capacity, &len);
+  if (!pack) return len;
+  std::memcpy(buffer, pack->Frame(), len);
+  ReturnFrame(pack);
+  return len;
+}
+
+CSortPack* CRecvPackList::TakeFrame(int capacity, int* len) {
   zq::AutoLock g(m_critical);
-  if (m_bReleased.load()) return -1;
-  if (m_nMode.load() != 2 && static_cast<int>(m_frames.size()) <= kReorderDepth) return 0;
-  auto out = OutputEnd();
-  if (out == m_frames.end() || !out->second->PackIsOk()) return 0;
-  CSortPack* pack = out->second;
-  const int len = pack->FrameLength();
-  int answer = 0;
-  if (len < capacity) {
-    std::memcpy(buffer, pack->Frame(), len);
-    answer = len;
-  } else {
-    POOL_LOG("CRecvPackList::GetBuf", "CRecvPackList::GetBuf buf maxlen<recv frame len,skip it!\n");
+  *len = 0;
+  if (m_bReleased.load()) {
+    *len = -1;
+    return nullptr;
   }
+  if (m_nMode.load() != 2 && static_cast<int>(m_frames.size()) <= kReorderDepth) return nullptr;
+  auto out = OutputEnd();
+  if (out == m_frames.end() || !out->second->PackIsOk()) return nullptr;
+  CSortPack* pack = out->second;
   m_frames.erase(out);
+  const int length = pack->FrameLength();
+  if (length < capacity) {
+    *len = length;
+    return pack;
+  }
+  POOL_LOG("CRecvPackList::GetBuf", "CRecvPackList::GetBuf buf maxlen<recv frame len,skip it!\n");
   FreeAssembler(pack);
-  return answer;
+  return nullptr;
+}
+
+void CRecvPackList::ReturnFrame(CSortPack* pack) {
+  zq::AutoLock g(m_critical);
+  if (!m_bReleased.load()) FreeAssembler(pack);
 }
 
 int CRecvPackList::ResetBuffer() {

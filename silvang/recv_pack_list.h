@@ -36,6 +36,11 @@ class CRecvPackList {
   int SortRecvBuffer();
   // Length of the frame copied, 0 when none is ready, -1 when released.
   int GetBuf(void* buffer, int capacity);
+  // GetBuf without the copy: the frame stays in its assembler, which is out of
+  // the pool until ReturnFrame. *len as GetBuf answers it; the assembler only
+  // when *len > 0. The sorting thread gives it back before it goes idle.
+  CSortPack* TakeFrame(int capacity, int* len);
+  void ReturnFrame(CSortPack* pack);
   int ResetBuffer();
   void Release();
   bool HaveTimeStamp(uint64_t key, int media);

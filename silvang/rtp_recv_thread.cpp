@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "common/stream_frame_tail.h"
 #include "platform/clock.h"
@@ -41,8 +42,7 @@ int GetPackThread::Thread() {
   return receiver ? receiver->SortLoop(this) : -2;
 }
 
-RTPRecvThread::RTPRecvThread(CStreamReceiverOwner* owner)
-    : m_pOwner(owner), m_pOutBuffer(new uint8_t[kOutputBufferSize]), m_randState(zq::GetTickCount()) {
+RTPRecvThread::RTPRecvThread(CStreamReceiverOwner* owner) : m_pOwner(owner), m_randState(zq::GetTickCount()) {
   SetName("RTPRecvThread");
 }
 
@@ -51,6 +51,8 @@ RTPRecvThread::~RTPRecvThread() {
     zq::AutoLock g(m_critical);
     Kill(0);
   }
+  m_sortThread.Kill(0);
+  m_packetQueued.Set();
   m_sortThread.Kill(-1);
   Kill(-1);
   CloseUdp();
@@ -149,7 +151,9 @@ int RTPRecvThread::OnReadData(const void* packet, int len) {
     OnFrame(static_cast<const uint8_t*>(packet), len);
   } else {
     m_lastVideoTick = zq::GetTickCount();
-    if (m_packList.AddBuffer(packet, len) == 0) m_packetQueued.Set();
+    const int queued = m_packList.AddBuffer(packet, len);
+    // A full pool (-1) needs the sorter to give buffers back.
+    if ((queued == 0 && QueuedWakesSorter(h.pack_type)) || queued == -1) m_packetQueued.Set();
     ++m_nVideoPackets;
   }
   return 0;
@@ -164,14 +168,30 @@ void RTPRecvThread::OnFrame(const uint8_t* frame, int len) {
   if (m_pOwner) m_pOwner->OnGetFrame(frame, len);
 }
 
+bool RTPRecvThread::QueuedWakesSorter(uint8_t packType) {
+  // The packet behind a frame's first packet lets the sorter finish the frame
+  // before and start this one, which is what hands a frame out; fast backward
+  // hands a frame out as soon as it is finished, so there the first packet
+  // itself wakes the sorter. In between it is woken only every kSortBatch
+  // packets, so that buffers keep coming back.
+  const bool first = (packType & kPackFirst) != 0;
+  const bool afterFirst = m_bLastQueuedFirst.exchange(first);
+  const bool fastBackFirst = first && m_packList.GetSortMode() == 2;
+  if (!afterFirst && !fastBackFirst && m_nQueuedSinceWake.fetch_add(1) + 1 < kSortBatch) return false;
+  m_nQueuedSinceWake = 0;
+  return true;
+}
+
 int RTPRecvThread::ResetBuffer() {
   m_bResetPending = 1;
   m_bSortIdle = 0;
+  m_packetQueued.Set();
   RECV_LOG("RTPRecvThread::ResetBuffer", "RTPRecvThread::ResetBuffer() start wait for SortThread Enter waitting...\n");
   while (m_sortThread.IsRunning() && !m_bSortIdle.load()) zq::Sleep(10);
   RECV_LOG("RTPRecvThread::ResetBuffer", "RTPRecvThread::ResetBuffer() end wait for SortThread Enter waitting...\n");
   const int n = m_packList.ResetBuffer();
   m_bResetPending = 0;
+  m_packetQueued.Set();
   return n;
 }
 
@@ -191,21 +211,29 @@ int RTPRecvThread::MeasureRate() {
 
 int RTPRecvThread::SortLoop(GetPackThread* thread) {
   while (thread->IsRunning()) {
+    // Every change that gives the sorter work sets m_packetQueued; the time
+    // limit only bounds how long a missed one could hold it.
     if (!IsRunning() || !m_bSortEnabled.load() || m_bResetPending.load()) {
       m_bSortIdle = 1;
-      zq::Sleep(10);
+      m_packetQueued.Wait(kSortWaitMs);
       continue;
     }
     m_bSortIdle = 0;
-    // Nothing to sort: wait for the next packet rather than poll every millisecond.
-    if (m_packList.SortRecvBuffer() == 0) m_packetQueued.Wait(10);
-    const int len = m_packList.GetBuf(m_pOutBuffer.get(), kOutputBufferSize);
-    if (len <= 0) continue;
-    const STREAM_PACK_HEADER h = ReadPackHeader(m_pOutBuffer.get());
+    const int taken = m_packList.SortRecvBuffer();
+    // The frame goes to the owner straight from its assembler: one copy less than through GetBuf.
+    int len = 0;
+    CSortPack* pack = m_packList.TakeFrame(kOutputBufferSize, &len);
+    if (!pack) {
+      if (taken == 0) m_packetQueued.Wait(kSortWaitMs);
+      continue;
+    }
+    uint8_t* frame = pack->Frame();
+    const STREAM_PACK_HEADER h = ReadPackHeader(frame);
     const int media = h.media ? 1 : 0;
     if (h.frame_type == 1) m_sortKeys.last[media] = h.frame_index;
-    if (len > kFrameTailSize) std::memcpy(m_pOutBuffer.get() + len - 4, &m_sortKeys.last[media], 4);
-    OnFrame(m_pOutBuffer.get(), len);
+    if (len > kFrameTailSize) std::memcpy(frame + len - 4, &m_sortKeys.last[media], 4);
+    OnFrame(frame, len);
+    m_packList.ReturnFrame(pack);
   }
   m_bSortIdle = 1;
   return 0;
@@ -300,12 +328,28 @@ int RTPRecvThread::UdpConnectThread() {
   m_lastDataTick = zq::GetTickCount();
   m_lastVideoTick = m_lastDataTick;
   m_bSortEnabled = 1;
+  m_packetQueued.Set();
 
-  uint8_t buf[kMaxPackSize];
+  // Datagrams are read in batches, one system call for what has queued up.
+  std::vector<uint8_t> store(size_t{kRecvBatch} * kMaxPackSize);
+  zq::net::Socket::Datagram batch[kRecvBatch];
+  for (int i = 0; i < kRecvBatch; ++i) batch[i] = {&store[size_t(i) * kMaxPackSize], kMaxPackSize, 0, {}};
   bool holeSent = false;
   uint32_t lastHole = 0;
   int badCount = 0;
   uint32_t lastBadReport = zq::GetTickCount();
+  auto countBad = [&](int n) {
+    ++badCount;
+    const uint32_t t = zq::GetTickCount();
+    if (t - lastBadReport > 2000 || badCount > 200) {
+      RECV_LOG("RTPRecvThread::UdpConnectThread",
+               "RTPRecvThread::UdpConnectThread() Recv data,but it's len=%d,Error=%d,count=%d in %lu ms\n", n,
+               n < 0 ? errno : 0, badCount, static_cast<unsigned long>(t - lastBadReport));
+      badCount = 0;
+      lastBadReport = t;
+    }
+  };
+  bool drained = true;  // the last read left nothing queued
   while (IsRunning()) {
     const uint32_t now = zq::GetTickCount();
     if (!holeSent || now - lastHole >= kHoleIntervalMs) {
@@ -315,37 +359,33 @@ int RTPRecvThread::UdpConnectThread() {
     } else {
       CheckTimeOuts(now);
     }
-    zq::net::Endpoint from;
-    int n;
+    int got;
     {
       // The wait itself is outside the lock: only the read needs the socket steady.
-      if (!m_udp.WaitReadable(400)) continue;
+      // While datagrams keep coming they are read without a wait in between.
+      if (drained && !m_udp.WaitReadable(400)) continue;
       zq::AutoLock g(m_socketLock);
-      std::memset(buf, 0, sizeof buf);
-      n = m_udp.RecvFrom(buf, sizeof buf, &from, 0);
+      got = m_udp.RecvMany(batch, kRecvBatch);
     }
-    if (n == -2) continue;
-    if (n <= 16) {
-      ++badCount;
-      const uint32_t t = zq::GetTickCount();
-      if (t - lastBadReport > 2000 || badCount > 200) {
-        RECV_LOG("RTPRecvThread::UdpConnectThread",
-                 "RTPRecvThread::UdpConnectThread() Recv data,but it's len=%d,Error=%d,count=%d in %lu ms\n", n,
-                 n < 0 ? errno : 0, badCount, static_cast<unsigned long>(t - lastBadReport));
-        badCount = 0;
-        lastBadReport = t;
-      }
-      if (n < 0) {
-        if (m_pOwner) m_pOwner->PostPlayerEvent(19, "RTPRecvThread Recv data len =-1");
-        for (int i = 0; i < 50 && IsRunning(); ++i) zq::Sleep(20);
-      }
+    drained = got < kRecvBatch;
+    if (got < 0) {
+      countBad(-1);
+      if (m_pOwner) m_pOwner->PostPlayerEvent(19, "RTPRecvThread Recv data len =-1");
+      for (int i = 0; i < 50 && IsRunning(); ++i) zq::Sleep(20);
       continue;
     }
-    // A unicast stream comes only from the server it was asked from.
-    if (!multicast && server.ip != 0 && from.ip != server.ip) continue;
-    m_lastDataTick = zq::GetTickCount();
-    m_lastRecvTick = m_lastDataTick;
-    OnReadData(buf, n);
+    for (int i = 0; i < got; ++i) {
+      const int n = batch[i].len;
+      if (n <= 16) {
+        countBad(n);
+        continue;
+      }
+      // A unicast stream comes only from the server it was asked from.
+      if (!multicast && server.ip != 0 && batch[i].from.ip != server.ip) continue;
+      m_lastDataTick = zq::GetTickCount();
+      m_lastRecvTick = m_lastDataTick;
+      OnReadData(batch[i].data, n);
+    }
   }
   m_lastRecvTick = 0;
   m_bSortEnabled = 0;
@@ -372,6 +412,7 @@ int RTPRecvThread::TcpConnectThread() {
   m_lastDataTick = zq::GetTickCount();
   m_lastVideoTick = m_lastDataTick;
   m_bSortEnabled = 1;
+  m_packetQueued.Set();
   zq::net::Socket tcp;
   while (IsRunning()) {
     uint32_t now = zq::GetTickCount();

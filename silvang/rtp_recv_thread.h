@@ -14,7 +14,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <memory>
 
 #include "common/stream_pack.h"
 #include "common/vss_ctrl_msg.h"
@@ -79,7 +78,13 @@ class RTPRecvThread : public CThreadClass {
  public:
   static constexpr uint32_t kHoleIntervalMs = 10001;
   static constexpr uint32_t kNoDataMs = 10000;
+  // Frames of this size or more are dropped (the sorter's hand-out limit).
   static constexpr int kOutputBufferSize = MAX_VIDEO_INPUT_BUFFER;
+  // Video packets queued between wakes of the sorter inside one frame.
+  static constexpr int kSortBatch = 32;
+  static constexpr uint32_t kSortWaitMs = 100;
+  // Datagrams taken from the socket in one read.
+  static constexpr int kRecvBatch = 16;
 
   explicit RTPRecvThread(CStreamReceiverOwner* owner);
   ~RTPRecvThread() override;
@@ -114,6 +119,8 @@ class RTPRecvThread : public CThreadClass {
 
  private:
   void StartSorting();
+  // True when the video packet just queued gives the sorter a frame to hand out.
+  bool QueuedWakesSorter(uint8_t packType);
   void CheckTimeOuts(uint32_t now);
   void SendHoleRequest(const zq::net::Endpoint& server, const uint8_t* vss, int sourceType);
   int NextRandom();
@@ -121,7 +128,6 @@ class RTPRecvThread : public CThreadClass {
 
   CStreamReceiverOwner* m_pOwner;
   GetPackThread m_sortThread;
-  std::unique_ptr<uint8_t[]> m_pOutBuffer;
   std::atomic<int> m_nConnectType{0};
   std::atomic<int> m_nTimeOut{5000};
   std::atomic<uint32_t> m_lastVideoTick{0};
@@ -138,7 +144,9 @@ class RTPRecvThread : public CThreadClass {
   std::atomic<int> m_bResetPending{0};
   std::atomic<int> m_bSortIdle{0};
   std::atomic<int> m_bSortEnabled{0};
-  zq::Event m_packetQueued;  // wakes the sorting thread when a video packet is queued
+  zq::Event m_packetQueued;  // wakes the sorting thread
+  std::atomic<bool> m_bLastQueuedFirst{false};
+  std::atomic<int> m_nQueuedSinceWake{0};
   std::atomic<uint32_t> m_lastRecvTick{0};
   uint32_t m_lastDataTick = 0;  // receive thread only
   zq::CriticalSection m_socketLock;

@@ -38,6 +38,7 @@ class CSortPack {
   // Bytes handed out: header, payload and trailer (0 when not finished).
   int FrameLength() const;
   const uint8_t* Frame() const { return m_frame.get(); }
+  uint8_t* Frame() { return m_frame.get(); }
   bool InUse() const { return m_bInUse; }
   uint32_t FrameNumber() const { return m_frameIndex; }
   bool IsVideo() const { return m_bVideo; }

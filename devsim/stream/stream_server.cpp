@@ -170,8 +170,10 @@ void StreamPacketServer::Impl::SendUdp(const std::vector<uint8_t>& packet, const
 
 void StreamPacketServer::Impl::SendFrame(const uint8_t* data, size_t size, int media, bool key) {
   const auto packets = packetizer.Packetize(data, size, media, key, timestamp);
+  // Each receiver gets the frame's packets in a row, as from a camera of its own.
+  for (const auto& c : udp_clients)
+    for (const auto& p : packets) SendUdp(p, c);
   for (const auto& p : packets) {
-    for (const auto& c : udp_clients) SendUdp(p, c);
     if (mcast.ip) udp.SendTo(p.data(), p.size(), mcast);
     if (tcp.empty()) continue;
     const auto msg = TcpMessage(p);

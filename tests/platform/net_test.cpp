@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -84,6 +86,29 @@ TEST(Net, UdpLoopbackRoundTrip) {
   EXPECT_EQ(from.port, a.LocalEndpoint()->port);
   ASSERT_EQ(b.SendTo("pong!", 5, from), 5);
   EXPECT_EQ(a.RecvFrom(buf, sizeof(buf), nullptr, 1000), 5);
+}
+
+TEST(Net, UdpBatchReadTakesWhatIsQueuedInOrder) {
+  Socket a = Socket::Udp(), b = Socket::Udp();
+  ASSERT_TRUE(a.Bind(kLoopback, 0));
+  ASSERT_TRUE(b.Bind(kLoopback, 0));
+  char bufs[2][8];
+  Socket::Datagram batch[2] = {{bufs[0], sizeof bufs[0], 0, {}}, {bufs[1], sizeof bufs[1], 0, {}}};
+  EXPECT_EQ(b.RecvMany(batch, 2), 0);  // nothing queued: no wait
+  EXPECT_EQ(b.RecvFrom(bufs[0], sizeof bufs[0], nullptr, 0), -2);
+  for (const char* text : {"one", "two", "three is long"})
+    ASSERT_EQ(a.SendTo(text, std::strlen(text), *b.LocalEndpoint()), static_cast<int>(std::strlen(text)));
+  std::vector<std::string> got;
+  while (got.size() < 3 && b.WaitReadable(2000)) {
+    const int n = b.RecvMany(batch, 2);
+    ASSERT_GE(n, 1);
+    ASSERT_LE(n, 2);
+    for (int i = 0; i < n; ++i) {
+      got.emplace_back(static_cast<char*>(batch[i].data), batch[i].len);
+      EXPECT_EQ(batch[i].from.port, a.LocalEndpoint()->port);
+    }
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "two", "three is"}));  // cut to the buffer
 }
 
 TEST(Net, TcpLoopbackRoundTripAndClose) {
