@@ -156,8 +156,7 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
 TEST_F(TalkToDevices, Mp3FramesFromAFileOpenAPcmTalkAndGoOutAsMp3) {
   TestMainDialog dialog;
   CTalkControl control(*this, dialog.Handle());
-  ASSERT_EQ(control.Start(FileTalk(ZQ_NETSDK_AUDIO_MP3, WriteTestFile("frames.mp3", EncodeTestMp3(8000, 1, 0.4)))),
-            0);
+  ASSERT_EQ(control.Start(FileTalk(ZQ_NETSDK_AUDIO_MP3, WriteTestFile("frames.mp3", EncodeTestMp3(8000, 1, 0.4)))), 0);
   // No device takes data before its answer is handed to the control: each holds the talk's opening format.
   for (size_t i = 0; i < 4; ++i) {
     ASSERT_TRUE(rec.WaitEvent(checked[i], ZQ_NETSDK_EVENT_TALK_STARTED, nullptr, 30000)) << i;
@@ -250,6 +249,12 @@ TEST_F(TalkToDevices, DialogTalksWithItsButtonsAndPlaysTheListAsALoop) {
   EXPECT_EQ(p.rate, 32000);
   EXPECT_EQ(p.transport, 0);
   EXPECT_EQ(p.file_source, 0);
+  // The source and the device-file kind are two choices: setting one keeps the other.
+  EXPECT_EQ(dlg.GetItemCheck(IDC_AUDIO_SOURCE_MIC), 1);
+  dlg.SetItemCheck(IDC_DEVICE_FILES_APP, 1);
+  EXPECT_EQ(dlg.GetItemCheck(IDC_AUDIO_SOURCE_MIC), 1);
+  EXPECT_EQ(dlg.GetItemCheck(IDC_DEVICE_FILES_MP3), 0);
+  dlg.SetItemCheck(IDC_DEVICE_FILES_MP3, 1);
   auto enabled = [&] {
     std::string s;
     for (int id : {IDC_AUDIO_FORMAT, IDC_AUDIO_START, IDC_AUDIO_PAUSE, IDC_AUDIO_STOP})
