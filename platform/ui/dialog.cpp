@@ -2,10 +2,10 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/frame.h>
+#include <wx/display.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/display.h>
-#include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
-
 #include "platform/ui/modeless.h"
 
 // After wx: GTK for the window manager's hints.

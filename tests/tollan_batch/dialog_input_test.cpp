@@ -1,9 +1,7 @@
 // Setting dialogs as a person uses them: clicks into edits, typed keys, the OK
 // and save buttons, Enter and Escape, the close box. A picture of every dialog is
 // kept (build/screenshots/dialogs) for looking at the layouts.
-#include <gdk/gdkx.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
 #include <wx/dcmemory.h>
@@ -27,6 +25,9 @@
 #include "tollan/dialogs/media_vcapture.h"
 #include "tollan/dialogs/sys_time_set.h"
 #include "tollan/dialogs/sysrm_dlg.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace tollan {
 namespace {
@@ -55,7 +56,8 @@ bool SavePicture(wxWindow& window, const std::string& path) {
   PumpInModal([] { return false; }, 300);
   GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(window.GetHandle()));
   if (gdk == nullptr) return false;
-  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
   if (pixbuf == nullptr) return false;
   zq::CreateFolders(path.substr(0, path.rfind('/')));
   bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);

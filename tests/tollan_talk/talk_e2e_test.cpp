@@ -156,7 +156,8 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
 TEST_F(TalkToDevices, Mp3FramesFromAFileOpenAPcmTalkAndGoOutAsMp3) {
   TestMainDialog dialog;
   CTalkControl control(*this, dialog.Handle());
-  ASSERT_EQ(control.Start(FileTalk(ZQ_NETSDK_AUDIO_MP3, WriteTestFile("frames.mp3", EncodeTestMp3(8000, 1, 0.4)))), 0);
+  ASSERT_EQ(control.Start(FileTalk(ZQ_NETSDK_AUDIO_MP3, WriteTestFile("frames.mp3", EncodeTestMp3(8000, 1, 0.4)))),
+            0);
   // No device takes data before its answer is handed to the control: each holds the talk's opening format.
   for (size_t i = 0; i < 4; ++i) {
     ASSERT_TRUE(rec.WaitEvent(checked[i], ZQ_NETSDK_EVENT_TALK_STARTED, nullptr, 30000)) << i;
