@@ -104,9 +104,14 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
       window = new wxCheckBox(parent, wxID_ANY, text, pos, size, three);
       break;
     }
-    case Kind::Radio:
-      window = new wxRadioButton(parent, wxID_ANY, text, pos, size);
+    case Kind::Radio: {
+      // As in a dialog template, a run of consecutive radio buttons is one group;
+      // wxGTK would otherwise join every radio button of the parent into one.
+      const wxWindowList& siblings = parent->GetChildren();
+      bool starts_run = siblings.empty() || dynamic_cast<wxRadioButton*>(siblings.back()) == nullptr;
+      window = new wxRadioButton(parent, wxID_ANY, text, pos, size, starts_run ? wxRB_GROUP : 0);
       break;
+    }
     case Kind::GroupBox:
       window = new wxStaticBox(parent, wxID_ANY, text, pos, size);
       break;

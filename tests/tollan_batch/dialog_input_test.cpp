@@ -167,6 +167,7 @@ TEST_F(DialogInput, EveryDialogOpensAsAWindow) {
   Picture<CMediaCode>("video_encode");
   Picture<CMediaVCapture>("video_capture");
   Picture<CSYSTimeSet>("time");
+  Picture<CDialogSetP2P>("p2p");
 }
 
 }  // namespace

@@ -239,10 +239,17 @@ TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
     }
     // What a person sees, in the two languages most users pick.
     if (std::wstring(code) == L"en-us" || std::wstring(code) == L"zh-cn") {
-      std::string path =
-          std::string(ZQ_BINARY_DIR) + "/screenshots/main_window_" + wxString(code).utf8_string() + ".png";
+      const std::string shots = std::string(ZQ_BINARY_DIR) + "/screenshots/";
+      std::string path = shots + "main_window_" + wxString(code).utf8_string() + ".png";
       e2e::PumpFor(300);
       EXPECT_TRUE(zq::testing::CaptureWindow(dlg.get(), path)) << path;
+      if (CAudioPlayDlg* talk = dlg->TalkDialog()) {
+        talk->Show();
+        e2e::PumpFor(300);
+        path = shots + "talk_dialog_" + wxString(code).utf8_string() + ".png";
+        EXPECT_TRUE(zq::testing::CaptureWindow(talk, path)) << path;
+        talk->Hide();
+      }
     }
   }
   e2e::CloseMainWindow(std::move(dlg));

@@ -250,6 +250,12 @@ TEST_F(TalkToDevices, DialogTalksWithItsButtonsAndPlaysTheListAsALoop) {
   EXPECT_EQ(p.rate, 32000);
   EXPECT_EQ(p.transport, 0);
   EXPECT_EQ(p.file_source, 0);
+  // The source and the device-file kind are two choices: setting one keeps the other.
+  EXPECT_EQ(dlg.GetItemCheck(IDC_AUDIO_SOURCE_MIC), 1);
+  dlg.SetItemCheck(IDC_DEVICE_FILES_APP, 1);
+  EXPECT_EQ(dlg.GetItemCheck(IDC_AUDIO_SOURCE_MIC), 1);
+  EXPECT_EQ(dlg.GetItemCheck(IDC_DEVICE_FILES_MP3), 0);
+  dlg.SetItemCheck(IDC_DEVICE_FILES_MP3, 1);
   auto enabled = [&] {
     std::string s;
     for (int id : {IDC_AUDIO_FORMAT, IDC_AUDIO_START, IDC_AUDIO_PAUSE, IDC_AUDIO_STOP})
