@@ -35,6 +35,11 @@ bool AnswersToCaller(proto::Op op) {
   return op == proto::Op::kGetConfig || op == proto::Op::kSetConfig || op == proto::Op::kSystemControl;
 }
 
+// Milliseconds since `then`. A tick another thread stored after `now` was read
+// is fresh: without the guard it would be 2^64 ms old and a busy connection
+// would be taken for a silent one.
+uint64_t Since(uint64_t now, uint64_t then) { return now > then ? now - then : 0; }
+
 }  // namespace
 
 Sdk& Sdk::Instance() {
@@ -288,11 +293,11 @@ void Sdk::KeepLoop(const zq::StopToken& stop) {
         state = s->state;
       }
       if (state == Session::State::kConnected) {
-        if (now - s->last_rx > kDeadAfterMs) {
+        if (Since(now, s->last_rx) > kDeadAfterMs) {
           Log("login %d: device silent, connection dropped", s->handle);
           std::lock_guard<std::mutex> lock(s->mu);
           s->sock.ShutdownBoth();
-        } else if (now - s->last_tx > kKeepAliveMs) {
+        } else if (Since(now, s->last_tx) > kKeepAliveMs) {
           s->Send(proto::Op::kKeepAlive, 0, {});
         }
       } else if (state == Session::State::kLost && s->auto_reconnect && now >= s->next_retry) {

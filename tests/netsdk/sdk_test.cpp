@@ -1,14 +1,18 @@
 // The SDK against the simulator on loopback: login, requests and answers,
-// device events, reconnection.
+// device events, keep-alive, reconnection.
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <thread>
 
 #include "devsim/sim_fixture.h"
 #include "netsdk/recorder.h"
 #include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 
@@ -224,6 +228,41 @@ TEST(NetSdkReconnect, ComesBackAfterTheDeviceRestarts) {
   from = rec.count();
   ASSERT_EQ(ZQ_NETSDK_IPC_SystemControl(h, 1012, 0, ""), 0);
   EXPECT_TRUE(rec.WaitAux(h, 1012, nullptr, 5000, from));
+}
+
+// The keeper reads the clock once a pass, then checks each connection; data the
+// network thread takes in between is stamped later than the keeper's "now".
+// This clock makes that order certain: the keeper's reads lag one millisecond.
+struct KeeperLagsClock : zq::ClockSource {
+  std::atomic<uint64_t> base{0};
+  std::atomic<int> keeper_reads{0};
+  uint64_t NowMs() override {
+    char name[16] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    if (std::strcmp(name, "netsdk-keep") != 0) return base + 1;
+    ++keeper_reads;
+    return base;
+  }
+  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+};
+KeeperLagsClock g_keeper_lags;  // outlives the threads that may still read it
+
+TEST_F(OneDevice, KeepAliveTakesDataStampedDuringItsPassAsFresh) {
+  g_keeper_lags.base = zq::GetTickCount64();
+  zq::SetClockSourceForTest(&g_keeper_lags);
+  size_t from = rec.count();
+  bool answered = ZQ_NETSDK_IPC_SystemControl(h, 1012, 0, "") == 0 && rec.WaitAux(h, 1012, nullptr, 5000, from);
+  // A few passes over the connection the answer stamped: it stays up and answers.
+  const int passes = g_keeper_lags.keeper_reads + 3;
+  for (int i = 0; i < 1000 && g_keeper_lags.keeper_reads < passes; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  size_t later = rec.count();
+  bool still_answers = ZQ_NETSDK_IPC_SystemControl(h, 1012, 0, "") == 0 && rec.WaitAux(h, 1012, nullptr, 5000, later);
+  zq::SetClockSourceForTest(nullptr);
+  EXPECT_TRUE(answered);
+  EXPECT_GE(g_keeper_lags.keeper_reads, passes);
+  EXPECT_TRUE(still_answers);
+  EXPECT_FALSE(rec.WaitEvent(h, ZQ_NETSDK_EVENT_DISCONNECTED, nullptr, 0, from));
 }
 
 TEST_F(OneDevice, ReconnectStaysDownWithoutAutoReconnect) {

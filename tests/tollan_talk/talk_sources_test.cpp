@@ -2,8 +2,11 @@
 // 40 ms chunks, or its frames handed out as stored; ticks driven by the test.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "live_fixture.h"
@@ -12,6 +15,7 @@
 #include "tollan/talk/audio_decode.h"
 #include "tollan/talk/mp3_player.h"
 #include "tollan/talk/mpeg_audio_frames.h"
+#include "tollan/talk/periodic_timer.h"
 
 namespace tollan::testing {
 namespace {
@@ -189,6 +193,29 @@ TEST(TalkTimer, StopWaitsForTheTickAndNothingTicksAfter) {
   size_t seen = got.lengths.size();
   Pump(200);
   EXPECT_EQ(got.lengths.size(), seen);
+}
+
+// The frame source restarts its timer from the tick when a frame's length
+// changes; a pause or stop on the UI thread may kill the timer at that moment.
+TEST(TalkTimer, AKillWinsOverARestartFromTheTick) {
+  CPeriodicTimer timer;
+  std::atomic<int> ticks{0};
+  std::atomic<bool> restart_asked{false};
+  std::function<void()> tick = [&] {
+    ++ticks;
+    if (restart_asked) return;
+    // Held until the kill below has begun.
+    for (int i = 0; i < 10000 && timer.IsRunning(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    restart_asked = timer.Start(5, tick);
+  };
+  ASSERT_TRUE(timer.Start(1, tick));
+  ASSERT_TRUE(PumpUntil([&] { return ticks > 0; }, 10000));
+  timer.Kill();
+  EXPECT_TRUE(restart_asked);
+  EXPECT_FALSE(timer.IsRunning());
+  const int seen = ticks;
+  Pump(200);
+  EXPECT_EQ(ticks, seen);
 }
 
 }  // namespace

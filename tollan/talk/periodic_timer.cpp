@@ -5,6 +5,13 @@
 namespace tollan {
 
 bool CPeriodicTimer::Start(unsigned period_ms, std::function<void()> tick) {
+  // From inside the tick the loop is already there: only the period changes,
+  // and a kill from another thread meanwhile stands. Replacing the thread here
+  // would free it under that kill, which waits for this tick.
+  if (thread_ && thread_->ThreadId() == zq::CurrentThreadId()) {
+    SetPeriod(period_ms);
+    return true;
+  }
   Kill();
   SetPeriod(period_ms);
   thread_ = std::make_unique<zq::WorkerThread>();

@@ -21,7 +21,8 @@ class CPeriodicTimer {
   CPeriodicTimer(const CPeriodicTimer&) = delete;
   CPeriodicTimer& operator=(const CPeriodicTimer&) = delete;
 
-  // Kills a running timer first. False when the thread cannot start.
+  // Kills a running timer first. False when the thread cannot start. From
+  // inside the tick it only sets the period (a kill meanwhile stands).
   bool Start(unsigned period_ms, std::function<void()> tick);
   void Kill();
   // The wait before the next tick (from the tick itself, as a restart would).
