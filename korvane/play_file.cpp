@@ -94,6 +94,13 @@ int CPlayAviFileThread::ControlPlay(int command, int param) {
   return CPlayFileClass::ControlPlay(command, param);
 }
 
+int CPlayAviFileThread::Start(int stackSize) {
+  // Normal play is set before the thread runs, so that a command the host
+  // gives right after the start is not overwritten by the thread's own start.
+  if (!IsRunning()) CPlayFileClass::ControlPlay(FILE_PLAY, 1);
+  return CPlayFileClass::Start(stackSize);
+}
+
 int CPlayAviFileThread::OpenFile(const char* path) {
   if (IsRunning()) return FILE_ERR_RUNNING;
   CloseFile();
@@ -126,7 +133,6 @@ int CPlayAviFileThread::Thread() {
   m_reader.GetMediaInfo(nullptr, &video, &audio);
   PF_LOG("CPlayAviFileThread::Thread", "avi file framerate=%d,video type=%s,audio type=%s", m_reader.FrameRate(),
          video.szCodecName, audio.szCodecName);
-  CPlayFileClass::ControlPlay(FILE_PLAY, 1);
   if (m_reader.ConfigLength() > 0) m_sink->InputVideoFrame(m_reader.Config(), m_reader.ConfigLength(), 1, 0);
   PlayLoop();
   m_sink->OnFileEvent(2, m_path.c_str());

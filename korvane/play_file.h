@@ -85,6 +85,9 @@ class CPlayAviFileThread : public CPlayFileClass {
   explicit CPlayAviFileThread(CStreamDataOutput* sink);
   ~CPlayAviFileThread() override;
 
+  // Starts in normal play; a command given once Start has returned holds.
+  int Start(int stackSize) override;
+
   // FILE_ERR_NO_THREAD while the thread is not running; seeks at once; fast
   // play notes the key second it starts from.
   int ControlPlay(int command, int param) override;
