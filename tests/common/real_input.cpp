@@ -152,6 +152,12 @@ bool WmManages(const wxWindow* top_level) {
   return managed;
 }
 
+bool Settled(const wxWindow* top_level, const wxSize& size) {
+  return (!WindowManagerRunning() || WmManages(top_level)) &&
+         XClientRect(top_level).GetSize() == top_level->GetClientSize() &&
+         (size == wxDefaultSize || top_level->GetSize() == size);
+}
+
 bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height) {
   // Gravity north-west, x, y, width and height given.
   const long flags = 1 | (0xF << 8) | (kFromUser << 12);

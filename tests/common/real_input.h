@@ -33,6 +33,13 @@ bool ResizeFromOutside(const wxWindow* top_level, int width, int height);
 bool WindowManagerRunning();
 // Whether the window manager has taken the window on (it set its WM_STATE).
 bool WmManages(const wxWindow* top_level);
+// Whether a shown top-level window has settled: the window manager has taken it
+// on, the toolkit's client size is the one the X server has and, where given,
+// its size (frame included) is the one asked for. Until then the window manager
+// may still place and size it, and clicks may miss. wxGTK maps a new window at a
+// placeholder size (2 x 1) and sizes it a moment later: give the size to wait
+// for where the test depends on it.
+bool Settled(const wxWindow* top_level, const wxSize& size = wxDefaultSize);
 // Moves the window's frame to (x, y) and sizes its client area width x height.
 bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height);
 bool WmMaximize(const wxWindow* top_level, bool maximized);

@@ -124,7 +124,9 @@ TEST_P(MainLayout, ShowsItsControlsAndSavesAScreenshot) {
   // The picture is on the screen: the logo's place holds more than its background.
   wxImage image;
   ASSERT_TRUE(image.LoadFile(shot, wxBITMAP_TYPE_PNG));
-  const wxPoint origin = dlg_->GetItem(IDC_LOGO_PNG)->GetScreenPosition() - dlg_->GetScreenPosition();
+  // The picture holds the client area only; a window manager's frame lies around it.
+  const wxPoint origin = dlg_->GetItem(IDC_LOGO_PNG)->GetScreenPosition() - dlg_->ClientToScreen(wxPoint(0, 0));
+  ASSERT_TRUE(wxRect(image.GetSize()).Contains(wxRect(origin, wxSize(200, 60))));
   int dark = 0;
   for (int y = 0; y < 60; y += 2)
     for (int x = 0; x < 200; x += 2)

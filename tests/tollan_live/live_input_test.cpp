@@ -60,8 +60,7 @@ class VideoWindowInput : public ::testing::Test {
     // window is mapped, placed and sized by it some time after the show.
     ASSERT_TRUE(PumpUntil(
         [&] {
-          return (!zq::testing::WindowManagerRunning() || zq::testing::WmManages(video)) &&
-                 zq::testing::XClientRect(video).GetSize() == video->GetClientSize() &&
+          return zq::testing::Settled(video, wxSize(600, 400)) &&
                  zq::testing::XWindowRect(grid->Cell(3)) == grid->Cell(3)->GetScreenRect();
         },
         kWait));
