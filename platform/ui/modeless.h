@@ -2,8 +2,8 @@
 // modal GTK window grabs the input of every window in its window group, so a
 // modeless top-level window (video window, hover panel, tool dialogs) would
 // take no click, key or close request while it runs. Each such window gets a
-// window group of its own, as a window owned by a modal dialog's owner keeps
-// its input on Windows.
+// window group of its own, in GTK and for the window manager, as a window owned
+// by a modal dialog's owner keeps its input on Windows.
 //
 // Threads: UI thread only.
 #pragma once

@@ -91,14 +91,6 @@ bool RequestClose(const wxWindow* top_level) {
   });
 }
 
-bool ResizeFromOutside(const wxWindow* top_level, int width, int height) {
-  Window xid = XidOf(top_level);
-  if (xid == 0) return false;
-  return WithDisplay([&](Display* display) {
-    XResizeWindow(display, xid, static_cast<unsigned>(width), static_cast<unsigned>(height));
-  });
-}
-
 namespace {
 
 Atom AtomOf(Display* display, const char* name) { return XInternAtom(display, name, False); }
@@ -152,10 +144,10 @@ bool WmManages(const wxWindow* top_level) {
   return managed;
 }
 
-bool Settled(const wxWindow* top_level, const wxSize& size) {
-  return (!WindowManagerRunning() || WmManages(top_level)) &&
-         XClientRect(top_level).GetSize() == top_level->GetClientSize() &&
-         (size == wxDefaultSize || top_level->GetSize() == size);
+bool Settled(const wxWindow* top_level) {
+  const wxSize client = XClientRect(top_level).GetSize();
+  return (!WindowManagerRunning() || WmManages(top_level)) && client == top_level->GetClientSize() &&
+         client != wxSize(2, 1);
 }
 
 bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height) {

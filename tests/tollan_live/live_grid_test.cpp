@@ -23,11 +23,10 @@ class GridTest : public ::testing::Test {
     grid = new CWndManager(video);
     grid->SetMainDialog(&main, nullptr);
     grid->AttachToVideoWindow(video);
-    const wxSize size = video->GetSize();
     video->ShowVideo(SW_SHOW);
     // The window manager places and sizes the window after the show; the
     // tests size the grid once that is over.
-    ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(video, size); }, kStateWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(video); }, kStateWaitMs));
   }
   void TearDown() override { video->Destroy(); }
 

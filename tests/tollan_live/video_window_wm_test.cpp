@@ -105,13 +105,12 @@ class VideoWindowManaged : public ::testing::Test {
     grid->SetMainDialog(&main, nullptr);
     grid->SetGrid(4, 4);
     grid->AttachToVideoWindow(video);
-    const wxSize size = video->GetSize();
     video->ShowVideo(SW_SHOW);
     // Settled: the toolkit has taken the window's first size from the X
     // server. A request sent before then can be undone by the toolkit's own
     // first configure request reaching the window manager after it; a person
     // cannot drag that fast.
-    ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(video, size); }, kWait));
+    ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(video); }, kWait));
   }
   void TearDown() override {
     if (video) video->Destroy();
