@@ -92,7 +92,9 @@ TEST_F(MainWindowLook, VideoWindowOpensBesideTheModalMainWindowAndTakesClicks) {
 
     video->ShowVideo(SW_SHOW);
     grid->SetGrid(2, 2);
-    PumpInModal([] { return false; }, 100);
+    // Where the window manager has put it, once it has.
+    ASSERT_TRUE(PumpInModal([&] { return zq::testing::Settled(video); }, 30000));
+    EXPECT_EQ(video->GetScreenPosition(), place.GetPosition());
     zq::testing::Click(zq::testing::CentreOf(grid->Cell(2)), wxMOUSE_BTN_LEFT);
     EXPECT_TRUE(PumpInModal([&] { return grid->GetSelectedCell() == 2; }, 5000));
   });

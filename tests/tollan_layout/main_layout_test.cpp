@@ -56,7 +56,8 @@ class MainLayout : public ::testing::TestWithParam<LayoutCase> {
     dlg_->CreateModeless();
     dlg_->ShowWindow(SW_SHOW);
     dlg_->OnSearchButton();  // no search: the test looks at the empty window
-    ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsShownOnScreen(); }, 5000));
+    // Clicks aim once the window manager has placed and sized the window.
+    ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(dlg_.get()); }, 30000));
   }
   void TearDown() override {
     zq::ui::SetPopupMenuHook({});
