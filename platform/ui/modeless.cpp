@@ -32,6 +32,11 @@ void KeepInputWhileModal(wxWindow* window) {
   g_signal_connect(native, "realize", G_CALLBACK(LeadOwnGroup), nullptr);
 }
 
+void MoveMapped(wxWindow* top_level, const wxPoint& place) {
+  GtkWindow* native = NativeWindow(top_level);
+  if (native != nullptr) gtk_window_move(native, place.x, place.y);
+}
+
 bool HasOwnInputGroup(wxWindow* window) {
   GtkWindow* native = NativeWindow(window);
   return native != nullptr && gtk_window_has_group(native);

@@ -8,6 +8,8 @@
 // Threads: UI thread only.
 #pragma once
 
+#include <wx/gdicmn.h>
+
 class wxWindow;
 
 namespace zq::ui {
@@ -17,5 +19,11 @@ void KeepInputWhileModal(wxWindow* window);
 
 // True when the window has a group of its own (for tests).
 bool HasOwnInputGroup(wxWindow* window);
+
+// Asks the window manager to move a mapped top-level window to (x, y), past
+// wx's idea of its place. wxGTK loses the place of a window made before the
+// program's first window was shown, and the window manager then puts it where
+// it likes while wx believes it is where it was asked to be.
+void MoveMapped(wxWindow* top_level, const wxPoint& place);
 
 }  // namespace zq::ui
