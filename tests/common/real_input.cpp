@@ -146,8 +146,15 @@ bool WmManages(const wxWindow* top_level) {
 
 bool Settled(const wxWindow* top_level) {
   const wxSize client = XClientRect(top_level).GetSize();
-  return (!WindowManagerRunning() || WmManages(top_level)) && client == top_level->GetClientSize() &&
-         client != wxSize(2, 1);
+  if (client != top_level->GetClientSize() || client == wxSize(2, 1)) return false;
+  if (!WindowManagerRunning()) return true;
+  if (!WmManages(top_level)) return false;
+  // The toolkit's size of the window counts the frame the window manager has given it.
+  std::vector<unsigned long> frame;
+  Window xid = XidOf(top_level);
+  WithDisplay([&](Display* display) { frame = Items(display, xid, "_NET_FRAME_EXTENTS", XA_CARDINAL); });
+  return frame.size() == 4 && top_level->GetSize() == client + wxSize(static_cast<int>(frame[0] + frame[1]),
+                                                                      static_cast<int>(frame[2] + frame[3]));
 }
 
 bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height) {

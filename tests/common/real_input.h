@@ -32,10 +32,11 @@ bool WindowManagerRunning();
 // Whether the window manager has taken the window on (it set its WM_STATE).
 bool WmManages(const wxWindow* top_level);
 // Whether a shown top-level window has settled: the window manager has taken it
-// on and the toolkit's client size is the one the X server has, past the
+// on, the toolkit's client size is the one the X server has, past the
 // placeholder size (2 x 1) at which wxGTK maps the first window of a program
-// before sizing it. Until then the window manager may still place and size it,
-// and clicks may miss.
+// before sizing it, and the toolkit's window size counts the frame the window
+// manager gave it. Until then the window manager may still place and size it,
+// and clicks and measures may miss.
 bool Settled(const wxWindow* top_level);
 // Moves the window's frame to (x, y) and sizes its client area width x height.
 bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height);
