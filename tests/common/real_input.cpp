@@ -91,14 +91,6 @@ bool RequestClose(const wxWindow* top_level) {
   });
 }
 
-bool ResizeFromOutside(const wxWindow* top_level, int width, int height) {
-  Window xid = XidOf(top_level);
-  if (xid == 0) return false;
-  return WithDisplay([&](Display* display) {
-    XResizeWindow(display, xid, static_cast<unsigned>(width), static_cast<unsigned>(height));
-  });
-}
-
 namespace {
 
 Atom AtomOf(Display* display, const char* name) { return XInternAtom(display, name, False); }
@@ -150,6 +142,19 @@ bool WmManages(const wxWindow* top_level) {
     managed = !state.empty() && state[0] == NormalState;
   });
   return managed;
+}
+
+bool Settled(const wxWindow* top_level) {
+  const wxSize client = XClientRect(top_level).GetSize();
+  if (client != top_level->GetClientSize() || client == wxSize(2, 1)) return false;
+  if (!WindowManagerRunning()) return true;
+  if (!WmManages(top_level)) return false;
+  // The toolkit's size of the window counts the frame the window manager has given it.
+  std::vector<unsigned long> frame;
+  Window xid = XidOf(top_level);
+  WithDisplay([&](Display* display) { frame = Items(display, xid, "_NET_FRAME_EXTENTS", XA_CARDINAL); });
+  return frame.size() == 4 && top_level->GetSize() == client + wxSize(static_cast<int>(frame[0] + frame[1]),
+                                                                      static_cast<int>(frame[2] + frame[3]));
 }
 
 bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height) {

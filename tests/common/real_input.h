@@ -1,6 +1,6 @@
 // Real input for window tests under Xvfb: pointer and keys through the X
 // server's XTest extension (wxUIActionSimulator), the requests a window
-// manager sends (close box, border drag) as X requests to the window, and the
+// manager sends (close box) as X requests to the window, and the
 // requests a person makes of the window manager (move, size, maximise). The
 // toolkit sees them exactly as it sees a person's input, grabs included.
 //
@@ -25,14 +25,19 @@ void PressKey(int key_code);
 
 // WM_DELETE_WINDOW to a top-level window, as a window manager's close box sends it.
 bool RequestClose(const wxWindow* top_level);
-// Resizes a top-level window's X window, as a window manager does on a border drag.
-bool ResizeFromOutside(const wxWindow* top_level, int width, int height);
 
 // Requests to the window manager as a pager or wmctrl sends them (EWMH client
 // messages to the root window). The window manager decides what happens.
 bool WindowManagerRunning();
 // Whether the window manager has taken the window on (it set its WM_STATE).
 bool WmManages(const wxWindow* top_level);
+// Whether a shown top-level window has settled: the window manager has taken it
+// on, the toolkit's client size is the one the X server has, past the
+// placeholder size (2 x 1) at which wxGTK maps the first window of a program
+// before sizing it, and the toolkit's window size counts the frame the window
+// manager gave it. Until then the window manager may still place and size it,
+// and clicks and measures may miss.
+bool Settled(const wxWindow* top_level);
 // Moves the window's frame to (x, y) and sizes its client area width x height.
 bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height);
 bool WmMaximize(const wxWindow* top_level, bool maximized);

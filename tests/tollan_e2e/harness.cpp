@@ -40,7 +40,7 @@ int Run(const std::vector<std::string>& argv) {
 
 std::string WhyUnavailable() {
   if (getuid() != 0) return "needs root in a private namespace (run under tools/in-private-net)";
-  if (std::getenv("DISPLAY") == nullptr) return "needs an X display (run under xvfb-run)";
+  if (std::getenv("DISPLAY") == nullptr) return "needs an X display (run under tools/with-display)";
   return "";
 }
 

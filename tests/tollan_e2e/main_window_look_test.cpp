@@ -92,7 +92,10 @@ TEST_F(MainWindowLook, VideoWindowOpensBesideTheModalMainWindowAndTakesClicks) {
 
     video->ShowVideo(SW_SHOW);
     grid->SetGrid(2, 2);
-    PumpInModal([] { return false; }, 100);
+    // The window manager puts it at the place asked for.
+    EXPECT_TRUE(PumpInModal(
+        [&] { return zq::testing::Settled(video) && video->GetScreenPosition() == place.GetPosition(); }, 30000))
+        << "at " << video->GetScreenPosition().x << "," << video->GetScreenPosition().y;
     zq::testing::Click(zq::testing::CentreOf(grid->Cell(2)), wxMOUSE_BTN_LEFT);
     EXPECT_TRUE(PumpInModal([&] { return grid->GetSelectedCell() == 2; }, 5000));
   });

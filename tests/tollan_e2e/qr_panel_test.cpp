@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ui/message.h"
+#include "tests/common/real_input.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
@@ -61,6 +62,8 @@ class MainWindowQr : public ::testing::Test {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
     ASSERT_TRUE(e2e::StartUi());
     dlg_ = e2e::OpenMainWindowForRows();
+    // The panel's place follows the main window's, once the window manager has placed it.
+    ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(dlg_.get()); }, 30000));
     for (int i = 0; i < 3; ++i) {
       DeviceRowStruct* record = e2e::AddRow(*dlg_);
       std::string id = "ZQP2P-ROW-" + std::to_string(i);
@@ -103,6 +106,7 @@ TEST_F(MainWindowQr, ClickedRowShowsItsCodeAtTheLowerRightAndBecomesTheLabel) {
   EXPECT_TRUE(qr->IsShown());
   EXPECT_TRUE(qr->QrImage().Ok());
   EXPECT_EQ(qr->GetItemText(IDC_QR_EDIT_CAPTION), L"ZQP2P-ROW-1");
+  ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(qr); }, 30000));
   wxRect main = dlg_->GetScreenRect(), panel = qr->GetScreenRect();
   EXPECT_EQ(main.GetRight() - panel.GetRight(), 20);
   EXPECT_EQ(main.GetBottom() - panel.GetBottom(), 80);

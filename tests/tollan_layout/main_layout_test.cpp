@@ -56,7 +56,8 @@ class MainLayout : public ::testing::TestWithParam<LayoutCase> {
     dlg_->CreateModeless();
     dlg_->ShowWindow(SW_SHOW);
     dlg_->OnSearchButton();  // no search: the test looks at the empty window
-    ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsShownOnScreen(); }, 5000));
+    // Clicks aim once the window manager has placed and sized the window.
+    ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(dlg_.get()); }, 30000));
   }
   void TearDown() override {
     zq::ui::SetPopupMenuHook({});
@@ -124,7 +125,9 @@ TEST_P(MainLayout, ShowsItsControlsAndSavesAScreenshot) {
   // The picture is on the screen: the logo's place holds more than its background.
   wxImage image;
   ASSERT_TRUE(image.LoadFile(shot, wxBITMAP_TYPE_PNG));
-  const wxPoint origin = dlg_->GetItem(IDC_LOGO_PNG)->GetScreenPosition() - dlg_->GetScreenPosition();
+  // The picture holds the client area only; a window manager's frame lies around it.
+  const wxPoint origin = dlg_->GetItem(IDC_LOGO_PNG)->GetScreenPosition() - dlg_->ClientToScreen(wxPoint(0, 0));
+  ASSERT_TRUE(wxRect(image.GetSize()).Contains(wxRect(origin, wxSize(200, 60))));
   int dark = 0;
   for (int y = 0; y < 60; y += 2)
     for (int x = 0; x < 200; x += 2)

@@ -1,6 +1,7 @@
 #include "live_fixture.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <wx/image.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
@@ -54,6 +55,10 @@ void WhileModalDialogRuns(const std::function<void(zq::ui::Dialog& modal)>& body
   } start;
   zq::ui::Dialog modal(kTestTemplate);
   start.run = [&] {
+    // Tollan's main window runs modal with no window under it. wx makes a modal
+    // dialog without a parent transient for the active window, often the one
+    // under test, which a window manager then keeps from taking any input.
+    gtk_window_set_transient_for(GTK_WINDOW(modal.GetHandle()), nullptr);
     body(modal);
     modal.EndDialog(zq::ui::IDOK);
   };

@@ -5,6 +5,7 @@
 
 #include "live_fixture.h"
 #include "platform/ui/common_dialogs.h"
+#include "tests/common/real_input.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
@@ -23,7 +24,9 @@ class GridTest : public ::testing::Test {
     grid->SetMainDialog(&main, nullptr);
     grid->AttachToVideoWindow(video);
     video->ShowVideo(SW_SHOW);
-    Pump(50);
+    // The window manager places and sizes the window after the show; the
+    // tests size the grid once that is over.
+    ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(video); }, kStateWaitMs));
   }
   void TearDown() override { video->Destroy(); }
 

@@ -60,8 +60,7 @@ class VideoWindowInput : public ::testing::Test {
     // window is mapped, placed and sized by it some time after the show.
     ASSERT_TRUE(PumpUntil(
         [&] {
-          return (!zq::testing::WindowManagerRunning() || zq::testing::WmManages(video)) &&
-                 zq::testing::XClientRect(video).GetSize() == video->GetClientSize() &&
+          return zq::testing::Settled(video) &&
                  zq::testing::XWindowRect(grid->Cell(3)) == grid->Cell(3)->GetScreenRect();
         },
         kWait));
@@ -118,13 +117,16 @@ TEST_F(VideoWindowInput, ClickMenuFullScreenResizeAndCloseWorkWhileModal) {
     EXPECT_EQ(fs[0].lParam, 1);
     EXPECT_EQ(fs[1].lParam, 0);
 
-    // A resize from outside lays the grid out again over the new client area.
-    ASSERT_TRUE(zq::testing::ResizeFromOutside(video, 800, 500));
-    EXPECT_TRUE(PumpUntil([&] { return video->GetSize() == wxSize(800, 500); }, kWait));
+    // A resize through the window manager, as a border drag, lays the grid out
+    // again over the new client area.
+    const wxPoint frame = video->GetScreenPosition();
+    ASSERT_TRUE(zq::testing::WmMoveResize(video, frame.x, frame.y, 800, 500));
+    EXPECT_TRUE(PumpUntil([&] { return zq::testing::XClientRect(video).GetSize() == wxSize(800, 500); }, kWait));
     EXPECT_TRUE(PumpUntil(
         [&] {
           wxSize client = video->GetClientSize();
-          return grid->GetSize() == client && grid->Cell(3)->GetRect().GetRight() == grid->GetClientSize().x - 1;
+          return client == wxSize(800, 500) && grid->GetSize() == client &&
+                 grid->Cell(3)->GetRect().GetRight() == grid->GetClientSize().x - 1;
         },
         kWait));
     EXPECT_TRUE(Posted(WM_VIDEO_WND_RECT));

@@ -98,19 +98,19 @@ std::string UnpaintedPoints(const wxImage& shot) {
 class VideoWindowManaged : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(zq::testing::WindowManagerRunning()) << "no window manager on the display: run under tools/with-wm";
+    ASSERT_TRUE(zq::testing::WindowManagerRunning())
+        << "no window manager on the display: run under tools/with-display";
     video = new CDialogVideo(&main, main.Handle());
     grid = new CWndManager(video);
     grid->SetMainDialog(&main, nullptr);
     grid->SetGrid(4, 4);
     grid->AttachToVideoWindow(video);
     video->ShowVideo(SW_SHOW);
-    ASSERT_TRUE(PumpUntil([&] { return zq::testing::WmManages(video); }, kWait));
     // Settled: the toolkit has taken the window's first size from the X
     // server. A request sent before then can be undone by the toolkit's own
     // first configure request reaching the window manager after it; a person
     // cannot drag that fast.
-    ASSERT_TRUE(PumpUntil([&] { return XClientRect(video).GetSize() == video->GetClientSize(); }, kWait));
+    ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(video); }, kWait));
   }
   void TearDown() override {
     if (video) video->Destroy();

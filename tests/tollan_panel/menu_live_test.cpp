@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "player/ZqPlayer.h"
 #include "tests/common/popup_menu_keys.h"
+#include "tests/common/real_input.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
@@ -46,7 +47,8 @@ class ContextMenuByKeys : public ::testing::Test {
     // The video window away from the list's rows.
     dlg_->Previews().VideoWindow()->SetSize(1100, 560, 640, 400);
     dlg_->Raise();
-    e2e::PumpFor(200);
+    // Clicks aim once the window manager has placed the main window.
+    ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(dlg_.get()); }, 30000));
   }
   void TearDown() override {
     if (dlg_) e2e::CloseMainWindow(std::move(dlg_));

@@ -16,6 +16,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/window_message.h"
+#include "tests/common/real_input.h"
 #include "tollan/widgets/report_ctrl.h"
 #include "tollan/widgets/xdlg.h"
 
@@ -241,8 +242,13 @@ TEST(WindowLayer, ClickOnACheckBoxSelectsItsRow) {
   dlg.KillTimer(7);
   dlg.JoinWorker();
   dlg.ShowWindow(SW_SHOW);
-  dlg.Raise();
-  for (int i = 0; i < 20; ++i) wxYield();
+  // The window manager places the window after the show: aim once it is there.
+  wxStopWatch settling;
+  while (settling.Time() < 30000 && !zq::testing::Settled(&dlg)) {
+    wxYield();
+    wxMilliSleep(5);
+  }
+  ASSERT_TRUE(zq::testing::Settled(&dlg));
   auto* view = dynamic_cast<wxListCtrl*>(dlg.list_.Window());
   ASSERT_NE(view, nullptr);
   dlg.list_.SetItemStates(0, RC_ITEM_SELECTED);
@@ -253,21 +259,11 @@ TEST(WindowLayer, ClickOnACheckBoxSelectsItsRow) {
     wxWindow* main = view->GetChildren()[view->GetChildren().size() - 1];
     target = main->ClientToScreen(wxPoint(row.x + 12, row.y + row.height / 2));
   }
-  // Windows of the tests running beside this one share the display: raise and
-  // click again while the click has not arrived.
-  wxUIActionSimulator sim;
-  for (int attempt = 0; attempt < 5 && !dlg.list_.GetCheck(2); ++attempt) {
-    dlg.Raise();
-    for (int i = 0; i < 10; ++i) wxYield();
-    sim.MouseMove(target);
-    for (int i = 0; i < 10; ++i) wxYield();
-    sim.MouseClick();
-    // A loaded machine delivers the click late: a second click would uncheck the box again.
-    wxStopWatch waited;
-    while (waited.Time() < 3000 && !dlg.list_.GetCheck(2)) {
-      wxYield();
-      wxMilliSleep(5);
-    }
+  zq::testing::Click(target, wxMOUSE_BTN_LEFT);
+  wxStopWatch waited;
+  while (waited.Time() < 10000 && !dlg.list_.GetCheck(2)) {
+    wxYield();
+    wxMilliSleep(5);
   }
   EXPECT_TRUE(dlg.list_.GetCheck(2));
   EXPECT_EQ(dlg.list_.GetItemCount(RC_ITEM_SELECTED), 1);
@@ -303,21 +299,20 @@ TEST(WindowLayer, HideRightAfterShowStays) {
   ASSERT_TRUE(dlg.CreateModeless());
   dlg.KillTimer(7);
   dlg.JoinWorker();
-  int mapped = 0;
-  dlg.Bind(wxEVT_SHOW, [&](wxShowEvent& event) {
-    mapped += event.IsShown() ? 1 : 0;
-    event.Skip();
-  });
   dlg.ShowWindow(SW_SHOW);
   dlg.ShowWindow(SW_HIDE);
-  mapped = 0;
+  // Whether the display answers that show at all is the window manager's
+  // affair; once a window shown after it has settled, every answer has come.
+  auto* later = new wxFrame(nullptr, wxID_ANY, "later");
+  later->Show();
   wxStopWatch waited;
-  while (waited.Time() < 10000 && mapped == 0) {
+  while (waited.Time() < 30000 && !zq::testing::Settled(later)) {
     wxYield();
     wxMilliSleep(5);
   }
-  ASSERT_EQ(mapped, 1) << "the display never reported the show";
+  ASSERT_TRUE(zq::testing::Settled(later));
   for (int i = 0; i < 5; ++i) wxYield();
+  later->Destroy();
   EXPECT_FALSE(dlg.IsShown());
   EXPECT_FALSE(dlg.ShowWindow(SW_SHOW));
   EXPECT_TRUE(dlg.IsShown());

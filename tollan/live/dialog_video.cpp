@@ -28,6 +28,14 @@ CDialogVideo::CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner)
     PostRect();
     FitGrid();
   });
+  // Once the window manager has mapped the window, it is asked again for the
+  // place it was shown at: it may have put it elsewhere (see MoveMapped).
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (!event.IsShown() || m_placeAsked == wxDefaultPosition) return;
+    CallAfter([this, place = m_placeAsked] { zq::ui::MoveMapped(this, place); });
+    m_placeAsked = wxDefaultPosition;
+  });
   Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
     event.Skip();
     PostRect();
@@ -48,6 +56,7 @@ void CDialogVideo::ShowVideo(int nCmdShow) {
     return;
   }
   if (nCmdShow == SW_RESTORE && IsIconized()) Iconize(false);
+  if (!IsShown()) m_placeAsked = GetPosition();
   Show();
   FitGrid();
 }

@@ -35,6 +35,7 @@ class CDialogVideo : public wxDialog {
   CWndManager* m_pGrid = nullptr;
   zq::ui::WindowHandle m_owner;
   int m_nShowState = 0;
+  wxPoint m_placeAsked = wxDefaultPosition;  // until the window manager has mapped the window
 };
 
 }  // namespace tollan
