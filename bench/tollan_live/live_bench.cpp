@@ -16,7 +16,6 @@
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 #include <map>
 #include <optional>
 #include <cstdlib>
@@ -28,6 +27,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "bench/common/decode_timing.h"
 #include "devsim/rtsp/clip_encoder.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -146,12 +146,6 @@ double ChildCpuSeconds(pid_t wrapper) {
   return sum;
 }
 
-double ThreadCpuSeconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
 // CPU seconds per picture of FFmpeg's own decode of the simulator's sub-stream
 // clip plus one libswscale conversion to a BGRA picture of the cell's size.
 double ReferenceSecondsPerPicture(const devsim::VideoClip& clip, wxSize cell) {
@@ -172,7 +166,7 @@ double ReferenceSecondsPerPicture(const devsim::VideoClip& clip, wxSize cell) {
   double cpu0 = 0;
   for (int loop = 0; loop <= kLoops; ++loop) {
     if (loop == 1) {  // the first loop sets up the pools
-      cpu0 = ThreadCpuSeconds();
+      cpu0 = zq_bench::CallerCpuMs() / 1000.0;
       pictures = 0;
     }
     for (size_t i = 0; i < padded.size(); ++i) {
@@ -190,7 +184,7 @@ double ReferenceSecondsPerPicture(const devsim::VideoClip& clip, wxSize cell) {
       }
     }
   }
-  double seconds = ThreadCpuSeconds() - cpu0;
+  double seconds = zq_bench::CallerCpuMs() / 1000.0 - cpu0;
   sws_freeContext(sws);
   av_frame_free(&frame);
   av_packet_free(&pkt);
