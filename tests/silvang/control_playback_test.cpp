@@ -107,8 +107,11 @@ TEST_F(SilvangControlPlayback, ThePictureLeavesRoomForTheShownBarWhichFollowsFul
   EXPECT_EQ(ctrl_->BottomMargin(), 0);  // the host has not shown it yet
   bar->SetShown(true);
   EXPECT_EQ(ctrl_->BottomMargin(), kBarHeight);
-  ASSERT_TRUE(Until([&] { return Status() == 7; }));
-  EXPECT_EQ(ctrl_->SetFullScreen(1, &ret), 0);
+  // Full screen waits for the first shown picture, which may come after status 7.
+  ASSERT_TRUE(Until([&] {
+    long allowed = -1;
+    return ctrl_->SetFullScreen(1, &allowed) == 0 && allowed == 0;
+  }));
   ASSERT_EQ(site.created, 1);
   EXPECT_EQ(site.barsAt, site.window);
   EXPECT_EQ(ctrl_->SetFullScreen(0, &ret), 0);
