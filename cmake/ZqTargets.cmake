@@ -20,27 +20,19 @@ endfunction()
 # desktop: windows are placed, sized and stacked by openbox, and tests running at
 # the same time neither cover each other's windows nor share a pointer, focus or
 # clipboard. Call it before the program's tests are registered.
-# NO_WM: a display of its own without the window manager.
 function(zq_window_tests name)
-  cmake_parse_arguments(ARG "NO_WM" "" "" ${ARGN})
-  set(launcher ${CMAKE_SOURCE_DIR}/tools/with-display)
-  if(ARG_NO_WM)
-    list(APPEND launcher --no-wm)
-  endif()
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${launcher}")
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/with-display)
 endfunction()
 
-# zq_gtest(name [SERIAL] [WINDOWS [NO_WM]] SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.
+# zq_gtest(name [SERIAL] [WINDOWS] SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.
 # SERIAL: its tests run alone, in a pass of their own after the rest (label "serial"):
 # many live streams at once must not compete with the rest of the suite.
-# WINDOWS: its tests open windows (zq_window_tests); with NO_WM without the window manager.
+# WINDOWS: its tests open windows (zq_window_tests).
 function(zq_gtest name)
-  cmake_parse_arguments(ARG "SERIAL;WINDOWS;NO_WM" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;WINDOWS" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  if(ARG_WINDOWS AND ARG_NO_WM)
-    zq_window_tests(${name} NO_WM)
-  elseif(ARG_WINDOWS)
+  if(ARG_WINDOWS)
     zq_window_tests(${name})
   endif()
   if(ARG_SERIAL)

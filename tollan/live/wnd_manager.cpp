@@ -6,6 +6,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/ui/child_layout.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/modeless.h"
 #include "tollan/live/dialog_video.h"
@@ -137,6 +138,7 @@ void CWndManager::LayoutCells() {
     m_cells[i]->SetSize(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
     m_cells[i]->Show();
   }
+  zq::ui::ApplyChildPlaces(this);
 }
 
 void CWndManager::PlaceCells() {
@@ -149,6 +151,7 @@ void CWndManager::PlaceCells() {
   wxSize client = GetClientSize();
   m_cells[m_nSelected]->SetSize(0, 0, client.x, client.y);
   m_cells[m_nSelected]->Show();
+  zq::ui::ApplyChildPlaces(this);
 }
 
 void CWndManager::AttachToVideoWindow(CDialogVideo* video) {
