@@ -275,11 +275,16 @@ TEST(VideoPanel, PaintsTheLatestPresentedFrame) {
   wxFrame frame(nullptr, wxID_ANY, "panel", wxDefaultPosition, wxSize(200, 150));
   auto* panel = new CVideoPanel(&frame, wxID_ANY);
   frame.Show();
-  Pump(50);
+  ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(&frame); }, kStateWaitMs));
+  // The surface learns the panel's size once the toolkit has given it.
   RECT client{};
-  ASSERT_TRUE(zq::GetClientRect(panel->SurfaceHandle(), &client));
-  EXPECT_EQ(client.right, panel->GetClientSize().x);
-  EXPECT_EQ(client.bottom, panel->GetClientSize().y);
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        return zq::GetClientRect(panel->SurfaceHandle(), &client) && client.right == panel->GetClientSize().x &&
+               client.bottom == panel->GetClientSize().y;
+      },
+      kStateWaitMs))
+      << client.right << "x" << client.bottom << " vs " << panel->GetClientSize().x << "x" << panel->GetClientSize().y;
   std::vector<uint8_t> pixels(64 * 48 * 4);
   for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 7);
   // From another thread, as a player's render thread does.
