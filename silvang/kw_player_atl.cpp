@@ -613,10 +613,18 @@ int CKWPlayerAtl::IsRecording(long* value) {
   return S_OK_;
 }
 
+bool CKWPlayerAtl::PictureShownRecently() const {
+  if (!m_bPictureShown) return false;
+  // The mark first, then the clock: read the other way round, a picture shown
+  // in between would look 49 days old.
+  const uint32_t shown = m_lastShownTick.load();
+  return zq::GetTickCount() - shown < 500;
+}
+
 int CKWPlayerAtl::GetPlayStatus(long* value) {
   long v = 1;
   const int state = m_nStreamStatus, mode = m_nPlayMode;
-  const bool recent = m_bPictureShown && zq::GetTickCount() - m_lastShownTick.load() < 500;
+  const bool recent = PictureShownRecently();
   if (Destroyed()) {
     v = 1;
   } else if (mode == 11) {

@@ -166,6 +166,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int State() const { return m_nStreamStatus.load(); }
   // The window is gone: methods answer -80001.
   bool Destroyed() const { return m_bDestroyed.load(); }
+  // A picture was shown within the last 500 ms.
+  bool PictureShownRecently() const;
   CMediaRenderCtrl* Render() { return m_pRender.get(); }
   RTPRecvThread* Receiver() { return m_pReceiver.get(); }
 

@@ -113,7 +113,7 @@ int CKWPlayerAtl::GetUserData(const char* file, std::string* data) {
     return S_OK_;
   }
   if (name == "gethaveplayed") {
-    data->assign(1, m_bPictureShown && zq::GetTickCount() - m_lastShownTick.load() < 500 ? '1' : '0');
+    data->assign(1, PictureShownRecently() ? '1' : '0');
     return S_OK_;
   }
   const std::string path = UserDataPath(file);
