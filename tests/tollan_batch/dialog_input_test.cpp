@@ -1,6 +1,7 @@
 // Setting dialogs as a person uses them: clicks into edits, typed keys, the OK
-// and save buttons, Enter and Escape, the close box. A picture of every dialog is
-// kept (build/screenshots/dialogs) for looking at the layouts.
+// and save buttons, Enter and Escape, the close box. Every dialog in every
+// shipped language, its texts whole; its picture is kept
+// (build/screenshots/dialogs/<language>) for looking at the layouts.
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
@@ -8,23 +9,32 @@
 #include <wx/dcscreen.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/paths.h"
 #include "tests/common/real_input.h"
+#include "tests/common/text_fit.h"
 #include "tests/tollan_e2e/harness.h"
+#include "tests/tollan_network/modal_helpers.h"
 #include "tollan/dialogs/account_dialogs.h"
 #include "tollan/dialogs/dialog_set_p2p.h"
 #include "tollan/dialogs/dialog_title_setting.h"
 #include "tollan/dialogs/dlg_qoxa_setting.h"
 #include "tollan/dialogs/image_md_dialogs.h"
+#include "tollan/dialogs/ip_setting_dlg.h"
 #include "tollan/dialogs/media_acapture.h"
 #include "tollan/dialogs/media_aencode.h"
 #include "tollan/dialogs/media_code.h"
 #include "tollan/dialogs/media_vcapture.h"
 #include "tollan/dialogs/sys_time_set.h"
 #include "tollan/dialogs/sysrm_dlg.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/settings/language.h"
+#include "tollan/settings/save_param.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
@@ -56,8 +66,7 @@ bool SavePicture(wxWindow& window, const std::string& path) {
   PumpInModal([] { return false; }, 300);
   GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(window.GetHandle()));
   if (gdk == nullptr) return false;
-  GdkPixbuf* pixbuf =
-      gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
   if (pixbuf == nullptr) return false;
   zq::CreateFolders(path.substr(0, path.rfind('/')));
   bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
@@ -144,31 +153,133 @@ TEST_F(DialogInput, EnterAndEscapeFollowEachDialogsRule) {
   EXPECT_TRUE(maintain->m_strXml.empty());
 }
 
-template <class D>
-void Picture(const char* name) {
-  bool saved = false;
-  RunWith<D>([&](D&, CSettingWindow& w) {
-    saved = SavePicture(w, std::string(ZQ_BINARY_DIR) + "/screenshots/dialogs/" + name + ".png");
-    w.OnClose();
-  });
-  EXPECT_TRUE(saved) << name;
+// Switches the process-wide language table, which the dialogs read their texts
+// from, for the life of this object.
+class ProcessLanguage {
+ public:
+  explicit ProcessLanguage(const std::wstring& code) : before_(CLanguage::GetInstance()->GetLanguageCode()) {
+    Use(code);
+  }
+  ~ProcessLanguage() { Use(before_); }
+
+ private:
+  static void Use(const std::wstring& code) {
+    CLanguage* table = CLanguage::GetInstance();
+    table->SaveLanguage(code);
+    *table = CLanguage(DataFilePath("language.xml"), DataFilePath("registry.xml"));
+  }
+  std::wstring before_;
+};
+
+// Texts that window w shows cut, each line prefixed with name.
+std::vector<std::string> CutTexts(const std::string& name, const wxWindow& w,
+                                  const std::vector<const wxWindow*>& skip_lists = {}) {
+  std::vector<std::string> cut;
+  for (const std::string& line : zq::testing::ClippedCaptions(&w)) cut.push_back(name + ": " + line);
+  for (const std::string& line : zq::testing::ClippedListEntries(&w, skip_lists))
+    cut.push_back(name + " list: " + line);
+  return cut;
 }
 
-TEST_F(DialogInput, EveryDialogOpensAsAWindow) {
-  Picture<CDialogTitleSetting>("title");
-  Picture<CDialogDefaultUser>("default_user");
-  Picture<CDialogPwd>("password");
-  Picture<CDlgQoxaSetting>("platform");
-  Picture<CImageParamDialog>("image_param");
-  Picture<CMdAlarmDialog>("motion");
-  Picture<CMediaACapture>("audio_capture");
-  Picture<CMediaAEncode>("audio_encode");
-  Picture<CSYSRMDlg>("maintain");
-  Picture<CMediaCode>("video_encode");
-  Picture<CMediaVCapture>("video_capture");
-  Picture<CSYSTimeSet>("time");
-  Picture<CDialogSetP2P>("p2p");
+// Adds the lines not yet in *to.
+void AddNew(const std::vector<std::string>& lines, std::vector<std::string>* to) {
+  for (const std::string& line : lines)
+    if (std::find(to->begin(), to->end(), line) == to->end()) to->push_back(line);
 }
+
+class DialogLook : public DialogInput, public ::testing::WithParamInterface<const wchar_t*> {
+ protected:
+  // Opens dialog D as a window, keeps its picture and notes the texts it shows
+  // cut; then, when given, brings it to a state that shows other controls and
+  // looks again.
+  template <class D>
+  void Look(const char* name, const std::function<void(D&, CSettingWindow&)>& other_state = nullptr,
+            const std::vector<int>& skip_lists = {}) {
+    bool saved = false;
+    RunWith<D>([&](D& d, CSettingWindow& w) {
+      std::vector<const wxWindow*> skip;
+      for (int id : skip_lists) skip.push_back(w.GetItem(id));
+      saved = SavePicture(w, Folder() + name + ".png");
+      std::vector<std::string> cut = CutTexts(name, w, skip);
+      if (other_state) {
+        other_state(d, w);
+        Settle();
+        AddNew(CutTexts(name, w, skip), &cut);
+      }
+      Note(cut);
+      w.OnClose();
+    });
+    EXPECT_TRUE(saved) << name;
+  }
+  std::string Folder() const {
+    return std::string(ZQ_BINARY_DIR) + "/screenshots/dialogs/" + wxString(GetParam()).utf8_string() + "/";
+  }
+  void Note(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) ADD_FAILURE() << wxString(GetParam()) << " " << line;
+  }
+};
+
+// Every dialog in every shipped language: shown as a window, no caption wider
+// than its control, no list entry wider than its closed list.
+TEST_P(DialogLook, EveryDialogOpensAsAWindowWithItsTextsWhole) {
+  ProcessLanguage language(GetParam());
+  Look<CDialogTitleSetting>("title");
+  Look<CDialogDefaultUser>("default_user");
+  Look<CDialogPwd>("password");
+  Look<CDlgQoxaSetting>("platform");
+  Look<CImageParamDialog>("image_param");
+  Look<CMdAlarmDialog>("motion");
+  Look<CMediaACapture>("audio_capture");
+  Look<CMediaAEncode>("audio_encode");
+  Look<CSYSRMDlg>("maintain");
+  Look<CMediaCode>("video_encode");
+  // The day and night buttons show with the IR-cut mode that has them.
+  Look<CMediaVCapture>("video_capture", [](CMediaVCapture&, CSettingWindow& w) {
+    w.ShowItem(CMediaVCapture::IDC_BTN_DAY, SW_SHOW);
+    w.ShowItem(CMediaVCapture::IDC_BTN_NIGHT, SW_SHOW);
+  });
+  // The NTP rows show with the NTP mode. The zone labels are fixed texts wider
+  // than the list; its opened list is as wide as they are.
+  Look<CSYSTimeSet>("time",
+                    [](CSYSTimeSet& d, CSettingWindow& w) {
+                      w.CbSetCurSel(CSYSTimeSet::IDC_LIST_MODE, 0);
+                      d.OnCommand(CSYSTimeSet::IDC_LIST_MODE, zq::ui::CBN_SELCHANGE);
+                    },
+                    {CSYSTimeSet::IDC_LIST_ZONE});
+  Look<CDialogSetP2P>("p2p");
+  // The network settings of a run of devices, and the results of its address check.
+  CDialogIpSetting network;
+  network.m_bShowRange = 1;
+  network.m_nCount = 4;
+  CopyText(network.m_szIp, "192.168.1.10");
+  CopyText(network.m_szNetmask, "255.255.255.0");
+  CopyText(network.m_szGateway, "192.168.1.1");
+  network.m_probe = [](uint32_t) { return 0; };
+  bool saved = false;
+  testui::AnswerModal<CDialogIpSetting> look([&](CDialogIpSetting& d) {
+    std::vector<std::string> cut = CutTexts("network", d);
+    d.OnCheckConflict();
+    saved = SavePicture(d, Folder() + "network.png");
+    AddNew(CutTexts("network", d), &cut);
+    d.m_probe = [](uint32_t) { return 1; };
+    d.OnCheckConflict();
+    AddNew(CutTexts("network", d), &cut);
+    d.SetItemText(IDC_IP_FROM, L"192.168.1");  // no address: the range is refused
+    d.OnCheckConflict();
+    AddNew(CutTexts("network", d), &cut);
+    Note(cut);
+    d.OnCancel();
+  });
+  network.DoModal();
+  EXPECT_TRUE(saved) << "network";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DialogLook, ::testing::Values(L"zh-cn", L"zh-tw", L"en-us", L"ko-ko", L"pl-pl"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           std::string name = wxString(info.param).utf8_string();
+                           name.erase(name.find('-'), 1);
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace tollan

@@ -2,13 +2,9 @@
 // whether the video window takes clicks while the main window runs modal.
 #include <gtest/gtest.h>
 #include <wx/app.h>
-#include <wx/button.h>
-#include <wx/checkbox.h>
 #include <wx/display.h>
 #include <wx/listctrl.h>
-#include <wx/radiobut.h>
 #include <wx/renderer.h>
-#include <wx/stattext.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
@@ -21,6 +17,7 @@
 
 #include "platform/paths.h"
 #include "tests/common/real_input.h"
+#include "tests/common/text_fit.h"
 #include "tests/tollan_e2e/harness.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/live/wnd_ctrl.h"
@@ -119,28 +116,6 @@ TEST_F(MainWindowLook, TalkDialogTakesClicksBesideTheModalMainWindow) {
   });
 }
 
-// Captions wider than their controls, as "text: needs N, has M" lines.
-std::vector<std::string> ClippedCaptions(wxWindow* dialog) {
-  std::vector<std::string> clipped;
-  for (wxWindow* child : dialog->GetChildren()) {
-    if (!child->IsShown() || child->GetLabel().empty()) continue;
-    int need = 0;
-    if (dynamic_cast<wxCheckBox*>(child) || dynamic_cast<wxRadioButton*>(child)) {
-      need = child->GetBestSize().x;  // the indicator included
-    } else if (dynamic_cast<wxStaticText*>(child)) {
-      need = child->GetTextExtent(child->GetLabel()).x;
-    } else if (dynamic_cast<wxButton*>(child)) {
-      need = child->GetTextExtent(child->GetLabel()).x + 8;  // a little room inside the frame
-    } else {
-      continue;
-    }
-    if (need > child->GetSize().x)
-      clipped.push_back(child->GetLabel().utf8_string() + ": needs " + std::to_string(need) + ", has " +
-                        std::to_string(child->GetSize().x));
-  }
-  return clipped;
-}
-
 // The main window in one of the shipped languages (the process-wide table keeps
 // the language of the start; these texts replace it in the window).
 class LanguageOf {
@@ -229,16 +204,19 @@ TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
     dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STOPSEARCH"));
     dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT35") + L" 1000");
     e2e::PumpFor(50);
-    for (const std::string& line : ClippedCaptions(dlg.get())) ADD_FAILURE() << wxString(code) << ": " << line;
+    for (const std::string& line : zq::testing::ClippedCaptions(dlg.get()))
+      ADD_FAILURE() << wxString(code) << ": " << line;
     dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STARTSEARCH"));
     dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT34") + L" 2");
-    for (const std::string& line : ClippedCaptions(dlg.get())) ADD_FAILURE() << wxString(code) << ": " << line;
+    for (const std::string& line : zq::testing::ClippedCaptions(dlg.get()))
+      ADD_FAILURE() << wxString(code) << ": " << line;
     AddTypicalRows(*dlg, lang.table());
     for (const std::string& line : ClippedCells(*dlg)) ADD_FAILURE() << wxString(code) << ": " << line;
     // The talk and broadcast dialog, made at start, in the same language.
     if (CAudioPlayDlg* talk = dlg->TalkDialog()) {
       talk->InitControls(&lang.table());
-      for (const std::string& line : ClippedCaptions(talk)) ADD_FAILURE() << wxString(code) << " talk: " << line;
+      for (const std::string& line : zq::testing::ClippedCaptions(talk))
+        ADD_FAILURE() << wxString(code) << " talk: " << line;
     }
     // What a person sees, in the two languages most users pick.
     if (std::wstring(code) == L"en-us" || std::wstring(code) == L"zh-cn") {
