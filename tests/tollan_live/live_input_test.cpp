@@ -5,7 +5,9 @@
 #include <wx/listctrl.h>
 
 #include "live_fixture.h"
+#include "platform/codepage.h"
 #include "platform/ui/modeless.h"
+#include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/dialog_video.h"
@@ -13,6 +15,7 @@
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
 #include "tollan/main_window/resource_ids.h"
+#include "tollan/settings/language.h"
 
 namespace tollan::testing {
 namespace {
@@ -29,20 +32,6 @@ class PlayingCells : public CellStateSource {
   int IsCellTimeLapse(int) override { return 0; }
   int IsCellYuvRecording(int) override { return 0; }
   int PlayModeSetting() override { return 0; }
-};
-
-// Drives an open popup menu by keys from a timer: the menu runs its own loop.
-class MenuKeys : public wxTimer {
- public:
-  explicit MenuKeys(std::vector<int> keys) : keys_(std::move(keys)) {}
-  void Notify() override {
-    if (next_ < keys_.size()) zq::testing::PressKey(keys_[next_++]);
-    if (next_ == keys_.size()) Stop();
-  }
-
- private:
-  std::vector<int> keys_;
-  size_t next_ = 0;
 };
 
 class VideoWindowInput : public ::testing::Test {
@@ -95,11 +84,10 @@ TEST_F(VideoWindowInput, ClickMenuFullScreenResizeAndCloseWorkWhileModal) {
     main.Take(WM_VIDEO_PTZ);  // the press and release also send PTZ codes
 
     // A right click opens the cell menu; its keys choose the fluent play mode.
-    MenuKeys keys({WXK_DOWN, WXK_RIGHT, WXK_DOWN, WXK_RETURN});
-    keys.Start(400);
+    zq::testing::PopupMenuKeys keys(
+        {zq::WideToUtf8(LangText("MENU_PLAY_MODE")), zq::WideToUtf8(LangText("MENU_PLAY_MODE_FLUENT"))});
     zq::testing::Click(CentreOf(grid->Cell(1)), wxMOUSE_BTN_RIGHT);
-    EXPECT_TRUE(Posted(WM_VIDEO_PLAYMODE));
-    keys.Stop();
+    EXPECT_TRUE(Posted(WM_VIDEO_PLAYMODE)) << keys.Walked();
     auto mode = main.Take(WM_VIDEO_PLAYMODE);
     ASSERT_EQ(mode.size(), 1u);
     EXPECT_EQ(mode[0].wParam, 1u);
