@@ -2,6 +2,8 @@
 // libavcodec decode of it, CPU-time readings and the summary figures.
 #pragma once
 
+#include <sched.h>
+#include <sys/types.h>
 #include <time.h>
 
 #include <algorithm>
@@ -47,6 +49,46 @@ inline double MsSince(Clock::time_point begin) {
   return std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
 }
 
+// Where the decoding runs. On a shared (virtual) machine the CPU time of a
+// picture differs by up to half between CPUs and from one second to the next,
+// whatever decodes it (without page faults or system time: the core itself is
+// shared), so a decoder's own thread and the bare decode on the main thread
+// could meet different CPUs for a whole run. Every path of a round decodes on
+// the same CPU (rounds take the CPUs in turn) and the threads that feed and
+// read it keep off that CPU.
+struct Placement {
+  cpu_set_t all;    // the CPUs this process may use
+  int decode = -1;  // the CPU of this round's decoding; -1: anywhere
+
+  Placement() { sched_getaffinity(0, sizeof all, &all); }
+  // The n-th CPU this process may use (counting round).
+  void Pick(int n) {
+    const int count = CPU_COUNT(&all);
+    int k = count > 0 ? n % count : 0;
+    decode = -1;
+    for (int c = 0; c < CPU_SETSIZE && decode < 0; ++c)
+      if (CPU_ISSET(c, &all) && k-- == 0) decode = c;
+  }
+  void Decoding(pid_t tid) const {
+    if (decode < 0) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(decode, &one);
+    sched_setaffinity(tid, sizeof one, &one);
+  }
+  void Helping(pid_t tid) const {
+    cpu_set_t rest = all;
+    if (decode >= 0 && CPU_COUNT(&all) > 1) CPU_CLR(decode, &rest);
+    sched_setaffinity(tid, sizeof rest, &rest);
+  }
+  void Free(pid_t tid) const { sched_setaffinity(tid, sizeof all, &all); }
+};
+
+inline Placement& ThePlacement() {
+  static Placement p;
+  return p;
+}
+
 // Pictures before the timing starts: a decoder is set up once and then decodes
 // for hours, so every path is timed from the same picture on, after its frame
 // pools, picture records and rings have been allocated and first touched
@@ -88,6 +130,7 @@ inline Timing BareDecode(const zq_test::Clip& clip, const std::function<void(AVC
     padded.back().resize(f.data.size() + AV_INPUT_BUFFER_PADDING_SIZE);
   }
   Timing t;
+  ThePlacement().Decoding(0);
   auto begin = Clock::now();
   double cpu0 = CallerCpuMs();
   int decoded = 0;
@@ -107,6 +150,7 @@ inline Timing BareDecode(const zq_test::Clip& clip, const std::function<void(AVC
   t.cpuMs = CallerCpuMs() - cpu0;
   t.wallMs = MsSince(begin);
   t.pictures = decoded - kWarmPictures;
+  ThePlacement().Free(0);
   av_frame_free(&frame);
   av_packet_free(&pkt);
   avcodec_free_context(&ctx);
@@ -128,7 +172,11 @@ inline Timing TimeThreadedDecode(const zq_test::Clip& clip, unsigned tid, int wa
                                  const std::function<int()>& delivered = nullptr) {
   std::atomic<int> got{0};
   std::atomic<bool> stop{false};
+  const Placement& place = ThePlacement();
+  place.Decoding(pid_t(tid));
+  place.Helping(0);
   std::thread reader([&] {
+    place.Helping(0);
     while (!stop) {
       if (takeOne())
         ++got;
@@ -167,6 +215,7 @@ inline Timing TimeThreadedDecode(const zq_test::Clip& clip, unsigned tid, int wa
   }
   stop = true;
   reader.join();
+  place.Free(0);
   return t;
 }
 
@@ -178,12 +227,15 @@ inline double Median(std::vector<double> v) {
 inline double Min(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 
 // Runs each path `rounds` times and prints ms per picture (wall and decoding
-// thread CPU, best and median round) and the last path's ratio to the first.
+// thread CPU, best and median round) and the last path's ratio to the first:
+// of the best and median rounds, and the median and range of the ratios
+// within one round (both paths on the same CPU, close in time).
 inline void RunAndReport(const std::vector<std::pair<std::string, std::function<Timing()>>>& paths, int rounds) {
   std::vector<std::vector<double>> wall(paths.size()), cpu(paths.size());
   std::vector<int> pictures(paths.size());
   for (int i = 0; i < rounds; ++i)
     for (size_t k = 0; k < paths.size(); ++k) {
+      ThePlacement().Pick(i);
       const Timing t = paths[k].second();
       pictures[k] = t.pictures;
       wall[k].push_back(t.wallMs / std::max(t.pictures, 1));
@@ -197,6 +249,10 @@ inline void RunAndReport(const std::vector<std::pair<std::string, std::function<
   const size_t last = paths.size() - 1;
   std::printf("ratio to bare                      %6.3f / %6.3f        %6.3f / %6.3f\n", Min(wall[last]) / Min(wall[0]),
               Median(wall[last]) / Median(wall[0]), Min(cpu[last]) / Min(cpu[0]), Median(cpu[last]) / Median(cpu[0]));
+  std::vector<double> paired;
+  for (int i = 0; i < rounds; ++i) paired.push_back(cpu[last][size_t(i)] / cpu[0][size_t(i)]);
+  std::printf("ratio to bare within a round (CPU)  median %5.3f, range %5.3f - %5.3f\n", Median(paired), Min(paired),
+              *std::max_element(paired.begin(), paired.end()));
 }
 
 }  // namespace zq_bench

@@ -77,7 +77,8 @@ Timing PlayerDecode(const zq_test::Clip& clip) {
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  // Nine rounds: a picture costs up to half more from one second to the next.
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
   std::printf("encoding %d frames of 1920x1080 H.264...\n", frames);
   const zq_test::Clip clip = zq_bench::Make1080pClip(frames);
   zq_bench::RunAndReport({{"bare libavcodec", [&] { return zq_bench::BareDecode(clip, nullptr, nullptr); }},

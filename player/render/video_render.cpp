@@ -278,12 +278,15 @@ int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const 
   if (!backend_->UnlockSurface()) return 0;
   if (entry) DrawZoomFeedback(*entry, t);
   const CPresentBackend::PresentResult presented = backend_->Present(window_, back_, back_width_, back_height_);
-  // A buffer swapped in by the surface is redrawn whole next time; one of
-  // another size starts black.
+  // A buffer swapped in by the surface is redrawn whole next time; a smaller
+  // one starts black. One that lacks only the scaler's slack (a surface may
+  // trim what it gives back to the pixels) keeps its pixels: blackening the
+  // whole picture for that cost a third of the present step.
   const size_t size = BackBufferBytes();
   if (back_.size() < size) {
+    const bool whole = back_.size() >= static_cast<size_t>(back_width_) * back_height_ * 4;
     back_.resize(size);
-    FillRect(0, 0, back_width_, back_height_, kOpaqueBlack);
+    if (!whole) FillRect(0, 0, back_width_, back_height_, kOpaqueBlack);
   }
   if (presented == CPresentBackend::kDeviceLost) {
     if (++device_lost_ > kDeviceLostLimit) {

@@ -295,6 +295,14 @@ struct PresenterFixture : SurfaceFixture {
     const RECT src{0, 0, 352, 288};
     return render.DisplayYUVBuffer(planes, strides, &src, &target, entry);
   }
+  // Makes the entry show a zoom drag (level 1) from one window point to another.
+  static void Drag(MEDIA_ENTRY& entry, POINT from, POINT to) {
+    entry.zoom.level = 1;
+    entry.zoom.dragging = 1;
+    entry.zoom.sx = from.x;
+    entry.zoom.sy = from.y;
+    entry.zoom.last = to;
+  }
 };
 
 TEST_F(PresenterFixture, LockFailuresRebuildAfterLimit) {
@@ -334,11 +342,7 @@ TEST_F(PresenterFixture, ZoomFeedbackFrameClampedToTarget) {
   surface->Resize(640, 480);
   ASSERT_EQ(render.InitDirectXDraw(hwnd, 352, 288), 0);
   MEDIA_ENTRY entry;
-  entry.zoom.level = 1;
-  entry.zoom.dragging = 1;
-  entry.zoom.sx = 500;
-  entry.zoom.sy = 400;
-  entry.zoom.last = POINT{20, 30};
+  Drag(entry, {500, 400}, {20, 30});
   Present(&entry, RECT{40, 0, 600, 480});
   int w = 0, h = 0;
   const std::vector<uint8_t> px = surface->Pixels(&w, &h);
@@ -355,6 +359,26 @@ TEST_F(PresenterFixture, ZoomFeedbackFrameClampedToTarget) {
   EXPECT_FALSE(red(40, 100));
   EXPECT_FALSE(red(300, 29));
   EXPECT_FALSE(red(300, 100));
+}
+
+// The surface hands back earlier frames, trimmed to their pixels: what the
+// last picture did not draw is black again, not an earlier picture or frame.
+TEST_F(PresenterFixture, EarlierFramesLeaveNoTrace) {
+  ASSERT_EQ(render.InitDirectXDraw(hwnd, 352, 288), 0);
+  MEDIA_ENTRY entry;
+  Drag(entry, {390, 390}, {5, 5});
+  Present(&entry);
+  const RECT small{10, 20, 10 + 176, 20 + 144};
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(Present(nullptr, small), 0);
+    int w = 0, h = 0;
+    const std::vector<uint8_t> px = surface->Pixels(&w, &h);
+    ASSERT_EQ(w, 400);
+    for (const POINT at : {POINT{5, 100}, POINT{300, 5}, POINT{390, 200}, POINT{200, 390}, POINT{300, 300}}) {
+      const uint8_t* p = &px[(static_cast<size_t>(at.y) * w + at.x) * 4];
+      EXPECT_EQ(p[0] + p[1] + p[2], 0) << "frame " << i << " at " << at.x << "," << at.y;
+    }
+  }
 }
 
 TEST_F(PresenterFixture, GammaMapsNewPicturesOnce) {
