@@ -120,6 +120,13 @@ int RTPRecvThread::GetBindPort() {
 }
 
 int RTPRecvThread::OnReadData(const void* packet, int len) {
+  bool sortDue = false;
+  const int r = RoutePacket(packet, len, &sortDue);
+  if (sortDue) m_packetQueued.Set();
+  return r;
+}
+
+int RTPRecvThread::RoutePacket(const void* packet, int len, bool* sortDue) {
   const int check = CheckPacket(packet, len);
   if (check == -1000)
     RECV_LOG("RTPRecvThread::OnReadData", "RTPRecvThread::OnReadData(),Recv Error pack,len[%d]>[%d],skip it!\n", len,
@@ -153,7 +160,7 @@ int RTPRecvThread::OnReadData(const void* packet, int len) {
     m_lastVideoTick = zq::GetTickCount();
     const int queued = m_packList.AddBuffer(packet, len);
     // A full pool (-1) needs the sorter to give buffers back.
-    if ((queued == 0 && QueuedWakesSorter(h.pack_type)) || queued == -1) m_packetQueued.Set();
+    if ((queued == 0 && QueuedWakesSorter(h.pack_type)) || queued == -1) *sortDue = true;
     ++m_nVideoPackets;
   }
   return 0;
@@ -189,7 +196,11 @@ int RTPRecvThread::ResetBuffer() {
   RECV_LOG("RTPRecvThread::ResetBuffer", "RTPRecvThread::ResetBuffer() start wait for SortThread Enter waitting...\n");
   while (m_sortThread.IsRunning() && !m_bSortIdle.load()) zq::Sleep(10);
   RECV_LOG("RTPRecvThread::ResetBuffer", "RTPRecvThread::ResetBuffer() end wait for SortThread Enter waitting...\n");
-  const int n = m_packList.ResetBuffer();
+  int n;
+  {
+    zq::AutoLock g(m_sortPass);  // a pass of the receive loop's own ends first
+    n = m_packList.ResetBuffer();
+  }
   m_bResetPending = 0;
   m_packetQueued.Set();
   return n;
@@ -213,18 +224,24 @@ int RTPRecvThread::SortLoop(GetPackThread* thread) {
   while (thread->IsRunning()) {
     // Every change that gives the sorter work sets m_packetQueued; the time
     // limit only bounds how long a missed one could hold it.
-    if (!IsRunning() || !m_bSortEnabled.load() || m_bResetPending.load()) {
-      m_bSortIdle = 1;
-      m_packetQueued.Wait(kSortWaitMs);
-      continue;
-    }
-    m_bSortIdle = 0;
+    if (!SortPass(thread)) m_bSortIdle = 1;
+    if (thread->IsRunning()) m_packetQueued.Wait(kSortWaitMs);
+  }
+  m_bSortIdle = 1;
+  return 0;
+}
+
+bool RTPRecvThread::SortPass(GetPackThread* thread) {
+  zq::AutoLock g(m_sortPass);
+  while (!thread || thread->IsRunning()) {
+    if (!IsRunning() || !m_bSortEnabled.load() || m_bResetPending.load()) return false;
+    if (thread) m_bSortIdle = 0;
     const int taken = m_packList.SortRecvBuffer();
     // The frame goes to the owner straight from its assembler: one copy less than through GetBuf.
     int len = 0;
     CSortPack* pack = m_packList.TakeFrame(kOutputBufferSize, &len);
     if (!pack) {
-      if (taken == 0) m_packetQueued.Wait(kSortWaitMs);
+      if (taken == 0) break;
       continue;
     }
     uint8_t* frame = pack->Frame();
@@ -235,8 +252,7 @@ int RTPRecvThread::SortLoop(GetPackThread* thread) {
     OnFrame(frame, len);
     m_packList.ReturnFrame(pack);
   }
-  m_bSortIdle = 1;
-  return 0;
+  return true;
 }
 
 void RTPRecvThread::StartSorting() {
@@ -384,7 +400,10 @@ int RTPRecvThread::UdpConnectThread() {
       if (!multicast && server.ip != 0 && batch[i].from.ip != server.ip) continue;
       m_lastDataTick = zq::GetTickCount();
       m_lastRecvTick = m_lastDataTick;
-      OnReadData(batch[i].data, n);
+      // Where the sorter would be woken, this thread sorts instead.
+      bool due = false;
+      RoutePacket(batch[i].data, n, &due);
+      if (due && !SortPass(nullptr)) m_packetQueued.Set();
     }
   }
   m_lastRecvTick = 0;

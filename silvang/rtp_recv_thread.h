@@ -5,7 +5,9 @@
 // - receive thread (this object's body): the UDP or TCP loop; frames of the
 //   TCP path and audio packets reach the owner from here;
 // - sorting thread (GetPackThread "SortThread"): sorts queued video packets
-//   into frames and hands them to the owner;
+//   into frames and hands them to the owner; the UDP loop runs the same
+//   sorting pass itself where it would wake the sorter for it, which saves a
+//   wake-up per frame (one pass at a time, under m_sortPass);
 // - the owner's threads: Set*, BindPort, GetBindPort, OnReadData (the page's
 //   InputStream), ResetBuffer, MeasureRate, Start and Kill.
 // Frames reach the owner through OnFrame under m_critical, so the owner's
@@ -82,7 +84,8 @@ class RTPRecvThread : public CThreadClass {
   static constexpr int kOutputBufferSize = MAX_VIDEO_INPUT_BUFFER;
   // Video packets queued between wakes of the sorter inside one frame.
   static constexpr int kSortBatch = 32;
-  static constexpr uint32_t kSortWaitMs = 100;
+  // The sorter's wait when nothing wakes it (every change that gives it work does).
+  static constexpr uint32_t kSortWaitMs = 1000;
   // Datagrams taken from the socket in one read.
   static constexpr int kRecvBatch = 16;
 
@@ -104,7 +107,10 @@ class RTPRecvThread : public CThreadClass {
   // Checks one packet and routes it: 0, or the answers of CheckPacket.
   int OnReadData(const void* packet, int len);
   int ResetBuffer();
-  void SetSortMode(int mode) { m_packList.SetSortMode(mode); }
+  void SetSortMode(int mode) {
+    m_packList.SetSortMode(mode);
+    m_packetQueued.Set();  // fast backward hands out what is finished at once
+  }
   int MeasureRate();
   int GetFrameRate() const { return m_nFrameRate > 0 ? m_nFrameRate : 0; }
   int GetByteRate() const { return m_nByteRate; }
@@ -119,8 +125,13 @@ class RTPRecvThread : public CThreadClass {
 
  private:
   void StartSorting();
+  // OnReadData's work; *sortDue is set when the packet gives the sorter work.
+  int RoutePacket(const void* packet, int len, bool* sortDue);
   // True when the video packet just queued gives the sorter a frame to hand out.
   bool QueuedWakesSorter(uint8_t packType);
+  // Sorts what is queued and hands out each frame that is ready, as the
+  // sorting thread does once woken. False when sorting is off or a reset waits.
+  bool SortPass(GetPackThread* thread);
   void CheckTimeOuts(uint32_t now);
   void SendHoleRequest(const zq::net::Endpoint& server, const uint8_t* vss, int sourceType);
   int NextRandom();
@@ -133,7 +144,8 @@ class RTPRecvThread : public CThreadClass {
   std::atomic<uint32_t> m_lastVideoTick{0};
   std::atomic<uint32_t> m_lastTimestamp{0};
   CRecvPackList m_packList;
-  KeyNumbers m_sortKeys;  // sorting thread only
+  zq::CriticalSection m_sortPass;  // held through one sorting pass
+  KeyNumbers m_sortKeys;           // under m_sortPass
   std::atomic<int> m_nBindPort{0};
   std::atomic<uint32_t> m_mcastAddr{0};
   std::atomic<int> m_nVideoPort{0};

@@ -8,8 +8,8 @@
 //   libavcodec decode of each access unit in the RTSP client's callback.
 // Both sides run at the same time and each is timed by the CPU time of its
 // own threads, so a load that comes and goes on the machine meets both alike.
-// usage: silvang_bench [--receive] [seconds per run] [stream counts...]
-// (--receive: the receive pass only, for profiling)
+// usage: silvang_bench [--receive | --decode] [seconds per run] [stream counts...]
+// (--receive, --decode: that pass only, for profiling)
 #include <dirent.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -153,7 +153,10 @@ struct BareDecoder {
   BareDecoder() {
     const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
     ctx = avcodec_alloc_context3(codec);
+    // Opened as the control's video decoder opens its codec.
     ctx->thread_count = 1;
+    ctx->error_concealment = 2;
+    ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     avcodec_open2(ctx, codec, nullptr);
   }
   ~BareDecoder() {
@@ -287,7 +290,8 @@ double LoadAverage() {
 
 int main(int argc, char** argv) {
   const bool receiveOnly = argc > 1 && std::strcmp(argv[1], "--receive") == 0;
-  if (receiveOnly) --argc, ++argv;
+  const bool decodeOnly = argc > 1 && std::strcmp(argv[1], "--decode") == 0;
+  if (receiveOnly || decodeOnly) --argc, ++argv;
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 5;
   std::vector<int> counts;
   for (int i = 2; i < argc; ++i) counts.push_back(std::atoi(argv[i]));
@@ -304,7 +308,7 @@ int main(int argc, char** argv) {
   std::printf("%-9s %7s | %15s %10s | %15s %10s | %6s\n", "path", "streams", "silvang ms/s/s", "fps/stream",
               "rtsp lib ms/s/s", "fps/stream", "ratio");
   for (const bool decode : {false, true}) {
-    if (decode && receiveOnly) break;
+    if ((decode && receiveOnly) || (!decode && decodeOnly)) continue;
     for (int n : counts) {
       const Figures f = Run(stream_port, rtsp_port, n, seconds, decode);
       const double sp = f.silvangCpu * 1000 / (n * seconds), rp = f.rtspCpu * 1000 / (n * seconds);

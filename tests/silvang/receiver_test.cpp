@@ -93,6 +93,16 @@ std::vector<uint32_t> CheckVideo(const std::vector<Bytes>& frames, const devsim:
   return numbers;
 }
 
+// Runs body while a receiver takes the server's stream over UDP, then stops it.
+void StreamOverUdp(devsim::StreamPacketServer& server, Owner& owner, const std::function<void(RTPRecvThread&)>& body) {
+  RTPRecvThread receiver(&owner);
+  const int port = receiver.GetBindPort();
+  receiver.SetParams(port, 0, Ip("127.0.0.1"), server.udp_port(), 1);
+  ASSERT_EQ(receiver.Start(0), 0);
+  body(receiver);
+  receiver.Kill(-1);
+}
+
 struct Transport {
   const char* name;
   int connect_type;
@@ -152,14 +162,9 @@ TEST(SilvangReceiverFaults, LossAndReorderingDeliverOnlyWholeFrames) {
   server.SetFaults({5, 5, 5, 11});
   ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
   Owner owner;
-  {
-    RTPRecvThread receiver(&owner);
-    const int port = receiver.GetBindPort();
-    receiver.SetParams(port, 0, Ip("127.0.0.1"), server.udp_port(), 1);
-    ASSERT_EQ(receiver.Start(0), 0);
+  StreamOverUdp(server, owner, [&](RTPRecvThread&) {
     ASSERT_TRUE(WaitFor([&] { return server.video_frames_sent() >= 120; }, 30000));
-    receiver.Kill(-1);
-  }
+  });
   auto numbers = CheckVideo(owner.video, server.video_clip());
   ASSERT_GT(numbers.size(), 20u);
   // Frames were lost, and key frames came through after the losses.
@@ -175,6 +180,27 @@ TEST(SilvangReceiverFaults, LossAndReorderingDeliverOnlyWholeFrames) {
   }
   EXPECT_GT(gaps, 0u);
   EXPECT_GT(keys_after_gap, 0u);
+}
+
+// The pool is emptied from another thread while the receive loop sorts and
+// hands out frames: every frame still arrives whole, in order, one at a time,
+// and the stream goes on afterwards.
+TEST(SilvangReceiverFaults, ResetsWhileStreamingKeepFramesWholeAndInOrder) {
+  devsim::StreamPacketServer server(SmallClip());
+  ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
+  Owner owner;
+  StreamOverUdp(server, owner, [&](RTPRecvThread& receiver) {
+    ASSERT_TRUE(WaitFor([&] { return owner.VideoCount() >= 10; }, 20000));
+    for (int i = 0; i < 30; ++i) {
+      receiver.ResetBuffer();
+      std::this_thread::sleep_for(std::chrono::milliseconds(i % 7));
+    }
+    const size_t after = owner.VideoCount();
+    EXPECT_TRUE(WaitFor([&] { return owner.VideoCount() >= after + 10; }, 20000)) << owner.VideoCount();
+  });
+  auto numbers = CheckVideo(owner.video, server.video_clip());
+  for (size_t i = 1; i < numbers.size(); ++i) EXPECT_GT(numbers[i], numbers[i - 1]);
+  EXPECT_FALSE(owner.overlapped);
 }
 
 // A clock that moves only when the test says; sleeps are short real ones.
