@@ -188,6 +188,22 @@ RECT CMediaRenderCtrl::Destination(int clientW, int clientH) {
   return DestinationRect(clientW, clientH, m_width, m_height, m_fullFill.load() != 0);
 }
 
+
+void CMediaRenderCtrl::ClearOutside(const RECT& dst, int clientW, int clientH) {
+  // The buffer the surface gave back holds an older frame: only what the
+  // picture will not cover is painted black, not the whole frame each time.
+  const int left = std::clamp<int>(dst.left, 0, clientW), top = std::clamp<int>(dst.top, 0, clientH);
+  const int right = std::clamp<int>(dst.right, left, clientW), bottom = std::clamp<int>(dst.bottom, top, clientH);
+  const size_t row = size_t(clientW) * 4;
+  m_frame.resize(row * clientH);
+  uint8_t* f = m_frame.data();
+  std::memset(f, 0, row * top);
+  std::memset(f + row * bottom, 0, row * (clientH - bottom));
+  for (int y = top; y < bottom; ++y) {
+    std::memset(f + row * y, 0, size_t(left) * 4);
+    std::memset(f + row * y + size_t(right) * 4, 0, size_t(clientW - right) * 4);
+  }
+}
 int CMediaRenderCtrl::Present(std::string* snapshot) {
   TakeSnapshot(snapshot);
   const HWND window = m_window.load();
@@ -227,7 +243,7 @@ int CMediaRenderCtrl::Present(std::string* snapshot) {
   if (srcW < 2 || srcH < 2 || dstW < 1 || dstH < 1) return -1;
   m_icons.Blend(y, u, v, w, cw, w, h, dstW, dstH);
 
-  m_frame.assign(size_t(clientW) * clientH * 4, 0);
+  ClearOutside(dst, clientW, clientH);
   m_sws = sws_getCachedContext(m_sws, srcW, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR,
                                nullptr, nullptr, nullptr);
   if (!m_sws) return -1;

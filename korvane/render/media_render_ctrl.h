@@ -71,6 +71,8 @@ class CMediaRenderCtrl {
   int Present(std::string* snapshot);
   void TakeSnapshot(std::string* written);
   void DrawTitle(int clientW, int clientH);
+  // Sizes the frame to the client area and blackens what lies outside dst.
+  void ClearOutside(const RECT& dst, int clientW, int clientH);
   void ReportSnapshot(const std::string& file);
   RECT Destination(int clientW, int clientH);
 

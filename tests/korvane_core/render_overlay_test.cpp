@@ -153,7 +153,7 @@ TEST(KorvaneRenderOverlay, SmallWindowShowsEveryOtherLineOfTheWholePicture) {
 
 // The title is red text at its window position (here over the black bar above
 // a letterboxed picture), held to the 22 rows below that position, and gone
-// when it is switched off.
+// when it is switched off, also from frames drawn into buffers that once held it.
 TEST(KorvaneRenderOverlay, TitleIsDrawnAtItsWindowPosition) {
   Screen screen(400, 400);
   CMediaRenderCtrl render;
@@ -168,10 +168,14 @@ TEST(KorvaneRenderOverlay, TitleIsDrawnAtItsWindowPosition) {
   EXPECT_EQ(screen.CountRed(0, 30, 400, 400), 0);
   EXPECT_EQ(screen.CountRed(0, 0, 10, 400), 0);
 
+  ASSERT_EQ(render.Show(pic.data(), int(pic.size())), 0);  // the surface's buffers both hold the title now
+
   ASSERT_EQ(render.SetShowTitle("Gate 3 North", 0, 0, 0), 0);
-  ASSERT_EQ(render.Redraw(), 0);
-  screen.Grab();
-  EXPECT_EQ(screen.CountRed(0, 0, 400, 400), 0);
+  for (int frame = 0; frame < 3; ++frame) {
+    ASSERT_EQ(frame == 0 ? render.Redraw() : render.Show(pic.data(), int(pic.size())), 0);
+    screen.Grab();
+    EXPECT_EQ(screen.CountRed(0, 0, 400, 400), 0) << "frame " << frame;
+  }
 }
 
 class SnapshotOwner : public CEventCallBackClass {
