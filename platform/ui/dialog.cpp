@@ -163,6 +163,13 @@ Dialog::Dialog(int template_id, wxWindow* parent)
 Dialog::~Dialog() {
   timers_.KillAll();
   DetachEventHandler();
+  // The controls' handlers call into this object. Left to the toolkit's base
+  // destructors, the focused edit box would still report losing the focus
+  // (the top level drops its focus first) to a dialog that is already gone;
+  // a control destroyed here is cut from its handlers before it goes.
+  DestroyChildren();
+  children_.clear();
+  pane_ = nullptr;
 }
 
 bool Dialog::Build(wxWindow* parent) {

@@ -319,6 +319,34 @@ TEST(WindowLayer, HideRightAfterShowStays) {
   dlg.DestroyWindow();
 }
 
+// A dialog destroyed while its edit box has the keyboard: no handler of the
+// dialog runs on the way out (the object is gone by the time the toolkit's
+// window moves the focus away).
+TEST(WindowLayer, DestroyedWithTheFocusInAnEditBox) {
+  int focus_lost = 0;
+  bool focused = false;
+  {
+    TestDialog dlg;
+    ASSERT_TRUE(dlg.CreateModeless());
+    dlg.KillTimer(7);
+    dlg.JoinWorker();
+    auto count = [&focus_lost] { ++focus_lost; };
+    dlg.OnCommandId(kEdit, count, EN_KILLFOCUS);
+    dlg.ShowWindow(SW_SHOW);
+    wxWindow* edit = dlg.GetItem(kEdit);
+    ASSERT_NE(edit, nullptr);
+    wxStopWatch waited;
+    while (waited.Time() < 30000 && !focused) {
+      if (zq::testing::Settled(&dlg)) edit->SetFocus();
+      wxYield();
+      wxMilliSleep(5);
+      focused = wxWindow::FindFocus() == edit;
+    }
+  }
+  EXPECT_TRUE(focused);
+  EXPECT_EQ(focus_lost, 0);
+}
+
 TEST(WindowLayer, ClipboardAndAnsweredCommonDialogs) {
   EXPECT_TRUE(SetClipboardText(L"P2P-ID 设备 42"));
   EXPECT_EQ(GetClipboardText(), L"P2P-ID 设备 42");
