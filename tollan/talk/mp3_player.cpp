@@ -36,6 +36,12 @@ int CMp3Player::ReadNextFrame() {
       continue;
     }
     m_fPeriod = static_cast<double>(f.samples) / f.sample_rate * 1000.0;
+    // The frame is in place before a timer thread is started: its tick reads it
+    // without a lock, and after a resume the first tick is only a period away.
+    m_nCurrent = m_nNext - 1;
+    DebugLog("offset %u, size %u\n", static_cast<unsigned>(f.offset), static_cast<unsigned>(f.size));
+    std::memcpy(m_frame, m_file.data() + f.offset, f.size);
+    m_nFrameLength = f.size;
     int key = static_cast<int>(m_fPeriod) + 1;
     if (key != m_nPeriodKey || !m_timer.IsRunning()) {
       m_nPeriodKey = key;
@@ -43,13 +49,11 @@ int CMp3Player::ReadNextFrame() {
       if (m_timer.IsRunning()) {
         m_timer.SetPeriod(whole_ms);  // from the tick itself: the next wait changes
       } else if (!m_timer.Start(whole_ms, [this] { OnTick(); })) {
+        m_nCurrent = -1;
+        m_nFrameLength = 0;
         return -1;
       }
     }
-    m_nCurrent = m_nNext - 1;
-    DebugLog("offset %u, size %u\n", static_cast<unsigned>(f.offset), static_cast<unsigned>(f.size));
-    std::memcpy(m_frame, m_file.data() + f.offset, f.size);
-    m_nFrameLength = f.size;
     return 0;
   }
   return 0;
