@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/net.h"
-#include "tests/tollan_e2e/harness.h"
+#include "tests/tollan_main_window/harness.h"
 #include "tollan/main_window/tollan_dlg.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include "loopback_devices.h"
 #include "platform/paths.h"
 #include "probe.h"
-#include "tests/tollan_ui/temp_dir.h"
+#include "tests/common/temp_dir.h"
 #include "tollan/live/grid_layout.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/video_panel.h"

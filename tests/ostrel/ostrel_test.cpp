@@ -11,7 +11,7 @@
 #include "devsim/rtsp/clip_encoder.h"
 #include "probe.h"
 #include "tests/common/file_size_limit.h"
-#include "tests/tollan_ui/temp_dir.h"
+#include "tests/common/temp_dir.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "tests/tollan_e2e/harness.h"
-#include "tests/tollan_network/modal_helpers.h"
+#include "tests/common/modal_helpers.h"
+#include "tests/tollan_main_window/harness.h"
 #include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"

@@ -6,7 +6,7 @@
 #include "live_fixture.h"
 #include "platform/paths.h"
 #include "player/ZqPlayer.h"
-#include "tests/tollan_e2e/harness.h"
+#include "tests/tollan_main_window/harness.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/video_panel.h"

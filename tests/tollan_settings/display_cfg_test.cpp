@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/ui/controls.h"
-#include "tests/tollan_ui/temp_dir.h"
+#include "tests/common/temp_dir.h"
 #include "tollan/settings/load_display_cfg.h"
 
 namespace tollan {

@@ -5,7 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "tests/tollan_ui/temp_dir.h"
+#include "tests/common/temp_dir.h"
 #include "tollan/settings/save_param.h"
 
 namespace tollan {

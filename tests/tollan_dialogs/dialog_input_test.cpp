@@ -1,0 +1,285 @@
+// Setting dialogs as a person uses them: clicks into edits, typed keys, the OK
+// and save buttons, Enter and Escape, the close box. Every dialog in every
+// shipped language, its texts whole; its picture is kept
+// (build/screenshots/dialogs/<language>) for looking at the layouts.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/dcmemory.h>
+#include <wx/dcscreen.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "tests/common/modal_helpers.h"
+#include "tests/common/real_input.h"
+#include "tests/common/text_fit.h"
+#include "tests/tollan_main_window/harness.h"
+#include "tollan/dialogs/account_dialogs.h"
+#include "tollan/dialogs/dialog_set_p2p.h"
+#include "tollan/dialogs/dialog_title_setting.h"
+#include "tollan/dialogs/dlg_qoxa_setting.h"
+#include "tollan/dialogs/image_md_dialogs.h"
+#include "tollan/dialogs/ip_setting_dlg.h"
+#include "tollan/dialogs/media_acapture.h"
+#include "tollan/dialogs/media_aencode.h"
+#include "tollan/dialogs/media_code.h"
+#include "tollan/dialogs/media_vcapture.h"
+#include "tollan/dialogs/sys_time_set.h"
+#include "tollan/dialogs/sysrm_dlg.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/settings/language.h"
+#include "tollan/settings/save_param.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace tollan {
+namespace {
+
+// Runs the events of the modal loop that is running.
+bool PumpInModal(const std::function<bool()>& done, int timeout_ms) {
+  wxLongLong end = wxGetLocalTimeMillis() + timeout_ms;
+  while (!done()) {
+    if (wxGetLocalTimeMillis() > end) return false;
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessPendingEvents();
+    wxMilliSleep(5);
+  }
+  return true;
+}
+void Settle() {
+  PumpInModal([] { return false; }, 150);
+}
+
+// The window's own pixels (the screen may still show an older window's).
+bool SavePicture(wxWindow& window, const std::string& path) {
+  window.Raise();
+  PumpInModal([&] { return window.IsShownOnScreen(); }, 2000);
+  window.Refresh();
+  window.Update();
+  PumpInModal([] { return false; }, 300);
+  GdkWindow* gdk = gtk_widget_get_window(static_cast<GtkWidget*>(window.GetHandle()));
+  if (gdk == nullptr) return false;
+  GdkPixbuf* pixbuf = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+  if (pixbuf == nullptr) return false;
+  zq::CreateFolders(path.substr(0, path.rfind('/')));
+  bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
+}
+
+// Runs dialog D in its window; body runs inside the modal loop. Returns the modal result.
+template <class D>
+int RunWith(const std::function<void(D&, CSettingWindow&)>& body, std::unique_ptr<D>* out = nullptr) {
+  CSettingWindow wnd(D::kTemplate);
+  auto dlg = std::make_unique<D>(wnd);
+  SetSettingDialogHook([&](CSettingDialog&, CSettingWindow& w) {
+    SetSettingDialogHook(nullptr);
+    body(*dlg, w);
+  });
+  int result = wnd.Run(*dlg);
+  SetSettingDialogHook(nullptr);
+  if (out) *out = std::move(dlg);
+  return result;
+}
+
+class DialogInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(e2e::StartUi());
+  }
+};
+
+TEST_F(DialogInput, TypedPasswordsAndAClickOnOk) {
+  std::unique_ptr<CDialogPwd> done;
+  RunWith<CDialogPwd>(
+      [](CDialogPwd&, CSettingWindow& w) {
+        w.Raise();
+        Settle();
+        zq::testing::Click(zq::testing::CentreOf(w.GetItem(CDialogPwd::IDC_EDIT_PASSWORD)), wxMOUSE_BTN_LEFT);
+        for (int key : {'A', 'B', '7'}) zq::testing::PressKey(key);
+        zq::testing::Click(zq::testing::CentreOf(w.GetItem(CDialogPwd::IDC_EDIT_CONFIRM)), wxMOUSE_BTN_LEFT);
+        for (int key : {'A', 'B', '7'}) zq::testing::PressKey(key);
+        Settle();
+        zq::testing::Click(zq::testing::CentreOf(w.GetItem(zq::ui::IDOK)), wxMOUSE_BTN_LEFT);
+        if (!PumpInModal([&] { return !w.IsModal(); }, 3000)) w.OnClose();
+      },
+      &done);
+  EXPECT_EQ(done->m_bCancel, 0);
+  EXPECT_EQ(done->m_strPassword, L"ab7");
+  EXPECT_EQ(done->m_strConfirm, L"ab7");
+}
+
+TEST_F(DialogInput, EnterAndEscapeFollowEachDialogsRule) {
+  // The scrolling dialogs swallow both keys; only the close box ends them.
+  bool stayed_open = false;
+  std::unique_ptr<CMediaACapture> capture;
+  RunWith<CMediaACapture>(
+      [&](CMediaACapture&, CSettingWindow& w) {
+        w.Raise();
+        zq::testing::Click(zq::testing::CentreOf(w.GetItem(CMediaACapture::IDC_COMBO_AMPLIFY)) + wxPoint(0, -200),
+                           wxMOUSE_BTN_LEFT);
+        Settle();
+        zq::testing::PressKey(WXK_ESCAPE);
+        zq::testing::PressKey(WXK_RETURN);
+        Settle();
+        stayed_open = w.IsModal();
+        zq::testing::RequestClose(&w);
+        if (!PumpInModal([&] { return !w.IsModal(); }, 3000)) w.OnClose();
+      },
+      &capture);
+  EXPECT_TRUE(stayed_open);
+  EXPECT_EQ(capture->m_bCancel, 1);
+  EXPECT_TRUE(capture->m_strXml.empty());
+
+  // The maintenance dialog ends on Enter without saving.
+  std::unique_ptr<CSYSRMDlg> maintain;
+  RunWith<CSYSRMDlg>(
+      [&](CSYSRMDlg&, CSettingWindow& w) {
+        w.Raise();
+        Settle();
+        zq::testing::PressKey(WXK_RETURN);
+        if (!PumpInModal([&] { return !w.IsModal(); }, 3000)) w.OnClose();
+      },
+      &maintain);
+  EXPECT_EQ(maintain->m_bCancel, 1);
+  EXPECT_TRUE(maintain->m_strXml.empty());
+}
+
+// Switches the process-wide language table, which the dialogs read their texts
+// from, for the life of this object.
+class ProcessLanguage {
+ public:
+  explicit ProcessLanguage(const std::wstring& code) : before_(CLanguage::GetInstance()->GetLanguageCode()) {
+    Use(code);
+  }
+  ~ProcessLanguage() { Use(before_); }
+
+ private:
+  static void Use(const std::wstring& code) {
+    CLanguage* table = CLanguage::GetInstance();
+    table->SaveLanguage(code);
+    *table = CLanguage(DataFilePath("language.xml"), DataFilePath("registry.xml"));
+  }
+  std::wstring before_;
+};
+
+// Texts that window w shows cut, each line prefixed with name.
+std::vector<std::string> CutTexts(const std::string& name, const wxWindow& w,
+                                  const std::vector<const wxWindow*>& skip_lists = {}) {
+  std::vector<std::string> cut;
+  for (const std::string& line : zq::testing::ClippedCaptions(&w)) cut.push_back(name + ": " + line);
+  for (const std::string& line : zq::testing::ClippedListEntries(&w, skip_lists))
+    cut.push_back(name + " list: " + line);
+  return cut;
+}
+
+// Adds the lines not yet in *to.
+void AddNew(const std::vector<std::string>& lines, std::vector<std::string>* to) {
+  for (const std::string& line : lines)
+    if (std::find(to->begin(), to->end(), line) == to->end()) to->push_back(line);
+}
+
+class DialogLook : public DialogInput, public ::testing::WithParamInterface<const wchar_t*> {
+ protected:
+  // Opens dialog D as a window, keeps its picture and notes the texts it shows
+  // cut; then, when given, brings it to a state that shows other controls and
+  // looks again.
+  template <class D>
+  void Look(const char* name, const std::function<void(D&, CSettingWindow&)>& other_state = nullptr,
+            const std::vector<int>& skip_lists = {}) {
+    bool saved = false;
+    RunWith<D>([&](D& d, CSettingWindow& w) {
+      std::vector<const wxWindow*> skip;
+      for (int id : skip_lists) skip.push_back(w.GetItem(id));
+      saved = SavePicture(w, Folder() + name + ".png");
+      std::vector<std::string> cut = CutTexts(name, w, skip);
+      if (other_state) {
+        other_state(d, w);
+        Settle();
+        AddNew(CutTexts(name, w, skip), &cut);
+      }
+      Note(cut);
+      w.OnClose();
+    });
+    EXPECT_TRUE(saved) << name;
+  }
+  std::string Folder() const {
+    return std::string(ZQ_BINARY_DIR) + "/screenshots/dialogs/" + wxString(GetParam()).utf8_string() + "/";
+  }
+  void Note(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) ADD_FAILURE() << wxString(GetParam()) << " " << line;
+  }
+};
+
+// Every dialog in every shipped language: shown as a window, no caption wider
+// than its control, no list entry wider than its closed list.
+TEST_P(DialogLook, EveryDialogOpensAsAWindowWithItsTextsWhole) {
+  ProcessLanguage language(GetParam());
+  Look<CDialogTitleSetting>("title");
+  Look<CDialogDefaultUser>("default_user");
+  Look<CDialogPwd>("password");
+  Look<CDlgQoxaSetting>("platform");
+  Look<CImageParamDialog>("image_param");
+  Look<CMdAlarmDialog>("motion");
+  Look<CMediaACapture>("audio_capture");
+  Look<CMediaAEncode>("audio_encode");
+  Look<CSYSRMDlg>("maintain");
+  Look<CMediaCode>("video_encode");
+  // The day and night buttons show with the IR-cut mode that has them.
+  Look<CMediaVCapture>("video_capture", [](CMediaVCapture&, CSettingWindow& w) {
+    w.ShowItem(CMediaVCapture::IDC_BTN_DAY, SW_SHOW);
+    w.ShowItem(CMediaVCapture::IDC_BTN_NIGHT, SW_SHOW);
+  });
+  // The NTP rows show with the NTP mode. The zone labels are fixed texts wider
+  // than the list; its opened list is as wide as they are.
+  Look<CSYSTimeSet>("time",
+                    [](CSYSTimeSet& d, CSettingWindow& w) {
+                      w.CbSetCurSel(CSYSTimeSet::IDC_LIST_MODE, 0);
+                      d.OnCommand(CSYSTimeSet::IDC_LIST_MODE, zq::ui::CBN_SELCHANGE);
+                    },
+                    {CSYSTimeSet::IDC_LIST_ZONE});
+  Look<CDialogSetP2P>("p2p");
+  // The network settings of a run of devices, and the results of its address check.
+  CDialogIpSetting network;
+  network.m_bShowRange = 1;
+  network.m_nCount = 4;
+  CopyText(network.m_szIp, "192.168.1.10");
+  CopyText(network.m_szNetmask, "255.255.255.0");
+  CopyText(network.m_szGateway, "192.168.1.1");
+  network.m_probe = [](uint32_t) { return 0; };
+  bool saved = false;
+  testui::AnswerModal<CDialogIpSetting> look([&](CDialogIpSetting& d) {
+    std::vector<std::string> cut = CutTexts("network", d);
+    d.OnCheckConflict();
+    saved = SavePicture(d, Folder() + "network.png");
+    AddNew(CutTexts("network", d), &cut);
+    d.m_probe = [](uint32_t) { return 1; };
+    d.OnCheckConflict();
+    AddNew(CutTexts("network", d), &cut);
+    d.SetItemText(IDC_IP_FROM, L"192.168.1");  // no address: the range is refused
+    d.OnCheckConflict();
+    AddNew(CutTexts("network", d), &cut);
+    Note(cut);
+    d.OnCancel();
+  });
+  network.DoModal();
+  EXPECT_TRUE(saved) << "network";
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, DialogLook, ::testing::Values(L"zh-cn", L"zh-tw", L"en-us", L"ko-ko", L"pl-pl"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           std::string name = wxString(info.param).utf8_string();
+                           name.erase(name.find('-'), 1);
+                           return name;
+                         });
+
+}  // namespace
+}  // namespace tollan

@@ -1,0 +1,217 @@
+// Network address commands and the boot-loader server against devsim on a
+// private network, with Tollan's windows under Xvfb.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devsim/boot_loader.h"
+#include "platform/codepage.h"
+#include "platform/process.h"
+#include "tests/common/modal_helpers.h"
+#include "tests/tollan_dialogs/network_fixture.h"
+#include "tests/tollan_main_window/harness.h"
+#include "tollan/boot_server/boot_server_dlg.h"
+#include "tollan/dialogs/ip_setting_dlg.h"
+#include "tollan/discovery/host_network.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+
+namespace nettest {
+namespace {
+
+TEST_F(NetworkOnPrivateNet, ModifiedAddressIsServedAndTheRowLogsInAgain) {
+  Open(2, 81);
+  // The device's host owns the new address, as the device will once it moves.
+  ASSERT_TRUE(RunToEnd({"ip", "-n", net_->name() + "-2", "addr", "add", "10.81.0.50/16", "dev", "eth0"}));
+  StartDevices(2, {"--devices", "3", "--address", "10.81.0.2", "--serial", "NET00000001", "--no-rtsp"});
+  OpenTollan(3);
+  const int row = RowOf("NET00000002");
+  ASSERT_GE(row, 0);
+  const int old_handle = dlg_->GetRowRecord(row)->LoginHandle;
+  dlg_->DeviceList().SetItemStates(row, tollan::RC_ITEM_SELECTED);
+
+  testui::AnswerModal<tollan::CDialogIpSetting> answer([](tollan::CDialogIpSetting& d) {
+    EXPECT_EQ(d.GetItemText(tollan::IDC_IP_FROM), L"10.81.0.2");
+    d.SetItemText(tollan::IDC_IP_FROM, L"10.81.0.50");
+    d.SetItemText(tollan::IDC_IP_NETMASK, L"255.255.0.0");
+    d.SetItemText(tollan::IDC_IP_GATEWAY, L"10.81.0.1");
+    d.OnBnClickedOk();
+  });
+  dlg_->OnModifyIp();
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(row, tollan::kColIp), L"10.81.0.50");
+  ASSERT_TRUE(e2e::PumpUntil(
+      [&] {
+        const tollan::DeviceRowStruct* r = dlg_->GetRowRecord(row);
+        return r->LoginHandle > 0 && r->LoginHandle != old_handle && r->Online;
+      },
+      15000));
+  EXPECT_EQ(RowOf("NET00000002"), row);  // the row keeps its place
+  EXPECT_EQ(dlg_->RowCount(), 3);
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(row, tollan::kColIp), L"10.81.0.50");
+  // The device answers searches with its new address.
+  ASSERT_TRUE(DeviceReportsDhcp("NET00000002", 0));
+  tollan::IpcSearchStruct entry;
+  for (int i = 0; i < dlg_->SearchTable().Count(); ++i) {
+    if (dlg_->SearchTable().CopyEntry(i, &entry) && std::string("NET00000002") == entry.SerialNumber) {
+      EXPECT_STREQ(entry.LANConfig.IPAddress, "10.81.0.50");
+    }
+  }
+}
+
+TEST_F(NetworkOnPrivateNet, DhcpAndRestoreDefaultsReachTheCheckedDevice) {
+  Open(2, 82);
+  StartDevices(2, {"--devices", "2", "--address", "10.82.0.2", "--serial", "DHC00000001", "--no-rtsp"});
+  OpenTollan(2);
+  testui::MessageBoxes boxes;
+  // Nothing checked: the restore is confirmed, then nothing was sent.
+  dlg_->OnBatchRestoreDefault();
+  ASSERT_EQ(boxes.texts.size(), 2u);
+  EXPECT_EQ(boxes.texts[1], tollan::LangText("MSGTIP14"));
+  dlg_->OnBatchDhcp();
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP15"));
+
+  dlg_->DeviceList().SetCheck(RowOf("DHC00000001"), TRUE);
+  dlg_->OnBatchDhcp();
+  ASSERT_TRUE(DeviceReportsDhcp("DHC00000001", 1));
+  ASSERT_TRUE(DeviceReportsDhcp("DHC00000002", 0));
+
+  ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg_) == 2; }, 20000));
+  dlg_->DeviceList().SetCheck(RowOf("DHC00000001"), TRUE);
+  boxes.texts.clear();
+  dlg_->OnBatchRestoreDefault();
+  EXPECT_EQ(boxes.texts.size(), 1u);  // the confirmation only
+  ASSERT_TRUE(DeviceReportsDhcp("DHC00000001", 0));
+}
+
+TEST_F(NetworkOnPrivateNet, FreeAddressSkipsListedAndAnsweringHosts) {
+  Open(3, 83);  // host 3 answers echo requests and is no device
+  StartDevices(2, {"--devices", "1", "--address", "10.83.0.2", "--serial", "FRE00000001", "--no-rtsp"});
+  OpenTollan(1);
+  EXPECT_EQ(dlg_->FindFreeAddress(), L"10.83.0.4");
+  EXPECT_EQ(dlg_->GetNetworkParam(tollan::kHostIp), L"10.83.0.1");
+  EXPECT_EQ(dlg_->GetNetworkParam(5), L"");
+}
+
+TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
+  Open(2, 86);
+  StartDevices(2, {"--devices", "2", "--address", "10.86.0.2", "--serial", "NFA00000001", "--no-rtsp"});
+  OpenTollan(2);
+  const int first = RowOf("NFA00000001"), second = RowOf("NFA00000002");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  struct Case {
+    const char* name;
+    int probe;                 // what every echo probe gives
+    const char* message;       // the one message box after the confirmation, or null
+    const char* first_status;  // the first checked row's status, or null for unchanged
+  };
+  const Case cases[] = {
+      {"every address answers", 1, "NO_FREE_ADDRESS", nullptr},
+      {"no ICMP permission", -1, nullptr, "FREE_ADDRESS_NO_PROBE"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg_->SetAddressProbe([&c](uint32_t) { return c.probe; });
+    const std::wstring first_before = dlg_->DeviceList().GetItemText(first, tollan::kColState);
+    const std::wstring second_before = dlg_->DeviceList().GetItemText(second, tollan::kColState);
+    dlg_->DeviceList().SetCheck(first, TRUE);
+    dlg_->DeviceList().SetCheck(second, TRUE);
+    testui::MessageBoxes boxes;
+    dlg_->OnBatchFreeAddress();
+    ASSERT_GE(boxes.texts.size(), 1u);
+    EXPECT_EQ(boxes.texts[0], tollan::LangText("MSGTIP12"));
+    if (c.message != nullptr) {
+      ASSERT_EQ(boxes.texts.size(), 2u);
+      EXPECT_EQ(boxes.texts[1], tollan::LangText(c.message));
+    } else {
+      EXPECT_EQ(boxes.texts.size(), 1u);
+    }
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(first, tollan::kColState),
+              c.first_status ? tollan::LangText(c.first_status) : first_before);
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), second_before);
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(first, tollan::kColIp), L"10.86.0.2");
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColIp), L"10.86.0.2");
+  }
+  // The single-row command tells the same.
+  dlg_->DeviceList().SetItemText(second, tollan::kColState, L"");
+  dlg_->DeviceList().SetItemStates(second, tollan::RC_ITEM_SELECTED);
+  dlg_->OnAssignFreeAddress();
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), tollan::LangText("FREE_ADDRESS_NO_PROBE"));
+  dlg_->SetAddressProbe({});
+}
+
+TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) {
+  Open(2, 84);
+  std::string image;
+  for (int i = 0; i < 1500; ++i) image += static_cast<char>('A' + i % 26);  // three TFTP blocks
+  const std::string folder = MakeFolder(image);
+  StartDevices(2, {"--boot-loader", "--devices", "1", "--address", "10.84.0.2", "--serial", "BOOT00000001", "--type",
+                   "IPCX", "--boot-step-ms", "50"});
+  OpenTollan(0);
+  tollan::CBootServerDlg* boot = OpenBootServer(folder);
+  ASSERT_NE(boot, nullptr);
+  EXPECT_TRUE(boot->IsShown());
+  boot->OnStart();
+  ASSERT_TRUE(boot->IsServerRunning()) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+  const pid_t tftp = boot->TftpServerPid();
+  ASSERT_GT(tftp, 0);
+  EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START));
+  EXPECT_TRUE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP));
+
+  tollan::CReportCtrl& list = boot->DeviceList();
+  const std::wstring success = tollan::LangText("UPDATE_STATUS_SUCCESS");
+  ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemCount() == 1 && list.GetItemText(0, 3) == success; }, 30000))
+      << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+  EXPECT_EQ(list.GetItemText(0, 0), L"BOOT00000001");
+  EXPECT_EQ(list.GetItemText(0, 1).rfind(L"10.84.0.", 0), 0u);
+  EXPECT_EQ(list.GetItemText(0, 2), L"firmware_IPCX_v1.bin");
+  EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(L"BOOT00000001:" + success), std::wstring::npos);
+  EXPECT_TRUE(e2e::SaveWindowScreenshot(*boot, ZQ_BINARY_DIR "/screenshots/tollan_boot_server.png"));
+
+  // The TFTP server serves the folder and nothing outside it.
+  zq::net::Socket sock = zq::net::Socket::Udp();
+  ASSERT_TRUE(sock.Bind(0, 0));
+  std::string data, error;
+  zq::StopToken never;
+  const zq::net::Endpoint tftpd{*zq::net::ParseIp("10.84.0.1"), 69};
+  EXPECT_TRUE(devsim::TftpFetch(sock, tftpd, "firmware_IPCX_v1.bin", &data, &error, never)) << error;
+  EXPECT_EQ(data, image);
+  for (const char* outside : {"../../../../etc/passwd", "/etc/passwd"}) {
+    SCOPED_TRACE(outside);
+    EXPECT_FALSE(devsim::TftpFetch(sock, tftpd, outside, &data, &error, never));
+  }
+
+  // Closing the window ends the server and its TFTP child.
+  boot->OnClose();
+  EXPECT_FALSE(boot->IsShown());
+  EXPECT_FALSE(boot->IsServerRunning());
+  EXPECT_FALSE(zq::ProgramRunning(tftp));
+}
+
+TEST_F(BootServerOnPrivateNet, BusyPortsAreShownAsErrors) {
+  Open(2, 85);
+  const std::string folder = MakeFolder("image");
+  OpenTollan(0);
+  tollan::CBootServerDlg* boot = OpenBootServer(folder);
+  ASSERT_NE(boot, nullptr);
+  struct Case {
+    uint32_t ip;
+    uint16_t port;
+  };
+  for (const Case& c : {Case{0, tollan::kBootServerPort}, Case{*zq::net::ParseIp("10.85.0.1"), 69}}) {
+    SCOPED_TRACE(c.port);
+    zq::net::Socket holder = zq::net::Socket::Udp();
+    ASSERT_TRUE(holder.Bind(c.ip, c.port));
+    boot->SetItemText(tollan::IDC_EDIT_BOOT_LOG, L"");
+    boot->OnStart();
+    EXPECT_FALSE(boot->IsServerRunning());
+    EXPECT_LE(boot->TftpServerPid(), 0);
+    EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(L"ERROR"), std::wstring::npos);
+    EXPECT_TRUE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START));
+    EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP));
+  }
+}
+
+}  // namespace
+}  // namespace nettest

@@ -1,0 +1,177 @@
+// The main window's QR code window and label window, with rows made by hand
+// (Xvfb; no devices needed).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/ui/message.h"
+#include "tests/common/real_input.h"
+#include "tests/tollan_main_window/harness.h"
+#include "tollan/dialogs/print_dlg.h"
+#include "tollan/dialogs/qr_encode_dlg.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/widgets/report_ctrl.h"
+
+// After wx: the X properties a window manager reads.
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+
+namespace tollan {
+namespace {
+
+Window XidOf(wxWindow* window) {
+  return gdk_x11_window_get_xid(gtk_widget_get_window(static_cast<GtkWidget*>(window->GetHandle())));
+}
+
+// The names of the atoms in an ATOM-list property of the window.
+std::vector<std::string> AtomNames(Window window, const char* property) {
+  Display* display = gdk_x11_get_default_xdisplay();
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::vector<std::string> names;
+  if (XGetWindowProperty(display, window, XInternAtom(display, property, False), 0, 64, False, XA_ATOM, &type, &format,
+                         &count, &after, &data) == Success &&
+      data != nullptr) {
+    const auto* atoms = reinterpret_cast<const Atom*>(data);
+    for (unsigned long i = 0; i < count; ++i) {
+      char* name = XGetAtomName(display, atoms[i]);
+      names.emplace_back(name != nullptr ? name : "");
+      if (name != nullptr) XFree(name);
+    }
+  }
+  if (data != nullptr) XFree(data);
+  return names;
+}
+
+bool Has(const std::vector<std::string>& names, const char* name) {
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class MainWindowQr : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(e2e::StartUi());
+    dlg_ = e2e::OpenMainWindowForRows();
+    // The panel's place follows the main window's, once the window manager has placed it.
+    ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(dlg_.get()); }, 30000));
+    for (int i = 0; i < 3; ++i) {
+      DeviceRowStruct* record = e2e::AddRow(*dlg_);
+      std::string id = "ZQP2P-ROW-" + std::to_string(i);
+      CopyText(record->Entry.P2PID, id.c_str());
+      CopyText(record->Entry.P2PIDCopy, id.c_str());
+      CopyText(record->Entry.SerialNumber, ("SN" + std::to_string(i)).c_str());
+    }
+    dlg_->SetItemCheck(IDC_CHECK_QR, zq::ui::BST_CHECKED);
+    dlg_->OnCommand(IDC_CHECK_QR, zq::ui::BN_CLICKED);
+  }
+  void TearDown() override {
+    if (dlg_) e2e::CloseMainWindow(std::move(dlg_));
+  }
+
+  void Click(int row) {
+    // As the list does: a click selects the row hit, a click on no row clears the selection.
+    e2e::SelectOnlyRow(*dlg_, row);
+    zq::ui::NotifyInfo info;
+    info.id = IDC_LIST_DEVICE;
+    info.code = zq::ui::NM_CLICK;
+    info.row = row;
+    dlg_->OnNotify(info);
+    e2e::PumpFor(30);
+  }
+  std::string LabelDevice() {
+    const DeviceRowStruct* device = dlg_->LabelWindow()->Device();
+    return device ? device->Entry.P2PID : "";
+  }
+
+  std::unique_ptr<CTollanDlg> dlg_;
+};
+
+TEST_F(MainWindowQr, ClickedRowShowsItsCodeAtTheLowerRightAndBecomesTheLabel) {
+  ASSERT_NE(dlg_->LabelWindow(), nullptr);
+  EXPECT_TRUE(dlg_->LabelWindow()->IsCreated());
+  EXPECT_FALSE(dlg_->LabelWindow()->IsShown());
+  Click(1);
+  CQR_EncodeDlg* qr = dlg_->QrWindow();
+  ASSERT_NE(qr, nullptr);
+  EXPECT_TRUE(qr->IsShown());
+  EXPECT_TRUE(qr->QrImage().Ok());
+  EXPECT_EQ(qr->GetItemText(IDC_QR_EDIT_CAPTION), L"ZQP2P-ROW-1");
+  ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(qr); }, 30000));
+  wxRect main = dlg_->GetScreenRect(), panel = qr->GetScreenRect();
+  EXPECT_EQ(main.GetRight() - panel.GetRight(), 20);
+  EXPECT_EQ(main.GetBottom() - panel.GetBottom(), 80);
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");
+
+  Click(-1);  // an empty part of the list
+  EXPECT_FALSE(qr->IsShown());
+
+  dlg_->SetItemCheck(IDC_CHECK_QR, zq::ui::BST_UNCHECKED);
+  dlg_->OnCommand(IDC_CHECK_QR, zq::ui::BN_CLICKED);
+  EXPECT_EQ(dlg_->Settings().m_nShowQR, 0);
+  Click(2);
+  EXPECT_FALSE(qr->IsShown());
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");  // with the panel off, clicks leave the label alone
+}
+
+TEST_F(MainWindowQr, PrintRequestShowsTheLabelOfThatDevice) {
+  auto post = [&](const std::string& id) {
+    EXPECT_TRUE(zq::ui::PostMessage(dlg_->Handle(), WM_QR_PRINT, 0, 0, zq::ui::Payload::Make(id)));
+    e2e::PumpFor(50);
+  };
+  post("ZQP2P-ROW-9");  // no such row: nothing happens
+  EXPECT_FALSE(dlg_->LabelWindow()->IsShown());
+  EXPECT_EQ(LabelDevice(), "");
+  post("ZQP2P-ROW-2");
+  EXPECT_TRUE(dlg_->LabelWindow()->IsShown());
+  EXPECT_TRUE(dlg_->LabelWindow()->IsEnabled());
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-2");
+
+  // A new search frees the rows; the label window keeps its copy, the QR window hides.
+  Click(0);
+  ASSERT_NE(dlg_->QrWindow(), nullptr);
+  EXPECT_TRUE(dlg_->QrWindow()->IsShown());
+  dlg_->OnSearchButton();
+  EXPECT_FALSE(dlg_->QrWindow()->IsShown());
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-0");
+  dlg_->OnSearchButton();
+}
+
+TEST_F(MainWindowQr, PrintButtonOpensTheLabelWindowForTheSelectedRow) {
+  e2e::SelectOnlyRow(*dlg_, 1);
+  dlg_->OnCommand(IDC_BTN_PRINT, zq::ui::BN_CLICKED);
+  EXPECT_TRUE(dlg_->LabelWindow()->IsShown());
+  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");
+}
+
+// What a window manager is told: a utility window that stays with the main
+// window alone, in no task bar, pager or switcher, and above nothing else.
+TEST_F(MainWindowQr, QrWindowIsAToolWindowOfTheMainWindowOnly) {
+  Click(0);
+  CQR_EncodeDlg* qr = dlg_->QrWindow();
+  ASSERT_NE(qr, nullptr);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return qr->IsShownOnScreen(); }, 5000));
+  e2e::PumpFor(100);
+  const Window window = XidOf(qr);
+  Window owner = None;
+  ASSERT_TRUE(XGetTransientForHint(gdk_x11_get_default_xdisplay(), window, &owner));
+  EXPECT_EQ(owner, XidOf(dlg_.get()));
+  EXPECT_EQ(AtomNames(window, "_NET_WM_WINDOW_TYPE"), std::vector<std::string>{"_NET_WM_WINDOW_TYPE_UTILITY"});
+  const std::vector<std::string> state = AtomNames(window, "_NET_WM_STATE");
+  EXPECT_TRUE(Has(state, "_NET_WM_STATE_SKIP_TASKBAR"));
+  EXPECT_TRUE(Has(state, "_NET_WM_STATE_SKIP_PAGER"));
+  EXPECT_FALSE(Has(state, "_NET_WM_STATE_ABOVE"));
+  EXPECT_FALSE(Has(AtomNames(XidOf(dlg_.get()), "_NET_WM_STATE"), "_NET_WM_STATE_SKIP_TASKBAR"));
+}
+
+}  // namespace
+}  // namespace tollan

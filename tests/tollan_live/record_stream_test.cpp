@@ -1,0 +1,247 @@
+// Recording of live previews: simulated devices (H.264 + PCMA, H.265 + AAC)
+// stream over RTSP on loopback into grid cells; the cell requests record MP4
+// and YUV and take snapshots, all into a documents folder named in Chinese and
+// Korean. ffprobe judges the MP4 files; the YUV pictures
+// are compared with a direct decode of the clip the device serves. Run inside a
+// private network under a display (ctest under tools/in-private-net).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "live_fixture.h"
+#include "loopback_devices.h"
+#include "platform/paths.h"
+#include "platform/ui/message.h"
+#include "probe.h"
+#include "tests/common/temp_dir.h"
+#include "tollan/live/grid_layout.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/live/preview_sessions.h"
+
+namespace tollan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Device 1 sends H.264 with G.711 A-law, device 2 H.265 with AAC; both 640 x 360.
+void Tune(const devsim::DeviceSetup& s, devsim::RtspServerOptions* o) {
+  o->main_width = 640;
+  o->main_height = 360;
+  if (s.serial == "SIM00000002") {
+    o->main_codec = devsim::VideoCodecKind::kH265;
+    o->audio = devsim::AudioCodecKind::kAac;
+  }
+}
+
+// The player hands the decode callback the picture it has presented: with its
+// status icons (the record icon among them) blended into the top rows and the
+// first byte of each plane cleared. The pictures are compared below those rows:
+// a checksum of Y rows from kSkipRows and chroma rows from kSkipRows / 2 of an
+// I420 picture of width w and height h, tightly packed.
+constexpr int kSkipRows = 64;
+
+size_t LowerPartSum(const std::string& i420, int w, int h) {
+  std::string part = i420.substr(static_cast<size_t>(kSkipRows) * w, static_cast<size_t>(h - kSkipRows) * w);
+  size_t chroma = static_cast<size_t>(w / 2) * (h / 2);
+  for (size_t plane = 0; plane < 2; ++plane) {
+    size_t start = static_cast<size_t>(w) * h + plane * chroma + static_cast<size_t>(kSkipRows / 2) * (w / 2);
+    part += i420.substr(start, chroma - static_cast<size_t>(kSkipRows / 2) * (w / 2));
+  }
+  return std::hash<std::string>()(part);
+}
+
+// Checksums (LowerPartSum) of the pictures a direct decode of the clip gives.
+std::set<size_t> DecodedPictures(const devsim::VideoClip& clip) {
+  std::set<size_t> sums;
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  if (avcodec_open2(ctx, codec, nullptr) < 0) return sums;
+  AVPacket* pkt = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  auto take = [&] {
+    while (avcodec_receive_frame(ctx, frame) >= 0) {
+      std::string bytes;
+      for (int plane = 0; plane < 3; ++plane) {
+        int w = plane == 0 ? frame->width : frame->width / 2, h = plane == 0 ? frame->height : frame->height / 2;
+        for (int r = 0; r < h; ++r)
+          bytes.append(reinterpret_cast<const char*>(frame->data[plane] + r * frame->linesize[plane]), w);
+      }
+      sums.insert(LowerPartSum(bytes, frame->width, frame->height));
+    }
+  };
+  for (const devsim::EncodedFrame& f : clip.frames) {
+    pkt->data = const_cast<uint8_t*>(f.data.data());
+    pkt->size = static_cast<int>(f.data.size());
+    avcodec_send_packet(ctx, pkt);
+    take();
+  }
+  avcodec_send_packet(ctx, nullptr);
+  take();
+  av_frame_free(&frame);
+  av_packet_free(&pkt);
+  avcodec_free_context(&ctx);
+  return sums;
+}
+
+std::vector<std::string> FilesUnder(const std::string& folder, const std::string& ext) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(folder, ec))
+    if (e.is_regular_file() && e.path().extension() == ext) files.push_back(e.path().string());
+  return files;
+}
+
+class RecordStream : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { devices = StartDevices(2, Tune).release(); }
+  static void TearDownTestSuite() {
+    delete devices;
+    devices = nullptr;
+  }
+
+  void SetUp() override {
+    ASSERT_TRUE(devices && devices->sim) << "simulated devices did not start";
+    setenv("XDG_DOCUMENTS_DIR", docs_path.c_str(), 1);
+    host.rows.push_back(MakeRow("SIM00000001", "127.0.0.1", devices->rtsp_port, 101));
+    host.rows.push_back(MakeRow("SIM00000002", "127.0.0.1", devices->rtsp_port + 1, 102));
+    sessions = std::make_unique<CPreviewSessions>(host);
+    sessions->Create();
+    sessions->OnWindowSplit(ID_WINDOW_4);
+    sessions->VideoWindow()->SetSize(50, 50, 808, 468);
+  }
+  void TearDown() override {
+    sessions.reset();
+    Pump(30);
+  }
+
+  // Starts row's preview in cell and waits for its stream description.
+  void Play(int row, int cell) {
+    ASSERT_EQ(sessions->StartPreview(row, 0, cell, FALSE), 0);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          PreviewSession* s = sessions->SessionOfCell(cell);
+          std::lock_guard<std::mutex> g(s->lock);
+          return s->info.m_pMediaInfo != nullptr;
+        },
+        15000));
+  }
+  // Records cell for about ms; the wall time between the start and the stop request.
+  double RecordFor(int cell, int ms, unsigned kind_message = WM_VIDEO_RECORD) {
+    auto start = std::chrono::steady_clock::now();
+    if (kind_message == WM_VIDEO_RECORD)
+      sessions->OnVideoRecord(cell, RecordRequestWord(0, 0, 1));
+    else
+      sessions->OnVideoYuvRecord(cell, RecordRequestWord(0, 0, 1));
+    EXPECT_EQ(kind_message == WM_VIDEO_RECORD ? sessions->IsCellRecording(cell) : sessions->IsCellYuvRecording(cell),
+              1);
+    Pump(ms);
+    if (kind_message == WM_VIDEO_RECORD)
+      sessions->OnVideoRecord(cell, RecordRequestWord(0, 0, 0));
+    else
+      sessions->OnVideoYuvRecord(cell, RecordRequestWord(0, 0, 0));
+    EXPECT_EQ(sessions->IsCellRecording(cell) + sessions->IsCellYuvRecording(cell), 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  static Devices* devices;
+  TempDir docs;
+  // A documents folder named in Chinese and Korean: no ANSI code page holds both.
+  const std::string docs_path = docs.path() + "/文档 문서";
+  FakeHost host{zq::PrivateTempFolder() + "/record_cfg.xml"};
+  std::unique_ptr<CPreviewSessions> sessions;
+};
+Devices* RecordStream::devices = nullptr;
+
+TEST_F(RecordStream, PreviewsRecordToMp4FilesThatReadBack) {
+  struct Case {
+    int row;
+    const char* video;
+  };
+  const Case cases[] = {{0, "h264"}, {1, "hevc"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.video);
+    Play(c.row, c.row);
+    double seconds = RecordFor(c.row, 4000);
+    std::vector<std::string> files = FilesUnder(docs_path, ".mp4");
+    ASSERT_EQ(files.size(), 1u);
+    fs::path file(files[0]);
+    EXPECT_EQ(file.parent_path().filename(), "127.0.0.1");
+    EXPECT_EQ(file.parent_path().parent_path().parent_path().filename(), "record");
+    EXPECT_EQ(file.filename().string().size(), std::string("063030--av-0.mp4").size()) << file;
+    EXPECT_NE(file.filename().string().find("--av-0.mp4"), std::string::npos) << file;
+
+    ostrel_test::Probe probe = ostrel_test::ProbeFile(files[0]);
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    const ostrel_test::ProbedStream* video = probe.Stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_EQ(video->codec, c.video);
+    EXPECT_EQ(video->width, 640);
+    EXPECT_EQ(video->height, 360);
+    ASSERT_NE(probe.Stream("audio"), nullptr);
+    EXPECT_EQ(probe.Stream("audio")->codec, "aac");
+    EXPECT_GT(probe.Stream("audio")->frames, 0);
+    // 25 pictures a second; the file begins at the first key frame (one a second). A loaded
+    // machine may deliver fewer pictures in the time, never more.
+    double recorded = video->frames / 25.0;
+    EXPECT_GT(recorded, (seconds - 1.2) / 2);
+    EXPECT_LT(recorded, seconds + 0.5);
+    EXPECT_NEAR(probe.duration, recorded, recorded * 0.1);
+    EXPECT_EQ(ostrel_test::VideoKeyFlags(files[0]).substr(0, 1), "K");
+    fs::remove(files[0]);
+  }
+}
+
+TEST_F(RecordStream, YuvPicturesEqualTheDecodedPictures) {
+  Play(0, 0);
+  RecordFor(0, 2000, WM_VIDEO_YUV_RECORD);
+  std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("-640X360.yuv"), std::string::npos) << files[0];
+  std::string bytes;
+  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
+  const size_t picture = 640 * 360 * 3 / 2;
+  ASSERT_EQ(bytes.size() % picture, 0u);
+  ASSERT_GE(bytes.size() / picture, 3u);
+  std::set<size_t> decoded = DecodedPictures(devices->streams[0]->server.main_clip());
+  for (size_t at = 0; at < bytes.size(); at += picture)
+    EXPECT_EQ(decoded.count(LowerPartSum(bytes.substr(at, picture), 640, 360)), 1u) << "picture " << at / picture;
+}
+
+TEST_F(RecordStream, SnapshotsAndStopsOfCellsWithoutRecording) {
+  Play(0, 0);
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 0));  // a stop without a recording
+  sessions->OnVideoRecord(3, RecordRequestWord(0, 0, 1));  // a cell without a session
+  EXPECT_EQ(sessions->IsCellRecording(3), 0);
+  sessions->OnVideoRecord(0, RecordRequestWord(2, 0, 0));
+  EXPECT_TRUE(PumpUntil([&] { return !FilesUnder(docs_path, ".jpg").empty(); }, 10000));
+  sessions->OnVideoRecord(0, RecordRequestWord(1, 0, 0));
+  EXPECT_TRUE(PumpUntil([&] { return !FilesUnder(docs_path, ".YUV").empty(); }, 10000));
+  for (const char* ext : {".jpg", ".YUV"}) {
+    std::vector<std::string> shots = FilesUnder(docs_path, ext);
+    ASSERT_EQ(shots.size(), 1u) << ext;
+    EXPECT_EQ(fs::path(shots[0]).parent_path().filename(), "127.0.0.1");
+  }
+  EXPECT_TRUE(FilesUnder(docs_path, ".mp4").empty());
+
+  // A time-lapse request, posted as the cell menu posts it, shows in the cell's state until the stop.
+  zq::ui::PostMessage(host.dialog.Handle(), WM_VIDEO_RECORD, 0, RecordRequestWord(0, 1, 1));
+  EXPECT_TRUE(PumpUntil([&] { return sessions->IsCellRecording(0) == 1; }, 5000));
+  EXPECT_EQ(sessions->IsCellTimeLapse(0), 1);
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 1, 1));  // a second start changes nothing
+  EXPECT_EQ(sessions->IsCellTimeLapse(0), 1);
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 0));
+  EXPECT_EQ(sessions->IsCellRecording(0), 0);
+}
+
+}  // namespace
+}  // namespace tollan::testing

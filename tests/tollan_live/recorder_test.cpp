@@ -1,0 +1,502 @@
+// The MP4 and YUV recorders on their own, with clips encoded at test time and
+// clocks the tests move: file names, the split, time-lapse, failures (full
+// disk, no folder), stops while frames arrive; the YUV copy by strides.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "devsim/rtsp/clip_encoder.h"
+#include "platform/paths.h"
+#include "probe.h"
+#include "tests/common/file_size_limit.h"
+#include "tests/common/temp_dir.h"
+#include "tollan/live/record_paths.h"
+#include "tollan/live/record_thread.h"
+#include "tollan/live/record_yuv_thread.h"
+
+namespace {
+
+using tollan::CRecordThread;
+using tollan::CRecordYuvThread;
+
+constexpr std::time_t kNoon = 1797249600;  // 2026-12-14 12:00:00 UTC
+constexpr double kStartMs = 1.7e12;
+
+struct FakeClock {
+  std::atomic<uint32_t> tick{1000};
+  std::atomic<std::time_t> now{kNoon};
+  tollan::RecordClock Clock() {
+    return {[this] { return tick.load(); }, [this] { return now.load(); }};
+  }
+};
+
+bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+  for (int i = 0; i < ms / 5; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return done();
+}
+
+class Recorder : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setenv("TZ", "UTC", 1);
+    tzset();
+    setenv("XDG_DOCUMENTS_DIR", dir.path().c_str(), 1);
+  }
+  STREAM_MEDIA_INFO Description(const devsim::VideoClip& video, bool pcma) {
+    STREAM_MEDIA_INFO info{};
+    info.sHasVideo = 1;
+    info.sHasAudio = pcma ? 1 : 0;
+    std::strcpy(info.stVideo.szCodecName, "H264");
+    info.stVideo.nWidth = video.options.width;
+    info.stVideo.nHeight = video.options.height;
+    info.stVideo.nFrameRate = 25;
+    std::strcpy(info.stAudio.szCodecName, "PCMA");
+    info.stAudio.nSampleRate = 8000;
+    info.stAudio.nChannels = 1;
+    return info;
+  }
+  static devsim::VideoClip Clip(int frames, int gop) {
+    devsim::VideoClipOptions o;
+    o.width = 320;
+    o.height = 240;
+    o.frames = frames;
+    o.gop = gop;
+    return devsim::EncodeVideoClip(o).value();
+  }
+  // Feeds frames [from, to) of the clip with their time stamps (40 ms apart).
+  static void Feed(CRecordThread& r, const devsim::VideoClip& clip, int from, int to) {
+    for (int i = from; i < to; ++i) {
+      const devsim::EncodedFrame& f = clip.frames[static_cast<size_t>(i) % clip.frames.size()];
+      r.InputData(0, f.data.data(), static_cast<int>(f.data.size()), f.key ? 1 : 0, kStartMs + 40.0 * i);
+    }
+  }
+  std::string Folder() { return dir.path() + "/record/2026-12-14/10.0.0.2"; }
+
+  TempDir dir;
+  FakeClock clock;
+};
+
+TEST_F(Recorder, FileIsNamedByTimeAndAddressAndBeginsWithAKeyFrame) {
+  devsim::VideoClip clip = Clip(50, 25);
+  devsim::AudioClip audio = devsim::EncodeAudioClip(devsim::AudioCodecKind::kPcma, 8000, 2000).value();
+  STREAM_MEDIA_INFO info = Description(clip, true);
+  CRecordThread r(clock.Clock());
+  ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(r.IsRunning());
+  Feed(r, clip, 5, 50);  // frames before the first key frame (25) are not written
+  for (size_t a = 0; a < audio.frames.size(); ++a)
+    r.InputData(1, audio.frames[a].data(), static_cast<int>(audio.frames[a].size()), 1, kStartMs + 40.0 * a);
+  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  r.Stop();
+  EXPECT_EQ(r.Files(), std::vector<std::string>{Folder() + "/120000--av-0.mp4"});
+  ostrel_test::Probe probe = ostrel_test::ProbeFile(Folder() + "/120000--av-0.mp4");
+  EXPECT_TRUE(probe.ok) << probe.errors;
+  ASSERT_NE(probe.Stream("video"), nullptr);
+  EXPECT_EQ(probe.Stream("video")->frames, 25);
+  ASSERT_NE(probe.Stream("audio"), nullptr);
+  EXPECT_EQ(probe.Stream("audio")->codec, "aac");
+  EXPECT_EQ(ostrel_test::VideoKeyFlags(Folder() + "/120000--av-0.mp4").substr(0, 2), "K_");
+
+  // A second recording in the same second gets a name of its own; without audio "--vv-".
+  STREAM_MEDIA_INFO silent = Description(clip, false);
+  CRecordThread again(clock.Clock());
+  ASSERT_EQ(again.Start("10.0.0.2", &silent, 0, 0), 0);
+  CRecordThread third(clock.Clock());
+  ASSERT_EQ(third.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_EQ(again.Files(), std::vector<std::string>{Folder() + "/120000--vv-0.mp4"});
+  EXPECT_EQ(third.Files(), std::vector<std::string>{Folder() + "/120000--av-0-1.mp4"});
+}
+
+TEST_F(Recorder, RefusesWhatCannotBeRecorded) {
+  devsim::VideoClip clip = Clip(10, 10);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  STREAM_MEDIA_INFO no_video = info;
+  no_video.sHasVideo = 0;
+  struct Case {
+    const char* what;
+    const char* address;
+    const STREAM_MEDIA_INFO* info;
+  };
+  const Case cases[] = {{"no video", "10.0.0.2", &no_video},
+                        {"path in the address", "10.0.0.2/../../x", &info},
+                        {"leading zeros", "010.0.0.2", &info},
+                        {"not an address", "camera", &info}};
+  for (const Case& c : cases) {
+    CRecordThread r(clock.Clock());
+    EXPECT_EQ(r.Start(c.address, c.info, 0, 0), -1) << c.what;
+    EXPECT_FALSE(r.IsRunning()) << c.what;
+  }
+  // A folder that cannot be made.
+  dir.Write("blocked", "a file where the folder would go");
+  setenv("XDG_DOCUMENTS_DIR", (dir.path() + "/blocked").c_str(), 1);
+  CRecordThread r(clock.Clock());
+  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), -1);
+  CRecordYuvThread yuv(clock.Clock());
+  EXPECT_EQ(yuv.Start("10.0.0.2", 320, 240), -1);
+}
+
+TEST_F(Recorder, SplitsAtTheFirstKeyFrameAfterTheIntervalLosingNoFrame) {
+  devsim::VideoClip clip = Clip(40, 10);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  CRecordThread r(clock.Clock());
+  ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  Feed(r, clip, 0, 33);
+  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  clock.tick += CRecordThread::kSplitSeconds * 1000 + 1;
+  clock.now += 601;
+  Feed(r, clip, 33, 80);  // P frames 33..39, then the key frame 40 opens the next file
+  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  r.Stop();
+  std::vector<std::string> files = r.Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1], Folder() + "/121001--vv-0.mp4");
+  ostrel_test::Probe first = ostrel_test::ProbeFile(files[0]);
+  ostrel_test::Probe second = ostrel_test::ProbeFile(files[1]);
+  ASSERT_TRUE(first.ok && second.ok) << first.errors << second.errors;
+  EXPECT_EQ(first.Stream("video")->frames, 40);
+  EXPECT_EQ(second.Stream("video")->frames, 40);
+  EXPECT_EQ(ostrel_test::VideoKeyFlags(files[1]).substr(0, 2), "K_");
+}
+
+TEST_F(Recorder, NewDescriptionKeepsTheFileUnlessThePictureSizeChanged) {
+  devsim::VideoClip clip = Clip(30, 10);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  CRecordThread r(clock.Clock());
+  ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  Feed(r, clip, 0, 15);
+  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);  // a reconnection: same stream, same file
+  Feed(r, clip, 15, 30);
+  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  STREAM_MEDIA_INFO bigger = info;
+  bigger.stVideo.nWidth = 640;
+  bigger.stVideo.nHeight = 480;
+  EXPECT_EQ(r.Start("10.0.0.2", &bigger, 0, 0), -1);
+  r.Stop();
+  ASSERT_EQ(r.Files().size(), 1u);
+  ostrel_test::Probe probe = ostrel_test::ProbeFile(r.Files()[0]);
+  EXPECT_TRUE(probe.ok) << probe.errors;
+  ASSERT_NE(probe.Stream("video"), nullptr);
+  EXPECT_EQ(probe.Stream("video")->frames, 30);
+}
+
+TEST_F(Recorder, TimeLapseWritesKeyFramesOnly) {
+  devsim::VideoClip clip = Clip(60, 10);
+  STREAM_MEDIA_INFO info = Description(clip, true);
+  CRecordThread r(clock.Clock());
+  ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 1), 0);
+  EXPECT_TRUE(r.IsTimeLapse());
+  Feed(r, clip, 0, 60);
+  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  r.Stop();
+  ASSERT_EQ(r.Files().size(), 1u);
+  EXPECT_EQ(ostrel_test::VideoKeyFlags(r.Files()[0]), "KKKKKK");
+}
+
+TEST_F(Recorder, FullDiskEndsTheRecordingAndLeavesAReadableFile) {
+  devsim::VideoClip clip = Clip(100, 10);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  std::atomic<int> ended{0};
+  CRecordThread r(clock.Clock());
+  r.SetFailureHook([&] { ++ended; });
+  ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  zq_test::FileSizeLimit full_disk(60000);
+  ASSERT_TRUE(full_disk.active());
+  Feed(r, clip, 0, 2000);  // more than the writer's buffer holds
+  // The hook is the last step of the end: IsRunning turns false before the file is closed.
+  bool ended_itself = WaitFor([&] { return ended.load() > 0; }, 30000);
+  full_disk.Lift();
+  ASSERT_TRUE(ended_itself);
+  EXPECT_FALSE(r.IsRunning());
+  r.Stop();
+  EXPECT_EQ(ended.load(), 1);  // the writer has ended: no second call can come
+  ostrel_test::Probe probe = ostrel_test::ProbeFile(r.Files()[0]);
+  ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
+  EXPECT_GT(probe.Stream("video")->frames, 0);
+}
+
+// The RTSP thread's side: frames keep arriving under the session's lock while
+// the UI side starts and stops recorders, swapping them under the same lock.
+TEST_F(Recorder, StopsWhileFramesArriveLeaveEveryFileReadable) {
+  devsim::VideoClip clip = Clip(20, 5);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  std::mutex session_lock;
+  CRecordThread* current = nullptr;
+  std::atomic<bool> done{false};
+  std::thread rtsp([&] {
+    for (int i = 0; !done.load(); ++i) {
+      const devsim::EncodedFrame& f = clip.frames[static_cast<size_t>(i) % clip.frames.size()];
+      {
+        std::lock_guard<std::mutex> g(session_lock);
+        if (current) current->InputData(0, f.data.data(), static_cast<int>(f.data.size()), f.key, kStartMs + 40.0 * i);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::vector<std::string> files;
+  for (int round = 0; round < 100; ++round) {
+    auto recorder = std::make_unique<CRecordThread>(clock.Clock());
+    ASSERT_EQ(recorder->Start("10.0.0.2", &info, 0, 0), 0);
+    {
+      std::lock_guard<std::mutex> g(session_lock);
+      current = recorder.get();
+    }
+    // Stops at all sorts of moments; every tenth round long enough to have written frames.
+    std::this_thread::sleep_for(std::chrono::milliseconds(round % 10 == 0 ? 150 : round % 7));
+    {
+      std::lock_guard<std::mutex> g(session_lock);
+      current = nullptr;
+    }
+    recorder->Stop();
+    for (const std::string& f : recorder->Files()) files.push_back(f);
+  }
+  done = true;
+  rtsp.join();
+  // A recording that ended before its first key frame leaves no file; how many
+  // rounds saw one depends on the machine's load.
+  EXPECT_FALSE(files.empty());
+  for (size_t i = 0; i < files.size(); i += 7) {  // a sample: ffprobe takes a while per file
+    ostrel_test::Probe probe = ostrel_test::ProbeFile(files[i]);
+    EXPECT_TRUE(probe.ok) << files[i] << ": " << probe.errors;
+    ASSERT_NE(probe.Stream("video"), nullptr) << files[i];
+    EXPECT_GT(probe.Stream("video")->frames, 0) << files[i];
+  }
+}
+
+// ---- YUV ----
+
+// A picture record as the player hands it: strides, then Y, V and U planes with
+// padded rows; every byte of the visible picture derived from seed.
+std::vector<uint8_t> PictureRecord(int w, int h, int seed, int pad) {
+  int32_t ys = w + pad, us = w / 2 + pad / 2, vs = w / 2 + pad / 2;
+  std::vector<uint8_t> rec(16 + static_cast<size_t>(ys) * h + static_cast<size_t>(us + vs) * (h / 2), 0xEE);
+  std::memcpy(&rec[0], &ys, 4);
+  std::memcpy(&rec[4], &us, 4);
+  std::memcpy(&rec[8], &vs, 4);
+  uint8_t* y = rec.data() + 16;
+  uint8_t* v = y + static_cast<size_t>(ys) * h;
+  uint8_t* u = v + static_cast<size_t>(vs) * (h / 2);
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c) y[r * ys + c] = static_cast<uint8_t>(seed + r * 7 + c);
+  for (int r = 0; r < h / 2; ++r)
+    for (int c = 0; c < w / 2; ++c) {
+      u[r * us + c] = static_cast<uint8_t>(seed * 3 + r + c * 5);
+      v[r * vs + c] = static_cast<uint8_t>(seed * 11 + r * 2 + c);
+    }
+  return rec;
+}
+
+std::string I420Of(const std::vector<uint8_t>& rec, int w, int h) {
+  int32_t ys, us, vs;
+  std::memcpy(&ys, &rec[0], 4);
+  std::memcpy(&us, &rec[4], 4);
+  std::memcpy(&vs, &rec[8], 4);
+  const uint8_t* y = rec.data() + 16;
+  const uint8_t* v = y + static_cast<size_t>(ys) * h;
+  const uint8_t* u = v + static_cast<size_t>(vs) * (h / 2);
+  std::string out;
+  for (int r = 0; r < h; ++r) out.append(reinterpret_cast<const char*>(y + r * ys), w);
+  for (int r = 0; r < h / 2; ++r) out.append(reinterpret_cast<const char*>(u + r * us), w / 2);
+  for (int r = 0; r < h / 2; ++r) out.append(reinterpret_cast<const char*>(v + r * vs), w / 2);
+  return out;
+}
+
+TEST_F(Recorder, YuvFilesHoldI420PicturesByTheirStridesAThousandAFile) {
+  const int w = 16, h = 8;
+  CRecordYuvThread r(clock.Clock());
+  ASSERT_EQ(r.Start("10.0.0.2", w, h), 0);
+  std::string expected;
+  for (int i = 0; i < CRecordYuvThread::kPicturesPerFile + 3; ++i) {
+    std::vector<uint8_t> rec = PictureRecord(w, h, i, 6);
+    ASSERT_TRUE(WaitFor([&] { return r.Queued() < CRecordYuvThread::kMaxQueued; }));
+    r.InputData(rec.data(), w * h, w, h);
+    expected += I420Of(rec, w, h);
+    if (i == 500) {  // another size than the recording's: skipped
+      std::vector<uint8_t> other = PictureRecord(w * 2, h, i, 0);
+      r.InputData(other.data(), w * h * 2, w * 2, h);
+    }
+  }
+  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  r.Stop();
+  EXPECT_EQ(r.Dropped(), 0);
+  std::vector<std::string> files = r.Files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], Folder() + "/YUV120000-16X8.yuv");
+  EXPECT_EQ(files[1], Folder() + "/YUV120000-16X8-1.yuv");
+  std::string first, second;
+  ASSERT_TRUE(zq::ReadWholeFile(files[0], &first));
+  ASSERT_TRUE(zq::ReadWholeFile(files[1], &second));
+  const size_t picture = w * h * 3 / 2;
+  EXPECT_EQ(first.size(), picture * CRecordYuvThread::kPicturesPerFile);
+  EXPECT_EQ(second.size(), picture * 3);
+  EXPECT_TRUE(first + second == expected);
+}
+
+TEST_F(Recorder, FullDiskEndsTheYuvRecording) {
+  const int w = 64, h = 48;
+  std::atomic<int> ended{0};
+  CRecordYuvThread r(clock.Clock());
+  r.SetFailureHook([&] { ++ended; });
+  ASSERT_EQ(r.Start("10.0.0.2", w, h), 0);
+  zq_test::FileSizeLimit full_disk(20000);  // four pictures and a bit
+  ASSERT_TRUE(full_disk.active());
+  for (int i = 0; i < 20 && r.IsRunning(); ++i) {
+    std::vector<uint8_t> rec = PictureRecord(w, h, i, 0);
+    r.InputData(rec.data(), w * h, w, h);
+    WaitFor([&] { return r.Queued() == 0; });
+  }
+  bool ended_itself = WaitFor([&] { return ended.load() > 0; });
+  full_disk.Lift();
+  ASSERT_TRUE(ended_itself);
+  EXPECT_FALSE(r.IsRunning());
+  r.Stop();
+  EXPECT_EQ(ended.load(), 1);
+  std::string bytes;
+  ASSERT_TRUE(zq::ReadWholeFile(r.Files()[0], &bytes));
+  EXPECT_GT(bytes.size(), 0u);
+  EXPECT_LE(bytes.size(), 20000u);
+}
+
+TEST(PictureRecord, SizeComesFromTheStridesAndTheHeight) {
+  std::vector<uint8_t> rec = PictureRecord(64, 32, 1, 16);
+  EXPECT_EQ(tollan::PictureRecordSize(rec.data(), 64, 32), rec.size());
+  int32_t narrow = 40;  // a Y stride below the width cannot be
+  std::memcpy(&rec[0], &narrow, 4);
+  EXPECT_EQ(tollan::PictureRecordSize(rec.data(), 64, 32), 0u);
+  EXPECT_EQ(tollan::PictureRecordSize(nullptr, 64, 32), 0u);
+}
+
+}  // namespace
+
+// ---- a writer held in a write ----
+
+// The recorder's clock, whose reads on any thread but the test's can be held:
+// the writer then stands still inside a pass, as on a stalled disk.
+struct HoldingClock : FakeClock {
+  tollan::RecordClock Clock() {
+    return {[this] {
+              Pass();
+              return tick.load();
+            },
+            [this] {
+              Pass();
+              return now.load();
+            }};
+  }
+  void Pass() {
+    if (std::this_thread::get_id() == test_thread) return;
+    std::unique_lock<std::mutex> g(m);
+    if (!hold) return;
+    held = true;
+    cv.notify_all();
+    cv.wait(g, [&] { return !hold; });
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> g(m);
+    hold = true;
+  }
+  bool WaitHeld() {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return held; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m);
+    hold = false;
+    cv.notify_all();
+  }
+  const std::thread::id test_thread = std::this_thread::get_id();
+  std::mutex m;
+  std::condition_variable cv;
+  bool hold = false, held = false;
+};
+
+// Set once the whole recorder is gone: its destructor (which closes the file) has run.
+struct FreedFlag {
+  explicit FreedFlag(std::atomic<bool>* f) : freed(f) {}
+  ~FreedFlag() { freed->store(true); }
+  std::atomic<bool>* freed;
+};
+template <class R>
+struct Watched : FreedFlag, R {
+  Watched(tollan::RecordClock clock, std::atomic<bool>* freed) : FreedFlag(freed), R(std::move(clock)) {}
+};
+
+// The session lets go of a recorder whose writer is held longer than the stop
+// waits: the recorder is left to the writer, which finishes the write into the
+// still open file, closes it and frees the recorder. Nothing is closed or freed
+// under it.
+TEST_F(Recorder, ARecorderLetGoWhileItsWriterIsHeldEndsWithTheWriter) {
+  constexpr int w = 16, h = 16;
+  devsim::VideoClip clip = Clip(10, 5);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  struct Case {
+    const char* name;
+    // Starts a recorder and brings its writer to the held clock; the file the held write goes to.
+    std::function<tollan::CRecorderWriter*(HoldingClock&, std::atomic<bool>*, std::string*)> start;
+    // What that file holds once the writer has finished.
+    std::function<void(const std::string&)> check;
+  } cases[] = {
+      {"mp4",
+       [&](HoldingClock& c, std::atomic<bool>* freed, std::string* file) {
+         auto* r = new Watched<CRecordThread>(c.Clock(), freed);
+         EXPECT_EQ(r->Start("10.0.0.2", &info, 0, 0), 0);
+         *file = r->Files().at(0);
+         c.Hold();
+         Feed(*r, clip, 0, 5);  // the first key frame reads the clock for the split
+         return r;
+       },
+       [](const std::string& file) {
+         ostrel_test::Probe probe = ostrel_test::ProbeFile(file);
+         ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
+         EXPECT_GE(probe.Stream("video")->frames, 1);
+       }},
+      {"yuv",
+       [&](HoldingClock& c, std::atomic<bool>* freed, std::string* file) {
+         auto* r = new Watched<CRecordYuvThread>(c.Clock(), freed);
+         EXPECT_EQ(r->Start("10.0.0.2", w, h), 0);
+         std::vector<uint8_t> rec = PictureRecord(w, h, 1, 0);
+         for (int i = 0; i < CRecordYuvThread::kPicturesPerFile; ++i) {
+           r->InputData(rec.data(), w * h, w, h);
+           if (i % 16 == 15) WaitFor([&] { return r->Queued() == 0; });
+         }
+         EXPECT_TRUE(WaitFor([&] { return r->Queued() == 0; }));
+         c.now += 1;  // the next file gets its own name
+         c.Hold();
+         r->InputData(rec.data(), w * h, w, h);  // the full file is closed; naming the next reads the clock
+         *file = dir.path() + "/record/2026-12-14/10.0.0.2/YUV120001-16X16.yuv";
+         return r;
+       },
+       [&](const std::string& file) {
+         std::string bytes;
+         ASSERT_TRUE(zq::ReadWholeFile(file, &bytes));
+         EXPECT_EQ(bytes.size(), static_cast<size_t>(w * h * 3 / 2));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HoldingClock held;
+    std::atomic<bool> freed{false};
+    std::string file;
+    tollan::CRecorderWriter* recorder = c.start(held, &freed, &file);
+    ASSERT_TRUE(held.WaitHeld());
+    recorder->SetStopWait(50);
+    {
+      tollan::CDevInfo session;  // the session owns its recorder and disposes of it when it goes
+      session.m_pRecord = recorder;
+    }
+    EXPECT_FALSE(freed.load());
+    held.Release();
+    EXPECT_TRUE(WaitFor([&] { return freed.load(); }, 30000));
+    c.check(file);
+  }
+}

@@ -1,0 +1,130 @@
+// The device list of the main window with real mouse and keyboard input under
+// Xvfb: the select-all box, hovering (row colours and the preview side panel)
+// and the context menu.
+#include <gtest/gtest.h>
+#include <wx/listctrl.h>
+#include <wx/uiaction.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/codepage.h"
+#include "platform/ui/common_dialogs.h"
+#include "platform/ui/menu.h"
+#include "tests/common/popup_menu_keys.h"
+#include "tests/tollan_main_window/harness.h"
+#include "tollan/live/dialog_preview.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/widgets/report_ctrl.h"
+
+namespace tollan {
+namespace {
+
+class ListInput : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(e2e::StartUi());
+    dlg_ = e2e::OpenMainWindowForRows();
+    for (int i = 0; i < 3; ++i) {
+      DeviceRowStruct* record = e2e::AddRow(*dlg_);
+      std::strcpy(record->Entry.SerialNumber, ("SN-LIST-" + std::to_string(i)).c_str());
+      std::strcpy(record->Entry.LANConfig.IPAddress, ("10.1.1." + std::to_string(i + 1)).c_str());
+      record->LoginHandle = 1000 + i;  // no device behind it: only the states matter
+      record->Online = 1;
+    }
+    dlg_->SetUrlOpener([this](const std::string& path) {
+      opened_.push_back(path);
+      return true;
+    });
+    dlg_->Raise();
+    e2e::PumpFor(200);
+  }
+  void TearDown() override {
+    if (dlg_) e2e::CloseMainWindow(std::move(dlg_));
+  }
+
+  wxListCtrl* View() { return dynamic_cast<wxListCtrl*>(dlg_->DeviceList().Window()); }
+  wxPoint Cell(int row, int column) { return e2e::ListCellOnScreen(*dlg_, row, column); }
+  void MoveTo(const wxPoint& at) {
+    sim_.MouseMove(at);
+    e2e::PumpFor(150);
+  }
+
+  std::unique_ptr<CTollanDlg> dlg_;
+  std::vector<std::string> opened_;
+  wxUIActionSimulator sim_;
+};
+
+TEST_F(ListInput, SelectAllBoxChecksEveryRow) {
+  wxWindow* box = dlg_->GetItem(IDC_CHECK_ALL);
+  for (bool want : {true, false}) {
+    MoveTo(box->GetScreenRect().GetPosition() + wxPoint(8, box->GetSize().y / 2));
+    sim_.MouseClick();
+    ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->DeviceList().GetCheck(2) == (want ? TRUE : FALSE); }, 3000));
+    for (int row = 0; row < 3; ++row) EXPECT_EQ(dlg_->DeviceList().GetCheck(row), want ? TRUE : FALSE) << row;
+  }
+}
+
+TEST_F(ListInput, HoverPaintsOneRowAndShowsThePreviewPanelOverThePreviewColumn) {
+  View()->SetColumnWidth(kColPreview, 60);  // the preview column as the compact layout shows it
+  e2e::PumpFor(100);
+  MoveTo(Cell(0, kColPreview));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->PreviewPanel() && dlg_->PreviewPanel()->IsShown(); }, 3000));
+  EXPECT_EQ(dlg_->PreviewPanel()->SerialNumber(), L"SN-LIST-0");
+  EXPECT_EQ(dlg_->GetRowRecord(0)->RowBkColor, 0xFFBF00u);
+
+  MoveTo(Cell(1, kColIp));
+  EXPECT_FALSE(dlg_->PreviewPanel()->IsShown());
+  EXPECT_EQ(dlg_->GetRowRecord(1)->RowBkColor, 0xFFBF00u);
+  EXPECT_NE(dlg_->GetRowRecord(0)->RowBkColor, 0xFFBF00u);
+  EXPECT_EQ(dlg_->DeviceList().GetItemBkColor(1, 0), 0xFFBF00u);
+
+  MoveTo(dlg_->GetItem(IDC_BTN_SEARCH)->GetScreenRect().GetPosition() + wxPoint(5, 5));  // off the list
+  EXPECT_EQ(dlg_->GetRowRecord(1)->RowBkColor, 0xFFBF00u);                               // leaving keeps the colours
+}
+
+TEST_F(ListInput, RightClickOpensTheMenuAndItsEntryRuns) {
+  // Entries: preview, preview all, remote configuration, audio only, play window,
+  // stop all, web page, snapshot, snapshot folder.
+  MoveTo(Cell(1, kColIp));
+  sim_.MouseClick();  // select the row
+  e2e::PumpFor(200);
+  // The menu itself is answered by the hook, which sees its entries and states:
+  // the snapshot folder entry, if the menu offers it enabled.
+  zq::ui::Menu shown;
+  wxPoint shown_at;
+  zq::ui::SetPopupMenuHook([&](const zq::ui::Menu& menu, int x, int y) {
+    shown = menu;
+    shown_at = wxPoint(x, y);
+    const zq::ui::MenuItem* folder = menu.Find(ID_OPEN_SNAP_FOLDER);
+    return folder != nullptr && folder->enabled ? ID_OPEN_SNAP_FOLDER : 0;
+  });
+  const wxPoint at = Cell(1, kColIp);
+  sim_.MouseClick(wxMOUSE_BTN_RIGHT);
+  bool ran = e2e::PumpUntil([&] { return !opened_.empty(); }, 5000);
+  zq::ui::SetPopupMenuHook({});
+  ASSERT_TRUE(ran);
+  EXPECT_NE(opened_[0].find("/snap"), std::string::npos) << opened_[0];
+  EXPECT_LE(std::abs(shown_at.x - at.x) + std::abs(shown_at.y - at.y), 4);  // at the pointer
+  ASSERT_NE(shown.Find(ID_SNAPSHOT), nullptr);
+  EXPECT_TRUE(shown.Find(ID_SNAPSHOT)->enabled);  // the selected row is logged in
+  EXPECT_NE(shown.Find(ID_PREVIEW_ALL), nullptr);
+}
+
+TEST_F(ListInput, KeyboardChoosesAContextMenuEntry) {
+  MoveTo(Cell(1, kColIp));
+  sim_.MouseClick();  // select the row
+  e2e::PumpFor(200);
+  zq::testing::PopupMenuKeys keys(zq::WideToUtf8(LangText("OPEN_SNAPPIC_PATH")));
+  sim_.MouseClick(wxMOUSE_BTN_RIGHT);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return !opened_.empty(); }, 15000)) << "walked " << keys.Walked();
+  EXPECT_NE(opened_[0].find("/snap"), std::string::npos) << opened_[0];
+}
+
+}  // namespace
+}  // namespace tollan

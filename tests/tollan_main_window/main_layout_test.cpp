@@ -1,0 +1,286 @@
+// The main window's classic and compact layouts as shown, and the buttons
+// that open popup menus (clicked with the real pointer, entries chosen with
+// the real keys).
+#include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/image.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/ui/common_dialogs.h"
+#include "tests/common/popup_menu_keys.h"
+#include "tests/common/real_input.h"
+#include "tests/tollan_main_window/harness.h"
+#include "tollan/discovery/host_network.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+
+namespace tollan {
+namespace {
+
+struct LayoutCase {
+  const char* name;
+  int style;  // the STYLE entry of the visibility table
+};
+
+// The main window that notes every command it has handled, innermost first.
+class CommandNotingDlg : public CTollanDlg {
+ public:
+  using CTollanDlg::CTollanDlg;
+  bool OnCommand(int id, int code) override {
+    bool handled = CTollanDlg::OnCommand(id, code);
+    handled_.push_back(id);
+    return handled;
+  }
+  std::vector<int> handled_;
+};
+
+class MainLayout : public ::testing::TestWithParam<LayoutCase> {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(e2e::StartUi());
+    display_xml_ = zq::DocumentsFolder() + "/layout_display.xml";
+    std::ofstream(display_xml_) << "<display><IDC_LOGO_PNG display=\"1\"/><STYLE display=\"" << GetParam().style
+                                << "\"/></display>";
+    auto dlg = std::make_unique<CommandNotingDlg>(nullptr, display_xml_);
+    noting_ = dlg.get();
+    dlg_ = std::move(dlg);
+    dlg_->CreateModeless();
+    dlg_->ShowWindow(SW_SHOW);
+    dlg_->OnSearchButton();  // no search: the test looks at the empty window
+    // Clicks aim once the window manager has placed and sized the window.
+    ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(dlg_.get()); }, 30000));
+  }
+  void TearDown() override {
+    zq::ui::SetPopupMenuHook({});
+    zq::ui::SetDialogHooks({});
+    if (dlg_) e2e::CloseMainWindow(std::move(dlg_));
+    std::remove(display_xml_.c_str());
+  }
+  bool Shown(int id) {
+    wxWindow* w = dlg_->GetItem(id);
+    return w != nullptr && w->IsShown();
+  }
+
+  std::string display_xml_;
+  std::unique_ptr<CTollanDlg> dlg_;
+  CommandNotingDlg* noting_ = nullptr;
+};
+
+TEST_P(MainLayout, ShowsItsControlsAndSavesAScreenshot) {
+  const bool compact = GetParam().style > 0;
+  EXPECT_EQ(dlg_->IsCompactLayout(), compact);
+  struct Expect {
+    int id;
+    int classic;  // 1 shown, 0 hidden, -1 left to the visibility table
+    int compact;
+  };
+  const Expect table[] = {
+      {IDC_EDIT_USER, false, true},          {IDC_EDIT_PASSWORD, false, true},
+      {IDC_CHECK_QR, true, false},           {IDC_CHECK_AUDIO, true, false},
+      {IDC_CHECK_FULLSWITCH, true, false},   {IDC_COMBO_NETCARD, true, false},
+      {IDC_STATIC_NETCARD, true, false},     {ID_BATCH_SET_TITLE, true, false},
+      {IDC_BTN_START_TALK, true, false},     {ID_BATCH_TV_SYSTEM, true, true},
+      {ID_BATCH_TIME, true, true},           {ID_BATCH_DEFAULT, true, true},
+      {IDC_EDIT_FILE_DEFAULTCFG, -1, false}, {IDC_BTN_CLEAR_ALL_CUST, -1, false},
+      {IDC_EDIT_DEV_CUST_TYPE, false, false},  {IDC_BTN_UPLOAD_CFG, false, false},
+  };
+  for (const Expect& e : table) {
+    const int want = compact ? e.compact : e.classic;
+    if (want >= 0) {
+      EXPECT_EQ(Shown(e.id), want == 1) << "control " << e.id;
+    }
+  }
+  // Shaded buttons replace the template's push buttons in the compact layout only.
+  EXPECT_EQ(dlg_->ShadedButtonCount() > 0, compact);
+  EXPECT_EQ(dynamic_cast<wxButton*>(dlg_->GetItem(ID_BATCH_REBOOT_DEV)) == nullptr, compact);
+  EXPECT_EQ(dlg_->GetItem(IDC_LIST_DEVICE)->IsShown(), true);
+
+  // The logo keeps the bottom-left corner, the generated picture fitted to it.
+  ASSERT_TRUE(Shown(IDC_LOGO_PNG));
+  const wxRect logo = dlg_->GetItem(IDC_LOGO_PNG)->GetRect();
+  EXPECT_EQ(logo, wxRect(10, dlg_->GetClientSize().y - 70, 200, 60));
+  EXPECT_EQ(dlg_->Logo().PictureSize().cx, 400);
+  EXPECT_EQ(dlg_->Logo().PictureSize().cy, 120);
+  EXPECT_EQ(dlg_->Logo().DrawnSize().cx, 200);
+  EXPECT_EQ(dlg_->Logo().DrawnSize().cy, 60);
+  for (int id : {IDC_PTZ_UP, IDC_SD_CHECK, IDC_EDIT_FILE, IDC_COPY_P2P_ID}) {
+    EXPECT_FALSE(dlg_->GetItem(id)->GetRect().Intersects(logo)) << "control " << id;
+  }
+
+  dlg_->Raise();
+  dlg_->Refresh();
+  dlg_->Update();
+  e2e::PumpFor(500);
+  const std::string shot = std::string(ZQ_BINARY_DIR) + "/screenshots/main_window_" + GetParam().name + "_layout.png";
+  ASSERT_TRUE(zq::testing::CaptureWindow(dlg_.get(), shot));
+  // The picture is on the screen: the logo's place holds more than its background.
+  wxImage image;
+  ASSERT_TRUE(image.LoadFile(shot, wxBITMAP_TYPE_PNG));
+  // The picture holds the client area only; a window manager's frame lies around it.
+  const wxPoint origin = dlg_->GetItem(IDC_LOGO_PNG)->GetScreenPosition() - dlg_->ClientToScreen(wxPoint(0, 0));
+  ASSERT_TRUE(wxRect(image.GetSize()).Contains(wxRect(origin, wxSize(200, 60))));
+  int dark = 0;
+  for (int y = 0; y < 60; y += 2)
+    for (int x = 0; x < 200; x += 2)
+      dark += image.GetRed(origin.x + x, origin.y + y) < 100 && image.GetBlue(origin.x + x, origin.y + y) > 40;
+  EXPECT_GT(dark, 200) << "no logo drawn";
+}
+
+TEST_P(MainLayout, ButtonsOpenTheirPopupMenusAtThePointer) {
+  struct Case {
+    int button;
+    std::vector<std::pair<int, std::wstring>> entries;
+  };
+  std::vector<Case> cases = {
+      {ID_BATCH_TV_SYSTEM, {{32970, L"PAL (50HZ)"}, {32971, L"NTSC (60HZ)"}}},
+  };
+  if (!dlg_->IsCompactLayout()) {
+    // The visibility table hides these two by default; shown here to be clicked.
+    dlg_->ShowControl(ID_BATCH_IO_OUTPUT, 1);
+    dlg_->ShowControl(ID_BATCH_SET_VIDEO_ENCODE_TYPE, 1);
+    cases.push_back({ID_BATCH_IO_OUTPUT, {{ID_IO_OUTPUT_OFF, L"0"}, {ID_IO_OUTPUT_ON, L"1"}}});
+    cases.push_back({ID_BATCH_SET_VIDEO_ENCODE_TYPE,
+                     {{ID_VIDEO_TYPE_H264, L"H264"}, {ID_VIDEO_TYPE_H265, L"H265"}, {ID_VIDEO_TYPE_H265_PLUS, L"H265+"}}});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.button);
+    wxWindow* button = dlg_->GetItem(c.button);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->IsShown());
+    bool shown = false;
+    zq::ui::Menu menu;
+    wxPoint at;
+    zq::ui::SetPopupMenuHook([&](const zq::ui::Menu& m, int x, int y) {
+      shown = true;
+      menu = m;
+      at = wxPoint(x, y);
+      return 0;  // nothing chosen
+    });
+    const wxPoint centre = zq::testing::CentreOf(button);
+    zq::testing::Click(centre, wxMOUSE_BTN_LEFT);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return shown; }, 5000));
+    zq::ui::SetPopupMenuHook({});
+    ASSERT_EQ(menu.items.size(), c.entries.size());
+    for (size_t i = 0; i < c.entries.size(); ++i) {
+      EXPECT_EQ(menu.items[i].id, c.entries[i].first);
+      EXPECT_EQ(menu.items[i].text, c.entries[i].second);
+    }
+    EXPECT_LE(std::abs(at.x - centre.x) + std::abs(at.y - centre.y), 4);
+  }
+}
+
+std::string Text(const char* key) { return zq::WideToUtf8(LangText(key)); }
+
+// Every batch button's popup, as a person meets it: the real pointer clicks the
+// button, the real keys walk the menu to the entry and choose it, and the
+// entry's command reaches its handler, which with nothing checked says so.
+TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
+  uint32_t ip = 0, mask = 0, gateway = 0;
+  const char* no_adapter = GetFirstAdapterAddress(&ip, &mask, &gateway) == 0 ? "PLEASE_SET_NETARD_IPV4" : "MSGTIP13";
+  const std::string video_type = Text("ID_BATCH_SET_VIDEOTYPE");
+  struct Entry {
+    std::vector<std::string> path;  // submenu captions, then the entry
+    int command;
+    const char* said;  // the handler's message with nothing checked; null: none
+  };
+  struct Case {
+    int button;
+    std::vector<std::vector<std::string>> menus;  // the labels of the menus opened, in order
+    std::vector<Entry> entries;
+  };
+  const std::vector<std::string> video_types = {"H264", "H265", "H265+"};
+  const std::vector<Case> cases = {
+      {ID_BATCH_SET_LANGUAGE,
+       {{Text("IDS_STR_ZH_CN_LAN_EN"), Text("IDS_STR_ZH_CN_LAN_CN"), Text("IDS_STR_ZH_CN_LAN_TW")}},
+       {{{Text("IDS_STR_ZH_CN_LAN_EN")}, 32794, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_LAN_CN")}, 32795, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_LAN_TW")}, 32797, "MSGTIP13"}}},
+      {ID_BATCH_SET_VIDEO,
+       {{video_type, Text("ID_BATCH_SET_VIDEOENCODE"), Text("IDS_STR_ZH_CN_MEDIA_ACAPTURE"),
+         Text("IDS_STR_ZH_CN_MEDIA_AENCODE"), Text("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE")},
+        video_types},
+       {{{video_type, "H264"}, ID_VIDEO_TYPE_H264, "MSGTIP13"},
+        {{video_type, "H265"}, ID_VIDEO_TYPE_H265, nullptr},
+        {{video_type, "H265+"}, ID_VIDEO_TYPE_H265_PLUS, "MSGTIP13"},
+        {{Text("ID_BATCH_SET_VIDEOENCODE")}, ID_BATCH_SET_VIDEOENCODE, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_MEDIA_ACAPTURE")}, ID_BATCH_SET_AUDIOCAPTURE, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_MEDIA_AENCODE")}, ID_BATCH_SET_AUDIOENCODE, "MSGTIP13"},
+        {{Text("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE")}, 32999, "MSGTIP13"}}},
+      {ID_BATCH_TIME,
+       {{Text("ID_BATCH_SYNC_TIME"), Text("ID_BATCH_CONFIG_TIME")}},
+       {{{Text("ID_BATCH_SYNC_TIME")}, ID_BATCH_SYNC_TIME, "MSGTIP17"},
+        {{Text("ID_BATCH_CONFIG_TIME")}, 32911, "MSGTIP13"}}},
+      {ID_BATCH_CCD,
+       {{Text("BATCH_SCAN_BADCCD"), Text("BATCH_SAVE_BADCCD")}},
+       {{{Text("BATCH_SCAN_BADCCD")}, ID_PTZ_SCAN_BADCCD, "MSGTIP13"},
+        {{Text("BATCH_SAVE_BADCCD")}, ID_PTZ_SAVE_BADCCD, "MSGTIP13"}}},
+      {ID_BATCH_IP,
+       {{"DHCP", Text("BTNTEXT3")}},
+       {{{"DHCP"}, ID_BATCH_DHCP, "MSGTIP15"}, {{Text("BTNTEXT3")}, ID_BATCH_IP_RANGE, no_adapter}}},
+      {IDC_BATCH_ONVIF_ALLNET,
+       {{Text("ENABLE"), Text("DISABLE")}},
+       {{{Text("ENABLE")}, 32977, "MSGTIP13"}, {{Text("DISABLE")}, 32978, "MSGTIP13"}}},
+      {ID_BATCH_TV_SYSTEM,
+       {{"PAL (50HZ)", "NTSC (60HZ)"}},
+       {{{"PAL (50HZ)"}, 32970, "MSGTIP13"}, {{"NTSC (60HZ)"}, 32971, "MSGTIP13"}}},
+      {ID_BATCH_IO_OUTPUT, {{"0", "1"}}, {{{"0"}, ID_IO_OUTPUT_OFF, "MSGTIP13"}, {{"1"}, ID_IO_OUTPUT_ON, "MSGTIP13"}}},
+      {ID_BATCH_SET_VIDEO_ENCODE_TYPE,
+       {video_types},
+       {{{"H264"}, ID_VIDEO_TYPE_H264, "MSGTIP13"},
+        {{"H265"}, ID_VIDEO_TYPE_H265, nullptr},
+        {{"H265+"}, ID_VIDEO_TYPE_H265_PLUS, "MSGTIP13"}}},
+  };
+  std::vector<std::wstring> said;
+  zq::ui::DialogHooks hooks;
+  hooks.message_box = [&](const std::wstring& text, const std::wstring&, UINT) {
+    said.push_back(text);
+    return zq::ui::IDNO;
+  };
+  zq::ui::SetDialogHooks(hooks);
+  for (const Case& c : cases) {
+    // The visibility table hides some by default; shown here to be clicked.
+    if (!dlg_->IsCompactLayout()) dlg_->ShowControl(c.button, 1);
+    wxWindow* button = dlg_->GetItem(c.button);
+    ASSERT_NE(button, nullptr);
+    if (!button->IsShown()) continue;  // not part of this layout
+    for (const Entry& e : c.entries) {
+      SCOPED_TRACE(::testing::Message() << "button " << c.button << " entry " << e.command);
+      said.clear();
+      noting_->handled_.clear();
+      dlg_->Raise();
+      e2e::PumpFor(100);
+      zq::testing::PopupMenuKeys keys(e.path);
+      zq::testing::Click(zq::testing::CentreOf(button), wxMOUSE_BTN_LEFT);
+      ASSERT_TRUE(
+          e2e::PumpUntil([&] { return !noting_->handled_.empty() && noting_->handled_.back() == c.button; }, 15000))
+          << "walked " << keys.Walked();
+      EXPECT_EQ(noting_->handled_, (std::vector<int>{e.command, c.button})) << "walked " << keys.Walked();
+      if (e.path.size() == 1) {
+        EXPECT_EQ(keys.Menus(), std::vector<std::vector<std::string>>{c.menus[0]});
+      } else {
+        EXPECT_EQ(keys.Menus(), c.menus);
+      }
+      if (e.said == nullptr) {
+        EXPECT_TRUE(said.empty());
+      } else {
+        ASSERT_EQ(said.size(), 1u);
+        EXPECT_EQ(said[0], LangText(e.said));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, MainLayout, ::testing::Values(LayoutCase{"classic", 0}, LayoutCase{"compact", 1}),
+                         [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace tollan

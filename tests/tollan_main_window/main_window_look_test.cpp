@@ -1,0 +1,240 @@
+// The main window as a person first sees it: where the video window opens,
+// whether the video window takes clicks while the main window runs modal.
+#include <gtest/gtest.h>
+#include <wx/app.h>
+#include <wx/display.h>
+#include <wx/listctrl.h>
+#include <wx/renderer.h>
+#include <wx/timer.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+#include "tests/common/real_input.h"
+#include "tests/common/text_fit.h"
+#include "tests/tollan_main_window/harness.h"
+#include "tollan/discovery/discovery_text.h"
+#include "tollan/live/wnd_ctrl.h"
+#include "tollan/main_window/resource_ids.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/settings/save_param.h"
+
+namespace tollan {
+namespace {
+
+// Runs the events of the modal loop that is running (the harness's pump would
+// take over the active loop, and the modal one could then not be ended).
+bool PumpInModal(const std::function<bool()>& done, int timeout_ms) {
+  wxLongLong end = wxGetLocalTimeMillis() + timeout_ms;
+  while (!done()) {
+    if (wxGetLocalTimeMillis() > end) return false;
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessPendingEvents();
+    wxMilliSleep(5);
+  }
+  return true;
+}
+
+// Runs body from a timer inside the main window's modal loop, then closes it
+// as the user would.
+void WhileMainWindowRuns(CTollanDlg& dlg, const std::function<void()>& body) {
+  struct OneShot : wxTimer {
+    std::function<void()> run;
+    void Notify() override { run(); }
+  } start;
+  start.run = [&] {
+    body();
+    dlg.OnClose();
+  };
+  start.StartOnce(1);
+  dlg.DoModal();
+}
+
+class MainWindowLook : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+    ASSERT_TRUE(e2e::StartUi());
+    std::remove((zq::DocumentsFolder() + "/zq_cfg.xml").c_str());  // a first start
+  }
+};
+
+TEST_F(MainWindowLook, VideoWindowOpensBesideTheModalMainWindowAndTakesClicks) {
+  CTollanDlg dlg;
+  WhileMainWindowRuns(dlg, [&] {
+    CDialogVideo* video = dlg.Previews().VideoWindow();
+    CWndManager* grid = dlg.Previews().Grid();
+    if (video == nullptr || grid == nullptr) {
+      ADD_FAILURE() << "no video window";
+      return;
+    }
+    wxRect main = dlg.GetScreenRect();
+    wxRect place = video->GetScreenRect();
+    EXPECT_FALSE(main.Intersects(place)) << "main " << main.x << "," << main.y << " " << main.width << "x"
+                                         << main.height << ", video " << place.x << "," << place.y << " " << place.width
+                                         << "x" << place.height;
+    EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(place));
+    const RECT& saved = dlg.Settings().m_rcVideoWindow;
+    EXPECT_EQ(wxRect(saved.left, saved.top, saved.right - saved.left, saved.bottom - saved.top), place);
+    // Its default size: a third of the screen each way.
+    const wxRect screen = wxDisplay(0u).GetGeometry();
+    EXPECT_EQ(place.GetSize(), wxSize(screen.width / 3, screen.height / 3));
+
+    video->ShowVideo(SW_SHOW);
+    grid->SetGrid(2, 2);
+    // The window manager puts it at the place asked for.
+    EXPECT_TRUE(PumpInModal(
+        [&] { return zq::testing::Settled(video) && video->GetScreenPosition() == place.GetPosition(); }, 30000))
+        << "at " << video->GetScreenPosition().x << "," << video->GetScreenPosition().y;
+    zq::testing::Click(zq::testing::CentreOf(grid->Cell(2)), wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(PumpInModal([&] { return grid->GetSelectedCell() == 2; }, 5000));
+  });
+}
+
+TEST_F(MainWindowLook, TalkDialogTakesClicksBesideTheModalMainWindow) {
+  CTollanDlg dlg;
+  WhileMainWindowRuns(dlg, [&] {
+    CAudioPlayDlg* talk = dlg.TalkDialog();
+    if (talk == nullptr) {
+      ADD_FAILURE() << "no talk dialog";
+      return;
+    }
+    talk->Move(20, 20);
+    talk->ShowWindow(SW_SHOW);
+    PumpInModal([] { return false; }, 150);
+    ASSERT_EQ(talk->GetItemCheck(IDC_AUDIO_SOURCE_FILE), 0);
+    zq::testing::Click(zq::testing::CentreOf(talk->GetItem(IDC_AUDIO_SOURCE_FILE)), wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(PumpInModal([&] { return talk->GetItemCheck(IDC_AUDIO_SOURCE_FILE) == 1; }, 5000));
+    talk->ShowWindow(SW_HIDE);
+  });
+}
+
+// The main window in one of the shipped languages (the process-wide table keeps
+// the language of the start; these texts replace it in the window).
+class LanguageOf {
+ public:
+  explicit LanguageOf(const std::wstring& code) {
+    CLanguage chooser(DataFilePath("language.xml"), DataFilePath("registry.xml"));
+    chooser.SaveLanguage(code);
+    table_ = std::make_unique<CLanguage>(DataFilePath("language.xml"), DataFilePath("registry.xml"));
+  }
+  const CLanguage& table() const { return *table_; }
+
+ private:
+  std::unique_ptr<CLanguage> table_;
+};
+
+void ShowInLanguage(CTollanDlg& dlg, const CLanguage& lang) {
+  dlg.InitDeviceColumns(&lang);
+  dlg.CbResetContent(IDC_COMBO_NETCARD);
+  dlg.CbAddString(IDC_COMBO_NETCARD, lang.GetText("ALLNETCARDS"));
+  dlg.CbSetCurSel(IDC_COMBO_NETCARD, 0);
+  LocalizeMainControls(
+      dlg, dlg.Settings(),
+      [&](BOOL talking) { dlg.SetControlText(IDC_BTN_START_TALK, lang.GetText(talking ? "STOP_TALK" : "START_TALK")); },
+      &lang);
+}
+
+// Two rows as simulated devices fill them, with a version and a status text.
+void AddTypicalRows(CTollanDlg& dlg, const CLanguage& lang) {
+  struct Device {
+    const char *ip, *serial, *mac, *type, *p2p;
+    int web;
+  } devices[] = {
+      {"192.168.100.200", "SIM00000016", "02:5A:51:00:00:10", "NVS-IPC-S200", "ZQAA-000016-PQRST", 80},
+      {"10.88.0.2", "SIM00000003", "02:5A:51:00:00:03", "NVS-NVR-N8", "ZQAA-000003-ABCDE", 11082},
+  };
+  for (const Device& d : devices) {
+    auto* record = new DeviceRowStruct();
+    std::memset(record, 0, sizeof(*record));
+    CopyText(record->Entry.LANConfig.IPAddress, d.ip);
+    CopyText(record->Entry.SerialNumber, d.serial);
+    CopyText(record->Entry.LANConfig.MacAddress, d.mac);
+    CopyText(record->Entry.DeviceType, d.type);
+    CopyText(record->Entry.P2PID, d.p2p);
+    record->Entry.StreamAccess.WEBPort = d.web;
+    int row = dlg.AppendRow(record);
+    dlg.FillRowText(row, &record->Entry);
+    dlg.SetCellText(row, kColVersion, L"V5.2.1 build 20190216");
+    dlg.SetCellText(row, kColState, lang.GetText("MSGTIP40"));
+  }
+}
+
+// Headings and cells wider than their columns.
+std::vector<std::string> ClippedCells(CTollanDlg& dlg) {
+  std::vector<std::string> clipped;
+  auto* list = dynamic_cast<wxListCtrl*>(dlg.DeviceList().Window());
+  if (list == nullptr) return {"no list"};
+  const int check_box = wxRendererNative::Get().GetCheckBoxSize(list).x;
+  for (int column = 0; column < list->GetColumnCount(); ++column) {
+    int width = list->GetColumnWidth(column);
+    if (width == 0) continue;  // a hidden column
+    wxListItem heading;
+    heading.SetMask(wxLIST_MASK_TEXT);
+    list->GetColumn(column, heading);
+    std::vector<wxString> texts{heading.GetText()};
+    for (int row = 0; row < list->GetItemCount(); ++row) texts.push_back(list->GetItemText(row, column));
+    for (const wxString& text : texts) {
+      int need = list->GetTextExtent(text).x + 12 + (column == 0 ? check_box + 6 : 0);
+      if (need > width)
+        clipped.push_back("column " + std::to_string(column) + " '" + text.utf8_string() + "': needs " +
+                          std::to_string(need) + ", has " + std::to_string(width));
+    }
+  }
+  return clipped;
+}
+
+const wchar_t* const kLanguages[] = {L"zh-cn", L"zh-tw", L"en-us", L"ko-ko", L"pl-pl"};
+
+TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
+  auto dlg = e2e::OpenMainWindow();
+  dlg->OnSearchButton();  // stop the search: the rows here are made by hand
+  for (const wchar_t* code : kLanguages) {
+    LanguageOf lang(code);
+    ASSERT_EQ(lang.table().GetLanguageCode(), code);
+    ShowInLanguage(*dlg, lang.table());
+    // The longest texts these controls take while a search runs.
+    dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STOPSEARCH"));
+    dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT35") + L" 1000");
+    e2e::PumpFor(50);
+    for (const std::string& line : zq::testing::ClippedCaptions(dlg.get()))
+      ADD_FAILURE() << wxString(code) << ": " << line;
+    dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STARTSEARCH"));
+    dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT34") + L" 2");
+    for (const std::string& line : zq::testing::ClippedCaptions(dlg.get()))
+      ADD_FAILURE() << wxString(code) << ": " << line;
+    AddTypicalRows(*dlg, lang.table());
+    for (const std::string& line : ClippedCells(*dlg)) ADD_FAILURE() << wxString(code) << ": " << line;
+    // The talk and broadcast dialog, made at start, in the same language.
+    if (CAudioPlayDlg* talk = dlg->TalkDialog()) {
+      talk->InitControls(&lang.table());
+      for (const std::string& line : zq::testing::ClippedCaptions(talk))
+        ADD_FAILURE() << wxString(code) << " talk: " << line;
+    }
+    // What a person sees, in the two languages most users pick.
+    if (std::wstring(code) == L"en-us" || std::wstring(code) == L"zh-cn") {
+      const std::string shots = std::string(ZQ_BINARY_DIR) + "/screenshots/";
+      std::string path = shots + "main_window_" + wxString(code).utf8_string() + ".png";
+      e2e::PumpFor(300);
+      EXPECT_TRUE(zq::testing::CaptureWindow(dlg.get(), path)) << path;
+      if (CAudioPlayDlg* talk = dlg->TalkDialog()) {
+        talk->Show();
+        e2e::PumpFor(300);
+        path = shots + "talk_dialog_" + wxString(code).utf8_string() + ".png";
+        EXPECT_TRUE(zq::testing::CaptureWindow(talk, path)) << path;
+        talk->Hide();
+      }
+    }
+  }
+  e2e::CloseMainWindow(std::move(dlg));
+}
+
+}  // namespace
+}  // namespace tollan
