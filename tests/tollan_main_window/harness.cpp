@@ -141,6 +141,12 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
   while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     loop->DispatchTimeout(10);
+    // One iteration runs only the sources of the highest priority ready. When
+    // done() takes longer than the live view's repaint tick (a sanitizer build),
+    // that tick is ready every time and the toolkit's redraw, of a lower
+    // priority, would never run: run everything ready, as the program's own
+    // loop does between two waits.
+    wxTheApp->Yield(true);
     wxTheApp->ProcessPendingEvents();
   }
   return true;
