@@ -87,7 +87,9 @@ TEST(ThreadClass, StopRequestedBeforeTheBodyStartsIsKept) {
     PollingThread t;
     ASSERT_EQ(t.Start(), 0);
     t.Kill(0);
-    EXPECT_EQ(t.Kill(2000), 1) << i;
+    // 1: it ended within the wait; 0 with the body gone: it had already ended.
+    const int killed = t.Kill(2000);
+    EXPECT_TRUE(killed == 1 || (killed == 0 && t.IsExitThread() == 1)) << i << " " << killed;
   }
 }
 

@@ -65,10 +65,15 @@ class Capture {
     std::unique_lock<std::mutex> g(m_);
     return cv_.wait_for(g, std::chrono::milliseconds(ms), pred);
   }
+  // Deliveries of one kind so far; call under the lock (from a WaitFor predicate), else CountNow.
   size_t Count(int kind) {
     size_t n = 0;
     for (const auto& d : all_) n += d.kind == kind;
     return n;
+  }
+  size_t CountNow(int kind) {
+    std::lock_guard<std::mutex> g(m_);
+    return Count(kind);
   }
   // Video pictures so far (slices of one picture share a time stamp); call under the lock.
   size_t PictureCount() {

@@ -253,10 +253,10 @@ TEST_F(RtspSession, WatchdogTakesATickNewerThanItsClockAsFresh) {
   ASSERT_GT(h, 0);
   ASSERT_TRUE(WaitVideo(3, 5000));
   registry.CheckSessions(zq::GetTickCount() - 1000);
-  const size_t seen = capture_.Count(RTSP_DATA_VIDEO);
+  const size_t seen = capture_.CountNow(RTSP_DATA_VIDEO);
   EXPECT_TRUE(WaitVideo(seen + 10, 5000));
   EXPECT_EQ(server_->describe_requests(), 1);
-  EXPECT_EQ(capture_.Count(RTSP_DATA_MEDIA_INFO), 1u);
+  EXPECT_EQ(capture_.CountNow(RTSP_DATA_MEDIA_INFO), 1u);
   EXPECT_EQ(registry.StopRealPlay(h), 0);
   EXPECT_EQ(registry.ReleaseLib(), 0);
 }
