@@ -67,6 +67,13 @@ int CThreadClass::ShowThreadTime() {
   return 0;
 }
 
+// Joins the thread of a body that has returned. The caller holds the status
+// lock, so no Start runs meanwhile: a body started on another thread since the
+// caller looked is left alone, as it runs on until asked and needs that lock to end.
+void CThreadClass::ReapEnded() {
+  if (m_isExitThread.load()) m_worker.Join(0xFFFFFFFFu);
+}
+
 int CThreadClass::Kill(int ms) {
   m_isRunning = 0;
   m_isStoping = 1;
@@ -74,7 +81,7 @@ int CThreadClass::Kill(int ms) {
   if (m_isExitThread.load()) {
     THREAD_LOG("CThreadClass::Kill", "CThreadClass::Kill():[%s] end kill thread, m_isExitThread == TRUE", m_szName);
     LockNamed(kStatusLock);
-    m_worker.Join(0xFFFFFFFFu);  // the body has returned: reap its thread
+    ReapEnded();
     UnlockNamed(kStatusLock);
     return 0;
   }
@@ -93,7 +100,7 @@ int CThreadClass::Kill(int ms) {
   }
   LockNamed(kStatusLock);
   if (ended) {
-    m_worker.Join(0xFFFFFFFFu);
+    ReapEnded();
   } else {
     // Never ended by force: the body still holds what it holds. It ends at its
     // next test of IsRunning; the object stays busy until then.

@@ -70,6 +70,7 @@ class CThreadClass {
 
  private:
   bool OnOwnThread() const;
+  void ReapEnded();  // under the status lock
 
   char m_szName[100] = {};
   std::atomic<unsigned> m_ThreadId{0};

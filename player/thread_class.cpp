@@ -29,10 +29,17 @@ bool CThreadClass::OnOwnThread() const {
   return id != 0 && id == zq::CurrentThreadId();
 }
 
+// Joins the thread of a body that has returned. The caller holds m_csStart, so
+// no Start runs meanwhile: a body started on another thread since the caller
+// looked is left alone, as nobody asked it to stop and it takes that lock to begin.
+void CThreadClass::ReapEnded() {
+  if (m_isExitThread.load()) m_worker.Join(0xFFFFFFFFu);
+}
+
 int CThreadClass::Kill(int ms) {
   if (m_isExitThread.load()) {
     std::lock_guard<zq::CriticalSection> g(m_csStart);
-    m_worker.Join(0xFFFFFFFFu);  // the body has returned: reap its thread
+    ReapEnded();
     return 0;
   }
   m_isStoping = 1;
@@ -55,7 +62,7 @@ int CThreadClass::Kill(int ms) {
   }
   std::lock_guard<zq::CriticalSection> g(m_csStart);
   if (ended) {
-    m_worker.Join(0xFFFFFFFFu);
+    ReapEnded();
     return 1;
   }
   // Never ended by force: the body finishes on its own, and every destructor

@@ -65,6 +65,7 @@ class CThreadClass {
 
  private:
   bool OnOwnThread() const;
+  void ReapEnded();  // under m_csStart
 
   std::atomic<uint8_t> m_isStoping{1};
   std::atomic<unsigned> m_ThreadId{0};
