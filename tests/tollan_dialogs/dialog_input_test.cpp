@@ -42,17 +42,7 @@
 namespace tollan {
 namespace {
 
-// Runs the events of the modal loop that is running.
-bool PumpInModal(const std::function<bool()>& done, int timeout_ms) {
-  wxLongLong end = wxGetLocalTimeMillis() + timeout_ms;
-  while (!done()) {
-    if (wxGetLocalTimeMillis() > end) return false;
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    wxMilliSleep(5);
-  }
-  return true;
-}
+using e2e::PumpInModal;
 void Settle() {
   PumpInModal([] { return false; }, 150);
 }

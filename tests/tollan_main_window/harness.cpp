@@ -12,6 +12,7 @@
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <cstdio>
@@ -155,6 +156,17 @@ bool PumpUntil(const std::function<bool()>& done, int timeout_ms) {
 void PumpFor(int ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   PumpUntil([&] { return std::chrono::steady_clock::now() > until; }, ms + 1000);
+}
+
+bool PumpInModal(const std::function<bool()>& done, int timeout_ms) {
+  wxLongLong end = wxGetLocalTimeMillis() + timeout_ms;
+  while (!done()) {
+    if (wxGetLocalTimeMillis() > end) return false;
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessPendingEvents();
+    wxMilliSleep(5);
+  }
+  return true;
 }
 
 std::unique_ptr<tollan::CTollanDlg> OpenMainWindow() {

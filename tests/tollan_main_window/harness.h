@@ -64,6 +64,9 @@ bool StartUi();
 // Runs the UI thread's events until done() or the time is up; false on time-out.
 bool PumpUntil(const std::function<bool()>& done, int timeout_ms);
 void PumpFor(int ms);
+// The same from inside a modal loop that is running: PumpUntil would take over
+// the active loop, and the modal one could then not be ended.
+bool PumpInModal(const std::function<bool()>& done, int timeout_ms);
 
 // The main window made and initialised as at start-up, shown.
 std::unique_ptr<tollan::CTollanDlg> OpenMainWindow();

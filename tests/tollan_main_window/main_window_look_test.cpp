@@ -29,18 +29,7 @@
 namespace tollan {
 namespace {
 
-// Runs the events of the modal loop that is running (the harness's pump would
-// take over the active loop, and the modal one could then not be ended).
-bool PumpInModal(const std::function<bool()>& done, int timeout_ms) {
-  wxLongLong end = wxGetLocalTimeMillis() + timeout_ms;
-  while (!done()) {
-    if (wxGetLocalTimeMillis() > end) return false;
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessPendingEvents();
-    wxMilliSleep(5);
-  }
-  return true;
-}
+using e2e::PumpInModal;
 
 // Runs body from a timer inside the main window's modal loop, then closes it
 // as the user would.
