@@ -115,15 +115,27 @@ Simulator::Simulator(Options options) : options_(std::move(options)) {}
 
 Simulator::~Simulator() { Stop(); }
 
-bool Simulator::OpenListener(Slot& s) {
+zq::net::Socket Simulator::BindPtzPort(const Slot& s) {
   zq::net::Socket l = zq::net::Socket::Tcp();
-  if (!l.valid() || !l.SetReuseAddress(true) || !l.Bind(s.dev->setup().ip, s.dev->setup().ptz_port) ||
-      !l.Listen(64))
-    return false;
+  if (!l.valid() || !l.SetReuseAddress(true) || !l.Bind(s.dev->setup().ip, s.dev->setup().ptz_port)) {
+    std::fprintf(stderr, "devsim: %s: port %u is taken\n", s.dev->serial().c_str(), s.dev->setup().ptz_port);
+    return {};
+  }
+  return l;
+}
+
+bool Simulator::OpenListener(Slot& s) {
+  zq::net::Socket l = s.reserved.valid() ? std::move(s.reserved) : BindPtzPort(s);
+  if (!l.valid()) return false;
   // A device without its stream server is no device: the caller may try other ports.
   if (s.stream && !s.stream->Start(s.dev->setup().ip, s.dev->setup().rtsp_port)) {
     std::fprintf(stderr, "devsim: %s: stream server on port %u did not start\n", s.dev->serial().c_str(),
                  s.dev->setup().rtsp_port);
+    s.reserved = std::move(l);
+    return false;
+  }
+  if (!l.Listen(64)) {
+    if (s.stream) s.stream->Stop();
     return false;
   }
   s.listener = std::move(l);
@@ -646,6 +658,9 @@ void Simulator::StartReboot(size_t i, uint64_t now, bool announce) {
     if (c->slot == i) CloseConn(*c);
   }
   s.listener.Close();
+  // Bound but not listening while down: connections are refused, as by a device
+  // that reboots, and no other program takes the port before it is back.
+  s.reserved = BindPtzPort(s);
   if (s.stream) s.stream->Stop();
   s.talk_conn = 0;
   s.flash_percent = -1;

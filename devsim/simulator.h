@@ -94,6 +94,7 @@ class Simulator {
   struct Slot {
     std::unique_ptr<Device> dev;
     zq::net::Socket listener;
+    zq::net::Socket reserved;  // the port, bound and not listening, while the device is down
     bool rebooting = false;
     bool reboot_requested = false;
     uint64_t reboot_until = 0;
@@ -110,6 +111,7 @@ class Simulator {
     std::vector<Request> requests;  // the latest requests, oldest first
   };
 
+  static zq::net::Socket BindPtzPort(const Slot& s);
   bool OpenListener(Slot& s);
   void StartReboot(size_t i, uint64_t now, bool announce = true);
   // The device loses its power: no word to anyone, everything unfinished is lost.

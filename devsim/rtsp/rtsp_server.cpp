@@ -50,6 +50,17 @@ sockaddr_in Addr(uint32_t ip, uint16_t port) {
   return a;
 }
 
+// A TCP socket bound to ip:port (0: any free port), not yet listening; -1 on failure.
+Socket BindTcp(uint32_t ip, uint16_t port) {
+  Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  int on = 1;
+  sockaddr_in sa = Addr(ip, port);
+  if (s.fd < 0 || ::setsockopt(s.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on)) != 0 ||
+      ::bind(s.fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0)
+    return Socket();
+  return s;
+}
+
 uint32_t Random32() {
   uint32_t v = 0;
   RAND_bytes(reinterpret_cast<unsigned char*>(&v), sizeof(v));
@@ -256,14 +267,15 @@ bool RtspServer::Start(const std::string& ip, uint16_t port) {
   if (d.thread.IsRunning() || !d.EncodeClips()) return false;
   in_addr a{};
   if (inet_pton(AF_INET, ip.c_str(), &a) != 1) return false;
+  // The port kept by the last Stop serves a start on the same address again.
+  Socket l;
+  if (port != 0 && a.s_addr == d.ip && port == d.port) l = std::move(d.listener);
+  d.listener = Socket();
   d.ip = a.s_addr;
   d.ip_text = ip;
-  Socket l(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-  int on = 1;
-  ::setsockopt(l.fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
-  sockaddr_in sa = Addr(d.ip, port);
-  if (l.fd < 0 || ::bind(l.fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 || ::listen(l.fd, 128) != 0)
-    return false;
+  if (l.fd < 0) l = BindTcp(d.ip, port);
+  if (l.fd < 0 || ::listen(l.fd, 128) != 0) return false;
+  sockaddr_in sa{};
   socklen_t len = sizeof(sa);
   ::getsockname(l.fd, reinterpret_cast<sockaddr*>(&sa), &len);
   d.port = ntohs(sa.sin_port);
@@ -295,9 +307,18 @@ bool RtspServer::Start(const std::string& ip, uint16_t port) {
 
 void RtspServer::Stop() {
   Impl& d = *impl_;
-  d.thread.Stop(2000);
+  // The loop looks at the stop every few ms; what it uses is freed only after it ended.
+  d.thread.RequestStop();
+  while (!d.thread.Join(1000)) {
+  }
+  d.thread.Stop(0);
   d.conns.clear();
+  // The port stays bound but not listening, so connections are refused as by a
+  // stopped server and no other program takes the port before a restart (a
+  // device's reboot).
+  bool listened = d.listener.fd >= 0;
   d.listener = Socket();
+  if (listened) d.listener = BindTcp(d.ip, d.port);
   d.rtp_sock = Socket();
   d.rtcp_sock = Socket();
   d.playing = 0;

@@ -1,8 +1,12 @@
 // Simulator options, device layout and the device's configuration store; a
-// simulator that meets malformed clients.
+// simulator that meets malformed clients; a device's ports across a reboot.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "devsim/options.h"
+#include "devsim/rtsp/rtsp_server.h"
 #include "devsim/sim_fixture.h"
 #include "outside/netsdk/wire_io.h"
 #include "platform/net.h"
@@ -195,6 +199,55 @@ TEST(DevsimBadInput, MalformedClientsAreDroppedAndTheDeviceServesOn) {
   ASSERT_TRUE(netsdk::proto::ReadMessage(sock, reader, &reply, 2000));
   EXPECT_EQ(reply.header.op, Op::kLoginReply);
   EXPECT_EQ(reply.header.result, 0);
+}
+
+class SmallStream : public devsim::StreamService {
+ public:
+  SmallStream() : server_(Options()) {}
+  bool Start(uint32_t ip, uint16_t port) override { return server_.Start(zq::net::IpToString(ip), port); }
+  void Stop() override { server_.Stop(); }
+
+ private:
+  static devsim::RtspServerOptions Options() {
+    devsim::RtspServerOptions o;
+    o.main_width = o.sub_width = 160;
+    o.main_height = o.sub_height = 96;
+    return o;
+  }
+  devsim::RtspServer server_;
+};
+
+bool Answers(uint32_t ip, uint16_t port) { return zq::net::Socket::Tcp().Connect({ip, port}, 1000); }
+
+// While a device reboots its ports refuse connections, and nothing else on the
+// host can take them meanwhile (a program binding them would keep the device
+// from coming back).
+TEST(DevsimReboot, PortsRefuseAndStayTheDevicesUntilItIsBack) {
+  devsim::Options o = devsim_test::LoopbackOptions(1);
+  o.rtsp = true;
+  o.reboot_ms = 1500;
+  auto sim = devsim_test::StartSim(o, [](devsim::Simulator& s) {
+    s.SetStreamServiceFactory([](const devsim::DeviceSetup&) { return std::make_unique<SmallStream>(); });
+  });
+  ASSERT_TRUE(sim);
+  devsim::DeviceSetup s = sim->Setup(0);
+  ASSERT_TRUE(Answers(s.ip, s.ptz_port));
+  ASSERT_TRUE(Answers(s.ip, s.rtsp_port));
+  sim->Reboot(0);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (Answers(s.ip, s.ptz_port) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(Answers(s.ip, s.ptz_port)) << "the device did not go down";
+  EXPECT_FALSE(Answers(s.ip, s.rtsp_port));
+  for (uint16_t port : {s.ptz_port, s.rtsp_port}) {
+    zq::net::Socket other = zq::net::Socket::Tcp();
+    EXPECT_FALSE(other.Bind(s.ip, port)) << "port " << port << " was free while the device rebooted";
+  }
+  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!(Answers(s.ip, s.ptz_port) && Answers(s.ip, s.rtsp_port)) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(Answers(s.ip, s.ptz_port));
+  EXPECT_TRUE(Answers(s.ip, s.rtsp_port));
 }
 
 }  // namespace

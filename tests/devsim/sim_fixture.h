@@ -2,6 +2,7 @@
 #pragma once
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -20,8 +21,10 @@ inline devsim::Options LoopbackOptions(int devices) {
   return o;
 }
 
-// Tries random port bases until every listener binds.
-inline std::unique_ptr<devsim::Simulator> StartSim(devsim::Options o) {
+// Tries random port bases until every listener binds; prepare sets up each
+// simulator before it starts.
+inline std::unique_ptr<devsim::Simulator> StartSim(devsim::Options o,
+                                                   const std::function<void(devsim::Simulator&)>& prepare = {}) {
   static std::mt19937 rng(static_cast<unsigned>(getpid()) * 7919u);
   for (int attempt = 0; attempt < 30; ++attempt) {
     uint16_t base = static_cast<uint16_t>(20000 + (rng() % 20000) / 16 * 16);
@@ -30,6 +33,7 @@ inline std::unique_ptr<devsim::Simulator> StartSim(devsim::Options o) {
     o.web_port = static_cast<uint16_t>(base + 8000);
     o.discovery_port = static_cast<uint16_t>(base + 12000);
     auto sim = std::make_unique<devsim::Simulator>(o);
+    if (prepare) prepare(*sim);
     std::string error;
     if (sim->Start(&error)) return sim;
   }
