@@ -117,10 +117,7 @@ Simulator::~Simulator() { Stop(); }
 
 zq::net::Socket Simulator::BindPtzPort(const Slot& s) {
   zq::net::Socket l = zq::net::Socket::Tcp();
-  if (!l.valid() || !l.SetReuseAddress(true) || !l.Bind(s.dev->setup().ip, s.dev->setup().ptz_port)) {
-    std::fprintf(stderr, "devsim: %s: port %u is taken\n", s.dev->serial().c_str(), s.dev->setup().ptz_port);
-    return {};
-  }
+  if (!l.valid() || !l.SetReuseAddress(true) || !l.Bind(s.dev->setup().ip, s.dev->setup().ptz_port)) return {};
   return l;
 }
 
@@ -717,7 +714,9 @@ void Simulator::Tick(uint64_t now) {
         if (!s.new_version.empty()) s.dev->SetVersion(s.new_version);
         s.new_version.clear();
       } else {
-        s.reboot_until = now + 500;  // port still taken: try again shortly
+        std::fprintf(stderr, "devsim: %s: port %u or %u is taken; trying again\n", s.dev->serial().c_str(),
+                     s.dev->setup().ptz_port, s.dev->setup().rtsp_port);
+        s.reboot_until = now + 500;
       }
     }
   }

@@ -225,7 +225,7 @@ bool Answers(uint32_t ip, uint16_t port) { return zq::net::Socket::Tcp().Connect
 TEST(DevsimReboot, PortsRefuseAndStayTheDevicesUntilItIsBack) {
   devsim::Options o = devsim_test::LoopbackOptions(1);
   o.rtsp = true;
-  o.reboot_ms = 1500;
+  o.reboot_ms = 4000;  // long enough to look at the ports under load
   auto sim = devsim_test::StartSim(o, [](devsim::Simulator& s) {
     s.SetStreamServiceFactory([](const devsim::DeviceSetup&) { return std::make_unique<SmallStream>(); });
   });
@@ -235,10 +235,10 @@ TEST(DevsimReboot, PortsRefuseAndStayTheDevicesUntilItIsBack) {
   ASSERT_TRUE(Answers(s.ip, s.rtsp_port));
   sim->Reboot(0);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (Answers(s.ip, s.ptz_port) && std::chrono::steady_clock::now() < deadline)
+  while ((Answers(s.ip, s.ptz_port) || Answers(s.ip, s.rtsp_port)) && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_FALSE(Answers(s.ip, s.ptz_port)) << "the device did not go down";
-  EXPECT_FALSE(Answers(s.ip, s.rtsp_port));
+  ASSERT_FALSE(Answers(s.ip, s.rtsp_port));
   for (uint16_t port : {s.ptz_port, s.rtsp_port}) {
     zq::net::Socket other = zq::net::Socket::Tcp();
     EXPECT_FALSE(other.Bind(s.ip, port)) << "port " << port << " was free while the device rebooted";
