@@ -2,14 +2,12 @@
 // simulator that meets malformed clients; a device's ports across a reboot.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "devsim/options.h"
 #include "devsim/rtsp/rtsp_server.h"
 #include "devsim/sim_fixture.h"
 #include "outside/netsdk/wire_io.h"
 #include "platform/net.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -234,20 +232,13 @@ TEST(DevsimReboot, PortsRefuseAndStayTheDevicesUntilItIsBack) {
   ASSERT_TRUE(Answers(s.ip, s.ptz_port));
   ASSERT_TRUE(Answers(s.ip, s.rtsp_port));
   sim->Reboot(0);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while ((Answers(s.ip, s.ptz_port) || Answers(s.ip, s.rtsp_port)) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(Answers(s.ip, s.ptz_port)) << "the device did not go down";
-  ASSERT_FALSE(Answers(s.ip, s.rtsp_port));
+  auto answer = [&](bool up) { return Answers(s.ip, s.ptz_port) == up && Answers(s.ip, s.rtsp_port) == up; };
+  ASSERT_TRUE(zq_test::WaitFor([&] { return answer(false); }, 10000)) << "the device did not go down";
   for (uint16_t port : {s.ptz_port, s.rtsp_port}) {
     zq::net::Socket other = zq::net::Socket::Tcp();
     EXPECT_FALSE(other.Bind(s.ip, port)) << "port " << port << " was free while the device rebooted";
   }
-  deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!(Answers(s.ip, s.ptz_port) && Answers(s.ip, s.rtsp_port)) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(Answers(s.ip, s.ptz_port));
-  EXPECT_TRUE(Answers(s.ip, s.rtsp_port));
+  EXPECT_TRUE(zq_test::WaitFor([&] { return answer(true); }, 20000)) << "the device did not come back";
 }
 
 }  // namespace
