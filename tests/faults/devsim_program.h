@@ -26,8 +26,8 @@ class DevsimProgram {
     static std::mt19937 rng(static_cast<unsigned>(getpid()) * 7901u);
     for (int attempt = 0; attempt < 10; ++attempt) {
       // Every port below the ephemeral range (32768 up), so no outgoing connection takes one
-      // between a kill and the restart.
-      auto base = static_cast<uint16_t>(16000 + (rng() % 8000) / 16 * 16);
+      // between a kill and the restart, and below the other tests' simulators (20000 up).
+      auto base = static_cast<uint16_t>(8000 + (rng() % 4000) / 16 * 16);
       rtsp_port_ = static_cast<uint16_t>(base + 4000);
       args_ = {DEVSIM_PATH,   "--devices",
                "1",           "--address",
