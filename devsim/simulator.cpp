@@ -23,6 +23,10 @@ constexpr int kMaxConnsPerDevice = 64;
 constexpr uint64_t kMaxFirmware = 64ull * 1024 * 1024;
 constexpr uint64_t kMaxOtherFile = 8ull * 1024 * 1024;
 constexpr uint32_t kFirmwareMinSize = 16;
+// A device asked to reboot answers and goes down a moment later, as real ones do:
+// a request sent just before the reboot one over the other path (TCP after UDP,
+// or the reverse) still reaches it.
+constexpr uint64_t kRebootStartMs = 1000;
 
 std::string NextSerial(const std::string& first, int offset) {
   size_t digits = first.size();
@@ -219,7 +223,7 @@ std::string Simulator::DiscoveryReply(size_t i) const {
 void Simulator::Reboot(size_t i) {
   std::lock_guard<std::mutex> lock(mu_);
   // Done by the network thread, which owns the sockets it polls.
-  slots_.at(i).reboot_requested = true;
+  AskReboot(slots_.at(i), zq::GetTickCount64());
 }
 
 void Simulator::SendEvent(size_t i, uint32_t type, const std::string& body) {
@@ -292,7 +296,7 @@ void Simulator::DiscoveryLoop(const zq::StopToken& stop) {
             replies.push_back(std::move(reply));
             break;
           case DiscoveryAction::kReboot:
-            s.reboot_requested = true;
+            AskReboot(s, now + kRebootStartMs);
             break;
           case DiscoveryAction::kNone:
             break;
@@ -472,7 +476,7 @@ void Simulator::Handle(Conn& c, const Message& m) {
     }
     case Op::kReboot:
       Reply(c, m, 0);
-      slots_[c.slot].reboot_requested = true;
+      AskReboot(slots_[c.slot], zq::GetTickCount64() + kRebootStartMs);
       break;
     case Op::kPlayFile: {
       std::string name = Attribute(m.body, "FILE", "Name");
@@ -648,6 +652,10 @@ void Simulator::CutPower(size_t i) {
   StartReboot(i, zq::GetTickCount64(), false);
 }
 
+void Simulator::AskReboot(Slot& s, uint64_t at) {
+  if (s.reboot_at == 0 || at < s.reboot_at) s.reboot_at = at;
+}
+
 void Simulator::StartReboot(size_t i, uint64_t now, bool announce) {
   Slot& s = slots_[i];
   if (announce) EventToDevice(i, ZQ_NETSDK_EVENT_REBOOTING, "");
@@ -693,8 +701,8 @@ void Simulator::Tick(uint64_t now) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     Slot& s = slots_[i];
     if (!s.rebooting) FollowAddressChange(i);
-    if (s.reboot_requested) {
-      s.reboot_requested = false;
+    if (s.reboot_at != 0 && now >= s.reboot_at) {
+      s.reboot_at = 0;
       if (!s.rebooting) StartReboot(i, now);
     }
     if (s.flash_percent >= 0 && now >= s.next_flash) {

@@ -96,7 +96,7 @@ class Simulator {
     zq::net::Socket listener;
     zq::net::Socket reserved;  // the port, bound and not listening, while the device is down
     bool rebooting = false;
-    bool reboot_requested = false;
+    uint64_t reboot_at = 0;  // when a requested reboot begins; 0: none asked
     uint64_t reboot_until = 0;
     uint32_t unreachable_ip = 0;  // a configured address this host does not have
     int flash_percent = -1;       // -1: no firmware write running
@@ -113,6 +113,7 @@ class Simulator {
 
   static zq::net::Socket BindPtzPort(const Slot& s);
   bool OpenListener(Slot& s);
+  static void AskReboot(Slot& s, uint64_t at);
   void StartReboot(size_t i, uint64_t now, bool announce = true);
   // The device loses its power: no word to anyone, everything unfinished is lost.
   void CutPower(size_t i);

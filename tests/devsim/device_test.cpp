@@ -152,6 +152,20 @@ TEST(DevsimDevice, ConfigurationStoreAndFiles) {
 }
 
 // Garbage, truncated and oversized messages close that connection only.
+// Connects to the device's SDK port and logs in as admin; true once the login is accepted.
+bool LogIn(const devsim::DeviceSetup& s, zq::net::Socket* sock, netsdk::proto::MessageReader* reader) {
+  using netsdk::proto::Op;
+  *sock = zq::net::Socket::Tcp();
+  netsdk::proto::Message challenge, reply;
+  if (!sock->Connect({s.ip, s.ptz_port}, 2000) || !netsdk::proto::ReadMessage(*sock, *reader, &challenge, 2000))
+    return false;
+  std::string login = "<LOGIN User=\"admin\" Digest=\"" +
+                      netsdk::proto::LoginDigest("870913", challenge.body, "admin") + "\" />";
+  std::string bytes = netsdk::proto::Encode(Op::kLogin, 0, 0, 1, login);
+  return sock->SendAll(bytes.data(), bytes.size()) && netsdk::proto::ReadMessage(*sock, *reader, &reply, 2000) &&
+         reply.header.op == Op::kLoginReply && reply.header.result == 0;
+}
+
 TEST(DevsimBadInput, MalformedClientsAreDroppedAndTheDeviceServesOn) {
   auto sim = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
   ASSERT_TRUE(sim);
@@ -185,18 +199,9 @@ TEST(DevsimBadInput, MalformedClientsAreDroppedAndTheDeviceServesOn) {
   ASSERT_TRUE(half.Connect({s.ip, s.ptz_port}, 2000));
   std::string part = netsdk::proto::Encode(Op::kLogin, 0, 0, 1, "<LOGIN/>").substr(0, 10);
   half.SendAll(part.data(), part.size());
-  zq::net::Socket sock = zq::net::Socket::Tcp();
-  ASSERT_TRUE(sock.Connect({s.ip, s.ptz_port}, 2000));
+  zq::net::Socket sock;
   netsdk::proto::MessageReader reader;
-  netsdk::proto::Message challenge, reply;
-  ASSERT_TRUE(netsdk::proto::ReadMessage(sock, reader, &challenge, 2000));
-  std::string login = "<LOGIN User=\"admin\" Digest=\"" +
-                      netsdk::proto::LoginDigest("870913", challenge.body, "admin") + "\" />";
-  std::string bytes = netsdk::proto::Encode(Op::kLogin, 0, 0, 1, login);
-  ASSERT_TRUE(sock.SendAll(bytes.data(), bytes.size()));
-  ASSERT_TRUE(netsdk::proto::ReadMessage(sock, reader, &reply, 2000));
-  EXPECT_EQ(reply.header.op, Op::kLoginReply);
-  EXPECT_EQ(reply.header.result, 0);
+  EXPECT_TRUE(LogIn(s, &sock, &reader));
 }
 
 class SmallStream : public devsim::StreamService {
@@ -239,6 +244,43 @@ TEST(DevsimReboot, PortsRefuseAndStayTheDevicesUntilItIsBack) {
     EXPECT_FALSE(other.Bind(s.ip, port)) << "port " << port << " was free while the device rebooted";
   }
   EXPECT_TRUE(zq_test::WaitFor([&] { return answer(true); }, 20000)) << "the device did not come back";
+}
+
+// A device asked to reboot by discovery still takes what its SDK client sends
+// right after (the two paths race on a loaded host), then goes down.
+TEST(DevsimReboot, ADeviceAnswersTheRequestsSentJustAfterARebootThenGoesDown) {
+  using netsdk::proto::Op;
+  auto sim = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
+  ASSERT_TRUE(sim);
+  devsim::DeviceSetup s = sim->Setup(0);
+  zq::net::Socket sdk;
+  netsdk::proto::MessageReader reader;
+  ASSERT_TRUE(LogIn(s, &sdk, &reader));
+
+  zq::net::Socket udp = zq::net::Socket::Udp();
+  ASSERT_TRUE(udp.Bind(s.ip, 0));
+  std::string body = "<IPC_SERIALNUMBER\r\nSerialNumber=\"" + s.serial + "\"\r\n/>\r\n";
+  std::string reboot = devsim::BuildDiscoveryMessage(7, &body);
+  ASSERT_EQ(udp.SendTo(reboot.data(), reboot.size(), {s.ip, static_cast<uint16_t>(s.ptz_port + 12000)}),
+            static_cast<int>(reboot.size()));
+  ASSERT_TRUE(zq_test::WaitFor([&] { return !sim->Requests(0).empty(); }, 10000)) << "the reboot did not arrive";
+  zq_test::SleepMs(100);  // the simulator's network thread has had its turns since
+
+  std::string ptz = netsdk::proto::Encode(Op::kPtzControl, 1, 0, 2, "<PTZ/>");
+  ASSERT_TRUE(sdk.SendAll(ptz.data(), ptz.size()));
+  netsdk::proto::Message answer;
+  ASSERT_TRUE(netsdk::proto::ReadMessage(sdk, reader, &answer, 5000)) << "the device went down first";
+  EXPECT_EQ(answer.header.seq, 2u);
+  std::vector<devsim::Request> seen = sim->Requests(0);
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].discovery_code, 7);
+  EXPECT_EQ(seen[1].op, Op::kPtzControl);
+
+  char buf[256];
+  int n;
+  while ((n = sdk.Recv(buf, sizeof buf, 10000)) > 0) {
+  }
+  EXPECT_EQ(n, 0) << "the device did not reboot";
 }
 
 }  // namespace

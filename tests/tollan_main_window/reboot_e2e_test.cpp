@@ -96,7 +96,8 @@ TEST_F(RebootOnPrivateNet, EachCheckedDeviceIsAskedThroughTheSdkAndByDiscovery) 
 
   for (int row : checked) {
     const size_t device = DeviceOfRow(row);
-    ASSERT_TRUE(e2e::PumpUntil([&] { return Reboots(device).size() >= 2; }, 10000)) << row;
+    ASSERT_TRUE(e2e::PumpUntil([&] { return Reboots(device).size() >= 2; }, 30000))
+        << "row " << row << " saw: " << ::testing::PrintToString(Reboots(device));
   }
   e2e::PumpFor(500);  // a repeated or stray message would be here by now
   for (int row = 0; row < kDevices; ++row) {
