@@ -1,5 +1,6 @@
 // Simulator options, device layout and the device's configuration store; a
-// simulator that meets malformed clients; a device's ports across a reboot.
+// simulator that meets malformed clients; a device's ports across a reboot and
+// what it still takes once asked to reboot.
 #include <gtest/gtest.h>
 
 #include "devsim/options.h"
@@ -151,7 +152,6 @@ TEST(DevsimDevice, ConfigurationStoreAndFiles) {
   EXPECT_EQ(dev.GetConfig(503, &answer), 1);
 }
 
-// Garbage, truncated and oversized messages close that connection only.
 // Connects to the device's SDK port and logs in as admin; true once the login is accepted.
 bool LogIn(const devsim::DeviceSetup& s, zq::net::Socket* sock, netsdk::proto::MessageReader* reader) {
   using netsdk::proto::Op;
@@ -166,6 +166,7 @@ bool LogIn(const devsim::DeviceSetup& s, zq::net::Socket* sock, netsdk::proto::M
          reply.header.op == Op::kLoginReply && reply.header.result == 0;
 }
 
+// Garbage, truncated and oversized messages close that connection only.
 TEST(DevsimBadInput, MalformedClientsAreDroppedAndTheDeviceServesOn) {
   auto sim = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
   ASSERT_TRUE(sim);
