@@ -308,10 +308,7 @@ bool RtspServer::Start(const std::string& ip, uint16_t port) {
 void RtspServer::Stop() {
   Impl& d = *impl_;
   // The loop looks at the stop every few ms; what it uses is freed only after it ended.
-  d.thread.RequestStop();
-  while (!d.thread.Join(1000)) {
-  }
-  d.thread.Stop(0);
+  d.thread.Stop(0xFFFFFFFFu);
   d.conns.clear();
   // The port stays bound but not listening, so connections are refused as by a
   // stopped server and no other program takes the port before a restart (a
