@@ -1,5 +1,7 @@
 // Test oracle: zxing-cpp reads grey images back into the bytes they carry.
 #pragma once
+// text() and ecLevel() as std::string; without it the header prints a transition note on every build.
+#define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
 #include <cstdint>
