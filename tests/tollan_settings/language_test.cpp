@@ -5,7 +5,7 @@
 #include "platform/registry.h"
 #include "platform/ui/controls.h"
 #include "tests/common/temp_dir.h"
-#include "tollan/main_window/resource_ids.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/settings/language.h"
 #include "tollan/settings/save_param.h"
 

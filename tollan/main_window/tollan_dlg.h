@@ -13,6 +13,7 @@
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/device_work/batch_sender.h"
 #include "tollan/device_work/read_back.h"
 #include "tollan/discovery/device_records.h"
@@ -20,7 +21,6 @@
 #include "tollan/discovery/discovery_thread.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/main_window/control_panel.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/settings/load_display_cfg.h"
 #include "tollan/settings/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"

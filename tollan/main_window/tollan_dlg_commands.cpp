@@ -11,12 +11,12 @@
 #include "platform/process.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/base/utils.h"
 #include "tollan/dialogs/dialog_set_p2p.h"
 #include "tollan/dialogs/remote_cfg_dlg.h"
 #include "tollan/dialogs/setting_dialog.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

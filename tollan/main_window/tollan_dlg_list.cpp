@@ -4,10 +4,10 @@
 #include <wx/listctrl.h>
 
 #include "platform/codepage.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_manager.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
