@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/ui/video_panel.h"
 #include "tollan/base/resource_ids.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
 
 namespace tollan::testing {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/ui/video_panel.h"
 #include "player/ZqPlayer.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
@@ -17,7 +18,6 @@
 #include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
