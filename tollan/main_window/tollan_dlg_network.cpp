@@ -295,7 +295,7 @@ void CTollanDlg::OnReloginTimer() {
 
 void CTollanDlg::OpenBootServerDialog() {
   if (!m_pBootServer) {
-    m_pBootServer = std::make_unique<CBootServerDlg>(this);
+    m_pBootServer = std::make_unique<CBootServerDlg>(this, *this);
     m_pBootServer->CreateModeless(this);
   }
   m_pBootServer->CentreOnParent();
