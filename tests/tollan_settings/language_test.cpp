@@ -220,7 +220,8 @@ TEST(ShippedLanguageFiles, EveryLanguageHasEveryKey) {
   const std::string data = ZQ_SOURCE_DATA_DIR;
   const char* main_window_keys[] = {"TITLE", "NETCARD", "STARTSEARCH", "EXPORT_EXCEL", "CHECKALL", "AUDIO",
                                     "QR_TEXT", "TEXT33", "TEXT34", "BTNTEXT1", "IDS_STR_ZH_CN_MEDIA_ACAPTURE",
-                                    "IDS_STR_ZH_CN_MEDIA_AENCODE", "START_TALK", "MENU_VIDEO_WND", "MSGTIP13"};
+                                    "IDS_STR_ZH_CN_MEDIA_AENCODE", "START_TALK", "MENU_VIDEO_WND", "MSGTIP13",
+                                    "MENU_SET_P2PID", "MSG_SD_FORMAT_CONFIRM"};
   size_t count = 0;
   for (const char* value : {"Simplified Chinese", "Traditional Chinese", "English", "Korean", "Polish"}) {
     CLanguage probe(dir.File("absent.xml"), data + "/registry.xml");

@@ -5,6 +5,7 @@
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
 #include "tollan/discovery/device_records.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {
@@ -134,7 +135,7 @@ void CDialogControlPanel::FormatSdCard(DeviceRowStruct& row) {
     return;
   }
   // Formatting erases the recordings: the user confirms first.
-  if (!m_host.PanelConfirm(L"确定要格式化SD卡吗？")) return;
+  if (!m_host.PanelConfirm(LangText("MSG_SD_FORMAT_CONFIRM"))) return;
   controls.SetItemText(IDC_SD_INFO, L"SD卡正在格式化");
   ZQ_NETSDK_IPC_FormatDisk(row.LoginHandle, 0);
 }
