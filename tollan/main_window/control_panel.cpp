@@ -103,7 +103,8 @@ void CDialogControlPanel::OnButtonDown(int id) {
 
 void CDialogControlPanel::OnButtonUp(int id) {
   if (MotionCode(id) != 0) {
-    // The stop goes to the device that started moving, whichever row is selected now.
+    // The stop goes to the device that started moving, whichever row is selected now:
+    // sent to another one, the first camera would keep turning with no stop ever coming.
     auto pressed = m_mapPressed.find(id);
     if (pressed != m_mapPressed.end()) {
       ZQ_NETSDK_IPC_PTZControl(pressed->second, kPtzStop, kSpeed, kSpeed);
