@@ -19,8 +19,9 @@ while IFS= read -r line; do
   rel=${file#"$root/tollan/"}
   from=${rel%%/*}
   [ "$from" = "$rel" ] && continue  # files at the top (main.cpp) may include anything
-  to=$(sed -n 's|.*#include "tollan/\([a-z_]*\)/.*|\1|p' <<<"$line")
-  [ -z "$to" ] || [ "$to" = "$from" ] && continue
+  [[ $line =~ \#include\ \"tollan/([a-z_]+)/ ]] || continue
+  to=${BASH_REMATCH[1]}
+  [ "$to" = "$from" ] && continue
   if [ -z "${layer[$from]:-}" ] || [ -z "${layer[$to]:-}" ]; then
     echo "folder without a layer: $line"
     status=1
