@@ -32,14 +32,14 @@ extern "C" {
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/video_panel.h"
 #include "player/ZqPlayer.h"
 #include "rtspclient/ZqRtspClientLib.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/preview_sessions.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/settings/save_param.h"
 
 namespace {

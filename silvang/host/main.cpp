@@ -44,9 +44,9 @@
 #include "common/stream_param.h"
 #include "platform/clock.h"
 #include "platform/net.h"
+#include "platform/ui/video_panel.h"
 #include "silvang/com/player_object.h"
 #include "silvang/play_bar_window.h"
-#include "tollan/live/video_panel.h"
 
 extern "C" int SilvangDllGetClassObject(const char* clsid, void** factory);
 
@@ -135,7 +135,7 @@ class HostFrame : public wxFrame, public IFullScreenSite {
  public:
   HostFrame(std::vector<std::string> script)
       : wxFrame(nullptr, wxID_ANY, "silvang_host", wxDefaultPosition, wxSize(720, 560)), m_script(std::move(script)) {
-    m_panel = new tollan::CVideoPanel(this, wxID_ANY);
+    m_panel = new zq::ui::CVideoPanel(this, wxID_ANY);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
     sizer->Add(m_panel, 1, wxEXPAND);
     SetSizer(sizer);
@@ -185,7 +185,7 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     const wxRect area = wxDisplay(at == wxNOT_FOUND ? 0 : at).GetGeometry();
     m_full = new wxFrame(nullptr, wxID_ANY, "full", area.GetPosition(), area.GetSize(),
                          wxBORDER_NONE | wxSTAY_ON_TOP | wxFRAME_NO_TASKBAR);
-    auto* panel = new tollan::CVideoPanel(m_full, wxID_ANY);
+    auto* panel = new zq::ui::CVideoPanel(m_full, wxID_ANY);
     m_fullPanel = panel;
     panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
       if (m_bar->GetParent() == m_fullPanel) m_bar->AttachToParent();
@@ -451,8 +451,8 @@ class HostFrame : public wxFrame, public IFullScreenSite {
   std::vector<std::string> m_script;
   size_t m_line = 0;
   wxFrame* m_full = nullptr;
-  tollan::CVideoPanel* m_fullPanel = nullptr;
-  tollan::CVideoPanel* m_panel = nullptr;
+  zq::ui::CVideoPanel* m_fullPanel = nullptr;
+  zq::ui::CVideoPanel* m_panel = nullptr;
   IKWPlayerHost* m_control = nullptr;
   BarTarget m_barTarget;
   CPlayBarWindow* m_bar = nullptr;

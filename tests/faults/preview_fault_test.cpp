@@ -19,11 +19,11 @@
 #include "live_fixture.h"
 #include "loopback_devices.h"
 #include "platform/paths.h"
+#include "platform/ui/video_panel.h"
 #include "probe.h"
 #include "tests/common/temp_dir.h"
 #include "tollan/live/grid_layout.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
 
 namespace tollan::testing {

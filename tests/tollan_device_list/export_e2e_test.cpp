@@ -16,9 +16,9 @@
 #include "player/ZqPlayer.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

@@ -12,8 +12,8 @@
 #include "tests/common/real_input.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/discovery/discovery_text.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

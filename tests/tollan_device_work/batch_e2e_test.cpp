@@ -13,6 +13,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/device_work/batch_bodies.h"
 #include "tollan/dialogs/account_dialogs.h"
 #include "tollan/dialogs/dialog_title_setting.h"
@@ -22,9 +23,9 @@
 #include "tollan/dialogs/sys_time_set.h"
 #include "tollan/dialogs/sysrm_dlg.h"
 #include "tollan/discovery/discovery_text.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
+#include "tollan/talk/audio_play_dlg.h"
 
 namespace {
 
@@ -213,6 +214,21 @@ TEST_F(BatchOnPrivateNet, TvSystemReadBackChangesOnlyThatValue) {
   dlg_->OnBatchTvSystem(32971);  // again: nothing to change
   ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("MSG_SET_TVSYSTEM_NOTCHANGE")); }, 10000));
   EXPECT_EQ(Stored(0, 504), want);
+}
+
+// The talk dialog keeps applying its flips to every video-capture answer of a device it read; a
+// TV-system read-back answered after that must still leave the new TV system on the device.
+TEST_F(BatchOnPrivateNet, TvSystemReadBackOutlivesTheTalkDialogsVideoWrite) {
+  StartAll(1);
+  ASSERT_NE(Stored(0, 504).find("TVSystem=\"1\""), std::string::npos);
+  dlg_->TalkDialog()->OnReadVideoCapture();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return Status(0) == LangText("SET_OK"); }, 10000)) << Status(0);
+  dlg_->SetRowStatus(0, L"");
+  dlg_->RequestTvSystem(0, 0);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->GetRowRecord(0)->TvSystem.Pending == 0; }, 10000));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return Status(0) == LangText("SET_OK"); }, 10000)) << Status(0);
+  e2e::PumpFor(300);  // a late write of the old record would land now
+  EXPECT_NE(Stored(0, 504).find("TVSystem=\"0\""), std::string::npos) << Stored(0, 504);
 }
 
 TEST_F(BatchOnPrivateNet, GarbledOrShortReadBackLeavesTheDeviceUntouched) {

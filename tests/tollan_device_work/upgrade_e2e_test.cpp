@@ -9,7 +9,7 @@
 #include "platform/paths.h"
 #include "tests/common/modal_helpers.h"
 #include "tests/tollan_main_window/harness.h"
-#include "tollan/main_window/resource_ids.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

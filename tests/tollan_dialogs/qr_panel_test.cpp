@@ -10,10 +10,10 @@
 #include "platform/ui/message.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
 #include "tollan/discovery/discovery_text.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/widgets/report_ctrl.h"
 

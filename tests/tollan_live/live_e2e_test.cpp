@@ -5,13 +5,13 @@
 
 #include "live_fixture.h"
 #include "platform/paths.h"
+#include "platform/ui/video_panel.h"
 #include "player/ZqPlayer.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan::testing {

@@ -10,9 +10,9 @@
 #include <cstring>
 
 #include "platform/paths.h"
-#include "tollan/live/video_panel.h"
+#include "platform/ui/video_panel.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/main_window/resource_ids.h"
 
 namespace tollan::testing {
 namespace {

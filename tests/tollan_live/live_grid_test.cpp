@@ -5,11 +5,11 @@
 
 #include "live_fixture.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/video_panel.h"
 #include "tests/common/real_input.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
 

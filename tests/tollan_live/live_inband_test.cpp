@@ -8,10 +8,10 @@
 
 #include "live_fixture.h"
 #include "platform/paths.h"
+#include "platform/ui/video_panel.h"
 #include "tests/rtspclient/gst_server.h"
 #include "tests/rtspclient/sdp_stripping.h"
 #include "tollan/live/dialog_video.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
 

@@ -9,12 +9,12 @@
 #include "platform/ui/modeless.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/settings/language.h"
 
 namespace tollan::testing {

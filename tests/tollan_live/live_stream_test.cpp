@@ -16,11 +16,11 @@
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/video_panel.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/widgets/report_ctrl.h"
 
 #ifndef LIVE_SCREENSHOT_DIR

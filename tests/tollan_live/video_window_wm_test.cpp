@@ -11,9 +11,9 @@
 
 #include "live_fixture.h"
 #include "platform/surface.h"
+#include "platform/ui/video_panel.h"
 #include "tests/common/real_input.h"
 #include "tollan/live/dialog_video.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
 

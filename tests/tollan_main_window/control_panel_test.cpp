@@ -10,6 +10,7 @@
 
 #include "netsdk/recorder.h"
 #include "tollan/discovery/device_records.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {
@@ -163,6 +164,7 @@ TEST_F(ControlPanel, SdCardFormatNeedsACheckedCardAndAYes) {
   host.answer = false;
   Click(IDC_SD_FORMAT);
   EXPECT_FALSE(host.asked.empty());
+  EXPECT_EQ(host.asked, LangText("MSG_SD_FORMAT_CONFIRM"));  // the question speaks the chosen language
   Click(IDC_NIGHT_NORMAL);  // a marker: a "no" sends nothing before it
   host.answer = true;
   Click(IDC_SD_FORMAT);

@@ -1,8 +1,8 @@
 // The device list's context menu: entries and their states by selection, login and layout.
 #include <gtest/gtest.h>
 
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

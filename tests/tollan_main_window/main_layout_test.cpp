@@ -17,8 +17,8 @@
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/discovery/host_network.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

@@ -19,9 +19,9 @@
 #include "tests/common/real_input.h"
 #include "tests/common/text_fit.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/live/wnd_ctrl.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 #include "tollan/settings/save_param.h"
@@ -131,15 +131,19 @@ void ShowInLanguage(CTollanDlg& dlg, const CLanguage& lang) {
       &lang);
 }
 
-// Two rows as simulated devices fill them, with a version and a status text.
+// Rows as simulated devices fill them, with a version and the longer status texts.
 void AddTypicalRows(CTollanDlg& dlg, const CLanguage& lang) {
+  const std::wstring statuses[] = {lang.GetText("MSGTIP40"), L"12:00:01 " + lang.GetText("IDS_ALARM") + L":snap.jpg",
+                                   lang.GetText("MSGTIP28")};
   struct Device {
     const char *ip, *serial, *mac, *type, *p2p;
     int web;
   } devices[] = {
       {"192.168.100.200", "SIM00000016", "02:5A:51:00:00:10", "NVS-IPC-S200", "ZQAA-000016-PQRST", 80},
       {"10.88.0.2", "SIM00000003", "02:5A:51:00:00:03", "NVS-NVR-N8", "ZQAA-000003-ABCDE", 11082},
+      {"10.88.0.3", "SIM00000004", "02:5A:51:00:00:04", "NVS-IPC-S200", "ZQAA-000004-FGHIJ", 80},
   };
+  int n = 0;
   for (const Device& d : devices) {
     auto* record = new DeviceRowStruct();
     std::memset(record, 0, sizeof(*record));
@@ -152,7 +156,7 @@ void AddTypicalRows(CTollanDlg& dlg, const CLanguage& lang) {
     int row = dlg.AppendRow(record);
     dlg.FillRowText(row, &record->Entry);
     dlg.SetCellText(row, kColVersion, L"V5.2.1 build 20190216");
-    dlg.SetCellText(row, kColState, lang.GetText("MSGTIP40"));
+    dlg.SetCellText(row, kColState, statuses[n++]);
   }
 }
 

@@ -13,8 +13,8 @@
 #include "devsim/simulator.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/discovery/discovery_text.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

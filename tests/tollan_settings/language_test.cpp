@@ -5,7 +5,7 @@
 #include "platform/registry.h"
 #include "platform/ui/controls.h"
 #include "tests/common/temp_dir.h"
-#include "tollan/main_window/resource_ids.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/settings/language.h"
 #include "tollan/settings/save_param.h"
 
@@ -220,7 +220,8 @@ TEST(ShippedLanguageFiles, EveryLanguageHasEveryKey) {
   const std::string data = ZQ_SOURCE_DATA_DIR;
   const char* main_window_keys[] = {"TITLE", "NETCARD", "STARTSEARCH", "EXPORT_EXCEL", "CHECKALL", "AUDIO",
                                     "QR_TEXT", "TEXT33", "TEXT34", "BTNTEXT1", "IDS_STR_ZH_CN_MEDIA_ACAPTURE",
-                                    "IDS_STR_ZH_CN_MEDIA_AENCODE", "START_TALK", "MENU_VIDEO_WND", "MSGTIP13"};
+                                    "IDS_STR_ZH_CN_MEDIA_AENCODE", "START_TALK", "MENU_VIDEO_WND", "MSGTIP13",
+                                    "MENU_SET_P2PID", "MSG_SD_FORMAT_CONFIRM"};
   size_t count = 0;
   for (const char* value : {"Simplified Chinese", "Traditional Chinese", "English", "Korean", "Polish"}) {
     CLanguage probe(dir.File("absent.xml"), data + "/registry.xml");

@@ -7,8 +7,8 @@
 #include "platform/process.h"
 #include "tollan/base/debug_log.h"
 #include "tollan/discovery/discovery_thread.h"
-#include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
+#include "tollan/settings/save_param.h"
 
 namespace tollan {
 namespace {
@@ -43,8 +43,8 @@ std::string FolderOf(const std::wstring& text) { return zq::WideToUtf8(text); }
 
 }  // namespace
 
-CBootServerDlg::CBootServerDlg(CTollanDlg* main)
-    : CXDlg(RegisterTemplate(), main), m_pMain(main), m_server([handle = Handle()](BootServerUpdate u) {
+CBootServerDlg::CBootServerDlg(wxWindow* parent, BootServerHost& host)
+    : CXDlg(RegisterTemplate(), parent), m_host(host), m_server([handle = Handle()](BootServerUpdate u) {
         zq::ui::PostMessage(handle, WM_BOOT_SERVER_UPDATE, 0, 0, zq::ui::Payload::Make(std::move(u)));
       }) {
   BindControl(IDC_LIST_BOOT_DEVICES, &m_list);
@@ -70,7 +70,7 @@ CBootServerDlg::~CBootServerDlg() {
 
 BOOL CBootServerDlg::OnInitDialog() {
   CXDlg::OnInitDialog();
-  CSaveParam& settings = m_pMain->Settings();
+  CSaveParam& settings = m_host.Settings();
   if (settings.m_strUpgradePath.empty()) {
     settings.m_strUpgradePath = zq::Utf8ToWideLenient(zq::DocumentsFolder());
     settings.Save();
@@ -195,7 +195,7 @@ void CBootServerDlg::EndTftpServer() {
 
 void CBootServerDlg::OnBrowse() {
   std::wstring folder;
-  if (CTollanDlg::BrowseForFolder(this, GetItemText(IDC_EDIT_BOOT_FOLDER), &folder, LangText("ID_FIRMWARE_PATH")))
+  if (m_host.ChooseFolder(this, GetItemText(IDC_EDIT_BOOT_FOLDER), &folder, LangText("ID_FIRMWARE_PATH")))
     SetControlText(IDC_EDIT_BOOT_FOLDER, folder);
 }
 

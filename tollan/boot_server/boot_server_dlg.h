@@ -10,12 +10,11 @@
 #include <string>
 
 #include "tollan/boot_server/boot_server.h"
+#include "tollan/boot_server/boot_server_host.h"
 #include "tollan/widgets/report_ctrl.h"
 #include "tollan/widgets/xdlg.h"
 
 namespace tollan {
-
-class CTollanDlg;
 
 constexpr int IDD_DIALOG_BOOT_SERVER = 160;
 constexpr int IDC_EDIT_BOOT_FOLDER = 1003;
@@ -31,7 +30,7 @@ constexpr UINT WM_BOOT_SERVER_UPDATE = WM_USER + 2124;
 
 class CBootServerDlg : public CXDlg {
  public:
-  explicit CBootServerDlg(CTollanDlg* main);
+  CBootServerDlg(wxWindow* parent, BootServerHost& host);
   ~CBootServerDlg() override;
 
   BOOL OnInitDialog() override;
@@ -63,7 +62,7 @@ class CBootServerDlg : public CXDlg {
   void ShowRow(const BootDeviceRecord& record);
   LRESULT OnServerUpdate(zq::ui::Message& message);
 
-  CTollanDlg* m_pMain;
+  BootServerHost& m_host;
   CReportCtrl m_list;
   CBootServer m_server;
   pid_t m_tftpPid = -1;

@@ -69,6 +69,8 @@ std::string CDialogSetP2P::AddressText() const {
   return out;
 }
 
+// The identifier goes in as UTF-8, percent-encoded: "&", "#" or a blank typed into it cannot change
+// the address, no character is lost to the code page, and a browser sends a query as UTF-8 anyway.
 std::string CDialogSetP2P::PageUrl(const std::string& address, const std::wstring& identifier) {
   return "http://" + address + "/vb.htm?p2puid=" + PercentEncode(zq::WideToUtf8(identifier));
 }
@@ -77,6 +79,7 @@ void CDialogSetP2P::OnInitDialog() { SetControlText(IDC_IPADDRESS, zq::AnsiToWid
 
 void CDialogSetP2P::OnOK() {
   std::string address = AddressText();
+  // An octet past 255 makes no address: the browser would look the text up as a host name.
   if (!IsValidIPv4(zq::AnsiToWide(address))) {
     ShowMessage(LangText("IDS_STR_P2P_INVALID_IP") + L": " + zq::AnsiToWide(address));
     return;

@@ -7,6 +7,8 @@ namespace tollan {
 uint32_t IpRangeEnd(uint32_t start, int count) { return start + static_cast<uint32_t>(count > 0 ? count - 1 : count); }
 
 IpRangeFault CheckIpRange(uint32_t start, int count, uint32_t mask, uint32_t gateway) {
+  // Besides the gateway and ".255" tests, a mask with holes, a run past the subnet's broadcast address
+  // or one on the network or broadcast address is refused: each leaves devices that nobody can reach.
   if (!IsContiguousMask(mask)) return IpRangeFault::kMaskNotContiguous;
   if ((gateway & mask) != (start & mask)) return IpRangeFault::kGatewayOutsideSubnet;
   if ((start & 0xFF) == 255) return IpRangeFault::kStartEndsIn255;

@@ -112,6 +112,7 @@ void CDialogIpSetting::ShowCheckResult(const char* key, bool ok) {
 void CDialogIpSetting::OnCheckConflict() {
   std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM);
   if (!start) {
+    // The start is typed text here, not an address control: nothing to probe, so say the address is wrong.
     ShowCheckResult("MSGTIP46", false);
     return;
   }

@@ -25,6 +25,8 @@ void RegisterSettingTemplate(const zq::ui::DialogSpec& spec) {
   if (zq::ui::FindTemplate(spec.id) == nullptr) zq::ui::RegisterTemplate(spec);
 }
 
+// Strict on purpose: "80abc" or an empty field gets the dialog's error message instead of
+// going to every checked device as 80 or 0 after a slip of the keyboard.
 std::optional<int> ReadDialogInt(const std::wstring& text, int min, int max) {
   size_t i = 0, end = text.size();
   while (i < end && std::iswspace(text[i])) ++i;

@@ -14,8 +14,8 @@
 #include "player/ZqPlayer.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/settings/save_param.h"
 #include "tollan/widgets/report_ctrl.h"
 

@@ -2,11 +2,11 @@
 
 #include <wx/dcclient.h>
 
-#include "player/ZqPlayer.h"
 #include "platform/ui/common_dialogs.h"
+#include "platform/ui/video_panel.h"
+#include "player/ZqPlayer.h"
 #include "tollan/live/grid_layout.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/live/video_panel.h"
 #include "tollan/live/wnd_manager.h"
 
 namespace tollan {

@@ -14,10 +14,14 @@
 
 #include "platform/win32/types.h"
 
+namespace zq::ui {
+class CVideoPanel;
+}
+
 namespace tollan {
 
 class CWndManager;
-class CVideoPanel;
+using zq::ui::CVideoPanel;
 
 class CWndCtrl : public wxWindow {
  public:

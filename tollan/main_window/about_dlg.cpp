@@ -1,6 +1,6 @@
 #include "tollan/main_window/about_dlg.h"
 
-#include "tollan/main_window/resource_ids.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/main_window/tollan_dlg_template.h"
 #include "tollan/settings/language.h"
 

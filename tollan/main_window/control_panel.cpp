@@ -5,6 +5,7 @@
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
 #include "tollan/discovery/device_records.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {
@@ -102,7 +103,8 @@ void CDialogControlPanel::OnButtonDown(int id) {
 
 void CDialogControlPanel::OnButtonUp(int id) {
   if (MotionCode(id) != 0) {
-    // The stop goes to the device that started moving, whichever row is selected now.
+    // The stop goes to the device that started moving, whichever row is selected now:
+    // sent to another one, the first camera would keep turning with no stop ever coming.
     auto pressed = m_mapPressed.find(id);
     if (pressed != m_mapPressed.end()) {
       ZQ_NETSDK_IPC_PTZControl(pressed->second, kPtzStop, kSpeed, kSpeed);
@@ -134,7 +136,7 @@ void CDialogControlPanel::FormatSdCard(DeviceRowStruct& row) {
     return;
   }
   // Formatting erases the recordings: the user confirms first.
-  if (!m_host.PanelConfirm(L"确定要格式化SD卡吗？")) return;
+  if (!m_host.PanelConfirm(LangText("MSG_SD_FORMAT_CONFIRM"))) return;
   controls.SetItemText(IDC_SD_INFO, L"SD卡正在格式化");
   ZQ_NETSDK_IPC_FormatDisk(row.LoginHandle, 0);
 }

@@ -13,6 +13,8 @@
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
+#include "tollan/base/resource_ids.h"
+#include "tollan/boot_server/boot_server_host.h"
 #include "tollan/device_work/batch_sender.h"
 #include "tollan/device_work/read_back.h"
 #include "tollan/discovery/device_records.h"
@@ -20,7 +22,6 @@
 #include "tollan/discovery/discovery_thread.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/main_window/control_panel.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/settings/load_display_cfg.h"
 #include "tollan/settings/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
@@ -138,7 +139,8 @@ class CTollanDlg : public CXDlg,
                    public PreviewHost,
                    public BatchRows,
                    public ControlPanelHost,
-                   public TalkHost {
+                   public TalkHost,
+                   public BootServerHost {
  public:
   explicit CTollanDlg(wxWindow* parent = nullptr);
   // With the visibility table read from display_xml_path instead of the program's.
@@ -213,6 +215,10 @@ class CTollanDlg : public CXDlg,
   // *folder empty on cancel or when the choice is no existing folder.
   static bool BrowseForFolder(wxWindow* owner, const std::wstring& initial, std::wstring* folder,
                               const std::wstring& title);
+  bool ChooseFolder(wxWindow* owner, const std::wstring& initial, std::wstring* folder,
+                    const std::wstring& title) override {
+    return BrowseForFolder(owner, initial, folder, title);
+  }
   CBootServerDlg* BootServerDialog() { return m_pBootServer.get(); }
 
   // Firmware upgrade of the checked devices (timer 1002 ends the running state).

@@ -5,6 +5,7 @@
 
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/device_work/batch_bodies.h"
 #include "tollan/dialogs/account_dialogs.h"
 #include "tollan/dialogs/dialog_title_setting.h"
@@ -16,7 +17,6 @@
 #include "tollan/dialogs/media_vcapture.h"
 #include "tollan/dialogs/sys_time_set.h"
 #include "tollan/dialogs/sysrm_dlg.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

@@ -11,12 +11,12 @@
 #include "platform/process.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/base/utils.h"
 #include "tollan/dialogs/dialog_set_p2p.h"
 #include "tollan/dialogs/remote_cfg_dlg.h"
 #include "tollan/dialogs/setting_dialog.h"
 #include "tollan/live/live_messages.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
@@ -151,7 +151,7 @@ void CTollanDlg::ShowRemoteSettings(const std::wstring& language) {
 }
 
 // The identifier is set on the device's page (the dialog opens it); afterwards the
-// device gets its network settings again and is logged in anew. Cancel sends nothing.
+// device gets its network settings again and is logged in anew.
 void CTollanDlg::OnSetP2PId() {
   int row = FirstSelectedRow();
   DeviceRowStruct* record = row >= 0 ? GetRowRecord(row) : nullptr;
@@ -161,6 +161,7 @@ void CTollanDlg::OnSetP2PId() {
   std::snprintf(dlg.m_szIp, sizeof(dlg.m_szIp), "%s", record->Entry.LANConfig.IPAddress);
   dlg.m_fnOpen = [this](const std::string& url) { return OpenExternal(url); };
   window.Run(dlg);
+  // Cancel leaves the device alone: resending unchanged settings and logging in anew only interrupts it.
   if (dlg.m_bCancel != 0) return;
   int result = SendLanConfig(record->TableIndex, &record->Entry, sizeof(record->Entry));
   if (result != 0) {

@@ -10,10 +10,10 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/device_work/config_files.h"
 #include "tollan/device_work/fixed_bodies.h"
 #include "tollan/discovery/discovery_text.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

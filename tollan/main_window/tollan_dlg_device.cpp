@@ -279,6 +279,10 @@ LRESULT CTollanDlg::OnAuxResponse(zq::ui::Message& message) {
   if (block == nullptr) return 0;
   const int handle = block->nLoginHandle;
   const int command = block->nCommand;
+  // The talk dialog's share first: a video-capture read-back of the same answer then writes last, so
+  // a TV-system change is not overwritten by the talk dialog's write of the old record.
+  if (m_pAudioPlay && (command == 504 || command == 507 || command == 1021 || command == 1022))
+    m_pAudioPlay->OnAuxResponse(handle, command, block->text);
   if (command == kCommandFileSystemVersion) SetRowCellByHandle(handle, kColVersion, zq::AnsiToWide(block->text));
   if (command == kCommandCapabilities) SetRowCapabilities(handle, zq::AnsiToWide(block->text));
   if (IsSettingAnswer(command)) SetRowStatusByHandle(handle, block->nResult == 0 ? "SET_OK" : "SET_FAILED");
@@ -287,8 +291,6 @@ LRESULT CTollanDlg::OnAuxResponse(zq::ui::Message& message) {
   if (command == kCommandStreamAccess) OnStreamAccessAnswer(handle, block->text);
   if (command == kCommandSdFormat) SetControlText(IDC_STATIC_SD_INFO, L"SD卡格式化成功");
   if (command == kCommandSdCard) OnSdCardAnswer(handle, block->text);
-  if (m_pAudioPlay && (command == 504 || command == 507 || command == 1021 || command == 1022))
-    m_pAudioPlay->OnAuxResponse(handle, command, block->text);
   return 0;
 }
 

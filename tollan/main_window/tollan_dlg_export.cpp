@@ -11,9 +11,9 @@
 #include "platform/paths.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/device_list/device_list_file.h"
 #include "tollan/device_list/device_list_xlsx.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

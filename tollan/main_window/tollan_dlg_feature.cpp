@@ -9,9 +9,9 @@
 #include "platform/clock.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/discovery/discovery_messages.h"
 #include "tollan/discovery/discovery_text.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

@@ -9,9 +9,9 @@
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/device_work/config_files.h"
 #include "tollan/device_work/fixed_bodies.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

@@ -7,7 +7,7 @@
 #include <wx/utils.h>
 
 #include "platform/ui/common_dialogs.h"
-#include "tollan/main_window/resource_ids.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan {

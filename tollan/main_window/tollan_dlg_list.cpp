@@ -4,10 +4,10 @@
 #include <wx/listctrl.h>
 
 #include "platform/codepage.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_manager.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
@@ -39,7 +39,7 @@ zq::ui::Menu BuildDeviceListMenu(const DeviceListMenuState& state) {
     menu.Append(ID_STOP_PLAY, LangText("TEXT27"));
     menu.AppendSeparator();
     menu.Append(ID_OPEN_WEB_PAGE, LangText("TEXT23"), false, logged_in);
-    menu.Append(ID_SET_P2P_ID, LangText("P2PID"), false, has_row);
+    menu.Append(ID_SET_P2P_ID, LangText("MENU_SET_P2PID"), false, has_row);
     menu.Append(ID_SNAPSHOT, LangText("SNAPPIC"), false, logged_in);
     menu.Append(ID_OPEN_SNAP_FOLDER, LangText("OPEN_SNAPPIC_PATH"));
     menu.AppendSeparator();

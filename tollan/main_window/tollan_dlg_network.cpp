@@ -7,12 +7,12 @@
 
 #include "platform/codepage.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/boot_server/boot_server_dlg.h"
 #include "tollan/dialogs/ip_setting_dlg.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/discovery/host_network.h"
 #include "tollan/discovery/ipv4.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
@@ -295,7 +295,7 @@ void CTollanDlg::OnReloginTimer() {
 
 void CTollanDlg::OpenBootServerDialog() {
   if (!m_pBootServer) {
-    m_pBootServer = std::make_unique<CBootServerDlg>(this);
+    m_pBootServer = std::make_unique<CBootServerDlg>(this, *this);
     m_pBootServer->CreateModeless(this);
   }
   m_pBootServer->CentreOnParent();

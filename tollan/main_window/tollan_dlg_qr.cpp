@@ -6,9 +6,9 @@
 #include <cstring>
 
 #include "platform/codepage.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan {

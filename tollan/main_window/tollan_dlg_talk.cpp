@@ -4,7 +4,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
 #include "tollan/discovery/discovery_text.h"
-#include "tollan/main_window/resource_ids.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 

@@ -1,8 +1,8 @@
 // The main window's template (dialog 102): positions in client pixels.
 #include "tollan/main_window/tollan_dlg_template.h"
 
+#include "tollan/base/resource_ids.h"
 #include "tollan/main_window/control_panel.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan {

@@ -8,9 +8,9 @@
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/device_work/firmware_files.h"
 #include "tollan/discovery/discovery_text.h"
-#include "tollan/main_window/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
@@ -106,6 +106,8 @@ int CTollanDlg::UpgradeByFolder(int row, const std::wstring& folder) {
   }
   const std::string model = FirmwareModelName(FieldText(record->Entry.DeviceType));
   FirmwareChoice choice = ChooseFirmwareFile(PathText(folder), model);
+  // Several fitting files are refused, not the last one taken: a folder lists in no fixed
+  // order here, and an arbitrary pick can put the wrong image on a camera.
   if (choice.kind == FirmwareChoice::kSeveral) {
     DebugLog("UpgradeByFolder(): %zu firmware files fit model %s\n", choice.matches.size(), model.c_str());
     SetRowStatus(row, LangText("MSGTIP_SEVERAL_FIRMWARE"));

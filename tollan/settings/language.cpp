@@ -9,7 +9,7 @@
 #include "platform/registry.h"
 #include "platform/xml_text.h"
 #include "tollan/base/debug_log.h"
-#include "tollan/main_window/resource_ids.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/settings/save_param.h"
 
 namespace tollan {

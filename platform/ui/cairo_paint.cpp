@@ -1,10 +1,10 @@
-#include "tollan/live/cairo_paint.h"
+#include "platform/ui/cairo_paint.h"
 
 #include <dlfcn.h>
 
 #include <cstring>
 
-namespace tollan {
+namespace zq::ui {
 namespace {
 
 constexpr int kCairoFormatRgb24 = 1;  // 32 bits a pixel, the top byte unused
@@ -135,4 +135,4 @@ bool CairoFrameImage::Paint(void* context, const uint8_t* pixels, int width, int
   return true;
 }
 
-}  // namespace tollan
+}  // namespace zq::ui

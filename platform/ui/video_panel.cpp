@@ -1,4 +1,4 @@
-#include "tollan/live/video_panel.h"
+#include "platform/ui/video_panel.h"
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace tollan {
+namespace zq::ui {
 
 // Repaints, once per display tick, every panel whose surface stored a frame
 // since the last tick: however many cells play, the UI thread wakes at the
@@ -250,4 +250,4 @@ void CVideoPanel::OnPaint(wxPaintEvent&) {
   if (ph < client.y) dc.DrawRectangle(0, ph, pw < client.x ? pw : client.x, client.y - ph);
 }
 
-}  // namespace tollan
+}  // namespace zq::ui

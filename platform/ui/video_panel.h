@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/surface.h"
-#include "tollan/live/cairo_paint.h"
+#include "platform/ui/cairo_paint.h"
 
-namespace tollan {
+namespace zq::ui {
 
 class CVideoPanel;
 
@@ -89,4 +89,4 @@ class CVideoPanel : public wxWindow {
   int frame_h_ = 0;
 };
 
-}  // namespace tollan
+}  // namespace zq::ui

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-namespace tollan {
+namespace zq::ui {
 
 // True when the drawing library is present in the process.
 bool CairoAvailable();
@@ -36,4 +36,4 @@ class CairoFrameImage {
   int height_ = 0;
 };
 
-}  // namespace tollan
+}  // namespace zq::ui
