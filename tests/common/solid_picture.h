@@ -41,18 +41,33 @@ inline Bgr Bt601(Yuv c) {
   return {clamp(l + 2.017232 * u), clamp(l - 0.391762 * u - 0.812968 * v), clamp(l + 1.596027 * v)};
 }
 
-// A decoded-picture record (strides w + pad, (w + 1) / 2 + pad twice; Y, V, U planes) of one colour.
-inline std::vector<uint8_t> SolidRecord(int w, int h, Yuv c, int pad = 0) {
+// A decoded-picture record (strides w + pad, (w + 1) / 2 + pad twice; Y, V, U
+// planes) of one colour. Chroma planes of height x stride / 2 bytes, or, with
+// whole_rows, of height / 2 rows (the layout the web control reads).
+inline std::vector<uint8_t> SolidRecord(int w, int h, Yuv c, int pad = 0, bool whole_rows = false) {
   const int ys = w + pad, cs = (w + 1) / 2 + pad;
-  std::vector<uint8_t> rec(DecodedPictureLength(ys, cs, cs, h));
+  const size_t luma = static_cast<size_t>(ys) * h,
+               chroma = whole_rows ? static_cast<size_t>(h / 2) * cs : static_cast<size_t>(h) * cs / 2;
+  std::vector<uint8_t> rec(kDecodedPictureHeaderSize + luma + 2 * chroma);
   const DECODED_PICTURE_HEADER hdr{ys, cs, cs, 0};
   std::memcpy(rec.data(), &hdr, sizeof hdr);
   uint8_t* y = rec.data() + kDecodedPictureHeaderSize;
-  const size_t luma = static_cast<size_t>(ys) * h, chroma = static_cast<size_t>(h) * cs / 2;
   std::memset(y, c.y, luma);
   std::memset(y + luma, c.v, chroma);
   std::memset(y + luma + chroma, c.u, chroma);
   return rec;
+}
+
+// 16-bit pixels (red in the top five bits) as B, G, R bytes.
+inline std::vector<uint8_t> ExpandRgb565(const uint8_t* pixels, size_t count) {
+  std::vector<uint8_t> out(count * 3);
+  for (size_t i = 0; i < count; ++i) {
+    const int px = pixels[2 * i] | pixels[2 * i + 1] << 8;
+    out[3 * i] = static_cast<uint8_t>((px & 0x1F) * 255 / 31);
+    out[3 * i + 1] = static_cast<uint8_t>(((px >> 5) & 0x3F) * 255 / 63);
+    out[3 * i + 2] = static_cast<uint8_t>(((px >> 11) & 0x1F) * 255 / 31);
+  }
+  return out;
 }
 
 // Empty when every pixel of r (frame rows `stride` bytes apart, `bpp` bytes a
@@ -76,6 +91,23 @@ inline std::string WrongPixels(const uint8_t* frame, int stride, int bpp, RECT r
   if (wrong == 0) return {};
   return std::to_string(wrong) + " pixels wrong, first " + first + " for " + std::to_string(want.b) + "," +
          std::to_string(want.g) + "," + std::to_string(want.r);
+}
+
+// convert(out) writes a w x h picture as packed pixels of `depth` bits (32 or
+// 24: B, G, R(, X); 16: red in the top five bits) into out, which has room
+// for more. Empty when it did and every pixel holds want and nothing past the
+// picture was written; else what is wrong.
+template <typename Convert>
+std::string WrongConversion(int depth, int w, int h, Bgr want, Convert convert) {
+  const int bpp = depth / 8;
+  const size_t size = static_cast<size_t>(w) * h * bpp;
+  std::vector<uint8_t> out(size + 64, 0xA5);
+  if (!convert(out)) return "not converted";
+  for (size_t i = size; i < out.size(); ++i)
+    if (out[i] != 0xA5) return "written past the picture";
+  if (depth != 16) return WrongPixels(out.data(), w * bpp, bpp, RECT{0, 0, w, h}, want, 3);
+  const std::vector<uint8_t> expanded = ExpandRgb565(out.data(), static_cast<size_t>(w) * h);
+  return WrongPixels(expanded.data(), w * 3, 3, RECT{0, 0, w, h}, want, 10);
 }
 
 }  // namespace zq_test

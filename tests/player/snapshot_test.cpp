@@ -93,30 +93,15 @@ TEST(SnapshotFiles, ConversionWritesEveryPixelAndNoMore) {
   for (int depth : {32, 24, 16})
     for (int h : {1, 2, 3, 5, 36})
       for (int w : TargetWidths()) {
-        SCOPED_TRACE(testing::Message() << depth << " bits, " << w << "x" << h);
         const std::vector<uint8_t> rec = SolidRecord(w, h, kPictureColour, 3);
         DecodedPictureView view;
         ASSERT_TRUE(ParseDecodedPicture(rec.data(), static_cast<int64_t>(rec.size()), h, &view));
         const YuvPicture p{view.y, view.u, view.v, view.strideY, view.strideU, view.strideV, w, h};
-        const int bpp = depth / 8;
-        const size_t size = static_cast<size_t>(w) * h * bpp;
-        std::vector<uint8_t> rgb(size + 64, 0xA5);
-        ASSERT_TRUE(ConvertToRgb(p, depth, rgb));
-        for (size_t i = size; i < rgb.size(); ++i) ASSERT_EQ(rgb[i], 0xA5) << "past the picture";
         // A picture of one row has no chroma at all: it is shown without colour.
         const Bgr want = Bt601(h == 1 ? Yuv{kPictureColour.y, 128, 128} : kPictureColour);
-        if (depth != 16) {
-          EXPECT_EQ(WrongPixels(rgb.data(), w * bpp, bpp, RECT{0, 0, w, h}, want, 3), "");
-          continue;
-        }
-        std::vector<uint8_t> expanded(static_cast<size_t>(w) * h * 3);
-        for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) {
-          const int px = rgb[2 * i] | rgb[2 * i + 1] << 8;
-          expanded[3 * i] = static_cast<uint8_t>((px & 0x1F) * 255 / 31);
-          expanded[3 * i + 1] = static_cast<uint8_t>(((px >> 5) & 0x3F) * 255 / 63);
-          expanded[3 * i + 2] = static_cast<uint8_t>(((px >> 11) & 0x1F) * 255 / 31);
-        }
-        EXPECT_EQ(WrongPixels(expanded.data(), w * 3, 3, RECT{0, 0, w, h}, want, 10), "");
+        EXPECT_EQ(WrongConversion(depth, w, h, want, [&](std::vector<uint8_t>& out) { return ConvertToRgb(p, depth, out); }),
+                  "")
+            << depth << " bits, " << w << "x" << h;
       }
 }
 
