@@ -57,3 +57,17 @@ void WriteDecodedPicture(uint8_t* dst, const AVFrame* f, int stride4) {
   std::memcpy(p + ySize, f->data[2], vSize);
   std::memcpy(p + ySize + vSize, f->data[1], uSize);
 }
+
+void ScaleIntoRows(SwsContext* sws, const uint8_t* const src[], const int src_stride[], int src_rows, uint8_t* dst,
+                   int dst_stride, int width, int height, int bytes_per_pixel, std::vector<uint8_t>& scratch) {
+  if (!sws || width < 1 || height < 1) return;
+  constexpr int kSpare = 32;  // pixels a row may be stored past its width
+  const size_t row = static_cast<size_t>(width) * bytes_per_pixel;
+  const int stride = (width + kSpare) * bytes_per_pixel;
+  scratch.resize(static_cast<size_t>(stride) * height);
+  uint8_t* out[4] = {scratch.data(), nullptr, nullptr, nullptr};
+  const int out_stride[4] = {stride, 0, 0, 0};
+  sws_scale(sws, src, src_stride, 0, src_rows, out, out_stride);
+  for (int y = 0; y < height; ++y)
+    std::memcpy(dst + static_cast<size_t>(y) * dst_stride, scratch.data() + static_cast<size_t>(y) * stride, row);
+}

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct AVFrame;
 struct SwsContext;
@@ -31,3 +32,11 @@ class CPicture420 {
 int64_t DecodedPictureLengthOf(const AVFrame* frame420);
 // Writes the header (strides Y, U, V, stride4) and the Y, V and U planes.
 void WriteDecodedPicture(uint8_t* dst, const AVFrame* frame420, int stride4);
+
+// sws_scale into `height` rows of exactly `width` pixels (bytes_per_pixel
+// each) at dst. libswscale's converters store whole blocks of up to 16 pixels
+// a row: past the row's end, or, where the stride leaves no room for a block,
+// not the row's last pixels at all. The rows are scaled into scratch with room
+// to spare and only their pixels copied. src_rows: source rows to read.
+void ScaleIntoRows(SwsContext* sws, const uint8_t* const src[], const int src_stride[], int src_rows, uint8_t* dst,
+                   int dst_stride, int width, int height, int bytes_per_pixel, std::vector<uint8_t>& scratch);

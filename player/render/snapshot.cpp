@@ -9,6 +9,7 @@ extern "C" {
 #include <cstring>
 #include <memory>
 
+#include "common/av_picture.h"
 #include "platform/paths.h"
 
 namespace zqplayer {
@@ -94,18 +95,40 @@ bool ConvertToRgb(const YuvPicture& p, int depth, std::vector<uint8_t>& out) {
       return false;
   }
   if (p.width < 1 || p.height < 1) return false;
-  const size_t size = static_cast<size_t>(p.width) * p.height * depth / 8;
+  const int bpp = depth / 8, row = p.width * bpp;
+  const size_t size = static_cast<size_t>(row) * p.height;
   if (out.size() < size) out.resize(size);
-  SwsContext* sws = sws_getContext(p.width, p.height, AV_PIX_FMT_YUV420P, p.width, p.height, fmt, SWS_POINT, nullptr,
-                                   nullptr, nullptr);
-  if (!sws) return false;
+  std::vector<uint8_t> scratch;
+  auto convert = [&](const uint8_t* const src[3], const int src_stride[3], int rows, uint8_t* dst) {
+    SwsContext* sws =
+        sws_getContext(p.width, rows, AV_PIX_FMT_YUV420P, p.width, rows, fmt, SWS_POINT, nullptr, nullptr, nullptr);
+    if (!sws) return false;
+    ScaleIntoRows(sws, src, src_stride, rows, dst, row, p.width, rows, bpp, scratch);
+    sws_freeContext(sws);
+    return true;
+  };
+  // The record holds height / 2 chroma rows: the rows in pairs first.
+  const int pairs = p.height & ~1;
   const uint8_t* src[3] = {p.y, p.u, p.v};
   const int src_stride[3] = {p.y_stride, p.u_stride, p.v_stride};
-  uint8_t* dst[1] = {out.data()};
-  const int dst_stride[1] = {p.width * depth / 8};
-  // Odd heights: the record holds height / 2 chroma rows, so the last row is left out.
-  sws_scale(sws, src, src_stride, 0, p.height & ~1, dst, dst_stride);
-  sws_freeContext(sws);
+  if (pairs > 0 && !convert(src, src_stride, pairs, out.data())) return false;
+  if (pairs == p.height) return true;
+  // An odd last row has no chroma row of its own: it takes the one above's
+  // (neutral for a picture of one row), converted as a pair of itself.
+  const int cw = (p.width + 1) / 2;
+  std::vector<uint8_t> pair(static_cast<size_t>(p.width) * 2 + static_cast<size_t>(cw) * 2, 128);
+  uint8_t* luma = pair.data();
+  uint8_t* chroma = luma + static_cast<size_t>(p.width) * 2;
+  for (int i = 0; i < 2; ++i) std::memcpy(luma + static_cast<size_t>(i) * p.width, p.y + static_cast<size_t>(pairs) * p.y_stride, p.width);
+  if (pairs > 0) {
+    std::memcpy(chroma, p.u + static_cast<size_t>(pairs / 2 - 1) * p.u_stride, cw);
+    std::memcpy(chroma + cw, p.v + static_cast<size_t>(pairs / 2 - 1) * p.v_stride, cw);
+  }
+  const uint8_t* last[3] = {luma, chroma, chroma + cw};
+  const int last_stride[3] = {p.width, cw, cw};
+  std::vector<uint8_t> both(static_cast<size_t>(row) * 2);
+  if (!convert(last, last_stride, 2, both.data())) return false;
+  std::memcpy(out.data() + static_cast<size_t>(row) * pairs, both.data(), row);
   return true;
 }
 

@@ -43,7 +43,6 @@ CVideoRender::CVideoRender(CPresenterOwner* owner, std::unique_ptr<CPresentBacke
 
 CVideoRender::~CVideoRender() {
   DestroyDirectX();
-  sws_freeContext(sws_);
   sws_freeContext(scaler_);
 }
 
@@ -60,12 +59,7 @@ int CVideoRender::UnlockDevice() {
   return 1;
 }
 
-// libswscale's vector code may store a little past the last pixel of a row;
-// the slack keeps that inside the buffer when the target ends at its last row.
-size_t CVideoRender::BackBufferBytes() const {
-  constexpr size_t kScalerSlack = 256;
-  return static_cast<size_t>(back_width_) * back_height_ * 4 + kScalerSlack;
-}
+size_t CVideoRender::BackBufferBytes() const { return static_cast<size_t>(back_width_) * back_height_ * 4; }
 
 int CVideoRender::InitDirectXDraw(HWND window, int width, int height) {
   if (window == 0 || !zq::IsWindow(window)) return -9999999;
@@ -152,29 +146,30 @@ void CVideoRender::ClearOutside(const RECT& t) {
   FillRect(t.right, t.top, back_width_, t.bottom, kOpaqueBlack);
 }
 
-void CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& s, const RECT& t) {
+bool CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& s, const RECT& t) {
   const int sw = s.right - s.left, sh = s.bottom - s.top;
   const int tw = t.right - t.left, th = t.bottom - t.top;
-  if (sw < 1 || sh < 1 || tw < 1 || th < 1) return;
+  if (sw < 1 || sh < 1) return false;
   // planes are Y, V, U; swscale wants Y, U, V.
   const uint8_t* src[3] = {planes[0] + static_cast<size_t>(s.top) * strides[0] + s.left,
                            planes[2] + static_cast<size_t>(s.top / 2) * strides[1] + s.left / 2,
                            planes[1] + static_cast<size_t>(s.top / 2) * strides[2] + s.left / 2};
   int src_stride[3] = {strides[0], strides[1], strides[2]};
   uint8_t* out = &back_[(static_cast<size_t>(t.top) * back_width_ + t.left) * 4];
+  row_.resize(static_cast<size_t>(tw) * 2);
   if (sw == 2 * tw && sh == 2 * th && s.left % 2 == 0 && s.top % 2 == 0) {
-    row_.resize(static_cast<size_t>(tw));
     HalveYuv420ToBgra(src[0], src_stride[0], src[1], src_stride[1], src[2], src_stride[2], out, back_width_ * 4, tw, th,
                       row_.data());
-    return;
+    return true;
   }
   // Scaling the planes first and converting the scaled planes after costs a
   // third less than swscale's scaling straight to BGRA, for the same filter.
   if (sw != tw || sh != th) {
     scaler_ = sws_getCachedContext(scaler_, sw, sh, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_YUV420P, SWS_FAST_BILINEAR,
                                    nullptr, nullptr, nullptr);
-    if (!scaler_) return;
-    const int ys = (tw + 31) & ~31, cs = ((tw + 1) / 2 + 31) & ~31, ch = (th + 1) / 2;
+    if (!scaler_) return false;
+    // The scaler stores a few samples past each row's end: rows get room for them.
+    const int ys = (tw + 16 + 31) & ~31, cs = ((tw + 1) / 2 + 16 + 31) & ~31, ch = (th + 1) / 2;
     mid_.resize(static_cast<size_t>(ys) * th + static_cast<size_t>(cs) * ch * 2 + 64);
     uint8_t* base = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mid_.data()) + 31) & ~uintptr_t{31});
     uint8_t* mid[3] = {base, base + static_cast<size_t>(ys) * th, base + static_cast<size_t>(ys) * th + cs * ch};
@@ -185,12 +180,9 @@ void CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& 
       src_stride[i] = mid_stride[i];
     }
   }
-  sws_ = sws_getCachedContext(sws_, tw, th, AV_PIX_FMT_YUV420P, tw, th, AV_PIX_FMT_BGRA, SWS_FAST_BILINEAR, nullptr,
-                              nullptr, nullptr);
-  if (!sws_) return;
-  uint8_t* dst[1] = {out};
-  const int dst_stride[1] = {back_width_ * 4};
-  sws_scale(sws_, src, src_stride, 0, th, dst, dst_stride);
+  Yuv420ToBgra(src[0], src_stride[0], src[1], src_stride[1], src[2], src_stride[2], out, back_width_ * 4, tw, th,
+               row_.data());
+  return true;
 }
 
 void CVideoRender::RunCallbacks(BYTE* planes[3], const int strides[3]) {
@@ -273,21 +265,15 @@ int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const 
   t.bottom = std::min<LONG>(t.bottom, back_height_);
   const RECT s = source ? *source : RECT{0, 0, width_, height_};
   ClearOutside(t);
-  if (back_.size() >= BackBufferBytes()) ScaleInto(planes, strides, s, t);
+  if (t.right > t.left && t.bottom > t.top && !ScaleInto(planes, strides, s, t))
+    FillRect(t.left, t.top, t.right, t.bottom, kOpaqueBlack);
   RunCallbacks(planes, strides);
   if (!backend_->UnlockSurface()) return 0;
   if (entry) DrawZoomFeedback(*entry, t);
   const CPresentBackend::PresentResult presented = backend_->Present(window_, back_, back_width_, back_height_);
-  // A buffer swapped in by the surface is redrawn whole next time; a smaller
-  // one starts black. One that lacks only the scaler's slack (a surface may
-  // trim what it gives back to the pixels) keeps its pixels: blackening the
-  // whole picture for that cost a third of the present step.
-  const size_t size = BackBufferBytes();
-  if (back_.size() < size) {
-    const bool whole = back_.size() >= static_cast<size_t>(back_width_) * back_height_ * 4;
-    back_.resize(size);
-    if (!whole) FillRect(0, 0, back_width_, back_height_, kOpaqueBlack);
-  }
+  // A buffer the surface swapped in holds an older frame: the next present
+  // writes every pixel of it, so only its size matters.
+  back_.resize(BackBufferBytes());
   if (presented == CPresentBackend::kDeviceLost) {
     if (++device_lost_ > kDeviceLostLimit) {
       DestroyDirectX();

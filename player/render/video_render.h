@@ -1,7 +1,8 @@
 // Software video presenter of one player. Each picture is scaled once from
-// the source rectangle straight into the target rectangle of a BGRA frame of
-// the window's client size (libswscale, linear filtering; an exact 2:1
-// downscale takes a one-pass box filter, see yuv_halve.h), the decode callback
+// the source rectangle into the target rectangle of a BGRA frame of the
+// window's client size (libswscale's linear filter on the planes, then a
+// conversion that writes exactly the target's pixels; an exact 2:1 downscale
+// takes a one-pass box filter, see yuv_halve.h), the decode callback
 // and the QR scan see the picture, the zoom feedback frame is drawn and the
 // frame is handed to the window's surface.
 // Threads: everything but the device lock runs on the thread that holds the
@@ -94,7 +95,8 @@ class CVideoRender {
   void BuildLookupTable();
   void ClearOutside(const RECT& t);
   size_t BackBufferBytes() const;
-  void ScaleInto(BYTE* planes[3], const int strides[3], const RECT& s, const RECT& t);
+  // Writes every pixel of the target t (inside the back buffer); false when the source is empty.
+  bool ScaleInto(BYTE* planes[3], const int strides[3], const RECT& s, const RECT& t);
   void DrawZoomFeedback(const MEDIA_ENTRY& entry, const RECT& t);
   void FillRect(int x1, int y1, int x2, int y2, uint32_t bgra);
   void RunCallbacks(BYTE* planes[3], const int strides[3]);
@@ -121,9 +123,8 @@ class CVideoRender {
   int back_width_ = 0;
   int back_height_ = 0;
   SwsContext* scaler_ = nullptr;  // planes to the target size
-  SwsContext* sws_ = nullptr;     // target-size planes to BGRA
   std::vector<uint8_t> mid_;      // the scaled planes
-  std::vector<uint8_t> row_;      // one averaged luma row of the 2:1 path
+  std::vector<uint8_t> row_;      // the converters' row buffer
   FRAME_INFO frame_info_ = {};
 };
 

@@ -47,6 +47,31 @@ __attribute__((always_inline)) inline void ConvertRow(const uint8_t* __restrict 
   }
 }
 
+// Each chroma sample serves two pixels of a row.
+__attribute__((always_inline)) inline void WidenRow(const uint8_t* __restrict c, uint8_t* __restrict out, int width) {
+  const int pairs = width / 2;
+  for (int x = 0; x < pairs; ++x) {
+    out[2 * x] = c[x];
+    out[2 * x + 1] = c[x];
+  }
+  if (width & 1) out[width - 1] = c[pairs];
+}
+
+__attribute__((always_inline)) inline void Convert(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride,
+                                                   const uint8_t* v, int v_stride, uint8_t* bgra, int bgra_stride,
+                                                   int width, int height, uint8_t* row_buffer) {
+  uint8_t* wide_u = row_buffer;
+  uint8_t* wide_v = row_buffer + width;
+  for (int row = 0; row < height; ++row) {
+    if (row % 2 == 0) {
+      WidenRow(u + static_cast<size_t>(row / 2) * u_stride, wide_u, width);
+      WidenRow(v + static_cast<size_t>(row / 2) * v_stride, wide_v, width);
+    }
+    ConvertRow(y + static_cast<size_t>(row) * y_stride, wide_u, wide_v,
+               reinterpret_cast<uint32_t*>(bgra + static_cast<size_t>(row) * bgra_stride), width);
+  }
+}
+
 // Both loops over every row; inlined into each build below so that each is
 // vectorised for its own instruction set.
 __attribute__((always_inline)) inline void Halve(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride,
@@ -65,6 +90,11 @@ void HalvePortable(const uint8_t* y, int y_stride, const uint8_t* u, int u_strid
   Halve(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
 }
 
+void ConvertPortable(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+                     uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer) {
+  Convert(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
+}
+
 // On x86-64 a second build for AVX2, twice as fast where the CPU has it. Chosen
 // at the first call rather than by target_clones: its load-time resolver runs
 // before ThreadSanitizer's runtime is up, and both builds stay instrumented.
@@ -75,15 +105,20 @@ __attribute__((target("avx2"))) void HalveAvx2(const uint8_t* y, int y_stride, c
                                                int width, int height, uint8_t* row_buffer) {
   Halve(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
 }
+__attribute__((target("avx2"))) void ConvertAvx2(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride,
+                                                 const uint8_t* v, int v_stride, uint8_t* bgra, int bgra_stride,
+                                                 int width, int height, uint8_t* row_buffer) {
+  Convert(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
+}
 #endif
 
 }  // namespace
 
 std::vector<HalveYuvBuild> HalveYuv420ToBgraBuilds() {
-  std::vector<HalveYuvBuild> builds{{"portable", HalvePortable}};
+  std::vector<HalveYuvBuild> builds{{"portable", HalvePortable, ConvertPortable}};
 #ifdef ZQ_HALVE_AVX2
   __builtin_cpu_init();
-  if (__builtin_cpu_supports("avx2")) builds.push_back({"avx2", HalveAvx2});
+  if (__builtin_cpu_supports("avx2")) builds.push_back({"avx2", HalveAvx2, ConvertAvx2});
 #endif
   return builds;
 }
@@ -91,6 +126,12 @@ std::vector<HalveYuvBuild> HalveYuv420ToBgraBuilds() {
 void HalveYuv420ToBgra(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
                        uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer) {
   static const HalveYuvFunction best = HalveYuv420ToBgraBuilds().back().function;
+  best(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
+}
+
+void Yuv420ToBgra(const uint8_t* y, int y_stride, const uint8_t* u, int u_stride, const uint8_t* v, int v_stride,
+                  uint8_t* bgra, int bgra_stride, int width, int height, uint8_t* row_buffer) {
+  static const HalveYuvFunction best = HalveYuv420ToBgraBuilds().back().convert;
   best(y, y_stride, u, u_stride, v, v_stride, bgra, bgra_stride, width, height, row_buffer);
 }
 

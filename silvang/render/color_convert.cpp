@@ -36,21 +36,22 @@ template <typename Put>
 void ForEachPixel(uint8_t* out, int outStride, const uint8_t* y, const uint8_t* u, const uint8_t* v, int yStride,
                   int uvStride, int width, int height, bool flip, Put put) {
   const Tables& t = T();
-  // Whole pairs only: an odd last row or column is left as it is.
-  height &= ~1;
-  width &= ~1;
-  for (int row = 0; row < height; row += 2) {
-    for (int pair = 0; pair < 2; ++pair) {
-      const int r = row + pair;
-      uint8_t* line = out + static_cast<ptrdiff_t>(flip ? height - 1 - r : r) * outStride;
-      const uint8_t* yl = y + static_cast<ptrdiff_t>(r) * yStride;
-      const uint8_t* ul = u + static_cast<ptrdiff_t>(row / 2) * uvStride;
-      const uint8_t* vl = v + static_cast<ptrdiff_t>(row / 2) * uvStride;
-      for (int x = 0; x < width; ++x) {
-        const int32_t yt = t.y[yl[x]];
-        const uint8_t cu = ul[x / 2], cv = vl[x / 2];
-        put(line, x, Rgb{Clamp(yt + t.vr[cv]), Clamp(yt - t.vg[cv] - t.ug[cu]), Clamp(yt + t.ub[cu])});
-      }
+  // The chroma planes hold width / 2 x height / 2 samples: an odd last row or
+  // column takes the samples of the pair before it, and a picture one pixel
+  // wide or high, which has no whole pair, neutral chroma.
+  const int pairsX = width / 2, pairsY = height / 2;
+  static const uint8_t kNeutral = 128;
+  for (int r = 0; r < height; ++r) {
+    uint8_t* line = out + static_cast<ptrdiff_t>(flip ? height - 1 - r : r) * outStride;
+    const uint8_t* yl = y + static_cast<ptrdiff_t>(r) * yStride;
+    const ptrdiff_t cy = std::min(r / 2, pairsY - 1);
+    const uint8_t* ul = pairsX && pairsY ? u + cy * uvStride : nullptr;
+    const uint8_t* vl = pairsX && pairsY ? v + cy * uvStride : nullptr;
+    for (int x = 0; x < width; ++x) {
+      const int32_t yt = t.y[yl[x]];
+      const int cx = std::min(x / 2, pairsX - 1);
+      const uint8_t cu = ul ? ul[cx] : kNeutral, cv = vl ? vl[cx] : kNeutral;
+      put(line, x, Rgb{Clamp(yt + t.vr[cv]), Clamp(yt - t.vg[cv] - t.ug[cu]), Clamp(yt + t.ub[cu])});
     }
   }
 }

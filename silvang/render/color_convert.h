@@ -1,6 +1,6 @@
 // YV12 to RGB conversion of the control's pictures: 13-bit fixed-point
 // BT.601 tables, rows and columns in pairs (one U and V sample for four
-// pixels). Used by the presenter when the surface is RGB, by snapshots and by
+// pixels); every pixel of an odd width or height is written too. Used by the presenter when the surface is RGB, by snapshots and by
 // the page's conversion method.
 #pragma once
 

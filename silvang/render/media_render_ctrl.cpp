@@ -267,10 +267,13 @@ void CMediaRenderCtrl::CopyPicture(uint8_t* surface, const uint8_t* picture, int
     for (int y = 0; y < rows; ++y)
       std::memcpy(surface + static_cast<size_t>(y) * m_nPitch, pv.y + static_cast<size_t>(y) * pv.ys,
                   std::min({pv.ys, m_nPitch, w}));
-    const int cw = std::min({w / 2, cp, pv.us, pv.vs});
-    for (int y = 0; y < rows / 2; ++y) {
-      std::memcpy(v + static_cast<size_t>(y) * cp, pv.v + static_cast<size_t>(y) * pv.vs, cw);
-      std::memcpy(u + static_cast<size_t>(y) * cp, pv.u + static_cast<size_t>(y) * pv.us, cw);
+    // An odd width or height has a chroma column or row of its own in the
+    // surface; the record's last row serves the odd last one.
+    const int cw = std::min({(w + 1) / 2, cp, pv.us, pv.vs}), have = h / 2;
+    for (int y = 0; y < (rows + 1) / 2 && have > 0; ++y) {
+      const size_t from = static_cast<size_t>(std::min(y, have - 1));
+      std::memcpy(v + static_cast<size_t>(y) * cp, pv.v + from * pv.vs, cw);
+      std::memcpy(u + static_cast<size_t>(y) * cp, pv.u + from * pv.us, cw);
     }
     return;
   }

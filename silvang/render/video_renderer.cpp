@@ -7,6 +7,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "common/av_picture.h"
 #include "platform/surface.h"
 #include "silvang/debug_log.h"
 
@@ -31,6 +32,7 @@ void VideoRenderer::ReleaseDirectDraw() {
   m_hWnd = 0;
   m_surfaces.clear();
   m_frame.clear();
+  m_scaled.clear();
   m_frameWidth = m_frameHeight = 0;
   sws_freeContext(m_pSws);
   m_pSws = nullptr;
@@ -134,6 +136,7 @@ bool VideoRenderer::UnlockBuffer(BackSurface* surface, const RECT& dst, const RE
   const int dl = std::max<int>(dst.left, 0), dt = std::max<int>(dst.top, 0);
   const int dr = std::min<int>(dst.right, cw), db = std::min<int>(dst.bottom, ch);
   const int sw = sr - sl, sh = sb - st, dw = dr - dl, dh = db - dt;
+  bool drawn = false;
   if (sw >= 2 && sh >= 2 && dw >= 1 && dh >= 1) {
     const AVPixelFormat fmt = surface->yuv ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR0;
     m_pSws = sws_getCachedContext(m_pSws, sw, sh, fmt, dw, dh, AV_PIX_FMT_BGR0, SWS_FAST_BILINEAR, nullptr, nullptr,
@@ -155,11 +158,12 @@ bool VideoRenderer::UnlockBuffer(BackSurface* surface, const RECT& dst, const RE
         planes[0] = base + static_cast<size_t>(st) * surface->pitch + static_cast<size_t>(sl) * 4;
         strides[0] = surface->pitch;
       }
-      uint8_t* out[4] = {&m_frame[(static_cast<size_t>(dt) * cw + dl) * 4], nullptr, nullptr, nullptr};
-      int outStride[4] = {cw * 4, 0, 0, 0};
-      sws_scale(m_pSws, planes, strides, 0, sh, out, outStride);
+      ScaleIntoRows(m_pSws, planes, strides, sh, &m_frame[(static_cast<size_t>(dt) * cw + dl) * 4], cw * 4, dw, dh, 4,
+                    m_scaled);
+      drawn = true;
     }
   }
+  if (!drawn) FillBlack(RECT{dl, dt, dr, db});  // no older picture stays in the destination
   if (zoom && (zoom->mode == 1 || zoom->mode == 2) && zoom->dragging)
     DrawFrame(RECT{zoom->start.x, zoom->start.y, zoom->current.x, zoom->current.y},
               zoom->mode == 1 ? 0x00FF0000u : 0x000000FFu, dst);

@@ -70,6 +70,7 @@ class VideoRenderer {
   HWND m_hWnd = 0;
   std::vector<std::unique_ptr<BackSurface>> m_surfaces;
   std::vector<uint8_t> m_frame;  // the window's picture, kept between presents
+  std::vector<uint8_t> m_scaled;  // rows of the scaled picture before they go into m_frame
   int m_frameWidth = 0;
   int m_frameHeight = 0;
   SwsContext* m_pSws = nullptr;

@@ -18,6 +18,7 @@
 #include "korvane/render/display_geometry.h"
 #include "korvane/render/media_render_ctrl.h"
 #include "platform/surface.h"
+#include "tests/common/solid_picture.h"
 
 namespace korvane {
 namespace {
@@ -53,6 +54,7 @@ class Screen {
   HWND Window() const { return m_window; }
   // Reads the last presented frame.
   void Grab() { m_pixels = m_surface->Pixels(&m_w, &m_h); }
+  std::vector<uint8_t> Pixels(int* w, int* h) { return m_surface->Pixels(w, h); }
   Bgr At(int x, int y) const {
     const uint8_t* p = &m_pixels[(size_t(y) * m_w + x) * 4];
     return {p[0], p[1], p[2]};
@@ -149,6 +151,63 @@ TEST(KorvaneRenderOverlay, SmallWindowShowsEveryOtherLineOfTheWholePicture) {
   const int mid = (dst.left + dst.right) / 2;
   EXPECT_GT(screen.At(mid, dst.top + 10).g, 230);
   EXPECT_LT(screen.At(mid, dst.bottom - 10).g, 20);
+}
+
+// Every pixel of the picture's rectangle at every width, whole, letterboxed,
+// zoomed or in a display area of a larger window: the picture's colour after
+// an earlier, larger picture of another colour filled the window, black around.
+TEST(KorvaneRenderOverlay, EveryPixelOfThePictureAtEveryWidth) {
+  using namespace zq_test;
+  const zq_test::Bgr want = Bt601(kPictureColour);
+  for (int h : {2, 3, 37, 120})
+    for (int w : TargetWidths()) {
+      if (w < 2) continue;  // no frame for a window narrower than 2 pixels
+      struct Layout {
+        bool fill, zoom, area, native;  // native: the picture as large as its rectangle (odd edges come in by one)
+      };
+      for (const Layout l : {Layout{true, false, false, false}, Layout{false, false, false, false},
+                             Layout{true, true, false, false}, Layout{true, false, true, false},
+                             Layout{true, false, false, true}}) {
+        const int pw = l.native ? w & ~1 : 352, ph = l.native ? h & ~1 : 288;
+        SCOPED_TRACE(testing::Message() << w << "x" << h << (l.fill ? " filled" : " letterboxed")
+                                        << (l.zoom ? ", zoomed" : "") << (l.area ? ", in an area" : "") << ", picture "
+                                        << pw << "x" << ph);
+        // The area lies 5 pixels from the left, 2 from the top, 4 from the right and 2 from the bottom.
+        const int cw = l.area ? w + 9 : w, ch = l.area ? h + 4 : h;
+        const RECT area{5, 2, 5 + w, 2 + h};
+        Screen screen(cw, ch);
+        CMediaRenderCtrl render;
+        ASSERT_EQ(render.SetWindow(screen.Window(), l.area ? &area : nullptr), 0);
+        render.SetFullFillStatus(1);
+        render.SetVideoSize(704, 576);
+        for (int i = 0; i < 2; ++i) {
+          const std::vector<uint8_t> earlier = SolidRecord(704, 576, kSentinelColour);
+          ASSERT_EQ(render.Show(earlier.data(), int(earlier.size())), 0);
+        }
+        render.SetFullFillStatus(l.fill ? 1 : 0);
+        render.SetVideoSize(pw, ph);
+        if (l.zoom) {
+          render.Zoom().SetZoomRectOn(1);
+          ASSERT_EQ(render.Zoom().SetZoomRect(3, 5, 300, 240), 0);
+        }
+        RECT t = DestinationRect(w, h, pw, ph, l.fill);
+        if (l.area) t = RECT{t.left + area.left, t.top + area.top, t.right + area.left, t.bottom + area.top};
+        const bool empty = t.right <= t.left || t.bottom <= t.top;
+        const std::vector<uint8_t> pic = SolidRecord(pw, ph, kPictureColour);
+        ASSERT_EQ(render.Show(pic.data(), int(pic.size())), empty ? -1 : 0);
+        if (empty) continue;  // nothing to show in a sliver of a window
+        int fw = 0, fh = 0;
+        const std::vector<uint8_t> px = screen.Pixels(&fw, &fh);
+        ASSERT_EQ(fw, cw);
+        ASSERT_EQ(fh, ch);
+        // libswscale's linear filter rounds a uniform picture a few steps off where it shrinks it a lot.
+        EXPECT_EQ(WrongPixels(px.data(), cw * 4, 4, t, want, l.native ? 3 : 10), "");
+        const zq_test::Bgr black{0, 0, 0};
+        for (const RECT& outside : {RECT{0, 0, cw, t.top}, RECT{0, t.bottom, cw, ch}, RECT{0, t.top, t.left, t.bottom},
+                                    RECT{t.right, t.top, cw, t.bottom}})
+          EXPECT_EQ(WrongPixels(px.data(), cw * 4, 4, outside, black, 0), "") << "beside the picture";
+      }
+    }
 }
 
 // The title is red text at its window position (here over the black bar above

@@ -10,6 +10,7 @@
 #include "platform/surface.h"
 #include "player/render/media_render_ctrl.h"
 #include "render_fixtures.h"
+#include "tests/common/solid_picture.h"
 
 namespace zqplayer {
 namespace {
@@ -92,6 +93,67 @@ TEST_F(CtrlFixture, LetterboxedPictureOnSurface) {
   for (int y : {0, 35, 362, 399}) EXPECT_EQ(at(200, y)[0] + at(200, y)[1] + at(200, y)[2], 0) << y;
   EXPECT_NE(std::memcmp(at(10, 100), at(300, 100), 3), 0);  // gradient, not uniform
   EXPECT_EQ(at(200, 200)[3], 255);
+}
+
+// The cell as the presenter leaves it, at every width: the picture's colour
+// over the whole target and black around it, whatever the surface handed
+// back (frames of an earlier, larger picture of another colour), scaled or
+// not, whole or letterboxed, zoomed or not.
+TEST_F(CtrlFixture, EveryPixelOfTheTargetAtEveryWidth) {
+  using namespace zq_test;
+  const Bgr want = Bt601(kPictureColour);
+  for (int h : {1, 3, 37, 120})
+    for (int w : TargetWidths()) {
+      surface->Resize(w, h);
+      struct Shown {
+        int pw, ph;
+        bool fill;
+        bool zoom;
+      };
+      const Shown shown[] = {{w, std::max(h, 2), true, false},
+                             {2 * w, 2 * h, true, false},
+                             {352, 288, true, false},
+                             {352, 288, false, false},
+                             {352, 288, true, true}};
+      for (const Shown& s : shown) {
+        if (s.pw < 61 || s.ph < 21) continue;  // no display for pictures that small
+        SCOPED_TRACE(testing::Message() << "cell " << w << "x" << h << ", picture " << s.pw << "x" << s.ph
+                                        << (s.fill ? " filled" : " letterboxed") << (s.zoom ? ", zoomed" : ""));
+        // Both of the surface's buffers hold the earlier picture.
+        ctrl.SetFullFillStatus(1);
+        ASSERT_EQ(Describe(704, 576), 0);
+        for (int i = 0; i < 2; ++i) {
+          auto earlier = SolidRecord(704, 576, kSentinelColour);
+          ASSERT_EQ(Draw(earlier), 0);
+        }
+        ctrl.SetFullFillStatus(s.fill ? 1 : 0);
+        ASSERT_EQ(Describe(s.pw, s.ph), 0);
+        int r = 0;
+        if (s.zoom) {
+          ctrl.SetZoomRectOn(id, 1, &r);
+          ASSERT_EQ(ctrl.SetZoomRect(3, 5, s.pw - 9, s.ph - 11), 0);
+        }
+        auto rec = SolidRecord(s.pw, s.ph, kPictureColour);
+        ASSERT_EQ(Draw(rec), 0);
+        ctrl.SetZoomRectOn(id, 0, &r);
+        int fw = 0, fh = 0;
+        const std::vector<uint8_t> px = surface->Pixels(&fw, &fh);
+        ASSERT_EQ(fw, w);
+        ASSERT_EQ(fh, h);
+        const RECT t = ctrl.Target();
+        const int tw = t.right - t.left, th = t.bottom - t.top;
+        if (tw < 1 || th < 1) continue;  // nothing to show in a sliver of a cell
+        // The picture's first samples become its shown mark (0): the pixels they reach are left out.
+        const RECT mark{t.left, t.top, t.left + 4 + 4 * ((tw + s.pw - 1) / s.pw), t.top + 4 + 4 * ((th + s.ph - 1) / s.ph)};
+        // libswscale's fast linear filter rounds a uniform picture a few steps off where it shrinks it a lot.
+        const bool scaled = s.pw != tw && s.pw != 2 * tw;
+        EXPECT_EQ(WrongPixels(px.data(), w * 4, 4, t, want, scaled ? 10 : 3, s.zoom ? RECT{} : mark), "");
+        const Bgr black{0, 0, 0};
+        for (const RECT& outside : {RECT{0, 0, w, t.top}, RECT{0, t.bottom, w, h}, RECT{0, t.top, t.left, t.bottom},
+                                    RECT{t.right, t.top, w, t.bottom}})
+          EXPECT_EQ(WrongPixels(px.data(), w * 4, 4, outside, black, 0), "") << "beside the target";
+      }
+    }
 }
 
 TEST_F(CtrlFixture, RefusalsAndTinyPictures) {

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "tests/common/solid_picture.h"
+
 namespace zqplayer {
 namespace {
 
@@ -82,6 +84,25 @@ TEST(SnapshotFiles, Bitmap32OfAFullPicture) {
   // The first stored row is the picture's bottom row.
   EXPECT_TRUE(std::equal(rgb.end() - 704 * 4, rgb.end(), bmp.begin() + 54));
   EXPECT_FALSE(ConvertToRgb(p.View(), 8, rgb));
+}
+
+// Every pixel of a snapshot at every width and odd heights (whose last row
+// has no chroma row of its own in the record), nothing past the picture.
+TEST(SnapshotFiles, ConversionWritesEveryPixelAndNoMore) {
+  using namespace zq_test;
+  for (int depth : {32, 24, 16})
+    for (int h : {1, 2, 3, 5, 36})
+      for (int w : TargetWidths()) {
+        const std::vector<uint8_t> rec = SolidRecord(w, h, kPictureColour, 3);
+        DecodedPictureView view;
+        ASSERT_TRUE(ParseDecodedPicture(rec.data(), static_cast<int64_t>(rec.size()), h, &view));
+        const YuvPicture p{view.y, view.u, view.v, view.strideY, view.strideU, view.strideV, w, h};
+        // A picture of one row has no chroma at all: it is shown without colour.
+        const Bgr want = Bt601(h == 1 ? Yuv{kPictureColour.y, 128, 128} : kPictureColour);
+        EXPECT_EQ(WrongConversion(depth, w, h, want, [&](std::vector<uint8_t>& out) { return ConvertToRgb(p, depth, out); }),
+                  "")
+            << depth << " bits, " << w << "x" << h;
+      }
 }
 
 TEST(SnapshotFiles, JpegDecodesToPictureSize) {

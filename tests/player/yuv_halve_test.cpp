@@ -1,4 +1,5 @@
-// The 2:1 fast path against libswscale's linear scale of the same picture.
+// The presenter's converters against libswscale: the 2:1 fast path against
+// its linear scale of the same picture, the plain conversion against its own.
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -11,6 +12,7 @@ extern "C" {
 #include <vector>
 
 #include "player/render/yuv_halve.h"
+#include "tests/common/solid_picture.h"
 
 namespace zqplayer {
 namespace {
@@ -77,6 +79,44 @@ TEST(HalveYuv420ToBgra, MatchesLibswscale) {
       EXPECT_EQ(fast, picked);
     }
   }
+}
+
+// Every width and odd heights: each build writes exactly the rows' pixels
+// (libswscale's own converter stores blocks of 16), each in BT.601 from its
+// own luma sample and the chroma sample of its 2 x 2 block.
+TEST(Yuv420ToBgra, WritesExactlyEveryPixelOfEveryRow) {
+  for (int h : {1, 2, 3, 7})
+    for (int w : zq_test::TargetWidths()) {
+      SCOPED_TRACE(testing::Message() << w << "x" << h);
+      const int ys = w + 5, cw = (w + 1) / 2, cs = cw + 3, ch = (h + 1) / 2, bs = (w + 20) * 4;
+      std::vector<uint8_t> y(static_cast<size_t>(ys) * h), u(static_cast<size_t>(cs) * ch), v(u.size());
+      for (int row = 0; row < h; ++row)
+        for (int x = 0; x < w; ++x)
+          y[static_cast<size_t>(row) * ys + x] = static_cast<uint8_t>(16 + (x * 7 + row * 13) % 220);
+      for (int row = 0; row < ch; ++row)
+        for (int x = 0; x < cw; ++x) {
+          u[static_cast<size_t>(row) * cs + x] = static_cast<uint8_t>(40 + (x * 11 + row * 3) % 180);
+          v[static_cast<size_t>(row) * cs + x] = static_cast<uint8_t>(200 - (x * 5 + row * 17) % 180);
+        }
+      std::vector<uint8_t> row_buffer(static_cast<size_t>(w) * 2);
+      for (const HalveYuvBuild& build : HalveYuv420ToBgraBuilds()) {
+        SCOPED_TRACE(build.name);
+        std::vector<uint8_t> out(static_cast<size_t>(bs) * h, 0xA5);
+        build.convert(y.data(), ys, u.data(), cs, v.data(), cs, out.data(), bs, w, h, row_buffer.data());
+        int worst = 0;
+        for (int row = 0; row < h; ++row) {
+          for (int x = 0; x < w; ++x) {
+            const size_t c = static_cast<size_t>(row / 2) * cs + x / 2;
+            const zq_test::Bgr want = zq_test::Bt601({y[static_cast<size_t>(row) * ys + x], u[c], v[c]});
+            const uint8_t* p = &out[static_cast<size_t>(row) * bs + static_cast<size_t>(x) * 4];
+            worst = std::max({worst, std::abs(p[0] - want.b), std::abs(p[1] - want.g), std::abs(p[2] - want.r)});
+            ASSERT_EQ(p[3], 255) << "alpha at " << x << "," << row;
+          }
+          for (int x = w * 4; x < bs; ++x) ASSERT_EQ(out[static_cast<size_t>(row) * bs + x], 0xA5) << "past row " << row;
+        }
+        EXPECT_LE(worst, 1);
+      }
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "silvang/render/color_convert.h"
+#include "tests/common/solid_picture.h"
 
 using namespace silvang;
 
@@ -86,6 +87,25 @@ TEST(SilvangColor, PictureRecordByDepth) {
   EXPECT_EQ(YV12ToRGB(24, 4, 2, rec.data(), static_cast<int>(rec.size()), out.data()), 1);
   EXPECT_EQ(YV12ToRGB(8, 4, 2, rec.data(), static_cast<int>(rec.size()), out.data()), 0);
   EXPECT_EQ(YV12ToRGB(32, 4, 2, rec.data(), static_cast<int>(rec.size()) - 1, out.data()), 0);  // too short
+}
+
+// Every pixel at every width and odd heights (the odd last row or column
+// takes the chroma of the pair before it), nothing past the picture.
+TEST(SilvangColor, EveryPixelAtEveryWidth) {
+  using namespace zq_test;
+  for (int bits : {32, 24, 16})
+    for (int h : {1, 2, 3, 5, 36})
+      for (int w : TargetWidths()) {
+        const std::vector<uint8_t> rec = SolidRecord(w, h, kPictureColour, 2, true);
+        // Without a whole 2 x 2 block there is no chroma sample to take.
+        const Bgr want = Bt601(w < 2 || h < 2 ? Yuv{kPictureColour.y, 128, 128} : kPictureColour);
+        EXPECT_EQ(WrongConversion(bits, w, h, want,
+                                  [&](std::vector<uint8_t>& out) {
+                                    return YV12ToRGB(bits, w, h, rec.data(), static_cast<int>(rec.size()), out.data()) == 1;
+                                  }),
+                  "")
+            << bits << " bits, " << w << "x" << h;
+      }
 }
 
 }  // namespace

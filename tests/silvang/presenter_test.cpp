@@ -8,6 +8,7 @@
 #include "platform/surface.h"
 #include "silvang/render/color_convert.h"
 #include "silvang/render/video_renderer.h"
+#include "tests/common/solid_picture.h"
 #include "tests/common/test_clips.h"
 
 using namespace silvang;
@@ -103,6 +104,68 @@ TEST(SilvangPresenter, BandsAndZoomFrame) {
   f = win.Pixels();
   EXPECT_EQ(px(f, 30, 20)[0], 0xFF);
   EXPECT_EQ(px(f, 30, 20)[2], 0);
+}
+
+// A back surface of one colour: YV12 planes, or B, G, R, 0 pixels.
+void FillSolid(VideoRenderer& r, BackSurface* s, zq_test::Yuv c) {
+  uint8_t* base = r.LockBuffer(s);
+  if (!s->yuv) {
+    const zq_test::Bgr bgr = zq_test::Bt601(c);
+    for (size_t i = 0; i + 3 < s->data.size(); i += 4) {
+      base[i] = static_cast<uint8_t>(bgr.b);
+      base[i + 1] = static_cast<uint8_t>(bgr.g);
+      base[i + 2] = static_cast<uint8_t>(bgr.r);
+      base[i + 3] = 0;
+    }
+    return;
+  }
+  const size_t luma = static_cast<size_t>(s->pitch) * s->height, chroma = static_cast<size_t>(s->pitch / 2) * ((s->height + 1) / 2);
+  std::memset(base, c.y, luma);
+  std::memset(base + luma, c.v, chroma);
+  std::memset(base + luma + chroma, c.u, chroma);
+}
+
+// Every pixel of the destination at every width, YV12 or RGB, scaled or not:
+// the picture's colour over all of it after a larger picture of another
+// colour filled the window, and black bands beside it.
+TEST(SilvangPresenter, EveryPixelOfTheDestinationAtEveryWidth) {
+  using namespace zq_test;
+  const Bgr want = Bt601(kPictureColour);
+  for (int h : {1, 3, 37, 120})
+    for (int w : TargetWidths())
+      for (bool yuv : {true, false})
+        for (bool inside : {false, true}) {
+          // Inside: a window wider than the destination, with bands of 4 and 6 pixels.
+          const int ww = inside ? w + 10 : w;
+          const RECT full{0, 0, ww, h}, dst{inside ? 4 : 0, 0, inside ? w + 4 : w, h};
+          Window win(ww, h);
+          VideoRenderer r;
+          ASSERT_TRUE(r.DirectXInitDraw(win.hwnd));
+          BackSurface* earlier = r.AllocBackSurfaceYUV(704, 576);
+          FillSolid(r, earlier, kSentinelColour);
+          ASSERT_TRUE(r.UnlockBuffer(earlier, full, RECT{0, 0, 704, 576}, nullptr, nullptr));
+          for (const int pw : {std::max(w, 2), 352}) {
+            const int ph = pw == 352 ? 288 : std::max(h, 2);
+            SCOPED_TRACE(testing::Message() << "destination " << w << "x" << h << (inside ? " inside" : "") << ", "
+                                            << (yuv ? "YV12 " : "RGB ") << pw << "x" << ph);
+            BackSurface* s = yuv ? r.AllocBackSurfaceYUV(pw, ph) : r.AllocBackSurfaceRGB(pw, ph);
+            ASSERT_NE(s, nullptr);
+            FillSolid(r, s, kPictureColour);
+            ASSERT_TRUE(r.UnlockBuffer(s, dst, RECT{0, 0, pw, ph}, inside ? &full : nullptr, nullptr));
+            const std::vector<uint8_t> px = win.Pixels();
+            ASSERT_EQ(px.size(), static_cast<size_t>(ww) * h * 4);
+            // libswscale's fast linear filter rounds a uniform picture a few steps off where it shrinks it,
+            // more where it shrinks it to a few rows; from RGB, which it scales through 4:2:0, an odd row's last
+            // pixel a little more. Still far from the earlier colour and from black.
+            const int tolerance = pw == w && ph == h ? 3 : ph > 16 * h ? 24 : yuv ? 10 : 16;
+            EXPECT_EQ(WrongPixels(px.data(), ww * 4, 4, dst, want, tolerance), "");
+            if (inside) {
+              EXPECT_EQ(WrongPixels(px.data(), ww * 4, 4, RECT{0, 0, 4, h}, Bgr{0, 0, 0}, 0), "") << "left band";
+              EXPECT_EQ(WrongPixels(px.data(), ww * 4, 4, RECT{w + 4, 0, ww, h}, Bgr{0, 0, 0}, 0), "") << "right band";
+            }
+            r.FreeBackSurface(s);
+          }
+        }
 }
 
 TEST(SilvangPresenter, FailuresAreCounted) {

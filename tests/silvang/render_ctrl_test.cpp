@@ -16,6 +16,7 @@
 #include "platform/surface.h"
 #include "silvang/render/color_convert.h"
 #include "silvang/render/media_render_ctrl.h"
+#include "tests/common/solid_picture.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/full_screen_site.h"
 
@@ -139,6 +140,33 @@ TEST(SilvangRenderCtrl, FramesKeepTheirAspectWithBlackBars) {
   // A wrong id or a stopped display takes nothing.
   f.ctrl.DisplayFrame(f.id + 1, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
   EXPECT_EQ(out, -1);
+}
+
+// Pictures of odd sizes fill the window to its last column and row, after a
+// picture of another colour was shown: the back surface's last chroma column
+// and row are written too.
+TEST(SilvangRenderCtrl, OddPictureSizesReachTheLastColumnAndRow) {
+  using namespace zq_test;
+  for (const auto& size : {std::pair{161, 121}, std::pair{175, 131}, std::pair{353, 289}, std::pair{354, 290}}) {
+    const int w = size.first, h = size.second;
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    Fixture f(w, h);
+    f.ctrl.SetFullFillStatus(1);
+    const auto p = Video(w, h);
+    int out = 1;
+    f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+    ASSERT_EQ(out, 0);
+    for (const Yuv colour : {kSentinelColour, kPictureColour}) {
+      const auto rec = SolidRecord(w, h, colour, 0, true);
+      f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
+      ASSERT_EQ(out, 0);
+    }
+    int fw, fh;
+    const auto px = f.surface->Pixels(&fw, &fh);
+    ASSERT_EQ(fw, w);
+    ASSERT_EQ(fh, h);
+    EXPECT_EQ(WrongPixels(px.data(), w * 4, 4, RECT{0, 0, w, h}, Bt601(kPictureColour), 3), "");
+  }
 }
 
 TEST(SilvangRenderCtrl, GridEditingOutlinesCellsInRed) {
