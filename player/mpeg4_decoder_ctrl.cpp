@@ -77,6 +77,8 @@ int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int s
     r = -3;
   } else {
     m_setupInfo = *info;
+    // A rate of 0 is taken: many streams describe none, and the player then
+    // paces by their time stamps (the live view plays such cameras).
     if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 0) r = -1;
   }
   if (r == 0) {

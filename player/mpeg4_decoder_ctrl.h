@@ -81,7 +81,8 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   explicit CMpeg4DecoderCtrl(CVideoDecoderOwner* owner);
   ~CMpeg4DecoderCtrl() override;
 
-  // 0; -4 null info; -3 short record; -1 bad configuration length, size or frame rate; -5 no rings.
+  // 0; -4 null info; -3 short record; -1 bad configuration length, size or
+  // frame rate (below 0; 0 means none described); -5 no rings.
   int SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int size, int* result);
   // On the decoder thread: opens the codec; 0 ready.
   int InitDecoder();

@@ -93,9 +93,7 @@ int CPlayer::Create(HWND window, const wchar_t* name, LONG* id) {
 }
 
 int CPlayer::Destroy(LONG, int* result) {
-  std::unique_lock<std::mutex> g(decoder_lock_);
-  if (video_decoder_) video_decoder_->Kill(-1);
-  g.unlock();
+  if (auto decoder = CurrentVideoDecoder()) decoder->Kill(-1);
   if (audio_decoder_) audio_decoder_->Kill(-1);
   audio_thread_->Kill(-1);
   video_thread_->Kill(-1);
@@ -121,14 +119,35 @@ bool CPlayer::ThreadsEnded() {
          audio_thread_->IsExitThread() && video_thread_->IsExitThread();
 }
 
-void CPlayer::DropVideoDecoder() {
+std::shared_ptr<CMpeg4DecoderCtrl> CPlayer::CurrentVideoDecoder() {
+  std::lock_guard<std::mutex> g(decoder_lock_);
+  return video_decoder_;
+}
+
+void CPlayer::ForgetLastPicture() {
+  zq::AutoLock g(lock_);
+  last_picture_ = nullptr;
+  last_length_ = 0;
+}
+
+void CPlayer::DropVideoDecoder(bool on_render_thread) {
+  std::shared_ptr<CMpeg4DecoderCtrl> old;
+  {
+    std::lock_guard<std::mutex> g(decoder_lock_);
+    old = std::move(video_decoder_);
+    ++decoder_generation_;
+  }
+  if (!old) return;
   audio_thread_->Kill(0);
-  video_thread_->Kill(0);
-  video_decoder_->Kill(0);
+  if (!on_render_thread) video_thread_->Kill(0);
+  old->Kill(0);
   audio_thread_->Kill(-1);
-  video_thread_->Kill(-1);
-  video_decoder_->Kill(-1);
-  video_decoder_.reset();
+  if (!on_render_thread) video_thread_->Kill(-1);
+  old->Kill(-1);
+  // A copy in ReadOneFrame holds the player lock: it ends before the queue can go.
+  ForgetLastPicture();
+  // On the render thread the pass in progress still holds the old decoder; it
+  // goes when the pass ends, after the host's callback has returned.
 }
 
 int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, int* result) {
@@ -139,33 +158,49 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
   if (media_type != 0) {
     if (!info || info_size < kVideoInfoSize) return done(-1);
     const auto* vinfo = static_cast<const VIDEO_MEDIA_INFO*>(info);
-    std::lock_guard<std::mutex> g(decoder_lock_);
-    window_start_ = zq::GetTickCount64();
-    window_frames_ = 0;
-    stamp_rate_.Reset();
-    derived_fps_ = 0;
+    // From inside a host callback (the video render thread) a set-up already
+    // under way on another thread waits for this thread: this one gives way.
+    const bool on_render_thread = video_thread_->IsCurrentThread();
+    std::unique_lock<std::mutex> setup(setup_lock_, std::defer_lock);
+    if (!on_render_thread)
+      setup.lock();
+    else if (!setup.try_lock())
+      return done(PLAYER_ERR_FAILED);
+    {
+      std::lock_guard<std::mutex> g(decoder_lock_);
+      window_start_ = zq::GetTickCount64();
+      window_frames_ = 0;
+      stamp_rate_.Reset();
+      derived_fps_ = 0;
+    }
     {
       std::lock_guard<std::mutex> s(stream_lock_);
       stream_ = VIDEO_MEDIA_INFO{};
     }
-    if (video_decoder_) DropVideoDecoder();
+    DropVideoDecoder(on_render_thread);
     codec_name_.assign(vinfo->szCodecName, strnlen(vinfo->szCodecName, sizeof vinfo->szCodecName));
     {
       std::lock_guard<std::mutex> s(stream_lock_);
       stream_ = *vinfo;
     }
+    std::shared_ptr<CMpeg4DecoderCtrl> decoder;
     if (IsH265CodecName(codec_name_.c_str()))
-      video_decoder_ = MakeWithRetries<CH265DecoderClass>(this);
+      decoder = MakeWithRetries<CH265DecoderClass>(this);
     else
-      video_decoder_ = MakeWithRetries<CMpeg4DecoderCtrl>(this);
+      decoder = MakeWithRetries<CMpeg4DecoderCtrl>(this);
     int r = 0;
-    if (video_decoder_) {
-      video_decoder_->SetName("CMpeg4DecoderCtrl");
+    if (decoder) {
+      decoder->SetName("CMpeg4DecoderCtrl");
       video_decoder_id_ = id + 1;
       int c = 0;
-      video_decoder_->SetupDecoder(id, vinfo, info_size, &c);
+      decoder->SetupDecoder(id, vinfo, info_size, &c);
+      {
+        std::lock_guard<std::mutex> g(decoder_lock_);
+        video_decoder_ = decoder;  // a refused setup leaves the decoder in place, not started
+        ++decoder_generation_;
+      }
       if (c != 0) return done(c - 100000);
-      video_decoder_->RegisterReader(id, id + 1, &c);
+      decoder->RegisterReader(id, id + 1, &c);
     }
     if (render_) {
       render_->SetFlipType(flip_);
@@ -261,9 +296,16 @@ int CPlayer::RenderVideo() {
   render_state_ = 2;
   int64_t due = static_cast<int64_t>(zq::GetTickCount64());
   CVideoPacer pacer;
-  // The setup that replaces the decoder stops this thread first.
-  CMpeg4DecoderCtrl* decoder = video_decoder_.get();
-  while (video_loop_ && video_thread_->IsRunning()) {
+  // The pass presents the decoder it starts with and keeps it alive (its
+  // pictures with it); a setup that replaces the decoder ends the pass.
+  std::shared_ptr<CMpeg4DecoderCtrl> decoder;
+  uint64_t generation = 0;
+  {
+    std::lock_guard<std::mutex> g(decoder_lock_);
+    decoder = video_decoder_;
+    generation = decoder_generation_;
+  }
+  while (video_loop_ && video_thread_->IsRunning() && generation == decoder_generation_) {
     if (!decoder) {
       zq::Sleep(10);
       continue;
@@ -305,18 +347,25 @@ int CPlayer::RenderVideo() {
       const int64_t wait = due - static_cast<int64_t>(zq::GetTickCount64());
       if (wait > 0) zq::Sleep(static_cast<uint32_t>(wait - 1));
     }
+    CPresentedPicture shown;
     {
       zq::AutoLock g(lock_);
       picture_shown_ = 1;
-      int shown = 0;
-      if (render_) render_->DisplayFrame(id_, static_cast<BYTE*>(picture), length, &record, 16, &shown);
+      int presented = 0;
+      if (render_) render_->DisplayFrame(id_, static_cast<BYTE*>(picture), length, &record, 16, &presented, &shown);
     }
+    CVideoRender::RunCallbacks(this, shown);
     due += step;
     const int64_t now = static_cast<int64_t>(zq::GetTickCount64());
     if (due < now) due = now + step;  // lag is not made up
   }
   if (decoder) decoder->Kill(0);
-  last_length_ = -1;
+  {
+    zq::AutoLock g(lock_);
+    last_length_ = -1;
+  }
+  // A decoder replaced from inside a callback goes here, with no lock held.
+  decoder.reset();
   return 0;
 }
 

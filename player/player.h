@@ -6,8 +6,12 @@
 // render thread runs RenderVideo, the audio render thread RenderAudio; the
 // video decoder thread calls the CVideoDecoderOwner operations. The player
 // lock guards the last presented picture; the decoder lock guards the video
-// decoder pointer against a setup replacing it; the callback lock guards the
-// host's callbacks and the last QR text.
+// decoder pointer against a setup replacing it; the set-up lock keeps video
+// set-ups apart; the callback lock guards the host's callbacks and the last
+// QR text. No thread waits for another while it holds any of these locks, and
+// the host's callbacks run with none held: a callback may call any export of
+// its own player, a video set-up among them (the render loop keeps presenting
+// the decoder it holds until the callback returns, then takes the new one).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -101,22 +105,29 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   CMediaRenderCtrl* RenderCtrl() { return render_.get(); }
   CG711DecoderCtrl* AudioDecoder() { return audio_decoder_.get(); }
   // The decoder of the last video setup (the setup replaces it: not to be kept across one).
-  CMpeg4DecoderCtrl* VideoDecoder() { return video_decoder_.get(); }
+  CMpeg4DecoderCtrl* VideoDecoder() { return CurrentVideoDecoder().get(); }
   BufferWindow GetBufferWindow() const { return buffer_; }
   int GetBufferCount() const { return buffer_.count; }
   int GetFlipBits() const { return flip_; }
 
  private:
-  // Stops the video decoder and both render threads and deletes the decoder.
-  void DropVideoDecoder();
+  std::shared_ptr<CMpeg4DecoderCtrl> CurrentVideoDecoder();
+  // Stops the video decoder and both render threads, waits for them and lets
+  // the decoder go; on the video render thread itself that thread is not
+  // stopped nor waited for. Called without the decoder lock.
+  void DropVideoDecoder(bool on_render_thread);
+  // No picture is held any more (before the queue it points into goes).
+  void ForgetLastPicture();
   // Reads one PCM block into pcm_ and plays it; false when nothing was read.
   bool PlayOneBlock(int* play_result);
   void PrimeAndPlay(int blocks);
 
   std::atomic<int> play_mode_{1};
   std::unique_ptr<CMediaRenderCtrl> render_;
+  std::mutex setup_lock_;
   std::mutex decoder_lock_;
-  std::unique_ptr<CMpeg4DecoderCtrl> video_decoder_;
+  std::shared_ptr<CMpeg4DecoderCtrl> video_decoder_;
+  std::atomic<uint64_t> decoder_generation_{0};  // counts replacements: the render loop's pass ends at one
   std::unique_ptr<CG711DecoderCtrl> audio_decoder_;
   std::unique_ptr<CAudioRenderThread> audio_thread_;
   std::unique_ptr<CVideoRenderThread> video_thread_;

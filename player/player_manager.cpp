@@ -25,6 +25,44 @@ CPlayerManager::~CPlayerManager() {
   }
   for (auto& [id, player] : players) Release(*player);
   ReapRetired(true);
+  {
+    std::lock_guard<std::mutex> g(reap_->lock);
+    reap_->stop = true;
+  }
+  reap_->wake.notify_all();
+  // Bounded: a callback that never returns keeps its player, and the reaper, alive.
+  reaper_.Stop(5000);
+  std::deque<std::shared_ptr<CPlayer>> left;
+  {
+    std::lock_guard<std::mutex> g(reap_->lock);
+    if (!reap_->started) left.swap(reap_->players);  // no reaper thread could be made
+  }
+  for (auto& player : left) Release(*player);
+}
+
+void CPlayerManager::Reap(const std::shared_ptr<ReapQueue>& queue) {
+  std::unique_lock<std::mutex> g(queue->lock);
+  for (;;) {
+    queue->wake.wait(g, [&] { return queue->stop || !queue->players.empty(); });
+    if (queue->players.empty()) return;  // stopping, and nothing left
+    std::shared_ptr<CPlayer> player = std::move(queue->players.front());
+    queue->players.pop_front();
+    g.unlock();
+    Release(*player);  // waits for the player's threads, the callback's among them
+    player.reset();
+    g.lock();
+  }
+}
+
+void CPlayerManager::ReleaseLater(std::shared_ptr<CPlayer> player) {
+  player->ReleaseWithoutWait();
+  std::lock_guard<std::mutex> g(reap_->lock);
+  reap_->players.push_back(std::move(player));
+  if (!reap_->started) {
+    auto queue = reap_;
+    reap_->started = reaper_.Start("ZqPlayerReaper", [queue](const zq::StopToken&) { Reap(queue); });
+  }
+  reap_->wake.notify_one();
 }
 
 int CPlayerManager::Init() {
@@ -67,13 +105,21 @@ int CPlayerManager::ReleaseAll() {
   }
   --init_count_;
   std::map<LONG, std::shared_ptr<CPlayer>> players;
+  std::vector<std::shared_ptr<CPlayer>> retired;
   {
     std::lock_guard<std::mutex> g(lock_);
     players.swap(players_);
+    if (CThreadClass::OnWorkerThread()) retired.swap(retired_);
+  }
+  audio_id_ = 0;
+  if (CThreadClass::OnWorkerThread()) {
+    // From inside a callback: nothing here may wait for the calling thread.
+    for (auto& [id, player] : players) ReleaseLater(std::move(player));
+    for (auto& player : retired) ReleaseLater(std::move(player));
+    return 0;
   }
   for (auto& [id, player] : players) Release(*player);
   ReapRetired(true);
-  audio_id_ = 0;
   return 0;
 }
 
@@ -117,6 +163,12 @@ std::shared_ptr<CPlayer> CPlayerManager::Take(LONG id, bool retire) {
 int CPlayerManager::DeletePlayer(LONG id) {
   std::shared_ptr<CPlayer> player = Take(id, false);
   if (!player) return PLAYER_ERR_BAD_ID;
+  if (CThreadClass::OnWorkerThread()) {
+    // From inside a callback: the player outlives it, and its release must not
+    // wait for the calling thread (nor for another player's, which may wait for this one).
+    ReleaseLater(std::move(player));
+    return 0;
+  }
   Release(*player);
   ReapRetired(false);
   return 0;

@@ -7,8 +7,13 @@
 #include "player/debug_log.h"
 
 namespace zqplayer {
+namespace {
+thread_local bool t_worker_thread = false;
+}  // namespace
 
 CThreadClass::CThreadClass() = default;
+
+bool CThreadClass::OnWorkerThread() { return t_worker_thread; }
 
 CThreadClass::~CThreadClass() { Kill(-1); }
 
@@ -81,6 +86,14 @@ int CThreadClass::Start(unsigned stackSize) {
     m_nPauseState = 0;
     return -1;
   }
+  if (OnOwnThread()) {
+    // Started again from inside the body (a host callback stopped and set up
+    // the player again): the stop is withdrawn, as this thread cannot wait for itself.
+    m_isStoping = 0;
+    m_isRunning = 1;
+    m_nPauseState = 0;
+    return 0;
+  }
   Kill(-1);  // an earlier body must be gone before a new one runs on this object
   std::lock_guard<zq::CriticalSection> g(m_csStart);
   m_isRunning = 1;
@@ -108,6 +121,7 @@ int CThreadClass::RunThread() {
     std::lock_guard<zq::CriticalSection> g(m_csStart);
     m_ThreadId = zq::CurrentThreadId();
   }
+  t_worker_thread = true;
   int result = Thread();
   m_ThreadId = 0;
   m_isRunning = 0;

@@ -37,7 +37,8 @@ class CThreadClass {
   virtual int Kill(int ms);
   // The body; runs on the new thread.
   virtual int Thread();
-  // 0 started, -1 already running, -2 the thread could not be made.
+  // 0 started, -1 already running, -2 the thread could not be made. A body
+  // that asked for its own stop and starts again keeps running (0).
   virtual int Start(unsigned stackSize = 0);
   // Sleeps in steps while running; 1 when at least ms passed.
   virtual int SleepWhileRunning(unsigned ms, int step);
@@ -51,6 +52,10 @@ class CThreadClass {
   static unsigned TheThread(void* object);
 
   const char* GetName() const { return m_szName; }
+  // True on this object's own thread, while its body runs.
+  bool IsCurrentThread() const { return OnOwnThread(); }
+  // True on any worker thread of this library (where the host's callbacks run).
+  static bool OnWorkerThread();
   unsigned GetThreadId() const { return m_ThreadId.load(); }
 
   // A body with nothing to do blocks on this instead of polling: whoever hands

@@ -40,7 +40,9 @@ void RtpReceiver::SetServer(uint32_t ip_net, uint16_t rtcp_port) {
   allowed_.push_back(ip_net);
 }
 
-bool RtpReceiver::Allowed(uint32_t ip) const {
+bool RtpReceiver::Allowed(uint32_t ip, uint16_t port, bool rtcp) const {
+  const uint16_t only = rtcp ? accept_rtcp_port_ : accept_rtp_port_;
+  if (only != 0 && port != only) return false;
   return std::find(allowed_.begin(), allowed_.end(), ip) != allowed_.end();
 }
 
@@ -50,8 +52,9 @@ void RtpReceiver::ReadSocket(int fd, uint64_t now_ms) {
     uint16_t port = 0;
     long n = io::RecvFrom(fd, buf_.data(), buf_.size(), &ip, &port);
     if (n < 0) return;
-    if (!Allowed(ip)) continue;  // only the server may feed this session
-    if (fd == rtp_.get())
+    const bool rtcp = fd != rtp_.get();
+    if (!Allowed(ip, port, rtcp)) continue;  // only the server may feed this session
+    if (!rtcp)
       OnRtp(buf_.data(), static_cast<size_t>(n), now_ms);
     else
       OnRtcp(buf_.data(), static_cast<size_t>(n), now_ms);

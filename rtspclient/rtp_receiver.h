@@ -1,7 +1,8 @@
 // Receives one subsession's RTP and RTCP (UDP unicast, multicast or
 // interleaved in the RTSP connection), restores packet order, turns payloads
 // into units and sends receiver reports. Packets from any host other than the
-// server are dropped. Runs on the session thread only.
+// server, or over unicast from a port other than those SETUP answered, are
+// dropped. Runs on the session thread only.
 #pragma once
 #include <sys/time.h>
 
@@ -38,6 +39,11 @@ class RtpReceiver : private UnitReceiver {
   // The server's address (accepted sender) and where receiver reports go.
   void SetServer(uint32_t ip_net, uint16_t rtcp_port);
   void AllowSender(uint32_t ip_net) { allowed_.push_back(ip_net); }
+  // Unicast: RTP and RTCP only from these ports of an accepted sender (0: any port).
+  void AcceptOnlyPorts(uint16_t rtp_port, uint16_t rtcp_port) {
+    accept_rtp_port_ = rtp_port;
+    accept_rtcp_port_ = rtcp_port;
+  }
 
   int rtp_fd() const { return rtp_.get(); }
   int rtcp_fd() const { return rtcp_.get(); }
@@ -57,7 +63,7 @@ class RtpReceiver : private UnitReceiver {
   void OnUnit(const uint8_t* data, size_t size, uint32_t rtp_timestamp, bool last) override;
   void OnUnitLost() override;
   void Process(const uint8_t* data, size_t size, bool loss_before);
-  bool Allowed(uint32_t ip) const;
+  bool Allowed(uint32_t ip, uint16_t port, bool rtcp) const;
   void SendReport(uint64_t now_ms);
 
   UnitSink* sink_;
@@ -72,6 +78,7 @@ class RtpReceiver : private UnitReceiver {
   InterleavedSend send_;
   uint32_t server_ip_ = 0;
   uint16_t server_rtcp_ = 0;
+  uint16_t accept_rtp_port_ = 0, accept_rtcp_port_ = 0;
   std::vector<uint32_t> allowed_;
   std::vector<uint8_t> buf_;
   bool bye_ = false;

@@ -148,9 +148,18 @@ void CRtspPullClass::OnStreamSps(int codec, const uint8_t* nal, size_t length) {
     stream_info_.stVideo = video_info_;
   }
   // A large picture's units need the larger receive limit from now on.
-  for (auto& sub : subs_)
-    if (sub->sink.video && sub->receiver) sub->receiver->SetMaxUnit(VideoReceiveBufferSize(sps->width));
+  const size_t limit = VideoReceiveBufferSize(sps->width);
+  for (auto& sub : subs_) {
+    if (!sub->sink.video) continue;
+    sub->sink.video->RaiseReceiveBufferSize(limit);
+    if (sub->receiver) sub->receiver->SetMaxUnit(limit);
+  }
   DeliverDescription();
+}
+
+void CRtspPullClass::OnPictureDropped(size_t limit) {
+  Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s picture larger than %zu bytes dropped, waiting for a key picture",
+      log_url_.c_str(), limit);
 }
 
 void CRtspPullClass::DeliverDescription() {
@@ -377,6 +386,8 @@ bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base) {
   const TransportInfo& t = last_transport_;
   sub.receiver->SetServer(conn_->peer_ip(), t.server_rtcp);
   if (auto src = io::ResolveIpv4(t.source); !t.source.empty() && src) sub.receiver->AllowSender(*src);
+  // A server that names no ports leaves only its address to check.
+  if (transport_ == RTSP_TRANSPORT_UDP) sub.receiver->AcceptOnlyPorts(t.server_rtp, t.server_rtcp);
   if (transport_ != RTSP_TRANSPORT_UDP && transport_ != RTSP_TRANSPORT_MULTICAST) {
     int rtp = t.interleaved_rtp >= 0 ? t.interleaved_rtp : channel;
     int rtcp = t.interleaved_rtcp >= 0 ? t.interleaved_rtcp : channel + 1;

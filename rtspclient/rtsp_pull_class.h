@@ -56,6 +56,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   int DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) override;
   void TouchDataTick() override;
   void OnStreamSps(int codec, const uint8_t* nal, size_t length) override;
+  void OnPictureDropped(size_t limit) override;
 
  private:
   struct Subsession;

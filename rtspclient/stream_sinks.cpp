@@ -95,8 +95,25 @@ int CVideoStreamSink::KeyFlag(const uint8_t* data, size_t length) const {
 }
 
 void CVideoStreamSink::AppendNal(const uint8_t* data, size_t length) {
+  if (length_ + 4 + length > receive_size_) {
+    DropOversized();
+    return;
+  }
   size_t before = length_;
   if (!AppendData(kStartCode, 4) || !AppendData(data, length)) length_ = before;  // never a bare start code
+}
+
+// Past the limit a picture is lost anyway (no receiver takes it): it goes
+// whole, and the pictures after it wait for the next key picture. Parameter
+// sets piling up without a picture only lose what was gathered.
+void CVideoStreamSink::DropOversized() {
+  length_ = 0;
+  recovery_sei_.clear();
+  if (in_picture_) {
+    drop_unit_ = true;
+    waiting_key_ = true;
+  }
+  owner_->OnPictureDropped(receive_size_);
 }
 
 void CVideoStreamSink::HandleLoss() {

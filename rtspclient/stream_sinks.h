@@ -4,6 +4,7 @@
 #pragma once
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -23,6 +24,8 @@ class FrameTarget {
   // A sequence parameter set that came in the stream (NAL unit without start
   // code; codec as CVideoStreamSink's), seen before the picture it belongs to.
   virtual void OnStreamSps(int /*codec*/, const uint8_t* /*nal*/, size_t /*length*/) {}
+  // A picture (or a run of parameter sets) outgrew the limit and was dropped whole.
+  virtual void OnPictureDropped(size_t /*limit*/) {}
 };
 
 constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
@@ -38,7 +41,9 @@ double TimeStampMs(const timeval& t);
 // H.265 random-access picture, or an H.264 picture behind a recovery-point
 // SEI) goes out behind its parameter sets: those that came with it, else the
 // last ones the stream sent, else the SDP's. Other pictures go out without
-// parameter sets.
+// parameter sets. A picture is bounded by the receive buffer size: one that
+// outgrows it is dropped whole and the stream resumes at the next key picture,
+// so a peer that never ends a picture cannot grow the assembly without end.
 class CVideoStreamSink {
  public:
   static constexpr int kCodecH265 = 0;
@@ -65,6 +70,8 @@ class CVideoStreamSink {
   size_t capacity() const { return capacity_; }
   size_t length() const { return length_; }
   size_t receive_buffer_size() const { return receive_size_; }
+  // The SPS gave a larger picture than the description: its pictures may be larger.
+  void RaiseReceiveBufferSize(size_t size) { receive_size_ = std::max(receive_size_, size); }
   bool waiting_for_key() const { return waiting_key_; }
 
  private:
@@ -74,6 +81,7 @@ class CVideoStreamSink {
   bool IsRecoveryPointSei(const uint8_t* data, size_t length) const;
   int KeyFlag(const uint8_t* data, size_t length) const;
   void AppendNal(const uint8_t* data, size_t length);
+  void DropOversized();
   bool IsFirstSlice(int type, const uint8_t* data, size_t length) const;
   void StartPicture(int type, const uint8_t* data, size_t length, const timeval& pts);
   void FinishUnit();

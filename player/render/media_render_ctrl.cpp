@@ -187,10 +187,12 @@ int CMediaRenderCtrl::DestroySound() {
   return 1;
 }
 
-int CMediaRenderCtrl::DisplayFrame(LONG id, BYTE* picture, int size, const PLAYER_FRAME_INFO* info, int, int* r) {
+int CMediaRenderCtrl::DisplayFrame(LONG id, BYTE* picture, int size, const PLAYER_FRAME_INFO* info, int, int* r,
+                                   CPresentedPicture* shown) {
   if (id != entry_.media_id || !entry_.play_on) return 0;
   zq::AutoLock g(lock_);
-  const int v = DrawFrame(picture, size, info ? info->nFrameFlag : 0, info ? static_cast<int>(info->dTimeStamp) : 0);
+  const int v =
+      DrawFrame(picture, size, info ? info->nFrameFlag : 0, info ? static_cast<int>(info->dTimeStamp) : 0, shown);
   if (r) *r = v;
   return 0;
 }
@@ -224,7 +226,7 @@ void CMediaRenderCtrl::BuildIconOverlay() {
   overlay_height_ = o.height;
 }
 
-int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms) {
+int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms, CPresentedPicture* shown) {
   if (width_ < 1 || height_ < 1) return -1;
   if (entry_.video.nWidth == 0 || entry_.video.nHeight == 0) return -1;
   DecodedPictureView view;
@@ -268,7 +270,7 @@ int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms) 
   source.bottom = std::min<LONG>(source.bottom, height_ & ~1);
   BYTE* planes[3] = {y, v, u};
   const int strides[3] = {view.strideY, view.strideU, view.strideV};
-  if (presenter_->DisplayYUVBuffer(planes, strides, &source, &target_, &entry_) != 0) {
+  if (presenter_->DisplayYUVBuffer(planes, strides, &source, &target_, &entry_, shown) != 0) {
     DestroyDisplay();
     InitDisplay(window_);
   }

@@ -7,8 +7,8 @@
 // (PlayAudioFrame, ApplySoundVolume, IsVolumeChanged, GetSoundFreeState), the
 // decoder thread through the player (SetVideoParam) and host threads (the
 // setters, InputMouseEvent, SnapShot). One recursive lock guards the control;
-// it is held for the whole present step, so the decode and QR callbacks run
-// under it. Snapshot requests have their own small lock.
+// it is held for the whole present step; the player runs the decode and QR
+// callbacks after it, without the lock. Snapshot requests have their own small lock.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -51,8 +51,10 @@ class CMediaRenderCtrl {
   int DestroyDisplay();
   int InitSound(int sample_rate, int bits, int channels);
   int DestroySound();
-  int DisplayFrame(LONG id, BYTE* picture, int size, const PLAYER_FRAME_INFO* info, int reserved, int* r);
-  int DrawFrame(BYTE* picture, int size, int flag, int time_ms);
+  // shown: see CVideoRender::DisplayYUVBuffer (the callbacks are then the caller's).
+  int DisplayFrame(LONG id, BYTE* picture, int size, const PLAYER_FRAME_INFO* info, int reserved, int* r,
+                   CPresentedPicture* shown = nullptr);
+  int DrawFrame(BYTE* picture, int size, int flag, int time_ms, CPresentedPicture* shown = nullptr);
   int PlayAudioFrame(LONG id, const BYTE* pcm, int size, const PLAYER_FRAME_INFO* info, int reserved, int* r);
   int WriteSound(const BYTE* pcm, int size, int flag, int time_ms);
   int SetPlayOn(LONG id, int on, int* r);

@@ -42,6 +42,7 @@ int CMediaRenderCtrl::Snapshot(const BYTE* picture, int size, int, int) {
   const std::string name = SnapshotFileName(kind, path, w, h, zq::GetLocalTime(), zq::GetTickCount());
   if (name.empty()) return 1;
   const std::string folder = SnapshotFolder(kind, path);
+  // Every missing level, not one: a snapshot is not lost silently for a missing parent.
   if (!folder.empty()) zq::CreateFolders(zq::MapWindowsPath(folder));
   const std::string file = zq::MapWindowsPath(name);
   if (kind == kSnapYuv) {

@@ -6,6 +6,9 @@
 
 namespace zqplayer {
 
+// Nothing goes to the standard streams (no found text, no "Error: " line): a
+// library in a windowed host has no console, and a picture without a code
+// would print a line at every present.
 int CQRCodeScanner::ScanQRCode(int width, int height, const uint8_t* luminance, int stride, std::string& text) {
   if (!luminance || width < 1 || height < 1 || stride < width) return 0;
   ZXing::ImageView image(luminance, width, height, ZXing::ImageFormat::Lum, stride);

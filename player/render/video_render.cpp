@@ -76,6 +76,7 @@ int CVideoRender::InitDirectXDraw(HWND window, int width, int height) {
   zq::GetClientRect(window, &client);
   back_width_ = std::max<int>(client.right, 0);
   back_height_ = std::max<int>(client.bottom, 0);
+  // Plain memory, so no -3 (no surface format) or -4 (no video memory for one) as a device has.
   back_.resize(BackBufferBytes());
   FillRect(0, 0, back_width_, back_height_, kOpaqueBlack);
   initialised_ = true;
@@ -185,29 +186,29 @@ bool CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& 
   return true;
 }
 
-void CVideoRender::RunCallbacks(BYTE* planes[3], const int strides[3]) {
-  if (!owner_) return;
+void CVideoRender::RunCallbacks(CPresenterOwner* owner, const CPresentedPicture& p) {
+  if (!owner || !p.due) return;
   void* user = nullptr;
-  if (DecCallBack fn = owner_->GetDecCallBack(&user)) {
-    frame_info_ = FRAME_INFO{};
-    frame_info_.nWidth = width_;
-    frame_info_.nHeight = height_;
-    int rate = owner_->MeasuredFrameRate();
-    if (rate <= 0) rate = owner_->StreamFrameRate();
+  if (DecCallBack fn = owner->GetDecCallBack(&user)) {
+    FRAME_INFO info{};
+    info.nWidth = p.width;
+    info.nHeight = p.height;
+    int rate = owner->MeasuredFrameRate();
+    if (rate <= 0) rate = owner->StreamFrameRate();
     if (rate <= 0) rate = 25;
-    frame_info_.nFrameRate = rate;
-    frame_info_.nType = 1;
+    info.nFrameRate = rate;
+    info.nType = 1;
     // The record starts 16 bytes before its Y plane.
-    fn(owner_->PresenterPlayerId(), reinterpret_cast<char*>(planes[0] - 16), width_ * height_, &frame_info_, user, 0);
+    fn(owner->PresenterPlayerId(), reinterpret_cast<char*>(p.planes[0] - 16), p.width * p.height, &info, user, 0);
   }
-  if (owner_->QRScanOn()) {
+  if (owner->QRScanOn()) {
     std::string text;
-    if (CQRCodeScanner().ScanQRCode(width_, height_, planes[0], strides[0], text) == 1 && !text.empty()) {
+    if (CQRCodeScanner().ScanQRCode(p.width, p.height, p.planes[0], p.strides[0], text) == 1 && !text.empty()) {
       const std::wstring wide = zq::Utf8ToWideLenient(text);
-      if (wide != owner_->GetLastQRText()) {
-        owner_->SetLastQRText(wide);
+      if (wide != owner->GetLastQRText()) {
+        owner->SetLastQRText(wide);
         void* qr_user = nullptr;
-        if (QRcodeCallBack qr = owner_->GetQRCallBack(&qr_user)) qr(owner_->PresenterPlayerId(), text.c_str(), qr_user);
+        if (QRcodeCallBack qr = owner->GetQRCallBack(&qr_user)) qr(owner->PresenterPlayerId(), text.c_str(), qr_user);
       }
     }
   }
@@ -233,7 +234,7 @@ void CVideoRender::DrawZoomFeedback(const MEDIA_ENTRY& entry, const RECT& t) {
 }
 
 int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const RECT* source, const RECT* target,
-                                   const MEDIA_ENTRY* entry) {
+                                   const MEDIA_ENTRY* entry, CPresentedPicture* shown) {
   if (!initialised_) return -1;
   bool locked = false;
   for (int i = 0; i <= kLockRetries && !locked; ++i) locked = backend_->LockSurface();
@@ -265,9 +266,20 @@ int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const 
   t.bottom = std::min<LONG>(t.bottom, back_height_);
   const RECT s = source ? *source : RECT{0, 0, width_, height_};
   ClearOutside(t);
-  if (t.right > t.left && t.bottom > t.top && !ScaleInto(planes, strides, s, t))
+  if (back_.size() >= BackBufferBytes() && t.right > t.left && t.bottom > t.top && !ScaleInto(planes, strides, s, t))
     FillRect(t.left, t.top, t.right, t.bottom, kOpaqueBlack);
-  RunCallbacks(planes, strides);
+  CPresentedPicture picture;
+  picture.due = true;
+  for (int i = 0; i < 3; ++i) {
+    picture.planes[i] = planes[i];
+    picture.strides[i] = strides[i];
+  }
+  picture.width = width_;
+  picture.height = height_;
+  if (shown)
+    *shown = picture;
+  else
+    RunCallbacks(owner_, picture);
   if (!backend_->UnlockSurface()) return 0;
   if (entry) DrawZoomFeedback(*entry, t);
   const CPresentBackend::PresentResult presented = backend_->Present(window_, back_, back_width_, back_height_);

@@ -2,11 +2,14 @@
 // the source rectangle into the target rectangle of a BGRA frame of the
 // window's client size (libswscale's linear filter on the planes, then a
 // conversion that writes exactly the target's pixels; an exact 2:1 downscale
-// takes a one-pass box filter, see yuv_halve.h), the decode callback
-// and the QR scan see the picture, the zoom feedback frame is drawn and the
-// frame is handed to the window's surface.
-// Threads: everything but the device lock runs on the thread that holds the
-// render control's lock (the video render thread for presents).
+// takes a one-pass box filter, see yuv_halve.h), the zoom feedback frame is
+// drawn and the frame is handed to the window's surface; the decode callback
+// and the QR scan then see the picture.
+// Threads: everything but the device lock and RunCallbacks runs on the thread
+// that holds the render control's lock (the video render thread for
+// presents). The player runs RunCallbacks on the video render thread after the
+// present, with no lock held, so that a host may call any export from inside
+// its callbacks, the player's own release and set-up among them.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -63,6 +66,17 @@ class CSurfaceBackend : public CPresentBackend {
   PresentResult Present(HWND window, std::vector<uint8_t>& frame, int width, int height) override;
 };
 
+// A presented picture the host's callbacks are still to see: the planes of the
+// decoder's queue item being presented (valid until the render loop takes the
+// next picture) and the presenter's picture size.
+struct CPresentedPicture {
+  bool due = false;
+  BYTE* planes[3] = {};
+  int strides[3] = {};
+  int width = 0;
+  int height = 0;
+};
+
 class CVideoRender {
  public:
   explicit CVideoRender(CPresenterOwner* owner, std::unique_ptr<CPresentBackend> backend = nullptr);
@@ -74,9 +88,13 @@ class CVideoRender {
   // obtained; -2 no device.
   int InitDirectXDraw(HWND window, int width, int height);
   void DestroyDirectX();
-  // planes: Y, V, U; strides: Y, U, V. -1 without a device, else 0.
+  // planes: Y, V, U; strides: Y, U, V. -1 without a device, else 0. With
+  // shown, the callbacks are left to the caller (RunCallbacks once it holds no
+  // lock); without it they run here.
   int DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const RECT* source, const RECT* target,
-                       const MEDIA_ENTRY* entry);
+                       const MEDIA_ENTRY* entry, CPresentedPicture* shown = nullptr);
+  // The decode callback and the QR scan of a presented picture.
+  static void RunCallbacks(CPresenterOwner* owner, const CPresentedPicture& picture);
   int SetGamma(double gamma, int on);
   int SetContrast(int a, int b, int c);
   int LockDevice();
@@ -99,7 +117,6 @@ class CVideoRender {
   bool ScaleInto(BYTE* planes[3], const int strides[3], const RECT& s, const RECT& t);
   void DrawZoomFeedback(const MEDIA_ENTRY& entry, const RECT& t);
   void FillRect(int x1, int y1, int x2, int y2, uint32_t bgra);
-  void RunCallbacks(BYTE* planes[3], const int strides[3]);
 
   CPresenterOwner* owner_;
   std::unique_ptr<CPresentBackend> backend_;
@@ -125,7 +142,6 @@ class CVideoRender {
   SwsContext* scaler_ = nullptr;  // planes to the target size
   std::vector<uint8_t> mid_;      // the scaled planes
   std::vector<uint8_t> row_;      // the converters' row buffer
-  FRAME_INFO frame_info_ = {};
 };
 
 }  // namespace zqplayer

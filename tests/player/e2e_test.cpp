@@ -1,7 +1,5 @@
 // A player on an in-memory surface, fed through the exported interface with an
 // H.264 clip and a G.711 clip encoded at test time.
-#include <ZXing/BitMatrix.h>
-#include <ZXing/MultiFormatWriter.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <unistd.h>
@@ -21,6 +19,7 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
+#include "clip_fixtures.h"
 #include "common/media_info.h"
 #include "media_fixtures.h"
 #include "platform/clock.h"
@@ -33,23 +32,12 @@ extern "C" {
 
 namespace {
 
+using zq_test::DrawQrFrame;
 using zq_test::EncodedFrame;
 using zq_test::Picture;
-
-constexpr int kW = 352, kH = 288;
-
-// kW x kH H.264 at high quality, a key frame every 25 frames or at a scene cut.
-zq_test::Clip H264Clip(int frames, const zq_test::DrawFn& draw) {
-  zq_test::VideoClipSpec spec;
-  spec.width = kW;
-  spec.height = kH;
-  spec.frames = frames;
-  spec.gop = 25;
-  spec.crf = "16";
-  spec.fixedGop = false;
-  spec.draw = draw;
-  return zq_test::EncodeVideo(spec);
-}
+using zq_test::H264Clip;
+using zq_test::kH;
+using zq_test::kW;
 
 struct Observed {
   std::mutex m;
@@ -69,15 +57,6 @@ int OnQr(LONG, const char* text, void* user) {
   std::lock_guard<std::mutex> g(o->m);
   o->qr.emplace_back(text);
   return 0;
-}
-
-void DrawQrFrame(int index, Picture& p) {
-  zq_test::DrawMovingPattern(index, p);
-  if (index < 20) return;
-  const ZXing::BitMatrix m =
-      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode("ZQ-DEVICE-42", 160, 160);
-  for (int r = 0; r < m.height(); ++r)
-    for (int c = 0; c < m.width(); ++c) p.y[(r + 100) * p.width + c + 180] = m.get(c, r) ? 16 : 235;
 }
 
 // mu-law expansion (ITU-T G.711).

@@ -442,40 +442,78 @@ TEST_F(RtspSession, MulticastSessionsShareOneGroup) {
 
 namespace {
 
-// RTP reaches a session only from the server it talks to.
-TEST(RtpReceiverSource, AcceptsOnlyTheServer) {
+// RTP and RTCP reach a session only from the server it talks to, and over
+// unicast only from the ports its SETUP answer named.
+TEST(RtpReceiverSource, AcceptsOnlyTheServersPorts) {
   struct Count : rtsp::UnitSink {
     int units = 0;
     void OnUnit(const uint8_t*, size_t, const timeval&, bool) override { ++units; }
     void OnLoss() override {}
-  } sink;
+  };
+  // A UDP socket on ip with a port of its own.
+  struct Sender {
+    int fd = -1;
+    uint16_t port = 0;
+    explicit Sender(const char* ip) {
+      fd = socket(AF_INET, SOCK_DGRAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      inet_pton(AF_INET, ip, &a.sin_addr);
+      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+      socklen_t len = sizeof(a);
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+      port = ntohs(a.sin_port);
+    }
+    ~Sender() { close(fd); }
+    void SendTo(uint16_t to_port, const uint8_t* data, size_t n) const {
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
+      a.sin_port = htons(to_port);
+      sendto(fd, data, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    }
+  };
   rtsp::SdpMedia m;
   m.medium = "audio";
   m.codec = "PCMA";
   m.payload_type = 8;
   m.clock_rate = 8000;
-  rtsp::RtpReceiver receiver(m, 4096, &sink);
-  ASSERT_TRUE(receiver.OpenUnicast());
-  receiver.SetServer(*rtsp::io::ResolveIpv4("127.0.0.1"), 0);
-  auto send_from = [&](const char* ip, uint16_t seq) {
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, ip, &a.sin_addr);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    uint8_t pkt[14] = {0x80, 8,   static_cast<uint8_t>(seq >> 8), static_cast<uint8_t>(seq), 0, 0, 0, 1, 0, 0, 0, 9,
-                       0xd5, 0xd5};
-    inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-    a.sin_port = htons(receiver.client_port());
-    sendto(fd, pkt, sizeof(pkt), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    close(fd);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    receiver.ReadSocket(receiver.rtp_fd(), 1000);
+  Sender server_rtp("127.0.0.1"), server_rtcp("127.0.0.1"), other_port("127.0.0.1"), other_host("127.0.0.2");
+  const uint8_t bye[8] = {0x81, 203, 0, 1, 0, 0, 0, 9};
+  struct Case {
+    const char* name;
+    const Sender& from;
+    bool ports_named;  // the SETUP answer gave server_port
+    bool accepted;
+  } cases[] = {
+      {"server's ports", server_rtp, true, true},
+      {"another port of the server's host", other_port, true, false},
+      {"another host", other_host, true, false},
+      {"no ports named: the server's host on any port", other_port, false, true},
+      {"no ports named: another host", other_host, false, false},
   };
-  send_from("127.0.0.2", 1);  // another host
-  EXPECT_EQ(sink.units, 0);
-  send_from("127.0.0.1", 1);
-  EXPECT_EQ(sink.units, 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Count sink;
+    rtsp::RtpReceiver receiver(m, 4096, &sink);
+    ASSERT_TRUE(receiver.OpenUnicast());
+    receiver.SetServer(*rtsp::io::ResolveIpv4("127.0.0.1"), server_rtcp.port);
+    if (c.ports_named) receiver.AcceptOnlyPorts(server_rtp.port, server_rtcp.port);
+    const Sender& rtcp_from = &c.from == &server_rtp ? server_rtcp : c.from;
+    for (uint16_t seq = 1; seq <= 3; ++seq) {
+      const uint8_t pkt[14] = {0x80, 8, 0, static_cast<uint8_t>(seq), 0, 0, 0, 1, 0, 0, 0, 9, 0xd5, 0xd5};
+      c.from.SendTo(receiver.client_port(), pkt, sizeof(pkt));
+    }
+    rtcp_from.SendTo(receiver.client_port() + 1, bye, sizeof(bye));
+    // Loopback datagrams are queued by the time sendto returns; read until the queue is empty.
+    for (int i = 0; i < 20 && sink.units < 3; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      receiver.ReadSocket(receiver.rtp_fd(), 1000);
+    }
+    receiver.ReadSocket(receiver.rtcp_fd(), 1000);
+    EXPECT_EQ(sink.units, c.accepted ? 3 : 0);
+    EXPECT_EQ(receiver.bye_received(), c.accepted);
+  }
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ struct FakeSession : FrameTarget {
   void TouchDataTick() override { ++ticks; }
   std::vector<std::pair<int, Bytes>> sps;  // (codec, unit) of each stream SPS reported
   void OnStreamSps(int codec, const uint8_t* nal, size_t n) override { sps.push_back({codec, Bytes(nal, nal + n)}); }
+  int dropped = 0;
+  void OnPictureDropped(size_t) override { ++dropped; }
 };
 
 // Short names for NAL units: the first byte is the header.
@@ -289,6 +291,77 @@ TEST(VideoSink, AssemblyGrowth) {
   ASSERT_TRUE(exact.AppendData(full.data(), 2048));
   EXPECT_EQ(exact.capacity(), 2109440u);
   EXPECT_EQ(exact.length(), 2099200u);
+}
+
+// A peer that never ends a picture (one time stamp, no marker) or sends
+// parameter sets without end: the assembly stays within the receive limit,
+// the oversized picture goes whole, and the next key picture plays.
+TEST(VideoSink, PictureBoundedAtTheReceiveLimit) {
+  constexpr size_t kLimit = 409600;
+  Bytes slice(1400, 0x9a);
+  slice[0] = 0x41;
+  Bytes pps(1400, 0x3c);
+  pps[0] = 0x68;
+  struct Flood {
+    const char* name;
+    std::vector<Bytes> head;  // once
+    Bytes repeated;           // then without end at time 0
+    size_t delivered_after;   // of P, key picture, P sent after the flood
+  } floods[] = {
+      {"slices of one picture", {kSps, kPps, kIdr}, slice, 2},
+      {"p slices after a key picture", {}, slice, 2},
+      {"pps without a picture (no picture lost)", {kSps}, pps, 3},
+  };
+  for (const auto& f : floods) {
+    SCOPED_TRACE(f.name);
+    FakeSession s;
+    CVideoStreamSink sink(CVideoStreamSink::kCodecH264, &s, kLimit);
+    timeval t0{0, 0};
+    if (f.head.empty()) {  // a delivered key picture first, so the flood is a picture of its own
+      for (const Bytes* n : {&kSps, &kPps, &kIdr}) sink.HandleFrame(n->data(), n->size(), timeval{0, 0}, n == &kIdr);
+      t0 = {0, 40000};
+    }
+    for (const auto& n : f.head) sink.HandleFrame(n.data(), n.size(), t0, false);
+    const size_t before = s.got.size();
+    const size_t flood_bytes = 20 * kLimit;
+    for (size_t sent = 0; sent < flood_bytes; sent += f.repeated.size()) {
+      sink.HandleFrame(f.repeated.data(), f.repeated.size(), t0, false);
+      ASSERT_LE(sink.length(), kLimit);
+    }
+    EXPECT_EQ(sink.capacity(), CVideoStreamSink::kInitialAssembly);  // never grown
+    EXPECT_EQ(s.got.size(), before);
+    EXPECT_EQ(s.dropped, 1);  // one log line, not one per packet
+    // A P picture right after is no place to resume; the next key picture is.
+    sink.HandleFrame(kP.data(), kP.size(), timeval{1, 0}, true);
+    for (const Bytes* n : {&kSps, &kPps, &kIdr}) sink.HandleFrame(n->data(), n->size(), timeval{2, 0}, n == &kIdr);
+    sink.HandleFrame(kP.data(), kP.size(), timeval{3, 0}, true);
+    ASSERT_EQ(s.got.size(), before + f.delivered_after);
+    const size_t key_at = s.got.size() - 2;
+    EXPECT_EQ(s.got[key_at].data, Au({kSps, kPps, kIdr}));
+    EXPECT_EQ(s.got[key_at].key, 1);
+    EXPECT_EQ(s.got.back().data, Au({kP}));
+  }
+}
+
+// The limit rises once the stream's SPS shows a larger picture.
+TEST(VideoSink, RaisedLimitTakesLargerPictures) {
+  FakeSession s;
+  CVideoStreamSink sink(CVideoStreamSink::kCodecH264, &s, 409600);
+  Bytes slice(300000, 0x9a);
+  slice[0] = 0x41;
+  auto picture = [&](int sec) {
+    for (const Bytes* n : {&kSps, &kPps, &kIdr}) sink.HandleFrame(n->data(), n->size(), timeval{sec, 0}, false);
+    sink.HandleFrame(slice.data(), slice.size(), timeval{sec, 0}, false);
+    sink.HandleFrame(slice.data(), slice.size(), timeval{sec, 0}, true);
+  };
+  picture(0);
+  EXPECT_TRUE(s.got.empty());
+  EXPECT_EQ(s.dropped, 1);
+  sink.RaiseReceiveBufferSize(4194304);
+  sink.RaiseReceiveBufferSize(819200);  // never lowered
+  picture(1);
+  ASSERT_EQ(s.got.size(), 1u);
+  EXPECT_EQ(s.got[0].data.size(), Au({kSps, kPps, kIdr, slice, slice}).size());
 }
 
 TEST(AudioSink, FramesPassInOrder) {

@@ -1,0 +1,237 @@
+// Hosts that call the library from inside its own callbacks and from two
+// threads at once: a player closed or set up again from its decode or QR
+// callback, and the picture copied out while another thread sets the player
+// up. Run under AddressSanitizer and ThreadSanitizer as well (tools/sanitize):
+// they find the freed picture or decoder that a plain run may survive.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "clip_fixtures.h"
+#include "common/media_info.h"
+#include "media_fixtures.h"
+#include "platform/surface.h"
+#include "player/ZqPlayer.h"
+#include "tests/common/wait_for.h"
+
+namespace {
+
+using zq_test::kH;
+using zq_test::kW;
+
+constexpr int kRecord = 16 + kW * kH * 3 / 2;  // a whole decoded-picture record
+
+// Threads of this process whose name begins with prefix.
+int ThreadsNamed(const std::string& prefix) {
+  int n = 0;
+  DIR* d = opendir("/proc/self/task");
+  if (!d) return -1;
+  while (dirent* e = readdir(d)) {
+    std::string comm;
+    std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
+    n += comm.rfind(prefix, 0) == 0;
+  }
+  closedir(d);
+  return n;
+}
+
+// The player's four threads.
+int PlayerThreads() {
+  return ThreadsNamed("CVideoRender") + ThreadsNamed("CAudioRender") + ThreadsNamed("CMpeg4Decoder") +
+         ThreadsNamed("CG711Decoder");
+}
+
+// A player on an in-memory surface with video and sound set up and sound on,
+// fed by a thread of its own with a looped clip until Stop.
+struct Host {
+  std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(320, 240);
+  HWND hwnd = zq::RegisterSurface(surface);
+  int id = 0;
+  std::atomic<bool> stop{false};
+  std::thread feeder;
+
+  ~Host() {
+    Stop();
+    zq::UnregisterSurface(hwnd);
+  }
+  ::testing::AssertionResult Start(const std::vector<zq_test::EncodedFrame>& clip) {
+    id = ZQ_PLAYER_CreatePlayer(hwnd);
+    if (id < 1) return ::testing::AssertionFailure() << "CreatePlayer gave " << id;
+    VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+    AUDIO_MEDIA_INFO audio = PcmuInfo();
+    if (ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video) != 0 ||
+        ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio) != 0 || ZQ_PLAYER_SetAudioOn(id) != 0)
+      return ::testing::AssertionFailure() << "set-up failed";
+    feeder = std::thread([this, &clip] {
+      std::vector<uint8_t> silence(320, 0xFF);
+      for (size_t i = 0; !stop; ++i) {
+        const auto& f = clip[i % clip.size()];
+        PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * i};
+        std::vector<uint8_t> frame(f.data);
+        ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+        ZQ_PLAYER_DecodeFrame(id, 0, silence.data(), static_cast<int>(silence.size()), &info, 16);
+        zq_test::SleepMs(10);
+      }
+    });
+    return ::testing::AssertionSuccess();
+  }
+  void Stop() {
+    stop = true;
+    if (feeder.joinable()) feeder.join();
+  }
+};
+
+struct Reentry : testing::Test {
+  void SetUp() override { ASSERT_EQ(ZQ_PLAYER_Init(), 0); }
+  void TearDown() override { ZQ_PLAYER_ReleaseAll(); }
+};
+
+// What a callback does, once, and what came of it.
+struct Action {
+  enum Kind { kDelete, kReleaseAll, kVideoSetup } kind;
+  int at_call;  // on this call of the callback
+  std::atomic<int> calls{0};
+  std::atomic<int> result{1};
+  std::atomic<bool> returned{false};
+  std::atomic<int> calls_after{0};
+  LONG id = 0;
+
+  void Run(LONG player) {
+    const int n = ++calls;
+    if (n > at_call) ++calls_after;
+    if (n != at_call) return;
+    VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+    switch (kind) {
+      case kDelete: result = ZQ_PLAYER_DeletePlayer(player); break;
+      case kReleaseAll: result = ZQ_PLAYER_ReleaseAll(); break;
+      case kVideoSetup: result = ZQ_PLAYER_SetupDecoder(player, 1, &video, sizeof video); break;
+    }
+    returned = true;
+  }
+};
+
+int OnPicture(LONG id, char*, LONG, FRAME_INFO*, void* user, LONG) {
+  static_cast<Action*>(user)->Run(id);
+  return 0;
+}
+
+int OnQr(LONG id, const char*, void* user) {
+  static_cast<Action*>(user)->Run(id);
+  return 0;
+}
+
+int IgnoreQr(LONG, const char*, void*) { return 0; }
+
+// A host closes the player from its own decode or QR callback (with sound on,
+// so that every thread of the player is busy): the call returns at once, the
+// player outlives the callback, and its release finishes after it.
+TEST_F(Reentry, CloseFromInsideTheCallbacks) {
+  const zq_test::Clip qr_clip = zq_test::H264Clip(40, zq_test::DrawQrFrame);
+  struct Case {
+    const char* name;
+    bool qr;
+    Action::Kind kind;
+  } cases[] = {
+      {"delete from the decode callback", false, Action::kDelete},
+      {"release all from the decode callback", false, Action::kReleaseAll},
+      {"delete from the QR callback", true, Action::kDelete},
+      {"release all from the QR callback", true, Action::kReleaseAll},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+    Action action{c.kind, c.qr ? 1 : 5};
+    Host host;
+    ASSERT_TRUE(host.Start(qr_clip.frames));
+    if (c.qr)
+      ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(host.id, 1, OnQr, &action), 0);
+    else
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host.id, OnPicture, &action), 0);
+    ASSERT_TRUE(zq_test::WaitFor([&] { return action.returned.load(); }, 60000));
+    EXPECT_EQ(action.result, 0);
+    const int gone = c.kind == Action::kDelete ? PLAYER_ERR_BAD_ID : PLAYER_ERR_NOT_INIT;
+    EXPECT_EQ(ZQ_PLAYER_GetPlayMode(host.id), gone);
+    // The release ends every thread of the player on its own.
+    EXPECT_TRUE(zq_test::WaitFor([] { return PlayerThreads() == 0; }, 30000)) << PlayerThreads() << " left";
+    EXPECT_EQ(action.calls_after, 0);
+    host.Stop();
+  }
+}
+
+// A video set-up from inside the decode callback, again and again while the QR
+// scan reads each picture after the callback: the picture and the decoder
+// being presented outlive the callback, and pictures of the new decoder follow.
+TEST_F(Reentry, VideoSetupFromInsideTheDecodeCallback) {
+  const zq_test::Clip clip = zq_test::H264Clip(50, zq_test::DrawQrFrame);
+  struct Repeating {
+    std::atomic<int> calls{0};
+    std::atomic<int> setups{0};
+    std::atomic<int> failures{0};
+  } seen;
+  auto on_picture = [](LONG id, char* data, LONG length, FRAME_INFO*, void* user, LONG) {
+    auto* s = static_cast<Repeating*>(user);
+    if (!data || length != kW * kH) ++s->failures;
+    if (++s->calls % 8 != 0 || s->setups >= 6) return 0;
+    VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+    if (ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video) != 0) ++s->failures;
+    ++s->setups;
+    return 0;
+  };
+  Host host;
+  ASSERT_TRUE(host.Start(clip.frames));
+  ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(host.id, 1, IgnoreQr, nullptr), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host.id, on_picture, &seen), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return seen.setups >= 6; }, 120000)) << seen.setups << " set-ups";
+  const int after_setups = seen.calls;
+  EXPECT_TRUE(zq_test::WaitFor([&] { return seen.calls >= after_setups + 8; }, 60000))
+      << "no pictures after the last set-up";
+  EXPECT_EQ(seen.failures, 0);
+  host.Stop();
+}
+
+// One host thread copies the picture while another sets the video up again,
+// and the decode callback copies it too: every copy is of a whole picture.
+TEST_F(Reentry, ReadOneFrameWhileAnotherThreadSetsUp) {
+  const zq_test::Clip clip = zq_test::H264Clip(50, zq_test::DrawMovingPattern);
+  struct Reads {
+    std::atomic<int> whole{0};
+    std::atomic<int> bad{0};
+    void Take(LONG id) {
+      std::vector<char> buf(1 << 20);  // rows may be padded
+      int size = static_cast<int>(buf.size());
+      const int r = ZQ_PLAYER_ReadOneFrame(id, buf.data(), &size);
+      if (r == 0 && size >= kRecord) ++whole;
+      if (r == 0 && size < kRecord) ++bad;
+      if (r != 0 && r != -1 && r != -2) ++bad;
+    }
+  } reads;
+  auto on_picture = [](LONG id, char*, LONG, FRAME_INFO*, void* user, LONG) {
+    static_cast<Reads*>(user)->Take(id);
+    return 0;
+  };
+  Host host;
+  ASSERT_TRUE(host.Start(clip.frames));
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host.id, on_picture, &reads), 0);
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) reads.Take(host.id);
+  });
+  for (int i = 0; i < 15; ++i) {
+    VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+    EXPECT_EQ(ZQ_PLAYER_SetupDecoder(host.id, 1, &video, sizeof video), 0);
+    const int before = reads.whole;
+    zq_test::WaitFor([&] { return reads.whole > before + 2; }, 10000);
+  }
+  done = true;
+  reader.join();
+  EXPECT_GT(reads.whole, 15);
+  EXPECT_EQ(reads.bad, 0);
+  host.Stop();
+}
+
+}  // namespace
