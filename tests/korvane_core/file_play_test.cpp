@@ -40,6 +40,7 @@ class RecordingSink : public CStreamDataOutput {
     ++audio;
     return 0;
   }
+  int GetVideoFrameCount() override { return 0; }
   int IsVideoBufferFull() override { return 0; }
   // Between two and three eighths of a second of 8 kHz 16-bit sound: the pace is not adjusted.
   int GetAudioPending() override { return 5000; }
