@@ -77,6 +77,14 @@ class Window {
   std::vector<uint8_t> m_last;
 };
 
+// The first wheel turn's zoom around the centre of a kW x kH picture: 117 x 95
+// from (30, 25), shown from even edges.
+zq_test::Picture ZoomedOnCentre(const zq_test::Picture& ref) {
+  const uint8_t* planes[3] = {&ref.y[26 * kW + 30], &ref.u[13 * (kW / 2) + 15], &ref.v[13 * (kW / 2) + 15]};
+  const int strides[3] = {kW, kW / 2, kW / 2};
+  return zq_test::CropPicture(planes, strides, 118, 94);
+}
+
 class KorvaneDisplay : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { sharp_ = new zq_test::SharpClip(zq_test::MakeSharpClip(kW, kH, kFrames, kGop)); }
@@ -231,14 +239,11 @@ TEST_F(KorvaneDisplay, MouseAndGridWithinTheDisplayArea) {
   ASSERT_EQ(IP_KVW_SetMotionDetectConfigOn(kPort, 0), 0);
   ASSERT_EQ(IP_KVW_SetShowTitle(kPort, title, 0, INT_MIN, 1), 0);
 
-  // The wheel over the area's centre zooms in on the picture's: 118 x 94 from (30, 26).
+  // The wheel over the area's centre zooms in on the picture's.
   ASSERT_EQ(IP_KVW_SetZoomRectOn(kPort, 1), 1);
   ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x200, 0, At(188, 112)), 0);
   ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x20A, 0x00780000, At(188, 112)), 0);
-  const zq_test::Picture& ref = sharp_->ref[kGop - 1];
-  const uint8_t* planes[3] = {&ref.y[26 * kW + 30], &ref.u[13 * (kW / 2) + 15], &ref.v[13 * (kW / 2) + 15]};
-  const int strides[3] = {kW, kW / 2, kW / 2};
-  const zq_test::Picture zoomed = zq_test::CropPicture(planes, strides, 118, 94);
+  const zq_test::Picture zoomed = ZoomedOnCentre(sharp_->ref[kGop - 1]);
   EXPECT_TRUE(window.Shows(zq_test::ScaledInto(zoomed, kWinW, kWinH, kArea), kWinW, kWinH, kArea));
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
 }
@@ -296,13 +301,10 @@ TEST_F(KorvaneDisplay, ZoomFollowsThePictureSize) {
   ASSERT_TRUE(PushRange(kPort, sharp_->clip, 0, kGop));
   ASSERT_TRUE(window.Shows(Whole(kGop - 1, kW, kH), kW, kH, kWhole));
 
-  // The wheel zooms in on the centre: 117 x 95 from (30, 25), shown from even edges.
+  // The wheel zooms in on the centre.
   ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x200, 0, At(88, 72)), 0);
   ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x20A, 0x00780000, At(88, 72)), 0);
-  const zq_test::Picture& ref = sharp_->ref[kGop - 1];
-  const uint8_t* planes[3] = {&ref.y[26 * kW + 30], &ref.u[13 * (kW / 2) + 15], &ref.v[13 * (kW / 2) + 15]};
-  const int strides[3] = {kW, kW / 2, kW / 2};
-  const zq_test::Picture zoomed = zq_test::CropPicture(planes, strides, 118, 94);
+  const zq_test::Picture zoomed = ZoomedOnCentre(sharp_->ref[kGop - 1]);
   ASSERT_TRUE(window.Shows(zq_test::ScaledInto(zoomed, kW, kH, kWhole), kW, kH, kWhole));
 
   ASSERT_TRUE(PushRange(kPort, small.clip, 0, kGop));
