@@ -117,6 +117,7 @@ bool OnPost(uint32_t window, UINT msg, WPARAM, LPARAM) {
 enum class Closer { kStopPlayLocFile, kCloseThenDelete, kReleaseAll, kPlayAgain };
 struct Closing {
   std::atomic<long> port{0};
+  long event = 2;  // the status event the host closes at
   Closer closer = Closer::kStopPlayLocFile;
   std::string path;
   std::atomic<int> calls{0};
@@ -150,10 +151,10 @@ void CloseFromCallback(long from) {
   }
 }
 
-long CloseAtTheEnd(long port, long event, char* text, void* user) {
-  if (event != 2) return 0;
-  CloseFromCallback(port);
+long CloseAtAnEvent(long port, long event, char* text, void* user) {
   Closing* c = static_cast<Closing*>(user);
+  if (event != c->event) return 0;
+  CloseFromCallback(port);
   std::lock_guard<std::mutex> g(c->m);
   c->text = text;
   return 0;
@@ -164,7 +165,12 @@ int CloseAtAPicture(LONG port, char*, LONG, FRAME_INFO* info, void*, LONG) {
   return 0;
 }
 
-long CloseOnDisplay(long, long, long) {
+std::atomic<long> g_finishValues[3];
+
+long CloseOnDisplay(long a, long b, long c) {
+  g_finishValues[0] = a;
+  g_finishValues[1] = b;
+  g_finishValues[2] = c;
   CloseFromCallback(0);
   return 0;
 }
@@ -452,14 +458,15 @@ TEST_F(KorvaneFilePlay, FastPlayAtEightJumpsAheadOnly) {
   EXPECT_EQ(IP_KVW_StopPlayLocFile(late), 0);
 }
 
-// Closing the port from its own status callback at the end of the file, from
-// its decode callback and from its display-finish callback: the port goes,
+// Closing the port from its own status callback at the end of the file or at
+// a snapshot, from its decode callback and from its display-finish callback
+// (which is given the window): the port goes,
 // nothing it ran on is freed under the callback (the text it was given
 // included), and a close or a new file from the end callback never waits for
 // the thread it is called on.
 TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
   const std::string path = Record(true);
-  enum Where { kStatus, kDecode, kDisplay };
+  enum Where { kStatus, kDecode, kDisplay, kSnapshot };
   struct Case {
     Where where;
     Closer closer;
@@ -468,7 +475,8 @@ TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
                         {kStatus, Closer::kReleaseAll},      {kStatus, Closer::kPlayAgain},
                         {kDecode, Closer::kStopPlayLocFile}, {kDecode, Closer::kCloseThenDelete},
                         {kDecode, Closer::kReleaseAll},      {kDisplay, Closer::kStopPlayLocFile},
-                        {kDisplay, Closer::kCloseThenDelete}, {kDisplay, Closer::kReleaseAll}};
+                        {kDisplay, Closer::kCloseThenDelete}, {kDisplay, Closer::kReleaseAll},
+                        {kSnapshot, Closer::kStopPlayLocFile}, {kSnapshot, Closer::kReleaseAll}};
   static Closing closings[std::size(cases)];  // outlives any late call of a closed port
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -478,16 +486,23 @@ TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
     closing.path = path;
     g_closing = &closing;
     long port = 0;
-    if (c.where == kDisplay) {
+    if (c.where == kDisplay || c.where == kSnapshot) {
       port = 24;
       closing.port = port;
+      closing.event = 7;
       PlayIntoWindow(port, path);
-      ASSERT_EQ(IP_KVW_SetDisplayFinishCallBack(port, &CloseOnDisplay), 0);
+      if (c.where == kDisplay) {
+        ASSERT_EQ(IP_KVW_SetDisplayFinishCallBack(port, &CloseOnDisplay), 0);
+      } else {
+        ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &CloseAtAnEvent, &closing), 0);
+        const int r = IP_KVW_CatchPic(port, const_cast<char*>(folder_.c_str()));
+        EXPECT_TRUE(r == 0 || r == -999983) << r;  // before the first picture the request waits for it
+      }
     } else {
       port = Open(path);
       closing.port = port;
       if (c.where == kStatus)
-        ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &CloseAtTheEnd, &closing), 0);
+        ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &CloseAtAnEvent, &closing), 0);
       else
         ASSERT_EQ(IP_KVW_SetDecCallBack(port, &CloseAtAPicture, nullptr), 0);
       ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
@@ -500,13 +515,21 @@ TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
     }
     EXPECT_TRUE(zq_test::WaitFor([&] { return IP_KVW_GetPlayMode(port) == -999989; }));
     EXPECT_EQ(IP_KVW_StopPlayLocFile(port), -999989);  // after the close, from outside
-    if (c.where == kStatus) {
+    if (c.where == kStatus || c.where == kSnapshot) {
       auto text = [&] {
         std::lock_guard<std::mutex> g(closing.m);
         return closing.text;
       };
       EXPECT_TRUE(zq_test::WaitFor([&] { return !text().empty(); }));
-      EXPECT_EQ(text(), path);
+      if (c.where == kStatus)
+        EXPECT_EQ(text(), path);
+      else
+        EXPECT_EQ(text().rfind(folder_ + "/", 0), 0u) << text();  // the snapshot's file
+    }
+    if (c.where == kDisplay) {
+      EXPECT_EQ(g_finishValues[0].load(), 0x10000001);
+      EXPECT_EQ(g_finishValues[1].load(), long(window_));
+      EXPECT_EQ(g_finishValues[2].load(), 0);
     }
     if (c.closer == Closer::kReleaseAll) {
       ASSERT_EQ(IP_KVW_Init(), 0);  // the fixture's own release follows
