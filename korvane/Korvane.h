@@ -9,6 +9,10 @@
 
 #define KVW_API __attribute__((visibility("default")))
 
+/* `long` is the platform's own (64 bits here, where ZqPlayer's LONG is 32):
+   hosts build against this header with the same compiler, so both sides
+   agree; ports and results stay within 32-bit values. */
+
 #define KVW_VERSION 1306201800
 
 #define KVW_ERR_NULL_HEADER (-100000)

@@ -53,7 +53,7 @@ int CAudioPlayer::InitSound() {
   WAVEFORMATEX format{};
   format.wFormatTag = 1;
   format.nChannels = static_cast<WORD>(m_info.nChannels);
-  format.nSamplesPerSec = static_cast<DWORD>(m_info.nSampleRate);
+  format.nSamplesPerSec = static_cast<DWORD>(m_info.nSampleRate);  // not x channels: stereo would play twice as fast
   format.wBitsPerSample = static_cast<WORD>(m_info.nBitsPerSample);
   format.nBlockAlign = static_cast<WORD>(m_info.nChannels * m_info.nBitsPerSample / 8);
   format.nAvgBytesPerSec = format.nSamplesPerSec * format.nBlockAlign;

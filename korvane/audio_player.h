@@ -15,6 +15,7 @@
 #include "korvane/g711_decoder_ctrl.h"
 #include "korvane/render/audio_render.h"
 #include "korvane/thread_class.h"
+#include "korvane/video_pacing.h"
 
 namespace korvane {
 
@@ -41,6 +42,13 @@ class CAudioPlayer : public CThreadClass {
   // Stores the volume and, unless muted, applies it.
   void SetVolume(long volume);
   long GetVolume() const { return m_volume.load(); }
+  // The pacing buffer bounds a host gives the port (kept; this player paces by its play cursor).
+  void SetBufferTick(int ms) {
+    const PacingBounds b = BoundsFromBufferTick(ms);
+    m_lowMs = b.lowMs;
+    m_highMs = b.highMs;
+  }
+  PacingBounds Bounds() const { return PacingBounds{m_lowMs.load(), m_highMs.load()}; }
   int IsReady() const { return m_ready.load(); }
   int Thread() override;
 
@@ -57,6 +65,7 @@ class CAudioPlayer : public CThreadClass {
   int m_soundBufferSize = 0;
   AUDIO_MEDIA_INFO m_info{};
   std::atomic<long> m_volume{80};
+  std::atomic<int> m_lowMs{50}, m_highMs{100};
   std::atomic<int> m_muted{0};
   int m_isAAC = 0;
 };

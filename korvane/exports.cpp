@@ -125,8 +125,7 @@ int IP_KVW_DeleteStream(long port) {
   CPlayer* p = List().FindPlayer(port, true);
   if (!p) return IP_KVW_DestroyAuidoStreamPlayer(port);
   try {
-    p->CloseStream();
-    delete p;
+    CPlayThreadList::DeletePlayer(p);
   } catch (...) {
     KVW_LOG("CPlayThreadList::DeleteStream(): delete player catch error!");
     return kNoPort;
@@ -157,7 +156,10 @@ int IP_KVW_SetBufferTick(long port, int ms) {
     p->SetBufferTick(ms);
     return 0;
   }
-  return List().FindAudioPlayer(port) ? 0 : kNoPort;
+  CAudioPlayer* a = List().FindAudioPlayer(port);
+  if (!a) return kNoPort;
+  a->SetBufferTick(ms);
+  return 0;
 }
 
 int IP_KVW_GetBufferCount(long port, long* count) {
@@ -562,11 +564,11 @@ int IP_KVW_GetPlayTime(long port, int* seconds) {
   return p->FileThread() ? p->FileThread()->GetPlayTime(seconds) : KVW_ERR_NO_FILE_THREAD;
 }
 
-int IP_KVW_SetPlayDirection(long port, long) {
+int IP_KVW_SetPlayDirection(long port, long direction) {
   KVW_LOG("%s", __func__);
   CPlayer* p = List().FindPlayer(port);
   if (!p) return kNoPort;
-  return p->FileThread() ? 0 : KVW_ERR_NO_FILE_THREAD;
+  return p->SetPlayDirection(direction);
 }
 
 // ---- audio stream players ----

@@ -66,6 +66,11 @@ int CG711DecoderCtrl::NeedSetupDecode(const AUDIO_MEDIA_INFO* info) {
   return same ? 0 : 1;
 }
 
+void CG711DecoderCtrl::ClearDescription() {
+  zq::AutoLock g(m_csObject);
+  m_info = AUDIO_MEDIA_INFO{};
+}
+
 int CG711DecoderCtrl::SetupDecoder(const AUDIO_MEDIA_INFO* info, int nInBufSize) {
   AUD_LOG("CG711DecoderCtrl::SetupDecoder",
           " CG711DecoderCtrl::SetupDecoder() before EnterCriticalSection...nInBufSize=%d, nOutBufSize=%d", nInBufSize,

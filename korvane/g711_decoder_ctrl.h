@@ -46,6 +46,8 @@ class CG711DecoderCtrl : public CThreadClass {
   int SetupDecoder(const AUDIO_MEDIA_INFO* info, int nInBufSize);
   // AUDIO_ERR_NO_INFO for null; 0 when bits, bit rate and codec name are the stored ones; else 1.
   int NeedSetupDecode(const AUDIO_MEDIA_INFO* info);
+  // Forgets the stored description: the next SetupDecoder runs in full (rings emptied, thread restarted).
+  void ClearDescription();
   // The input ring's Write result, or AUDIO_ERR_NO_FRAME_INFO / AUDIO_ERR_NO_RING.
   int DecodeFrame(const void* data, int len, const PLAYER_FRAME_INFO* info);
   // 0 with the oldest PCM block in buf (*pFrameBufSize its length); -1 a room

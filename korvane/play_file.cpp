@@ -13,6 +13,16 @@ constexpr int kSoundOff = -999986;
 
 bool IsSpeed(int n) { return n == 2 || n == 4 || n == 8 || n == 16 || n == 32; }
 
+// An eighth of a second of the file's PCM, 1024 bytes when the header gives
+// none. The header's numbers are the file's: their product is taken in
+// floating point and bounded, so a damaged header overflows nothing.
+int AudioUnitBytes(const AUDIO_MEDIA_INFO& audio) {
+  constexpr double kMaxUnit = 1 << 24;
+  if (audio.nSampleRate <= 0 || audio.nBitsPerSample <= 0 || audio.nChannels <= 0) return 1024;
+  const double unit = double(audio.nSampleRate) * audio.nBitsPerSample * audio.nChannels / 8 / 8;
+  return unit < 1 ? 1024 : static_cast<int>(std::min(unit, kMaxUnit));
+}
+
 #define PF_LOG(fn, ...) DebugLog(fn, "PlayAviFileThread", __LINE__, nullptr, this, __VA_ARGS__)
 }  // namespace
 
@@ -146,8 +156,7 @@ void CPlayAviFileThread::PlayLoop() {
   VIDEO_MEDIA_INFO video;
   AUDIO_MEDIA_INFO audio;
   m_reader.GetMediaInfo(nullptr, &video, &audio);
-  int audioUnit = audio.nSampleRate * audio.nBitsPerSample * audio.nChannels / 8 / 8;  // an eighth of a second
-  if (audioUnit <= 0) audioUnit = 1024;
+  const int audioUnit = AudioUnitBytes(audio);
   int64_t due = static_cast<int64_t>(zq::GetTickCount64());
   int64_t lastJump = 0;
   bool have = false, audioSeen = false;

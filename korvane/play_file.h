@@ -40,10 +40,13 @@ class CStreamDataOutput {
   virtual int InputVideoFrame(const uint8_t* data, int len, int isKey, double timestamp) = 0;
   // 0 taken (or -999986, sound off: dropped); anything else: offer it again.
   virtual int InputAudioFrame(const uint8_t* data, int len, double timestamp) = 0;
+  // Encoded video frames waiting to be decoded.
+  virtual int GetVideoFrameCount() = 0;
   virtual int IsVideoBufferFull() = 0;
   // PCM bytes the sound output still holds.
   virtual int GetAudioPending() = 0;
-  // Event 2: end of the file; a negative event: the start failed. text: the file path.
+  // Event 2: end of the file; a negative event: the start failed. text: the
+  // file path. The result of the host's status callback, 0 without one.
   virtual int OnFileEvent(int event, const char* text) = 0;
 
  protected:

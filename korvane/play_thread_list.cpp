@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "korvane/later_delete.h"
+
 namespace korvane {
 
 namespace {
@@ -79,17 +81,27 @@ void CPlayThreadList::StopAll() {
   for (auto& e : m_players) e.second->StopAll(-1);
 }
 
+void CPlayThreadList::DeletePlayer(CPlayer* player) {
+  if (player->OnOwnThread()) {
+    player->StopAll(0);
+    RunLater([player] { delete player; });
+    return;
+  }
+  player->CloseStream();
+  delete player;
+}
+
 int CPlayThreadList::DeleteAll() {
-  StopAll();
-  int count = 0;
+  std::map<long, CPlayer*> players;
   {
     std::lock_guard<std::mutex> g(m_lock);
-    for (auto& e : m_players) {
-      delete e.second;
-      ++count;
-    }
-    m_players.clear();
+    players.swap(m_players);
   }
+  // Stopped and deleted outside the list lock: a callback of one of them may
+  // be calling into the list while it is waited for.
+  for (auto& e : players) e.second->StopAll(0);
+  for (auto& e : players) DeletePlayer(e.second);
+  const int count = static_cast<int>(players.size());
   std::lock_guard<std::mutex> g(m_audioLock);
   for (auto& e : m_audioPlayers) e.second->Kill(0);
   for (auto& e : m_audioPlayers) {
@@ -113,6 +125,7 @@ bool CPlayThreadList::SoundOffAll(std::optional<long> keep) {
 }
 
 CPlayThreadList& PlayThreadList() {
+  KeepLaterAlive();  // players deleted later are deleted before the library goes
   static CPlayThreadList list;
   return list;
 }

@@ -31,6 +31,10 @@ class CPlayThreadList {
   void StopAll();
   // Stream players deleted.
   int DeleteAll();
+  // Stops and deletes a player the list no longer holds. Called from inside
+  // one of the player's own callbacks it only stops it here; the player is
+  // deleted on the clean-up thread once that callback has returned.
+  static void DeletePlayer(CPlayer* player);
   // Sound off on every player that has it (but the port keep, when given); true when one had it on.
   bool SoundOffAll(std::optional<long> keep = std::nullopt);
 

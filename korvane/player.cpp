@@ -7,6 +7,7 @@
 #include "korvane/debug_log.h"
 #include "korvane/ffmpeg_decoder.h"
 #include "korvane/his_decoder.h"
+#include "korvane/later_delete.h"
 #include "korvane/stream_header.h"
 #include "common/stream_frame_tail.h"
 #include "platform/clock.h"
@@ -26,6 +27,15 @@ constexpr int kSoundBytes = 128000;
 constexpr int kKeepInputBlocks = 4;
 constexpr uint32_t kDrainMs = 2000;
 
+// A decoder's input ring: 0 takes the default and fewer than 10 items become
+// 10; a host's count is bounded too, as every item is a slot of the ring and
+// a wild count would reserve gigabytes.
+constexpr unsigned long kMinPoolItems = 10, kMaxPoolItems = 3000;
+int PoolItems(unsigned long requested, int byDefault) {
+  if (requested == 0) return byDefault;
+  return static_cast<int>(std::clamp(requested, kMinPoolItems, kMaxPoolItems));
+}
+
 void PostFileEnd(long window, long message) {
   zq::PostWindowMessage(static_cast<uint32_t>(window), static_cast<UINT>(message), 0, 0);
 }
@@ -36,7 +46,7 @@ CPlayer::CPlayer() = default;
 CPlayer::~CPlayer() {
   StopAll(0);
   StopAll(-1);
-  m_file.reset();
+  DropFileThread();
 }
 
 void CPlayer::CreateAllThread() {
@@ -67,13 +77,12 @@ int CPlayer::OpenAudio(const unsigned char* header, unsigned long size, unsigned
   const int read = ReadAudioDescription(header, size, &info);
   if (read != 0) return read;
   m_audioInfo = info;
-  int pool = poolSize == 0 ? 50 : int(poolSize);
-  if (pool < 10) {
+  if (poolSize != 0 && poolSize < kMinPoolItems)
     PL_LOG("CPlayer::OpenStream", "min audio nBufPoolSize must>=10,set 10 as default!");
-    pool = 10;
-  }
+  const int pool = PoolItems(poolSize, 50);
   m_audio->Kill(0);
   m_audio->Kill(-1);
+  m_audio->ClearDescription();  // the same description again still empties the rings of the old sound
   const int r = m_audio->SetupDecoder(&m_audioInfo, pool);
   if (r != 0) {
     PL_LOG("CPlayer::OpenStream", "audio setupdecoder return error,code=%d", r);
@@ -100,19 +109,18 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
   m_frameRate = info.nFrameRate;
   ApplyDisplaySize(resized);
   if (!m_video) {
-    // Files and streams alike: the class follows the codec where the kit cannot decode it.
+    // MPEG-4 takes the FFmpeg decoder whatever the kind: the kit's class decodes none and would show nothing.
     const bool mpeg4 = PlayerVideoCodecType(info.szCodecName) == 0;
     if (decoderKind == 0 || mpeg4) {
       PL_LOG("CPlayer::OpenStream", "USED FFmpegDecoder");
       m_video = std::make_unique<CFFmpegDecoderClass>(this);
     } else {
       PL_LOG("CPlayer::OpenStream", "USED HisDecoder");
-      m_video = std::make_unique<CHisDecoderClass>(this);
+      m_video = std::make_unique<CHisDecoderClass>(this, this);
     }
     m_video->SetDecodeDataCallBack(m_decCallBack.load(), m_decUser.load(), m_port.load());
   }
-  int pool = poolSize == 0 ? 30 : int(poolSize);
-  if (pool < 10) pool = 10;
+  const int pool = PoolItems(poolSize, 30);
   m_videoPool = pool;
   const int r = m_video->SetupDecoder(&m_videoInfo, pool);
   if (r != 0) {
@@ -124,7 +132,18 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
   return 0;
 }
 
+bool CPlayer::OnOwnThread() {
+  const unsigned self = zq::CurrentThreadId();
+  for (CThreadClass* t : std::initializer_list<CThreadClass*>{m_file.get(), m_audio.get(), m_video.get(),
+                                                               m_audioPacing.get(), m_pacing.get()})
+    if (t && t->GetThreadId() == self) return true;
+  return false;
+}
+
 void CPlayer::StopAll(int wait) {
+  // Inside a callback the calling thread cannot end before the call returns,
+  // and another of these threads may be in a callback waiting for it: ask only.
+  if (wait != 0 && OnOwnThread()) wait = 0;
   for (CThreadClass* t : std::initializer_list<CThreadClass*>{m_file.get(), m_audio.get(), m_video.get(),
                                                                m_audioPacing.get(), m_pacing.get()})
     if (t) t->Kill(wait);
@@ -215,10 +234,8 @@ bool CPlayer::TakePicture(CRingBuffer* out, bool show) {
   double ts = 0;
   void* block = out->Peek(&size, &key, &ts);
   if (!block) return false;
-  if (show) {
-    m_render->Show(block, size);
-    m_lastShownTick = zq::GetTickCount();
-  }
+  // A picture the display refused was not shown: the last shown tick stays.
+  if (show && m_render->Show(block, size) == 0) m_lastShownTick = zq::GetTickCount();
   m_video->ReleaseFrame(block);
   return true;
 }
@@ -252,6 +269,13 @@ int CPlayer::VideoPacingLoop(CThreadClass* self) {
     }
     if (self->AckPause() == 0) {
       self->SleepWhileRunning(1, 10);
+      continue;
+    }
+    int displayW = 0, displayH = 0;
+    m_render->GetVideoSize(&displayW, &displayH);
+    if (displayW < 1 || displayH < 1) {  // nowhere to show them yet
+      TakePicture(out, false);
+      self->SleepWhileRunning(100, 10);
       continue;
     }
     // Play mode 0 shows each picture as soon as it is decoded.
@@ -520,12 +544,26 @@ int CPlayer::OnRenderAudioChange(int sampleRate, int bits, int channels, int isA
   return m_sound.ResetSound(sampleRate, bits, channels, isAAC, live);
 }
 
+int CPlayer::DisplayFrame(void* picture, int size, int, int) {
+  if (!m_render || !m_videoOn.load()) return -1;
+  const int r = m_render->Show(picture, size);
+  if (r == 0) m_lastShownTick = zq::GetTickCount();
+  return r;
+}
+
+int CPlayer::CallStatus(int event, const char* text) {
+  auto fn = m_status.load();
+  return fn ? int(fn(m_port.load(), event, const_cast<char*>(text ? text : ""), m_statusUser.load())) : 0;
+}
+
 int CPlayer::OnStatusEvent(int event, const char* text) {
-  if (auto fn = m_status.load()) fn(m_port.load(), event, const_cast<char*>(text ? text : ""), m_statusUser.load());
-  return 0;
+  CallStatus(event, text);
+  return -1;
 }
 
 int CPlayer::InputVideoFrame(const uint8_t* data, int len, int isKey, double timestamp) {
+  // Straight to the decoder, not through DecodeFrame: the file thread paces a recording itself, and an arrival
+  // rate measured at fast or slow play would mis-pace a live stream played on the port afterwards.
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_video) return KVW_ERR_NULL;
   CRingBuffer* in = m_video->GetInputRing();
@@ -536,6 +574,12 @@ int CPlayer::InputVideoFrame(const uint8_t* data, int len, int isKey, double tim
 
 int CPlayer::InputAudioFrame(const uint8_t* data, int len, double timestamp) {
   return DecodeFrame(data, static_cast<unsigned long>(len), 1, static_cast<unsigned long>(timestamp), 1);
+}
+
+int CPlayer::GetVideoFrameCount() {
+  long count = 0;
+  GetBufferCount(&count);
+  return static_cast<int>(count);
 }
 
 int CPlayer::IsVideoBufferFull() { return BufferIsFull(0) == 1 ? 1 : 0; }
@@ -562,19 +606,46 @@ int CPlayer::OnFileEvent(int event, const char* text) {
     StopAll(0);
     m_playBack = 0;
   }
-  return OnStatusEvent(event, text);
+  return CallStatus(event, text);
 }
 
 int CPlayer::OpenFile(const char* path) {
   // Whatever this port plays, a file among it, ends here.
   StopAll(0);
   StopAll(-1);
-  m_file.reset();
+  DropFileThread();
   CreateAllThread();
-  if (!path) return KVW_ERR_NO_NAME;
+  if (GetFileType(path) < 0) return KVW_ERR_NO_NAME;
   m_file = std::make_unique<CPlayAviFileThread>(this);
   m_file->SetFileEndMsgWnd(m_endWindow.load(), m_endMsg.load(), PostFileEnd);
   return m_file->OpenFile(path);
+}
+
+void CPlayer::DropFileThread() {
+  if (m_file && m_file->GetThreadId() == zq::CurrentThreadId()) {
+    // Another file asked for from the end callback of this one: the old thread
+    // returns through its own object, which is deleted after it.
+    CPlayAviFileThread* old = m_file.release();
+    RunLater([old] { delete old; });
+  }
+  m_file.reset();
+}
+
+int CPlayer::GetFileType(const char* path) {
+  if (!path) return -1;
+  const char* dot = std::strrchr(path, '.');
+  const char* ext = dot ? dot + 1 : "";
+  static const char* const kTypes[][2] = {{"avi", "AVI"}, {"dat", "DAT"}, {"jpg", "JPG"}, {"bmp", "BMP"}};
+  for (int i = 0; i < 4; ++i)
+    if (std::strcmp(ext, kTypes[i][0]) == 0 || std::strcmp(ext, kTypes[i][1]) == 0) return i;
+  return 253;
+}
+
+int CPlayer::SetPlayDirection(long direction) {
+  PL_LOG("CPlayer::SetPlayDirection", "%s未完成代码,此函数只用于接口定义", "CPlayer::SetPlayDirection");
+  if (!m_file) return KVW_ERR_NO_FILE_THREAD;
+  m_direction = direction;
+  return 0;
 }
 
 void CPlayer::SetFileEndMsgWnd(long window, long msg) {
@@ -584,6 +655,8 @@ void CPlayer::SetFileEndMsgWnd(long window, long msg) {
 }
 
 int CPlayer::StartFile(HWND window, int videoPool, int audioPool) {
+  // A recording opens with kind 0 whatever the port's kind: the FFmpeg decoder reopens itself after a decoding
+  // error, where the kit's class only drops the frame, so a damaged stretch does not spoil the rest of the file.
   if (!m_file) return KVW_ERR_NO_FILE_THREAD;
   VIDEO_MEDIA_INFO video{};
   AUDIO_MEDIA_INFO audio{};

@@ -22,6 +22,7 @@
 #include "korvane/decoder_class.h"
 #include "korvane/event_callback.h"
 #include "korvane/g711_decoder_ctrl.h"
+#include "korvane/his_decoder.h"
 #include "korvane/play_file.h"
 #include "korvane/render/media_render_ctrl.h"
 #include "korvane/stream_sound.h"
@@ -41,7 +42,7 @@ constexpr int KVW_ERR_NO_DECODER = -999987;
 constexpr int KVW_ERR_NO_WINDOW = -999988;
 constexpr int KVW_ERR_NULL = -999966;
 
-class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
+class CPlayer : public CEventCallBackClass, public CStreamDataOutput, public CDirectDisplay {
  public:
   CPlayer();
   ~CPlayer() override;
@@ -51,8 +52,11 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
 
   int OpenStream(int decoderKind, const unsigned char* header, unsigned long size, int isAudio, unsigned long poolSize);
   void CloseStream();
-  // wait 0 asks every thread to stop, -1 waits for them.
+  // wait 0 asks every thread to stop, -1 waits for them. On one of the
+  // player's own threads (a host callback) it only asks.
   void StopAll(int wait);
+  // True on one of the player's threads: inside a host callback it made.
+  bool OnOwnThread();
 
   // 0, or -1 without a usable window and without decode callback.
   int SetDisplayHwnd(HWND window);
@@ -70,7 +74,7 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   void ClearVideoBuffer();
 
   int SetPlayMode(int mode);
-  int GetPlayMode() const { return m_playMode.load(); }
+  int GetPlayMode() override { return m_playMode.load(); }
   void SetBufferTick(int ms);
   PacingBounds Bounds();
   void SetPlayBackMode(int on) { m_playBack = on ? 1 : 0; }
@@ -93,26 +97,37 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   CMediaRenderCtrl* Render() { return m_render.get(); }
   CStreamSound& Sound() { return m_sound; }
   CDecoderClass* VideoDecoder() { return m_video.get(); }
+  CG711DecoderCtrl* AudioDecoder() { return m_audio.get(); }
 
   // Files.
+  // By the name's extension: 0 avi, 1 dat, 2 jpg, 3 bmp (each in lower or
+  // upper case), 253 any other; -1 for null.
+  static int GetFileType(const char* path);
   int OpenFile(const char* path);
   int StartPlayFile(HWND window);
   int PlayLocFile(HWND window, const char* path);
   CPlayAviFileThread* FileThread() { return m_file.get(); }
   void SetFileEndMsgWnd(long window, long msg);
+  // Stored only (files play forwards); -999973 without file thread.
+  int SetPlayDirection(long direction);
+  long PlayDirection() const { return m_direction.load(); }
 
   // CEventCallBackClass
   int OnRenderVideoChange(int width, int height) override;
   int OnRenderAudioChange(int sampleRate, int bits, int channels, int isAAC) override;
   int OnNotify(int, int, int, int) override { return 0; }
+  // Calls the host's status callback; -1.
   int OnStatusEvent(int event, const char* text) override;
   int OnInputEmpty(int) override { return 0; }
   // CStreamDataOutput
   int InputVideoFrame(const uint8_t* data, int len, int isKey, double timestamp) override;
   int InputAudioFrame(const uint8_t* data, int len, double timestamp) override;
+  int GetVideoFrameCount() override;
   int IsVideoBufferFull() override;
   int GetAudioPending() override;
   int OnFileEvent(int event, const char* text) override;
+  // CDirectDisplay: play mode 0 with the kit's decoder shows each picture from the decoder thread.
+  int DisplayFrame(void* picture, int size, int width, int height) override;
 
  private:
   class PacingThread : public CThreadClass {
@@ -154,10 +169,16 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   int OpenVideo(int decoderKind, const unsigned char* header, unsigned long size, unsigned long poolSize);
   int OpenAudio(const unsigned char* header, unsigned long size, unsigned long poolSize);
   int StartFile(HWND window, int videoPool, int audioPool);
+  // The host's status callback and its result; 0 without one.
+  int CallStatus(int event, const char* text);
+  // Deletes the file thread; from inside its own callback, once it has left it.
+  void DropFileThread();
 
   std::mutex m_lock;
   std::mutex m_audioLock;
   std::atomic<long> m_port{0};
+  // -1 until the first OpenStream: a stream described only in band then gets the FFmpeg decoder, which
+  // waits for a key picture where the kit's class would decode from whatever frame comes first.
   int m_decoderKind = -1;
   VIDEO_MEDIA_INFO m_videoInfo{};
   std::mutex m_sizeLock;               // after m_lock; the decoder thread takes it alone
@@ -168,7 +189,7 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   std::atomic<bool> m_soundOn{false};
   std::atomic<long> m_volume{80};
   std::atomic<bool> m_flags[3] = {};  // record, talk, alarm
-  std::atomic<int> m_low{0}, m_high{50};
+  std::atomic<int> m_low{50}, m_high{100};  // pacing buffer bounds in ms
   std::atomic<int> m_frameRate{25};  // the stream's, read by the pacing thread
   std::atomic<DecCallBack> m_decCallBack{nullptr};
   std::atomic<void*> m_decUser{nullptr};
@@ -176,6 +197,7 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput {
   std::atomic<void*> m_statusUser{nullptr};
   std::atomic<DisplayFinishCallBack> m_finish{nullptr};
   std::atomic<long> m_endWindow{0}, m_endMsg{0};
+  std::atomic<long> m_direction{1};
   CFrameRateMeter m_meter;  // m_lock
   std::atomic<int> m_measuredRate{0};
   CVideoPacer m_pacer;

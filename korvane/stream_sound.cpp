@@ -27,7 +27,8 @@ int CStreamSound::InitLocked(int sampleRate, int bits, int channels, int bufferB
     SS_LOG("CMediaRenderCtrl::InitSound", "DirectXInitDSound failed, err=%d ", -2);
     return -2;
   }
-  // The decoders hand PCM at the stream's own rate and channel count.
+  // The decoders hand interleaved PCM at the stream's own rate: a device opened at rate x channels below
+  // 32000 Hz would play stereo sound at twice its speed, so the rate is taken as it is.
   WAVEFORMATEX format{};
   format.wFormatTag = 1;
   format.nChannels = static_cast<WORD>(channels);

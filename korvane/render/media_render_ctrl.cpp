@@ -18,6 +18,8 @@ namespace korvane {
 namespace {
 
 constexpr int kNoPictureYet = -999983;
+// Pictures at most this wide or high are not shown.
+constexpr int kMinShownWidth = 60, kMinShownHeight = 20, kTooSmall = -4;
 constexpr int kTitleRows = 22;  // the title is clipped to this many rows below its position
 constexpr int kScaleSlack = 32;  // pixels a scaled row may be written past its width
 std::atomic<int> g_nextMediaId{1};
@@ -76,7 +78,10 @@ void PackPicture(const DecodedPictureView& view, int w, int h, const CPictureTab
 
 CMediaRenderCtrl::CMediaRenderCtrl(CEventCallBackClass* owner) : m_owner(owner), m_mediaId(g_nextMediaId++) {}
 
-CMediaRenderCtrl::~CMediaRenderCtrl() { sws_freeContext(m_sws); }
+CMediaRenderCtrl::~CMediaRenderCtrl() {
+  zq::SetWindowCursor(m_window.load(), zq::SurfaceCursor::kArrow);  // a zoom cursor does not outlive the player
+  sws_freeContext(m_sws);
+}
 
 int CMediaRenderCtrl::SetWindow(HWND window, const RECT* area) {
   std::lock_guard<std::mutex> g(m_lock);
@@ -106,6 +111,7 @@ void CMediaRenderCtrl::GetVideoSize(int* width, int* height) {
 
 void CMediaRenderCtrl::Reset() {
   std::lock_guard<std::mutex> g(m_lock);
+  zq::SetWindowCursor(m_window.load(), zq::SurfaceCursor::kArrow);
   m_window = 0;
   m_width = m_height = 0;
   m_last.clear();
@@ -113,23 +119,31 @@ void CMediaRenderCtrl::Reset() {
 }
 
 int CMediaRenderCtrl::Show(const void* record, int length) {
+  std::lock_guard<std::mutex> p(m_presentLock);
   std::string snapshot;
   int r;
   {
     std::lock_guard<std::mutex> g(m_lock);
+    if (m_width <= kMinShownWidth || m_height <= kMinShownHeight) {
+      DebugLog("CMediaRenderCtrl::InitDisplay", "Render\\MediaRenderctrl", __LINE__, nullptr, this,
+               "Invalid video width or height!");
+      return kTooSmall;
+    }
     DecodedPictureView view;
-    if (m_width < 2 || m_height < 2 || !ParseDecodedPicture(record, length, m_height, &view) ||
+    if (!ParseDecodedPicture(record, length, m_height, &view) ||
         view.strideY < m_width || view.strideU < (m_width + 1) / 2 || view.strideV < (m_width + 1) / 2)
       return -1;
     m_last.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + length);
     m_shown = true;
     r = Present(&snapshot);
   }
+  if (r == 0) r = Deliver();
   ReportSnapshot(snapshot);
   return r;
 }
 
 int CMediaRenderCtrl::Redraw() {
+  std::lock_guard<std::mutex> p(m_presentLock);
   std::string snapshot;
   int r;
   {
@@ -137,8 +151,17 @@ int CMediaRenderCtrl::Redraw() {
     if (m_last.empty()) return -1;
     r = Present(&snapshot);
   }
+  if (r == 0) r = Deliver();
   ReportSnapshot(snapshot);
   return r;
+}
+
+int CMediaRenderCtrl::Deliver() {
+  // The host's callback runs with no lock of the display's state held, so it
+  // may close the port; this platform draws through the window's surface, so
+  // its handle stands for the device context.
+  if (auto fn = m_finish.load()) fn(0x10000001, static_cast<long>(m_frameWindow), 0);
+  return zq::PresentFrameSwap(m_frameWindow, m_frame, m_frameW, m_frameH) ? 0 : -1;
 }
 
 void CMediaRenderCtrl::ReportSnapshot(const std::string& file) {
@@ -176,7 +199,8 @@ void CMediaRenderCtrl::TakeSnapshot(std::string* written) {
 
 void CMediaRenderCtrl::DrawTitle(int clientW, int clientH) {
   if (m_title.empty()) return;
-  const int rows = std::min(clientH, m_titleY + kTitleRows);
+  // The host's y may lie anywhere up to INT_MAX: clipped before the title's rows are added.
+  const int rows = m_titleY >= clientH - kTitleRows ? clientH : m_titleY + kTitleRows;
   if (rows < 1) return;
   zq::FrameTextStyle red;
   red.pixelSize = 16;
@@ -207,16 +231,8 @@ void CMediaRenderCtrl::ClearOutside(const RECT& dst, int clientW, int clientH) {
 int CMediaRenderCtrl::Present(std::string* snapshot) {
   TakeSnapshot(snapshot);
   const HWND window = m_window.load();
-  RECT client{};
-  if (!zq::GetClientRect(window, &client)) return -1;
-  RECT area = client;
-  if (m_hasArea) {
-    // The host's area, kept to the window: the frame is only as large as the client area.
-    area.left = std::max(m_area.left, client.left);
-    area.top = std::max(m_area.top, client.top);
-    area.right = std::min(m_area.right, client.right);
-    area.bottom = std::min(m_area.bottom, client.bottom);
-  }
+  RECT client{}, area{};
+  if (!ViewArea(window, &client, &area)) return -1;
   const int clientW = client.right, clientH = client.bottom;
   const int areaW = area.right - area.left, areaH = area.bottom - area.top;
   if (clientW < 2 || clientH < 2 || areaW < 2 || areaH < 2) return -1;
@@ -264,10 +280,16 @@ int CMediaRenderCtrl::Present(std::string* snapshot) {
     std::memcpy(m_frame.data() + (size_t(dst.top + row) * clientW + dst.left) * 4,
                 m_scaled.data() + size_t(row) * scaledStride, size_t(dstW) * 4);
   RECT drag;
-  if (const int mode = m_zoom.DragRect(&drag)) DrawDragRect(m_frame.data(), clientW, drag, dst, mode);
+  if (const int mode = m_zoom.DragRect(&drag)) {
+    // The zoom measures within the area.
+    drag = RECT{drag.left + area.left, drag.top + area.top, drag.right + area.left, drag.bottom + area.top};
+    DrawDragRect(m_frame.data(), clientW, drag, dst, mode);
+  }
   DrawTitle(clientW, clientH);
-  if (auto fn = m_finish.load()) fn(0x10000001, 0, 0);
-  return zq::PresentFrameSwap(window, m_frame, clientW, clientH) ? 0 : -1;
+  m_frameWindow = window;
+  m_frameW = clientW;
+  m_frameH = clientH;
+  return 0;
 }
 
 int CMediaRenderCtrl::SetFullFillStatus(int on) {
@@ -285,28 +307,53 @@ int CMediaRenderCtrl::SetShowTitle(const char* text, int x, int y, int show) {
   return 0;
 }
 
+bool CMediaRenderCtrl::ViewArea(HWND window, RECT* client, RECT* area) {
+  if (!zq::GetClientRect(window, client)) return false;
+  *area = *client;
+  if (m_hasArea) {
+    // The host's area, kept to the window: the frame is only as large as the client area.
+    area->left = std::max(m_area.left, client->left);
+    area->top = std::max(m_area.top, client->top);
+    area->right = std::min(m_area.right, client->right);
+    area->bottom = std::min(m_area.bottom, client->bottom);
+  }
+  return true;
+}
+
+bool CMediaRenderCtrl::MouseView(LPARAM lParam, MouseAt* at) {
+  RECT client{}, area{};
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (!ViewArea(m_window.load(), &client, &area)) return false;
+    at->videoW = m_width;
+    at->videoH = m_height;
+  }
+  // Window coordinates become the area's: the picture is placed, zoomed and gridded within it.
+  at->x = static_cast<short>(lParam & 0xFFFF) - area.left;
+  at->y = static_cast<short>((lParam >> 16) & 0xFFFF) - area.top;
+  at->lParam = LPARAM((uint32_t(uint16_t(at->y)) << 16) | uint16_t(at->x));
+  at->w = std::max<int>(area.right - area.left, 0);
+  at->h = std::max<int>(area.bottom - area.top, 0);
+  return true;
+}
+
 int CMediaRenderCtrl::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam, uint32_t now) {
-  RECT client{};
-  const HWND window = m_window.load();
-  if (!zq::GetClientRect(window, &client)) return -1;
-  int w, h;
-  GetVideoSize(&w, &h);
-  const RECT dst = DestinationRect(client.right, client.bottom, w, h, m_fullFill.load() != 0);
+  MouseAt at;
+  if (!MouseView(lParam, &at)) return -1;
+  const RECT dst = DestinationRect(at.w, at.h, at.videoW, at.videoH, m_fullFill.load() != 0);
   int cursor = 0;
-  const int r = m_zoom.DoZoomAction(msg, wParam, lParam, client.right, client.bottom, dst, now, &cursor);
-  zq::SetWindowCursor(window, static_cast<zq::SurfaceCursor>(cursor));
+  const int r = m_zoom.DoZoomAction(msg, wParam, at.lParam, at.w, at.h, dst, now, &cursor);
+  zq::SetWindowCursor(m_window.load(), static_cast<zq::SurfaceCursor>(cursor));
   m_redraw = true;
   return r;
 }
 
 int CMediaRenderCtrl::InputMouseEvent(UINT msg, WPARAM, LPARAM lParam) {
   if (!m_grid.IsOn()) return 0;
-  RECT client{};
-  if (!zq::GetClientRect(m_window.load(), &client)) return -1;
-  int w, h;
-  GetVideoSize(&w, &h);
-  const CMotionGrid::View view{client.right, client.bottom, w, h, m_fullFill.load() != 0};
-  m_grid.OnMouse(msg, static_cast<short>(lParam & 0xFFFF), static_cast<short>((lParam >> 16) & 0xFFFF), view);
+  MouseAt at;
+  if (!MouseView(lParam, &at)) return -1;
+  const CMotionGrid::View view{at.w, at.h, at.videoW, at.videoH, m_fullFill.load() != 0};
+  m_grid.OnMouse(msg, at.x, at.y, view);
   m_redraw = true;
   return 0;
 }

@@ -4,9 +4,11 @@
 // Pictures arrive as decoded-picture records; the last one is kept as a copy
 // so a redraw never reads a block the decoder may reuse.
 //
-// Threads: Show and Redraw run on the video pacing thread; the setters on the
-// host's threads. m_lock guards the window, the size, the last picture and the
-// title. The owner hears of each snapshot file after m_lock is released.
+// Threads: Show and Redraw run on the video pacing thread (Show also on the
+// decoder thread in play mode 0); the setters on the host's threads. m_lock
+// guards the window, the size, the last picture and the title; m_presentLock
+// keeps presentations apart. The display-finish callback and the owner's
+// snapshot event run with m_lock released.
 #pragma once
 
 #include <atomic>
@@ -43,7 +45,8 @@ class CMediaRenderCtrl {
   void GetVideoSize(int* width, int* height);
   void Reset();
 
-  // Presents one decoded-picture record of the current size; 0, or -1 when it cannot be shown.
+  // Presents one decoded-picture record of the current size; 0, -4 for a
+  // picture at most 60 wide or 20 high, or -1 when it cannot be shown.
   int Show(const void* record, int length);
   // Shows the last picture again; -1 when none was shown.
   int Redraw();
@@ -67,15 +70,28 @@ class CMediaRenderCtrl {
   bool TakeRedrawRequest() { return m_redraw.exchange(false); }
 
  private:
-  // m_lock held; m_last holds the picture. *snapshot: the file written, if any.
+  // m_lock held; m_last holds the picture. Builds the frame that Deliver
+  // presents. *snapshot: the file written, if any.
   int Present(std::string* snapshot);
+  // m_presentLock held, m_lock not: the display-finish callback, then the frame to the window.
+  int Deliver();
   void TakeSnapshot(std::string* written);
   void DrawTitle(int clientW, int clientH);
   // Sizes the frame to the client area and blackens what lies outside dst.
   void ClearOutside(const RECT& dst, int clientW, int clientH);
   void ReportSnapshot(const std::string& file);
   RECT Destination(int clientW, int clientH);
+  // m_lock held: the client area and the part of it the picture is placed in
+  // (the host's area cut to the window, else all of it); false without a window.
+  bool ViewArea(HWND window, RECT* client, RECT* area);
+  // A mouse message's point in the picture's area, that area's size and the video size.
+  struct MouseAt {
+    int x = 0, y = 0, w = 0, h = 0, videoW = 0, videoH = 0;
+    LPARAM lParam = 0;
+  };
+  bool MouseView(LPARAM lParam, MouseAt* at);
 
+  std::mutex m_presentLock;  // one presentation at a time; taken before m_lock
   std::mutex m_lock;
   CEventCallBackClass* const m_owner;
   const int m_mediaId;
@@ -87,7 +103,9 @@ class CMediaRenderCtrl {
   int m_height = 0;
   std::vector<uint8_t> m_last;    // the last picture record, a private copy
   std::vector<uint8_t> m_adjust;  // the planes after the picture tables
-  std::vector<uint8_t> m_frame;   // the client-sized BGRA frame
+  std::vector<uint8_t> m_frame;   // m_presentLock: the client-sized BGRA frame
+  HWND m_frameWindow = 0;         // m_presentLock: where and how large m_frame goes
+  int m_frameW = 0, m_frameH = 0;
   std::vector<uint8_t> m_scaled;  // the picture scaled to its destination
   SwsContext* m_sws = nullptr;
   std::atomic<int> m_fullFill{0};

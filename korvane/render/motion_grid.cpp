@@ -1,6 +1,7 @@
 #include "korvane/render/motion_grid.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "korvane/debug_log.h"
@@ -41,7 +42,12 @@ void Outline(uint8_t* y, uint8_t* v, uint8_t* u, int yStride, int cStride, int w
 
 int CMotionGrid::SetConfig(long columns, long rows, const char* text) {
   const size_t len = text ? std::strlen(text) : 0;
-  if (columns < 1 || rows < 1 || !text || len != size_t(columns) * size_t(rows)) {
+  // A grid's cells are counted in int (the string, the editor's cell
+  // positions): block counts whose product does not fit are refused before
+  // the product can wrap around to a short string's length.
+  long cells = 0;
+  if (columns < 1 || rows < 1 || columns > INT_MAX || rows > INT_MAX || __builtin_mul_overflow(columns, rows, &cells) ||
+      cells > INT_MAX || !text || len != size_t(cells)) {
     GRID_LOG("CMediaRenderCtrl::SetMotionDetectConfig", "SetMotionDetectConfig error! configString len=%d,x=%ld,y=%ld",
              static_cast<int>(len), columns, rows);
     return -2;
@@ -126,10 +132,11 @@ void CMotionGrid::ApplyDrag(int x, int y, const View& view) {
   const char set = x >= startX_ ? '1' : '0';
   const int dragL = std::min(startX_, x), dragR = std::max(startX_, x);
   const int dragT = std::min(startY_, y), dragB = std::max(startY_, y);
-  auto overlaps = [](int a0, int a1, int b0, int b1) { return a0 <= b1 && a1 >= b0; };  // closed intervals
+  auto overlaps = [](int64_t a0, int64_t a1, int64_t b0, int64_t b1) { return a0 <= b1 && a1 >= b0; };  // closed
   for (long r = 0; r < rows_; ++r)
     for (long c = 0; c < columns_; ++c) {
-      const int l = int(c) * cw, t = top + int(r) * ch, rr = l + cw - 1, b = t + ch - 1;
+      // More cells than pixels lay them past the client area: 64 bits hold their places.
+      const int64_t l = int64_t(c) * cw, t = top + int64_t(r) * ch, rr = l + cw - 1, b = t + ch - 1;
       if (!overlaps(l, rr, minX_, maxX_) || !overlaps(t, b, minY_, maxY_)) continue;
       const size_t i = size_t(r * columns_ + c);
       if (overlaps(l, rr, dragL, dragR) && overlaps(t, b, dragT, dragB))

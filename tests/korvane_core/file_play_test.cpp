@@ -40,6 +40,7 @@ class RecordingSink : public CStreamDataOutput {
     ++audio;
     return 0;
   }
+  int GetVideoFrameCount() override { return 0; }
   int IsVideoBufferFull() override { return 0; }
   // Between two and three eighths of a second of 8 kHz 16-bit sound: the pace is not adjusted.
   int GetAudioPending() override { return 5000; }
@@ -186,6 +187,29 @@ TEST_F(FilePlay, DamagedFileEndsPlayback) {
   file.Kill(-1);
   EXPECT_EQ(sink.Events(), std::vector<int>{2});
   EXPECT_EQ(sink.Frames(), Range(0, 2));
+}
+
+// Sound headers whose rate x bits x channels does not fit an int (or gives
+// nothing) still play every frame and the sound to the end.
+TEST_F(FilePlay, SoundHeadersOutOfRangePlayToTheEnd) {
+  const struct {
+    int sampleRate, channels;
+  } cases[] = {{2000000000, 4}, {-8000, 1}, {8000, 0}, {0x7FFFFFFF, 0xFFFF}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.sampleRate << " Hz x " << c.channels);
+    AviSpec spec;
+    spec.audio = true;
+    spec.sampleRate = c.sampleRate;
+    spec.channels = c.channels;
+    RecordingSink sink;
+    CPlayAviFileThread file(&sink);
+    ASSERT_EQ(file.OpenFile(Save(WriteAvi(spec, H264RecordChunks(10, 5, true))).c_str()), 0);
+    ASSERT_EQ(file.Start(0), 0);
+    ASSERT_TRUE(zq_test::WaitFor([&] { return !sink.Events().empty(); }, 20000));
+    file.Kill(-1);
+    EXPECT_EQ(sink.Frames(), Range(0, 10));
+    EXPECT_EQ(sink.audio.load(), 10);
+  }
 }
 
 }  // namespace

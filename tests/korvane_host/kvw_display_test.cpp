@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,14 @@ class Window {
   HWND m_hwnd;
   std::vector<uint8_t> m_last;
 };
+
+// The first wheel turn's zoom around the centre of a kW x kH picture: 117 x 95
+// from (30, 25), shown from even edges.
+zq_test::Picture ZoomedOnCentre(const zq_test::Picture& ref) {
+  const uint8_t* planes[3] = {&ref.y[26 * kW + 30], &ref.u[13 * (kW / 2) + 15], &ref.v[13 * (kW / 2) + 15]};
+  const int strides[3] = {kW, kW / 2, kW / 2};
+  return zq_test::CropPicture(planes, strides, 118, 94);
+}
 
 class KorvaneDisplay : public ::testing::Test {
  protected:
@@ -196,6 +205,86 @@ TEST_F(KorvaneDisplay, PlayByAreaKeepsToTheWindow) {
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
 }
 
+// With a display area the mouse is measured within it: the wheel zooms in
+// around the area's centre, and the motion grid's cells lie over the area.
+// Block counts whose product does not fit a grid are refused (the grid in
+// force stays), and a title placed at the ends of the int range is clipped.
+TEST_F(KorvaneDisplay, MouseAndGridWithinTheDisplayArea) {
+  constexpr int kWinW = 300, kWinH = 200;
+  constexpr RECT kArea{100, 40, 100 + kW, 40 + kH};  // the picture fills it
+  Window window(kWinW, kWinH);
+  constexpr long kPort = 48;
+  ASSERT_EQ(Open(kPort, zq_test::VideoRecord("H264", kW, kH)), 0);
+  ASSERT_EQ(IP_KVW_PlayByArea(kPort, window.Hwnd(), kArea), 0);
+  ASSERT_EQ(IP_KVW_SetPlayMode(kPort, 0), 0);
+  char title[] = "T";
+  ASSERT_EQ(IP_KVW_SetShowTitle(kPort, title, INT_MAX - 3, INT_MAX - 3, 1), 0);
+
+  char grid[] = "0000", ab[] = "ab";
+  ASSERT_EQ(IP_KVW_SetMotionDetectConfig(kPort, 2, 2, grid), 0);
+  const struct {
+    long columns, rows;
+  } refused[] = {{3, 6148914691236517206L}, {6148914691236517206L, 3}, {-1, -2}, {0x100000001L, 2}, {LONG_MIN, 0}};
+  for (const auto& r : refused) IP_KVW_SetMotionDetectConfig(kPort, r.columns, r.rows, ab);
+  char out[8] = {};
+  ASSERT_EQ(IP_KVW_GetMotionDetectConfigString(kPort, out), 0);
+  EXPECT_STREQ(out, "0000");
+  ASSERT_TRUE(PushRange(kPort, sharp_->clip, 0, kGop));
+  ASSERT_TRUE(zq_test::WaitFor([&] { return window.Surface().PresentCount() >= kGop; }, 20000));
+  // A click at (80, 60) of the area: its top-left cell, where the window's own
+  // measure would take the bottom-right one.
+  for (UINT msg : {0x201u, 0x202u}) ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, long(msg), 0, At(180, 100)), 0);
+  ASSERT_EQ(IP_KVW_GetMotionDetectConfigString(kPort, out), 0);
+  EXPECT_STREQ(out, "1000");
+  ASSERT_EQ(IP_KVW_SetMotionDetectConfigOn(kPort, 0), 0);
+  ASSERT_EQ(IP_KVW_SetShowTitle(kPort, title, 0, INT_MIN, 1), 0);
+
+  // The wheel over the area's centre zooms in on the picture's.
+  ASSERT_EQ(IP_KVW_SetZoomRectOn(kPort, 1), 1);
+  ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x200, 0, At(188, 112)), 0);
+  ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x20A, 0x00780000, At(188, 112)), 0);
+  const zq_test::Picture zoomed = ZoomedOnCentre(sharp_->ref[kGop - 1]);
+  EXPECT_TRUE(window.Shows(zq_test::ScaledInto(zoomed, kWinW, kWinH, kArea), kWinW, kWinH, kArea));
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// Pictures at most 60 wide or 20 high are not shown, 62 x 22 are; a zoom
+// cursor goes back to the arrow when the stream is closed.
+TEST_F(KorvaneDisplay, TinyPicturesAndTheCursorAtClose) {
+  const struct {
+    int w, h;
+    bool shown;
+  } cases[] = {{64, 20, false}, {60, 48, false}, {62, 22, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
+    zq_test::VideoClipSpec spec;
+    spec.encoder = "mpeg4";
+    spec.width = c.w;
+    spec.height = c.h;
+    spec.frames = 3;
+    spec.gop = 3;
+    const zq_test::Clip clip = zq_test::EncodeVideo(spec);
+    Window window(120, 80);
+    constexpr long kPort = 49;
+    OpenAndPlay(kPort, zq_test::VideoRecord("MP4V", c.w, c.h), window.Hwnd(), true);
+    ASSERT_TRUE(PushRange(kPort, clip, 0, spec.frames));
+    if (c.shown) {
+      EXPECT_TRUE(zq_test::WaitFor([&] { return window.Surface().PresentCount() >= spec.frames; }, 20000));
+      ASSERT_EQ(IP_KVW_SetZoomRectOn(kPort, 1), 1);
+      ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x200, 0, At(60, 40)), 0);
+      EXPECT_EQ(window.Surface().Cursor(), zq::SurfaceCursor::kZoomIn);
+      ASSERT_EQ(IP_KVW_CloseStream(kPort), 0);
+      EXPECT_EQ(window.Surface().Cursor(), zq::SurfaceCursor::kArrow);
+    } else {
+      long waiting = -1;
+      ASSERT_TRUE(zq_test::WaitFor([&] { return IP_KVW_GetBufferCount(kPort, &waiting) == 0 && waiting == 0; }));
+      zq_test::SleepMs(500);  // what was decoded has reached the display by now
+      EXPECT_EQ(window.Surface().PresentCount(), 0);
+    }
+    EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+  }
+}
+
 // Zoom turned on before the picture size is known shows the kWhole picture;
 // a zoomed part of one picture size falls back to the kWhole picture when the
 // stream changes to a smaller size.
@@ -212,13 +301,10 @@ TEST_F(KorvaneDisplay, ZoomFollowsThePictureSize) {
   ASSERT_TRUE(PushRange(kPort, sharp_->clip, 0, kGop));
   ASSERT_TRUE(window.Shows(Whole(kGop - 1, kW, kH), kW, kH, kWhole));
 
-  // The wheel zooms in on the centre: 117 x 95 from (30, 25), shown from even edges.
+  // The wheel zooms in on the centre.
   ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x200, 0, At(88, 72)), 0);
   ASSERT_EQ(IP_KVW_InputMouseEvent(kPort, 0x20A, 0x00780000, At(88, 72)), 0);
-  const zq_test::Picture& ref = sharp_->ref[kGop - 1];
-  const uint8_t* planes[3] = {&ref.y[26 * kW + 30], &ref.u[13 * (kW / 2) + 15], &ref.v[13 * (kW / 2) + 15]};
-  const int strides[3] = {kW, kW / 2, kW / 2};
-  const zq_test::Picture zoomed = zq_test::CropPicture(planes, strides, 118, 94);
+  const zq_test::Picture zoomed = ZoomedOnCentre(sharp_->ref[kGop - 1]);
   ASSERT_TRUE(window.Shows(zq_test::ScaledInto(zoomed, kW, kH, kWhole), kW, kH, kWhole));
 
   ASSERT_TRUE(PushRange(kPort, small.clip, 0, kGop));

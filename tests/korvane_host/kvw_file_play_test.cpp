@@ -7,9 +7,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -109,6 +111,68 @@ bool OnPost(uint32_t window, UINT msg, WPARAM, LPARAM) {
   std::lock_guard<std::mutex> g(g_host->m);
   g_host->posted.emplace_back(long(window), long(msg));
   return true;
+}
+
+// A host that closes the port from inside one of that port's callbacks, once.
+enum class Closer { kStopPlayLocFile, kCloseThenDelete, kReleaseAll, kPlayAgain };
+struct Closing {
+  std::atomic<long> port{0};
+  long event = 2;  // the status event the host closes at
+  Closer closer = Closer::kStopPlayLocFile;
+  std::string path;
+  std::atomic<int> calls{0};
+  std::mutex m;
+  std::string text;  // the status callback's text, read after the close
+};
+std::atomic<Closing*> g_closing{nullptr};
+
+// from: the port the callback was made for (0: the display-finish callback, which is not told).
+void CloseFromCallback(long from) {
+  Closing* closing = g_closing.load();
+  if (!closing || (from != 0 && from != closing->port.load())) return;  // a late call of an earlier case
+  Closing& c = *closing;
+  if (c.calls++ != 0) return;
+  const long port = c.port.load();
+  switch (c.closer) {
+    case Closer::kStopPlayLocFile:
+      EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+      EXPECT_EQ(IP_KVW_StopPlayLocFile(port), -999989);  // twice: the port is gone
+      break;
+    case Closer::kCloseThenDelete:
+      EXPECT_EQ(IP_KVW_CloseStream(port), 0);
+      EXPECT_EQ(IP_KVW_DeleteStream(port), 0);
+      break;
+    case Closer::kReleaseAll:
+      IP_KVW_ReleaseAll();
+      break;
+    case Closer::kPlayAgain:  // the next file from the end of this one
+      EXPECT_EQ(IP_KVW_PlayLocFile(port, 0, c.path.c_str(), 0), 0);
+      break;
+  }
+}
+
+long CloseAtAnEvent(long port, long event, char* text, void* user) {
+  Closing* c = static_cast<Closing*>(user);
+  if (event != c->event) return 0;
+  CloseFromCallback(port);
+  std::lock_guard<std::mutex> g(c->m);
+  c->text = text;
+  return 0;
+}
+
+int CloseAtAPicture(LONG port, char*, LONG, FRAME_INFO* info, void*, LONG) {
+  if (info->nType == 1) CloseFromCallback(port);
+  return 0;
+}
+
+std::atomic<long> g_finishValues[3];
+
+long CloseOnDisplay(long a, long b, long c) {
+  g_finishValues[0] = a;
+  g_finishValues[1] = b;
+  g_finishValues[2] = c;
+  CloseFromCallback(0);
+  return 0;
 }
 
 std::vector<int> Range(int from, int to) {
@@ -392,6 +456,86 @@ TEST_F(KorvaneFilePlay, FastPlayAtEightJumpsAheadOnly) {
   ASSERT_NE(from, frames.end()) << Text(frames);
   EXPECT_EQ(Text(std::vector<int>(from, frames.end())), Text(Range(kLastKey, kLast + 1)));
   EXPECT_EQ(IP_KVW_StopPlayLocFile(late), 0);
+}
+
+// Closing the port from its own status callback at the end of the file or at
+// a snapshot, from its decode callback and from its display-finish callback
+// (which is given the window): the port goes,
+// nothing it ran on is freed under the callback (the text it was given
+// included), and a close or a new file from the end callback never waits for
+// the thread it is called on.
+TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
+  const std::string path = Record(true);
+  enum Where { kStatus, kDecode, kDisplay, kSnapshot };
+  struct Case {
+    Where where;
+    Closer closer;
+  };
+  const Case cases[] = {{kStatus, Closer::kStopPlayLocFile}, {kStatus, Closer::kCloseThenDelete},
+                        {kStatus, Closer::kReleaseAll},      {kStatus, Closer::kPlayAgain},
+                        {kDecode, Closer::kStopPlayLocFile}, {kDecode, Closer::kCloseThenDelete},
+                        {kDecode, Closer::kReleaseAll},      {kDisplay, Closer::kStopPlayLocFile},
+                        {kDisplay, Closer::kCloseThenDelete}, {kDisplay, Closer::kReleaseAll},
+                        {kSnapshot, Closer::kStopPlayLocFile}, {kSnapshot, Closer::kReleaseAll}};
+  static Closing closings[std::size(cases)];  // outlives any late call of a closed port
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(::testing::Message() << "where " << int(c.where) << ", closer " << int(c.closer));
+    Closing& closing = closings[i];
+    closing.closer = c.closer;
+    closing.path = path;
+    g_closing = &closing;
+    long port = 0;
+    if (c.where == kDisplay || c.where == kSnapshot) {
+      port = 24;
+      closing.port = port;
+      closing.event = 7;
+      PlayIntoWindow(port, path);
+      if (c.where == kDisplay) {
+        ASSERT_EQ(IP_KVW_SetDisplayFinishCallBack(port, &CloseOnDisplay), 0);
+      } else {
+        ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &CloseAtAnEvent, &closing), 0);
+        const int r = IP_KVW_CatchPic(port, const_cast<char*>(folder_.c_str()));
+        EXPECT_TRUE(r == 0 || r == -999983) << r;  // before the first picture the request waits for it
+      }
+    } else {
+      port = Open(path);
+      closing.port = port;
+      if (c.where == kStatus)
+        ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &CloseAtAnEvent, &closing), 0);
+      else
+        ASSERT_EQ(IP_KVW_SetDecCallBack(port, &CloseAtAPicture, nullptr), 0);
+      ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
+    }
+    ASSERT_TRUE(zq_test::WaitFor([&] { return closing.calls.load() > 0; }, 20000));
+    if (c.closer == Closer::kPlayAgain) {
+      // The file plays again to its end on the same port, and the host closes it from outside.
+      ASSERT_TRUE(zq_test::WaitFor([&] { return closing.calls.load() > 1; }, 20000));
+      EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+    }
+    EXPECT_TRUE(zq_test::WaitFor([&] { return IP_KVW_GetPlayMode(port) == -999989; }));
+    EXPECT_EQ(IP_KVW_StopPlayLocFile(port), -999989);  // after the close, from outside
+    if (c.where == kStatus || c.where == kSnapshot) {
+      auto text = [&] {
+        std::lock_guard<std::mutex> g(closing.m);
+        return closing.text;
+      };
+      EXPECT_TRUE(zq_test::WaitFor([&] { return !text().empty(); }));
+      if (c.where == kStatus)
+        EXPECT_EQ(text(), path);
+      else
+        EXPECT_EQ(text().rfind(folder_ + "/", 0), 0u) << text();  // the snapshot's file
+    }
+    if (c.where == kDisplay) {
+      EXPECT_EQ(g_finishValues[0].load(), 0x10000001);
+      EXPECT_EQ(g_finishValues[1].load(), long(window_));
+      EXPECT_EQ(g_finishValues[2].load(), 0);
+    }
+    if (c.closer == Closer::kReleaseAll) {
+      ASSERT_EQ(IP_KVW_Init(), 0);  // the fixture's own release follows
+    }
+    g_closing = nullptr;
+  }
 }
 
 }  // namespace
