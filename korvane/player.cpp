@@ -590,7 +590,6 @@ int CPlayer::StartFile(HWND window, int videoPool, int audioPool) {
   m_file->GetMediaInfo(nullptr, &video, &audio);
   if (video.szCodecName[0] == 0 || video.nWidth <= 0) return KVW_ERR_NO_VIDEO_IN_FILE;
   CloseStream();
-  video.nConfigLen = 0;  // the file thread hands the configuration as the first frame
   int r = OpenStream(0, reinterpret_cast<const unsigned char*>(&video), sizeof video, 0, videoPool);
   if (r != 0) return r;
   if (audio.szCodecName[0] != 0)

@@ -22,6 +22,7 @@
 #include "platform/window_message.h"
 #include "silvang/record_task.h"
 #include "tests/common/frame_compare.h"
+#include "tests/common/recording_clips.h"
 #include "tests/common/wait_for.h"
 #include "tests/korvane_host/sharp_clip.h"
 
@@ -154,9 +155,26 @@ class KorvaneFilePlay : public ::testing::Test {
   // The clip as the recorder stores it, with a G.711 block behind every frame
   // when asked (an empty one behind frame emptySound).
   std::string Record(bool sound, const zq_test::Clip* clip = nullptr, int emptySound = -1) {
-    if (!clip) clip = &sharp_->clip;
+    RecordSpec spec;
+    spec.sound = sound;
+    spec.clip = clip;
+    spec.emptySound = emptySound;
+    return Record(spec);
+  }
+  struct RecordSpec {
+    bool sound = false;
+    const zq_test::Clip* clip = nullptr;
+    int emptySound = -1;
+    size_t from = 0;              // the first frame of the clip the recorder sees
+    std::vector<uint8_t> config;  // what the decoder holds when the recording starts
+    bool mpeg4 = false;
+    std::string name;  // of the file in the folder; by the sound when empty
+  };
+  std::string Record(const RecordSpec& spec) {
+    const bool sound = spec.sound;
+    const zq_test::Clip* clip = spec.clip ? spec.clip : &sharp_->clip;
     silvang::RECORD_TASK_PARAM p{};
-    p.video_type = 1;
+    p.video_type = spec.mpeg4 ? 0 : 1;
     p.width = kW;
     p.height = kH;
     p.bitrate = 400000;
@@ -167,15 +185,16 @@ class KorvaneFilePlay : public ::testing::Test {
     p.channels = 1;
     p.duration = 3600;
     silvang::CRecordTask task(p);
-    const std::string path = folder_ + (sound ? "/clip-av.avi" : "/clip-vv.avi");
+    const std::string path = folder_ + "/" + (!spec.name.empty() ? spec.name : sound ? "clip-av.avi" : "clip-vv.avi");
     EXPECT_TRUE(task.SetStorageBase(path.c_str()));
+    if (!spec.config.empty()) task.SetVolData(spec.config.data(), int(spec.config.size()));
     EXPECT_EQ(task.RecordBegin(), 0);
     const std::vector<uint8_t> block(320, 0x7F);
-    for (size_t i = 0; i < clip->frames.size(); ++i) {
+    for (size_t i = spec.from; i < clip->frames.size(); ++i) {
       const zq_test::EncodedFrame& f = clip->frames[i];
       EXPECT_EQ(task.RecordOneVideoFrame(f.key ? 1 : 0, f.data.data(), int(f.data.size())), 0);
       if (sound) {
-        EXPECT_EQ(task.RecordOneAudioFrame(block.data(), int(i) == emptySound ? 0 : int(block.size())), 0);
+        EXPECT_EQ(task.RecordOneAudioFrame(block.data(), int(i) == spec.emptySound ? 0 : int(block.size())), 0);
       }
     }
     EXPECT_EQ(task.RecordEnd(), 0);
@@ -392,6 +411,34 @@ TEST_F(KorvaneFilePlay, FastPlayAtEightJumpsAheadOnly) {
   ASSERT_NE(from, frames.end()) << Text(frames);
   EXPECT_EQ(Text(std::vector<int>(from, frames.end())), Text(Range(kLastKey, kLast + 1)));
   EXPECT_EQ(IP_KVW_StopPlayLocFile(late), 0);
+}
+
+// Recordings of other encoders than the platform's, played from the file with
+// a decode callback: every picture comes, and the decoder logs no error (a
+// configuration that cut into the first key picture would be decoded as a
+// broken picture first; one the decoder refused would leave the file dark).
+TEST_F(KorvaneFilePlay, OtherEncodersRecordingsPlayEveryPictureCleanly) {
+  int file = 0;
+  for (const zq_test::RecordingCase& c : zq_test::OtherEncoderRecordings(kW, kH)) {
+    SCOPED_TRACE(c.name);
+    Know(*c.ref);
+    RecordSpec spec;
+    spec.clip = c.clip.get();
+    spec.from = c.from;
+    spec.config = c.config;
+    spec.mpeg4 = c.mpeg4;
+    spec.name = "rec" + std::to_string(++file) + "-vv.avi";
+    const std::string path = Record(spec);
+    host_.Clear();
+    zq_test::CodecErrorLog errors;
+    const long port = Open(path);  // the port and its callbacks first, so no picture goes elsewhere
+    ASSERT_EQ(IP_KVW_PlayLocFile(port, 0, path.c_str(), 0), 0);
+    ASSERT_EQ(IP_KVW_SetFileEndMsgWnd(port, kEndWindow, kEndMessage), 0);
+    ExpectTheEnd();
+    EXPECT_EQ(Text(host_.Frames()), Text(Range(int(c.from), int(c.clip->frames.size()))));
+    EXPECT_EQ(errors.Text(), "");
+    EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+  }
 }
 
 }  // namespace
