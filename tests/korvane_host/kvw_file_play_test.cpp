@@ -418,8 +418,18 @@ TEST_F(KorvaneFilePlay, FastPlayAtEightJumpsAheadOnly) {
 // configuration that cut into the first key picture would be decoded as a
 // broken picture first; one the decoder refused would leave the file dark).
 TEST_F(KorvaneFilePlay, OtherEncodersRecordingsPlayEveryPictureCleanly) {
+  std::vector<zq_test::RecordingCase> cases = zq_test::OtherEncoderRecordings(kW, kH);
+  // Only the 8-byte PPS in front: a configuration shorter than the decoder
+  // takes. The file still plays (the codec says once that this PPS came
+  // before its SPS).
+  zq_test::RecordingCase ppsAlone = *std::find_if(
+      cases.begin(), cases.end(), [](const zq_test::RecordingCase& c) { return std::string(c.name) == "pps 28 ce"; });
+  ppsAlone.name = "pps 28 ce alone in front";
+  ppsAlone.config.erase(ppsAlone.config.begin(), ppsAlone.config.end() - 8);
+  ASSERT_EQ(ppsAlone.config[4], 0x28);
+  cases.push_back(ppsAlone);
   int file = 0;
-  for (const zq_test::RecordingCase& c : zq_test::OtherEncoderRecordings(kW, kH)) {
+  for (const zq_test::RecordingCase& c : cases) {
     SCOPED_TRACE(c.name);
     Know(*c.ref);
     RecordSpec spec;
@@ -436,7 +446,9 @@ TEST_F(KorvaneFilePlay, OtherEncodersRecordingsPlayEveryPictureCleanly) {
     ASSERT_EQ(IP_KVW_SetFileEndMsgWnd(port, kEndWindow, kEndMessage), 0);
     ExpectTheEnd();
     EXPECT_EQ(Text(host_.Frames()), Text(Range(int(c.from), int(c.clip->frames.size()))));
-    EXPECT_EQ(errors.Text(), "");
+    if (c.config.size() != 8) {
+      EXPECT_EQ(errors.Text(), "");
+    }
     EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
   }
 }
