@@ -51,14 +51,19 @@ MarvexIndexSummary SummariseMarvexIndex(const MarvexIndexEntry* entries, size_t 
 std::vector<uint32_t> BuildMarvexKeyTable(const MarvexIndexEntry* entries, size_t count, int64_t dataStart,
                                           int frameRate, size_t slots, uint32_t firstPosition);
 
-// The configuration length in the first video chunk's leading bytes: H.264 up
-// to and with the picture parameter set (00 00 00 01 28 CE) or, when there is
-// none, 114 for widths above 703 and 86 otherwise (never more than n); MPEG-4
-// 18 or 29 bytes by where the video object layer starts, 0 when neither.
+// The configuration length in the first video chunk's leading bytes. H.264:
+// up to and with the picture parameter set 00 00 00 01 28 CE (+ 4 bytes); for
+// other parameter sets, the whole SPS, PPS, SEI and delimiter units in front of
+// the first other unit (0 when that is under 18 bytes); data that does not
+// begin with a start code: 114 for widths above 703, 86 otherwise (never more
+// than n). MPEG-4: 18 or 29 bytes by where the video object 00 00 01 01
+// starts; else the whole header units (sequence, object, layer, user data) in
+// front of the first group of VOPs or VOP; 0 when there are none.
 int MarvexH264ConfigLength(const uint8_t* b, size_t n, int width, int* ppsOffset);
 int MarvexMp4vConfigLength(const uint8_t* b, size_t n);
 
 bool IsMarvexH264Key(const uint8_t* data, size_t len);
+// An intra VOP at the start, or behind header units or a group of VOPs.
 bool IsMarvexMp4vKey(const uint8_t* data, size_t len);
 
 }  // namespace zq

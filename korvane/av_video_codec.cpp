@@ -14,6 +14,36 @@ namespace korvane {
 namespace {
 constexpr char kCodecLock[] = "MARVEX_FFMPEG_DECODER";
 constexpr uint32_t kCodecLockWaitMs = 1000;
+constexpr int kMaxHeaders = 64 * 1024;  // headers-only frames are small; a longer one is fed as it is
+constexpr int kPadding = 64;
+
+// Whether a unit (its first byte behind the start code) is a stream header:
+// parameter sets, SEI, delimiters; MPEG-4 sequence, object, layer, user data.
+bool IsHeaderUnit(KorvaneVideoKind kind, uint8_t first) {
+  switch (kind) {
+    case VIDEO_KIND_MPEG4:
+      return first <= 0x2F || first == 0xB0 || first == 0xB2 || first == 0xB5;
+    case VIDEO_KIND_H264: {
+      const int type = first & 0x1F;
+      return (first & 0x80) == 0 && (type == 6 || type == 7 || type == 8 || type == 9 || type == 13 || type == 15);
+    }
+    case VIDEO_KIND_H265: {
+      const int type = (first >> 1) & 0x3F;
+      return (first & 0x80) == 0 && ((type >= 32 && type <= 35) || type == 39 || type == 40);
+    }
+    default:
+      return false;
+  }
+}
+
+// A frame that begins with a start code and holds stream headers only.
+bool IsHeadersOnly(KorvaneVideoKind kind, const uint8_t* data, int size) {
+  const int at = size > 4 && data[0] == 0 && data[3] == 1 ? 1 : 0;  // a four-byte start code
+  if (size <= at + 3 || data[at] != 0 || data[at + 1] != 0 || data[at + 2] != 1) return false;
+  for (int i = at; i + 3 < size; ++i)
+    if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && !IsHeaderUnit(kind, data[i + 3])) return false;
+  return true;
+}
 }  // namespace
 
 KorvaneVideoKind VideoKindOfName(const char* name) {
@@ -27,6 +57,7 @@ KorvaneVideoKind VideoKindOfName(const char* name) {
 CAvVideoCodec::~CAvVideoCodec() { Close(); }
 
 void CAvVideoCodec::Close() {
+  m_headers.clear();
   avcodec_free_context(&m_pCtx);
   av_frame_free(&m_pFrame);
   av_packet_free(&m_pPacket);
@@ -40,6 +71,7 @@ int CAvVideoCodec::Open(KorvaneVideoKind kind) {
                                                  : AV_CODEC_ID_NONE;
   const AVCodec* codec = avcodec_find_decoder(id);
   if (!codec) return -6;
+  m_kind = kind;
   zq::NamedLockGuard lock(kCodecLock, kCodecLockWaitMs);
   if (!lock.held()) return -1001;
   m_pCtx = avcodec_alloc_context3(codec);
@@ -62,6 +94,22 @@ int CAvVideoCodec::Open(KorvaneVideoKind kind) {
 
 bool CAvVideoCodec::Send(const uint8_t* data, int size) {
   if (!m_pCtx) return false;
+  if (size <= kMaxHeaders && IsHeadersOnly(m_kind, data, size)) {
+    m_headers.assign(data, data + size);
+    return true;
+  }
+  if (!m_headers.empty()) {
+    m_headers.insert(m_headers.end(), data, data + size);
+    m_headers.insert(m_headers.end(), kPadding, 0);
+    data = m_headers.data();
+    size = int(m_headers.size()) - kPadding;
+  }
+  const bool sent = SendPacket(data, size);
+  m_headers.clear();
+  return sent;
+}
+
+bool CAvVideoCodec::SendPacket(const uint8_t* data, int size) {
   av_packet_unref(m_pPacket);
   m_pPacket->data = const_cast<uint8_t*>(data);
   m_pPacket->size = size;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct AVCodecContext;
 struct AVFrame;
@@ -27,7 +28,10 @@ class CAvVideoCodec {
   int Open(KorvaneVideoKind kind);
   void Close();
   bool IsOpen() const { return m_pCtx != nullptr; }
-  // Feeds one frame (followed by at least 64 zero bytes); false on a decoding error.
+  // Feeds one frame (followed by at least 64 zero bytes); false on a decoding
+  // error. A frame of stream headers only (parameter sets, SEI, an MPEG-4
+  // configuration) is kept and fed in front of the next frame, since the
+  // codec reports such a packet alone as a broken frame.
   bool Send(const uint8_t* data, int size);
   // The next picture, or null when the frame gave no more (or on an error: *error set).
   AVFrame* Receive(bool* error);
@@ -35,9 +39,13 @@ class CAvVideoCodec {
   int Height() const;
 
  private:
+  bool SendPacket(const uint8_t* data, int size);
+
   AVCodecContext* m_pCtx = nullptr;
   AVFrame* m_pFrame = nullptr;
   AVPacket* m_pPacket = nullptr;
+  KorvaneVideoKind m_kind = VIDEO_KIND_NONE;
+  std::vector<uint8_t> m_headers;  // a headers-only frame, with the next frame behind it when that comes
 };
 
 }  // namespace korvane

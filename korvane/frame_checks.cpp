@@ -9,8 +9,9 @@ bool IsStartCodeAt(const uint8_t* frame, int len, int at, bool mpeg4) {
   if (!frame || at < 0 || at > len - 4) return false;
   const uint8_t* p = frame + at;
   if (!mpeg4) return p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1;
-  // The group of VOPs is what encoders put in front of an I-VOP.
-  return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB6 || p[3] == 0xB0 || p[3] == 0xB3);
+  // The group of VOPs is what encoders put in front of an I-VOP; a
+  // configuration may begin with the video object or its layer (00-2F).
+  return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB6 || p[3] == 0xB0 || p[3] == 0xB3 || p[3] <= 0x2F);
 }
 }  // namespace
 

@@ -8,7 +8,8 @@
 namespace korvane {
 
 // H.264 and H.265: 00 00 00 01 at the start. MPEG-4: a VOP, visual object
-// sequence or group-of-VOP start code at the start or at configLen.
+// sequence, group-of-VOP, video object or video object layer start code at the
+// start or at configLen.
 bool HasVideoStartCode(const uint8_t* frame, int len, int configLen, bool mpeg4);
 
 struct FrameNumbers {

@@ -126,31 +126,21 @@ void CMarvexAviFile::BuildKeyTable() {
 bool CMarvexAviFile::ReadConfig() {
   // Only the first chunk's own bytes are searched.
   const int64_t data = m_firstVideo + 8;
-  const uint32_t available = m_firstVideoSize;
-  if (std::strcmp(m_video, "H264") == 0) {
-    uint8_t b[256] = {};
-    const size_t n = std::min<uint32_t>(sizeof b, available);
-    if (!ReadAt(data, b, n)) {
-      AVI_LOG("CMarvexAviFile::Open", "read sps and pps of H264 failed");
-      return false;
-    }
-    int pps = -1;
-    const int len = MarvexH264ConfigLength(b, n, m_nWidth, &pps);
-    if (pps >= 0)
-      AVI_LOG("CMarvexAviFile::Open", "found pps, offset = %d, config_len = %d", pps, len);
-    else
-      AVI_LOG("CMarvexAviFile::Open", "pps not found, use default config len.");
-    m_nConfigLen = len;
-    std::memcpy(m_config, b, size_t(m_nConfigLen));
-    return true;
-  }
-  uint8_t b[29] = {};
-  if (available < sizeof b || !ReadAt(data, b, sizeof b)) {
-    AVI_LOG("CMarvexAviFile::Open", "read vol of MP4V failed");
+  uint8_t b[256] = {};
+  const size_t n = std::min<uint32_t>(sizeof b, m_firstVideoSize);
+  const bool h264 = std::strcmp(m_video, "H264") == 0;
+  if (!ReadAt(data, b, n)) {
+    AVI_LOG("CMarvexAviFile::Open", h264 ? "read sps and pps of H264 failed" : "read vol of MP4V failed");
     return false;
   }
-  m_nConfigLen = MarvexMp4vConfigLength(b, sizeof b);
-  if (m_nConfigLen == 0) {
+  if (h264) {
+    int pps = -1;
+    m_nConfigLen = MarvexH264ConfigLength(b, n, m_nWidth, &pps);
+    if (pps >= 0)
+      AVI_LOG("CMarvexAviFile::Open", "found pps, offset = %d, config_len = %d", pps, m_nConfigLen);
+    else
+      AVI_LOG("CMarvexAviFile::Open", "pps not found, use default config len.");
+  } else if ((m_nConfigLen = MarvexMp4vConfigLength(b, n)) == 0) {
     AVI_LOG("CMarvexAviFile::Open", "read vol of MP4V failed,not find flag 0x01010000");
     return false;
   }

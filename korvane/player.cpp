@@ -663,7 +663,8 @@ int CPlayer::StartFile(HWND window, int videoPool, int audioPool) {
   m_file->GetMediaInfo(nullptr, &video, &audio);
   if (video.szCodecName[0] == 0 || video.nWidth <= 0) return KVW_ERR_NO_VIDEO_IN_FILE;
   CloseStream();
-  video.nConfigLen = 0;  // the file thread hands the configuration as the first frame
+  // The decoder refuses a configuration under 18 bytes; the file thread hands it as a frame anyway.
+  if (video.nConfigLen < 18) video.nConfigLen = 0;
   int r = OpenStream(0, reinterpret_cast<const unsigned char*>(&video), sizeof video, 0, videoPool);
   if (r != 0) return r;
   if (audio.szCodecName[0] != 0)

@@ -112,7 +112,7 @@ bool CMarvexAviFile::ReadConfig(int64_t chunkData, uint32_t chunkSize) {
   // Only the first chunk's own bytes (and what the file holds) are searched.
   const bool h264 = std::strcmp(m_desc.video, "H264") == 0;
   uint8_t b[256] = {};
-  size_t n = std::min<size_t>(h264 ? 256 : 29, chunkSize);
+  size_t n = std::min<size_t>(sizeof b, chunkSize);
   if (chunkData + int64_t(n) > m_fileSize) n = chunkData < m_fileSize ? size_t(m_fileSize - chunkData) : 0;
   if (n == 0 || !ReadAt(chunkData, b, n)) {
     AVI_LOG("CMarvexAviFile::Open", h264 ? "read sps and pps of H264 failed" : "read vol of MP4V failed");

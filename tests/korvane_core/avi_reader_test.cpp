@@ -6,12 +6,15 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "avi_fixture.h"
+#include "common/marvex_avi.h"
 #include "korvane/marvex_avi_file.h"
 
 namespace korvane::test {
@@ -112,6 +115,79 @@ TEST_F(AviFile, Mpeg4VideoOnlyAndAacHeaders) {
   EXPECT_EQ(a.nChannels, 2);
   EXPECT_EQ(a.nBitsPerSample, 16);  // 8 x channels, as the recordings say
   EXPECT_EQ(a.nBitRate, 32000);
+}
+
+using Bytes = std::vector<uint8_t>;
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+// The configuration in front of the first key picture, by encoder: the
+// platform's own PPS 00 00 00 01 28 CE by the fixed rule, other parameter sets
+// unit by unit (never into the picture), the fixed defaults only for data
+// without start codes.
+TEST(MarvexConfiguration, H264LengthsByEncoder) {
+  const Bytes sps = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x0B, 0xDA, 0x0B, 0x13, 0xB0, 0x11, 0, 0, 3,
+                     0, 1, 0, 0, 3, 0, 0x32, 0x8F, 0x14, 0x2A, 0xA0};  // 27 bytes
+  const Bytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x0F, 0xC8};
+  const Bytes pps28 = {0, 0, 0, 1, 0x28, 0xCE, 0x3C, 0x80, 0x11};  // its fifth byte lies beyond the rule
+  const Bytes sei = {0, 0, 1, 6, 5, 2, 0x11, 0x22, 0x80};           // three-byte start code
+  const Bytes aud = {0, 0, 0, 1, 9, 0x10};
+  const Bytes longSei = Cat({{0, 0, 0, 1, 6, 5}, Bytes(300, 0x11)});
+  const Bytes idr = Cat({{0, 0, 0, 1, 0x65, 0x88}, Bytes(300, 0x5A)});
+  struct Case {
+    const char* name;
+    Bytes chunk;
+    int width, length, ppsOffset;
+  } cases[] = {
+      {"x264", Cat({sps, pps, idr}), 352, 35, -1},
+      {"platform pps", Cat({sps, pps28, idr}), 352, 35, 27},
+      {"delimiter and sei", Cat({aud, sps, pps, sei, idr}), 352, 50, -1},
+      {"sei past the window", Cat({sps, pps, longSei, idr}), 352, 35, -1},
+      {"picture first", idr, 704, 0, -1},
+      {"too short to be one", Cat({aud, idr}), 352, 0, -1},
+      {"no start code, wide", Bytes(300, 0x5A), 704, 114, -1},
+      {"no start code", Bytes(300, 0x5A), 640, 86, -1},
+  };
+  for (const Case& c : cases) {
+    const size_t n = std::min<size_t>(256, c.chunk.size());
+    int pps = -2;
+    EXPECT_EQ(zq::MarvexH264ConfigLength(c.chunk.data(), n, c.width, &pps), c.length) << c.name;
+    EXPECT_EQ(pps, c.ppsOffset) << c.name;
+  }
+}
+
+TEST(MarvexConfiguration, Mpeg4LengthsAndKeyFramesByEncoder) {
+  const Bytes vo1 = {0, 0, 1, 1}, vo0 = {0, 0, 1, 0};
+  const Bytes vol14 = {0, 0, 1, 0x20, 8, 0xC8, 0x0D, 0x60, 0x2C, 0x10, 0xB1, 0x41, 0x21, 0x0F};
+  const Bytes vol15 = {0, 0, 1, 0x20, 0, 0xC4, 0x8D, 0x88, 0, 0xCD, 0x05, 0x84, 0x12, 0x14, 0x43};
+  const Bytes vos = {0, 0, 1, 0xB0, 1}, visual = {0, 0, 1, 0xB5, 0x89, 0x13}, visual10 = {0, 0, 1, 0xB5, 9};
+  const Bytes user = {0, 0, 1, 0xB2, 'L', 'a', 'v', 'c', 0}, gov = {0, 0, 1, 0xB3, 0, 0x10, 7};
+  const Bytes iVop = Cat({{0, 0, 1, 0xB6, 0x10}, Bytes(40, 0x33)}), pVop = Cat({{0, 0, 1, 0xB6, 0x50}, Bytes(40, 0x33)});
+  struct Case {
+    const char* name;
+    Bytes chunk;
+    int length;
+    bool key;
+  } cases[] = {
+      {"platform, object 1 first", Cat({vo1, vol14, iVop}), 18, true},
+      {"platform, sequence first", Cat({vos, visual10, vo1, vol15, iVop}), 29, true},
+      {"ffmpeg, object 0 first", Cat({vo0, vol15, user, gov, iVop}), 28, true},
+      {"ffmpeg, sequence first", Cat({vos, visual, vo0, vol15, gov, iVop}), 30, true},
+      {"layer first, predicted", Cat({vol15, user, pVop}), 24, false},
+      {"group of VOPs", Cat({gov, iVop}), 0, true},
+      {"group of VOPs, predicted", Cat({gov, pVop}), 0, false},
+      {"VOP", iVop, 0, true},
+      {"headers only: the last may be cut", Cat({vo0, vol15, user}), 19, false},
+      {"no start code", Bytes(60, 0x33), 0, false},
+  };
+  for (const Case& c : cases) {
+    const size_t n = std::min<size_t>(256, c.chunk.size());
+    EXPECT_EQ(zq::MarvexMp4vConfigLength(c.chunk.data(), n), c.length) << c.name;
+    EXPECT_EQ(zq::IsMarvexMp4vKey(c.chunk.data(), c.chunk.size()), c.key) << c.name;
+  }
 }
 
 TEST_F(AviFile, SeekingBySecond) {

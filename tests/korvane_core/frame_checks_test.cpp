@@ -19,7 +19,9 @@ TEST(KorvaneFrameChecks, StartCodes) {
       {{0, 0, 0, 1, 0x65}, 0, false, true},   {{0, 0, 1, 0x65}, 0, false, false},
       {{0, 0, 0}, 0, false, false},           {{}, 0, false, false},
       {{0, 0, 1, 0xB6, 9}, 0, true, true},    {{0, 0, 1, 0xB0}, 0, true, true},
-      {{0, 0, 1, 0xB3}, 0, true, true},       {{0, 0, 1, 0x20}, 0, true, false},
+      {{0, 0, 1, 0xB3}, 0, true, true},       {{0, 0, 1, 0x20}, 0, true, true},
+      {{0, 0, 1, 0x01}, 0, true, true},       {{0, 0, 1, 0x2F}, 0, true, true},
+      {{0, 0, 1, 0x30}, 0, true, false},      {{0, 0, 1, 0xB5}, 0, true, false},
       {{9, 9, 0, 0, 1, 0xB6}, 2, true, true}, {{9, 9, 0, 0, 1, 0xB6}, 3, true, false},
       {{0, 0, 1, 0xB6}, 400, true, true},     {{9, 0, 0, 1}, -1, true, false},
   };

@@ -24,6 +24,7 @@
 #include "platform/window_message.h"
 #include "silvang/record_task.h"
 #include "tests/common/frame_compare.h"
+#include "tests/common/recording_clips.h"
 #include "tests/common/wait_for.h"
 #include "tests/korvane_host/sharp_clip.h"
 
@@ -218,9 +219,26 @@ class KorvaneFilePlay : public ::testing::Test {
   // The clip as the recorder stores it, with a G.711 block behind every frame
   // when asked (an empty one behind frame emptySound).
   std::string Record(bool sound, const zq_test::Clip* clip = nullptr, int emptySound = -1) {
-    if (!clip) clip = &sharp_->clip;
+    RecordSpec spec;
+    spec.sound = sound;
+    spec.clip = clip;
+    spec.emptySound = emptySound;
+    return Record(spec);
+  }
+  struct RecordSpec {
+    bool sound = false;
+    const zq_test::Clip* clip = nullptr;
+    int emptySound = -1;
+    size_t from = 0;              // the first frame of the clip the recorder sees
+    std::vector<uint8_t> config;  // what the decoder holds when the recording starts
+    bool mpeg4 = false;
+    std::string name;  // of the file in the folder; by the sound when empty
+  };
+  std::string Record(const RecordSpec& spec) {
+    const bool sound = spec.sound;
+    const zq_test::Clip* clip = spec.clip ? spec.clip : &sharp_->clip;
     silvang::RECORD_TASK_PARAM p{};
-    p.video_type = 1;
+    p.video_type = spec.mpeg4 ? 0 : 1;
     p.width = kW;
     p.height = kH;
     p.bitrate = 400000;
@@ -231,15 +249,16 @@ class KorvaneFilePlay : public ::testing::Test {
     p.channels = 1;
     p.duration = 3600;
     silvang::CRecordTask task(p);
-    const std::string path = folder_ + (sound ? "/clip-av.avi" : "/clip-vv.avi");
+    const std::string path = folder_ + "/" + (!spec.name.empty() ? spec.name : sound ? "clip-av.avi" : "clip-vv.avi");
     EXPECT_TRUE(task.SetStorageBase(path.c_str()));
+    if (!spec.config.empty()) task.SetVolData(spec.config.data(), int(spec.config.size()));
     EXPECT_EQ(task.RecordBegin(), 0);
     const std::vector<uint8_t> block(320, 0x7F);
-    for (size_t i = 0; i < clip->frames.size(); ++i) {
+    for (size_t i = spec.from; i < clip->frames.size(); ++i) {
       const zq_test::EncodedFrame& f = clip->frames[i];
       EXPECT_EQ(task.RecordOneVideoFrame(f.key ? 1 : 0, f.data.data(), int(f.data.size())), 0);
       if (sound) {
-        EXPECT_EQ(task.RecordOneAudioFrame(block.data(), int(i) == emptySound ? 0 : int(block.size())), 0);
+        EXPECT_EQ(task.RecordOneAudioFrame(block.data(), int(i) == spec.emptySound ? 0 : int(block.size())), 0);
       }
     }
     EXPECT_EQ(task.RecordEnd(), 0);
@@ -535,6 +554,46 @@ TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
       ASSERT_EQ(IP_KVW_Init(), 0);  // the fixture's own release follows
     }
     g_closing = nullptr;
+  }
+}
+
+// Recordings of other encoders than the platform's, played from the file with
+// a decode callback: every picture comes, and the decoder logs no error (a
+// configuration that cut into the first key picture would be decoded as a
+// broken picture first; one the decoder refused would leave the file dark).
+TEST_F(KorvaneFilePlay, OtherEncodersRecordingsPlayEveryPictureCleanly) {
+  std::vector<zq_test::RecordingCase> cases = zq_test::OtherEncoderRecordings(kW, kH);
+  // Only the 8-byte PPS in front: a configuration shorter than the decoder
+  // takes. The file still plays (the codec says once that this PPS came
+  // before its SPS).
+  zq_test::RecordingCase ppsAlone = *std::find_if(
+      cases.begin(), cases.end(), [](const zq_test::RecordingCase& c) { return std::string(c.name) == "pps 28 ce"; });
+  ppsAlone.name = "pps 28 ce alone in front";
+  ppsAlone.config.erase(ppsAlone.config.begin(), ppsAlone.config.end() - 8);
+  ASSERT_EQ(ppsAlone.config[4], 0x28);
+  cases.push_back(ppsAlone);
+  int file = 0;
+  for (const zq_test::RecordingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Know(*c.ref);
+    RecordSpec spec;
+    spec.clip = c.clip.get();
+    spec.from = c.from;
+    spec.config = c.config;
+    spec.mpeg4 = c.mpeg4;
+    spec.name = "rec" + std::to_string(++file) + "-vv.avi";
+    const std::string path = Record(spec);
+    host_.Clear();
+    zq_test::CodecErrorLog errors;
+    const long port = Open(path);  // the port and its callbacks first, so no picture goes elsewhere
+    ASSERT_EQ(IP_KVW_PlayLocFile(port, 0, path.c_str(), 0), 0);
+    ASSERT_EQ(IP_KVW_SetFileEndMsgWnd(port, kEndWindow, kEndMessage), 0);
+    ExpectTheEnd();
+    EXPECT_EQ(Text(host_.Frames()), Text(Range(int(c.from), int(c.clip->frames.size()))));
+    if (c.config.size() != 8) {
+      EXPECT_EQ(errors.Text(), "");
+    }
+    EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
   }
 }
 

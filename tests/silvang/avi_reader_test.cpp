@@ -141,11 +141,14 @@ TEST(SilvangAviReader, SeekLandsOnKeyFrameBeforeAndStepsOn) {
   EXPECT_GT(r.GetProgress(), 0.99);
 }
 
-TEST(SilvangAviReader, DefaultConfigurationWithoutParameterSets) {
+// A first chunk that begins with the key picture itself has no configuration
+// in front: none is taken, whatever the width (a fixed length would cut the
+// picture).
+TEST(SilvangAviReader, NoConfigurationWhenTheKeyPictureComesFirst) {
   TempFolder dir;
   struct Case {
     int width, length;
-  } cases[] = {{704, 114}, {640, 86}};
+  } cases[] = {{704, 0}, {640, 0}};
   for (const Case& c : cases) {
     const std::string path = dir.path + "/w" + std::to_string(c.width) + ".avi";
     ClipSpec s;
