@@ -85,12 +85,17 @@ int32_t IpcRewindSpeed(int level) {
   return l <= 1 ? -1001 : -(1000 + (1 << (l - 1)));
 }
 
-void CVssMsgFramer::Append(const uint8_t* data, size_t size) {
-  if (m_head > 0 && m_head == m_buf.size()) {
-    m_buf.clear();
+bool CVssMsgFramer::Append(const uint8_t* data, size_t size) {
+  if (m_head > 0) {
+    m_buf.erase(m_buf.begin(), m_buf.begin() + std::ptrdiff_t(m_head));
     m_head = 0;
   }
+  if (size > kMaxBuffered - m_buf.size()) {
+    m_overrun = true;
+    return false;
+  }
   m_buf.insert(m_buf.end(), data, data + size);
+  return true;
 }
 
 bool CVssMsgFramer::Next(VSS_CTRL_MSG* out) {
@@ -103,6 +108,7 @@ bool CVssMsgFramer::Next(VSS_CTRL_MSG* out) {
     const size_t avail = size_t(end - begin);
     const size_t skip = tag != end ? size_t(tag - begin) : (avail > kTagBytes - 1 ? avail - (kTagBytes - 1) : 0);
     m_dropped += skip;
+    m_stray += skip;
     m_head += skip;
     if (tag == end || size_t(end - tag) < 8) break;
     uint16_t length;
@@ -110,16 +116,14 @@ bool CVssMsgFramer::Next(VSS_CTRL_MSG* out) {
     if (length != kVssMsgSize) {  // not a message start after all: look past this tag
       m_head += 1;
       m_dropped += 1;
+      m_stray += 1;
       continue;
     }
     if (size_t(end - tag) < kVssMsgSize) break;
     std::memcpy(out->b, tag, kVssMsgSize);
     m_head += kVssMsgSize;
+    m_stray = 0;
     return true;
-  }
-  if (m_head > 65536) {
-    m_buf.erase(m_buf.begin(), m_buf.begin() + std::ptrdiff_t(m_head));
-    m_head = 0;
   }
   return false;
 }
@@ -128,6 +132,8 @@ void CVssMsgFramer::Reset() {
   m_buf.clear();
   m_head = 0;
   m_dropped = 0;
+  m_stray = 0;
+  m_overrun = false;
 }
 
 uint32_t VssLocalTime(const std::string& text, bool* complete) {

@@ -98,19 +98,29 @@ constexpr int kVssFastLevels = 5, kVssRewindLevels = 6;
 // Takes whole messages out of a TCP byte stream: bytes accumulate; a message
 // is taken when 528 bytes beginning with "AXOQ" and the length 528 are there;
 // bytes before a tag are dropped (counted); the rest waits for more.
+// The caller takes the messages out after each Append: the buffer is bounded,
+// and a peer that sends more than a message's worth without completing one
+// shows as Overrun.
 class CVssMsgFramer {
  public:
-  void Append(const uint8_t* data, size_t size);
+  // Most bytes held at once: one read of the caller and a message cut by it.
+  static constexpr size_t kMaxBuffered = 65536 + kVssMsgSize;
+  // false (nothing taken, Overrun from now on) when the bytes would not fit.
+  bool Append(const uint8_t* data, size_t size);
   // true and one message; false when no whole message is there yet.
   bool Next(VSS_CTRL_MSG* out);
   size_t Pending() const { return m_buf.size() - m_head; }
   uint64_t Dropped() const { return m_dropped; }
+  // More bytes than the largest message needs came since the last whole one.
+  bool Overrun() const { return m_overrun || m_stray + Pending() > kVssMsgSize; }
   void Reset();
 
  private:
   std::vector<uint8_t> m_buf;
   size_t m_head = 0;
   uint64_t m_dropped = 0;
+  uint64_t m_stray = 0;  // dropped since the last whole message
+  bool m_overrun = false;
 };
 
 // Local seconds since 1970 of "%d-%d-%d %d:%d:%d" (numbers not read count as

@@ -18,6 +18,9 @@ constexpr int kPlayStateStopped = 0, kPlayStateLoading = 1, kPlayStatePlaying = 
 constexpr int kModeStopped = 0, kModeFast = 6, kModeRewind = 7, kModeNormal = 8, kModePaused = 9, kModeFailed = 10,
               kModeEnded = 11;
 constexpr int kEventExit = 9;
+// Reads of the control socket per pass: a server that never stops sending
+// still lets the pass run its commands and notice a stop.
+constexpr int kReadsPerPass = 16;
 
 #define VSS_LOG(fn, ...) DebugLog(fn, "connect_vss_server", __LINE__, nullptr, this, __VA_ARGS__)
 
@@ -165,18 +168,28 @@ int ConnectVssServer::Thread() {
         if (playState == kPlayStateConnecting) m_host->SetPlayState(kPlayStateLoading);
       }
     }
-    // Whatever has arrived; a message is taken only when all of it is there.
-    uint8_t buf[65536];
+    // Whatever has arrived, a read at a time, each read's messages handled
+    // before the next (a message is taken only when all of it is there). A
+    // server that sends more than a message's worth without completing one is
+    // a lost connection: what it sends is never held beyond one read.
     bool lost = false;
-    for (int n; (n = m_sock.Recv(buf, sizeof buf, 0)) != -2;) {
+    for (int reads = 0; reads < kReadsPerPass && IsRunning(); ++reads) {
+      const int n = m_sock.Recv(m_recvBuf, sizeof m_recvBuf, 0);
+      if (n == -2) break;
       if (n <= 0) {
         VSS_LOG("ConnectVssServer::Thread", "%s connect socket  error code=%d,retry!", Prefix(), n);
         lost = true;
         break;
       }
-      m_framer.Append(buf, size_t(n));
+      m_framer.Append(m_recvBuf, size_t(n));
+      for (VSS_CTRL_MSG m; IsRunning() && m_framer.Next(&m);) Handle(m);
+      if (m_framer.Overrun()) {
+        VSS_LOG("ConnectVssServer::Thread", "%s Recv %zu bytes without a whole message,close it!", Prefix(),
+                size_t(m_framer.Dropped() + m_framer.Pending()));
+        lost = true;
+        break;
+      }
     }
-    for (VSS_CTRL_MSG m; IsRunning() && m_framer.Next(&m);) Handle(m);
     if (lost) {
       m_sock.Close();
       continue;
@@ -381,7 +394,7 @@ int ConnectVssServer::SeekFile() {
       m_host->SetPlayMode(kModeFast);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile FF!");
       if (pos >= 0 && pos < total &&
-          SendPlay(play, VssFastSpeed(level), byTime ? 0 : pos, byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true))
+          SendPlay(play, VssFastSpeed(level), pos, byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true))
         m_state = kFastSent;
       return 0;
     case kRewind:
@@ -390,7 +403,7 @@ int ConnectVssServer::SeekFile() {
       m_host->SetPlayMode(dvr ? kModeFast : kModeRewind);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile RR!");
       if (pos >= 0 && pos < total &&
-          SendPlay(play, dvr ? IpcRewindSpeed(level) : VssRewindSpeed(level), byTime ? 0 : pos,
+          SendPlay(play, dvr ? IpcRewindSpeed(level) : VssRewindSpeed(level), pos,
                    byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true)) {
         m_state = kRewindSent;
         m_host->SetPlayMode(kModeRewind);

@@ -98,6 +98,7 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   uint16_t m_port = 0;
   zq::net::Socket m_sock;
   CVssMsgFramer m_framer;
+  uint8_t m_recvBuf[65536];
   zq::CriticalSection m_itemLock;
   std::deque<VssItem> m_items;
   bool m_haveItem = false;

@@ -284,16 +284,7 @@ bool CControlPlayback::SoundOnOfMedia() {
 // ---- what the playbacks ask of the control ---------------------------------
 
 void CControlPlayback::StartStream(uint32_t ip, uint16_t port, uint32_t instance) {
-  RTPRecvThread* receiver = m_ctrl->Receiver();
-  if (!receiver) return;
-  receiver->Kill(2000);
-  // The stream port itself when it is free here, else any free port: the
-  // server answers to wherever the hole request came from.
-  int local = receiver->BindPort(port);
-  if (local != port) local = receiver->GetBindPort();
-  receiver->SetParams(local, 0, htonl(ip), port, instance);
-  receiver->ResetBuffer();
-  receiver->Start(0);
+  if (RTPRecvThread* receiver = m_ctrl->Receiver()) receiver->StartFromServer(htonl(ip), port, instance, 2000);
 }
 
 void CControlPlayback::StopStream() {
@@ -333,8 +324,7 @@ void CControlPlayback::InputAudioStream(const uint8_t* data, int length, uint32_
 }
 
 int CControlPlayback::VideoQueueDepth() {
-  const long id = m_ctrl->m_videoStreamId;
-  return id ? m_ctrl->m_pVideoDecoder->GetBufferedCount(id, id) : 0;
+  return m_ctrl->m_videoStreamId ? m_ctrl->m_pVideoDecoder->GetInputCount() : 0;
 }
 
 bool CControlPlayback::AudioIsOn() { return m_ctrl->m_bSoundOn != 0; }

@@ -69,4 +69,9 @@ int CDecoderThread::GetBufferedCount(long, long reader) {
   return (m_pInput ? m_pInput->Count() : 0) + m_pOutput->GetCount(reader);
 }
 
+int CDecoderThread::GetInputCount() {
+  zq::AutoLock g(m_critical);
+  return m_pInput ? m_pInput->Count() : 0;
+}
+
 }  // namespace silvang

@@ -21,6 +21,8 @@ class CDecoderThread : public CThreadClass {
   int UnregisterReader(long streamId, long reader, int* ret);
   // Frames in the input ring plus the reader's unread output items; 0 without an output ring.
   int GetBufferedCount(long streamId, long reader);
+  // Frames in the input ring alone.
+  int GetInputCount();
   COutputRingBuffer* OutputRing() { return m_pOutput.get(); }
 
  protected:

@@ -158,6 +158,7 @@ void CKWPlayerAtl::PlayVideoLoop() {
   // The last picture shown (m_held): a copy, never a pointer into the ring.
   std::vector<uint8_t>& held = m_held;
   FRAME_EXTRA_INFO& heldInfo = m_heldInfo;
+  std::vector<uint8_t> next;  // the picture being read, swapped into held
   m_nPlayMode = 8;
   m_bPictureShown = 0;
   PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo enter while!\n");
@@ -283,18 +284,17 @@ void CKWPlayerAtl::PlayVideoLoop() {
     }
     const long media = m_nPlayStreamId;
     if (!media) continue;
-    void* pic = nullptr;
-    int len = 0, infoLen = sizeof(FRAME_EXTRA_INFO), err = 0;
     FRAME_EXTRA_INFO info{};
-    m_pVideoDecoder->ReadOneFrame(video, video, &pic, &len, &info, &infoLen, &err);
-    if (err == 0 && len > 0) {
+    // Copied under the ring's lock: a size change from the stream or a new
+    // setup from the page reuses or regrows the ring's items meanwhile.
+    if (m_pVideoDecoder->CopyOneFrame(video, &next, &info) == 0 && !next.empty()) {
       std::lock_guard<std::mutex> g(m_heldLock);
-      held.assign(static_cast<const uint8_t*>(pic), static_cast<const uint8_t*>(pic) + len);
+      held.swap(next);
       heldInfo = info;
       m_dLastShownTs = info.timestamp;
       m_bPictureShown = 1;
       int out;
-      m_pRender->DisplayFrame(media, held.data(), len, &info, &out);
+      m_pRender->DisplayFrame(media, held.data(), static_cast<int>(held.size()), &info, &out);
       lastRepaint = now;
       m_lastShownTick = now;
     } else {

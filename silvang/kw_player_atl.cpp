@@ -1,5 +1,6 @@
 #include "silvang/kw_player_atl.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -52,13 +53,26 @@ bool CKWPlayerAtl::StartOutputThread(bool video) {
 }
 
 CKWPlayerAtl::~CKWPlayerAtl() {
-  OnDestroy();
+  m_bDestroyed = true;
+  Teardown();
   DebugRelease();
 }
 
 void CKWPlayerAtl::OnDestroy() {
-  if (m_bDestroyed.exchange(true)) return;
-  CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
+  if (!m_bDestroyed.exchange(true)) CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
+  // From a page's handler the render control and this object are on the
+  // calling stack, and the video thread may wait for a lock held below it.
+  m_bTeardownDue = true;
+  if (m_nHostCalls.load() > 0) return;
+  if (m_bTeardownDue.exchange(false)) Teardown();
+}
+
+void CKWPlayerAtl::LeaveHostCall() {
+  if (--m_nHostCalls == 0 && m_bTeardownDue.exchange(false)) Teardown();
+}
+
+void CKWPlayerAtl::Teardown() {
+  if (m_bTornDown.exchange(true)) return;
   {
     std::lock_guard<std::mutex> g(m_recordLock);
     if (m_pRecordTask) m_pRecordTask->RecordEnd();
@@ -97,6 +111,11 @@ void CKWPlayerAtl::Unadvise(int cookie) {
   std::erase_if(m_sinks, [cookie](const auto& s) { return s.first == cookie; });
 }
 
+bool CKWPlayerAtl::Advised(int cookie) {
+  std::lock_guard<std::mutex> g(m_eventLock);
+  return std::any_of(m_sinks.begin(), m_sinks.end(), [cookie](const auto& s) { return s.first == cookie; });
+}
+
 void CKWPlayerAtl::PostEventMsg(int code, const std::string& text) {
   std::lock_guard<std::mutex> g(m_eventLock);
   m_events.emplace_back(code, text);  // the event owns its copy of the text
@@ -112,9 +131,13 @@ int CKWPlayerAtl::PumpEvents() {
     sinks = m_sinks;
   }
   if (Destroyed()) return 0;
+  // The copies hold the sinks for the calls; a handler may destroy the control
+  // or unadvise a sink meanwhile, which the next call respects.
   for (const auto& e : events)
-    for (const auto& s : sinks)
-      if (s.second.onEvent) s.second.onEvent(e.first, e.second);
+    for (const auto& s : sinks) {
+      if (Destroyed()) return static_cast<int>(events.size());
+      if (s.second.onEvent && Advised(s.first)) s.second.onEvent(e.first, e.second);
+    }
   return static_cast<int>(events.size());
 }
 
@@ -125,8 +148,10 @@ void CKWPlayerAtl::FireMouseEvent(long, UINT msg, WPARAM wParam, LPARAM lParam) 
     std::lock_guard<std::mutex> g(m_eventLock);
     sinks = m_sinks;
   }
-  for (const auto& s : sinks)
-    if (s.second.onMouseEvent) s.second.onMouseEvent(msg, wParam, lParam);
+  for (const auto& s : sinks) {
+    if (Destroyed()) return;
+    if (s.second.onMouseEvent && Advised(s.first)) s.second.onMouseEvent(msg, wParam, lParam);
+  }
 }
 
 std::string CKWPlayerAtl::UserDataFolder() { return zq::DocumentsFolder() + "/Silvang"; }

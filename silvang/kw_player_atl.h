@@ -74,8 +74,21 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   // Fires the queued events (apartment thread); answers how many.
   int PumpEvents();
   void PostEventMsg(int code, const std::string& text);
-  // The window is going away: methods answer -80001 from now on.
+  // The window is going away: methods answer -80001 from now on. Asked from
+  // inside a host call (a page's handler), the teardown waits for its end.
   void OnDestroy();
+  // A call of the host (method, window message, event pump) that may run the
+  // page's handlers: what is on its stack stays until the outermost returns.
+  class HostCall {
+   public:
+    explicit HostCall(CKWPlayerAtl* c) : m_c(c) { ++c->m_nHostCalls; }
+    ~HostCall() { m_c->LeaveHostCall(); }
+    HostCall(const HostCall&) = delete;
+    HostCall& operator=(const HostCall&) = delete;
+
+   private:
+    CKWPlayerAtl* m_c;
+  };
 
   // Methods of the page (ret as the interface gives it; the answer is the HRESULT: 0 S_OK, 1 S_FALSE).
   int SetupDecode(const char* data, long datalen, long type, long* ret);
@@ -204,6 +217,10 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   }
   // Stop asks for full screen to end; the apartment thread ends it in PumpEvents.
   void LeaveFullScreenWhenAsked();
+  void Teardown();
+  void LeaveHostCall();
+  // The sink is still connected (a handler may unadvise one while events are fired).
+  bool Advised(int cookie);
   bool EnsureReceiver();
   // Starts the video or audio output thread unless it runs; false when it cannot be started.
   bool StartOutputThread(bool video);
@@ -215,6 +232,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
 
   HWND m_hWnd;
   std::atomic<bool> m_bDestroyed{false};
+  std::atomic<int> m_nHostCalls{0};
+  std::atomic<bool> m_bTeardownDue{false}, m_bTornDown{false};
   std::atomic<int> m_nStreamStatus{STOP};
   std::atomic<int> m_nPlayMode{0};
   std::atomic<int> m_nSourceType{2};

@@ -189,6 +189,16 @@ int CMpeg4DecoderCtrl::ReadOneFrame(long, long reader, void** picture, int* leng
   return e;
 }
 
+int CMpeg4DecoderCtrl::CopyOneFrame(long reader, std::vector<uint8_t>* picture, FRAME_EXTRA_INFO* info) {
+  zq::AutoLock g(m_critical);  // SetupDecoder replaces the rings under it
+  if (!m_pOutput) return -3;
+  int key = 0;
+  double ts = 0;
+  if (m_pOutput->ReadInto(reader, picture, &key, &ts) <= 0) return -5;
+  if (info) *info = FRAME_EXTRA_INFO{key, 0, ts};
+  return 0;
+}
+
 VIDEO_STREAM_PARAM CMpeg4DecoderCtrl::CurrentParam() {
   zq::AutoLock g(m_critical);
   return m_param;

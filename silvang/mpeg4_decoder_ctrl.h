@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "common/stream_param.h"
 #include "silvang/decoder_common.h"
@@ -68,6 +69,9 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   // error 0 with *picture (valid until the ring reuses the item); -5 none ready; -3 no ring.
   int ReadOneFrame(long streamId, long reader, void** picture, int* length, FRAME_EXTRA_INFO* info,
                    int* infoLength, int* error);
+  // The video thread's read: the picture copied into *picture under the rings'
+  // locks; 0, -5 none ready, -3 no ring.
+  int CopyOneFrame(long reader, std::vector<uint8_t>* picture, FRAME_EXTRA_INFO* info);
   int GetCodecKind();
   // 0 the same setup; 1 no input ring; 3 no output ring; 4 a different record.
   int CompareSetup(const VIDEO_STREAM_PARAM& param);

@@ -99,7 +99,8 @@ int CRecordTask::RecordBegin() {
   } else {
     m_fileName.clear();
   }
-  // "x": a recording never replaces an existing file.
+  // "x": a recording never replaces an existing file (names hold seconds only:
+  // one begun in the same second must not wipe out the earlier one).
   m_file = m_fileName.empty() ? nullptr : std::fopen(m_fileName.c_str(), "wb+x");
   if (!m_file) {
     REC_LOG("CRecordTask::RecordBegin", "open %s failed!\n", m_fileName.c_str());

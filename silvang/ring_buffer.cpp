@@ -310,6 +310,14 @@ int COutputRingBuffer::ReadNoCopy(long reader, void** buffer, int* key, double* 
   return item->nSize;
 }
 
+int COutputRingBuffer::ReadInto(long reader, std::vector<uint8_t>* out, int* key, double* timeStamp) {
+  zq::AutoLock g(m_lock);
+  void* data = nullptr;
+  const int length = ReadNoCopy(reader, &data, key, timeStamp);
+  if (length > 0) out->assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+  return length;
+}
+
 void COutputRingBuffer::Destroy() {
   zq::AutoLock g(m_lock);
   m_items.Destroy();

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/sync.h"
 
@@ -99,6 +100,10 @@ class COutputRingBuffer {
   // Length (cut to capacity; 16 zero bytes follow when room is left), 0 unregistered, -1 none.
   int Read(long reader, void* buffer, int capacity, int* key, double* timeStamp);
   int ReadNoCopy(long reader, void** buffer, int* key, double* timeStamp);
+  // Read with the copy made under the ring's lock (the item may be reused or
+  // grown as soon as it is released): *out holds the item; its length, or the
+  // answers of Read when none.
+  int ReadInto(long reader, std::vector<uint8_t>* out, int* key, double* timeStamp);
   void Destroy();
   int ItemCount() const { return m_nCount; }
 

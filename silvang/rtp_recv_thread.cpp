@@ -119,6 +119,23 @@ int RTPRecvThread::GetBindPort() {
   return 0;
 }
 
+int RTPRecvThread::StartFromServer(uint32_t ip, uint16_t port, uint32_t instance, int waitMs) {
+  // The loop waits on its socket outside the socket lock: the socket is
+  // replaced only once that loop has ended.
+  if (!Kill(waitMs) && !IsExit()) {
+    RECV_LOG("RTPRecvThread::StartFromServer", "RTPRecvThread::StartFromServer receive loop still running after %d ms\n",
+             waitMs);
+    Kill(-1);
+  }
+  // The server answers to wherever the hole request came from.
+  int local = BindPort(port);
+  if (local != port) local = GetBindPort();
+  SetParams(local, 0, ip, port, instance);
+  ResetBuffer();
+  Start(0);
+  return local;
+}
+
 int RTPRecvThread::OnReadData(const void* packet, int len) {
   bool sortDue = false;
   const int r = RoutePacket(packet, len, &sortDue);
@@ -392,11 +409,14 @@ int RTPRecvThread::UdpConnectThread() {
     }
     for (int i = 0; i < got; ++i) {
       const int n = batch[i].len;
+      // Counted, but without the second's pause a receive error takes: anyone
+      // can send a short datagram to the port, and each would stall the stream.
       if (n <= 16) {
         countBad(n);
         continue;
       }
-      // A unicast stream comes only from the server it was asked from.
+      // A unicast stream comes only from the server it was asked from: any
+      // other sender could put its own pictures into the page's window.
       if (!multicast && server.ip != 0 && batch[i].from.ip != server.ip) continue;
       m_lastDataTick = zq::GetTickCount();
       m_lastRecvTick = m_lastDataTick;

@@ -104,6 +104,11 @@ class RTPRecvThread : public CThreadClass {
   int GetBoundPort() const { return m_nBindPort.load(); }
   int BindPort(int port);
   int GetBindPort();
+  // Server playback: stops a running loop (waiting for it however long it
+  // takes once waitMs ran out), binds the stream port when it is free here,
+  // else any free port, and starts receiving from the stream server (ip in
+  // network order). Answers the bound port (0 none).
+  int StartFromServer(uint32_t ip, uint16_t port, uint32_t instance, int waitMs);
   // Checks one packet and routes it: 0, or the answers of CheckPacket.
   int OnReadData(const void* packet, int len);
   int ResetBuffer();

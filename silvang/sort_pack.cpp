@@ -98,6 +98,8 @@ bool CSortPack::PackIsOk() {
   if (m_firstSeq < 0 || m_lastSeq < 0 || m_nRecvBytes <= 0) return false;
   const int slots = SlotCount();
   if (slots > kMaxSlots) return false;
+  // Only with every packet: a frame with a zeroed hole decodes to garbage
+  // that the following frames carry on until the next key frame.
   for (int s = 0; s < slots; ++s)
     if (!(m_received[s / 64] & (uint64_t{1} << (s % 64)))) return false;
   // m_nEnd is the last packet's end: the trailer goes right behind the payload.

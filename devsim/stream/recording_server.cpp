@@ -135,6 +135,7 @@ void RecordingServer::Run() {
           break;
         }
         s->framer.Append(buf, size_t(n));
+        for (VSS_CTRL_MSG m; s->framer.Next(&m);) Handle(*s, m.b);  // the framer holds one read at a time
       }
       for (VSS_CTRL_MSG m; s->framer.Next(&m);) Handle(*s, m.b);  // what came before a close too
       if (!s->closed) Tick(*s);

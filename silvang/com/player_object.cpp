@@ -4,6 +4,9 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
+#include <set>
 #include <mutex>
 #include <vector>
 
@@ -59,7 +62,7 @@ class CConnectionPoint : public IConnectionPointLike {
 
  private:
   CPlayerObject* m_owner;
-  std::map<uint32_t, IEventSinkLike*> m_sinks;
+  std::set<uint32_t> m_cookies;
 };
 
 class CPlayerObject : public RefCounted<IKWPlayerHost> {
@@ -75,12 +78,17 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
     return S_OK_COM;
   }
   IConnectionPointLike* ConnectionPoint() override { return &m_cp; }
-  int PumpEvents() override { return m_ctrl ? m_ctrl->PumpEvents() : 0; }
+  int PumpEvents() override {
+    return HostCall([this] { return m_ctrl ? m_ctrl->PumpEvents() : 0; });
+  }
   void Destroy() override {
     if (m_ctrl) m_ctrl->OnDestroy();
   }
   void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
-    if (m_ctrl) m_ctrl->OnWindowMessage(msg, wParam, lParam);
+    HostCall([&] {
+      if (m_ctrl) m_ctrl->OnWindowMessage(msg, wParam, lParam);
+      return 0;
+    });
   }
   CPlayControl* PlayBar() override { return m_ctrl ? m_ctrl->ActivePlayBar() : nullptr; }
   void SetFullScreenSite(IFullScreenSite* site) override {
@@ -91,6 +99,21 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   CKWPlayerAtl* Control() { return m_ctrl.get(); }
 
  private:
+  // A call that may run the page's handlers: a handler may release the page's
+  // last reference or destroy the control; both take effect once it returns.
+  template <typename F>
+  auto HostCall(F call) -> decltype(call()) {
+    AddRef();
+    struct Release {
+      CPlayerObject* object;
+      ~Release() { object->Release(); }
+    } release{this};
+    std::optional<CKWPlayerAtl::HostCall> scope;
+    if (m_ctrl) scope.emplace(m_ctrl.get());
+    return call();
+  }
+  HRESULT_ InvokeMember(int dispid, const std::vector<Variant>& args, Variant* result);
+
   // GetFrameBuffer (43) and YUVBufferToRGBBuffer (44): the page's buffers as byte blocks.
   HRESULT_ InvokeBuffers(int dispid, const Args& a, Variant* result);
 
@@ -103,37 +126,35 @@ HRESULT_ CConnectionPoint::Advise(IEventSinkLike* sink, uint32_t* cookie) {
   if (!sink || !cookie) return E_POINTER_COM;
   CKWPlayerAtl* ctrl = m_owner->Control();
   if (!ctrl) return E_POINTER_COM;
+  // The connection's reference, shared by every copy of the handlers: a call
+  // under way keeps the sink alive when a handler unadvises it meanwhile.
   sink->AddRef();
+  const std::shared_ptr<IEventSinkLike> held(sink, [](IEventSinkLike* s) { s->Release(); });
   PlayerEventSink s;
-  s.onEvent = [sink](int code, const std::string& text) {
+  s.onEvent = [held](int code, const std::string& text) {
     Variant r;
-    sink->Invoke(2, DISPATCH_METHOD_, {Variant::I4(code), Variant::Bstr(text)}, &r);
+    held->Invoke(2, DISPATCH_METHOD_, {Variant::I4(code), Variant::Bstr(text)}, &r);
   };
-  s.onMouseEvent = [sink](UINT msg, WPARAM w, LPARAM l) {
+  s.onMouseEvent = [held](UINT msg, WPARAM w, LPARAM l) {
     Variant r;
-    sink->Invoke(1, DISPATCH_METHOD_,
+    held->Invoke(1, DISPATCH_METHOD_,
                  {Variant::UI4(msg), Variant::UI4(static_cast<uint32_t>(w)), Variant::I4(static_cast<int32_t>(l))}, &r);
   };
   *cookie = static_cast<uint32_t>(ctrl->Advise(std::move(s)));
-  m_sinks[*cookie] = sink;
+  m_cookies.insert(*cookie);
   return S_OK_COM;
 }
 
 HRESULT_ CConnectionPoint::Unadvise(uint32_t cookie) {
-  auto it = m_sinks.find(cookie);
-  if (it == m_sinks.end()) return E_POINTER_COM;
+  if (!m_cookies.erase(cookie)) return E_POINTER_COM;
   if (CKWPlayerAtl* ctrl = m_owner->Control()) ctrl->Unadvise(static_cast<int>(cookie));
-  it->second->Release();
-  m_sinks.erase(it);
   return S_OK_COM;
 }
 
 void CConnectionPoint::ReleaseAll() {
-  for (auto& [cookie, sink] : m_sinks) {
-    if (CKWPlayerAtl* ctrl = m_owner->Control()) ctrl->Unadvise(static_cast<int>(cookie));
-    sink->Release();
-  }
-  m_sinks.clear();
+  if (CKWPlayerAtl* ctrl = m_owner->Control())
+    for (uint32_t cookie : m_cookies) ctrl->Unadvise(static_cast<int>(cookie));
+  m_cookies.clear();
 }
 
 using Handler = std::function<HRESULT_(CKWPlayerAtl&, const Args&, Variant*)>;
@@ -338,6 +359,10 @@ const std::map<int, Handler>& DispatchTable() {
 }
 
 HRESULT_ CPlayerObject::Invoke(int dispid, int, const std::vector<Variant>& args, Variant* result) {
+  return HostCall([&] { return InvokeMember(dispid, args, result); });
+}
+
+HRESULT_ CPlayerObject::InvokeMember(int dispid, const std::vector<Variant>& args, Variant* result) {
   // The methods whose result is a text: a fresh copy sized for its content, nothing when none.
   if (dispid == 15 || dispid == 32 || dispid == 36 || dispid == 40 || dispid == 42) {
     if (!m_ctrl) return E_POINTER_COM;

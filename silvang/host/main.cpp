@@ -16,6 +16,9 @@
 //   Click x y                             (a left click at that point of the control's window)
 //   WaitStatus code ms                    (until GetPlayStatus answers code)
 //   WaitPlayed ms                         (until a picture has just been shown)
+//   RightClick x y                        (a right click there)
+//   DestroyOnMouse msg                    (the page's OnMouseEvent handler destroys the control
+//                                          when the message msg comes, as a page may)
 //
 // Each call prints "Name -> hr ret"; events print "event code text". The exit
 // status is 0 when every Expect held and every WaitEvent saw its event. The
@@ -65,6 +68,8 @@ std::string ToText(const Record& r) {
 class Sink : public IEventSinkLike {
  public:
   std::set<int> seen;
+  IKWPlayerHost* control = nullptr;
+  int destroyOn = 0;  // the mouse message whose handler destroys the control
   uint32_t AddRef() override { return 2; }
   uint32_t Release() override { return 1; }
   HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
@@ -72,6 +77,12 @@ class Sink : public IEventSinkLike {
       std::printf("event %d %s\n", args[0].i, args[1].text.c_str());
       std::fflush(stdout);
       seen.insert(args[0].i);
+    }
+    if (dispid == 1 && !args.empty() && destroyOn && args[0].i == destroyOn && control) {
+      destroyOn = 0;
+      control->Destroy();
+      std::printf("destroyed from the mouse event %d\n", args[0].i);
+      std::fflush(stdout);
     }
     return S_OK_COM;
   }
@@ -150,6 +161,7 @@ class HostFrame : public wxFrame, public IFullScreenSite {
       m_control->Activate(m_panel->SurfaceHandle());
       uint32_t cookie;
       m_control->ConnectionPoint()->Advise(&m_sink, &cookie);
+      m_sink.control = m_control;
       m_control->SetFullScreenSite(this);
       m_barTarget.control = m_control;
       m_bar = new CPlayBarWindow(m_panel, nullptr, &m_barTarget, [] { return zq::GetTickCount(); });
@@ -278,10 +290,10 @@ class HostFrame : public wxFrame, public IFullScreenSite {
   }
 
   // A left click at a point of the screen as real pointer input; the script waits for it.
-  bool ClickAt(const wxPoint& at) {
+  bool ClickAt(const wxPoint& at, int button = wxMOUSE_BTN_LEFT) {
     wxUIActionSimulator sim;
     sim.MouseMove(at.x, at.y);
-    sim.MouseClick();
+    sim.MouseClick(button);
     m_waitUntil = wxGetLocalTimeMillis().GetValue() + 200;  // the click comes through the event loop
     return false;
   }
@@ -340,11 +352,15 @@ class HostFrame : public wxFrame, public IFullScreenSite {
       std::printf("Bar %ld\n", id);
       return ClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
     }
-    if (cmd == "Click") {
+    if (cmd == "Click" || cmd == "RightClick") {
       int x = 0, y = 0;
       in >> x >> y;
-      std::printf("Click %d %d\n", x, y);
-      return ClickAt(m_panel->ClientToScreen(wxPoint(x, y)));
+      std::printf("%s %d %d\n", cmd.c_str(), x, y);
+      return ClickAt(m_panel->ClientToScreen(wxPoint(x, y)), cmd == "Click" ? wxMOUSE_BTN_LEFT : wxMOUSE_BTN_RIGHT);
+    }
+    if (cmd == "DestroyOnMouse") {
+      in >> m_sink.destroyOn;
+      return true;
     }
     if (cmd == "Expect") {
       long want = 0;

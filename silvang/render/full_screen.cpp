@@ -42,6 +42,12 @@ HWND CMediaRenderCtrl::FullScreenWindow() {
 }
 
 int CMediaRenderCtrl::SetFullScreen(int on, int* out) {
+  const int r = SetFullScreenLocked(on, out);
+  FireQueuedMouseEvents();
+  return r;
+}
+
+int CMediaRenderCtrl::SetFullScreenLocked(int on, int* out) {
   if (g_switching.exchange(true)) return 1;
   struct Clear {
     ~Clear() { g_switching = false; }
@@ -64,7 +70,7 @@ int CMediaRenderCtrl::SetFullScreen(int on, int* out) {
     m_bFullScreen = true;
     // A click at the centre, as the window gets its focus (wParam 255 marks it for the page).
     DoZoomAction(zq::WM_LBUTTONDOWN, 255, Point(r.right / 2, r.bottom / 2));
-    OnLButtonUp(0x602, 255, Point(r.right / 2, r.bottom / 2));
+    LButtonUpLocked(0x602, 255, Point(r.right / 2, r.bottom / 2));
     if (m_pOwner) m_pOwner->MoveControlBars(full);
   } else if (!on && m_bFullScreen) {
     FS_LOG("CMediaRenderCtrl::SetFullScreen false\n");

@@ -374,6 +374,7 @@ void CMediaRenderCtrl::Snapshot(const uint8_t* picture, int length) {
                 t.second, m_mediaId, jpeg < 0 ? "bmp" : "jpg");
   // The folder is UTF-8, up to three bytes a character: no fixed buffer cuts it.
   const std::string name = folder + "/" + leaf;
+  // Names hold seconds only: the earlier picture of the same second is kept, never lost.
   if (zq::PathExists(name)) {
     MR_LOG("CMediaRenderCtrl::Snapshot", "CMediaRenderCtrl::Snapshot %s exists, not replaced\n", name.c_str());
     return;

@@ -6,7 +6,9 @@
 //
 // Threads: the control's apartment thread, its video output thread
 // (DisplayFrame) and its audio output thread (PlayAudio) enter concurrently;
-// every public operation takes m_lock. The owner's calls are made under it.
+// every public operation takes m_lock. The owner's calls are made under it,
+// but for FireMouseEvent, made once the lock is released: a page's handler
+// calls back in, or destroys the control.
 #pragma once
 
 #include <atomic>
@@ -139,6 +141,17 @@ class CMediaRenderCtrl {
   void Outline(uint8_t* surface, int left, int top, int right, int bottom);
   void Snapshot(const uint8_t* picture, int length);
   bool ClientSize(int* w, int* h);
+  // Mouse events to the page: queued under m_lock, fired with no lock held.
+  void QueueMouseEvent(UINT msg, WPARAM wParam, LPARAM lParam);
+  void FireQueuedMouseEvents();
+  void LButtonUpLocked(UINT msg, WPARAM wParam, LPARAM lParam);
+  int SetFullScreenLocked(int on, int* out);
+  struct MouseEvent {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  std::vector<MouseEvent> m_mouseEvents;
 
   CRenderOwner* m_pOwner;
   zq::CriticalSection m_lock;

@@ -171,11 +171,33 @@ void CMediaRenderCtrl::DoZoomAction(UINT msg, WPARAM wParam, LPARAM lParam) {
   m_zoom.dragging = false;
 }
 
+void CMediaRenderCtrl::QueueMouseEvent(UINT msg, WPARAM wParam, LPARAM lParam) {
+  zq::AutoLock g(m_lock);
+  m_mouseEvents.push_back({msg, wParam, lParam});
+}
+
+void CMediaRenderCtrl::FireQueuedMouseEvents() {
+  std::vector<MouseEvent> events;
+  long id;
+  {
+    zq::AutoLock g(m_lock);
+    events.swap(m_mouseEvents);
+    id = m_mediaId;
+  }
+  for (const MouseEvent& e : events)
+    if (m_pOwner) m_pOwner->FireMouseEvent(id, e.msg, e.wParam, e.lParam);
+}
+
 void CMediaRenderCtrl::OnLButtonUp(UINT msg, WPARAM wParam, LPARAM lParam) {
+  LButtonUpLocked(msg, wParam, lParam);
+  FireQueuedMouseEvents();
+}
+
+void CMediaRenderCtrl::LButtonUpLocked(UINT msg, WPARAM wParam, LPARAM lParam) {
   zq::AutoLock g(m_lock);
   if (m_bFullScreen) {
     DoZoomAction(msg - 0x400, wParam, lParam);
-    if (m_pOwner) m_pOwner->FireMouseEvent(m_mediaId, msg, wParam, lParam);
+    QueueMouseEvent(msg, wParam, lParam);
     return;
   }
   const int pw = m_video.width, ph = m_video.height;
@@ -204,29 +226,35 @@ void CMediaRenderCtrl::OnLButtonUp(UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CMediaRenderCtrl::OnFullScreenMouse(UINT msg, WPARAM wParam, LPARAM lParam) {
-  zq::AutoLock g(m_lock);
-  if (!m_bFullScreen) return;
-  DoZoomAction(msg - 0x400, wParam, lParam);
-  if (m_pOwner) m_pOwner->FireMouseEvent(m_mediaId, msg, wParam, lParam);
+  {
+    zq::AutoLock g(m_lock);
+    if (!m_bFullScreen) return;
+    DoZoomAction(msg - 0x400, wParam, lParam);
+    QueueMouseEvent(msg, wParam, lParam);
+  }
+  FireQueuedMouseEvents();
 }
 
 void CMediaRenderCtrl::OnLButtonDblClk(UINT msg, WPARAM wParam, LPARAM lParam) {
-  zq::AutoLock g(m_lock);
-  int done;
-  SetFullScreen(m_bFullScreen ? 0 : 1, &done);
-  if (m_pOwner) m_pOwner->FireMouseEvent(m_mediaId, msg, wParam, lParam);
+  {
+    zq::AutoLock g(m_lock);
+    int done;
+    SetFullScreenLocked(m_bFullScreen ? 0 : 1, &done);
+    QueueMouseEvent(msg, wParam, lParam);
+  }
+  FireQueuedMouseEvents();
 }
 
 void CMediaRenderCtrl::OnRButtonUp(UINT msg, WPARAM wParam, LPARAM lParam) {
-  zq::AutoLock g(m_lock);
   ZOOM_LOG("CMediaRenderCtrl::OnRButtonUp", "fire rbutton up event.\n");
-  if (m_pOwner) m_pOwner->FireMouseEvent(m_mediaId, msg, wParam, lParam);
+  QueueMouseEvent(msg, wParam, lParam);
+  FireQueuedMouseEvents();
 }
 
 void CMediaRenderCtrl::OnRButtonDown(UINT msg, WPARAM wParam, LPARAM lParam) {
-  zq::AutoLock g(m_lock);
   ZOOM_LOG("CMediaRenderCtrl::OnRButtonDown", "fire rbutton down event.\n");
-  if (m_pOwner) m_pOwner->FireMouseEvent(m_mediaId, msg, wParam, lParam);
+  QueueMouseEvent(msg, wParam, lParam);
+  FireQueuedMouseEvents();
 }
 
 void CMediaRenderCtrl::OnRButtonDblClk(UINT msg, WPARAM wParam, LPARAM lParam) { OnRButtonDown(msg, wParam, lParam); }

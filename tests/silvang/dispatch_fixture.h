@@ -40,6 +40,7 @@ struct Sink : silvang::IEventSinkLike {
   std::string name;
   std::vector<std::string>* log = nullptr;
   std::function<void(int code, const std::string& text)> onEvent;
+  std::function<void(int msg)> onMouseEvent;
   uint32_t refs = 1;
   uint32_t AddRef() override { return ++refs; }
   uint32_t Release() override { return --refs; }
@@ -48,6 +49,7 @@ struct Sink : silvang::IEventSinkLike {
     if (dispid == 2 && onEvent) onEvent(args.at(0).i, args.at(1).text);
     if (dispid == 1)
       log->push_back(name + ":mouse:" + std::to_string(args.at(0).i) + ":" + std::to_string(args.at(2).i));
+    if (dispid == 1 && onMouseEvent) onMouseEvent(args.at(0).i);
     return silvang::S_OK_COM;
   }
 };

@@ -1,7 +1,9 @@
 // The control through its dispatch while a page pushes H.264 frames into it:
 // the held picture with its size, sound on and off, a click that selects the
 // window (and moves the focus between two windows), and playing again after
-// StopWithOutWait.
+// StopWithOutWait. Then the orders a page's own handlers bring: a handler that
+// destroys the control or unadvises sinks, and a recording server that floods
+// the control with bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,10 +12,13 @@
 #include <functional>
 #include <thread>
 
+#include <unistd.h>
+
 #include "silvang/decoder_common.h"
 #include "silvang/kw_player_atl.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/dispatch_fixture.h"
+#include "tests/silvang/full_screen_site.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -247,6 +252,196 @@ TEST_F(DispatchPlay, PlaysAgainAfterStopWithOutWait) {
   ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
   EXPECT_TRUE(PushUntil([&] { return Played(); }));
   c_.Call(17);
+}
+
+// ---- a page's handlers that destroy, unadvise or call back in ----
+
+struct DestroyCase {
+  const char* name;
+  bool fullScreen;  // entered by a double click first
+  UINT msg;
+};
+
+void PrintTo(const DestroyCase& c, std::ostream* os) { *os << c.name; }
+
+class DestroyFromHandler : public DispatchPlay, public ::testing::WithParamInterface<DestroyCase> {};
+
+// The page destroys the control from its OnMouseEvent handler while pictures
+// are shown (the video thread draws all the time) and calls it again: the
+// message returns, the handler's call answers as destroyed, and the control,
+// its full-screen window too, is gone once the message has returned.
+TEST_P(DestroyFromHandler, TheMessageReturnsAndTheControlGoesAfterIt) {
+  const DestroyCase& k = GetParam();
+  FullScreenSite site;
+  c_.obj->SetFullScreenSite(&site);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+  if (k.fullScreen) {
+    c_.obj->ForwardWindowMessage(0x203, 1, kPoint);
+    ASSERT_EQ(site.created, 1);
+  }
+  int handled = 0;
+  std::pair<HRESULT_, int32_t> inside{};
+  sink_.onMouseEvent = [&](int msg) {
+    if (msg != int(k.msg) || handled++) return;
+    c_.obj->Destroy();
+    inside = c_.Call(17);
+    c_.obj->PumpEvents();
+  };
+  c_.obj->ForwardWindowMessage(k.msg, 0, kPoint);
+  EXPECT_EQ(handled, 1);
+  EXPECT_EQ(inside, std::make_pair(S_OK_COM, kResultDestroyed));
+  EXPECT_EQ(c_.Call(28), std::make_pair(S_OK_COM, 1));
+  EXPECT_EQ(site.destroyed, site.created);
+  log_.clear();
+  c_.obj->ForwardWindowMessage(0x205, 0, kPoint);
+  c_.obj->PumpEvents();
+  EXPECT_TRUE(log_.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mouse, DestroyFromHandler,
+                         ::testing::Values(DestroyCase{"RightButtonDown", false, 0x204},
+                                           DestroyCase{"RightButtonUp", false, 0x205},
+                                           DestroyCase{"RightDoubleClick", false, 0x206},
+                                           DestroyCase{"LeftButtonUp", false, 0x202},
+                                           DestroyCase{"DoubleClick", false, 0x203},
+                                           DestroyCase{"ClickInFullScreen", true, 0x602},
+                                           DestroyCase{"ButtonDownInFullScreen", true, 0x601}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A script's sink: it goes when its last reference does.
+struct ScriptSink : silvang::IEventSinkLike {
+  ScriptSink(std::string n, std::vector<std::string>* l, bool* g) : name(std::move(n)), log(l), gone(g) {}
+  std::string name;
+  std::vector<std::string>* log = nullptr;
+  bool* gone = nullptr;
+  std::function<void()> onEvent;
+  uint32_t refs = 1;
+  uint32_t AddRef() override { return ++refs; }
+  uint32_t Release() override {
+    if (--refs) return refs;
+    *gone = true;
+    delete this;
+    return 0;
+  }
+  HRESULT_ Invoke(int dispid, int, const std::vector<Variant>& args, Variant*) override {
+    if (dispid != 2) return S_OK_COM;
+    log->push_back(name + ":" + std::to_string(args.at(0).i));
+    if (onEvent) onEvent();
+    return S_OK_COM;
+  }
+};
+
+// A handler that unadvises itself and the sink after it while one pump fires
+// two events: neither is called again, each goes once the pump lets go of it,
+// and the page's first sink still hears both.
+TEST_F(DispatchPlay, AHandlerUnadvisesItselfAndTheNextSink) {
+  bool aGone = false, bGone = false;
+  auto* a = new ScriptSink{"a", &log_, &aGone};
+  auto* b = new ScriptSink{"b", &log_, &bGone};
+  silvang::IConnectionPointLike* cp = c_.obj->ConnectionPoint();
+  uint32_t ca = 0, cb = 0;
+  ASSERT_EQ(cp->Advise(a, &ca), S_OK_COM);
+  ASSERT_EQ(cp->Advise(b, &cb), S_OK_COM);
+  a->Release();  // the connections hold them alone, as a script's do
+  b->Release();
+  int status = 0;
+  a->onEvent = [&, cp, ca, cb] {
+    EXPECT_EQ(cp->Unadvise(ca), S_OK_COM);
+    EXPECT_EQ(cp->Unadvise(cb), S_OK_COM);
+    status = c_.Call(28).second;  // and calls the control back
+  };
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  c_.obj->PumpEvents();
+  log_.clear();
+  c_.Call(18, {Variant::I4(1)});  // two focus changes: two events in one pump
+  c_.Call(18, {Variant::I4(0)});
+  c_.obj->PumpEvents();
+  EXPECT_EQ(log_, (std::vector<std::string>{"page:2:Focus Change value to=1", "a:2", "page:2:Focus Change value to=0"}));
+  EXPECT_NE(status, 0);
+  EXPECT_TRUE(aGone);
+  EXPECT_TRUE(bGone);
+  c_.Call(17);
+}
+
+// The process's resident memory.
+long ResidentBytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * sysconf(_SC_PAGESIZE);
+}
+
+// A recording server that answers with endless 64 KiB blocks that never make a message.
+struct FloodServer {
+  zq::net::Socket listener = zq::net::Socket::Tcp();
+  uint16_t port = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<int> accepted{0}, dropped{0};
+  std::atomic<uint64_t> sent{0};
+  std::thread thread;
+  FloodServer() {
+    if (!listener.Bind(*zq::net::ParseIp("127.0.0.1"), 0) || !listener.Listen()) return;
+    port = listener.LocalEndpoint()->port;
+    thread = std::thread([this] {
+      const std::vector<uint8_t> block(65536, 'x');
+      while (!stop) {
+        zq::net::Socket s = listener.Accept(100);
+        if (!s.valid()) continue;
+        ++accepted;
+        while (!stop && s.SendAll(block.data(), block.size(), 5000)) sent += block.size();
+        if (!stop) ++dropped;
+      }
+    });
+  }
+  ~FloodServer() {
+    stop = true;
+    if (thread.joinable()) thread.join();
+  }
+};
+
+// Server playback (type 1) and device-recording playback (type 3) against the
+// flood: the control drops the connection as a lost one (and connects again,
+// as after any lost connection) without holding what was sent; the page's
+// Stop ends the session with its exit event.
+TEST(DispatchServer, AFloodingRecordingServerIsDroppedAsALostConnection) {
+  for (int type : {1, 3}) {
+    SCOPED_TRACE(type);
+    Env env;
+    std::vector<std::string> log;
+    Sink sink;  // outlives the control, which holds it
+    sink.name = "page";
+    sink.log = &log;
+    Control c;
+    uint32_t cookie = 0;
+    ASSERT_EQ(c.obj->ConnectionPoint()->Advise(&sink, &cookie), S_OK_COM);
+    FloodServer server;
+    ASSERT_NE(server.port, 0);
+    const long before = ResidentBytes();
+    c.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(server.port), Variant::Bstr("admin"), Variant::Bstr("cam1"),
+                Variant::Bstr("rec_0001.avi"), Variant::I4(type)});
+    bool again = false;
+    for (int i = 0; i < 3000 && !(again = server.accepted >= 2); ++i) {
+      c.obj->PumpEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(again) << server.sent << " bytes sent";
+    EXPECT_GE(server.dropped, 1);
+    EXPECT_LT(ResidentBytes() - before, 64L << 20);
+    c.Call(17);
+    auto exited = [&] {
+      return std::any_of(log.begin(), log.end(), [](const std::string& e) { return e.rfind("page:9:", 0) == 0; });
+    };
+    for (int i = 0; i < 1000 && !exited(); ++i) {
+      c.obj->PumpEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(exited());
+  }
 }
 
 }  // namespace

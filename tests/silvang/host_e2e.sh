@@ -2,7 +2,8 @@
 # The host program against devsim's stream server in the private network:
 # play over UDP and TCP, record 5 seconds, take a snapshot, show a title and
 # status icons, go full screen and back, a click that selects the window,
-# StopWithOutWait and playing again, screenshots.
+# StopWithOutWait and playing again, screenshots; a page that destroys the
+# control from its handler of a right click while pictures are shown.
 # usage: host_e2e.sh BIN_DIR SCREENSHOT_DIR
 . "$(dirname "$0")/e2e_lib.sh" "$1" "$2"
 start_devsim "$docs/devsim.out"
@@ -85,9 +86,27 @@ Screenshot $shots/silvang_host_tcp.png
 Stop
 SCRIPT
 
+# The handler's destroy returns at once; the control is gone once the click has been handled.
+cat >"$docs/destroy.txt" <<SCRIPT
+SetupDecode video H264 640 360 25
+GetBindPort
+SetVideoParameter 0 \$port 127.0.0.1 $port 1
+Play
+WaitPlayed 20000
+DestroyOnMouse 516
+RightClick 320 200
+Wait 500
+GetPlayStatus
+Expect 1
+Stop
+Expect -80001
+SCRIPT
+
 status=0
 timeout 120 "$bin/silvang_host" "$docs/udp.txt" || { echo "UDP run failed"; status=1; }
 timeout 120 "$bin/silvang_host" "$docs/tcp.txt" || { echo "TCP run failed"; status=1; }
+timeout 120 "$bin/silvang_host" "$docs/destroy.txt" >"$docs/destroy.out" || { cat "$docs/destroy.out"; echo "destroy run failed"; status=1; }
+grep -q "destroyed from the mouse event 516" "$docs/destroy.out" || { echo "the handler did not run"; status=1; }
 ls "$docs/Silvang/e2e"/*-av.avi >/dev/null 2>&1 || { echo "no recording"; status=1; }
 ls "$docs/Silvang/e2e"/capimg_*.jpg >/dev/null 2>&1 || { echo "no snapshot"; status=1; }
 # An independent reader (ffprobe) finds both streams and the 5 seconds of pictures.

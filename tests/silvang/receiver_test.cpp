@@ -312,6 +312,63 @@ TEST(SilvangReceiverChecks, UnicastTakesOnlyTheServersPackets) {
   EXPECT_TRUE(owner.audio.empty());
 }
 
+// Server playback starts the receiver again while its loop is stuck handing a
+// frame to the control for longer than the wait: the new stream starts once
+// that loop has ended, from a socket of its own that stays open.
+TEST(SilvangReceiverChecks, ServerStreamStartsAfterALoopThatOutlivedTheWait) {
+  struct HoldingOwner : Owner {
+    std::atomic<bool> hold{true}, holding{false};
+    int OnGetFrame(const uint8_t* f, int n) override {
+      while (hold) {
+        holding = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return Owner::OnGetFrame(f, n);
+    }
+  } owner;
+  owner.source_type = 4;
+  zq::net::Socket server = zq::net::Socket::Udp();
+  ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
+  const uint16_t serverPort = server.LocalEndpoint()->port;
+  devsim::StreamPacketizer pk;
+  Bytes sound(320, 1);
+  const auto packet = pk.Packetize(sound.data(), sound.size(), 1, true, 5)[0];
+  // The next hole request of the instance: where its stream goes.
+  auto holeOf = [&](uint32_t instance) {
+    uint8_t buf[1500];
+    zq::net::Endpoint from{};
+    for (int n; (n = server.RecvFrom(buf, sizeof buf, &from, 5000)) > 0;) {
+      uint32_t got;
+      std::memcpy(&got, buf + 28, 4);
+      if (n == kVssCtrlMsgSize && got == instance) return from;
+    }
+    return zq::net::Endpoint{};
+  };
+  RTPRecvThread receiver(&owner);
+  ASSERT_GT(receiver.StartFromServer(Ip("127.0.0.1"), serverPort, 1, 2000), 0);
+  const zq::net::Endpoint first = holeOf(1);
+  ASSERT_NE(first.port, 0);
+  server.SendTo(packet.data(), packet.size(), first);
+  ASSERT_TRUE(WaitFor([&] { return owner.holding.load(); }, 10000));
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    owner.hold = false;
+  });
+  const int second = receiver.StartFromServer(Ip("127.0.0.1"), serverPort, 2, 50);
+  release.join();
+  EXPECT_GT(second, 0);
+  const zq::net::Endpoint now = holeOf(2);
+  ASSERT_EQ(now.port, second);
+  server.SendTo(packet.data(), packet.size(), now);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> g(owner.m);
+        return owner.audio.size() == 2;
+      },
+      10000));
+  receiver.Kill(-1);
+}
+
 }  // namespace
 
 // Ten seconds without data, then without video, each report the time-out once

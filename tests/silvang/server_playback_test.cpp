@@ -170,6 +170,17 @@ TEST_F(ServerPlayback, EndCommandAsksForTheNextFileByTime) {
   StartServer(1000000);
   auto s = Play<ConnectVssServer>("2026-01-02 03:04:06", 2);
   ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying && s->Total() == 10; }));
+  // Fast forward and rewind by time carry the bar's second in the position too.
+  host.playState = 2;
+  host.stamp = 1000 + 4000;
+  ASSERT_TRUE(WaitFor([&] { return s->Pos() == 4; }));
+  const auto fast = PressAndWait([&] { s->OnFast(); }, RTSP_MSG_PLAY);
+  const auto slow = PressAndWait([&] { s->OnSlow(); }, RTSP_MSG_PLAY);
+  for (const auto& r : {fast, slow}) {
+    EXPECT_EQ(r.mode, 2u);
+    EXPECT_EQ(r.position, 4);
+    EXPECT_EQ(r.time, VssLocalTime(kStartText, nullptr) + 4);
+  }
   const auto next = PressAndWait([&] { s->OnStep(); }, RTSP_MSG_PLAYNEXTFILE);
   EXPECT_EQ(next.mode, 2u);
   ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying; }));

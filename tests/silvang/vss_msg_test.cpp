@@ -104,6 +104,7 @@ TEST(SilvangVssMsg, FramerTakesWholeMessagesFromAnyCut) {
     EXPECT_EQ(got, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << c.name;
     EXPECT_EQ(f.Pending(), 0u) << c.name;
     EXPECT_EQ(f.Dropped(), junk.size()) << c.name;
+    EXPECT_FALSE(f.Overrun()) << c.name;
   }
 }
 
@@ -125,15 +126,39 @@ TEST(SilvangVssMsg, FramerRefusesShortAndForeignInput) {
     EXPECT_FALSE(f.Next(&m)) << c.name;
     EXPECT_LE(f.Pending(), 527u) << c.name;
   }
-  // A long run of garbage does not grow the buffer without bound.
-  CVssMsgFramer f;
-  std::vector<uint8_t> noise(100000, 'x');
-  for (int i = 0; i < 20; ++i) {
-    f.Append(noise.data(), noise.size());
-    VSS_CTRL_MSG m;
-    EXPECT_FALSE(f.Next(&m));
+  // Endless bytes that never complete a message, in reads of any size: the
+  // buffer stays bounded and the peer shows as overrunning once more than a
+  // message's worth came (a message start that never ends too).
+  struct Flood {
+    const char* name;
+    std::vector<uint8_t> block;
+  } floods[] = {
+      {"noise", std::vector<uint8_t>(4096, 'x')},
+      {"tags of a wrong length", [] { auto b = Bytes(Numbered(1)); b[6] = 0x11; b.resize(600); return b; }()},
+      {"one read too large", std::vector<uint8_t>(CVssMsgFramer::kMaxBuffered + 1, 'x')},
+  };
+  for (const Flood& flood : floods) {
+    CVssMsgFramer f;
+    size_t fed = 0;
+    for (int i = 0; i < 2000 && !f.Overrun(); ++i) {
+      f.Append(flood.block.data(), flood.block.size());
+      fed += flood.block.size();
+      VSS_CTRL_MSG m;
+      EXPECT_FALSE(f.Next(&m)) << flood.name;
+      EXPECT_LE(f.Pending(), CVssMsgFramer::kMaxBuffered) << flood.name;
+    }
+    EXPECT_TRUE(f.Overrun()) << flood.name;
+    EXPECT_LE(fed, CVssMsgFramer::kMaxBuffered + 4096) << flood.name;
+    f.Reset();
+    EXPECT_FALSE(f.Overrun()) << flood.name;
   }
-  EXPECT_LT(f.Pending(), 4u);
+  // A message begun and not yet ended is no overrun.
+  CVssMsgFramer f;
+  const auto b = Bytes(Numbered(1));
+  f.Append(b.data(), kVssMsgSize - 1);
+  VSS_CTRL_MSG m;
+  EXPECT_FALSE(f.Next(&m));
+  EXPECT_FALSE(f.Overrun());
 }
 
 }  // namespace
