@@ -637,4 +637,43 @@ std::vector<std::string> CMediaRenderCtrl::SnapshotFiles() {
   return m_snapshots;
 }
 
+// The render control's window procedure: the mouse messages of the window that
+// shows the picture (and the full-screen window's forwarded forms) go to their
+// handlers; everything else is left to the default handling.
+int CMediaRenderCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case 0x200:  // move, left down, wheel, leave
+    case 0x201:
+    case 0x20A:
+    case 0x2A3:
+      DoZoomAction(msg, wParam, lParam);
+      break;
+    case 0x202:
+    case 0x602:
+      OnLButtonUp(msg, wParam, lParam);
+      break;
+    case 0x203:
+    case 0x603:
+      OnLButtonDblClk(msg, wParam, lParam);
+      break;
+    case 0x204:
+      OnRButtonDown(msg, wParam, lParam);
+      break;
+    case 0x205:
+      OnRButtonUp(msg, wParam, lParam);
+      break;
+    case 0x206:
+      OnRButtonDblClk(msg, wParam, lParam);
+      break;
+    case 0x600:
+    case 0x601:
+    case 0x60A:
+      OnFullScreenMouse(msg, wParam, lParam);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
 }  // namespace silvang
