@@ -230,6 +230,9 @@ int CMediaRenderCtrl::InitSound(int rate, int bits, int channels) {
     m_pAudio.reset();
     return -2;
   }
+  // The stream's own rate at every rate: the decoders hand over interleaved PCM of
+  // all channels at that rate, so a rate times the channel count (below 32 kHz)
+  // would play a stereo stream at twice its speed.
   const WAVEFORMATEX f = zqplayer::SoundFormat(rate, bits, channels);
   SoundBuffer* b = m_pAudio->AllocDSoundBuffer(&f, m_nSoundBufferSize);
   if (!b) {

@@ -184,4 +184,9 @@ TEST(SilvangWindow, RenderWindowProcedureAndTheVersionWindow) {
   zq::UnregisterSurface(hwnd);
 }
 
+TEST(SilvangWindow, EveryMemberOfTheTypeLibraryHasAHelpString) {
+  for (const InterfaceInfo& in : KWPlayerLib().interfaces)
+    for (const MemberInfo& m : in.members) EXPECT_FALSE(m.helpString.empty()) << in.name << "." << m.name;
+}
+
 }  // namespace
