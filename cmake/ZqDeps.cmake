@@ -16,6 +16,8 @@ pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# GDBus: the session's lock state from the login manager and the screen saver.
+pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 
 find_path(XVID_INCLUDE_DIR xvid.h REQUIRED)
 find_library(XVID_LIBRARY xvidcore REQUIRED)

@@ -101,6 +101,8 @@ class Socket {
 
   // True when data can be read within the time.
   bool WaitReadable(uint32_t timeout_ms);
+  // True when data can be sent within the time (an error shows at the next send).
+  bool WaitWritable(uint32_t timeout_ms);
 
  private:
   explicit Socket(int fd) : fd_(fd) {}

@@ -257,4 +257,6 @@ int Socket::RecvMany(Datagram* batch, int count) {
 
 bool Socket::WaitReadable(uint32_t timeout_ms) { return fd_ >= 0 && WaitFor(fd_, POLLIN, DeadlineIn(timeout_ms)) == 1; }
 
+bool Socket::WaitWritable(uint32_t timeout_ms) { return fd_ >= 0 && WaitFor(fd_, POLLOUT, DeadlineIn(timeout_ms)) == 1; }
+
 }  // namespace zq::net

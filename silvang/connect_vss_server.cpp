@@ -21,6 +21,7 @@ constexpr int kEventExit = 9;
 // Reads of the control socket per pass: a server that never stops sending
 // still lets the pass run its commands and notice a stop.
 constexpr int kReadsPerPass = 16;
+constexpr int kEventNoReceiver = 13;
 
 #define VSS_LOG(fn, ...) DebugLog(fn, "connect_vss_server", __LINE__, nullptr, this, __VA_ARGS__)
 
@@ -115,7 +116,10 @@ void ConnectVssServer::TakeStreamParams(const uint8_t* video, const uint8_t* aud
 }
 
 int ConnectVssServer::Thread() {
-  if (!m_host) {
+  if (!m_host || !m_host->HasReceiver()) {
+    if (m_host)
+      m_host->PostEvent(kEventNoReceiver, DeviceRecording() ? "CPlayIPCFile::Thread m_rtpThread ==NULL"
+                                                            : "ConnectVssServer::Thread m_rtpThread ==NULL");
     VSS_LOG("ConnectVssServer::Thread", "%s m_rtpThread ==NULL,exit!", Prefix());
     return -1;
   }
@@ -200,6 +204,8 @@ int ConnectVssServer::Thread() {
     const int type = m_item.type;
     if (type == (DeviceRecording() ? 3 : 1) || (!DeviceRecording() && type == 2)) {
       if (m_state == kSetupSent || m_state == kSetUp || m_state == kPlaySent) continue;
+      // A device recording is set up only once the request can go out; the item waits meanwhile.
+      if (DeviceRecording() && !m_sock.WaitWritable(0)) continue;
       m_host->SetPlayState(kPlayStateConnecting);
       m_host->SetSortMode(0);
       VSS_LOG("ConnectVssServer::Thread", "%s Send Setup msg", Prefix());

@@ -40,6 +40,8 @@ class IVssPlayerHost {
   virtual int PlayState() = 0;
   virtual uint32_t CurrentStamp() = 0;  // the current frame's time stamp (ms)
   virtual void PostEvent(int code, const char* text) = 0;
+  // The control's receiver exists: a session cannot play without it.
+  virtual bool HasReceiver() { return true; }
   // The session has ended: a full-screen window goes back into the page.
   virtual void LeaveFullScreen() {}
 

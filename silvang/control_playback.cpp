@@ -80,6 +80,8 @@ int CKWPlayerAtl::StopPlayFile() {
   if (m_pPlayback) m_pPlayback->KillReader();
   long r;
   Stop(&r);
+  // The video output thread completes the stop (and paints the window); without it nothing would.
+  if (m_bVideoRunning) m_nStreamStatus = ENTERSTOP;
   return 0;
 }
 
@@ -286,6 +288,8 @@ bool CControlPlayback::SoundOnOfMedia() {
 void CControlPlayback::StartStream(uint32_t ip, uint16_t port, uint32_t instance) {
   if (RTPRecvThread* receiver = m_ctrl->Receiver()) receiver->StartFromServer(htonl(ip), port, instance, 2000);
 }
+
+bool CControlPlayback::HasReceiver() { return m_ctrl->Receiver() != nullptr; }
 
 void CControlPlayback::StopStream() {
   if (RTPRecvThread* receiver = m_ctrl->Receiver()) receiver->Kill(2000);

@@ -58,6 +58,7 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   int PlayState() override;
   uint32_t CurrentStamp() override;
   void PostEvent(int code, const char* text) override;
+  bool HasReceiver() override;
   void InputVideoStream(const uint8_t* data, int length, int key, uint32_t stamp) override;
   void InputAudioStream(const uint8_t* data, int length, uint32_t stamp) override;
   int VideoQueueDepth() override;

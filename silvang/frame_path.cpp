@@ -92,6 +92,13 @@ void CKWPlayerAtl::SetRecvDataTimeOut() {
 
 void CKWPlayerAtl::OnStateEvent(int code, VIDEO_DECODER_EVENT* event) {
   if (Destroyed() || code != WM_MPEG4_STATEEVENT_MSG || !event || !event->param) return;
+  // The control's own copy: the decoder's record is rewritten by its next format change.
+  VIDEO_STREAM_PARAM record;
+  std::memcpy(&record, event->param, sizeof record);
+  {
+    std::lock_guard<std::mutex> g(m_videoRecordLock);
+    m_videoRecord = record;
+  }
   PATH_LOG("CKWPlayerAtl::OnStateEvent", "Recv Video Decode Event WM_MPEG4_STATEEVENT_MSG\n");
   if (!m_nPlayStreamId) {
     const long id = m_pRender->Add("Video");
@@ -102,7 +109,7 @@ void CKWPlayerAtl::OnStateEvent(int code, VIDEO_DECODER_EVENT* event) {
     m_nPlayStreamId = id;
   }
   int out = 0;
-  m_pRender->SetVideoParam(m_nPlayStreamId, event->param, sizeof(VIDEO_STREAM_PARAM), &out);
+  m_pRender->SetVideoParam(m_nPlayStreamId, &record, sizeof record, &out);
   PostEventMsg(5, "SetVideo Param OK");
 }
 
@@ -174,6 +181,17 @@ void CKWPlayerAtl::PlayVideoLoop() {
     const uint32_t now = zq::GetTickCount();
     const double t = now;
     int state = m_nStreamStatus;
+    if (WorkstationLocked()) {
+      // Nobody sees the window: pictures are dropped down to three buffered.
+      const long video = m_videoStreamId;
+      if (state != STOP && video && m_pVideoDecoder->GetBufferedCount(video, video) > 3) {
+        void* pic = nullptr;
+        int len = 0, infoLen = sizeof(FRAME_EXTRA_INFO), err = 0;
+        FRAME_EXTRA_INFO info{};
+        m_pVideoDecoder->ReadOneFrame(video, video, &pic, &len, &info, &infoLen, &err);
+      }
+      continue;
+    }
     if (state != STOP && now - lastRepaint > 30) repaint(now);
     if (state == ENTERSTOP) {
       {
@@ -181,7 +199,9 @@ void CKWPlayerAtl::PlayVideoLoop() {
         held.clear();
       }
       m_bPictureShown = 0;
-      m_nStreamStatus = STOP;
+      // Only the stop asked for: a new playback may have started meanwhile.
+      int entering = ENTERSTOP;
+      m_nStreamStatus.compare_exchange_strong(entering, STOP);
       ShowVideoStatus();
       measuring = false;
       continue;
@@ -336,6 +356,15 @@ void CKWPlayerAtl::PlayAudioLoop() {
     const uint32_t now = zq::GetTickCount();
     zq::Sleep(1);
     const int state = m_nStreamStatus;
+    if (WorkstationLocked() && state != STOP) {
+      // As the pictures: sound is dropped down to three frames, and paused.
+      if (const long audio = m_audioStreamId; audio && m_pAudioDecoder->GetBufferedCount(audio, reader) > 3) {
+        FRAME_EXTRA_INFO info{};
+        readOne(&info);
+      }
+      if (!m_pRender->IsSoundPaused()) m_pRender->PasuStopSound();
+      continue;
+    }
     // Less than a quarter block queued: the sound pauses until the next write.
     int queued = 0;
     if (m_bSoundOn && m_audioStreamId && m_nPlayStreamId && !m_pRender->IsSoundPaused()) {

@@ -2,12 +2,15 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <vector>
 
 #include "common/base64.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/paths.h"
+#include "platform/session_lock.h"
+#include "platform/surface.h"
 #include "silvang/control_playback.h"
 #include "silvang/debug_log.h"
 #include "silvang/decoder_common.h"
@@ -28,9 +31,24 @@ CKWPlayerAtl::CKWPlayerAtl(HWND window) : m_hWnd(window) {
   m_pRender->SetDisplayWindow(window);
   m_pRender->SetTipLanguage(1);
   m_pReceiver = std::make_unique<RTPRecvThread>(this);
+  RegisterLockNotification();
   StartOutputThread(true);
   StartOutputThread(false);
 }
+
+// The user session's lock notifications, for a control in a window: while the
+// session is locked both output threads drain instead of playing.
+void CKWPlayerAtl::RegisterLockNotification() {
+  if (m_nLockListener || !zq::IsWindow(m_hWnd)) return;
+  m_nLockListener = zq::RegisterSessionLockListener([this](bool locked) {
+    CTRL_LOG("CKWPlayerAtl::ProcessWindowMessage", "CKWPlayerAtl session change: %s\n",
+             locked ? "WTS_SESSION_LOCK" : "WTS_SESSION_UNLOCK");
+    m_bWorkstationLocked = locked;
+  });
+  m_bLockRegistered = true;
+}
+
+bool CKWPlayerAtl::WorkstationLocked() const { return m_bLockRegistered && m_bWorkstationLocked; }
 
 bool CKWPlayerAtl::StartOutputThread(bool video) {
   std::atomic<bool>& running = video ? m_bVideoRunning : m_bAudioRunning;
@@ -73,6 +91,7 @@ void CKWPlayerAtl::LeaveHostCall() {
 
 void CKWPlayerAtl::Teardown() {
   if (m_bTornDown.exchange(true)) return;
+  if (m_bLockRegistered.exchange(false)) zq::UnregisterSessionLockListener(m_nLockListener);
   {
     std::lock_guard<std::mutex> g(m_recordLock);
     if (m_pRecordTask) m_pRecordTask->RecordEnd();
@@ -161,6 +180,17 @@ std::string CKWPlayerAtl::UserDataPath(const char* name) {
   const std::string n = name;
   if (n.find_first_of("/\\:") != std::string::npos || n == "." || n.find("..") != std::string::npos) return "";
   return UserDataFolder() + "/" + n;
+}
+
+std::string CKWPlayerAtl::InsideUserDataFolder(const std::string& path) {
+  if (path.empty()) return "";
+  std::error_code ec;
+  const std::filesystem::path base = std::filesystem::weakly_canonical(UserDataFolder(), ec);
+  if (ec) return "";
+  const std::filesystem::path p = std::filesystem::weakly_canonical(path, ec);
+  if (ec) return "";
+  const auto [end, at] = std::mismatch(base.begin(), base.end(), p.begin(), p.end());
+  return end == base.end() ? p.string() : "";
 }
 
 std::string CKWPlayerAtl::CaptureDir() {
@@ -558,13 +588,37 @@ int CKWPlayerAtl::SnapShot(const char* saveDir, long* ret) {
   return S_OK_;
 }
 
-int CKWPlayerAtl::SetCaptureDir(long, const char* path, long* ret) {
+int CKWPlayerAtl::SetCaptureDir(long langType, const char* path, long* ret) {
   if (Gone(ret)) return S_OK_;
-  const std::string folder = UserDataPath(path);
-  if (folder.empty()) {
-    // No folder browser here, and nothing outside the user's data folder.
-    if (ret) *ret = -1;
-    return S_FALSE_;
+  std::string folder;
+  if (path && *path) {
+    folder = UserDataPath(path);
+    if (folder.empty()) {
+      // Pages write only inside the user's data folder.
+      if (ret) *ret = -1;
+      return S_FALSE_;
+    }
+  } else {
+    if (!m_pDialogSite) {
+      CTRL_LOG("CKWPlayerAtl::SetCaptureDir", "CKWPlayerAtl::SetCaptureDir no folder chooser in this window\n");
+      if (ret) *ret = -1;
+      return S_FALSE_;
+    }
+    const bool english = langType == 0;
+    const std::string start = UserDataFolder();
+    zq::CreateFolders(start);
+    std::string chosen;
+    if (!m_pDialogSite->ChooseFolder(m_hWnd, english ? "Please Select folder" : "请选择保存目录", start, &chosen)) {
+      if (ret) *ret = 0;  // cancelled: nothing changes
+      return S_OK_;
+    }
+    // The user chooses, but still only inside the data folder the page may write in.
+    folder = InsideUserDataFolder(chosen);
+    if (folder.empty()) {
+      m_pDialogSite->MessageBox(m_hWnd, english ? "Invalid path!" : "选择的目录错误!", english ? "Error" : "错误");
+      if (ret) *ret = -1;
+      return S_OK_;
+    }
   }
   std::lock_guard<std::mutex> g(m_captureLock);
   m_captureDir = folder;

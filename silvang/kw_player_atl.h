@@ -23,6 +23,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/win32/types.h"
+#include "silvang/dialog_site.h"
 #include "silvang/g711_decoder_ctrl.h"
 #include "silvang/mpeg4_decoder_ctrl.h"
 #include "silvang/record_task.h"
@@ -104,7 +105,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int SetAudioOn(long on, long* ret);
   int SetBuffer(long ms, long* ret);
   int SnapShot(const char* saveDir, long* ret);
-  // Plain folder names only, inside the user's data folder.
+  // A plain folder name inside the user's data folder; no name opens the folder
+  // chooser, whose choice must lie inside that folder too.
   int SetCaptureDir(long langType, const char* path, long* ret);
   int StartRecord(const char* filePath, long* ret);
   int StopRecord(long* ret);
@@ -146,6 +148,11 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   int StopWithOutWait(long* ret);
   // The control window's mouse messages (and the full-screen window's 0x600.. forms).
   void OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam);
+  // The paint routine: the still picture again from its path, or the status
+  // painting while no picture has been shown; nothing while pictures come.
+  void OnDraw();
+  // A window message for the render control's window procedure; -1000234 without a render control.
+  int ForwardRenderMessage(UINT msg, WPARAM wParam, LPARAM lParam);
   // GetFixedValues: writes 3 into both.
   static void GetFixedValues(int ignored, uint16_t* a, uint32_t* b);
   // Status painting: the window black in STOP, loading, ENTERSTOP and connecting, with
@@ -154,6 +161,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   // kw_player_display.cpp: full screen through the host's site (toggles while playing or in full screen).
   void SetFullScreenSite(IFullScreenSite* site);
   int SetFullScreen(long ignored, long* ret);
+  // The host's message box and folder chooser; without a site none is shown.
+  void SetDialogSite(IDialogSite* site) { m_pDialogSite = site; }
   int GetFullScreen(long* value);
   // Still pictures (.jpg, .bmp) and recordings; plain names in the user data folder.
   int PlayFile(const char* name, long* ret);
@@ -175,13 +184,22 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   static std::string UserDataFolder();
   // A plain name (no separators, no "..", not empty) inside the user data folder, or "".
   static std::string UserDataPath(const char* name);
+  // The path with links resolved when it is the user data folder or lies inside it, else "".
+  static std::string InsideUserDataFolder(const std::string& path);
 
   int State() const { return m_nStreamStatus.load(); }
   // The window is gone: methods answer -80001.
   bool Destroyed() const { return m_bDestroyed.load(); }
+  // The user's session is locked (and this control is told of it): the output threads drain.
+  bool WorkstationLocked() const;
   // A picture was shown within the last 500 ms.
   bool PictureShownRecently() const;
   CMediaRenderCtrl* Render() { return m_pRender.get(); }
+  // The last picture format the video decoder reported (zero before the first).
+  VIDEO_STREAM_PARAM ReportedVideoRecord() {
+    std::lock_guard<std::mutex> g(m_videoRecordLock);
+    return m_videoRecord;
+  }
   RTPRecvThread* Receiver() { return m_pReceiver.get(); }
 
   // CStreamReceiverOwner
@@ -222,6 +240,9 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   // The sink is still connected (a handler may unadvise one while events are fired).
   bool Advised(int cookie);
   bool EnsureReceiver();
+  // The still picture stretched over the window.
+  void PlayBitmapFile(const std::string& path);
+  void RegisterLockNotification();
   // Starts the video or audio output thread unless it runs; false when it cannot be started.
   bool StartOutputThread(bool video);
   bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
@@ -250,11 +271,17 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   std::atomic<int> m_bPictureShown{0};
   std::atomic<bool> m_bStopWithOutWait{false};
   std::atomic<bool> m_bLeaveFullScreen{false};
+  int m_nLockListener = 0;
+  std::atomic<bool> m_bLockRegistered{false};
+  std::atomic<bool> m_bWorkstationLocked{false};
   std::mutex m_heldLock;  // the held picture between the video output thread and GetFrameBuffer
   std::vector<uint8_t> m_held;
   FRAME_EXTRA_INFO m_heldInfo{};
+  std::mutex m_videoRecordLock;
+  VIDEO_STREAM_PARAM m_videoRecord{};
   int m_nConnectType = 0;
   std::string m_captureDir;
+  std::string m_stillPath;  // the still picture shown (apartment thread)
   std::mutex m_captureLock;
   zq::CriticalSection m_setupLock;
 
@@ -266,6 +293,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   std::unique_ptr<CControlPlayback> m_pPlayback;           // the file reader and the server playbacks
   std::atomic<CControlPlayback*> m_playbackView{nullptr};  // the same, for the video thread
   IFullScreenSite* m_pSite = nullptr;
+  IDialogSite* m_pDialogSite = nullptr;
+  std::atomic<int> m_nTipLanguage{1};  // 1 English, 0 Chinese
   std::mutex m_recordLock;  // the recorder pointer between the apartment and the frame path
 
   std::atomic<bool> m_bVideoRunning{false};

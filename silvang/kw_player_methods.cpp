@@ -209,7 +209,9 @@ int CKWPlayerAtl::GetFullFillStatus(long* value) {
 }
 
 int CKWPlayerAtl::SetTipLanguage(long english) {
-  if (!Destroyed() && m_pRender) m_pRender->SetTipLanguage(static_cast<int>(english));
+  if (Destroyed()) return S_OK_;
+  m_nTipLanguage = english ? 1 : 0;
+  if (m_pRender) m_pRender->SetTipLanguage(static_cast<int>(english));
   return S_OK_;
 }
 
@@ -276,26 +278,55 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
   const std::string path = UserDataPath(name);
   if (!path.empty() && IsStillPictureName(name)) {
     m_nSourceType = 6;
-    std::vector<uint8_t> picture;
-    int w = 0, h = 0;
-    RECT client{};
-    if (!LoadStillImage(path, &picture, &w, &h)) {
-      DebugLog("CKWPlayerAtl::PlayBitmapFile", "kw_player_methods", __LINE__, nullptr, this,
-               "CKWPlayerAtl::PlayBitmapFile load file %s return NULL,ErrorCode=%d\n", path.c_str(), 0);
-    } else if (zq::GetClientRect(m_hWnd, &client) && client.right > 0 && client.bottom > 0) {
-      const auto frame = StretchPicture(picture, w, h, client.right, client.bottom);
-      zq::PresentFrame(m_hWnd, frame.data(), client.right, client.bottom, client.right * 4);
-    }
+    PlayBitmapFile(path);
+    // Remembered for the paint routine, which draws it again.
+    m_stillPath = path.size() <= 1023 ? path : std::string();
     return S_OK_;
   }
   if (!path.empty()) {
     EnsurePlayback();
-    return m_pPlayback->PlayRecording(path, ret);
+    if (m_pPlayback->PlayRecording(path, ret) == S_OK_) return S_OK_;
+  } else {
+    DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
+             name ? name : "");
   }
-  DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
-           path.c_str());
+  if (m_pDialogSite) {
+    const bool english = m_nTipLanguage != 0;
+    m_pDialogSite->MessageBox(m_hWnd, english ? "file can not recognize!" : "文件格式错误，请检查此文件是否无效!",
+                              english ? "file error" : "文件错误");
+  }
   if (ret) *ret = -1;
   return S_FALSE_;
+}
+
+void CKWPlayerAtl::PlayBitmapFile(const std::string& path) {
+  std::vector<uint8_t> picture;
+  int w = 0, h = 0;
+  RECT client{};
+  if (!zq::IsWindow(m_hWnd)) return;
+  if (!LoadStillImage(path, &picture, &w, &h)) {
+    DebugLog("CKWPlayerAtl::PlayBitmapFile", "kw_player_methods", __LINE__, nullptr, this,
+             "CKWPlayerAtl::PlayBitmapFile load file %s return NULL,ErrorCode=%d\n", path.c_str(), 0);
+  } else if (zq::GetClientRect(m_hWnd, &client) && client.right > 0 && client.bottom > 0) {
+    const auto frame = StretchPicture(picture, w, h, client.right, client.bottom);
+    zq::PresentFrame(m_hWnd, frame.data(), client.right, client.bottom, client.right * 4);
+  }
+}
+
+void CKWPlayerAtl::OnDraw() {
+  if (Destroyed()) return;
+  const int state = m_nStreamStatus;
+  if (state == PLAYING || (state == LOADING && PictureShownRecently())) return;
+  if (m_nSourceType == 6) {
+    if (!m_stillPath.empty()) PlayBitmapFile(m_stillPath);
+    return;
+  }
+  if (!m_bPictureShown) ShowVideoStatus();
+}
+
+int CKWPlayerAtl::ForwardRenderMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (Destroyed() || !m_pRender) return -1000234;
+  return m_pRender->WindowProc(msg, wParam, lParam);
 }
 
 void CKWPlayerAtl::ShowVideoStatus() {
@@ -311,6 +342,9 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
   if (Destroyed() || !m_pRender) return;
   CMediaRenderCtrl& r = *m_pRender;
   switch (msg) {
+    case 0x00F:  // paint: the window lost its picture (shown again, resized)
+      OnDraw();
+      break;
     case 0x200:  // mouse move; over a recording it shows the playback's bar (the host's window layer does)
       if (m_nSourceType == 3 || (m_nSourceType == 4 && m_nStreamStatus != STOP)) break;
       r.DoZoomAction(msg, wParam, lParam);

@@ -11,6 +11,7 @@
 
 #include "platform/win32/types.h"
 #include "silvang/com/type_library.h"
+#include "silvang/dialog_site.h"
 #include "silvang/render/full_screen_site.h"
 
 namespace silvang {
@@ -106,6 +107,19 @@ class IKWPlayerHost : public IDispatchLike {
   virtual CPlayControl* PlayBar() = 0;
   // The host's full-screen windows (after Activate); without a site full screen is refused.
   virtual void SetFullScreenSite(IFullScreenSite* site) = 0;
+  // The host's message box and folder chooser (after Activate); without a site none is shown.
+  virtual void SetDialogSite(IDialogSite* site) = 0;
+  // A window message for the render control's window procedure: its answer, -1000234 when there
+  // is no render control (not activated, or destroyed).
+  virtual int ForwardRenderMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+};
+
+// The version object's face: it draws itself into the window it is activated in,
+// and again at each paint message (WM_PAINT, 0x000F).
+class ICUpdateVersionHost : public IDispatchLike {
+ public:
+  virtual HRESULT_ Activate(HWND window) = 0;
+  virtual void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
 };
 
 class IClassFactoryLike : public IUnknownLike {

@@ -10,7 +10,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/surface.h"
 #include "silvang/kw_player_atl.h"
+#include "silvang/render/title_overlay.h"
 
 namespace silvang {
 
@@ -93,6 +95,12 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   CPlayControl* PlayBar() override { return m_ctrl ? m_ctrl->ActivePlayBar() : nullptr; }
   void SetFullScreenSite(IFullScreenSite* site) override {
     if (m_ctrl) m_ctrl->SetFullScreenSite(site);
+  }
+  void SetDialogSite(IDialogSite* site) override {
+    if (m_ctrl) m_ctrl->SetDialogSite(site);
+  }
+  int ForwardRenderMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
+    return m_ctrl ? m_ctrl->ForwardRenderMessage(msg, wParam, lParam) : -1000234;
   }
   const InterfaceInfo* GetTypeInfo() override { return FindInterface("IKWPlayerAtl"); }
   HRESULT_ Invoke(int dispid, int kind, const std::vector<Variant>& args, Variant* result) override;
@@ -425,7 +433,7 @@ HRESULT_ CPlayerObject::InvokeBuffers(int dispid, const Args& a, Variant* result
   return S_OK_COM;
 }
 
-class CVersionObject : public RefCounted<IDispatchLike> {
+class CVersionObject : public RefCounted<ICUpdateVersionHost> {
  public:
   const InterfaceInfo* GetTypeInfo() override { return FindInterface("ICUpdateVersionAtl"); }
   HRESULT_ Invoke(int dispid, int, const std::vector<Variant>&, Variant* result) override {
@@ -433,6 +441,24 @@ class CVersionObject : public RefCounted<IDispatchLike> {
     if (result) *result = Variant::Bstr(kVersionText);
     return S_OK_COM;
   }
+  HRESULT_ Activate(HWND window) override {
+    if (m_window) return S_FALSE_COM;
+    m_window = window;
+    Draw();
+    return S_OK_COM;
+  }
+  void ForwardWindowMessage(UINT msg, WPARAM, LPARAM) override {
+    if (msg == 0x000F) Draw();
+  }
+
+ private:
+  void Draw() {
+    RECT r{};
+    if (!zq::GetClientRect(m_window, &r) || r.right <= 0 || r.bottom <= 0) return;
+    const std::vector<uint8_t> frame = VersionFrame(r.right, r.bottom);
+    zq::PresentFrame(m_window, frame.data(), r.right, r.bottom, r.right * 4);
+  }
+  HWND m_window = 0;
 };
 
 class CFactory : public RefCounted<IClassFactoryLike> {

@@ -27,6 +27,7 @@ struct MemberInfo {
   int kind = 0;
   std::vector<ParamInfo> params;
   bool textResult = false;  // the result is a text, else a 32-bit integer (or none)
+  std::string helpString;   // one line that describes the member (UTF-8)
 };
 
 struct InterfaceInfo {

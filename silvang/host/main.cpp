@@ -19,23 +19,30 @@
 //   RightClick x y                        (a right click there)
 //   DestroyOnMouse msg                    (the page's OnMouseEvent handler destroys the control
 //                                          when the message msg comes, as a page may)
+//   Answer key key ...                    (real keys for a box the control opens, one line a
+//                                          box in order: Return, Escape, Alt+Up, Text:abc)
 //
 // Each call prints "Name -> hr ret"; events print "event code text". The exit
 // status is 0 when every Expect held and every WaitEvent saw its event. The
 // control's full-screen window is a borderless top-level frame over the
-// host's monitor. Screenshot saves the picture the control shows.
+// host's monitor. Screenshot saves the picture the control shows. The
+// control's message boxes and folder chooser print "box CAPTION: TEXT" and
+// "chooser TITLE" and are answered by real key input.
 #include <wx/app.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/dirdlg.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
+#include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <iomanip>
 #include <set>
@@ -142,7 +149,7 @@ bool ToVariant(ArgType type, const std::string& token, Variant* out) {
   return true;
 }
 
-class HostFrame : public wxFrame, public IFullScreenSite {
+class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
  public:
   HostFrame(std::vector<std::string> script)
       : wxFrame(nullptr, wxID_ANY, "silvang_host", wxDefaultPosition, wxSize(720, 560)), m_script(std::move(script)) {
@@ -163,10 +170,15 @@ class HostFrame : public wxFrame, public IFullScreenSite {
       m_control->ConnectionPoint()->Advise(&m_sink, &cookie);
       m_sink.control = m_control;
       m_control->SetFullScreenSite(this);
+      m_control->SetDialogSite(this);
       m_barTarget.control = m_control;
       m_bar = new CPlayBarWindow(m_panel, nullptr, &m_barTarget, [] { return zq::GetTickCount(); });
       m_panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
         m_bar->AttachToParent();
+        // The window's picture at its new size: the control paints it again.
+        CallAfter([this] {
+          if (m_control) m_control->ForwardWindowMessage(0x000F, 0, 0);
+        });
         e.Skip();
       });
       // The window's mouse goes to the control as window messages; a move shows the bar.
@@ -225,6 +237,22 @@ class HostFrame : public wxFrame, public IFullScreenSite {
     m_fullPanel = nullptr;
   }
   void ShowControlWindow(HWND, bool show) override { m_panel->Show(show); }
+
+  // IDialogSite: modal boxes over this window, answered by the script's keys.
+  void MessageBox(HWND, const std::string& text, const std::string& caption) override {
+    std::printf("box %s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stdout);
+    wxMessageDialog box(this, wxString::FromUTF8(text), wxString::FromUTF8(caption), wxOK | wxICON_ERROR);
+    ShowAnswered(box);
+  }
+  bool ChooseFolder(HWND, const std::string& title, const std::string& start, std::string* path) override {
+    std::printf("chooser %s\n", title.c_str());
+    std::fflush(stdout);
+    wxDirDialog chooser(this, wxString::FromUTF8(title), wxString::FromUTF8(start), wxDD_DEFAULT_STYLE);
+    if (ShowAnswered(chooser) != wxID_OK) return false;
+    *path = chooser.GetPath().utf8_string();
+    return true;
+  }
   // The bar goes into the panel that shows the picture now, along its bottom.
   void MoveControlBars(HWND window) override {
     wxWindow* to = m_fullPanel && m_fullPanel->SurfaceHandle() == window ? m_fullPanel : m_panel;
@@ -234,8 +262,44 @@ class HostFrame : public wxFrame, public IFullScreenSite {
   }
 
  private:
+  // Shows a modal box and answers it with the keys of the next Answer line as real
+  // input, a second after it opened (the window manager has given it the focus
+  // then; a native message box never reports itself active), and again every
+  // few seconds until it has closed.
+  int ShowAnswered(wxDialog& box) {
+    if (m_answers.empty()) return box.ShowModal();
+    const std::vector<std::string> keys = m_answers.front();
+    m_answers.pop_front();
+    wxTimer timer;
+    long next = wxGetLocalTimeMillis().GetValue() + 1000;
+    timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      const long now = wxGetLocalTimeMillis().GetValue();
+      if (now < next) return;
+      next = now + 3000;
+      wxUIActionSimulator sim;
+      for (const std::string& key : keys) {
+        wxMilliSleep(300);  // the box takes each key before the next
+        if (key == "Return") sim.Char(WXK_RETURN);
+        if (key == "Escape") sim.Char(WXK_ESCAPE);
+        if (key == "Alt+Up") sim.Char(WXK_UP, wxMOD_ALT);
+        if (key.rfind("Text:", 0) == 0) sim.Text(key.substr(5).c_str());
+      }
+    });
+    timer.Start(200);
+    const int answer = box.ShowModal();
+    timer.Stop();
+    return answer;
+  }
+
   // Runs script lines until one must wait; the timer comes back.
   void Step() {
+    // A modal box of the control runs this window's events: the script waits for its answer.
+    if (m_inStep) return;
+    m_inStep = true;
+    StepScript();
+    m_inStep = false;
+  }
+  void StepScript() {
     if (!m_control) {
       ++failures;
       Close();
@@ -362,6 +426,12 @@ class HostFrame : public wxFrame, public IFullScreenSite {
       in >> m_sink.destroyOn;
       return true;
     }
+    if (cmd == "Answer") {
+      std::vector<std::string> keys;
+      for (std::string key; in >> key;) keys.push_back(key);
+      m_answers.push_back(keys);
+      return true;
+    }
     if (cmd == "Expect") {
       long want = 0;
       in >> want;
@@ -466,6 +536,8 @@ class HostFrame : public wxFrame, public IFullScreenSite {
 
   std::vector<std::string> m_script;
   size_t m_line = 0;
+  bool m_inStep = false;
+  std::deque<std::vector<std::string>> m_answers;  // keys for the next boxes, in order
   wxFrame* m_full = nullptr;
   zq::ui::CVideoPanel* m_fullPanel = nullptr;
   zq::ui::CVideoPanel* m_panel = nullptr;

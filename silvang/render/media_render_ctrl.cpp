@@ -230,6 +230,9 @@ int CMediaRenderCtrl::InitSound(int rate, int bits, int channels) {
     m_pAudio.reset();
     return -2;
   }
+  // The stream's own rate at every rate: the decoders hand over interleaved PCM of
+  // all channels at that rate, so a rate times the channel count (below 32 kHz)
+  // would play a stereo stream at twice its speed.
   const WAVEFORMATEX f = zqplayer::SoundFormat(rate, bits, channels);
   SoundBuffer* b = m_pAudio->AllocDSoundBuffer(&f, m_nSoundBufferSize);
   if (!b) {
@@ -639,6 +642,45 @@ bool CMediaRenderCtrl::HasDisplay() {
 std::vector<std::string> CMediaRenderCtrl::SnapshotFiles() {
   zq::AutoLock g(m_lock);
   return m_snapshots;
+}
+
+// The render control's window procedure: the mouse messages of the window that
+// shows the picture (and the full-screen window's forwarded forms) go to their
+// handlers; everything else is left to the default handling.
+int CMediaRenderCtrl::WindowProc(UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case 0x200:  // move, left down, wheel, leave
+    case 0x201:
+    case 0x20A:
+    case 0x2A3:
+      DoZoomAction(msg, wParam, lParam);
+      break;
+    case 0x202:
+    case 0x602:
+      OnLButtonUp(msg, wParam, lParam);
+      break;
+    case 0x203:
+    case 0x603:
+      OnLButtonDblClk(msg, wParam, lParam);
+      break;
+    case 0x204:
+      OnRButtonDown(msg, wParam, lParam);
+      break;
+    case 0x205:
+      OnRButtonUp(msg, wParam, lParam);
+      break;
+    case 0x206:
+      OnRButtonDblClk(msg, wParam, lParam);
+      break;
+    case 0x600:
+    case 0x601:
+    case 0x60A:
+      OnFullScreenMouse(msg, wParam, lParam);
+      break;
+    default:
+      break;
+  }
+  return 0;
 }
 
 }  // namespace silvang

@@ -125,6 +125,8 @@ class CMediaRenderCtrl {
   void OnRButtonDown(UINT msg, WPARAM wParam, LPARAM lParam);
   void OnRButtonDblClk(UINT msg, WPARAM wParam, LPARAM lParam);
   RECT ZoomRect();
+  // The render control's window procedure (the control's ForwardRenderMessage): 0.
+  int WindowProc(UINT msg, WPARAM wParam, LPARAM lParam);
 
   // For the control and tests.
   int Volume();

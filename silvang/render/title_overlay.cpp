@@ -69,4 +69,22 @@ std::vector<uint8_t> StatusFrame(int state, int width, int height) {
   return frame;
 }
 
+std::vector<uint8_t> VersionFrame(int width, int height) {
+  if (width <= 0 || height <= 0) return {};
+  std::vector<uint8_t> frame(static_cast<size_t>(width) * height * 4, 0xFF);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (x == 0 || y == 0 || x == width - 1 || y == height - 1)
+        std::memset(&frame[(static_cast<size_t>(y) * width + x) * 4], 0, 3);
+  const std::string text = "ATL 8.0 : CUpdateVersionAtl";
+  zq::FrameTextStyle black;
+  black.pixelSize = kTextPixels;
+  black.red = black.green = black.blue = 0;
+  int w = 0, line = 0;
+  if (!zq::MeasureFrameText(text, black, &w, &line)) return frame;
+  // Centred on x; the baseline (about four fifths down the line box) on the middle row.
+  zq::DrawFrameText(frame.data(), width, height, width * 4, width / 2 - w / 2, height / 2 - line * 4 / 5, text, black);
+  return frame;
+}
+
 }  // namespace silvang

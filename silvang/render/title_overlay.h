@@ -30,4 +30,9 @@ void DrawTitleAndIcons(uint8_t* frame, int width, int height, const TitleOverlay
 // "Connecting..." at the middle of the window. Empty for sizes not above 0.
 std::vector<uint8_t> StatusFrame(int state, int width, int height);
 
+// The version object's window: a framed rectangle (black frame on white) with
+// "ATL 8.0 : CUpdateVersionAtl" centred, its baseline at the middle. Empty for
+// sizes not above 0.
+std::vector<uint8_t> VersionFrame(int width, int height);
+
 }  // namespace silvang

@@ -109,6 +109,7 @@ WaitStatus 7 5000
 WaitEvent 14 30000
 WaitStatus 8 5000
 Stop
+Answer Return
 PlayFile ../clip.avi
 Expect -1
 SCRIPT

@@ -46,6 +46,7 @@ class FakeHost : public IVssPlayerHost {
   int PlayState() override { return playState; }
   uint32_t CurrentStamp() override { return stamp; }
   void PostEvent(int code, const char*) override { lastEvent = code; }
+  bool HasReceiver() override { return hasReceiver; }
 
   bool HoleOpen(uint32_t instance) {
     std::lock_guard<std::mutex> g(m);
@@ -62,6 +63,7 @@ class FakeHost : public IVssPlayerHost {
   std::vector<std::pair<int, std::string>> decodes;
   std::atomic<int> playMode{0}, playState{0}, lastEvent{0};
   std::atomic<uint32_t> stamp{0};
+  std::atomic<bool> hasReceiver{true};
 };
 
 constexpr const char* kStartText = "2026-01-02 03:04:05";
@@ -241,6 +243,20 @@ TEST_F(ServerPlayback, DeviceRecordingAnsweredAsServerPlayNeverStarts) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(s->SessionState(), ConnectVssServer::kPlaySent);
   EXPECT_EQ(s->Total(), 0);
+}
+
+// Without the control's receiver neither kind of session starts: event 13, no request.
+TEST_F(ServerPlayback, SessionsWithoutReceiverEndAtOnce) {
+  StartServer(1000000);
+  host.hasReceiver = false;
+  for (int type : {1, 3}) {
+    host.lastEvent = 0;
+    std::unique_ptr<ConnectVssServer> s =
+        type == 1 ? Play<ConnectVssServer>("rec-a", 1) : std::unique_ptr<ConnectVssServer>(Play<CPlayIPCFile>("rec-a", 3));
+    EXPECT_TRUE(WaitFor([&] { return host.lastEvent == 13 && s->IsExit(); })) << type;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_TRUE(Requests(RTSP_MSG_SETUP).empty());
 }
 
 TEST_F(ServerPlayback, LongDeviceIdsAndTextsAreRefused) {
