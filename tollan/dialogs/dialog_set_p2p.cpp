@@ -85,6 +85,7 @@ void CDialogSetP2P::OnOK() {
     return;
   }
   std::string url = PageUrl(address, m_host.GetItemText(IDC_EDIT_P2PID));
+  // Cut to the length limit, the address would set a cut identifier: refuse it instead.
   if (url.size() > kMaxUrlChars) {
     ShowMessage(LangText("IDS_STR_P2P_ID_TOO_LONG"));
     return;
