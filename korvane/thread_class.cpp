@@ -141,9 +141,11 @@ int CThreadClass::Start(int stackSize) {
     m_isStoping = 1;
     m_isExitThread = 1;
   }
-  UnlockNamed(kStatusLock);
+  // Logged before the lock is let go: the body may run to its end and the
+  // object be deleted (from the body's own callback) once it is.
   THREAD_LOG("CThreadClass::Start", "CThreadClass::Start(): [%s] Start thread m_isStoping=%d, m_ThreadId=%d", m_szName,
              m_isStoping.load(), static_cast<int>(m_ThreadId.load()));
+  UnlockNamed(kStatusLock);
   return result;
 }
 

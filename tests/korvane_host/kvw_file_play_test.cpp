@@ -122,17 +122,19 @@ struct Closing {
   Closer closer = Closer::kStopPlayLocFile;
   std::string path;
   std::atomic<int> calls{0};
+  std::atomic<int> returned{0};  // the closing callback is done with the port (the host may use it again)
   std::mutex m;
   std::string text;  // the status callback's text, read after the close
 };
 std::atomic<Closing*> g_closing{nullptr};
 
-// from: the port the callback was made for (0: the display-finish callback, which is not told).
-void CloseFromCallback(long from) {
+// from: the port the callback was made for (0: the display-finish callback,
+// which is not told). The case when this call closed its port, else null.
+Closing* CloseFromCallback(long from) {
   Closing* closing = g_closing.load();
-  if (!closing || (from != 0 && from != closing->port.load())) return;  // a late call of an earlier case
+  if (!closing || (from != 0 && from != closing->port.load())) return nullptr;  // a late call of an earlier case
   Closing& c = *closing;
-  if (c.calls++ != 0) return;
+  if (c.calls++ != 0) return nullptr;
   const long port = c.port.load();
   switch (c.closer) {
     case Closer::kStopPlayLocFile:
@@ -150,19 +152,23 @@ void CloseFromCallback(long from) {
       EXPECT_EQ(IP_KVW_PlayLocFile(port, 0, c.path.c_str(), 0), 0);
       break;
   }
+  return closing;
 }
 
 long CloseAtAnEvent(long port, long event, char* text, void* user) {
   Closing* c = static_cast<Closing*>(user);
-  if (event != c->event) return 0;
-  CloseFromCallback(port);
-  std::lock_guard<std::mutex> g(c->m);
-  c->text = text;
+  if (event != c->event || !CloseFromCallback(port)) return 0;
+  {
+    std::lock_guard<std::mutex> g(c->m);
+    c->text = text;
+  }
+  ++c->returned;
   return 0;
 }
 
 int CloseAtAPicture(LONG port, char*, LONG, FRAME_INFO* info, void*, LONG) {
-  if (info->nType == 1) CloseFromCallback(port);
+  if (info->nType != 1) return 0;
+  if (Closing* c = CloseFromCallback(port)) ++c->returned;
   return 0;
 }
 
@@ -172,7 +178,7 @@ long CloseOnDisplay(long a, long b, long c) {
   g_finishValues[0] = a;
   g_finishValues[1] = b;
   g_finishValues[2] = c;
-  CloseFromCallback(0);
+  if (Closing* closing = CloseFromCallback(0)) ++closing->returned;
   return 0;
 }
 
@@ -505,18 +511,19 @@ TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
     closing.path = path;
     g_closing = &closing;
     long port = 0;
+    // Everything is set before the file starts: the port may be gone as soon as it plays.
     if (c.where == kDisplay || c.where == kSnapshot) {
-      port = 24;
+      if (!window_) window_ = zq::RegisterSurface(surface_);
+      ASSERT_EQ(IP_KVW_OpenFile(&port, const_cast<char*>(path.c_str())), 0);
       closing.port = port;
       closing.event = 7;
-      PlayIntoWindow(port, path);
       if (c.where == kDisplay) {
         ASSERT_EQ(IP_KVW_SetDisplayFinishCallBack(port, &CloseOnDisplay), 0);
       } else {
         ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &CloseAtAnEvent, &closing), 0);
-        const int r = IP_KVW_CatchPic(port, const_cast<char*>(folder_.c_str()));
-        EXPECT_TRUE(r == 0 || r == -999983) << r;  // before the first picture the request waits for it
+        ASSERT_EQ(IP_KVW_CatchPic(port, const_cast<char*>(folder_.c_str())), -999983);  // taken at the first picture
       }
+      ASSERT_EQ(IP_KVW_StartPlayFile(port, window_), 0);
     } else {
       port = Open(path);
       closing.port = port;
@@ -526,20 +533,20 @@ TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
         ASSERT_EQ(IP_KVW_SetDecCallBack(port, &CloseAtAPicture, nullptr), 0);
       ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
     }
-    ASSERT_TRUE(zq_test::WaitFor([&] { return closing.calls.load() > 0; }, 20000));
+    // The host's rule holds here too: no other thread calls into the port while it is deleted.
+    ASSERT_TRUE(zq_test::WaitFor([&] { return closing.returned.load() > 0; }, 20000));
     if (c.closer == Closer::kPlayAgain) {
       // The file plays again to its end on the same port, and the host closes it from outside.
       ASSERT_TRUE(zq_test::WaitFor([&] { return closing.calls.load() > 1; }, 20000));
       EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
     }
-    EXPECT_TRUE(zq_test::WaitFor([&] { return IP_KVW_GetPlayMode(port) == -999989; }));
+    EXPECT_EQ(IP_KVW_GetPlayMode(port), -999989);
     EXPECT_EQ(IP_KVW_StopPlayLocFile(port), -999989);  // after the close, from outside
     if (c.where == kStatus || c.where == kSnapshot) {
       auto text = [&] {
         std::lock_guard<std::mutex> g(closing.m);
         return closing.text;
       };
-      EXPECT_TRUE(zq_test::WaitFor([&] { return !text().empty(); }));
       if (c.where == kStatus)
         EXPECT_EQ(text(), path);
       else
