@@ -55,8 +55,10 @@ struct Host {
   std::atomic<bool> stop{false};
   std::thread feeder;
 
+  // The player goes before what its callbacks use (declared before the host).
   ~Host() {
     Stop();
+    if (id > 0) ZQ_PLAYER_DeletePlayer(id);
     zq::UnregisterSurface(hwnd);
   }
   ::testing::AssertionResult Start(const std::vector<zq_test::EncodedFrame>& clip) {

@@ -178,6 +178,31 @@ TEST(ThreadClass, KillFromItsOwnBodyDoesNotWait) {
   EXPECT_GE(s.Kill(2000), 0);
 }
 
+// A body that stops itself and starts again (a host callback closing and
+// setting up its player) keeps running on the same thread.
+TEST(ThreadClass, StartFromItsOwnBodyAfterAStopKeepsItRunning) {
+  struct Restarter : CThreadClass {
+    ~Restarter() override { Kill(-1); }
+    int Thread() override {
+      Kill(1000);
+      restart = Start();
+      while (IsRunning()) {
+        ++turns;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      return 0;
+    }
+    std::atomic<int> restart{-9};
+    std::atomic<int> turns{0};
+  } r;
+  ASSERT_EQ(r.Start(), 0);
+  for (int i = 0; i < 1000 && r.turns.load() < 5; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(r.restart.load(), 0);
+  EXPECT_GE(r.turns.load(), 5);
+  EXPECT_EQ(r.IsRunning(), 1);
+  EXPECT_EQ(r.Kill(30000), 1);
+}
+
 TEST(RenderThreads, CallTheirLoopsWhileRunning) {
   struct Owner : CRenderLoopOwner {
     int RenderAudio() override {
