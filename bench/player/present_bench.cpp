@@ -17,6 +17,7 @@ extern "C" {
 #include "common/decoded_picture.h"
 #include "platform/surface.h"
 #include "player/render/media_render_ctrl.h"
+#include "tests/common/quiet_presenter_owner.h"
 #include "tests/common/test_clips.h"
 
 namespace {
@@ -39,24 +40,6 @@ int g_presents = 0;
 // Pictures before the timing starts, so that the first touches of the frame
 // pools, the record and the surface (a set-up cost) stay out of the figures.
 constexpr int kWarm = 20;
-
-class Owner : public zqplayer::CPresenterOwner {
- public:
-  LONG PresenterPlayerId() override { return 1; }
-  int MeasuredFrameRate() override { return 25; }
-  int StreamFrameRate() override { return 25; }
-  DecCallBack GetDecCallBack(void** user) override {
-    *user = nullptr;
-    return nullptr;
-  }
-  bool QRScanOn() override { return false; }
-  QRcodeCallBack GetQRCallBack(void** user) override {
-    *user = nullptr;
-    return nullptr;
-  }
-  std::wstring GetLastQRText() override { return {}; }
-  void SetLastQRText(const std::wstring&) override {}
-};
 
 // Decodes the clip once; present (if set) gets each picture as a decoded-picture record.
 // present: our render control; reference: libswscale alone, straight to a 960x540 BGRA frame.
@@ -165,7 +148,7 @@ int main() {
 
   auto surface = std::make_shared<zq::MemorySurface>(960, 540);
   const HWND hwnd = zq::RegisterSurface(surface);
-  Owner owner;
+  zq_test::QuietPresenterOwner owner;
   zqplayer::CMediaRenderCtrl ctrl;
   ctrl.SetOwner(&owner);
   ctrl.SetWindow(hwnd);

@@ -273,6 +273,24 @@ TEST_F(CtrlFixture, QrCodeReportedOncePerNewText) {
   EXPECT_EQ(seen.texts, (std::vector<std::string>{"SN-0001", "SN-0002", "SN-0001"}));
 }
 
+// The scan reads the picture to its last column at every width: a code that
+// ends there is read.
+TEST_F(CtrlFixture, QrCodeAtThePicturesRightEdgeIsRead) {
+  Seen seen;
+  owner.qr_on = true;
+  owner.qr = OnQr;
+  owner.qr_user = &seen;
+  const std::vector<int> widths = {251, 315, 531, 694, 695, 955};
+  for (int w : widths) {
+    ASSERT_EQ(Describe(w, 240), 0);
+    auto rec = MakeRecord(w, 240, 0, 5);
+    DrawQr(rec, w, 240, "SN-" + std::to_string(w), 200, w - 200);
+    Draw(rec);
+  }
+  ASSERT_EQ(seen.texts.size(), widths.size());
+  for (size_t i = 0; i < widths.size(); ++i) EXPECT_EQ(seen.texts[i], "SN-" + std::to_string(widths[i]));
+}
+
 TEST_F(CtrlFixture, SnapshotsServedByNextPictures) {
   const std::string dir = ::testing::TempDir() + "/ctrl_snaps";
   std::filesystem::remove_all(dir);

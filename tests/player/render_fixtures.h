@@ -30,14 +30,15 @@ inline std::vector<uint8_t> MakeRecord(int w, int h, int shift = 0, int pad = 0)
   return rec;
 }
 
-// Draws a QR code of text into the Y plane of a record (white quiet zone).
-inline void DrawQr(std::vector<uint8_t>& rec, int w, int h, const std::string& text, int size) {
+// Draws a QR code of text into the Y plane of a record (white quiet zone),
+// its top left corner at (left, 10).
+inline void DrawQr(std::vector<uint8_t>& rec, int w, int h, const std::string& text, int size, int left = 10) {
   DECODED_PICTURE_HEADER hdr;
   std::memcpy(&hdr, rec.data(), sizeof hdr);
   ZXing::BitMatrix m = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(text, size, size);
   uint8_t* y = rec.data() + 16;
   for (int r = 0; r < m.height() && r + 10 < h; ++r)
-    for (int c = 0; c < m.width() && c + 10 < w; ++c) y[(r + 10) * hdr.nStrideY + c + 10] = m.get(c, r) ? 20 : 235;
+    for (int c = 0; c < m.width() && c + left < w; ++c) y[(r + 10) * hdr.nStrideY + c + left] = m.get(c, r) ? 20 : 235;
 }
 
 class FakeOwner : public CPresenterOwner {
