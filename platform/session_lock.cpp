@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint32_t kCallMs = 1000;
 constexpr uint32_t kPollMs = 500;
+constexpr uint32_t kStopMs = 4 * kCallMs + 1000;  // the calls of one look
 
 std::string SystemBusAddress() {
   if (const char* a = std::getenv("DBUS_SYSTEM_BUS_ADDRESS"); a && *a) return a;
@@ -127,7 +128,6 @@ struct Watch {
   int nextId = 0;
   std::mutex threadLock;  // starting and stopping the thread
   WorkerThread thread;
-  bool stopping = false;
 };
 
 Watch& TheWatch() {
@@ -160,9 +160,6 @@ int RegisterSessionLockListener(SessionLockListener listener) {
     w.listeners[id] = Listener{std::move(listener)};
   }
   std::lock_guard<std::mutex> t(w.threadLock);
-  // A watch told to stop ends its look first: it would not see this listener.
-  if (w.stopping) w.thread.Stop(3 * kCallMs + 1000);
-  w.stopping = false;
   if (!w.thread.IsRunning()) w.thread.Start("SessionLock", Run);
   return id;
 }
@@ -177,12 +174,13 @@ void UnregisterSessionLockListener(int id) {
   }
   if (!last) return;
   std::lock_guard<std::mutex> t(w.threadLock);
-  std::lock_guard<std::mutex> g(w.lock);
-  // A listener registered meanwhile keeps the watch running.
-  if (w.listeners.empty()) {
-    w.thread.RequestStop();
-    w.stopping = true;
+  {
+    std::lock_guard<std::mutex> g(w.lock);
+    if (!w.listeners.empty()) return;  // one registered meanwhile keeps the watch running
   }
+  // Ended here, not at the process's exit: the look under way finishes first (a bus
+  // that does not answer leaves it to end on its own).
+  w.thread.Stop(kStopMs);
 }
 
 bool SessionLockedNow() {

@@ -61,8 +61,10 @@ TEST_F(LockedSession, PicturesAreDroppedWhileLocked) {
   ASSERT_TRUE(PushUntil([&] { return Played(); }));
 
   first_.bus.screenSaverActive = true;
-  // Noticed within the watch's look: nothing has been shown for 500 ms while frames keep coming.
-  ASSERT_TRUE(PushUntil([&] { return !Played(); }));
+  // The watch looks every half second: frames keep coming for a few of its looks, and
+  // nothing has been shown for 500 ms at the end.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  ASSERT_TRUE(PushUntil([&] { return std::chrono::steady_clock::now() > settled && !Played(); }));
   const int shown = c_.surface->PresentCount();
   int pushes = 0;
   PushUntil([&] { return ++pushes > 40; });
