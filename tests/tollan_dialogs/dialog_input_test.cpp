@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
+#include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -143,23 +145,74 @@ TEST_F(DialogInput, EnterAndEscapeFollowEachDialogsRule) {
   EXPECT_TRUE(maintain->m_strXml.empty());
 }
 
-// Switches the process-wide language table, which the dialogs read their texts
-// from, for the life of this object.
-class ProcessLanguage {
- public:
-  explicit ProcessLanguage(const std::wstring& code) : before_(CLanguage::GetInstance()->GetLanguageCode()) {
-    Use(code);
-  }
-  ~ProcessLanguage() { Use(before_); }
+// The larger dialogs draw their buttons flat in the background colour that fills
+// them, and a click on the flat save button saves. The video capture dialog
+// swallows double clicks: one on an edit leaves its words unselected.
+TEST_F(DialogInput, FlatButtonsOnTheDialogBackground) {
+  const wxColour background(0xE6, 0xE5, 0xE3);  // COLORREF 0xE3E5E6
+  auto flat = [&](CSettingWindow& w, std::initializer_list<int> ids) {
+    EXPECT_EQ(w.GetBackgroundColour(), background);
+    for (int id : ids) {
+      wxWindow* button = w.GetItem(id);
+      ASSERT_NE(button, nullptr) << id;
+      EXPECT_EQ(dynamic_cast<wxButton*>(button), nullptr) << id;  // drawn by the dialog, not the toolkit
+      EXPECT_TRUE(button->IsShown() || id == CMediaVCapture::IDC_BTN_DAY || id == CMediaVCapture::IDC_BTN_NIGHT) << id;
+    }
+  };
+  RunWith<CMediaCode>([&](CMediaCode&, CSettingWindow& w) {
+    flat(w, {CMediaCode::IDC_BTN_DEFAULTS, CMediaCode::IDC_BTN_SAVE});
+    w.OnClose();
+  });
+  RunWith<CMediaACapture>([&](CMediaACapture&, CSettingWindow& w) {
+    flat(w, {CMediaACapture::IDC_BTN_SAVE});
+    w.OnClose();
+  });
+  RunWith<CMediaAEncode>([&](CMediaAEncode&, CSettingWindow& w) {
+    flat(w, {CMediaAEncode::IDC_BTN_SAVE});
+    w.OnClose();
+  });
+  std::unique_ptr<CSYSRMDlg> maintain;
+  RunWith<CSYSRMDlg>(
+      [&](CSYSRMDlg&, CSettingWindow& w) {
+        flat(w, {CSYSRMDlg::IDC_BTN_SAVE});
+        w.Raise();
+        Settle();
+        zq::testing::Click(zq::testing::CentreOf(w.GetItem(CSYSRMDlg::IDC_BTN_SAVE)), wxMOUSE_BTN_LEFT);
+        if (!PumpInModal([&] { return !w.IsModal(); }, 3000)) w.OnClose();
+      },
+      &maintain);
+  EXPECT_EQ(maintain->m_bCancel, 0);
+  EXPECT_FALSE(maintain->m_strXml.empty());
 
- private:
-  static void Use(const std::wstring& code) {
-    CLanguage* table = CLanguage::GetInstance();
-    table->SaveLanguage(code);
-    *table = CLanguage(DataFilePath("language.xml"), DataFilePath("registry.xml"));
-  }
-  std::wstring before_;
-};
+  long from = 0, to = 0;
+  RunWith<CMediaVCapture>([&](CMediaVCapture&, CSettingWindow& w) {
+    flat(w, {CMediaVCapture::IDC_BTN_SAVE, CMediaVCapture::IDC_BTN_DAY, CMediaVCapture::IDC_BTN_NIGHT,
+             CMediaVCapture::IDC_BTN_DEFAULTS});
+    w.Raise();
+    Settle();
+    // An edit the window shows without scrolling.
+    wxTextCtrl* edit = nullptr;
+    const wxRect client(w.ClientToScreen(wxPoint(0, 0)), w.GetClientSize());
+    for (int id : {CMediaVCapture::IDC_EDIT_SENSITIVITY, CMediaVCapture::IDC_EDIT_HLC, CMediaVCapture::IDC_EDIT_RED,
+                   CMediaVCapture::IDC_EDIT_SHUTTER_DAY}) {
+      auto* candidate = dynamic_cast<wxTextCtrl*>(w.GetItem(id));
+      if (edit == nullptr && candidate != nullptr && candidate->IsShownOnScreen() &&
+          client.Contains(candidate->GetScreenRect()))
+        edit = candidate;
+    }
+    if (edit == nullptr) {
+      ADD_FAILURE() << "no edit in sight";
+      w.OnClose();
+      return;
+    }
+    edit->SetValue("12 34");
+    zq::testing::DoubleClick(zq::testing::CentreOf(edit));
+    Settle();
+    edit->GetSelection(&from, &to);
+    w.OnClose();
+  });
+  EXPECT_EQ(from, to) << "a double click selected " << from << "-" << to;
+}
 
 // Texts that window w shows cut, each line prefixed with name.
 std::vector<std::string> CutTexts(const std::string& name, const wxWindow& w,
@@ -212,7 +265,7 @@ class DialogLook : public DialogInput, public ::testing::WithParamInterface<cons
 // Every dialog in every shipped language: shown as a window, no caption wider
 // than its control, no list entry wider than its closed list.
 TEST_P(DialogLook, EveryDialogOpensAsAWindowWithItsTextsWhole) {
-  ProcessLanguage language(GetParam());
+  e2e::ProcessLanguage language(GetParam());
   Look<CDialogTitleSetting>("title");
   Look<CDialogDefaultUser>("default_user");
   Look<CDialogPwd>("password");
