@@ -187,7 +187,7 @@ TEST(BootAddress, CounterOrderSkipsAnsweringAndOwnAddresses) {
     tollan::BootAddressPick pick = picker.Next(adapter, all_answer);
     EXPECT_EQ(text(pick), "192.168.1.11");
     EXPECT_FALSE(pick.probe_failed);
-    EXPECT_EQ(probes, 252);  // 253 tries, one of them the adapter's own address
+    EXPECT_EQ(probes, 251);  // 253 tries less those on .1, .255 and the adapter's own .253
   }
   {
     // A probe that cannot be made proves nothing and ends the search.
