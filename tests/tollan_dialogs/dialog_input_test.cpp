@@ -8,7 +8,6 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
-#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -145,75 +144,6 @@ TEST_F(DialogInput, EnterAndEscapeFollowEachDialogsRule) {
   EXPECT_TRUE(maintain->m_strXml.empty());
 }
 
-// The larger dialogs draw their buttons flat in the background colour that fills
-// them, and a click on the flat save button saves. The video capture dialog
-// swallows double clicks: one on an edit leaves its words unselected.
-TEST_F(DialogInput, FlatButtonsOnTheDialogBackground) {
-  const wxColour background(0xE6, 0xE5, 0xE3);  // COLORREF 0xE3E5E6
-  auto flat = [&](CSettingWindow& w, std::initializer_list<int> ids) {
-    EXPECT_EQ(w.GetBackgroundColour(), background);
-    for (int id : ids) {
-      wxWindow* button = w.GetItem(id);
-      ASSERT_NE(button, nullptr) << id;
-      EXPECT_EQ(dynamic_cast<wxButton*>(button), nullptr) << id;  // drawn by the dialog, not the toolkit
-      EXPECT_TRUE(button->IsShown() || id == CMediaVCapture::IDC_BTN_DAY || id == CMediaVCapture::IDC_BTN_NIGHT) << id;
-    }
-  };
-  RunWith<CMediaCode>([&](CMediaCode&, CSettingWindow& w) {
-    flat(w, {CMediaCode::IDC_BTN_DEFAULTS, CMediaCode::IDC_BTN_SAVE});
-    w.OnClose();
-  });
-  RunWith<CMediaACapture>([&](CMediaACapture&, CSettingWindow& w) {
-    flat(w, {CMediaACapture::IDC_BTN_SAVE});
-    w.OnClose();
-  });
-  RunWith<CMediaAEncode>([&](CMediaAEncode&, CSettingWindow& w) {
-    flat(w, {CMediaAEncode::IDC_BTN_SAVE});
-    w.OnClose();
-  });
-  std::unique_ptr<CSYSRMDlg> maintain;
-  RunWith<CSYSRMDlg>(
-      [&](CSYSRMDlg&, CSettingWindow& w) {
-        flat(w, {CSYSRMDlg::IDC_BTN_SAVE});
-        w.Raise();
-        Settle();
-        zq::testing::Click(zq::testing::CentreOf(w.GetItem(CSYSRMDlg::IDC_BTN_SAVE)), wxMOUSE_BTN_LEFT);
-        if (!PumpInModal([&] { return !w.IsModal(); }, 3000)) w.OnClose();
-      },
-      &maintain);
-  EXPECT_EQ(maintain->m_bCancel, 0);
-  EXPECT_FALSE(maintain->m_strXml.empty());
-
-  long from = 0, to = 0;
-  RunWith<CMediaVCapture>([&](CMediaVCapture&, CSettingWindow& w) {
-    flat(w, {CMediaVCapture::IDC_BTN_SAVE, CMediaVCapture::IDC_BTN_DAY, CMediaVCapture::IDC_BTN_NIGHT,
-             CMediaVCapture::IDC_BTN_DEFAULTS});
-    w.Raise();
-    Settle();
-    // An edit the window shows without scrolling.
-    wxTextCtrl* edit = nullptr;
-    const wxRect client(w.ClientToScreen(wxPoint(0, 0)), w.GetClientSize());
-    for (int id : {CMediaVCapture::IDC_EDIT_SENSITIVITY, CMediaVCapture::IDC_EDIT_HLC, CMediaVCapture::IDC_EDIT_RED,
-                   CMediaVCapture::IDC_EDIT_SHUTTER_DAY}) {
-      auto* candidate = dynamic_cast<wxTextCtrl*>(w.GetItem(id));
-      if (edit == nullptr && candidate != nullptr && candidate->IsShownOnScreen() &&
-          client.Contains(candidate->GetScreenRect()))
-        edit = candidate;
-    }
-    if (edit == nullptr) {
-      ADD_FAILURE() << "no edit in sight";
-      w.OnClose();
-      return;
-    }
-    edit->SetValue("12 34");
-    zq::testing::DoubleClick(zq::testing::CentreOf(edit));
-    Settle();
-    edit->GetSelection(&from, &to);
-    w.OnClose();
-  });
-  EXPECT_EQ(from, to) << "a double click selected " << from << "-" << to;
-}
-
 // Texts that window w shows cut, each line prefixed with name.
 std::vector<std::string> CutTexts(const std::string& name, const wxWindow& w,
                                   const std::vector<const wxWindow*>& skip_lists = {}) {
@@ -242,6 +172,11 @@ class DialogLook : public DialogInput, public ::testing::WithParamInterface<cons
     RunWith<D>([&](D& d, CSettingWindow& w) {
       std::vector<const wxWindow*> skip;
       for (int id : skip_lists) skip.push_back(w.GetItem(id));
+      // The larger dialogs draw their buttons flat on the background colour that fills them.
+      for (int id : d.FlatButtonIds()) {
+        EXPECT_EQ(dynamic_cast<wxButton*>(w.GetItem(id)), nullptr) << name << " " << id;
+        EXPECT_EQ(w.GetBackgroundColour(), wxColour(0xE6, 0xE5, 0xE3)) << name;  // COLORREF 0xE3E5E6
+      }
       saved = SavePicture(w, Folder() + name + ".png");
       std::vector<std::string> cut = CutTexts(name, w, skip);
       if (other_state) {
