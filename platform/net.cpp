@@ -116,13 +116,17 @@ std::vector<Adapter> ListAdapters() {
   for (ifaddrs* a = all; a; a = a->ifa_next) {
     if (a->ifa_addr && a->ifa_addr->sa_family == AF_PACKET) macs.emplace_back(a->ifa_name, MacText(a->ifa_addr));
     if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET) continue;
-    bool known = false;
-    for (const Adapter& ad : list) known = known || ad.name == a->ifa_name;
-    if (known) continue;  // the first IPv4 address of an adapter is its address
+    const uint32_t ip = SockaddrIp(a->ifa_addr), mask = SockaddrIp(a->ifa_netmask);
+    auto known = std::find_if(list.begin(), list.end(), [&](const Adapter& ad) { return ad.name == a->ifa_name; });
+    if (known != list.end()) {  // the first IPv4 address of an adapter is its address
+      known->addresses.emplace_back(ip, mask);
+      continue;
+    }
     Adapter ad;
     ad.name = ad.description = a->ifa_name;
-    ad.ip = SockaddrIp(a->ifa_addr);
-    ad.netmask = SockaddrIp(a->ifa_netmask);
+    ad.ip = ip;
+    ad.netmask = mask;
+    ad.addresses.emplace_back(ip, mask);
     if (a->ifa_flags & IFF_BROADCAST) {
       // An address added without "brd" has none; getifaddrs then repeats the address.
       ad.broadcast = SockaddrIp(a->ifa_broadaddr);

@@ -21,6 +21,8 @@ struct Adapter {
   std::string description;  // shown to the user
   uint32_t ip = 0;          // first IPv4 address, network order
   uint32_t netmask = 0;
+  // Every IPv4 address of the adapter with its mask, the first one first.
+  std::vector<std::pair<uint32_t, uint32_t>> addresses;
   uint32_t broadcast = 0;
   uint32_t gateway = 0;  // default gateway through this adapter, 0 when none
   std::string mac;       // "aa:bb:cc:dd:ee:ff"
@@ -28,7 +30,7 @@ struct Adapter {
   bool loopback = false;
 };
 
-// Every adapter with an IPv4 address (first address per adapter), loopback last.
+// Every adapter with an IPv4 address (the first one as its address), loopback last.
 std::vector<Adapter> ListAdapters();
 std::vector<uint32_t> DnsServers();  // from /etc/resolv.conf
 // The parsers behind them: "nameserver" lines of resolv.conf (IPv4 only), and the

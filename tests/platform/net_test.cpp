@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -70,6 +71,20 @@ TEST(Net, AdaptersIncludeLoopbackLast) {
   EXPECT_TRUE(lo.up);
   EXPECT_EQ(zq::net::BestInterfaceFor(kLoopback), "lo");
   EXPECT_EQ(zq::net::BestInterfaceFor(*zq::net::ParseIp("127.1.2.3")), "lo");
+}
+
+// A second address of an adapter is listed after its first (only in a private
+// network, where the test may add one).
+TEST(Net, AdapterListsEveryAddress) {
+  if (std::system("ip addr add 10.250.0.1/24 dev lo 2>/dev/null") != 0) GTEST_SKIP() << "cannot add an address here";
+  auto adapters = zq::net::ListAdapters();
+  std::system("ip addr del 10.250.0.1/24 dev lo");
+  const auto& lo = adapters.back();
+  ASSERT_EQ(lo.name, "lo");
+  EXPECT_EQ(lo.ip, kLoopback);
+  ASSERT_GE(lo.addresses.size(), 2u);
+  EXPECT_EQ(lo.addresses[0], std::make_pair(kLoopback, *zq::net::ParseIp("255.0.0.0")));
+  EXPECT_EQ(lo.addresses.back(), std::make_pair(*zq::net::ParseIp("10.250.0.1"), *zq::net::ParseIp("255.255.255.0")));
 }
 
 TEST(Net, UdpLoopbackRoundTrip) {

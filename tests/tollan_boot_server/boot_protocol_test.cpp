@@ -133,7 +133,13 @@ TEST_F(FirmwareFolder, NewestMatchingFileOfTheType) {
   Write("ABC_firmware_v4.bin");
   EXPECT_EQ(tollan::FindFirmwareFile(dir_, "ABC"), "firmware_ABC_v2.bin");
   EXPECT_EQ(tollan::FindFirmwareFile(dir_, "XYZ"), "firmware_XYZ_v9.bin");
-  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "AB"), "firmware_ABC_v2.bin");  // a prefix of the name, as before
+  // The name rule of the folder upgrade: another model whose name starts the same is not taken.
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "AB"), "");
+  Write("firmware_X20.bin");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "X2"), "");
+  Write("firmware_X2.bin");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "X2"), "firmware_X2.bin");
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "X20"), "firmware_X20.bin");
   // No folder, an invalid type or a pattern character find nothing.
   EXPECT_EQ(tollan::FindFirmwareFile(dir_ + "/none", "ABC"), "");
   EXPECT_EQ(tollan::FindFirmwareFile(dir_, "*"), "");
@@ -149,7 +155,9 @@ TEST_F(FirmwareFolder, LinksAndFoldersAreNotOffered) {
 
 TEST(BootAddress, CounterOrderSkipsAnsweringAndOwnAddresses) {
   const uint32_t adapter = tollan::ToNetOrder(tollan::ParseIpv4("192.168.1.253").value());
-  auto text = [](std::optional<uint32_t> ip) { return ip ? tollan::FormatIpv4(tollan::ToHostOrder(*ip)) : "none"; };
+  auto text = [](const tollan::BootAddressPick& pick) {
+    return pick.address ? tollan::FormatIpv4(tollan::ToHostOrder(*pick.address)) : "none";
+  };
   auto silent = [](uint32_t) { return 0; };
   {
     tollan::BootAddressPicker picker;
@@ -165,16 +173,31 @@ TEST(BootAddress, CounterOrderSkipsAnsweringAndOwnAddresses) {
     // Over many requests no offer ends in .1, .255 or the adapter's own .253.
     tollan::BootAddressPicker picker;
     for (int i = 0; i < 600; ++i) {
-      auto ip = picker.Next(adapter, silent);
-      ASSERT_TRUE(ip.has_value());
-      uint32_t last = tollan::ToHostOrder(*ip) & 0xFF;
+      auto pick = picker.Next(adapter, silent);
+      ASSERT_TRUE(pick.address.has_value());
+      uint32_t last = tollan::ToHostOrder(*pick.address) & 0xFF;
       EXPECT_TRUE(last != 1 && last != 255 && last != 253 && last != 0) << last;
     }
   }
   {
+    // Every candidate answers: the network's .11, after 253 probes.
     tollan::BootAddressPicker picker;
-    auto failing = [](uint32_t) { return -1; };  // a probe that fails proves nothing
-    EXPECT_EQ(text(picker.Next(adapter, failing)), "none");
+    int probes = 0;
+    auto all_answer = [&](uint32_t) { return ++probes, 1; };
+    tollan::BootAddressPick pick = picker.Next(adapter, all_answer);
+    EXPECT_EQ(text(pick), "192.168.1.11");
+    EXPECT_FALSE(pick.probe_failed);
+    EXPECT_EQ(probes, 251);  // 253 tries less those on .1, .255 and the adapter's own .253
+  }
+  {
+    // A probe that cannot be made proves nothing and ends the search.
+    tollan::BootAddressPicker picker;
+    int probes = 0;
+    auto failing = [&](uint32_t) { return ++probes, -1; };
+    tollan::BootAddressPick pick = picker.Next(adapter, failing);
+    EXPECT_EQ(text(pick), "none");
+    EXPECT_TRUE(pick.probe_failed);
+    EXPECT_EQ(probes, 1);
   }
 }
 

@@ -152,13 +152,26 @@ TEST_F(BootServerRequests, DamagedRequestsAreDroppedAndLogged) {
   EXPECT_TRUE(Logged("dropped request: bad UUID"));
 }
 
-TEST_F(BootServerRequests, NoFreeAddressIsRefused) {
+TEST_F(BootServerRequests, UnprobedAddressesAreRefusedAndTheLogSaysWhyOnce) {
   AddFirmware("firmware_ABC_1.bin");
-  server_.probe = [](uint32_t) { return -1; };  // nothing can be probed
-  auto r = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
-  EXPECT_EQ(r["RESULT"], "-1");
-  EXPECT_EQ(r["DEV_IP"], "");
+  server_.probe = [](uint32_t) { return -1; };  // no ICMP socket allowed
+  for (const char* uuid : {"u1", "u2"}) {
+    auto r = Send(std::string("CMD_CODE=1;DEV_TYPE=ABC;UUID=") + uuid);
+    EXPECT_EQ(r["RESULT"], "-1");
+    EXPECT_EQ(r["DEV_IP"], "");
+  }
   EXPECT_TRUE(Rows().empty());
+  int told = 0;
+  for (const auto& u : updates_) told += u.kind == BootServerUpdate::kLog && u.key == "FREE_ADDRESS_NO_PROBE";
+  EXPECT_EQ(told, 1);
+}
+
+TEST_F(BootServerRequests, EveryAddressAnsweringGivesDotEleven) {
+  AddFirmware("firmware_ABC_1.bin");
+  server_.probe = [](uint32_t) { return 1; };
+  auto r = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(r["RESULT"], "0");
+  EXPECT_EQ(r["DEV_IP"], "192.168.1.11");
 }
 
 TEST(BootServer, BusyPortIsAnErrorNotRunning) {

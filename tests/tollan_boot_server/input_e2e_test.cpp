@@ -1,69 +1,222 @@
 // The boot-loader server window takes a person's input beside Tollan's modal
-// main window: real pointer events and window-manager requests through the X
-// server. Runs alone (real input must not meet other tests' windows).
+// main window: real pointer events, the window menu chosen with real keys and
+// window-manager requests through the X server. Runs alone (real input must not
+// meet other tests' windows). Pictures in Chinese and English.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/utils.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 
+#include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_dialogs/network_fixture.h"
+#include "tollan/settings/language.h"
 
 namespace nettest {
 namespace {
 
+// Inside the modal loop events are pumped by yielding to it.
+bool PumpWhileModal(const std::function<bool()>& done, int rounds = 500) {
+  for (int i = 0; i < rounds && !done(); ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+  return done();
+}
+
+struct OneShot : wxTimer {
+  std::function<void()> run;
+  void Notify() override { run(); }
+};
+
+// The calling thread's right to open ports below the namespace's unprivileged
+// start, as an ordinary user has it or not. Children that run as root get it back.
+bool SetBindPrivilege(bool on) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  const uint32_t bit = 1u << CAP_NET_BIND_SERVICE;
+  data[0].effective = on ? (data[0].effective | bit) : (data[0].effective & ~bit);
+  return syscall(SYS_capset, &header, data) == 0;
+}
+
+class BootServerWindow : public BootServerOnPrivateNet, public ::testing::WithParamInterface<const wchar_t*> {
+ protected:
+  std::string Shot(const std::string& name) const {
+    return std::string(ZQ_BINARY_DIR) + "/screenshots/" + name + "_" + wxString(GetParam()).utf8_string() + ".png";
+  }
+  // The window menu (the "≡" button) as a person opens it, the server entry chosen by keys.
+  static void OpenFromWindowMenu(CTollanDlg& main) {
+    zq::testing::PopupMenuKeys keys(zq::WideToUtf8(tollan::LangText("ID_AUTO_UPGRADE")));
+    main.Raise();
+    PumpWhileModal([] { return false; }, 20);
+    zq::testing::Click(zq::testing::CentreOf(main.GetItem(tollan::IDC_BTN_SYSTEM_MENU)), wxMOUSE_BTN_LEFT);
+    if (!PumpWhileModal([&] { return main.BootServerDialog() != nullptr && main.BootServerDialog()->IsShown(); }))
+      ADD_FAILURE() << "the window menu walked " << keys.Walked();
+  }
+  static void ClickItem(tollan::CBootServerDlg* boot, int id) {
+    boot->Raise();
+    PumpWhileModal([] { return false; }, 20);
+    zq::testing::Click(zq::testing::CentreOf(boot->GetItem(id)), wxMOUSE_BTN_LEFT);
+  }
+  // Inside the modal loop: the window's own pixels.
+  static bool Picture(tollan::CBootServerDlg* boot, const std::string& path) {
+    boot->Raise();
+    PumpWhileModal([] { return false; }, 30);
+    return zq::testing::CaptureWindow(boot, path);
+  }
+  static bool LogHas(tollan::CBootServerDlg* boot, const std::wstring& text) {
+    return boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(text) != std::wstring::npos;
+  }
+};
+
 // As in the program, where the main window runs modal: the server window beside
-// it takes real clicks and the close request of a window manager.
-TEST_F(BootServerOnPrivateNet, WindowTakesRealInputBesideTheModalMainWindow) {
+// it comes from the window menu and takes real clicks; closing it only hides it,
+// the server and its TFTP server go on until Stop, and the program's end stops
+// the TFTP server it started.
+TEST_P(BootServerWindow, ClosingHidesOnlyStopStopsAndTheEndLeavesNoTftpServer) {
   Open(2, 88);
+  e2e::ProcessLanguage language(GetParam());
   const std::string folder = MakeFolder("image");
   ASSERT_TRUE(net_->Enter(1));
+  pid_t tftp = -1, second_tftp = -1;
+  bool started = false, closed_running = false, reopened_running = false, stopped = false, restarted = false;
+  {
+    CTollanDlg main;
+    OneShot start;
+    start.run = [&] {
+      OpenFromWindowMenu(main);
+      tollan::CBootServerDlg* boot = main.BootServerDialog();
+      if (boot == nullptr || !boot->IsShown()) {
+        ADD_FAILURE() << "no boot-loader server window from the window menu";
+        main.OnClose();
+        return;
+      }
+      boot->SetItemText(tollan::IDC_EDIT_BOOT_FOLDER, zq::Utf8ToWideLenient(folder));
+      boot->SetPosition(wxPoint(0, 0));  // its buttons above the centred main window
+      ClickItem(boot, tollan::IDC_BTN_BOOT_START);
+      started = PumpWhileModal([&] { return boot->IsServerRunning() && boot->TftpServerPid() > 0; });
+      tftp = boot->TftpServerPid();
+      EXPECT_TRUE(Picture(boot, Shot("boot_server_running")));
+
+      zq::testing::RequestClose(boot);
+      closed_running =
+          PumpWhileModal([&] { return !boot->IsShown(); }) && boot->IsServerRunning() && zq::ProgramRunning(tftp);
+      PumpWhileModal([] { return false; }, 150);  // past the TFTP server's first check
+      closed_running = closed_running && boot->IsServerRunning() && zq::ProgramRunning(tftp);
+
+      main.OnSysCommand(tollan::ID_AUTO_UPGRADE);  // the window menu's command again
+      reopened_running = boot->IsShown() && boot->IsServerRunning() && boot->TftpServerPid() == tftp &&
+                         !boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START) &&
+                         boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP);
+      boot->SetPosition(wxPoint(0, 0));
+      ClickItem(boot, tollan::IDC_BTN_BOOT_STOP);
+      stopped = PumpWhileModal([&] { return !boot->IsServerRunning(); }) && !zq::ProgramRunning(tftp);
+
+      ClickItem(boot, tollan::IDC_BTN_BOOT_START);
+      restarted = PumpWhileModal([&] { return boot->IsServerRunning() && boot->TftpServerPid() > 0; });
+      second_tftp = boot->TftpServerPid();
+      main.OnClose();
+    };
+    start.StartOnce(1);  // fires once the modal loop runs
+    main.DoModal();
+    EXPECT_TRUE(started);
+    EXPECT_GT(tftp, 0);
+    EXPECT_TRUE(closed_running);  // closing the window stops neither
+    EXPECT_TRUE(reopened_running);
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(restarted);
+    ASSERT_GT(second_tftp, 0);
+    EXPECT_TRUE(zq::ProgramRunning(second_tftp));  // the main window closed, the program not yet ended
+  }
+  EXPECT_FALSE(zq::ProgramRunning(second_tftp));
+}
+
+// An ordinary user may not open UDP port 69: the server still answers devices,
+// and the log says what is missing and the one command that grants it. Granted
+// (here by the namespace's unprivileged start), the TFTP server runs.
+TEST_P(BootServerWindow, PortSixtyNineWithoutPrivilegeIsToldWithTheGrant) {
+  Open(2, 89);
+  if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
+    GTEST_SKIP() << "cannot run a program as an ordinary user here";
+  e2e::ProcessLanguage language(GetParam());
+  const std::string folder = MakeFolder("image");
+  // The TFTP server as an ordinary user runs it.
+  const std::string program = folder.substr(0, folder.rfind('/')) + "/tftpd-as-user";
+  std::ofstream(program) << "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups /usr/sbin/in.tftpd "
+                            "\"$@\"\n";
+  chmod(program.c_str(), 0755);
+  ASSERT_TRUE(net_->Enter(1));
+  ASSERT_TRUE(SetBindPrivilege(false));
+  const std::wstring grant = L"sudo setcap cap_net_bind_service=+ep " + zq::Utf8ToWideLenient(program);
+  bool told = false, answering = false, granted_runs = false;
   CTollanDlg main;
-  // Inside the modal loop events are pumped by yielding to it.
-  auto pump_until = [](const std::function<bool()>& done, int rounds = 500) {
-    for (int i = 0; i < rounds && !done(); ++i) {
-      wxTheApp->Yield(true);
-      wxMilliSleep(10);
-    }
-    return done();
-  };
-  struct OneShot : wxTimer {
-    std::function<void()> run;
-    void Notify() override { run(); }
-  } start;
-  bool started = false, stopped = false, hidden = false;
-  pid_t tftp = -1;
+  OneShot start;
   start.run = [&] {
-    main.OnSysCommand(tollan::ID_AUTO_UPGRADE);
+    OpenFromWindowMenu(main);
     tollan::CBootServerDlg* boot = main.BootServerDialog();
     if (boot == nullptr) {
-      ADD_FAILURE() << "no boot-loader server window";
       main.OnClose();
       return;
     }
+    boot->m_strTftpProgram = program;
     boot->SetItemText(tollan::IDC_EDIT_BOOT_FOLDER, zq::Utf8ToWideLenient(folder));
-    boot->SetPosition(wxPoint(0, 0));  // its buttons above the centred main window
-    pump_until([] { return false; }, 20);
-    zq::testing::Click(zq::testing::CentreOf(boot->GetItem(tollan::IDC_BTN_BOOT_START)), wxMOUSE_BTN_LEFT);
-    started = pump_until([&] { return boot->IsServerRunning(); });
-    tftp = boot->TftpServerPid();
-    zq::testing::Click(zq::testing::CentreOf(boot->GetItem(tollan::IDC_BTN_BOOT_STOP)), wxMOUSE_BTN_LEFT);
-    stopped = pump_until([&] { return !boot->IsServerRunning(); });
-    boot->OnStart();
-    zq::testing::RequestClose(boot);
-    hidden = pump_until([&] { return !boot->IsShown() && !boot->IsServerRunning(); });
+    boot->SetPosition(wxPoint(0, 0));
+    ClickItem(boot, tollan::IDC_BTN_BOOT_START);
+    told = PumpWhileModal([&] { return LogHas(boot, grant); }, 1000);
+    // A device in its boot loader is still answered.
+    zq::net::Socket device = zq::net::Socket::Udp();
+    device.Bind(0, 0);
+    const std::string request = "CMD_CODE=1;DEV_TYPE=IPCX;UUID=BOOT1";
+    device.SendTo(request.data(), request.size(), {*zq::net::ParseIp("10.89.0.1"), tollan::kBootServerPort});
+    char reply[1024];
+    int got = -1;
+    PumpWhileModal(
+        [&] {
+          if (got <= 0) got = device.RecvFrom(reply, sizeof(reply) - 1, nullptr, 0);
+          return got > 0;
+        },
+        1000);
+    const std::string answer = got > 0 ? std::string(reply, static_cast<size_t>(got)) : "";
+    answering = answer.find("RESULT=0;TFTP_SERVER=10.89.0.1;FIRMWARE_FILE=firmware_IPCX_v1.bin") != std::string::npos;
+    EXPECT_TRUE(answering) << "answer: " << answer << "\nlog: " << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+    EXPECT_TRUE(boot->IsServerRunning());
+    EXPECT_FALSE(LogHas(boot, L"in use"));
+    EXPECT_TRUE(Picture(boot, Shot("boot_server_port_denied")));
+
+    std::ofstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") << "69";
+    ClickItem(boot, tollan::IDC_BTN_BOOT_STOP);
+    PumpWhileModal([&] { return !boot->IsServerRunning(); });
+    boot->SetItemText(tollan::IDC_EDIT_BOOT_LOG, L"");
+    ClickItem(boot, tollan::IDC_BTN_BOOT_START);
+    PumpWhileModal([&] { return boot->TftpServerPid() > 0; });
+    const pid_t tftp = boot->TftpServerPid();
+    PumpWhileModal([] { return false; }, 200);  // past the TFTP server's first check
+    granted_runs = tftp > 0 && zq::ProgramRunning(tftp) && !LogHas(boot, L"ERROR");
     main.OnClose();
   };
-  start.StartOnce(1);  // fires once the modal loop runs
+  start.StartOnce(1);
   main.DoModal();
-  EXPECT_TRUE(started);
-  EXPECT_GT(tftp, 0);
-  EXPECT_TRUE(stopped);
-  EXPECT_FALSE(zq::ProgramRunning(tftp));
-  EXPECT_TRUE(hidden);  // closing stops the server it runs
+  SetBindPrivilege(true);
+  EXPECT_TRUE(told);
+  EXPECT_TRUE(answering);
+  EXPECT_TRUE(granted_runs);
 }
+
+INSTANTIATE_TEST_SUITE_P(Languages, BootServerWindow, ::testing::Values(L"zh-cn", L"en-us"),
+                         [](const ::testing::TestParamInfo<const wchar_t*>& info) {
+                           std::string name = wxString(info.param).utf8_string();
+                           name.erase(name.find('-'), 1);
+                           return name;
+                         });
 
 }  // namespace
 }  // namespace nettest

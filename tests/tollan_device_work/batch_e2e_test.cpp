@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "devsim/simulator.h"
 #include "outside/netsdk/ZqNetSdkDll.h"
@@ -374,13 +375,26 @@ TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
   EXPECT_EQ(reopened_resolution, L"1080P");
 }
 
-// One stream-access answer serves both pending switches; the second write keeps
-// the first change. The ALLNET read-back changes the LAN block.
+// The switch commands with nothing checked serve the selected row, after the
+// selection check has said so. One stream-access answer serves both pending
+// switches; the second write keeps the first change. The ALLNET read-back
+// changes the LAN block.
 TEST_F(BatchOnPrivateNet, StreamSwitchesAndAllNetByReadBack) {
   StartAll(1);
   ASSERT_NE(sim_->DiscoveryReply(0).find("ALLNET=\"1\""), std::string::npos);
-  dlg_->RequestEnableHik(0, 0);
-  dlg_->RequestEnableOnvif(0, 0);
+  dlg_->DeviceList().SetCheck(0, FALSE);
+  e2e::SelectOnlyRow(*dlg_, 0);
+  std::vector<std::wstring> said;
+  zq::ui::DialogHooks told;
+  told.message_box = [&](const std::wstring& text, const std::wstring&, UINT) {
+    said.push_back(text);
+    return zq::ui::IDOK;
+  };
+  zq::ui::SetDialogHooks(told);
+  dlg_->OnCommand(33005, zq::ui::BN_CLICKED);  // enable_hik off
+  dlg_->OnCommand(33007, zq::ui::BN_CLICKED);  // enable_onvif off
+  zq::ui::SetDialogHooks({});
+  EXPECT_EQ(said, (std::vector<std::wstring>{LangText("MSGTIP13"), LangText("MSGTIP13")}));
   auto stored = [&] { return Stored(0, 600); };
   ASSERT_TRUE(e2e::PumpUntil(
       [&] {
@@ -397,6 +411,7 @@ TEST_F(BatchOnPrivateNet, StreamSwitchesAndAllNetByReadBack) {
       5000))
       << stored();
 
+  dlg_->DeviceList().SetCheck(0, TRUE);
   zq::ui::DialogHooks hooks;
   hooks.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDYES; };
   zq::ui::SetDialogHooks(hooks);

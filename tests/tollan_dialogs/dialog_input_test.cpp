@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/app.h>
 #include <wx/bitmap.h>
+#include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/utils.h>
@@ -143,24 +144,6 @@ TEST_F(DialogInput, EnterAndEscapeFollowEachDialogsRule) {
   EXPECT_TRUE(maintain->m_strXml.empty());
 }
 
-// Switches the process-wide language table, which the dialogs read their texts
-// from, for the life of this object.
-class ProcessLanguage {
- public:
-  explicit ProcessLanguage(const std::wstring& code) : before_(CLanguage::GetInstance()->GetLanguageCode()) {
-    Use(code);
-  }
-  ~ProcessLanguage() { Use(before_); }
-
- private:
-  static void Use(const std::wstring& code) {
-    CLanguage* table = CLanguage::GetInstance();
-    table->SaveLanguage(code);
-    *table = CLanguage(DataFilePath("language.xml"), DataFilePath("registry.xml"));
-  }
-  std::wstring before_;
-};
-
 // Texts that window w shows cut, each line prefixed with name.
 std::vector<std::string> CutTexts(const std::string& name, const wxWindow& w,
                                   const std::vector<const wxWindow*>& skip_lists = {}) {
@@ -189,6 +172,11 @@ class DialogLook : public DialogInput, public ::testing::WithParamInterface<cons
     RunWith<D>([&](D& d, CSettingWindow& w) {
       std::vector<const wxWindow*> skip;
       for (int id : skip_lists) skip.push_back(w.GetItem(id));
+      // The larger dialogs draw their buttons flat on the background colour that fills them.
+      for (int id : d.FlatButtonIds()) {
+        EXPECT_EQ(dynamic_cast<wxButton*>(w.GetItem(id)), nullptr) << name << " " << id;
+        EXPECT_EQ(w.GetBackgroundColour(), wxColour(0xE6, 0xE5, 0xE3)) << name;  // COLORREF 0xE3E5E6
+      }
       saved = SavePicture(w, Folder() + name + ".png");
       std::vector<std::string> cut = CutTexts(name, w, skip);
       if (other_state) {
@@ -212,7 +200,7 @@ class DialogLook : public DialogInput, public ::testing::WithParamInterface<cons
 // Every dialog in every shipped language: shown as a window, no caption wider
 // than its control, no list entry wider than its closed list.
 TEST_P(DialogLook, EveryDialogOpensAsAWindowWithItsTextsWhole) {
-  ProcessLanguage language(GetParam());
+  e2e::ProcessLanguage language(GetParam());
   Look<CDialogTitleSetting>("title");
   Look<CDialogDefaultUser>("default_user");
   Look<CDialogPwd>("password");

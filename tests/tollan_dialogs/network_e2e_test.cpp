@@ -182,13 +182,14 @@ TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) 
     EXPECT_FALSE(devsim::TftpFetch(sock, tftpd, outside, &data, &error, never));
   }
 
-  // Closing the window ends the server and its TFTP child.
-  boot->OnClose();
-  EXPECT_FALSE(boot->IsShown());
+  // Stop ends the server and its TFTP child.
+  boot->OnStop();
   EXPECT_FALSE(boot->IsServerRunning());
   EXPECT_FALSE(zq::ProgramRunning(tftp));
 }
 
+// A busy server port stops the start; a busy TFTP port only the TFTP server,
+// and the devices are still answered.
 TEST_F(BootServerOnPrivateNet, BusyPortsAreShownAsErrors) {
   Open(2, 85);
   const std::string folder = MakeFolder("image");
@@ -198,18 +199,20 @@ TEST_F(BootServerOnPrivateNet, BusyPortsAreShownAsErrors) {
   struct Case {
     uint32_t ip;
     uint16_t port;
+    bool server_runs;
   };
-  for (const Case& c : {Case{0, tollan::kBootServerPort}, Case{*zq::net::ParseIp("10.85.0.1"), 69}}) {
+  for (const Case& c : {Case{0, tollan::kBootServerPort, false}, Case{*zq::net::ParseIp("10.85.0.1"), 69, true}}) {
     SCOPED_TRACE(c.port);
     zq::net::Socket holder = zq::net::Socket::Udp();
     ASSERT_TRUE(holder.Bind(c.ip, c.port));
     boot->SetItemText(tollan::IDC_EDIT_BOOT_LOG, L"");
     boot->OnStart();
-    EXPECT_FALSE(boot->IsServerRunning());
+    EXPECT_EQ(boot->IsServerRunning(), c.server_runs);
     EXPECT_LE(boot->TftpServerPid(), 0);
     EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(L"ERROR"), std::wstring::npos);
-    EXPECT_TRUE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START));
-    EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP));
+    EXPECT_EQ(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START), !c.server_runs);
+    EXPECT_EQ(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP), c.server_runs);
+    boot->OnStop();
   }
 }
 

@@ -84,6 +84,38 @@ TEST(FreeAddress, NoCandidateAndNoProbeAreFailuresOfTheirOwn) {
   EXPECT_EQ(probes, 2);
 }
 
+TEST(HostNetwork, AddressInsideTheGatewaysSubnet) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> addresses;  // address, mask; the first is the adapter's
+    const char* gateway;
+    const char* ip;
+    const char* mask;
+  };
+  const Case cases[] = {
+      // The gateway's subnet holds the second address.
+      {{{"169.254.7.7", "255.255.0.0"}, {"192.168.1.10", "255.255.255.0"}},
+       "192.168.1.1",
+       "192.168.1.10",
+       "255.255.255.0"},
+      // Each address is measured by its own mask.
+      {{{"10.0.0.5", "255.255.255.0"}, {"10.1.0.5", "255.255.0.0"}}, "10.1.200.1", "10.1.0.5", "255.255.0.0"},
+      // None inside, or no gateway: the first address.
+      {{{"10.0.0.5", "255.255.255.0"}, {"10.2.0.5", "255.255.255.0"}}, "192.168.1.1", "10.0.0.5", "255.255.255.0"},
+      {{{"10.0.0.5", "255.255.255.0"}, {"10.2.0.5", "255.255.255.0"}}, "0.0.0.0", "10.0.0.5", "255.255.255.0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gateway);
+    zq::net::Adapter adapter;
+    for (const auto& [ip, mask] : c.addresses) adapter.addresses.emplace_back(Net(ip), Net(mask));
+    adapter.ip = adapter.addresses[0].first;
+    adapter.netmask = adapter.addresses[0].second;
+    adapter.gateway = Net(c.gateway);
+    const auto [ip, mask] = tollan::HostAddressOf(adapter);
+    EXPECT_EQ(ip, Net(c.ip));
+    EXPECT_EQ(mask, Net(c.mask));
+  }
+}
+
 TEST(HostNetwork, DefaultsAndSystemValues) {
   tollan::HostNetTexts texts = {};
   tollan::InitDefaultLanValues(texts);

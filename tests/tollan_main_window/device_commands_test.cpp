@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "devsim/sim_fixture.h"
@@ -107,6 +108,20 @@ TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
   e2e::PumpFor(300);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(docs_path_) / "snap" / "escape.jpg"));
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+// A snapshot the device never answers: timer 1003 drops the request and the row says so.
+TEST_F(DeviceCommands, UnansweredSnapshotTimesOutInItsRow) {
+  for (const wchar_t* code : {L"zh-cn", L"en-us"}) {
+    e2e::ProcessLanguage language(code);
+    dlg_->DeviceList().SetItemText(1, kColState, LangText("SNAPPIC"));
+    Record(1).SnapPending = 1;
+    Record(1).SnapRequestTime = static_cast<int64_t>(std::time(nullptr)) - 10;
+    ASSERT_TRUE(e2e::PumpUntil([&] { return Record(1).SnapPending == 0; }, 15000));
+    EXPECT_EQ(Status(1), LangText("SNAPPING_TIMEOUT"));
+    EXPECT_TRUE(e2e::SaveScreenshot(*dlg_, std::string(ZQ_BINARY_DIR) + "/screenshots/snapshot_timeout_" +
+                                               zq::WideToUtf8(code) + ".png"));
+  }
 }
 
 TEST_F(DeviceCommands, RowsOfflineOrWithoutALogin) {

@@ -23,6 +23,8 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/settings/save_param.h"
 
 namespace e2e {
 namespace {
@@ -229,7 +231,10 @@ bool SaveWindowScreenshot(wxWindow& dlg, const std::string& path) {
   dlg.Refresh();
   dlg.Update();
   PumpFor(300);
-  wxRect rect = dlg.GetScreenRect();
+  return SaveScreenRect(dlg.GetScreenRect(), path);
+}
+
+bool SaveScreenRect(const wxRect& rect, const std::string& path) {
   wxBitmap bitmap(rect.width, rect.height);
   wxMemoryDC memory(bitmap);
   wxScreenDC screen;
@@ -239,5 +244,20 @@ bool SaveWindowScreenshot(wxWindow& dlg, const std::string& path) {
   zq::CreateFolders(folder);
   return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
 }
+
+namespace {
+void UseLanguage(const std::wstring& code) {
+  tollan::CLanguage* table = tollan::CLanguage::GetInstance();
+  table->SaveLanguage(code);
+  *table = tollan::CLanguage(tollan::DataFilePath("language.xml"), tollan::DataFilePath("registry.xml"));
+}
+}  // namespace
+
+ProcessLanguage::ProcessLanguage(const std::wstring& code)
+    : before_(tollan::CLanguage::GetInstance()->GetLanguageCode()) {
+  UseLanguage(code);
+}
+
+ProcessLanguage::~ProcessLanguage() { UseLanguage(before_); }
 
 }  // namespace e2e

@@ -87,5 +87,20 @@ wxPoint ListCellOnScreen(tollan::CTollanDlg& dlg, int row, int column);
 // Saves the window's pixels as a PNG file; false when it could not.
 bool SaveScreenshot(tollan::CTollanDlg& dlg, const std::string& path);
 bool SaveWindowScreenshot(wxWindow& window, const std::string& path);
+// Saves what the screen shows in rect (screen coordinates), menus included.
+bool SaveScreenRect(const wxRect& rect, const std::string& path);
+
+// Switches the process-wide language table, which the windows read their texts
+// from, for the life of this object ("zh-cn", "en-us", ...).
+class ProcessLanguage {
+ public:
+  explicit ProcessLanguage(const std::wstring& code);
+  ~ProcessLanguage();
+  ProcessLanguage(const ProcessLanguage&) = delete;
+  ProcessLanguage& operator=(const ProcessLanguage&) = delete;
+
+ private:
+  std::wstring before_;
+};
 
 }  // namespace e2e

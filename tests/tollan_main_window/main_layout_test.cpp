@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <wx/button.h>
 #include <wx/image.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +21,9 @@
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/discovery/host_network.h"
+#include "tollan/live/dialog_video.h"
+#include "tollan/live/live_messages.h"
+#include "tollan/live/wnd_manager.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
@@ -178,6 +183,80 @@ TEST_P(MainLayout, ButtonsOpenTheirPopupMenusAtThePointer) {
   }
 }
 
+// The broadcast button, which both layouts hide, shows the talk and broadcast
+// dialog when it is clicked (shown here to be clicked).
+TEST_P(MainLayout, BroadcastButtonShowsTheTalkDialog) {
+  if (dlg_->IsCompactLayout()) GTEST_SKIP() << "the compact layout lays the classic extras out of sight";
+  ASSERT_FALSE(Shown(IDC_BTN_AUDIO_TALK));
+  ASSERT_NE(dlg_->TalkDialog(), nullptr);
+  ASSERT_FALSE(dlg_->TalkDialog()->IsShown());
+  dlg_->ShowControl(IDC_BTN_AUDIO_TALK, 1);
+  dlg_->Raise();
+  e2e::PumpFor(100);
+  zq::testing::Click(zq::testing::CentreOf(dlg_->GetItem(IDC_BTN_AUDIO_TALK)), wxMOUSE_BTN_LEFT);
+  EXPECT_TRUE(e2e::PumpUntil([&] { return dlg_->TalkDialog()->IsShown(); }, 5000));
+  dlg_->TalkDialog()->ShowWindow(SW_HIDE);
+}
+
+// The address button's popup with the switches and commands it carries, as a
+// person sees it in Chinese and in English.
+TEST_P(MainLayout, AddressPopupPictured) {
+  wxWindow* button = dlg_->GetItem(ID_BATCH_IP);
+  ASSERT_TRUE(button != nullptr && button->IsShown());
+  for (const wchar_t* code : {L"zh-cn", L"en-us"}) {
+    e2e::ProcessLanguage language(code);
+    dlg_->Raise();
+    e2e::PumpFor(200);
+    const wxPoint at = zq::testing::CentreOf(button);
+    const std::string shot = std::string(ZQ_BINARY_DIR) + "/screenshots/address_popup_" + GetParam().name + "_" +
+                             wxString(code).utf8_string() + ".png";
+    // The menu runs its own loop: the picture is taken from a timer inside it.
+    struct Later : wxTimer {
+      std::function<void()> run;
+      void Notify() override { run(); }
+    } later;
+    bool saved = false;
+    later.run = [&] {
+      saved = e2e::SaveScreenRect(wxRect(at.x - 20, at.y - 20, 420, 320), shot);
+      zq::testing::PressKey(WXK_ESCAPE);
+    };
+    noting_->handled_.clear();
+    zq::testing::Click(at, wxMOUSE_BTN_LEFT);
+    later.StartOnce(1500);
+    EXPECT_TRUE(e2e::PumpUntil([&] { return !noting_->handled_.empty(); }, 15000));
+    EXPECT_TRUE(saved) << shot;
+  }
+}
+
+// A grid size chosen from the play-window button's menu shows the video window;
+// a grid size chosen while it is maximised brings it back to its normal size.
+TEST_P(MainLayout, GridSizeRestoresAMaximisedVideoWindow) {
+  if (dlg_->IsCompactLayout()) GTEST_SKIP() << "the play-window button is the classic layout's";
+  wxWindow* button = dlg_->GetItem(IDC_BTN_VIDEO_WINDOWS);
+  ASSERT_TRUE(button != nullptr && button->IsShown());
+  CDialogVideo* video = dlg_->Previews().VideoWindow();
+  ASSERT_NE(video, nullptr);
+  std::unique_ptr<zq::testing::PopupMenuKeys> keys;
+  auto choose = [&](const char* size) {
+    keys = std::make_unique<zq::testing::PopupMenuKeys>(size);
+    dlg_->Raise();
+    e2e::PumpFor(200);
+    zq::testing::Click(zq::testing::CentreOf(button), wxMOUSE_BTN_LEFT);
+  };
+  choose("2X2");
+  ASSERT_TRUE(e2e::PumpUntil([&] { return video->IsShown() && zq::testing::Settled(video); }, 15000)) << keys->Walked();
+  const wxSize normal = zq::testing::XClientRect(video).GetSize();
+  ASSERT_TRUE(zq::testing::WmMaximize(video, true));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::WmIsMaximized(video); }, 10000));
+  // The maximised window covers the play-window button: the size comes as the command of its entry.
+  dlg_->OnCommand(ID_WINDOW_9, zq::ui::BN_CLICKED);
+  EXPECT_TRUE(
+      e2e::PumpUntil([&] { return dlg_->Previews().Grid()->Rows() == 3 && !zq::testing::WmIsMaximized(video); }, 15000))
+      << keys->Walked();
+  EXPECT_TRUE(e2e::PumpUntil([&] { return zq::testing::XClientRect(video).GetSize() == normal; }, 10000));
+  video->ShowVideo(SW_HIDE);
+}
+
 std::string Text(const char* key) { return zq::WideToUtf8(LangText(key)); }
 
 // Every batch button's popup, as a person meets it: the real pointer clicks the
@@ -198,6 +277,7 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
     std::vector<Entry> entries;
   };
   const std::vector<std::string> video_types = {"H264", "H265", "H265+"};
+  const std::string on = Text("ENABLE"), off = Text("DISABLE"), hik = Text("STREAM_ACCESS_HIK");
   const std::vector<Case> cases = {
       {ID_BATCH_SET_LANGUAGE,
        {{Text("IDS_STR_ZH_CN_LAN_EN"), Text("IDS_STR_ZH_CN_LAN_CN"), Text("IDS_STR_ZH_CN_LAN_TW")}},
@@ -224,8 +304,19 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
        {{{Text("BATCH_SCAN_BADCCD")}, ID_PTZ_SCAN_BADCCD, "MSGTIP13"},
         {{Text("BATCH_SAVE_BADCCD")}, ID_PTZ_SAVE_BADCCD, "MSGTIP13"}}},
       {ID_BATCH_IP,
-       {{"DHCP", Text("BTNTEXT3")}},
-       {{{"DHCP"}, ID_BATCH_DHCP, "MSGTIP15"}, {{Text("BTNTEXT3")}, ID_BATCH_IP_RANGE, no_adapter}}},
+       {{"DHCP", Text("BTNTEXT3"), "", "P2P", "ONVIF", hik, "", Text("BATCH_RESTORE_REBOOT"),
+         Text("BATCH_MAKE_OEM_FIRMWARE")},
+        {on, off}},
+       {{{"DHCP"}, ID_BATCH_DHCP, "MSGTIP15"},
+        {{Text("BTNTEXT3")}, ID_BATCH_IP_RANGE, no_adapter},
+        {{"P2P", on}, ID_P2P_ON, "MSGTIP13"},
+        {{"P2P", off}, ID_P2P_OFF, "MSGTIP13"},
+        {{"ONVIF", on}, ID_ONVIF_SWITCH_ON, "MSGTIP13"},
+        {{"ONVIF", off}, ID_ONVIF_SWITCH_OFF, "MSGTIP13"},
+        {{hik, on}, ID_HIK_ON, "MSGTIP13"},
+        {{hik, off}, ID_HIK_OFF, "MSGTIP13"},
+        {{Text("BATCH_RESTORE_REBOOT")}, ID_BATCH_RESTORE_REBOOT, "MSGTIP11"},  // asked first; No ends it
+        {{Text("BATCH_MAKE_OEM_FIRMWARE")}, IDC_BTN_MAKE_OEM_FIRMWARE, "BATCH_EMPTY_DEVICETYPE"}}},
       {IDC_BATCH_ONVIF_ALLNET,
        {{Text("ENABLE"), Text("DISABLE")}},
        {{{Text("ENABLE")}, 32977, "MSGTIP13"}, {{Text("DISABLE")}, 32978, "MSGTIP13"}}},

@@ -90,6 +90,10 @@ constexpr int ID_VIDEO_TYPE_H265 = 32908;
 constexpr int ID_VIDEO_TYPE_H265_PLUS = 32909;
 constexpr int ID_P2P_ON = 33001;
 constexpr int ID_P2P_OFF = 33002;
+constexpr int ID_HIK_ON = 33004;
+constexpr int ID_HIK_OFF = 33005;
+constexpr int ID_ONVIF_SWITCH_ON = 33006;
+constexpr int ID_ONVIF_SWITCH_OFF = 33007;
 
 // P2P vendor configuration uploads (no menu of this build sends them).
 constexpr int ID_UPLOAD_DANALE = 32993;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "tollan/device_work/firmware_files.h"
 #include "tollan/discovery/ipv4.h"
 
 namespace tollan {
@@ -17,16 +18,6 @@ constexpr const char* kFieldNames[] = {"CMD_CODE=", "DEV_TYPE=", "UUID=", "STEP=
 int DecimalValue(const std::string& text) {
   long v = std::strtol(text.c_str(), nullptr, 10);
   return v > INT_MAX ? INT_MAX : v < INT_MIN ? INT_MIN : static_cast<int>(v);
-}
-
-bool PlainTypeName(const std::string& t) {
-  if (t.empty() || t.size() > kBootTypeMax) return false;
-  for (char c : t) {
-    bool ok =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-    if (!ok) return false;
-  }
-  return true;
 }
 
 bool PrintableUuid(const std::string& u) {
@@ -92,7 +83,7 @@ BootParse ParseBootRequest(const char* data, size_t len, BootRequest* out) {
   if (out->cmd_code == kBootRequest || out->cmd_code == kBootProgress) {
     if (!PrintableUuid(out->uuid)) return BootParse::kBadUuid;
   }
-  if (out->cmd_code == kBootRequest && !PlainTypeName(out->dev_type)) return BootParse::kBadDeviceType;
+  if (out->cmd_code == kBootRequest && !IsPlainNamePart(out->dev_type)) return BootParse::kBadDeviceType;
   return BootParse::kOk;
 }
 
@@ -136,22 +127,18 @@ const char* BootStepKey(int step) {
 }
 
 std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type) {
-  if (!PlainTypeName(dev_type)) return "";
-  const std::string prefix = "firmware_" + dev_type;
-  const std::string suffix = ".bin";
+  if (!IsPlainNamePart(dev_type)) return "";
   const zq::FolderFile* best = nullptr;
   std::vector<zq::FolderFile> files = zq::ListRegularFiles(folder);
   for (const zq::FolderFile& f : files) {
-    if (f.name.size() < prefix.size() + suffix.size() || f.name.compare(0, prefix.size(), prefix) != 0 ||
-        f.name.compare(f.name.size() - suffix.size(), suffix.size(), suffix) != 0)
-      continue;
+    if (!FirmwareFileFits(f.name, dev_type)) continue;
     if (best == nullptr || f.created_ns > best->created_ns || (f.created_ns == best->created_ns && f.name > best->name))
       best = &f;
   }
   return best == nullptr ? "" : best->name;
 }
 
-std::optional<uint32_t> BootAddressPicker::Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe) {
+BootAddressPick BootAddressPicker::Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe) {
   const uint32_t own = ToHostOrder(adapter_ip);
   for (unsigned i = 2; i <= 254; ++i) {
     if (counter_ >= 254) counter_ = 0;
@@ -160,9 +147,11 @@ std::optional<uint32_t> BootAddressPicker::Next(uint32_t adapter_ip, const std::
     if (last == 1 || last == 255) continue;
     const uint32_t candidate = (own & 0xFFFFFF00u) | last;
     if (candidate == own) continue;
-    if (probe(ToNetOrder(candidate)) == 0) return ToNetOrder(candidate);
+    const int answer = probe(ToNetOrder(candidate));
+    if (answer < 0) return {std::nullopt, true};
+    if (answer == 0) return {ToNetOrder(candidate), false};
   }
-  return std::nullopt;
+  return {ToNetOrder((own & 0xFFFFFF00u) | 11), false};
 }
 
 }  // namespace tollan

@@ -59,16 +59,25 @@ std::string MakeRandomMac(const std::function<int()>& random);
 // The language key of a progress step; "" for an unknown step.
 const char* BootStepKey(int step);
 
-// The newest (by creation time, then by name) regular file "firmware_" + type +
-// "*.bin" directly in folder; its name, or "" when there is none.
+// The newest (by creation time, then by name) regular file directly in folder
+// whose name fits the device type by the firmware-name rule of the folder
+// upgrade (FirmwareFileFits); its name, or "" when there is none.
 std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type);
+
+struct BootAddressPick {
+  std::optional<uint32_t> address;  // network order; nullopt only when a probe could not be made
+  bool probe_failed = false;
+};
 
 // The address offered to a device in the boot loader: candidates on the adapter's
 // /24 in the order of a counter that lives as long as the server window; a
-// candidate is taken when probe gives 0 (no answer). nullopt when none was free.
+// candidate is taken when probe gives 0 (no answer). When every candidate
+// answers, the adapter's network with last octet 11. A probe that cannot be made
+// (-1) ends the search without an address: an unprobed address may be in use,
+// and the next probes fail the same way.
 class BootAddressPicker {
  public:
-  std::optional<uint32_t> Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe);
+  BootAddressPick Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe);
   unsigned counter() const { return counter_; }
 
  private:

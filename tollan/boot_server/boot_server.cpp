@@ -151,12 +151,15 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
     reply.result = -1;
     return BuildBootReply(reply);
   }
-  std::optional<uint32_t> address = picker_.Next(adapter, probe);
-  if (!address) {
+  const BootAddressPick pick = picker_.Next(adapter, probe);
+  if (!pick.address) {
     DebugLog("boot server: no free address for %s\n", req.uuid.c_str());
+    if (pick.probe_failed && !told_no_probe_) Log("", "FREE_ADDRESS_NO_PROBE");
+    told_no_probe_ = told_no_probe_ || pick.probe_failed;
     reply.result = -1;
     return BuildBootReply(reply);
   }
+  const std::optional<uint32_t>& address = pick.address;
   DebugLog("got one ip: %s\n", zq::net::IpToString(*address).c_str());
   BootDeviceRecord record;
   record.uuid = req.uuid;

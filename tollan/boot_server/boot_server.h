@@ -92,6 +92,7 @@ class CBootServer {
   // Server thread only (or the test that calls HandleRequest).
   std::map<std::string, BootDeviceRecord> records_;
   BootAddressPicker picker_;
+  bool told_no_probe_ = false;  // the log says once that addresses cannot be probed
   std::minstd_rand random_;
 
   zq::net::Socket socket_;

@@ -2,6 +2,8 @@
 
 #include <wx/textctrl.h>
 
+#include <cerrno>
+
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -63,6 +65,7 @@ CBootServerDlg::CBootServerDlg(wxWindow* parent, BootServerHost& host)
   OnTimerId(kTimerTftpCheck, [this] { CheckTftpServer(); });
 }
 
+// The program's end: no TFTP server of ours is left behind.
 CBootServerDlg::~CBootServerDlg() {
   m_server.Stop();
   EndTftpServer();
@@ -136,7 +139,8 @@ void CBootServerDlg::OnStart() {
     DebugLog("boot server: %s\n", why.c_str());
     AppendLog(L"ERROR: " + zq::AnsiToWide(why));
   }
-  if (m_server.IsRunning() && !LaunchTftpServer(adapter, folder)) m_server.Stop();
+  // Devices are still answered when the TFTP server cannot run; the log says why.
+  if (m_server.IsRunning()) LaunchTftpServer(adapter, folder);
   EnableButtons();
 }
 
@@ -149,10 +153,8 @@ void CBootServerDlg::OnStop() {
   EnableButtons();
 }
 
-void CBootServerDlg::OnClose() {
-  OnStop();
-  ShowWindow(SW_HIDE);
-}
+// Closing only hides: the server and the TFTP server go on until Stop.
+void CBootServerDlg::OnClose() { ShowWindow(SW_HIDE); }
 
 // The TFTP server runs from where it is installed, confined to the firmware folder
 // (read-only: the folder is its root and it creates no files), on the chosen adapter.
@@ -165,10 +167,14 @@ bool CBootServerDlg::LaunchTftpServer(uint32_t adapter, const std::string& folde
   };
   if (adapter == 0) return fail("no adapter selected");
   if (!zq::FolderExists(folder)) return fail("no folder " + folder);
-  // A port that is taken would make the server end at once: say so now.
+  // A port that is taken would make the server end at once: say so now. A port
+  // this user may not open may still be open to the program (a capability of its own).
   zq::net::Socket probe = zq::net::Socket::Udp();
-  if (!probe.valid() || !probe.Bind(adapter, m_nTftpPort))
-    return fail("port " + std::to_string(m_nTftpPort) + " cannot be bound (in use?)");
+  m_bTftpPortDenied = false;
+  if (probe.valid() && !probe.Bind(adapter, m_nTftpPort)) {
+    if (errno != EACCES) return fail("port " + std::to_string(m_nTftpPort) + " is in use by another program");
+    m_bTftpPortDenied = true;
+  }
   probe.Close();
   const std::string address = zq::net::IpToString(adapter) + ":" + std::to_string(m_nTftpPort);
   m_tftpPid = zq::StartProgram({m_strTftpProgram, "--foreground", "--secure", "--address", address, folder}, folder);
@@ -183,8 +189,19 @@ void CBootServerDlg::CheckTftpServer() {
   KillTimer(kTimerTftpCheck);
   if (m_tftpPid <= 0 || zq::ProgramRunning(m_tftpPid)) return;
   m_tftpPid = -1;
-  AppendLog(L"ERROR: TFTP server " + zq::Utf8ToWideLenient(m_strTftpProgram) + L" ended");
-  OnStop();
+  DebugLog("boot server: TFTP server %s ended\n", m_strTftpProgram.c_str());
+  if (m_bTftpPortDenied) {
+    AppendLog(TftpPortGrantText());
+  } else {
+    AppendLog(L"ERROR: TFTP server " + zq::Utf8ToWideLenient(m_strTftpProgram) + L" ended");
+  }
+}
+
+std::wstring CBootServerDlg::TftpPortGrantText() const {
+  std::wstring text = LangText("BOOT_TFTP_PORT_DENIED");
+  const size_t at = text.find(L"%s");
+  if (at != std::wstring::npos) text.replace(at, 2, zq::Utf8ToWideLenient(m_strTftpProgram));
+  return L"ERROR: " + text;
 }
 
 void CBootServerDlg::EndTftpServer() {

@@ -49,7 +49,9 @@ class CBootServerDlg : public CXDlg {
   CReportCtrl& DeviceList() { return m_list; }
   CBootServer& Server() { return m_server; }
 
-  // Where the TFTP server listens (69, the port boot loaders use) and which program serves.
+  // Where the TFTP server listens (69, the port boot loaders use) and which program
+  // serves. Ports below net.ipv4.ip_unprivileged_port_start need a capability of
+  // the program (the log says how to grant it when it is missing).
   uint16_t m_nTftpPort = 69;
   uint16_t m_nServerPort = kBootServerPort;
   std::string m_strTftpProgram = "/usr/sbin/in.tftpd";
@@ -59,6 +61,8 @@ class CBootServerDlg : public CXDlg {
   bool LaunchTftpServer(uint32_t adapter, const std::string& folder);
   void EndTftpServer();
   void CheckTftpServer();
+  // What the log says when the TFTP server could not open its port for want of privilege.
+  std::wstring TftpPortGrantText() const;
   void ShowRow(const BootDeviceRecord& record);
   LRESULT OnServerUpdate(zq::ui::Message& message);
 
@@ -66,6 +70,7 @@ class CBootServerDlg : public CXDlg {
   CReportCtrl m_list;
   CBootServer m_server;
   pid_t m_tftpPid = -1;
+  bool m_bTftpPortDenied = false;  // this user may not open the TFTP port
   unsigned m_nLogLines = 0;
 };
 

@@ -31,6 +31,7 @@ class CMediaACapture : public CSettingDialog {
   void OnOK() override;
   bool OnCommand(int id, int code) override;
   int OkButtonId() const override { return IDC_BTN_SAVE; }
+  std::vector<int> FlatButtonIds() const override { return {IDC_BTN_SAVE}; }
   bool SwallowsEnterEscape() const override { return true; }
 };
 

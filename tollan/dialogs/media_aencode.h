@@ -36,6 +36,7 @@ class CMediaAEncode : public CSettingDialog {
   void OnOK() override;
   bool OnCommand(int id, int code) override;
   int OkButtonId() const override { return IDC_BTN_SAVE; }
+  std::vector<int> FlatButtonIds() const override { return {IDC_BTN_SAVE}; }
   bool SwallowsEnterEscape() const override { return true; }
 
   void OnEnableChange();

@@ -37,6 +37,7 @@ class CMediaCode : public CSettingDialog {
   void OnOK() override;  // OnSave
   bool OnCommand(int id, int code) override;
   int OkButtonId() const override { return IDC_BTN_SAVE; }
+  std::vector<int> FlatButtonIds() const override { return {IDC_BTN_DEFAULTS, IDC_BTN_SAVE}; }
   bool SwallowsEnterEscape() const override { return true; }
 
   void RebuildResolutionLists();

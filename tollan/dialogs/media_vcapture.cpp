@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "tollan/base/debug_log.h"
 #include "tollan/base/utils.h"
 
 namespace tollan {
@@ -169,6 +170,8 @@ void CMediaVCapture::ResetRecord() {
 }
 
 int CMediaVCapture::Data(int id) const { return static_cast<int>(static_cast<intptr_t>(ComboGetCurSelData(id))); }
+
+void CMediaVCapture::OnDestroy() { DebugLog("CMediaVCapture::StreamConfig(SUB_STREAM, NULL, this)\n"); }
 
 void CMediaVCapture::OnInitDialog() {
   for (const LangId& t : kTexts) SetControlText(t.id, GetLangText(t.key));

@@ -71,6 +71,11 @@ class CMediaVCapture : public CSettingDialog {
   void OnOK() override;  // OnSave
   bool OnCommand(int id, int code) override;
   int OkButtonId() const override { return IDC_BTN_SAVE; }
+  std::vector<int> FlatButtonIds() const override {
+    return {IDC_BTN_SAVE, IDC_BTN_DAY, IDC_BTN_NIGHT, IDC_BTN_DEFAULTS};
+  }
+  bool SwallowsDoubleClicks() const override { return true; }
+  void OnDestroy() override;
   bool SwallowsEnterEscape() const override { return true; }
 
   void ResetRecord();

@@ -3,6 +3,8 @@
 #include <tinyxml.h>
 #include <wx/app.h>
 #include <wx/defs.h>
+#include <wx/scrolwin.h>
+#include <wx/window.h>
 
 #include <cwctype>
 
@@ -128,6 +130,15 @@ int CSettingWindow::Run(CSettingDialog& dlg) {
       KillTimer(id);
     }
   };
+  // Flat buttons are bound before the window is built.
+  m_flatButtons.clear();
+  for (int id : dlg.FlatButtonIds()) {
+    auto button = std::make_unique<CButtonEx>();
+    button->SetPressedColor(dlg.m_clrBk);
+    button->SetNormalColor(dlg.m_clrBk);
+    BindControl(id, button.get());
+    m_flatButtons.push_back(std::move(button));
+  }
   int result = DoModal();
   dlg.m_fnTimer = nullptr;
   dlg.m_fnEnd = nullptr;
@@ -147,6 +158,35 @@ BOOL CSettingWindow::OnInitDialog() {
     });
   }
   return TRUE;
+}
+
+namespace {
+
+// Every window below top, top included.
+void ForEachWindow(wxWindow* top, const std::function<void(wxWindow*)>& visit) {
+  visit(top);
+  for (wxWindow* child : top->GetChildren()) ForEachWindow(child, visit);
+}
+
+}  // namespace
+
+void CSettingWindow::OnWindowBuilt() {
+  if (m_pDlg == nullptr) return;
+  if (!m_pDlg->FlatButtonIds().empty()) {
+    SetBackgroundColor(m_pDlg->m_clrBk);
+    const wxColour colour = zq::ui::ToWxColour(m_pDlg->m_clrBk);
+    ForEachWindow(this, [&](wxWindow* w) {
+      if (dynamic_cast<wxScrolledWindow*>(w) != nullptr) w->SetBackgroundColour(colour);  // the scrolling pane
+    });
+  }
+  if (m_pDlg->SwallowsDoubleClicks())
+    ForEachWindow(this, [](wxWindow* w) {
+      w->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});  // not skipped: no control sees it
+    });
+}
+
+void CSettingWindow::OnDestroy() {
+  if (m_pDlg != nullptr) m_pDlg->OnDestroy();
 }
 
 bool CSettingWindow::OnCommand(int id, int code) {

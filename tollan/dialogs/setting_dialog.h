@@ -15,8 +15,10 @@
 // UI thread only.
 #pragma once
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/dialog.h"
 #include "tollan/widgets/xdlg.h"
@@ -48,6 +50,13 @@ class CSettingDialog : public CXDlgCore {
   virtual bool SwallowsEnterEscape() const { return false; }
   // A numbered timer of the dialog's window fired.
   virtual void OnTimer(zq::ui::UINT_PTR id) { (void)id; }
+  // The buttons drawn flat (CButtonEx) in the background colour m_clrBk, which
+  // then also fills the window; none for the plain dialogs.
+  virtual std::vector<int> FlatButtonIds() const { return {}; }
+  // Whether left-button double clicks anywhere in the window are swallowed.
+  virtual bool SwallowsDoubleClicks() const { return false; }
+  // The window is going (after the modal run).
+  virtual void OnDestroy() {}
 
   // Set by the window that runs the dialog: ends the modal run, and owns message boxes.
   std::function<void(int result)> m_fnEnd;
@@ -108,9 +117,14 @@ class CSettingWindow : public zq::ui::Dialog {
   void OnOK() override;
   void OnTimer(zq::ui::UINT_PTR id) override;
   bool PreTranslateKey(int key_code) override;
+  void OnDestroy() override;
+
+ protected:
+  void OnWindowBuilt() override;
 
  private:
   CSettingDialog* m_pDlg = nullptr;
+  std::vector<std::unique_ptr<CButtonEx>> m_flatButtons;
 };
 
 // Tests and scripted runs: when set, called on the UI thread right after a

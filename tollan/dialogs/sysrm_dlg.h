@@ -26,6 +26,7 @@ class CSYSRMDlg : public CSettingDialog {
   void OnOK() override;
   bool OnCommand(int id, int code) override;
   int OkButtonId() const override { return IDC_BTN_SAVE; }
+  std::vector<int> FlatButtonIds() const override { return {IDC_BTN_SAVE}; }
 
  private:
   void ApplyEnableRule();

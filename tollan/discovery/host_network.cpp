@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "platform/clock.h"
-#include "platform/net.h"
 #include "tollan/base/debug_log.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/discovery/ipv4.h"
@@ -61,11 +60,18 @@ int GetHostNetwork(HostNetTexts texts) {
   }
   SetText(texts, kHostGateway, zq::net::IpToString(adapter->gateway));
   DebugLog("Gateway: %s\n", texts[kHostGateway]);
-  SetText(texts, kHostIp, zq::net::IpToString(adapter->ip));
-  SetText(texts, kHostMask, zq::net::IpToString(adapter->netmask));
+  const auto [ip, mask] = HostAddressOf(*adapter);
+  SetText(texts, kHostIp, zq::net::IpToString(ip));
+  SetText(texts, kHostMask, zq::net::IpToString(mask));
   DebugLog("IPAddress: %s\n", texts[kHostIp]);
   DebugLog("NetMask: %s\n", texts[kHostMask]);
   return 1;
+}
+
+std::pair<uint32_t, uint32_t> HostAddressOf(const zq::net::Adapter& adapter) {
+  for (const auto& [ip, mask] : adapter.addresses)
+    if ((ip & mask) == (adapter.gateway & mask)) return {ip, mask};
+  return {adapter.ip, adapter.netmask};
 }
 
 uint32_t GetFirstAdapterAddress(uint32_t* ip, uint32_t* mask, uint32_t* gateway) {

@@ -7,6 +7,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "platform/net.h"
 
 namespace tollan {
 
@@ -20,6 +23,10 @@ using HostNetTexts = char[kHostNetTexts][kHostNetTextSize];
 void InitDefaultLanValues(HostNetTexts texts);
 // Fills the texts from the system: 1, or -1 when the defaults were written instead.
 int GetHostNetwork(HostNetTexts texts);
+// The address and mask (network order) the host parameters take from an adapter:
+// the first of its addresses inside its gateway's subnet under that address's own
+// mask; when none is, its first address.
+std::pair<uint32_t, uint32_t> HostAddressOf(const zq::net::Adapter& adapter);
 // The first adapter with a usable address: its address, mask and gateway (network
 // order); returns the address, or 0 when none has one.
 uint32_t GetFirstAdapterAddress(uint32_t* ip, uint32_t* mask, uint32_t* gateway);

@@ -55,7 +55,9 @@ void CDialogVideo::ShowVideo(int nCmdShow) {
     Hide();
     return;
   }
+  // SW_RESTORE brings a minimised or maximised window back to its normal size.
   if (nCmdShow == SW_RESTORE && IsIconized()) Iconize(false);
+  if (nCmdShow == SW_RESTORE) Maximize(false);  // the toolkit may not know of a window manager's maximise
   if (!IsShown()) m_placeAsked = GetPosition();
   Show();
   FitGrid();

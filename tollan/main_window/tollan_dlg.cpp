@@ -93,6 +93,7 @@ void CTollanDlg::RegisterHandlers() {
   RegisterFeatureHandlers();
   OnCommandId(IDC_BTN_EXPORT_EXCEL, [this] { OnExportExcel(); });
   OnCommandId(IDC_BTN_START_TALK, [this] { OnTalk(); });
+  OnCommandId(IDC_BTN_AUDIO_TALK, [this] { OnBroadcast(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
   RegisterQrHandlers();

@@ -238,6 +238,8 @@ class CTollanDlg : public CXDlg,
   void ShowError(const char* language_key) override;
   void CreateTalkDialog();
   void OnTalk();
+  // Button 1296: shows the talk and broadcast dialog.
+  void OnBroadcast();
   int GetCheckedCount();
   int GetSingleCheckedHandle() override;
   std::wstring GetSingleCheckedSerial() override;
@@ -436,6 +438,9 @@ class CTollanDlg : public CXDlg,
   bool UpgradeCheckedRows(const std::function<void(int)>& step);
   // Runs step on every checked row in list order; the number of checked rows.
   int ForEachCheckedRow(const std::function<void(int)>& step);
+  // The checked rows after the selection check; with none checked (it has said
+  // so), the selected row, if any.
+  void ForCheckedOrSelectedRow(const std::function<void(int)>& step);
   int InsertRowAt(int position, DeviceRowStruct* record);
   void ReplaceListWith(const std::vector<IpcSearchStruct>& entries);
 

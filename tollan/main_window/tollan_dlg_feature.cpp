@@ -30,9 +30,6 @@ constexpr int ID_TV_PAL = 32970;
 constexpr int ID_TV_NTSC = 32971;
 constexpr int ID_ONVIF_ON = 32977;
 constexpr int ID_ONVIF_OFF = 32978;
-constexpr int ID_HIK_ON = 33004;
-constexpr int ID_ONVIF_SWITCH_ON = 33006;
-constexpr int ID_ONVIF_SWITCH_OFF = 33007;
 
 // The SDK's XML text of a record, given back when this goes.
 class SdkXml {
@@ -102,19 +99,17 @@ void CTollanDlg::OnBatchOnvifAllNet(int command_id) {
     if (IsRowChecked(row)) RequestOnvifAllNet(row, command_id == ID_ONVIF_ON ? 1 : 0);
 }
 
-// Commands 33004 to 33007: enable_hik on/off, enable_onvif on/off on every checked row.
+// Commands 33004 to 33007: enable_hik on/off, enable_onvif on/off on every checked
+// row; with nothing checked the selected row is served.
 void CTollanDlg::OnBatchStreamSwitch(int command_id) {
-  const int rows = RowCount();
-  if (CheckBatchSelection() == 0) return;
   const int value = (command_id - ID_HIK_ON) % 2 == 0 ? 1 : 0;
-  for (int row = 0; row < rows && row < RowCount(); ++row) {
-    if (!IsRowChecked(row)) continue;
+  ForCheckedOrSelectedRow([&](int row) {
     if (command_id < ID_ONVIF_SWITCH_ON) {
       RequestEnableHik(row, value);
     } else {
       RequestEnableOnvif(row, value);
     }
-  }
+  });
 }
 
 void CTollanDlg::RegisterFeatureHandlers() {

@@ -109,12 +109,16 @@ void CTollanDlg::BatchSetP2PConfig(int row, int enable) {
 // 33001 switches on, 33002 off; with nothing checked the selected row is served.
 void CTollanDlg::OnBatchP2PConfig(int command_id) {
   const int value = command_id == ID_P2P_ON ? 1 : 0;
+  ForCheckedOrSelectedRow([&](int row) { BatchSetP2PConfig(row, value); });
+}
+
+void CTollanDlg::ForCheckedOrSelectedRow(const std::function<void(int)>& step) {
   if (CheckBatchSelection() > 0) {
-    ForEachCheckedRow([&](int row) { BatchSetP2PConfig(row, value); });
+    ForEachCheckedRow(step);
     return;
   }
   int row = m_list.GetNextSelected(-1);
-  if (row >= 0) BatchSetP2PConfig(row, value);
+  if (row >= 0) step(row);
 }
 
 void CTollanDlg::UploadOemTypeText(const std::string& text) {
@@ -161,8 +165,26 @@ void CTollanDlg::OnThermalMenu() {
       {{ID_PTZ_SCAN_BADCCD, LangText("BATCH_SCAN_BADCCD")}, {ID_PTZ_SAVE_BADCCD, LangText("BATCH_SAVE_BADCCD")}});
 }
 
+// The address entries of menu 137, then the commands no button of either layout
+// carries: the P2P and stream-access switches, restore-and-reboot and the
+// custom-model firmware.
 void CTollanDlg::OnBatchIpMenu() {
-  PopupAtPointer({{ID_BATCH_DHCP, L"DHCP"}, {ID_BATCH_IP_RANGE, LangText("BTNTEXT3")}});
+  auto on_off = [](int on, int off) {
+    zq::ui::Menu sub;
+    sub.Append(on, LangText("ENABLE")).Append(off, LangText("DISABLE"));
+    return sub;
+  };
+  zq::ui::Menu menu;
+  menu.Append(ID_BATCH_DHCP, L"DHCP")
+      .Append(ID_BATCH_IP_RANGE, LangText("BTNTEXT3"))
+      .AppendSeparator()
+      .AppendSub(L"P2P", on_off(ID_P2P_ON, ID_P2P_OFF))
+      .AppendSub(L"ONVIF", on_off(ID_ONVIF_SWITCH_ON, ID_ONVIF_SWITCH_OFF))
+      .AppendSub(LangText("STREAM_ACCESS_HIK"), on_off(ID_HIK_ON, ID_HIK_OFF))
+      .AppendSeparator()
+      .Append(ID_BATCH_RESTORE_REBOOT, LangText("BATCH_RESTORE_REBOOT"))
+      .Append(IDC_BTN_MAKE_OEM_FIRMWARE, LangText("BATCH_MAKE_OEM_FIRMWARE"));
+  ShowButtonMenu(menu);
 }
 
 }  // namespace tollan

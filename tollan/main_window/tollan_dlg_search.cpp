@@ -249,10 +249,12 @@ void CTollanDlg::OnUpgradeTimer() {
   m_bUpgrading = 0;
 }
 
+// A request the device never answered is dropped, and its row says so.
 void CTollanDlg::OnSnapshotTimer() {
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   for (int row = 0; row < RowCount(); ++row) {
-    if (DeviceRowStruct* record = GetRowRecord(row)) ExpireSnapshotRequest(record, now);
+    DeviceRowStruct* record = GetRowRecord(row);
+    if (record != nullptr && ExpireSnapshotRequest(record, now)) SetRowStatus(row, LangText("SNAPPING_TIMEOUT"));
   }
 }
 

@@ -1,5 +1,5 @@
 // The main window's side of the talk: the talk and broadcast dialog it keeps,
-// the checked rows it talks to, and the preset talk of button 1300.
+// the checked rows it talks to, its button 1296, and the preset talk of button 1300.
 
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
@@ -52,6 +52,10 @@ std::wstring CTollanDlg::GetSingleCheckedSerial() {
       return zq::AnsiToWide(FieldText(record->Entry.SerialNumber));
   }
   return {};
+}
+
+void CTollanDlg::OnBroadcast() {
+  if (m_pAudioPlay) m_pAudioPlay->ShowWindow(SW_SHOWNORMAL);
 }
 
 // Talks to the device of the selected preview cell through the PC microphone,

@@ -279,6 +279,7 @@ void CAudioPlayDlg::OnPlayEnd() {
   int current = m_list.GetNextSelected(-1);
   int next = current < 0 || current + 1 >= rows ? 0 : current + 1;  // the list plays as a loop
   SelectFileRow(next);
+  m_list.ScrollRowToTop(next);
   OnStop();
   SetItemCheck(IDC_AUDIO_SOURCE_FILE, 1);
   SetItemCheck(IDC_AUDIO_SOURCE_MIC, 0);

@@ -508,6 +508,12 @@ int CReportCtrl::GetFocusedRow() const {
   return m_nFocused;
 }
 
+void CReportCtrl::ScrollRowToTop(int row) {
+  wxRect first;
+  if (m_pView == nullptr || !ValidRow(row) || !m_pView->GetItemRect(0, first)) return;
+  m_pView->ScrollList(0, first.height * (row - static_cast<int>(m_pView->GetTopItem())));
+}
+
 void CReportCtrl::SetItemBkColor(int row, int column, COLORREF color, BOOL redraw) {
   if (color == kReportNoColor) color = kReportWindowColor;
   const int rows = static_cast<int>(m_rows.size());

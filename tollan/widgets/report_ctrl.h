@@ -99,6 +99,8 @@ class CReportCtrl : public zq::ui::ControlBinder {
   // Next selected row after `after` (-1: from the start); -1 when none.
   int GetNextSelected(int after = -1) const;
   int GetFocusedRow() const;
+  // Scrolls by whole rows so that row becomes the top row (as far as the list scrolls).
+  void ScrollRowToTop(int row);
 
   void SetItemBkColor(int row, int column, COLORREF color, BOOL redraw);
   COLORREF GetItemBkColor(int row, int column) const;
