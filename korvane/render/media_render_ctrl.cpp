@@ -129,6 +129,9 @@ void CMediaRenderCtrl::Reset() {
 
 int CMediaRenderCtrl::Show(const void* record, int length) {
   std::lock_guard<std::mutex> p(m_presentLock);
+  std::string snapshot;
+  bool skipped = false;
+  int r;
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_width <= kMinShownWidth || m_height <= kMinShownHeight) {
@@ -142,28 +145,29 @@ int CMediaRenderCtrl::Show(const void* record, int length) {
       return -1;
     m_last.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + length);
     m_shown = true;
+    m_video.MarkNew();
+    r = Present(&snapshot, &skipped);
   }
-  return PresentLast(true);
+  return Finish(r, skipped, snapshot);
 }
 
 int CMediaRenderCtrl::Redraw() {
   std::lock_guard<std::mutex> p(m_presentLock);
-  return PresentLast(false);
-}
-
-int CMediaRenderCtrl::PresentLast(bool fresh) {
   std::string snapshot;
   bool skipped = false;
   int r;
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_last.empty()) return -1;
-    if (fresh) m_video.MarkNew();
     r = Present(&snapshot, &skipped);
   }
-  if (r == 0 && !skipped) r = Deliver();
+  return Finish(r, skipped, snapshot);
+}
+
+int CMediaRenderCtrl::Finish(int presented, bool skipped, const std::string& snapshot) {
+  if (presented == 0 && !skipped) presented = Deliver();
   ReportSnapshot(snapshot);
-  return r;
+  return presented;
 }
 
 int CMediaRenderCtrl::Deliver() {

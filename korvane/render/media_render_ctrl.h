@@ -84,8 +84,8 @@ class CMediaRenderCtrl {
   int Present(std::string* snapshot, bool* skipped);
   // Scales the picture (through the tables, with the grid and icons) into m_scaled.
   bool CopyPicture(const RECT& src, const RECT& dst, bool half);
-  // Show and Redraw: presents m_last unless it is empty (-1).
-  int PresentLast(bool fresh);
+  // m_presentLock held, m_lock not: delivers what Present built, reports the snapshot.
+  int Finish(int presented, bool skipped, const std::string& snapshot);
   // m_presentLock held, m_lock not: the display-finish callback, then the frame to the window.
   int Deliver();
   void TakeSnapshot(std::string* written);
