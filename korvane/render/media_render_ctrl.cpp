@@ -76,7 +76,16 @@ void PackPicture(const DecodedPictureView& view, int w, int h, const CPictureTab
 
 }  // namespace
 
-CMediaRenderCtrl::CMediaRenderCtrl(CEventCallBackClass* owner) : m_owner(owner), m_mediaId(g_nextMediaId++) {}
+CMediaRenderCtrl::CMediaRenderCtrl(CEventCallBackClass* owner, std::unique_ptr<CPresentBackend> backend)
+    : m_owner(owner), m_mediaId(g_nextMediaId++), m_video(std::move(backend)) {}
+
+bool CMediaRenderCtrl::CopyKey::operator==(const CopyKey& o) const {
+  auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  return same(src, o.src) && same(dst, o.dst) && half == o.half && tables == o.tables && grid == o.grid &&
+         icons == o.icons;
+}
 
 CMediaRenderCtrl::~CMediaRenderCtrl() {
   zq::SetWindowCursor(m_window.load(), zq::SurfaceCursor::kArrow);  // a zoom cursor does not outlive the player
@@ -121,6 +130,7 @@ void CMediaRenderCtrl::Reset() {
 int CMediaRenderCtrl::Show(const void* record, int length) {
   std::lock_guard<std::mutex> p(m_presentLock);
   std::string snapshot;
+  bool skipped = false;
   int r;
   {
     std::lock_guard<std::mutex> g(m_lock);
@@ -135,25 +145,29 @@ int CMediaRenderCtrl::Show(const void* record, int length) {
       return -1;
     m_last.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + length);
     m_shown = true;
-    r = Present(&snapshot);
+    m_video.MarkNew();
+    r = Present(&snapshot, &skipped);
   }
-  if (r == 0) r = Deliver();
-  ReportSnapshot(snapshot);
-  return r;
+  return Finish(r, skipped, snapshot);
 }
 
 int CMediaRenderCtrl::Redraw() {
   std::lock_guard<std::mutex> p(m_presentLock);
   std::string snapshot;
+  bool skipped = false;
   int r;
   {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_last.empty()) return -1;
-    r = Present(&snapshot);
+    r = Present(&snapshot, &skipped);
   }
-  if (r == 0) r = Deliver();
+  return Finish(r, skipped, snapshot);
+}
+
+int CMediaRenderCtrl::Finish(int presented, bool skipped, const std::string& snapshot) {
+  if (presented == 0 && !skipped) presented = Deliver();
   ReportSnapshot(snapshot);
-  return r;
+  return presented;
 }
 
 int CMediaRenderCtrl::Deliver() {
@@ -161,7 +175,7 @@ int CMediaRenderCtrl::Deliver() {
   // may close the port; this platform draws through the window's surface, so
   // its handle stands for the device context.
   if (auto fn = m_finish.load()) fn(0x10000001, static_cast<long>(m_frameWindow), 0);
-  return zq::PresentFrameSwap(m_frameWindow, m_frame, m_frameW, m_frameH) ? 0 : -1;
+  return m_video.Present(m_frame, m_frameW, m_frameH);
 }
 
 void CMediaRenderCtrl::ReportSnapshot(const std::string& file) {
@@ -228,41 +242,22 @@ void CMediaRenderCtrl::ClearOutside(const RECT& dst, int clientW, int clientH) {
     std::memset(f + row * y + size_t(right) * 4, 0, size_t(clientW - right) * 4);
   }
 }
-int CMediaRenderCtrl::Present(std::string* snapshot) {
-  TakeSnapshot(snapshot);
-  const HWND window = m_window.load();
-  RECT client{}, area{};
-  if (!ViewArea(window, &client, &area)) return -1;
-  const int clientW = client.right, clientH = client.bottom;
-  const int areaW = area.right - area.left, areaH = area.bottom - area.top;
-  if (clientW < 2 || clientH < 2 || areaW < 2 || areaH < 2) return -1;
-
+bool CMediaRenderCtrl::CopyPicture(const RECT& src, const RECT& dst, bool half) {
   DecodedPictureView view;
-  if (!ParseDecodedPicture(m_last.data(), int64_t(m_last.size()), m_height, &view)) return -1;
-  // Adjusted planes: the tables, then the motion grid drawn on top.
+  if (!ParseDecodedPicture(m_last.data(), int64_t(m_last.size()), m_height, &view)) return false;
+  // Adjusted planes: the tables, then the motion grid and the icons drawn on top.
   const int w = m_width, h = m_height, cw = (w + 1) / 2;
   PackPicture(view, w, h, m_tables, &m_adjust);
   uint8_t* y = m_adjust.data();
   uint8_t* u = y + size_t(w) * h;
   uint8_t* v = u + size_t(cw) * ((h + 1) / 2);
   if (m_grid.IsOn()) m_grid.Draw(y, v, u, w, cw, w, h);
-
-  bool half = false;
-  const RECT src = SourceRect(m_zoom.Mode(), m_zoom.Rect(), w, h, areaH, &half);
-  RECT dst = Destination(areaW, areaH);
-  dst.left += area.left;
-  dst.right += area.left;
-  dst.top += area.top;
-  dst.bottom += area.top;
-  const int srcW = src.right - src.left, srcH = src.bottom - src.top;
+  const int srcH = src.bottom - src.top;
   const int dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
-  if (srcW < 2 || srcH < 2 || dstW < 1 || dstH < 1) return -1;
   m_icons.Blend(y, u, v, w, cw, w, h, dstW, dstH);
-
-  ClearOutside(dst, clientW, clientH);
-  m_sws = sws_getCachedContext(m_sws, srcW, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-                               nullptr, nullptr, nullptr);
-  if (!m_sws) return -1;
+  m_sws = sws_getCachedContext(m_sws, src.right - src.left, srcH, AV_PIX_FMT_YUV420P, dstW, dstH, AV_PIX_FMT_BGRA,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr);
+  if (!m_sws) return false;
   const int sx = src.left & ~1, sy = src.top & ~1;
   const uint8_t* planes[3] = {y + size_t(sy) * w + sx, u + size_t(sy / 2) * cw + sx / 2,
                               v + size_t(sy / 2) * cw + sx / 2};
@@ -271,14 +266,74 @@ int CMediaRenderCtrl::Present(std::string* snapshot) {
   const int strides[3] = {w * step, cw * step, cw * step};
   // libswscale may write a few pixels past the width it is given: it scales into
   // rows with room to spare, and only the destination's pixels go to the frame.
-  const int scaledStride = (dstW + kScaleSlack) * 4;
-  m_scaled.resize(size_t(scaledStride) * dstH);
+  m_scaledStride = (dstW + kScaleSlack) * 4;
+  m_scaled.resize(size_t(m_scaledStride) * dstH);
   uint8_t* out[1] = {m_scaled.data()};
-  const int outStride[1] = {scaledStride};
+  const int outStride[1] = {m_scaledStride};
   sws_scale(m_sws, planes, strides, 0, srcH, out, outStride);
+  return true;
+}
+
+int CMediaRenderCtrl::Present(std::string* snapshot, bool* skipped) {
+  TakeSnapshot(snapshot);
+  const HWND window = m_window.load();
+  RECT client{}, area{};
+  if (!ViewArea(window, &client, &area)) return -1;
+  const int clientW = client.right, clientH = client.bottom;
+  const int areaW = area.right - area.left, areaH = area.bottom - area.top;
+  if (clientW < 2 || clientH < 2 || areaW < 2 || areaH < 2) return -1;
+
+  // The device is made for a window, a video size and a client size; a new one holds no picture.
+  if (!m_video.Initialised() || m_video.Window() != window || m_video.Width() != m_width ||
+      m_video.Height() != m_height || m_deviceW != clientW || m_deviceH != clientH) {
+    if (m_deviceW != clientW || m_deviceH != clientH)
+      DebugLog("CMediaRenderCtrl::DisplayFrame", "Render\\MediaRenderctrl", __LINE__, nullptr, this,
+               "change window size from (%d,%d) to  (%d,%d)", m_deviceW, m_deviceH, clientW, clientH);
+    m_video.ReleaseDirectX();
+    const int made = m_video.InitDirectXDraw(window, m_width, m_height);
+    if (made != 0) {
+      DebugLog("CMediaRenderCtrl::InitDisplay", "Render\\MediaRenderctrl", __LINE__, nullptr, this,
+               "m_pVideoRender->InitDirectXDraw failed, err=%d ", made);
+      return -1;
+    }
+    m_deviceW = clientW;
+    m_deviceH = clientH;
+  }
+
+  bool half = false;
+  const RECT src = SourceRect(m_zoom.Mode(), m_zoom.Rect(), m_width, m_height, areaH, &half);
+  RECT dst = Destination(areaW, areaH);
+  dst.left += area.left;
+  dst.right += area.left;
+  dst.top += area.top;
+  dst.bottom += area.top;
+  const int dstW = dst.right - dst.left, dstH = dst.bottom - dst.top;
+  if (src.right - src.left < 2 || src.bottom - src.top < 2 || dstW < 1 || dstH < 1) return -1;
+  // Versions first: a setter running meanwhile makes the next picture copied again.
+  const CopyKey key{src, dst, half, m_tables.Version(), m_grid.Version(), m_icons.Version()};
+  if (!(key == m_copiedAs)) m_video.MarkNew();
+
+  if (!m_video.LockSurface()) {
+    *skipped = true;
+    return 0;
+  }
+  if (m_video.CopyPending()) {
+    if (!CopyPicture(src, dst, half)) {
+      m_video.UnlockSurface();
+      return -1;
+    }
+    m_video.Copied();
+    m_copiedAs = key;
+  }
+  if (!m_video.UnlockSurface()) {
+    *skipped = true;
+    return 0;
+  }
+
+  ClearOutside(dst, clientW, clientH);
   for (int row = 0; row < dstH; ++row)
     std::memcpy(m_frame.data() + (size_t(dst.top + row) * clientW + dst.left) * 4,
-                m_scaled.data() + size_t(row) * scaledStride, size_t(dstW) * 4);
+                m_scaled.data() + size_t(row) * m_scaledStride, size_t(dstW) * 4);
   RECT drag;
   if (const int mode = m_zoom.DragRect(&drag)) {
     // The zoom measures within the area.

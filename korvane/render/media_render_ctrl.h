@@ -4,15 +4,19 @@
 // Pictures arrive as decoded-picture records; the last one is kept as a copy
 // so a redraw never reads a block the decoder may reuse.
 //
+// A picture is scaled to its place once: a redraw of the same picture in the
+// same place, with the same adjustments, only composes the frame again.
+//
 // Threads: Show and Redraw run on the video pacing thread (Show also on the
 // decoder thread in play mode 0); the setters on the host's threads. m_lock
 // guards the window, the size, the last picture and the title; m_presentLock
-// keeps presentations apart. The display-finish callback and the owner's
+// keeps presentations apart and guards the presenter. The display-finish callback and the owner's
 // snapshot event run with m_lock released.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -23,6 +27,7 @@
 #include "korvane/render/picture_tables.h"
 #include "korvane/render/snapshot_files.h"
 #include "korvane/render/status_icons.h"
+#include "korvane/render/video_render.h"
 #include "korvane/render/zoom_state.h"
 #include "platform/win32/types.h"
 
@@ -33,7 +38,8 @@ namespace korvane {
 class CMediaRenderCtrl {
  public:
   // owner: told of each snapshot file (status event 7); may be null.
-  explicit CMediaRenderCtrl(CEventCallBackClass* owner = nullptr);
+  // backend: where frames go (the window's surface when null).
+  explicit CMediaRenderCtrl(CEventCallBackClass* owner = nullptr, std::unique_ptr<CPresentBackend> backend = nullptr);
   ~CMediaRenderCtrl();
   CMediaRenderCtrl(const CMediaRenderCtrl&) = delete;
   CMediaRenderCtrl& operator=(const CMediaRenderCtrl&) = delete;
@@ -68,11 +74,18 @@ class CMediaRenderCtrl {
   void SetDisplayFinishCallBack(DisplayFinishCallBack fn) { m_finish = fn; }
   void RequestRedraw() { m_redraw = true; }
   bool TakeRedrawRequest() { return m_redraw.exchange(false); }
+  // For tests, while nothing is presented.
+  const CVideoRender& Presenter() const { return m_video; }
 
  private:
-  // m_lock held; m_last holds the picture. Builds the frame that Deliver
-  // presents. *snapshot: the file written, if any.
-  int Present(std::string* snapshot);
+  // m_presentLock and m_lock held; m_last holds the picture. Builds the frame
+  // that Deliver presents; *skipped when the surface could not be locked
+  // (nothing to present). *snapshot: the file written, if any.
+  int Present(std::string* snapshot, bool* skipped);
+  // Scales the picture (through the tables, with the grid and icons) into m_scaled.
+  bool CopyPicture(const RECT& src, const RECT& dst, bool half);
+  // m_presentLock held, m_lock not: delivers what Present built, reports the snapshot.
+  int Finish(int presented, bool skipped, const std::string& snapshot);
   // m_presentLock held, m_lock not: the display-finish callback, then the frame to the window.
   int Deliver();
   void TakeSnapshot(std::string* written);
@@ -106,8 +119,19 @@ class CMediaRenderCtrl {
   std::vector<uint8_t> m_frame;   // m_presentLock: the client-sized BGRA frame
   HWND m_frameWindow = 0;         // m_presentLock: where and how large m_frame goes
   int m_frameW = 0, m_frameH = 0;
-  std::vector<uint8_t> m_scaled;  // the picture scaled to its destination
+  std::vector<uint8_t> m_scaled;  // m_presentLock: the picture scaled to its destination
+  int m_scaledStride = 0;
   SwsContext* m_sws = nullptr;
+  CVideoRender m_video;  // m_presentLock
+  int m_deviceW = 0, m_deviceH = 0;  // m_presentLock: the client size the device was made for
+  // m_presentLock: what m_scaled was made from, besides the picture.
+  struct CopyKey {
+    RECT src{}, dst{};
+    bool half = false;
+    unsigned tables = 0, grid = 0, icons = 0;
+    bool operator==(const CopyKey& o) const;
+  };
+  CopyKey m_copiedAs;
   std::atomic<int> m_fullFill{0};
   std::atomic<bool> m_redraw{false};
   std::atomic<DisplayFinishCallBack> m_finish{nullptr};

@@ -57,6 +57,7 @@ int CMotionGrid::SetConfig(long columns, long rows, const char* text) {
   rows_ = rows;
   text_ = text;
   on_ = true;
+  ++version_;
   return 0;
 }
 
@@ -144,6 +145,7 @@ void CMotionGrid::ApplyDrag(int x, int y, const View& view) {
       else
         text_[i] = atStart_[i];
     }
+  ++version_;
 }
 
 }  // namespace korvane

@@ -20,8 +20,13 @@ class CMotionGrid {
   int SetConfig(long columns, long rows, const char* text);
   // Copies the string and its terminating zero; -999966 for null.
   int GetConfigString(char* out);
-  void SetOn(bool on) { on_ = on; }
+  void SetOn(bool on) {
+    on_ = on;
+    ++version_;
+  }
   bool IsOn() const { return on_; }
+  // Changes with the configuration, the mode and every edit.
+  unsigned Version() const { return version_.load(); }
   std::string Text();
 
   // Outlines every cell that is on and the whole picture into 4:2:0 planes
@@ -42,6 +47,7 @@ class CMotionGrid {
 
   std::mutex m_;
   std::atomic<bool> on_{false};
+  std::atomic<unsigned> version_{0};
   long columns_ = 0, rows_ = 0;
   std::string text_;
   // The drag: start, bounding box of every point seen, the string at its start.

@@ -35,6 +35,7 @@ void CPictureTables::SetGamma(double gamma, int enable) {
   for (int v = 0; v < 256; ++v) m_gammaTable[v] = ClampByte(std::trunc(std::pow(double(v), 1.0 / gamma) / scale));
   m_gammaOn = enable != 0;
   RebuildLuma();
+  ++m_version;
 }
 
 void CPictureTables::SetContrast(int brightness, int contrast, int enable) {
@@ -45,6 +46,7 @@ void CPictureTables::SetContrast(int brightness, int contrast, int enable) {
     m_contrastTable[v] = ClampByte(std::trunc(float(brightness) + 128.0f + gain * float(v - 128) + 0.5f));
   m_contrastOn = enable != 0 && (brightness != 0 || contrast != 0);
   RebuildLuma();
+  ++m_version;
 }
 
 void CPictureTables::SetColor(long brightness, long contrast, long saturation, long fourth) {
@@ -60,6 +62,7 @@ void CPictureTables::SetColor(long brightness, long contrast, long saturation, l
     for (int u = 0; u < 256; ++u) m_chroma[u] = ClampByte(std::trunc((s + 100.0f) * float(u - 128) / 100.0f + 128.5f));
   }
   m_chromaActive = active;
+  ++m_version;
 }
 
 void CPictureTables::GetColor(long* brightness, long* contrast, long* saturation, long* fourth) const {

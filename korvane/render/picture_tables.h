@@ -29,6 +29,8 @@ class CPictureTables {
   double Gamma() const { return m_gamma.load(); }
   uint8_t Luma(uint8_t v) const { return m_luma[v]; }
   uint8_t Chroma(uint8_t v) const { return m_chroma[v]; }
+  // Changes with every setter: a picture copied through older tables is copied again.
+  unsigned Version() const { return m_version.load(); }
 
   // Copies a plane of width x height (rows of its stride) through the luma or
   // the chroma table when it is active, as it is otherwise.
@@ -45,6 +47,7 @@ class CPictureTables {
   std::atomic<bool> m_contrastOn{false}, m_gammaOn{false}, m_lumaActive{false}, m_chromaActive{false};
   std::atomic<double> m_gamma{1.0};
   std::atomic<long> m_color[4] = {};
+  std::atomic<unsigned> m_version{0};
 };
 
 }  // namespace korvane

@@ -11,6 +11,7 @@ void CStatusIcons::Set(bool record, bool talk, bool sound) {
   m_talk = talk;
   m_sound = sound;
   m_changed = true;
+  ++m_version;
 }
 
 void CStatusIcons::Blend(uint8_t* y, uint8_t* u, uint8_t* v, int yStride, int cStride, int w, int h, int dstW,

@@ -169,6 +169,7 @@ TEST(KorvaneRenderOverlay, EveryPixelOfThePictureAtEveryWidth) {
                              Layout{true, true, false, false}, Layout{true, false, true, false},
                              Layout{true, false, false, true}}) {
         const int pw = l.native ? w & ~1 : 352, ph = l.native ? h & ~1 : 288;
+        if (pw <= 60 || ph <= 20) continue;  // pictures that small are not shown
         SCOPED_TRACE(testing::Message() << w << "x" << h << (l.fill ? " filled" : " letterboxed")
                                         << (l.zoom ? ", zoomed" : "") << (l.area ? ", in an area" : "") << ", picture "
                                         << pw << "x" << ph);
