@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/paths.h"
-#include "tollan/device_work/firmware_files.h"
+#include "tollan/base/firmware_names.h"
 #include "tollan/discovery/ipv4.h"
 
 namespace tollan {

@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "tollan/base/firmware_names.h"
+
 namespace tollan {
 
 // The device type with every "REZ-IRARU-" removed.
 std::string FirmwareModelName(const std::string& device_type);
-// A model or serial number that may enter a file name: 1 to 63 of letters, digits, "_", "-" and ".".
-bool IsPlainNamePart(const std::string& model);
 
 struct FirmwareChoice {
   enum Kind { kFound, kNone, kSeveral } kind = kNone;
@@ -21,8 +21,6 @@ struct FirmwareChoice {
 // or by "_" and more before ".bin". A file whose name holds "_AF" fits only a model
 // that holds "_AF". Exactly one match is a choice; several are refused.
 FirmwareChoice ChooseFirmwareFile(const std::string& folder, const std::string& model);
-// The rule on file names alone (for the folder listing above and for tests).
-bool FirmwareFileFits(const std::string& file_name, const std::string& model);
 
 // Where a dropped path goes: a folder to the firmware folder, "*.bin" to the
 // firmware file, "*.xml" to the configuration file (endings compared as written).
