@@ -8,19 +8,24 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/debug_util.h"
 #include "platform/paths.h"
 #include "tests/common/modal_helpers.h"
 #include "tests/common/real_input.h"
+#include "tests/common/temp_dir.h"
 #include "tests/common/text_fit.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/debug_log.h"
 #include "tollan/dialogs/account_dialogs.h"
 #include "tollan/dialogs/dialog_set_p2p.h"
 #include "tollan/dialogs/dialog_title_setting.h"
@@ -142,6 +147,62 @@ TEST_F(DialogInput, EnterAndEscapeFollowEachDialogsRule) {
       &maintain);
   EXPECT_EQ(maintain->m_bCancel, 1);
   EXPECT_TRUE(maintain->m_strXml.empty());
+}
+
+// A real click on a flat button does its job. The video capture dialog
+// swallows double clicks (one on an edit leaves its words unselected) and
+// logs its end when the close box ends it.
+TEST_F(DialogInput, FlatButtonsClickAndTheCaptureDialogSwallowsDoubleClicks) {
+  testui::MessageBoxes boxes;  // a refused save shows one instead of hanging the test
+  std::unique_ptr<CSYSRMDlg> maintain;
+  RunWith<CSYSRMDlg>(
+      [&](CSYSRMDlg&, CSettingWindow& w) {
+        w.Raise();
+        Settle();
+        zq::testing::Click(zq::testing::CentreOf(w.GetItem(CSYSRMDlg::IDC_BTN_SAVE)), wxMOUSE_BTN_LEFT);
+        if (!PumpInModal([&] { return !w.IsModal(); }, 3000)) w.OnClose();
+      },
+      &maintain);
+  EXPECT_EQ(maintain->m_bCancel, 0);
+  EXPECT_FALSE(maintain->m_strXml.empty());
+  EXPECT_TRUE(boxes.texts.empty());
+
+  TempDir log_folder;
+  DebugLogger().SetLogToFile(1, log_folder.path().c_str());
+  long from = 0, to = 0;
+  bool ended_by_close_box = false;
+  RunWith<CMediaVCapture>([&](CMediaVCapture&, CSettingWindow& w) {
+    w.Raise();
+    Settle();
+    // An edit the window shows without scrolling.
+    wxTextCtrl* edit = nullptr;
+    const wxRect client(w.ClientToScreen(wxPoint(0, 0)), w.GetClientSize());
+    for (int id : {CMediaVCapture::IDC_EDIT_SENSITIVITY, CMediaVCapture::IDC_EDIT_HLC, CMediaVCapture::IDC_EDIT_RED,
+                   CMediaVCapture::IDC_EDIT_SHUTTER_DAY}) {
+      auto* candidate = dynamic_cast<wxTextCtrl*>(w.GetItem(id));
+      if (edit == nullptr && candidate != nullptr && candidate->IsShownOnScreen() &&
+          client.Contains(candidate->GetScreenRect()))
+        edit = candidate;
+    }
+    if (edit != nullptr) {
+      edit->ChangeValue("12");  // within the edit's limit
+      zq::testing::DoubleClick(zq::testing::CentreOf(edit));
+      Settle();
+      edit->GetSelection(&from, &to);
+    } else {
+      ADD_FAILURE() << "no edit in sight";
+    }
+    zq::testing::RequestClose(&w);
+    ended_by_close_box = PumpInModal([&] { return !w.IsModal(); }, 3000);
+    if (!ended_by_close_box) w.OnClose();
+  });
+  DebugLogger().SetLogToFile(0, nullptr);
+  EXPECT_EQ(from, to) << "a double click selected " << from << "-" << to;
+  EXPECT_TRUE(ended_by_close_box);
+  std::string logged;
+  for (const auto& file : std::filesystem::directory_iterator(log_folder.path()))
+    logged += log_folder.Read(file.path().filename().string());
+  EXPECT_NE(logged.find("CMediaVCapture::StreamConfig(SUB_STREAM, NULL, this)\n"), std::string::npos) << logged;
 }
 
 // Texts that window w shows cut, each line prefixed with name.

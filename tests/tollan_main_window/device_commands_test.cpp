@@ -114,6 +114,9 @@ TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
 TEST_F(DeviceCommands, UnansweredSnapshotTimesOutInItsRow) {
   for (const wchar_t* code : {L"zh-cn", L"en-us"}) {
     e2e::ProcessLanguage language(code);
+    e2e::ShowInLanguage(*dlg_, *CLanguage::GetInstance());  // its list starts afresh
+    Add("127.0.0.1", "SN-SIM", 0, Device().web_port);
+    Add("127.0.0.2", "SN-NOLOGIN", 0, 80);
     dlg_->DeviceList().SetItemText(1, kColState, LangText("SNAPPIC"));
     Record(1).SnapPending = 1;
     Record(1).SnapRequestTime = static_cast<int64_t>(std::time(nullptr)) - 10;

@@ -1,13 +1,11 @@
 #include "tests/tollan_main_window/harness.h"
 
 #include <fcntl.h>
+#include <gdk/gdk.h>
 #include <sched.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/evtloop.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
@@ -22,6 +20,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 #include "tollan/settings/save_param.h"
@@ -235,14 +234,14 @@ bool SaveWindowScreenshot(wxWindow& dlg, const std::string& path) {
 }
 
 bool SaveScreenRect(const wxRect& rect, const std::string& path) {
-  wxBitmap bitmap(rect.width, rect.height);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  memory.Blit(0, 0, rect.width, rect.height, &screen, rect.x, rect.y);
-  memory.SelectObject(wxNullBitmap);
-  std::string folder = path.substr(0, path.rfind('/'));
-  zq::CreateFolders(folder);
-  return bitmap.SaveFile(path, wxBITMAP_TYPE_PNG);
+  // From the X server itself: the toolkit's screen copy can show pixels older than the last paint.
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
+  if (pixbuf == nullptr) return false;
+  zq::CreateFolders(path.substr(0, path.rfind('/')));
+  bool saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  return saved;
 }
 
 namespace {
@@ -259,5 +258,18 @@ ProcessLanguage::ProcessLanguage(const std::wstring& code)
 }
 
 ProcessLanguage::~ProcessLanguage() { UseLanguage(before_); }
+
+void ShowInLanguage(tollan::CTollanDlg& dlg, const tollan::CLanguage& lang) {
+  dlg.InitDeviceColumns(&lang);
+  dlg.CbResetContent(tollan::IDC_COMBO_NETCARD);
+  dlg.CbAddString(tollan::IDC_COMBO_NETCARD, lang.GetText("ALLNETCARDS"));
+  dlg.CbSetCurSel(tollan::IDC_COMBO_NETCARD, 0);
+  tollan::LocalizeMainControls(
+      dlg, dlg.Settings(),
+      [&](BOOL talking) {
+        dlg.SetControlText(tollan::IDC_BTN_START_TALK, lang.GetText(talking ? "STOP_TALK" : "START_TALK"));
+      },
+      &lang);
+}
 
 }  // namespace e2e

@@ -14,9 +14,10 @@
 class wxWindow;
 
 namespace tollan {
+class CLanguage;
 class CTollanDlg;
 struct DeviceRowStruct;
-}
+}  // namespace tollan
 
 namespace e2e {
 
@@ -102,5 +103,8 @@ class ProcessLanguage {
  private:
   std::wstring before_;
 };
+// Puts the main window's own texts (list headings, card list, buttons) into
+// lang, as a start in that language does.
+void ShowInLanguage(tollan::CTollanDlg& dlg, const tollan::CLanguage& lang);
 
 }  // namespace e2e

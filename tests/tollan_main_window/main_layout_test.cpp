@@ -205,6 +205,7 @@ TEST_P(MainLayout, AddressPopupPictured) {
   ASSERT_TRUE(button != nullptr && button->IsShown());
   for (const wchar_t* code : {L"zh-cn", L"en-us"}) {
     e2e::ProcessLanguage language(code);
+    e2e::ShowInLanguage(*dlg_, *CLanguage::GetInstance());
     dlg_->Raise();
     e2e::PumpFor(200);
     const wxPoint at = zq::testing::CentreOf(button);

@@ -120,17 +120,6 @@ class LanguageOf {
   std::unique_ptr<CLanguage> table_;
 };
 
-void ShowInLanguage(CTollanDlg& dlg, const CLanguage& lang) {
-  dlg.InitDeviceColumns(&lang);
-  dlg.CbResetContent(IDC_COMBO_NETCARD);
-  dlg.CbAddString(IDC_COMBO_NETCARD, lang.GetText("ALLNETCARDS"));
-  dlg.CbSetCurSel(IDC_COMBO_NETCARD, 0);
-  LocalizeMainControls(
-      dlg, dlg.Settings(),
-      [&](BOOL talking) { dlg.SetControlText(IDC_BTN_START_TALK, lang.GetText(talking ? "STOP_TALK" : "START_TALK")); },
-      &lang);
-}
-
 // Rows as simulated devices fill them, with a version and the longer status texts.
 void AddTypicalRows(CTollanDlg& dlg, const CLanguage& lang) {
   const std::wstring statuses[] = {lang.GetText("MSGTIP40"), L"12:00:01 " + lang.GetText("IDS_ALARM") + L":snap.jpg",
@@ -192,7 +181,7 @@ TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
   for (const wchar_t* code : kLanguages) {
     LanguageOf lang(code);
     ASSERT_EQ(lang.table().GetLanguageCode(), code);
-    ShowInLanguage(*dlg, lang.table());
+    e2e::ShowInLanguage(*dlg, lang.table());
     // The longest texts these controls take while a search runs.
     dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STOPSEARCH"));
     dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT35") + L" 1000");

@@ -4,6 +4,7 @@
 // Files lie in a folder named in Chinese and Korean (UTF-8 paths, which the
 // ANSI code page cannot hold) and the device keeps their names in CP936.
 #include <gtest/gtest.h>
+#include <wx/listctrl.h>
 
 #include <algorithm>
 #include <string>
@@ -156,8 +157,7 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
 TEST_F(TalkToDevices, Mp3FramesFromAFileOpenAPcmTalkAndGoOutAsMp3) {
   TestMainDialog dialog;
   CTalkControl control(*this, dialog.Handle());
-  ASSERT_EQ(control.Start(FileTalk(ZQ_NETSDK_AUDIO_MP3, WriteTestFile("frames.mp3", EncodeTestMp3(8000, 1, 0.4)))),
-            0);
+  ASSERT_EQ(control.Start(FileTalk(ZQ_NETSDK_AUDIO_MP3, WriteTestFile("frames.mp3", EncodeTestMp3(8000, 1, 0.4)))), 0);
   // No device takes data before its answer is handed to the control: each holds the talk's opening format.
   for (size_t i = 0; i < 4; ++i) {
     ASSERT_TRUE(rec.WaitEvent(checked[i], ZQ_NETSDK_EVENT_TALK_STARTED, nullptr, 30000)) << i;
@@ -302,6 +302,31 @@ TEST_F(TalkToDevices, DialogTalksWithItsButtonsAndPlaysTheListAsALoop) {
       },
       15000));
   EXPECT_TRUE(dlg.IsTalking());
+  // In a list longer than its window, the row that plays next scrolls into sight.
+  const std::string clip = EncodeTestMp3(8000, 1, 0.2);
+  for (int i = 0; i < 40; ++i)
+    dlg.AddFileToList(zq::Utf8ToWideLenient(WriteTestFile("row" + std::to_string(i) + ".mp3", clip)));
+  auto* view = dynamic_cast<wxListCtrl*>(dlg.FileList().Window());
+  ASSERT_NE(view, nullptr);
+  const int rows = view->GetItemCount();
+  auto in_sight = [&](int row) {
+    return row >= view->GetTopItem() && row < view->GetTopItem() + view->GetCountPerPage();
+  };
+  const int near_end = rows - 3;
+  ASSERT_FALSE(in_sight(near_end + 1));
+  for (int row = 0; row < rows; ++row)
+    dlg.FileList().SetItemStates(
+        row, row == near_end ? (RC_ITEM_SELECTED | RC_ITEM_FOCUSED) : (RC_ITEM_UNSELECTED | RC_ITEM_UNFOCUSED));
+  // The playing file's end moves on; every move scrolls as it selects.
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        ForwardEvents(dlg.Talk());
+        return dlg.FileList().GetNextSelected(-1) != near_end;
+      },
+      15000));
+  const int next = dlg.FileList().GetNextSelected(-1);
+  EXPECT_TRUE(next > near_end || next == 0) << next;
+  EXPECT_TRUE(in_sight(next)) << next << " top " << view->GetTopItem() << " per page " << view->GetCountPerPage();
   dlg.OnStop();
   EXPECT_FALSE(dlg.IsTalking());
   EXPECT_EQ(enabled(), "1100");

@@ -4,9 +4,13 @@
 #include <wx/app.h>
 #include <wx/defs.h>
 #include <wx/scrolwin.h>
+#include <wx/settings.h>
 #include <wx/window.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cwctype>
+#include <memory>
 
 #include "platform/codepage.h"
 #include "tollan/settings/language.h"
@@ -182,6 +186,21 @@ void CSettingWindow::OnWindowBuilt() {
   if (m_pDlg->SwallowsDoubleClicks())
     ForEachWindow(this, [](wxWindow* w) {
       w->Bind(wxEVT_LEFT_DCLICK, [](wxMouseEvent&) {});  // not skipped: no control sees it
+      // GTK's own controls act on the second press itself (an edit selects a
+      // word), so that press is swallowed too, as the double click replaces it.
+      struct Press {
+        long time = 0;  // 0: none to pair with
+        wxPoint at;
+      };
+      w->Bind(wxEVT_LEFT_DOWN, [last = std::make_shared<Press>()](wxMouseEvent& e) {
+        const wxPoint moved = e.GetPosition() - last->at;
+        const bool second = last->time != 0 &&
+                            e.GetTimestamp() - last->time <= wxSystemSettings::GetMetric(wxSYS_DCLICK_MSEC) &&
+                            std::abs(moved.x) <= std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_X), 4) &&
+                            std::abs(moved.y) <= std::max(wxSystemSettings::GetMetric(wxSYS_DCLICK_Y), 4);
+        *last = second ? Press{} : Press{e.GetTimestamp(), e.GetPosition()};  // a third press starts afresh
+        if (!second) e.Skip();
+      });
     });
 }
 
