@@ -1,7 +1,8 @@
-// The RTSP client's readers of server text and packet order: a WWW-Authenticate
-// challenge and the answer built from it, rtsp:// URLs and SDP control resolution,
-// and RTP sequence reordering. Input: text lines; the reorder part reads the
-// bytes as (sequence, time step, size) records.
+// The RTSP client's readers of server text, packet order and pictures: a
+// WWW-Authenticate challenge and the answer built from it, rtsp:// URLs and SDP
+// control resolution, RTP sequence reordering, and the video sink's picture
+// assembly. Input: text lines; the reorder part reads the bytes as (sequence,
+// time step, size) records, the sink part as (flags, size) records of NAL units.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include "rtspclient/rtp_reorder.h"
 #include "rtspclient/rtsp_auth.h"
 #include "rtspclient/rtsp_url.h"
+#include "rtspclient/stream_sinks.h"
 
 namespace {
 
@@ -44,10 +46,44 @@ void FuzzReorder(const uint8_t* data, size_t size) {
   if (reorder.waiting() || delivered > inserted) std::abort();
 }
 
+class CountingTarget : public rtsp::FrameTarget {
+ public:
+  explicit CountingTarget(size_t limit) : limit_(limit) {}
+  int DeliverFrame(unsigned char*, int length, int, double, int) override {
+    if (length <= 0 || static_cast<size_t>(length) > limit_) std::abort();
+    return 0;
+  }
+  void TouchDataTick() override {}
+
+ private:
+  size_t limit_;
+};
+
+// NAL units from the bytes, with the time stamp, marker and losses the flags
+// choose: whatever a peer sends, the assembly stays within the receive limit.
+void FuzzVideoSink(const uint8_t* data, size_t size) {
+  constexpr size_t kLimit = 4096;
+  for (int codec : {rtsp::CVideoStreamSink::kCodecH264, rtsp::CVideoStreamSink::kCodecH265}) {
+    CountingTarget target(kLimit);
+    rtsp::CVideoStreamSink sink(codec, &target, kLimit);
+    timeval pts{};
+    for (size_t i = 0; i + 2 <= size;) {
+      const uint8_t flags = data[i];
+      const size_t len = std::min<size_t>(size - i - 2, (data[i + 1] + 1) * 32u);
+      if (flags & 0x01) pts.tv_usec = (pts.tv_usec + 40000) % 1000000;
+      if (flags & 0x02) sink.HandleLoss();
+      if (len > 0) sink.HandleFrame(data + i + 2, len, pts, flags & 0x04);
+      if (sink.length() > kLimit) std::abort();
+      i += 2 + len;
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzText(std::string(reinterpret_cast<const char*>(data), size));
   FuzzReorder(data, size);
+  FuzzVideoSink(data, size);
   return 0;
 }
