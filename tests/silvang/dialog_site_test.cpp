@@ -73,6 +73,7 @@ TEST_F(DialogSite, PlayFileOfAnUnreadableFileShowsTheBoxOfTheTipLanguage) {
 
 TEST_F(DialogSite, CaptureFolderChooser) {
   std::filesystem::create_directories(Data() + "/shots");
+  std::filesystem::create_directories(Data() + "/文档 문서");
   std::filesystem::create_directories(env_.folder + "/elsewhere");
   std::filesystem::create_symlink(env_.folder + "/elsewhere", Data() + "/link");
   struct Case {
@@ -91,6 +92,7 @@ TEST_F(DialogSite, CaptureFolderChooser) {
       {1, env_.folder + "/elsewhere", -1, {"chooser 请选择保存目录", "box 错误: 选择的目录错误!"}, Data() + "/shots"},
       {1, Data() + "/link", -1, {"chooser 请选择保存目录", "box 错误: 选择的目录错误!"}, Data() + "/shots"},
       {1, std::nullopt, 0, {"chooser 请选择保存目录"}, Data() + "/shots"},
+      {1, Data() + "/文档 문서", 0, {"chooser 请选择保存目录"}, Data() + "/文档 문서"},
       {1, Data(), 0, {"chooser 请选择保存目录"}, Data()},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
