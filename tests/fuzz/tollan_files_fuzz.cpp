@@ -18,6 +18,8 @@
 #include "tollan/settings/load_display_cfg.h"
 #include "tollan/settings/save_param.h"
 
+using tollan::operator""_key;
+
 namespace {
 
 // A private folder for the input; the registry and the drive root point into it,
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
   tollan::CLanguage language(path, path);
-  language.GetText("IDS_TITLE");
+  language.GetText("IDS_TITLE"_key);
   // The input as the factory login file, then as the settings file.
   tollan::CSaveParam settings(Folder() + "/settings.xml", L"/nonexistent", path);
   settings.LoadFromText(text);

@@ -17,6 +17,7 @@
 
 namespace {
 
+using tollan::operator""_key;
 using tollan::BootParse;
 using tollan::BootRequest;
 
@@ -101,12 +102,12 @@ TEST(BootReply, RandomMacForm) {
 }
 
 TEST(BootSteps, KeysOfEveryStep) {
-  EXPECT_STREQ(tollan::BootStepKey(0), "UPDATE_PROCESS_INIT");
-  EXPECT_STREQ(tollan::BootStepKey(9), "UPDATE_PROCESS_UPDATE_FW_END");
-  EXPECT_STREQ(tollan::BootStepKey(10), "UPDATE_STATUS_SUCCESS");
-  EXPECT_STREQ(tollan::BootStepKey(12), "UPDATE_STATUS_FLASH_WRITE_FAIL");
-  EXPECT_STREQ(tollan::BootStepKey(13), "");
-  EXPECT_STREQ(tollan::BootStepKey(-1), "");
+  EXPECT_EQ(tollan::BootStepKey(0), "UPDATE_PROCESS_INIT"_key);
+  EXPECT_EQ(tollan::BootStepKey(9), "UPDATE_PROCESS_UPDATE_FW_END"_key);
+  EXPECT_EQ(tollan::BootStepKey(10), "UPDATE_STATUS_SUCCESS"_key);
+  EXPECT_EQ(tollan::BootStepKey(12), "UPDATE_STATUS_FLASH_WRITE_FAIL"_key);
+  EXPECT_TRUE(tollan::BootStepKey(13).empty());
+  EXPECT_TRUE(tollan::BootStepKey(-1).empty());
 }
 
 class FirmwareFolder : public ::testing::Test {

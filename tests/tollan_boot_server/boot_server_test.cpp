@@ -18,6 +18,7 @@
 
 namespace {
 
+using tollan::operator""_key;
 using tollan::BootServerUpdate;
 using tollan::CBootServer;
 
@@ -47,9 +48,9 @@ class BootServerRequests : public ::testing::Test {
       if (u.kind == BootServerUpdate::kRow) rows.push_back(u);
     return rows;
   }
-  bool Logged(const std::string& needle) const {
+  bool Logged(const std::string& text, tollan::LangKey key) const {
     for (const auto& u : updates_)
-      if (u.kind == BootServerUpdate::kLog && (u.text + u.key).find(needle) != std::string::npos) return true;
+      if (u.kind == BootServerUpdate::kLog && u.text == text && u.key == key) return true;
     return false;
   }
 
@@ -85,7 +86,7 @@ TEST_F(BootServerRequests, NewestFirmwareSameAddressAndMacOnceDone) {
   EXPECT_EQ(first["DEV_MAC"].size(), 17u);
   EXPECT_EQ(first["DEV_MAC"].substr(0, 3), "00 ");
   ASSERT_EQ(Rows().size(), 1u);
-  EXPECT_EQ(Rows()[0].row.step_key, "UPDATE_PROCESS_INIT");
+  EXPECT_EQ(Rows()[0].row.step_key, "UPDATE_PROCESS_INIT"_key);
 
   auto again = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
   EXPECT_EQ(again["RESULT"], "0");
@@ -95,7 +96,7 @@ TEST_F(BootServerRequests, NewestFirmwareSameAddressAndMacOnceDone) {
   // Finished with this firmware: refused, still with its address and MAC.
   EXPECT_TRUE(Send("CMD_CODE=3;UUID=u1;STEP=10").empty());
   EXPECT_TRUE(last_reply_.empty());
-  EXPECT_EQ(Rows().back().row.step_key, "UPDATE_STATUS_SUCCESS");
+  EXPECT_EQ(Rows().back().row.step_key, "UPDATE_STATUS_SUCCESS"_key);
   auto done = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
   EXPECT_EQ(done["RESULT"], "-1");
   EXPECT_EQ(done["DEV_IP"], first["DEV_IP"]);
@@ -119,10 +120,10 @@ TEST_F(BootServerRequests, ProgressReports) {
   Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
   size_t rows = Rows().size();
   Send("CMD_CODE=3;UUID=u1;STEP=12");
-  EXPECT_EQ(Rows().back().row.step_key, "UPDATE_STATUS_FLASH_WRITE_FAIL");
-  EXPECT_TRUE(Logged("u1:UPDATE_STATUS_FLASH_WRITE_FAIL"));
+  EXPECT_EQ(Rows().back().row.step_key, "UPDATE_STATUS_FLASH_WRITE_FAIL"_key);
+  EXPECT_TRUE(Logged("u1:", "UPDATE_STATUS_FLASH_WRITE_FAIL"_key));
   Send("CMD_CODE=3;UUID=u1;STEP=13");
-  EXPECT_EQ(Rows().back().row.step_key, "");
+  EXPECT_TRUE(Rows().back().row.step_key.empty());
   EXPECT_EQ(Rows().back().row.step, 13);
   rows = Rows().size();
   Send("CMD_CODE=3;UUID=nobody;STEP=1");
@@ -147,9 +148,9 @@ TEST_F(BootServerRequests, DamagedRequestsAreDroppedAndLogged) {
     EXPECT_TRUE(last_reply_.empty());
   }
   EXPECT_TRUE(Rows().empty());
-  EXPECT_TRUE(Logged("dropped request: bad DEV_TYPE"));
-  EXPECT_TRUE(Logged("dropped request: field too long"));
-  EXPECT_TRUE(Logged("dropped request: bad UUID"));
+  EXPECT_TRUE(Logged("", "BOOT_DROPPED_BAD_DEV_TYPE"_key));
+  EXPECT_TRUE(Logged("", "BOOT_DROPPED_FIELD_TOO_LONG"_key));
+  EXPECT_TRUE(Logged("", "BOOT_DROPPED_BAD_UUID"_key));
 }
 
 TEST_F(BootServerRequests, UnprobedAddressesAreRefusedAndTheLogSaysWhyOnce) {
@@ -162,7 +163,7 @@ TEST_F(BootServerRequests, UnprobedAddressesAreRefusedAndTheLogSaysWhyOnce) {
   }
   EXPECT_TRUE(Rows().empty());
   int told = 0;
-  for (const auto& u : updates_) told += u.kind == BootServerUpdate::kLog && u.key == "FREE_ADDRESS_NO_PROBE";
+  for (const auto& u : updates_) told += u.kind == BootServerUpdate::kLog && u.key == "FREE_ADDRESS_NO_PROBE"_key;
   EXPECT_EQ(told, 1);
 }
 
@@ -179,14 +180,15 @@ TEST(BootServer, BusyPortIsAnErrorNotRunning) {
   ASSERT_TRUE(holder.Bind(0, 0));
   uint16_t port = holder.LocalEndpoint()->port;
   CBootServer server([](BootServerUpdate) {});
-  std::string why;
+  tollan::LangKey why;
   EXPECT_FALSE(server.Start(port, &why));
   EXPECT_FALSE(server.IsRunning());
-  EXPECT_NE(why.find("cannot be bound"), std::string::npos);
+  EXPECT_EQ(why, "BOOT_SERVER_PORT_BUSY"_key);
   holder.Close();
-  EXPECT_TRUE(server.Start(port, &why)) << why;
+  EXPECT_TRUE(server.Start(port, &why)) << why.name();
   EXPECT_TRUE(server.IsRunning());
-  EXPECT_FALSE(server.Start(port, &why));  // runs already
+  EXPECT_FALSE(server.Start(port, &why));
+  EXPECT_EQ(why, "BOOT_SERVER_RUNS_ALREADY"_key);
   server.Stop();
   EXPECT_FALSE(server.IsRunning());
 }

@@ -20,6 +20,8 @@
 #include "tests/tollan_dialogs/network_fixture.h"
 #include "tollan/settings/language.h"
 
+using tollan::operator""_key;
+
 namespace nettest {
 namespace {
 
@@ -55,7 +57,7 @@ class BootServerWindow : public BootServerOnPrivateNet, public ::testing::WithPa
   }
   // The window menu (the "≡" button) as a person opens it, the server entry chosen by keys.
   static void OpenFromWindowMenu(CTollanDlg& main) {
-    zq::testing::PopupMenuKeys keys(zq::WideToUtf8(tollan::LangText("ID_AUTO_UPGRADE")));
+    zq::testing::PopupMenuKeys keys(zq::WideToUtf8(tollan::LangText("ID_AUTO_UPGRADE"_key)));
     main.Raise();
     PumpWhileModal([] { return false; }, 20);
     zq::testing::Click(zq::testing::CentreOf(main.GetItem(tollan::IDC_BTN_SYSTEM_MENU)), wxMOUSE_BTN_LEFT);
@@ -189,7 +191,7 @@ TEST_P(BootServerWindow, PortSixtyNineWithoutPrivilegeIsToldWithTheGrant) {
     answering = answer.find("RESULT=0;TFTP_SERVER=10.89.0.1;FIRMWARE_FILE=firmware_IPCX_v1.bin") != std::string::npos;
     EXPECT_TRUE(answering) << "answer: " << answer << "\nlog: " << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
     EXPECT_TRUE(boot->IsServerRunning());
-    EXPECT_FALSE(LogHas(boot, L"in use"));
+    EXPECT_FALSE(LogHas(boot, tollan::LangFormat("BOOT_TFTP_PORT_BUSY"_key, {L"69"})));
     EXPECT_TRUE(Picture(boot, Shot("boot_server_port_denied")));
 
     std::ofstream("/proc/sys/net/ipv4/ip_unprivileged_port_start") << "69";
@@ -200,7 +202,7 @@ TEST_P(BootServerWindow, PortSixtyNineWithoutPrivilegeIsToldWithTheGrant) {
     PumpWhileModal([&] { return boot->TftpServerPid() > 0; });
     const pid_t tftp = boot->TftpServerPid();
     PumpWhileModal([] { return false; }, 200);  // past the TFTP server's first check
-    granted_runs = tftp > 0 && zq::ProgramRunning(tftp) && !LogHas(boot, L"ERROR");
+    granted_runs = tftp > 0 && zq::ProgramRunning(tftp) && !LogHas(boot, tollan::CBootServerDlg::ErrorLine(L""));
     main.OnClose();
   };
   start.StartOnce(1);

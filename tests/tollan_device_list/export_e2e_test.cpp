@@ -17,10 +17,13 @@
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
+#include "tollan/device_list/device_list_file.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
+
+using tollan::operator""_key;
 
 namespace {
 
@@ -115,13 +118,13 @@ TEST_F(DeviceListTransfer, SpreadsheetOfTheCheckedRowsReadsBack) {
   // Nothing checked: the user is told, nothing is written.
   EXPECT_EQ(
       ChooseAndRun(dir_.File("none.xlsx"), [&] { dlg_->OnCommand(tollan::IDC_BTN_EXPORT_EXCEL, zq::ui::BN_CLICKED); }),
-      tollan::LangText("MSGTIP13"));
+      tollan::LangText("MSGTIP13"_key));
   EXPECT_FALSE(zq::PathExists(dir_.File("none.xlsx")));
 
   CheckAll();
   std::string path = dir_.File("devices.xlsx");
   EXPECT_EQ(ChooseAndRun(path, [&] { dlg_->OnCommand(tollan::IDC_BTN_EXPORT_EXCEL, zq::ui::BN_CLICKED); }),
-            tollan::LangText("EXPORT_OK"));
+            tollan::LangText("EXPORT_OK"_key));
   std::vector<std::string> lines = export_test::ReadSpreadsheet(path);
   ASSERT_EQ(lines.size(), kDevices + 2u) << (lines.empty() ? "" : lines[0]);
   EXPECT_EQ(lines[0], "sheets\tEXPORT");
@@ -152,7 +155,7 @@ TEST_F(DeviceListTransfer, XmlRoundTripRefillsTheListAndLogsInAgain) {
   CheckAll();
   std::string path = dir_.File("list.xml");
   ASSERT_EQ(FieldText(dlg_->GetRowRecord(0)->Entry.UserConfig.Account[0].Password), "870913");
-  EXPECT_EQ(ChooseAndRun(path, [&] { dlg_->OnSysCommand(tollan::ID_EXPORT_XML); }), tollan::LangText("EXPORT_OK"));
+  EXPECT_EQ(ChooseAndRun(path, [&] { dlg_->OnSysCommand(tollan::ID_EXPORT_XML); }), tollan::LangText("EXPORT_OK"_key));
   std::string xml;
   ASSERT_TRUE(zq::ReadWholeFile(path, &xml));
   EXPECT_EQ(xml.find("870913"), std::string::npos) << "a password was exported";
@@ -210,7 +213,7 @@ TEST_F(DeviceListTransfer, XmlRoundTripRefillsTheListAndLogsInAgain) {
 TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
   CheckAll();
   std::string good = dir_.File("good.xml");
-  ASSERT_EQ(ChooseAndRun(good, [&] { dlg_->OnSysCommand(tollan::ID_EXPORT_XML); }), tollan::LangText("EXPORT_OK"));
+  ASSERT_EQ(ChooseAndRun(good, [&] { dlg_->OnSysCommand(tollan::ID_EXPORT_XML); }), tollan::LangText("EXPORT_OK"_key));
   std::string xml;
   ASSERT_TRUE(zq::ReadWholeFile(good, &xml));
   dlg_->Previews().StartPreviewOfRow(1);
@@ -236,10 +239,18 @@ TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
     std::wstring text = ChooseAndRun(c.file, [&] { dlg_->OnSysCommand(tollan::ID_IMPORT_XML); });
-    EXPECT_EQ(text.rfind(tollan::LangText(c.key), 0), 0u) << zq::WideToUtf8(text);
-    EXPECT_NE(text.find(tollan::LangText("IMPORT_LIST_KEPT")), std::wstring::npos);
+    EXPECT_EQ(text.rfind(tollan::LangText(tollan::LangKey::Named(c.key)), 0), 0u) << zq::WideToUtf8(text);
+    EXPECT_NE(text.find(tollan::LangText("IMPORT_LIST_KEPT"_key)), std::wstring::npos);
+    if (std::string(c.key) == "IMPORT_DAMAGED") {  // where the file breaks, in the chosen language
+      const tollan::DeviceListImport back = tollan::ParseDeviceListXml(xml.substr(0, xml.size() / 2));
+      ASSERT_GT(back.line, 0);
+      EXPECT_NE(text.find(tollan::LangFormat("IMPORT_WHERE"_key, {std::to_wstring(back.line), std::to_wstring(back.column),
+                                                                  zq::Utf8ToWideLenient(back.detail)})),
+                std::wstring::npos)
+          << zq::WideToUtf8(text);
+    }
     ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].caption, L"ERROR");
+    EXPECT_EQ(shown_[0].caption, tollan::LangText("CAPTION_ERROR"_key));
     EXPECT_EQ(Handles(), handles);
     EXPECT_EQ(dlg_->Previews().SessionCount(), 1);
     EXPECT_EQ(dlg_->SearchTable().Count(), kDevices);
@@ -255,7 +266,7 @@ TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
       else
         dlg_->OnCommand(tollan::IDC_BTN_EXPORT_EXCEL, zq::ui::BN_CLICKED);
     });
-    EXPECT_EQ(text.rfind(tollan::LangText("EXPORT_FAILED") + L"\r\n", 0), 0u) << zq::WideToUtf8(text);
+    EXPECT_EQ(text.rfind(tollan::LangText("EXPORT_FAILED"_key) + L"\r\n", 0), 0u) << zq::WideToUtf8(text);
     EXPECT_FALSE(zq::PathExists(path));
   }
   EXPECT_EQ(e2e::OnlineRows(*dlg_), kDevices);
@@ -264,7 +275,7 @@ TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
 TEST_F(DeviceListTransfer, ImportStopsAtTheTableSizeAndSaysSo) {
   std::string path = WriteList("many.xml", "X", 1003);
   std::wstring text = ChooseAndRun(path, [&] { dlg_->OnSysCommand(tollan::ID_IMPORT_XML); });
-  EXPECT_EQ(text, tollan::LangText("IMPORT_TOO_MANY") + L" 3");
+  EXPECT_EQ(text, tollan::LangText("IMPORT_TOO_MANY"_key) + L" 3");
   ASSERT_EQ(dlg_->RowCount(), 1000);
   EXPECT_EQ(List().GetItemText(999, tollan::kColSerial), L"X999");
   EXPECT_EQ(dlg_->SearchTable().Count(), 1000);
@@ -278,7 +289,7 @@ TEST_F(DeviceListTransfer, ImportDuringASearchEndsTheSearchAndReplacesEveryRow) 
 
   EXPECT_EQ(ChooseAndRun(path, [&] { dlg_->OnSysCommand(tollan::ID_IMPORT_XML); }), L"<0 messages>");
   EXPECT_FALSE(dlg_->IsSearching());
-  EXPECT_EQ(dlg_->GetItemText(tollan::IDC_BTN_SEARCH), tollan::LangText("STARTSEARCH"));
+  EXPECT_EQ(dlg_->GetItemText(tollan::IDC_BTN_SEARCH), tollan::LangText("STARTSEARCH"_key));
   // Replies still on their way merge into nothing: the list stays the imported one.
   e2e::PumpFor(2500);
   ASSERT_EQ(dlg_->RowCount(), 3);

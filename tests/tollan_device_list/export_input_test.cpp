@@ -17,6 +17,8 @@
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
+using tollan::operator""_key;
+
 namespace {
 
 TEST(ExportInput, ClickOnTheExportButtonWritesTheCheckedRows) {
@@ -53,7 +55,7 @@ TEST(ExportInput, ClickOnTheExportButtonWritesTheCheckedRows) {
   zq::testing::Click(zq::testing::CentreOf(button), wxMOUSE_BTN_LEFT);
   EXPECT_TRUE(e2e::PumpUntil([&] { return !shown.empty(); }, 10000));
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], tollan::LangText("EXPORT_OK"));
+  EXPECT_EQ(shown[0], tollan::LangText("EXPORT_OK"_key));
   std::vector<std::string> lines = export_test::ReadSpreadsheet(path);
   ASSERT_EQ(lines.size(), 4u);  // sheets, header, the two checked rows
   EXPECT_EQ(lines[2].substr(0, lines[2].find('\t')), export_test::TextCell("10.0.0.2"));

@@ -28,6 +28,8 @@
 #include "tollan/settings/language.h"
 #include "tollan/talk/audio_play_dlg.h"
 
+using tollan::operator""_key;
+
 namespace {
 
 using tollan::CTollanDlg;
@@ -116,8 +118,8 @@ TEST_F(BatchOnPrivateNet, TitleAndPasswordReachEveryCheckedDeviceAndAFailureDoes
 
   dlg_->OnBatchTitle();
   EXPECT_EQ(hooked, 1);
-  ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK"), failing); }, 15000)) << Status(0);
-  EXPECT_EQ(Status(failing), LangText("MSGTIP39"));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK"_key), failing); }, 15000)) << Status(0);
+  EXPECT_EQ(Status(failing), LangText("MSGTIP39"_key));
   tollan::OverlaySettings overlay{1, 0x1001, 3, 3, 1, 0};
   for (int row = 0; row < kDevices; ++row) {
     SCOPED_TRACE(row);
@@ -141,8 +143,8 @@ TEST_F(BatchOnPrivateNet, TitleAndPasswordReachEveryCheckedDeviceAndAFailureDoes
   for (int row = 0; row < kDevices; ++row) dlg_->SetRowStatus(row, L"");
   dlg_->OnBatchPassword();
   EXPECT_EQ(hooked, 2);
-  ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK"), failing); }, 15000)) << Status(0);
-  EXPECT_EQ(Status(failing), LangText("MSGTIP41"));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK"_key), failing); }, 15000)) << Status(0);
+  EXPECT_EQ(Status(failing), LangText("MSGTIP41"_key));
   // The devices take the new password (and the failing one kept its old one).
   const DeviceRowStruct* first = dlg_->GetRowRecord(0);
   const uint16_t port = static_cast<uint16_t>(first->Entry.StreamAccess.PTZPort);
@@ -179,9 +181,9 @@ TEST_F(BatchOnPrivateNet, CancelledDialogAndMismatchedPasswordsSendNothing) {
   dlg_->OnBatchPassword();
   e2e::PumpFor(300);
   ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0], LangText("MSGTIP51"));
+  EXPECT_EQ(messages[0], LangText("MSGTIP51"_key));
   EXPECT_EQ(Stored(0, 507), before);
-  EXPECT_EQ(Status(0), LangText("MSGTIP1"));
+  EXPECT_EQ(Status(0), LangText("MSGTIP1"_key));
 
   // Nothing checked: the selection check speaks and no dialog opens.
   for (int row = 0; row < 2; ++row) dlg_->DeviceList().SetCheck(row, FALSE);
@@ -193,7 +195,7 @@ TEST_F(BatchOnPrivateNet, CancelledDialogAndMismatchedPasswordsSendNothing) {
   dlg_->OnBatchTitle();
   EXPECT_EQ(opened, 0);
   ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[1], LangText("MSGTIP13"));
+  EXPECT_EQ(messages[1], LangText("MSGTIP13"_key));
 }
 
 TEST_F(BatchOnPrivateNet, TvSystemReadBackChangesOnlyThatValue) {
@@ -210,10 +212,10 @@ TEST_F(BatchOnPrivateNet, TvSystemReadBackChangesOnlyThatValue) {
       << Stored(0, 504);
   EXPECT_EQ(dlg_->GetRowRecord(0)->TvSystem.Pending, 0);
   // The device's answer to the write shows last.
-  ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK")); }, 10000)) << Status(0);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK"_key)); }, 10000)) << Status(0);
 
   dlg_->OnBatchTvSystem(32971);  // again: nothing to change
-  ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("MSG_SET_TVSYSTEM_NOTCHANGE")); }, 10000));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("MSG_SET_TVSYSTEM_NOTCHANGE"_key)); }, 10000));
   EXPECT_EQ(Stored(0, 504), want);
 }
 
@@ -223,11 +225,11 @@ TEST_F(BatchOnPrivateNet, TvSystemReadBackOutlivesTheTalkDialogsVideoWrite) {
   StartAll(1);
   ASSERT_NE(Stored(0, 504).find("TVSystem=\"1\""), std::string::npos);
   dlg_->TalkDialog()->OnReadVideoCapture();
-  ASSERT_TRUE(e2e::PumpUntil([&] { return Status(0) == LangText("SET_OK"); }, 10000)) << Status(0);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return Status(0) == LangText("SET_OK"_key); }, 10000)) << Status(0);
   dlg_->SetRowStatus(0, L"");
   dlg_->RequestTvSystem(0, 0);
   ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->GetRowRecord(0)->TvSystem.Pending == 0; }, 10000));
-  ASSERT_TRUE(e2e::PumpUntil([&] { return Status(0) == LangText("SET_OK"); }, 10000)) << Status(0);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return Status(0) == LangText("SET_OK"_key); }, 10000)) << Status(0);
   e2e::PumpFor(300);  // a late write of the old record would land now
   EXPECT_NE(Stored(0, 504).find("TVSystem=\"0\""), std::string::npos) << Stored(0, 504);
 }
@@ -239,7 +241,7 @@ TEST_F(BatchOnPrivateNet, GarbledOrShortReadBackLeavesTheDeviceUntouched) {
     SCOPED_TRACE(garbled);
     dlg_->SetRowStatus(0, L"");
     ASSERT_EQ(ZQ_NETSDK_IPC_SetDVRConfig(handle, 524, 0, garbled, static_cast<int>(std::strlen(garbled))), 0);
-    ASSERT_TRUE(e2e::PumpUntil([&] { return Stored(0, 504) == garbled && Status(0) == LangText("SET_OK"); }, 5000));
+    ASSERT_TRUE(e2e::PumpUntil([&] { return Stored(0, 504) == garbled && Status(0) == LangText("SET_OK"_key); }, 5000));
     dlg_->SetRowStatus(0, L"");
     dlg_->RequestTvSystem(0, 0);
     ASSERT_EQ(dlg_->GetRowRecord(0)->TvSystem.Pending, 1);
@@ -367,7 +369,7 @@ TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
     }
     ASSERT_TRUE(e2e::PumpUntil([&] { return Stored(0, c.block) == sent && Stored(1, c.block) == sent; }, 10000))
         << Stored(0, c.block);
-    ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK")); }, 10000));
+    ASSERT_TRUE(e2e::PumpUntil([&] { return AllRowsShow(LangText("SET_OK"_key)); }, 10000));
   }
   // The video encoding dialog opens on its defaults again.
   EXPECT_EQ(reopened_resolution, L"1080P");
@@ -394,7 +396,7 @@ TEST_F(BatchOnPrivateNet, StreamSwitchesAndAllNetByReadBack) {
   dlg_->OnCommand(33005, zq::ui::BN_CLICKED);  // enable_hik off
   dlg_->OnCommand(33007, zq::ui::BN_CLICKED);  // enable_onvif off
   zq::ui::SetDialogHooks({});
-  EXPECT_EQ(said, (std::vector<std::wstring>{LangText("MSGTIP13"), LangText("MSGTIP13")}));
+  EXPECT_EQ(said, (std::vector<std::wstring>{LangText("MSGTIP13"_key), LangText("MSGTIP13"_key)}));
   auto stored = [&] { return Stored(0, 600); };
   ASSERT_TRUE(e2e::PumpUntil(
       [&] {

@@ -17,6 +17,8 @@
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
+using tollan::operator""_key;
+
 namespace {
 
 using tollan::CTollanDlg;
@@ -48,13 +50,13 @@ TEST(ConfigOnPrivateNet, DefaultConfigurationUploadAndDownload) {
   chooser.chosen = zq::Utf8ToWideLenient(folder + "/config_bad.xml");
   dlg->OnAutoUploadDefaultConfig();
   ASSERT_EQ(chooser.texts.size(), 1u);
-  EXPECT_EQ(chooser.texts[0], tollan::LangText("STR_XML_ERROR"));
+  EXPECT_EQ(chooser.texts[0], tollan::LangText("STR_XML_ERROR"_key));
   EXPECT_EQ(dlg->GetItemText(tollan::IDC_EDIT_FILE_DEFAULTCFG), L"");
 
   // A valid file goes to every logged-in device at once, whatever its type.
   chooser.chosen = zq::Utf8ToWideLenient(folder + "/config_good.xml");
   dlg->OnAutoUploadDefaultConfig();
-  const std::wstring ended = tollan::LangText("MSGTIP6");
+  const std::wstring ended = tollan::LangText("MSGTIP6"_key);
   ASSERT_TRUE(e2e::PumpUntil(
       [&] {
         for (int row = 0; row < 3; ++row)
@@ -70,7 +72,7 @@ TEST(ConfigOnPrivateNet, DefaultConfigurationUploadAndDownload) {
     if (std::strstr(dlg->GetRowRecord(row)->Entry.DeviceType, "REZ-IRARU") != nullptr) rez = row;
   ASSERT_GE(rez, 0);
   ASSERT_EQ(ZQ_NETSDK_IPC_RebootDVR(dlg->GetRowRecord(rez)->LoginHandle), 0);
-  const std::wstring online = tollan::LangText("MSGTIP1");
+  const std::wstring online = tollan::LangText("MSGTIP1"_key);
   ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == online; }, 15000));
   e2e::PumpFor(1500);
   EXPECT_EQ(list.GetItemText(rez, tollan::kColState), online);
@@ -78,7 +80,7 @@ TEST(ConfigOnPrivateNet, DefaultConfigurationUploadAndDownload) {
   // Download of a checked device into the data folder, named by serial and address.
   list.SetCheck(rez, TRUE);
   dlg->OnBatchDownloadConfig();
-  const std::wstring downloaded = tollan::LangText("MSGTIP9");
+  const std::wstring downloaded = tollan::LangText("MSGTIP9"_key);
   ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == downloaded; }, 10000));
   const std::string path =
       tollan::ConfigDownloadFolder() + "/config_" + serial(rez) + "_" + net.HostAddress(2) + ".xml";
@@ -106,8 +108,8 @@ TEST(ConfigOnPrivateNet, DefaultConfigurationUploadAndDownload) {
   dlg->OnUploadConfig();
   dlg->OnBatchDownloadConfig();
   ASSERT_EQ(chooser.texts.size(), 2u);
-  EXPECT_EQ(chooser.texts[0], tollan::LangText("MSGTIP25"));
-  EXPECT_EQ(chooser.texts[1], tollan::LangText("MSGTIP26"));
+  EXPECT_EQ(chooser.texts[0], tollan::LangText("MSGTIP25"_key));
+  EXPECT_EQ(chooser.texts[1], tollan::LangText("MSGTIP26"_key));
   e2e::CloseMainWindow(std::move(dlg));
 }
 
@@ -147,11 +149,11 @@ TEST(ConfigOnPrivateNet, LoginUploadsTheDefaultToRezIraruTypes) {
   const std::string rez_serial = dlg->GetRowRecord(rez)->Entry.SerialNumber;
   ASSERT_TRUE(e2e::PumpUntil(
       [&] {
-        return list.GetItemText(rez, tollan::kColState) == tollan::LangText("MSGTIP6") &&
+        return list.GetItemText(rez, tollan::kColState) == tollan::LangText("MSGTIP6"_key) &&
                dlg->AutoUploadStateOf(rez_serial) == 2;
       },
       10000));
-  EXPECT_EQ(list.GetItemText(plain, tollan::kColState), tollan::LangText("MSGTIP1"));
+  EXPECT_EQ(list.GetItemText(plain, tollan::kColState), tollan::LangText("MSGTIP1"_key));
   EXPECT_EQ(dlg->AutoUploadStateOf(dlg->GetRowRecord(plain)->Entry.SerialNumber), -1);
   e2e::CloseMainWindow(std::move(dlg));
 }

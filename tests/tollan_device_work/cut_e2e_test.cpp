@@ -48,7 +48,7 @@ TEST(TransferCutOnPrivateNet, RowShowsTheFailureAndNothingHalfIsKept) {
   const std::string version = dlg->GetRowRecord(0)->DevVersion;
   auto state = [&](int row) { return list.GetItemText(row, tollan::kColState); };
   auto shows = [&](const char* key) {
-    return e2e::PumpUntil([&] { return state(0) == tollan::LangText(key); }, 15000);
+    return e2e::PumpUntil([&] { return state(0) == tollan::LangText(tollan::LangKey::Named(key)); }, 15000);
   };
   testui::MessageBoxes boxes;
   list.SetCheck(0, TRUE);

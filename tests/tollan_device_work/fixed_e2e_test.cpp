@@ -12,6 +12,8 @@
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
+using tollan::operator""_key;
+
 namespace {
 
 using tollan::CTollanDlg;
@@ -37,7 +39,7 @@ TEST(FixedCommandsOnPrivateNet, CheckedRowsOnly) {
   testui::MessageBoxes boxes;
 
   dlg->OnBatchVideoType(tollan::ID_VIDEO_TYPE_H264);  // nothing checked
-  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP13"));
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP13"_key));
   for (int row = 0; row < 3; ++row) list.SetCheck(row, TRUE);
   const std::wstring unchecked = state(3);
 
@@ -45,19 +47,20 @@ TEST(FixedCommandsOnPrivateNet, CheckedRowsOnly) {
   dlg->OnBatchVideoType(tollan::ID_VIDEO_TYPE_H265);  // sends nothing
   EXPECT_TRUE(boxes.texts.empty());
   dlg->OnBatchVideoType(tollan::ID_VIDEO_TYPE_H264);
-  EXPECT_EQ(boxes.texts.back(), tollan::LangText("ID_BATCH_SET_VIDEOTYPE_TIPS"));
-  EXPECT_TRUE(all_checked_show(tollan::LangText("SET_OK")));
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("ID_BATCH_SET_VIDEOTYPE_TIPS"_key));
+  EXPECT_TRUE(all_checked_show(tollan::LangText("SET_OK"_key)));
   EXPECT_EQ(state(3), unchecked);
 
   dlg->OnBatchPtzPreset(tollan::ID_PTZ_SCAN_BADCCD);
-  EXPECT_EQ(boxes.texts.back(), L"[200 preset ptz] " + tollan::LangText("SUCCEED_SET_NUM") + L"3");
+  EXPECT_EQ(boxes.texts.back(), tollan::LangFormat("PTZ_PRESET_RESULT"_key, {L"200"}) + L" " +
+                                    tollan::LangFormat("SUCCEED_SET_NUM"_key, {L"3"}));
 
   dlg->SetControlText(tollan::IDC_EDIT_DEV_CUST_TYPE, L"  ");
   dlg->OnBatchSetOemType();
-  EXPECT_EQ(boxes.texts.back(), tollan::LangText("BATCH_EMPTY_DEVICETYPE"));
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("BATCH_EMPTY_DEVICETYPE"_key));
   dlg->SetControlText(tollan::IDC_EDIT_DEV_CUST_TYPE, L" ABC ");
   dlg->OnBatchSetOemType();
-  EXPECT_TRUE(all_checked_show(tollan::LangText("MSGTIP6")));  // the upload ended
+  EXPECT_TRUE(all_checked_show(tollan::LangText("MSGTIP6"_key)));  // the upload ended
 
   // Each checked device takes a snapshot and it lands in the address's folder.
   dlg->OnBatchSnapshot();
@@ -71,9 +74,9 @@ TEST(FixedCommandsOnPrivateNet, CheckedRowsOnly) {
   EXPECT_FALSE(zq::PathExists(snapshot(3)));
 
   dlg->OnBatchRestoreReboot();
-  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP11"));
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP11"_key));
   // Logged in again after the restart (the rows showed the upload's end before).
-  EXPECT_TRUE(all_checked_show(tollan::LangText("MSGTIP1")));
+  EXPECT_TRUE(all_checked_show(tollan::LangText("MSGTIP1"_key)));
   EXPECT_EQ(state(3), unchecked);
   e2e::CloseMainWindow(std::move(dlg));
 }

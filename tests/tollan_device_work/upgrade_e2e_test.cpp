@@ -13,6 +13,8 @@
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
+using tollan::operator""_key;
+
 namespace {
 
 using tollan::CTollanDlg;
@@ -59,10 +61,10 @@ TEST(UpgradeOnPrivateNet, FolderUpgradeOfMixedModels) {
 
   testui::MessageBoxes boxes;
   dlg->OnUpgradeFolder();
-  EXPECT_EQ(boxes.texts.back(), tollan::LangText("TEXT20"));  // no folder yet
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("TEXT20"_key));  // no folder yet
   dlg->SetControlText(tollan::IDC_EDIT_FILE_DIR, Wide(folder));
   dlg->OnUpgradeFolder();
-  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP24"));  // nothing checked
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP24"_key));  // nothing checked
   EXPECT_FALSE(dlg->IsUpgrading());
 
   for (int row = 0; row < kDevices; ++row) list.SetCheck(row, TRUE);
@@ -74,17 +76,17 @@ TEST(UpgradeOnPrivateNet, FolderUpgradeOfMixedModels) {
   for (int row = 0; row < kDevices; ++row) {
     SCOPED_TRACE(model(row));
     if (model(row) == "NVR-N8") {
-      EXPECT_EQ(list.GetItemText(row, tollan::kColState), tollan::LangText("MSGTIP_SEVERAL_FIRMWARE"));
+      EXPECT_EQ(list.GetItemText(row, tollan::kColState), tollan::LangText("MSGTIP_SEVERAL_FIRMWARE"_key));
     }
   }
   // A second upgrade waits for the first.
   dlg->SetControlText(tollan::IDC_EDIT_FILE, Wide(folder + "/firmware_NVS-X2.bin"));
   dlg->OnUpgradeFile();
-  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP37"));
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP37"_key));
 
   // The good images are written, the devices restart and come back with the new version;
   // the broken one is refused; then the upgrade has ended.
-  const std::wstring refused = tollan::LangText("MSGTIP5");
+  const std::wstring refused = tollan::LangText("MSGTIP5"_key);
   ASSERT_TRUE(e2e::PumpUntil(
       [&] {
         if (dlg->IsUpgrading()) return false;

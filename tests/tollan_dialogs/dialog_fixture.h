@@ -42,7 +42,7 @@ struct Opened {
 };
 
 inline std::wstring Lang(const char* key) {
-  std::wstring text = tollan::LangText(key);
+  std::wstring text = tollan::LangText(tollan::LangKey::Named(key));
   EXPECT_FALSE(text.empty()) << "no text for " << key;
   return text;
 }

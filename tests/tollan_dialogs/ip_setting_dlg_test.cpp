@@ -12,6 +12,8 @@
 #include "tollan/discovery/ipv4.h"
 #include "tollan/settings/language.h"
 
+using tollan::operator""_key;
+
 namespace {
 
 using tollan::CDialogIpSetting;
@@ -43,7 +45,7 @@ TEST(IpSettingDialog, RunEndDhcpConflictCheckAndOk) {
 
     d.OnCheckConflict();
     EXPECT_EQ(probed, (std::vector<uint32_t>{start, start + 1, start + 2}));
-    EXPECT_EQ(d.GetItemText(tollan::IDC_STATIC_CONFLICT), tollan::LangText("IP_CONFLICT"));
+    EXPECT_EQ(d.GetItemText(tollan::IDC_STATIC_CONFLICT), tollan::LangText("IP_CONFLICT"_key));
     EXPECT_EQ(d.m_bNoConflict, 0);
     EXPECT_EQ(d.GetItem(tollan::IDC_STATIC_CONFLICT)->GetForegroundColour(), wxColour(255, 0, 0));
 
@@ -61,7 +63,7 @@ TEST(IpSettingDialog, RunEndDhcpConflictCheckAndOk) {
       boxes.texts.clear();
       d.OnBnClickedOk();
       ASSERT_EQ(boxes.texts.size(), 1u);
-      EXPECT_EQ(boxes.texts[0], tollan::LangText("MSGTIP46"));
+      EXPECT_EQ(boxes.texts[0], tollan::LangText("MSGTIP46"_key));
       EXPECT_EQ(d.m_bCancel, 1);
       EXPECT_STREQ(d.m_szIp, "192.168.1.250");
     }

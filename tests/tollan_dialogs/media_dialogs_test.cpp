@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "dialog_fixture.h"
+#include "platform/codepage.h"
 #include "tollan/dialogs/image_md_dialogs.h"
 #include "tollan/dialogs/media_acapture.h"
 #include "tollan/dialogs/media_aencode.h"
@@ -12,6 +13,7 @@ namespace tollan {
 namespace {
 
 using dialog_test::CapturedMessages;
+using dialog_test::Lang;
 using dialog_test::Opened;
 
 TEST(CImageParamDialog, RequestLinesAndRefusals) {
@@ -19,18 +21,18 @@ TEST(CImageParamDialog, RequestLinesAndRefusals) {
     const wchar_t* mctf;
     const wchar_t* shutter;
     int gain_index;  // -1: leave the start selection
-    const wchar_t* xml_or_message;
+    const wchar_t* xml_or_message;  // the message as its language key
     bool accepted;
   } cases[] = {
       {L"-1", L"-1", -1, L"<REQUEST_PARAM mctf=\"-1\" gain=\"30\" shuttermax=\"-1\" />", true},
       {L"11", L"8000", 0, L"<REQUEST_PARAM mctf=\"11\" gain=\"-1\" shuttermax=\"8000\" />", true},
       {L"0", L"1", 16, L"<REQUEST_PARAM mctf=\"0\" gain=\"72\" shuttermax=\"1\" />", true},
-      {L"12", L"1", -1, L"MCTF ERROR", false},
-      {L"abc", L"1", -1, L"MCTF ERROR", false},
-      {L"-2", L"1", -1, L"MCTF ERROR", false},
-      {L"1", L"0", -1, L"shutter error", false},
-      {L"1", L"8001", -1, L"shutter error", false},
-      {L"1", L"abc", -1, L"shutter error", false},
+      {L"12", L"1", -1, L"IMAGE_MCTF_ERROR", false},
+      {L"abc", L"1", -1, L"IMAGE_MCTF_ERROR", false},
+      {L"-2", L"1", -1, L"IMAGE_MCTF_ERROR", false},
+      {L"1", L"0", -1, L"IMAGE_SHUTTER_ERROR", false},
+      {L"1", L"8001", -1, L"IMAGE_SHUTTER_ERROR", false},
+      {L"1", L"abc", -1, L"IMAGE_SHUTTER_ERROR", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::wstring(c.mctf) + L"/" + c.shutter);
@@ -46,7 +48,7 @@ TEST(CImageParamDialog, RequestLinesAndRefusals) {
       EXPECT_EQ(d.dlg.m_strXml, c.xml_or_message);
     } else {
       ASSERT_EQ(messages.texts.size(), 1u);
-      EXPECT_EQ(messages.texts[0], c.xml_or_message);
+      EXPECT_EQ(messages.texts[0], Lang(zq::WideToUtf8(c.xml_or_message).c_str()));
       EXPECT_TRUE(d.dlg.m_strXml.empty());
     }
   }
@@ -78,11 +80,15 @@ TEST(CMdAlarmDialog, MembersAndRefusals) {
   struct Entry {
     const wchar_t* sensitivity;
     const wchar_t* threshold;
-    const wchar_t* message;  // null: accepted
+    const char* message;  // language key; null: accepted
   } entries[] = {
-      {L"0", L"0", nullptr},           {L"100", L"100", nullptr},        {L"-1", L"20", L"灵敏度设置错误。"},
-      {L"101", L"20", L"灵敏度设置错误。"}, {L"abc", L"20", L"灵敏度设置错误。"}, {L"80", L"101", L"阈值设置错误。"},
-      {L"80", L"", L"阈值设置错误。"},
+      {L"0", L"0", nullptr},
+      {L"100", L"100", nullptr},
+      {L"-1", L"20", "MD_SENSITIVITY_ERROR"},
+      {L"101", L"20", "MD_SENSITIVITY_ERROR"},
+      {L"abc", L"20", "MD_SENSITIVITY_ERROR"},
+      {L"80", L"101", "MD_THRESHOLD_ERROR"},
+      {L"80", L"", "MD_THRESHOLD_ERROR"},
   };
   for (const Entry& e : entries) {
     CapturedMessages messages;
@@ -93,7 +99,7 @@ TEST(CMdAlarmDialog, MembersAndRefusals) {
     EXPECT_EQ(m.dlg.m_bCancel, e.message ? 1 : 0) << e.sensitivity << L"/" << e.threshold;
     if (e.message) {
       ASSERT_EQ(messages.texts.size(), 1u);
-      EXPECT_EQ(messages.texts[0], e.message);
+      EXPECT_EQ(messages.texts[0], Lang(e.message));
     }
   }
 }

@@ -17,6 +17,8 @@
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
+using tollan::operator""_key;
+
 namespace nettest {
 namespace {
 
@@ -67,9 +69,9 @@ TEST_F(NetworkOnPrivateNet, DhcpAndRestoreDefaultsReachTheCheckedDevice) {
   // Nothing checked: the restore is confirmed, then nothing was sent.
   dlg_->OnBatchRestoreDefault();
   ASSERT_EQ(boxes.texts.size(), 2u);
-  EXPECT_EQ(boxes.texts[1], tollan::LangText("MSGTIP14"));
+  EXPECT_EQ(boxes.texts[1], tollan::LangText("MSGTIP14"_key));
   dlg_->OnBatchDhcp();
-  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP15"));
+  EXPECT_EQ(boxes.texts.back(), tollan::LangText("MSGTIP15"_key));
 
   dlg_->DeviceList().SetCheck(RowOf("DHC00000001"), TRUE);
   dlg_->OnBatchDhcp();
@@ -120,15 +122,15 @@ TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
     testui::MessageBoxes boxes;
     dlg_->OnBatchFreeAddress();
     ASSERT_GE(boxes.texts.size(), 1u);
-    EXPECT_EQ(boxes.texts[0], tollan::LangText("MSGTIP12"));
+    EXPECT_EQ(boxes.texts[0], tollan::LangText("MSGTIP12"_key));
     if (c.message != nullptr) {
       ASSERT_EQ(boxes.texts.size(), 2u);
-      EXPECT_EQ(boxes.texts[1], tollan::LangText(c.message));
+      EXPECT_EQ(boxes.texts[1], tollan::LangText(tollan::LangKey::Named(c.message)));
     } else {
       EXPECT_EQ(boxes.texts.size(), 1u);
     }
     EXPECT_EQ(dlg_->DeviceList().GetItemText(first, tollan::kColState),
-              c.first_status ? tollan::LangText(c.first_status) : first_before);
+              c.first_status ? tollan::LangText(tollan::LangKey::Named(c.first_status)) : first_before);
     EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), second_before);
     EXPECT_EQ(dlg_->DeviceList().GetItemText(first, tollan::kColIp), L"10.86.0.2");
     EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColIp), L"10.86.0.2");
@@ -137,7 +139,7 @@ TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
   dlg_->DeviceList().SetItemText(second, tollan::kColState, L"");
   dlg_->DeviceList().SetItemStates(second, tollan::RC_ITEM_SELECTED);
   dlg_->OnAssignFreeAddress();
-  EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), tollan::LangText("FREE_ADDRESS_NO_PROBE"));
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), tollan::LangText("FREE_ADDRESS_NO_PROBE"_key));
   dlg_->SetAddressProbe({});
 }
 
@@ -160,7 +162,7 @@ TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) 
   EXPECT_TRUE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP));
 
   tollan::CReportCtrl& list = boot->DeviceList();
-  const std::wstring success = tollan::LangText("UPDATE_STATUS_SUCCESS");
+  const std::wstring success = tollan::LangText("UPDATE_STATUS_SUCCESS"_key);
   ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemCount() == 1 && list.GetItemText(0, 3) == success; }, 30000))
       << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
   EXPECT_EQ(list.GetItemText(0, 0), L"BOOT00000001");
@@ -209,7 +211,7 @@ TEST_F(BootServerOnPrivateNet, BusyPortsAreShownAsErrors) {
     boot->OnStart();
     EXPECT_EQ(boot->IsServerRunning(), c.server_runs);
     EXPECT_LE(boot->TftpServerPid(), 0);
-    EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(L"ERROR"), std::wstring::npos);
+    EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(tollan::CBootServerDlg::ErrorLine(L"")), std::wstring::npos);
     EXPECT_EQ(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START), !c.server_runs);
     EXPECT_EQ(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP), c.server_runs);
     boot->OnStop();

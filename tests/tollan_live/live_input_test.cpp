@@ -85,7 +85,7 @@ TEST_F(VideoWindowInput, ClickMenuFullScreenResizeAndCloseWorkWhileModal) {
 
     // A right click opens the cell menu; its keys choose the fluent play mode.
     zq::testing::PopupMenuKeys keys(
-        {zq::WideToUtf8(LangText("MENU_PLAY_MODE")), zq::WideToUtf8(LangText("MENU_PLAY_MODE_FLUENT"))});
+        {zq::WideToUtf8(LangText("MENU_PLAY_MODE"_key)), zq::WideToUtf8(LangText("MENU_PLAY_MODE_FLUENT"_key))});
     zq::testing::Click(CentreOf(grid->Cell(1)), wxMOUSE_BTN_RIGHT);
     EXPECT_TRUE(Posted(WM_VIDEO_PLAYMODE)) << keys.Walked();
     auto mode = main.Take(WM_VIDEO_PLAYMODE);

@@ -146,11 +146,11 @@ TEST_F(ControlPanel, NightVisionModes) {
 TEST_F(ControlPanel, SdCardFormatNeedsACheckedCardAndAYes) {
   rows[0].SdCard[0] = 0;
   Click(IDC_SD_FORMAT);
-  EXPECT_EQ(host.controls.GetItemText(IDC_SD_INFO), L"未检测到SD卡，请重新检测");
+  EXPECT_EQ(host.controls.GetItemText(IDC_SD_INFO), LangText("SD_NONE_CHECK_AGAIN"_key));
   EXPECT_TRUE(host.asked.empty());
 
   Click(IDC_SD_CHECK);
-  EXPECT_EQ(host.controls.GetItemText(IDC_SD_INFO), L"正在检测SD卡");
+  EXPECT_EQ(host.controls.GetItemText(IDC_SD_INFO), LangText("SD_CHECKING"_key));
   EXPECT_EQ(rows[0].SdCard[0], -1);
   EXPECT_EQ(rows[0].SdCard[1], -1);
   std::vector<Request> got = Requests(0, 1);
@@ -158,17 +158,17 @@ TEST_F(ControlPanel, SdCardFormatNeedsACheckedCardAndAYes) {
   EXPECT_EQ(got[0].command, 1014u);
   EXPECT_TRUE(rec.WaitAux(rows[0].LoginHandle, 1014));
   Click(IDC_SD_FORMAT);  // no answer applied yet: capacity still unknown
-  EXPECT_EQ(host.controls.GetItemText(IDC_SD_INFO), L"未检测到SD卡，请重新检测");
+  EXPECT_EQ(host.controls.GetItemText(IDC_SD_INFO), LangText("SD_NONE_CHECK_AGAIN"_key));
 
   rows[0].SdCard[0] = 30436;  // as the main window's answer handler fills it
   host.answer = false;
   Click(IDC_SD_FORMAT);
   EXPECT_FALSE(host.asked.empty());
-  EXPECT_EQ(host.asked, LangText("MSG_SD_FORMAT_CONFIRM"));  // the question speaks the chosen language
+  EXPECT_EQ(host.asked, LangText("MSG_SD_FORMAT_CONFIRM"_key));  // the question speaks the chosen language
   Click(IDC_NIGHT_NORMAL);  // a marker: a "no" sends nothing before it
   host.answer = true;
   Click(IDC_SD_FORMAT);
-  EXPECT_EQ(host.controls.GetItemText(IDC_SD_INFO), L"SD卡正在格式化");
+  EXPECT_EQ(host.controls.GetItemText(IDC_SD_INFO), LangText("SD_FORMATTING"_key));
   got = Requests(0, 3);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[1].command, 524u);

@@ -76,11 +76,11 @@ class DeviceCommands : public SimulatedDeviceWindow {
 TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
   Select(0);
   dlg_->OnCommand(ID_SNAPSHOT, zq::ui::BN_CLICKED);
-  EXPECT_EQ(Status(0), LangText("SNAPPIC"));
+  EXPECT_EQ(Status(0), LangText("SNAPPIC"_key));
   EXPECT_EQ(Record(0).SnapPending, 1);
   dlg_->RequestSnapshot(0);  // still pending: a word to the user, nothing sent
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], LangText("SNAPPING_WAIT"));
+  EXPECT_EQ(boxes_[0], LangText("SNAPPING_WAIT"_key));
 
   const std::filesystem::path folder = std::filesystem::path(docs_path_) / "snap" / "127.0.0.1";
   // Event 23 names the device's file; the window fetches it.
@@ -103,7 +103,7 @@ TEST_F(DeviceCommands, SnapshotEndsAsAJpegInTheDevicesFolder) {
   // A name the device makes up cannot leave the folder.
   for (const char* name : {"../escape.jpg", "sub/x.jpg", "..\\x.jpg"}) {
     dlg_->DownloadSnapshot(0, name);
-    EXPECT_EQ(Status(0), LangText("FILEDOWN_REQFAIL")) << name;
+    EXPECT_EQ(Status(0), LangText("FILEDOWN_REQFAIL"_key)) << name;
   }
   e2e::PumpFor(300);
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::path(docs_path_) / "snap" / "escape.jpg"));
@@ -117,11 +117,11 @@ TEST_F(DeviceCommands, UnansweredSnapshotTimesOutInItsRow) {
     e2e::ShowInLanguage(*dlg_, *CLanguage::GetInstance());  // its list starts afresh
     Add("127.0.0.1", "SN-SIM", 0, Device().web_port);
     Add("127.0.0.2", "SN-NOLOGIN", 0, 80);
-    dlg_->DeviceList().SetItemText(1, kColState, LangText("SNAPPIC"));
+    dlg_->DeviceList().SetItemText(1, kColState, LangText("SNAPPIC"_key));
     Record(1).SnapPending = 1;
     Record(1).SnapRequestTime = static_cast<int64_t>(std::time(nullptr)) - 10;
     ASSERT_TRUE(e2e::PumpUntil([&] { return Record(1).SnapPending == 0; }, 15000));
-    EXPECT_EQ(Status(1), LangText("SNAPPING_TIMEOUT"));
+    EXPECT_EQ(Status(1), LangText("SNAPPING_TIMEOUT"_key));
     EXPECT_TRUE(e2e::SaveScreenshot(*dlg_, std::string(ZQ_BINARY_DIR) + "/screenshots/snapshot_timeout_" +
                                                zq::WideToUtf8(code) + ".png"));
   }
@@ -143,10 +143,10 @@ TEST_F(DeviceCommands, RowsOfflineOrWithoutALogin) {
   };
   for (const auto& c : table) {
     (dlg_.get()->*c.command)(1);
-    EXPECT_EQ(Status(1), LangText(c.key));
+    EXPECT_EQ(Status(1), LangText(LangKey::Named(c.key)));
   }
   dlg_->DownloadSnapshot(1, "snap.jpg");
-  EXPECT_EQ(Status(1), LangText("MSGTIP21"));
+  EXPECT_EQ(Status(1), LangText("MSGTIP21"_key));
   e2e::PumpFor(200);
   EXPECT_EQ(Count(1043) + Count(1005), 0u);
 }
@@ -181,11 +181,11 @@ TEST_F(DeviceCommands, ClockWebPageSerialAndReboot) {
   boxes_.clear();
   dlg_->OnCommand(ID_BATCH_REBOOT_DEV, zq::ui::BN_CLICKED);
   ASSERT_EQ(boxes_.size(), 2u);  // the question, then "nothing checked"
-  EXPECT_EQ(boxes_[1], LangText("MSGTIP16"));
+  EXPECT_EQ(boxes_[1], LangText("MSGTIP16"_key));
   dlg_->DeviceList().SetCheck(0, TRUE);
   dlg_->OnCommand(ID_BATCH_REBOOT_DEV, zq::ui::BN_CLICKED);
-  EXPECT_EQ(Status(0), LangText("RESTARTING"));
-  EXPECT_NE(Status(1), LangText("RESTARTING"));  // not checked
+  EXPECT_EQ(Status(0), LangText("RESTARTING"_key));
+  EXPECT_NE(Status(1), LangText("RESTARTING"_key));  // not checked
 }
 
 TEST_F(DeviceCommands, P2PIdentifierSendsNothingOnCancel) {

@@ -36,9 +36,9 @@ TEST(DeviceListMenu, StatesFollowSelectionAndLogin) {
       EXPECT_EQ(Enabled(menu, kEntries[i]), c.enabled[i])
           << kEntries[i] << " row " << c.has_row << " login " << c.logged_in;
     }
-    EXPECT_EQ(menu.items[2].text, LangText("TEXT37"));  // the remote-configuration popup
+    EXPECT_EQ(menu.items[2].text, LangText("TEXT37"_key));  // the remote-configuration popup
     EXPECT_EQ(menu.items[2].enabled, c.logged_in);
-    EXPECT_EQ(menu.items[4].text, LangText("MENU_VIDEO_WND"));
+    EXPECT_EQ(menu.items[4].text, LangText("MENU_VIDEO_WND"_key));
     EXPECT_TRUE(menu.Find(ID_WINDOW_9)->checked);  // the grid of 3 x 3
     EXPECT_EQ(menu.Find(32921), nullptr);          // no Korean remote configuration
   }
@@ -49,7 +49,7 @@ TEST(DeviceListMenu, CompactLayoutKeepsRemoteDefaultsAndReboot) {
   state.compact = state.has_row = state.logged_in = true;
   zq::ui::Menu menu = BuildDeviceListMenu(state);
   ASSERT_EQ(menu.items.size(), 3u);
-  EXPECT_EQ(menu.items[0].text, LangText("TEXT37"));
+  EXPECT_EQ(menu.items[0].text, LangText("TEXT37"_key));
   EXPECT_EQ(menu.items[1].id, ID_RESTORE_DEFAULT);
   EXPECT_EQ(menu.items[2].id, ID_REBOOT_DEVICE);
   EXPECT_EQ(menu.Find(ID_PREVIEW_ALL), nullptr);

@@ -10,6 +10,8 @@
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
+using tollan::operator""_key;
+
 namespace {
 
 using tollan::CTollanDlg;
@@ -68,7 +70,7 @@ TEST_F(TollanOnPrivateNet, FirstSearchListsAndLogsInEveryDevice) {
 
   tollan::CReportCtrl& list = dlg_->DeviceList();
   std::set<std::wstring> serials;
-  const std::wstring online = tollan::LangText("MSGTIP1");
+  const std::wstring online = tollan::LangText("MSGTIP1"_key);
   for (int row = 0; row < kDevices; ++row) {
     SCOPED_TRACE(row);
     serials.insert(list.GetItemText(row, tollan::kColSerial));

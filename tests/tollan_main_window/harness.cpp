@@ -25,6 +25,8 @@
 #include "tollan/settings/language.h"
 #include "tollan/settings/save_param.h"
 
+using tollan::operator""_key;
+
 namespace e2e {
 namespace {
 
@@ -262,12 +264,12 @@ ProcessLanguage::~ProcessLanguage() { UseLanguage(before_); }
 void ShowInLanguage(tollan::CTollanDlg& dlg, const tollan::CLanguage& lang) {
   dlg.InitDeviceColumns(&lang);
   dlg.CbResetContent(tollan::IDC_COMBO_NETCARD);
-  dlg.CbAddString(tollan::IDC_COMBO_NETCARD, lang.GetText("ALLNETCARDS"));
+  dlg.CbAddString(tollan::IDC_COMBO_NETCARD, lang.GetText("ALLNETCARDS"_key));
   dlg.CbSetCurSel(tollan::IDC_COMBO_NETCARD, 0);
   tollan::LocalizeMainControls(
       dlg, dlg.Settings(),
       [&](BOOL talking) {
-        dlg.SetControlText(tollan::IDC_BTN_START_TALK, lang.GetText(talking ? "STOP_TALK" : "START_TALK"));
+        dlg.SetControlText(tollan::IDC_BTN_START_TALK, lang.GetText(talking ? "STOP_TALK"_key : "START_TALK"_key));
       },
       &lang);
 }

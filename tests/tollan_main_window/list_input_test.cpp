@@ -120,7 +120,7 @@ TEST_F(ListInput, KeyboardChoosesAContextMenuEntry) {
   MoveTo(Cell(1, kColIp));
   sim_.MouseClick();  // select the row
   e2e::PumpFor(200);
-  zq::testing::PopupMenuKeys keys(zq::WideToUtf8(LangText("OPEN_SNAPPIC_PATH")));
+  zq::testing::PopupMenuKeys keys(zq::WideToUtf8(LangText("OPEN_SNAPPIC_PATH"_key)));
   sim_.MouseClick(wxMOUSE_BTN_RIGHT);
   ASSERT_TRUE(e2e::PumpUntil([&] { return !opened_.empty(); }, 15000)) << "walked " << keys.Walked();
   EXPECT_NE(opened_[0].find("/snap"), std::string::npos) << opened_[0];

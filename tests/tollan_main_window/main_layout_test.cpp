@@ -258,7 +258,7 @@ TEST_P(MainLayout, GridSizeRestoresAMaximisedVideoWindow) {
   video->ShowVideo(SW_HIDE);
 }
 
-std::string Text(const char* key) { return zq::WideToUtf8(LangText(key)); }
+std::string Text(const char* key) { return zq::WideToUtf8(LangText(LangKey::Named(key))); }
 
 // Every batch button's popup, as a person meets it: the real pointer clicks the
 // button, the real keys walk the menu to the entry and choose it, and the
@@ -365,7 +365,7 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
         EXPECT_TRUE(said.empty());
       } else {
         ASSERT_EQ(said.size(), 1u);
-        EXPECT_EQ(said[0], LangText(e.said));
+        EXPECT_EQ(said[0], LangText(LangKey::Named(e.said)));
       }
     }
   }

@@ -122,8 +122,8 @@ class LanguageOf {
 
 // Rows as simulated devices fill them, with a version and the longer status texts.
 void AddTypicalRows(CTollanDlg& dlg, const CLanguage& lang) {
-  const std::wstring statuses[] = {lang.GetText("MSGTIP40"), L"12:00:01 " + lang.GetText("IDS_ALARM") + L":snap.jpg",
-                                   lang.GetText("MSGTIP28")};
+  const std::wstring statuses[] = {lang.GetText("MSGTIP40"_key), L"12:00:01 " + lang.GetText("IDS_ALARM"_key) + L":snap.jpg",
+                                   lang.GetText("MSGTIP28"_key)};
   struct Device {
     const char *ip, *serial, *mac, *type, *p2p;
     int web;
@@ -183,13 +183,13 @@ TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
     ASSERT_EQ(lang.table().GetLanguageCode(), code);
     e2e::ShowInLanguage(*dlg, lang.table());
     // The longest texts these controls take while a search runs.
-    dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STOPSEARCH"));
-    dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT35") + L" 1000");
+    dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STOPSEARCH"_key));
+    dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT35"_key) + L" 1000");
     e2e::PumpFor(50);
     for (const std::string& line : zq::testing::ClippedCaptions(dlg.get()))
       ADD_FAILURE() << wxString(code) << ": " << line;
-    dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STARTSEARCH"));
-    dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT34") + L" 2");
+    dlg->SetControlText(IDC_BTN_SEARCH, lang.table().GetText("STARTSEARCH"_key));
+    dlg->SetControlText(IDC_STATIC_SEARCH, lang.table().GetText("TEXT34"_key) + L" 2");
     for (const std::string& line : zq::testing::ClippedCaptions(dlg.get()))
       ADD_FAILURE() << wxString(code) << ": " << line;
     AddTypicalRows(*dlg, lang.table());

@@ -70,14 +70,14 @@ TEST_F(MainWindowEvents, StatusEventsWriteTheRowOfTheirDevice) {
     Record(1).Online = c.type == 4 ? 0 : 1;
     Record(1).Upgrading = 1;
     Status(kHandleB, c.type, "text");
-    std::wstring expected = c.key == nullptr ? L"" : std::strcmp(c.key, "=") == 0 ? L"before" : LangText(c.key);
+    std::wstring expected = c.key == nullptr ? L"" : std::strcmp(c.key, "=") == 0 ? L"before" : LangText(LangKey::Named(c.key));
     EXPECT_EQ(Cell(1, kColState), expected);
     EXPECT_EQ(Record(1).Online, c.online);
     EXPECT_EQ(Record(1).Upgrading, c.upgrading);
     EXPECT_EQ(Cell(0, kColState), L"");  // the other device's row is left alone
   }
   // Event 4 asks the device for its version; the SDK refuses for this made-up login.
-  EXPECT_EQ(Cell(1, kColVersion), LangText("MSGTIP34"));
+  EXPECT_EQ(Cell(1, kColVersion), LangText("MSGTIP34"_key));
 }
 
 TEST_F(MainWindowEvents, AlarmNotificationsAreTimedAndAlarmsOfKindTwoIgnored) {
@@ -88,11 +88,11 @@ TEST_F(MainWindowEvents, AlarmNotificationsAreTimedAndAlarmsOfKindTwoIgnored) {
   notify.nKind = 5;
   std::strcpy(notify.szText, "door");
   Status(kHandleA, ZQ_NETSDK_EVENT_NOTIFY, reinterpret_cast<const char*>(&notify));
-  EXPECT_EQ(Cell(0, kColState), L"07:05:09 " + LangText("IDS_ALARM") + L":door");
+  EXPECT_EQ(Cell(0, kColState), L"07:05:09 " + LangText("IDS_ALARM"_key) + L":door");
   notify.nKind = ZQ_NETSDK_NOTIFY_ALARM;
   std::strcpy(notify.szText, "ignored");
   Status(kHandleA, ZQ_NETSDK_EVENT_NOTIFY, reinterpret_cast<const char*>(&notify));
-  EXPECT_EQ(Cell(0, kColState), L"07:05:09 " + LangText("IDS_ALARM") + L":door");
+  EXPECT_EQ(Cell(0, kColState), L"07:05:09 " + LangText("IDS_ALARM"_key) + L":door");
 }
 
 TEST_F(MainWindowEvents, SettingAnswersShowTheirResult) {
@@ -108,7 +108,7 @@ TEST_F(MainWindowEvents, SettingAnswersShowTheirResult) {
     SCOPED_TRACE(c.command);
     dlg_->SetRowStatus(0, L"before");
     Answer(kHandleA, c.result, c.command, "<RESPONSE_PARAM/>");
-    EXPECT_EQ(Cell(0, kColState), c.key ? LangText(c.key) : L"before");
+    EXPECT_EQ(Cell(0, kColState), c.key ? LangText(LangKey::Named(c.key)) : L"before");
   }
   dlg_->SetRowStatus(0, L"before");
   Answer(999, 0, 230, "");  // no row has that login
@@ -146,7 +146,7 @@ TEST_F(MainWindowEvents, SdCardAnswerGoesToTheAnsweringDevice) {
   EXPECT_EQ(Record(1).SdCard[1], 14000);
   EXPECT_EQ(Record(0).SdCard[0], 0);
   Answer(kHandleB, 0, 1014, "<RESPONSE_PARAM><Disk Mounted=\"0\" Total=\"100\"/></RESPONSE_PARAM>");
-  EXPECT_EQ(dlg_->GetItemText(IDC_STATIC_SD_INFO), L"未检测到SD卡");
+  EXPECT_EQ(dlg_->GetItemText(IDC_STATIC_SD_INFO), LangText("SD_NONE"_key));
   dlg_->SetItemText(IDC_STATIC_SD_INFO, L"kept");
   Answer(kHandleB, 0, 1014, "not xml <");
   EXPECT_EQ(dlg_->GetItemText(IDC_STATIC_SD_INFO), L"kept");
@@ -157,7 +157,7 @@ TEST_F(MainWindowEvents, FailedLoginIsShownInTheRow) {
   CopyText(record->Entry.LANConfig.IPAddress, "127.0.0.1");
   record->Entry.StreamAccess.PTZPort = 1;  // nothing listens there
   EXPECT_LE(dlg_->LoginDevice(0, record), 0);
-  EXPECT_EQ(Cell(0, kColState), L"ZQ_NETSDK_IPC_Login FAILED");
+  EXPECT_EQ(Cell(0, kColState), LangText("SDK_LOGIN_FAILED"_key));
 }
 
 }  // namespace

@@ -83,13 +83,13 @@ TEST_F(ContextMenuByKeys, PreviewPreviewAllStopAllAndAudioOnly) {
   EXPECT_TRUE(e2e::PumpUntil([&] { return HasPicture(0); }, 15000));
   EXPECT_TRUE(Live().VideoWindow()->IsShown());
 
-  ASSERT_TRUE(Choose(0, LangText("TEXT27"), [&] { return Live().SessionCount() == 0; }));
+  ASSERT_TRUE(Choose(0, LangText("TEXT27"_key), [&] { return Live().SessionCount() == 0; }));
 
   ASSERT_TRUE(Choose(1, L"全部预览", [&] { return Live().SessionCount() == kDevices; }));
   for (int cell = 0; cell < kDevices; ++cell) {
     EXPECT_TRUE(e2e::PumpUntil([&] { return HasPicture(cell); }, 15000)) << "cell " << cell;
   }
-  ASSERT_TRUE(Choose(1, LangText("TEXT27"), [&] { return Live().SessionCount() == 0; }));
+  ASSERT_TRUE(Choose(1, LangText("TEXT27"_key), [&] { return Live().SessionCount() == 0; }));
 
   // Sound only: a session, and no picture in its cell.
   ASSERT_TRUE(Choose(1, L"仅音频", [&] { return Live().SessionCount() == 1; }));

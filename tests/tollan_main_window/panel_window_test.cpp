@@ -12,6 +12,7 @@
 #include "tests/tollan_main_window/harness.h"
 #include "tests/tollan_main_window/sim_window_fixture.h"
 #include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 #include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
@@ -69,7 +70,7 @@ TEST_F(PanelWindow, HoldingUpMovesOnceAndStopsOnRelease) {
 
 TEST_F(PanelWindow, SdCardCheckShowsTheAnswerAndFormatAsksFirst) {
   Press(IDC_SD_FORMAT, 50);  // before any check
-  EXPECT_EQ(dlg_->GetItemText(IDC_SD_INFO), L"未检测到SD卡，请重新检测");
+  EXPECT_EQ(dlg_->GetItemText(IDC_SD_INFO), LangText("SD_NONE_CHECK_AGAIN"_key));
   Press(IDC_SD_CHECK, 50);
   ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->GetRowRecord(0)->SdCard[0] > 0; }, 5000));
   EXPECT_EQ(dlg_->GetItemText(IDC_SD_INFO), L"总容量30436MB 剩余空间29412MB");
@@ -77,7 +78,7 @@ TEST_F(PanelWindow, SdCardCheckShowsTheAnswerAndFormatAsksFirst) {
   EXPECT_EQ(boxes_.size(), 1u);  // asked first
   ASSERT_TRUE(WaitRequests(2));
   EXPECT_EQ(PanelRequests()[1].command, 1017u);
-  EXPECT_TRUE(e2e::PumpUntil([&] { return dlg_->GetItemText(IDC_SD_INFO) == L"SD卡格式化成功"; }, 5000));
+  EXPECT_TRUE(e2e::PumpUntil([&] { return dlg_->GetItemText(IDC_SD_INFO) == LangText("SD_FORMAT_DONE"_key); }, 5000));
 }
 
 }  // namespace

@@ -87,11 +87,11 @@ TEST_F(RebootOnPrivateNet, EachCheckedDeviceIsAskedThroughTheSdkAndByDiscovery) 
   for (int row : checked) dlg_->DeviceList().SetCheck(row, TRUE);
   dlg_->OnCommand(ID_BATCH_REBOOT_DEV, zq::ui::BN_CLICKED);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], LangText("MSGTIP38"));
+  EXPECT_EQ(boxes_[0], LangText("MSGTIP38"_key));
   // Before any event of the restarting devices comes in.
   for (int row = 0; row < kDevices; ++row) {
     const bool asked = row != 2;
-    EXPECT_EQ(dlg_->DeviceList().GetItemText(row, kColState) == LangText("RESTARTING"), asked) << row;
+    EXPECT_EQ(dlg_->DeviceList().GetItemText(row, kColState) == LangText("RESTARTING"_key), asked) << row;
   }
 
   for (int row : checked) {

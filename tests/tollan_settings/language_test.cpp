@@ -83,36 +83,36 @@ TEST_F(LanguageTest, RegistryValueChoosesTheLanguageCode) {
 TEST_F(LanguageTest, LookupRules) {
   SetRegistryValue("English");
   CLanguage lang = Make();
-  EXPECT_EQ(lang.GetText("TEXT33"), L"def");            // the later duplicate wins
-  EXPECT_EQ(lang.GetText("TITLE"), L"Device tool");     // first text down the first-child chain
-  EXPECT_EQ(lang.GetText("text33"), L"");               // keys are case-sensitive
-  EXPECT_EQ(lang.GetText("NO_SUCH_KEY"), L"");
-  EXPECT_EQ(lang.GetText(nullptr), L"");
-  EXPECT_EQ(lang.GetText("EMPTY"), L"");
+  EXPECT_EQ(lang.GetText("TEXT33"_key), L"def");            // the later duplicate wins
+  EXPECT_EQ(lang.GetText("TITLE"_key), L"Device tool");     // first text down the first-child chain
+  EXPECT_EQ(lang.GetText("text33"_key), L"");               // keys are case-sensitive
+  EXPECT_EQ(lang.GetText("NO_SUCH_KEY"_key), L"");
+  EXPECT_EQ(lang.GetText(LangKey()), L"");
+  EXPECT_EQ(lang.GetText("EMPTY"_key), L"");
   EXPECT_NE(lang.LanguageFilePath().find(L"en.xml"), std::wstring::npos);  // first matching index entry
 }
 
 TEST_F(LanguageTest, ChineseFileIsUtf8) {
   SetRegistryValue("Simplified Chinese");
-  EXPECT_EQ(Make().GetText("TITLE"), L"设备工具");
+  EXPECT_EQ(Make().GetText("TITLE"_key), L"设备工具");
 }
 
 TEST_F(LanguageTest, MissingFilesGiveEmptyTexts) {
   SetRegistryValue("Korean");  // the index lists no ko-ko file
-  EXPECT_EQ(Make().GetText("TITLE"), L"");
+  EXPECT_EQ(Make().GetText("TITLE"_key), L"");
   EXPECT_EQ(Make().TextCount(), 0u);
   CLanguage no_index(dir_.File("absent.xml"), dir_.File("registry.xml"));
-  EXPECT_EQ(no_index.GetText("TITLE"), L"");
+  EXPECT_EQ(no_index.GetText("TITLE"_key), L"");
   dir_.Write("language.xml", "<Lang><Resources lan=\"zh-cn\" filename=\"gone.xml\"/></Lang>");
   SetRegistryValue("Simplified Chinese");
-  EXPECT_EQ(Make().GetText("TITLE"), L"");
+  EXPECT_EQ(Make().GetText("TITLE"_key), L"");
   dir_.Write("language.xml", "<Lang><Resources lan=\"zh-cn\"");
-  EXPECT_EQ(Make().GetText("TITLE"), L"");
+  EXPECT_EQ(Make().GetText("TITLE"_key), L"");
   // A file name that names a folder (TinyXML reads a folder as a file of huge size).
   for (const char* name : {"", ".", "sub/"}) {
     mkdir(dir_.File("sub").c_str(), 0755);
     dir_.Write("language.xml", std::string("<Lang><Resources lan=\"zh-cn\" filename=\"") + name + "\"/></Lang>");
-    EXPECT_EQ(Make().GetText("TITLE"), L"") << name;
+    EXPECT_EQ(Make().GetText("TITLE"_key), L"") << name;
   }
 }
 
@@ -127,10 +127,10 @@ TEST_F(LanguageTest, TextLimitCountsUtf16Units) {
                            "</C><D>" + Utf8(bmp_dropped) + "</D></Resources></Lang>");
   SetRegistryValue("English");
   CLanguage lang = Make();
-  EXPECT_EQ(lang.GetText("A"), kept);
-  EXPECT_EQ(lang.GetText("B"), L"");
-  EXPECT_EQ(lang.GetText("C"), bmp_kept);
-  EXPECT_EQ(lang.GetText("D"), L"");
+  EXPECT_EQ(lang.GetText("A"_key), kept);
+  EXPECT_EQ(lang.GetText("B"_key), L"");
+  EXPECT_EQ(lang.GetText("C"_key), bmp_kept);
+  EXPECT_EQ(lang.GetText("D"_key), L"");
 }
 
 TEST_F(LanguageTest, RegistryKeyNameFromRegistryXml) {
@@ -176,7 +176,7 @@ TEST_F(LanguageTest, LanguageCommandsPersistForTheNextStart) {
 TEST_F(LanguageTest, LanguageMenuOrder) {
   zq::ui::Menu menu = BuildLanguageMenu();
   ASSERT_EQ(menu.items.size(), 1u);
-  EXPECT_EQ(menu.items[0].text, L"切换语言");
+  EXPECT_EQ(menu.items[0].text, LangText("MENU_LANGUAGE"_key));
   std::vector<int> ids;
   for (const auto& item : menu.items[0].sub) ids.push_back(item.id);
   EXPECT_EQ(ids, (std::vector<int>{1952, 1950, 1951, 1953}));
@@ -230,7 +230,7 @@ TEST(ShippedLanguageFiles, EveryLanguageHasEveryKey) {
     EXPECT_GT(lang.TextCount(), 500u) << value;
     if (count == 0) count = lang.TextCount();
     EXPECT_EQ(lang.TextCount(), count) << value;
-    for (const char* key : main_window_keys) EXPECT_NE(lang.GetText(key), L"") << value << " " << key;
+    for (const char* key : main_window_keys) EXPECT_NE(lang.GetText(LangKey::Named(key)), L"") << value << " " << key;
   }
   unsetenv("ZQ_REGISTRY_FILE");
 }

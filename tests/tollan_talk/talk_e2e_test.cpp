@@ -47,7 +47,7 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   }
 
   std::vector<int> CheckedLoginHandles() override { return checked; }
-  void ShowError(const char* key) override { errors.push_back(key); }
+  void ShowError(LangKey key) override { errors.push_back(key.name()); }
   void SetTalkButtonText(BOOL talking) override { button.push_back(talking); }
   int GetSingleCheckedHandle() override { return checked.size() == 1 ? checked[0] : -1; }
   std::wstring GetSingleCheckedSerial() override { return checked.size() == 1 ? L"SIM00000001" : L""; }
@@ -55,8 +55,8 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
     extension_sent.emplace_back(serial, ext);
     return 0;
   }
-  void SetRowStatusByHandle(int login_handle, const char* key) override {
-    statuses.push_back(std::to_string(login_handle) + " " + key);
+  void SetRowStatusByHandle(int login_handle, LangKey key) override {
+    statuses.push_back(std::to_string(login_handle) + " " + key.name());
   }
 
   // Hands list answers (1021) and upload ends (event 14) to the device files, as the main window does.
@@ -439,10 +439,10 @@ TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {
   EXPECT_EQ(dlg.DeviceFileList().GetItemText(0, 0), L"音乐 テスト.mp3");
   dlg.DeviceFileList().SetItemStates(0, RC_ITEM_SELECTED);
   dlg.OnPlayDeviceFile();
-  EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_STOP"));
+  EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_STOP"_key));
   EXPECT_TRUE(PumpUntil([&] { return sim->PlayingFile(0) == device_mp3; }, 5000));
   dlg.OnPlayDeviceFile();
-  EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_START"));
+  EXPECT_EQ(dlg.GetItemText(IDC_DEVICE_FILES_PLAY), LangText("IDS_STR_AUDIOACTION_PLAY_START"_key));
   dlg.DeviceFileList().SetItemStates(0, RC_ITEM_SELECTED);
   dlg.OnDeleteDeviceFile();
   EXPECT_EQ(dlg.DeviceFileList().GetItemCount(RC_ITEM_ALL), 0);

@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "tollan/base/firmware_names.h"
 #include "tollan/discovery/ipv4.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -29,20 +30,19 @@ bool PrintableUuid(const std::string& u) {
 
 }  // namespace
 
-const char* BootParseText(BootParse result) {
+LangKey BootParseKey(BootParse result) {
   switch (result) {
     case BootParse::kOk:
-      return "ok";
     case BootParse::kNoCode:
-      return "no command code";
+      return LangKey();
     case BootParse::kFieldTooLong:
-      return "field too long";
+      return "BOOT_DROPPED_FIELD_TOO_LONG"_key;
     case BootParse::kBadUuid:
-      return "bad UUID";
+      return "BOOT_DROPPED_BAD_UUID"_key;
     case BootParse::kBadDeviceType:
-      return "bad DEV_TYPE";
+      return "BOOT_DROPPED_BAD_DEV_TYPE"_key;
   }
-  return "";
+  return LangKey();
 }
 
 BootParse ParseBootRequest(const char* data, size_t len, BootRequest* out) {
@@ -107,23 +107,23 @@ std::string MakeRandomMac(const std::function<int()>& random) {
   return text;
 }
 
-const char* BootStepKey(int step) {
-  static constexpr const char* kKeys[] = {
-      "UPDATE_PROCESS_INIT",
-      "UPDATE_PROCESS_DOWN_FW_START",
-      "UPDATE_PROCESS_DOWN_FW_END",
-      "UPDATE_PROCESS_CHECK_FW_START",
-      "UPDATE_PROCESS_CHECK_FW_END",
-      "UPDATE_PROCESS_UPDATE_KERNEL_START",
-      "UPDATE_PROCESS_UPDATE_KERNEL_END",
-      "UPDATE_PROCESS_UPDATE_FS_START",
-      "UPDATE_PROCESS_UPDATE_FS_END",
-      "UPDATE_PROCESS_UPDATE_FW_END",
-      "UPDATE_STATUS_SUCCESS",
-      "UPDATE_STATUS_BAD_FW",
-      "UPDATE_STATUS_FLASH_WRITE_FAIL",
+LangKey BootStepKey(int step) {
+  static constexpr LangKey kKeys[] = {
+      "UPDATE_PROCESS_INIT"_key,
+      "UPDATE_PROCESS_DOWN_FW_START"_key,
+      "UPDATE_PROCESS_DOWN_FW_END"_key,
+      "UPDATE_PROCESS_CHECK_FW_START"_key,
+      "UPDATE_PROCESS_CHECK_FW_END"_key,
+      "UPDATE_PROCESS_UPDATE_KERNEL_START"_key,
+      "UPDATE_PROCESS_UPDATE_KERNEL_END"_key,
+      "UPDATE_PROCESS_UPDATE_FS_START"_key,
+      "UPDATE_PROCESS_UPDATE_FS_END"_key,
+      "UPDATE_PROCESS_UPDATE_FW_END"_key,
+      "UPDATE_STATUS_SUCCESS"_key,
+      "UPDATE_STATUS_BAD_FW"_key,
+      "UPDATE_STATUS_FLASH_WRITE_FAIL"_key,
   };
-  return step >= 0 && step < static_cast<int>(std::size(kKeys)) ? kKeys[step] : "";
+  return step >= 0 && step < static_cast<int>(std::size(kKeys)) ? kKeys[step] : LangKey();
 }
 
 std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include "tollan/settings/lang_key.h"
+
 namespace tollan {
 
 constexpr uint16_t kBootServerPort = 25000;
@@ -34,7 +36,8 @@ enum class BootParse {
   kBadUuid,        // empty for a request, too long, or not printable
   kBadDeviceType,  // empty for a request, too long, or other than letters, digits, "_", "-", "."
 };
-const char* BootParseText(BootParse result);
+// The language key of the log line for a dropped request; none for kOk and kNoCode.
+LangKey BootParseKey(BootParse result);
 
 // The text ends at its first zero byte or at len. The request is what it holds
 // only when the result is kOk.
@@ -56,8 +59,8 @@ std::string BuildBootReply(const BootReplyFields& reply);
 // sum of two values of random modulo 256.
 std::string MakeRandomMac(const std::function<int()>& random);
 
-// The language key of a progress step; "" for an unknown step.
-const char* BootStepKey(int step);
+// The language key of a progress step; none for an unknown step.
+LangKey BootStepKey(int step);
 
 // The newest (by creation time, then by name) regular file directly in folder
 // whose name fits the device type by the firmware-name rule of the folder

@@ -6,6 +6,7 @@
 #include "tollan/base/debug_log.h"
 #include "tollan/discovery/discovery_thread.h"
 #include "tollan/discovery/host_network.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 
@@ -33,20 +34,20 @@ void CBootServer::SetFolder(const std::string& folder) {
 
 bool CBootServer::IsRunning() const { return thread_.IsRunning(); }
 
-bool CBootServer::Start(uint16_t port, std::string* why) {
+bool CBootServer::Start(uint16_t port, LangKey* why) {
   if (thread_.IsRunning()) {
-    *why = "the server runs already";
+    *why = "BOOT_SERVER_RUNS_ALREADY"_key;
     return false;
   }
   random_.seed(zq::GetTickCount());
   socket_ = CreateBroadcastSocket(0, "", port);
   if (!socket_.valid()) {
-    *why = "UDP port " + std::to_string(port) + " cannot be bound (in use?)";
+    *why = "BOOT_SERVER_PORT_BUSY"_key;
     return false;
   }
   if (!thread_.Start("BootServer", [this](const zq::StopToken& stop) { Run(stop); })) {
     socket_.Close();
-    *why = "the server thread cannot start";
+    *why = "BOOT_SERVER_NO_THREAD"_key;
     return false;
   }
   return true;
@@ -59,11 +60,12 @@ void CBootServer::Stop() {
   socket_.Close();
 }
 
-void CBootServer::Log(const std::string& text, const std::string& key) {
+void CBootServer::Log(const std::string& text, LangKey key, std::vector<std::string> args) {
   BootServerUpdate u;
   u.kind = BootServerUpdate::kLog;
   u.text = text;
   u.key = key;
+  u.args = std::move(args);
   sink_(std::move(u));
 }
 
@@ -88,7 +90,7 @@ void CBootServer::Run(const zq::StopToken& stop) {
       continue;
     }
     told_rate = false;
-    Log(zq::net::IpToString(from.ip) + ": datalen " + std::to_string(n));
+    Log("", "BOOT_LOG_RECEIVED"_key, {zq::net::IpToString(from.ip), std::to_string(n)});
     std::string reply = HandleRequest(buf.data(), static_cast<size_t>(n), from.ip);
     if (reply.empty()) continue;
     socket_.SendTo(reply.data(), reply.size(), from);
@@ -101,8 +103,8 @@ std::string CBootServer::HandleRequest(const char* data, size_t len, uint32_t se
   BootParse parsed = ParseBootRequest(data, len, &req);
   if (parsed == BootParse::kNoCode) return "";
   if (parsed != BootParse::kOk) {
-    DebugLog("boot server: request from %s dropped: %s\n", zq::net::IpToString(sender).c_str(), BootParseText(parsed));
-    Log("dropped request: " + std::string(BootParseText(parsed)));
+    DebugLog("boot server: request from %s dropped: %s\n", zq::net::IpToString(sender).c_str(), BootParseKey(parsed).name());
+    Log("", BootParseKey(parsed));
     return "";
   }
   if (req.cmd_code == kBootRequest) return HandleUpgradeRequest(req);
@@ -139,9 +141,9 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
       reply.result = -1;  // already upgraded to this firmware
       return BuildBootReply(reply);
     }
-    Log(req.uuid + ":", "UPDATE_PROCESS_INIT");
+    Log(req.uuid + ":", "UPDATE_PROCESS_INIT"_key);
     record.step = req.step;
-    record.step_key = "UPDATE_PROCESS_INIT";
+    record.step_key = "UPDATE_PROCESS_INIT"_key;
     record.firmware = firmware;
     Row(record);
     return BuildBootReply(reply);
@@ -154,7 +156,7 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
   const BootAddressPick pick = picker_.Next(adapter, probe);
   if (!pick.address) {
     DebugLog("boot server: no free address for %s\n", req.uuid.c_str());
-    if (pick.probe_failed && !told_no_probe_) Log("", "FREE_ADDRESS_NO_PROBE");
+    if (pick.probe_failed && !told_no_probe_) Log("", "FREE_ADDRESS_NO_PROBE"_key);
     told_no_probe_ = told_no_probe_ || pick.probe_failed;
     reply.result = -1;
     return BuildBootReply(reply);
@@ -166,7 +168,7 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
   record.address = zq::net::IpToString(*address);
   record.mac = MakeRandomMac([this] { return static_cast<int>(random_() & 0x7FFF); });
   record.step = 0;
-  record.step_key = "UPDATE_PROCESS_INIT";
+  record.step_key = "UPDATE_PROCESS_INIT"_key;
   record.firmware = firmware;
   reply.dev_ip = record.address;
   reply.dev_mac = record.mac;

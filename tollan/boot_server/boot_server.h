@@ -12,17 +12,19 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "platform/net.h"
 #include "platform/thread.h"
 #include "tollan/boot_server/boot_protocol.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 
 // One device identifier seen in a request.
 struct BootDeviceRecord {
   std::string uuid;
-  std::string step_key;  // language key of the last step, "" for an unknown step
+  LangKey step_key;  // of the last step, none for an unknown step
   std::string firmware;
   std::string address;
   std::string mac;
@@ -31,8 +33,11 @@ struct BootDeviceRecord {
 
 struct BootServerUpdate {
   enum Kind { kLog, kRow } kind = kLog;
-  std::string text;  // log: narrow text, followed by the language text of key
-  std::string key;
+  // log: the narrow text, followed by the language text of key with its "%s"
+  // filled from args in order
+  std::string text;
+  LangKey key;
+  std::vector<std::string> args;
   BootDeviceRecord row;  // row: the record to show
 };
 
@@ -59,9 +64,10 @@ class CBootServer {
   CBootServer(const CBootServer&) = delete;
   CBootServer& operator=(const CBootServer&) = delete;
 
-  // Binds the socket and starts the thread; false (with the reason) when it runs
-  // already or the port cannot be bound.
-  bool Start(uint16_t port, std::string* why);
+  // Binds the socket and starts the thread; false (with the language key of the
+  // reason, whose text takes the port for "%s") when it runs already or the port
+  // cannot be bound.
+  bool Start(uint16_t port, LangKey* why);
   void Stop();
   bool IsRunning() const;
 
@@ -81,7 +87,7 @@ class CBootServer {
   void Run(const zq::StopToken& stop);
   std::string HandleUpgradeRequest(const BootRequest& req);
   void HandleProgress(const BootRequest& req);
-  void Log(const std::string& text, const std::string& key = "");
+  void Log(const std::string& text, LangKey key, std::vector<std::string> args = {});
   void Row(const BootDeviceRecord& record);
 
   Sink sink_;

@@ -78,12 +78,12 @@ BOOL CBootServerDlg::OnInitDialog() {
     settings.m_strUpgradePath = zq::Utf8ToWideLenient(zq::DocumentsFolder());
     settings.Save();
   }
-  SetWindowText(LangText("ID_AUTO_UPGRADE"));
-  SetControlText(IDC_BTN_BOOT_BROWSE, LangText("IDC_BUTTON_SELECT_PATH"));
-  SetControlText(IDC_BTN_BOOT_OPEN_FOLDER, LangText("IDC_BUTTON_PATH_OPEN"));
-  SetControlText(IDC_STATIC_BOOT_ADAPTER, LangText("NETCARD"));
-  SetControlText(IDC_BTN_BOOT_START, LangText("IDC_BUTTON_START"));
-  SetControlText(IDC_BTN_BOOT_STOP, LangText("IDC_BUTTON_STOP"));
+  SetWindowText(LangText("ID_AUTO_UPGRADE"_key));
+  SetControlText(IDC_BTN_BOOT_BROWSE, LangText("IDC_BUTTON_SELECT_PATH"_key));
+  SetControlText(IDC_BTN_BOOT_OPEN_FOLDER, LangText("IDC_BUTTON_PATH_OPEN"_key));
+  SetControlText(IDC_STATIC_BOOT_ADAPTER, LangText("NETCARD"_key));
+  SetControlText(IDC_BTN_BOOT_START, LangText("IDC_BUTTON_START"_key));
+  SetControlText(IDC_BTN_BOOT_STOP, LangText("IDC_BUTTON_STOP"_key));
   SetControlText(IDC_EDIT_BOOT_FOLDER, settings.m_strUpgradePath);
   m_server.SetFolder(FolderOf(settings.m_strUpgradePath));
 
@@ -96,12 +96,12 @@ BOOL CBootServerDlg::OnInitDialog() {
   m_server.SetAdapter(ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0 ? 0 : adapter);
   EnableButtons();
   if (ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0 || zq::net::IpToString(adapter) != "192.168.1.253")
-    AppendLog(LangText("ID_TIPS_UBOOT_SERVERIP"));
-  AppendLog(LangText("ID_CLOSE_FIREWALL"));
-  AppendLog(LangText("ID_TIPS_BOOT_UPGRADE"));
+    AppendLog(LangText("ID_TIPS_UBOOT_SERVERIP"_key));
+  AppendLog(LangText("ID_CLOSE_FIREWALL"_key));
+  AppendLog(LangText("ID_TIPS_BOOT_UPGRADE"_key));
 
-  m_list.SetColumnHeader(L"uuid,120;" + LangText("IP") + L",120;" + LangText("ID_FIRMWARE_FILENAME") + L",300;" +
-                         LangText("ID_STEP") + L",150;");
+  m_list.SetColumnHeader(LangText("BOOT_COLUMN_UUID"_key) + L",120;" + LangText("IP"_key) + L",120;" + LangText("ID_FIRMWARE_FILENAME"_key) + L",300;" +
+                         LangText("ID_STEP"_key) + L",150;");
   m_list.SetCheckboxMode(1);
   m_list.SetEditable(TRUE);
   m_list.SetGridLines(TRUE);
@@ -132,12 +132,12 @@ void CBootServerDlg::OnStart() {
   const std::string folder = FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER));
   m_server.SetAdapter(adapter);
   m_server.SetFolder(folder);
-  std::string why;
+  LangKey why;
   if (m_server.Start(m_nServerPort, &why)) {
-    AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_START_OK"));
+    AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_START_OK"_key));
   } else {
-    DebugLog("boot server: %s\n", why.c_str());
-    AppendLog(L"ERROR: " + zq::AnsiToWide(why));
+    DebugLog("boot server: %s\n", why.name());
+    AppendError(LangFormat(why, {std::to_wstring(m_nServerPort)}));
   }
   // Devices are still answered when the TFTP server cannot run; the log says why.
   if (m_server.IsRunning()) LaunchTftpServer(adapter, folder);
@@ -147,7 +147,7 @@ void CBootServerDlg::OnStart() {
 void CBootServerDlg::OnStop() {
   if (m_server.IsRunning()) {
     m_server.Stop();
-    AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_STOP_OK"));
+    AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_STOP_OK"_key));
   }
   EndTftpServer();
   EnableButtons();
@@ -160,25 +160,26 @@ void CBootServerDlg::OnClose() { ShowWindow(SW_HIDE); }
 // (read-only: the folder is its root and it creates no files), on the chosen adapter.
 bool CBootServerDlg::LaunchTftpServer(uint32_t adapter, const std::string& folder) {
   EndTftpServer();
-  auto fail = [this](const std::string& why) {
-    DebugLog("boot server: TFTP server: %s\n", why.c_str());
-    AppendLog(L"ERROR: TFTP " + zq::Utf8ToWideLenient(why));  // may name the folder (UTF-8)
+  // The argument may name the folder (UTF-8).
+  auto fail = [this](LangKey why, const std::string& arg = "") {
+    DebugLog("boot server: TFTP server: %s %s\n", why.name(), arg.c_str());
+    AppendError(LangFormat(why, {zq::Utf8ToWideLenient(arg)}));
     return false;
   };
-  if (adapter == 0) return fail("no adapter selected");
-  if (!zq::FolderExists(folder)) return fail("no folder " + folder);
+  if (adapter == 0) return fail("BOOT_TFTP_NO_ADAPTER"_key);
+  if (!zq::FolderExists(folder)) return fail("BOOT_TFTP_NO_FOLDER"_key, folder);
   // A port that is taken would make the server end at once: say so now. A port
   // this user may not open may still be open to the program (a capability of its own).
   zq::net::Socket probe = zq::net::Socket::Udp();
   m_bTftpPortDenied = false;
   if (probe.valid() && !probe.Bind(adapter, m_nTftpPort)) {
-    if (errno != EACCES) return fail("port " + std::to_string(m_nTftpPort) + " is in use by another program");
+    if (errno != EACCES) return fail("BOOT_TFTP_PORT_BUSY"_key, std::to_string(m_nTftpPort));
     m_bTftpPortDenied = true;
   }
   probe.Close();
   const std::string address = zq::net::IpToString(adapter) + ":" + std::to_string(m_nTftpPort);
   m_tftpPid = zq::StartProgram({m_strTftpProgram, "--foreground", "--secure", "--address", address, folder}, folder);
-  if (m_tftpPid <= 0) return fail("cannot start " + m_strTftpProgram);
+  if (m_tftpPid <= 0) return fail("BOOT_TFTP_NO_START"_key, m_strTftpProgram);
   DebugLog("boot server: TFTP server %d on %s serves %s\n", static_cast<int>(m_tftpPid), address.c_str(),
            folder.c_str());
   SetTimer(kTimerTftpCheck, kTftpCheckMs);
@@ -193,16 +194,17 @@ void CBootServerDlg::CheckTftpServer() {
   if (m_bTftpPortDenied) {
     AppendLog(TftpPortGrantText());
   } else {
-    AppendLog(L"ERROR: TFTP server " + zq::Utf8ToWideLenient(m_strTftpProgram) + L" ended");
+    AppendError(LangFormat("BOOT_TFTP_ENDED"_key, {zq::Utf8ToWideLenient(m_strTftpProgram)}));
   }
 }
 
 std::wstring CBootServerDlg::TftpPortGrantText() const {
-  std::wstring text = LangText("BOOT_TFTP_PORT_DENIED");
-  const size_t at = text.find(L"%s");
-  if (at != std::wstring::npos) text.replace(at, 2, zq::Utf8ToWideLenient(m_strTftpProgram));
-  return L"ERROR: " + text;
+  return ErrorLine(LangFormat("BOOT_TFTP_PORT_DENIED"_key, {zq::Utf8ToWideLenient(m_strTftpProgram)}));
 }
+
+std::wstring CBootServerDlg::ErrorLine(const std::wstring& text) { return LangFormat("BOOT_LOG_ERROR"_key, {text}); }
+
+void CBootServerDlg::AppendError(const std::wstring& text) { AppendLog(ErrorLine(text)); }
 
 void CBootServerDlg::EndTftpServer() {
   KillTimer(kTimerTftpCheck);
@@ -212,7 +214,7 @@ void CBootServerDlg::EndTftpServer() {
 
 void CBootServerDlg::OnBrowse() {
   std::wstring folder;
-  if (m_host.ChooseFolder(this, GetItemText(IDC_EDIT_BOOT_FOLDER), &folder, LangText("ID_FIRMWARE_PATH")))
+  if (m_host.ChooseFolder(this, GetItemText(IDC_EDIT_BOOT_FOLDER), &folder, LangText("ID_FIRMWARE_PATH"_key)))
     SetControlText(IDC_EDIT_BOOT_FOLDER, folder);
 }
 
@@ -229,7 +231,7 @@ void CBootServerDlg::ShowRow(const BootDeviceRecord& record) {
   }
   // The firmware is a file of the served folder: its name is UTF-8, as the TFTP server serves it.
   const std::wstring cells[] = {zq::AnsiToWide(record.address), zq::Utf8ToWideLenient(record.firmware),
-                                record.step_key.empty() ? std::wstring() : LangText(record.step_key.c_str())};
+                                LangText(record.step_key)};
   for (int column = 1; column <= 3; ++column)
     if (m_list.GetItemText(row, column) != cells[column - 1]) m_list.SetItemText(row, column, cells[column - 1]);
 }
@@ -240,7 +242,9 @@ LRESULT CBootServerDlg::OnServerUpdate(zq::ui::Message& message) {
   if (u->kind == BootServerUpdate::kRow) {
     ShowRow(u->row);
   } else {
-    AppendLog(zq::AnsiToWide(u->text) + (u->key.empty() ? std::wstring() : LangText(u->key.c_str())));
+    std::vector<std::wstring> args;
+    for (const std::string& arg : u->args) args.push_back(zq::AnsiToWide(arg));
+    AppendLog(zq::AnsiToWide(u->text) + (u->key.empty() ? std::wstring() : LangFormat(u->key, args)));
   }
   return 0;
 }

@@ -43,6 +43,9 @@ class CBootServerDlg : public CXDlg {
   void OnBrowse();
   void OnOpenFolder();
   void AppendLog(const std::wstring& text);
+  // A log line of an error: the text in the frame of the language files.
+  static std::wstring ErrorLine(const std::wstring& text);
+  void AppendError(const std::wstring& text);
 
   bool IsServerRunning() const { return m_server.IsRunning(); }
   pid_t TftpServerPid() const { return m_tftpPid; }

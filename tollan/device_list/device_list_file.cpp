@@ -216,8 +216,10 @@ DeviceListImport ParseDeviceListXml(const std::string& bytes) {
   TiXmlDocument doc;
   doc.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_LEGACY);
   if (doc.Error()) {
-    return Refusal(DeviceListError::kDamaged, "line " + std::to_string(doc.ErrorRow()) + ", column " +
-                                                  std::to_string(doc.ErrorCol()) + ": " + doc.ErrorDesc());
+    DeviceListImport damaged = Refusal(DeviceListError::kDamaged, doc.ErrorDesc());
+    damaged.line = doc.ErrorRow();
+    damaged.column = doc.ErrorCol();
+    return damaged;
   }
   const TiXmlDeclaration* declaration = nullptr;
   for (const TiXmlNode* node = doc.FirstChild(); node != nullptr && declaration == nullptr; node = node->NextSibling())

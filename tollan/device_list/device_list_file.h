@@ -29,7 +29,7 @@ enum class DeviceListError {
   kNone,
   kUnreadable,     // the file cannot be opened or read (detail: the system's reason)
   kTooLarge,       // above kMaxDeviceListBytes
-  kDamaged,        // not well-formed XML, e.g. cut short (detail: where)
+  kDamaged,        // not well-formed XML, e.g. cut short (line, column; detail: the parser's words)
   kEncoding,       // another encoding than the export's (detail: which)
   kNotDeviceList,  // well-formed, but no `ipcamera` element or nested beyond any list
 };
@@ -37,6 +37,7 @@ enum class DeviceListError {
 struct DeviceListImport {
   DeviceListError error = DeviceListError::kNone;
   std::string detail;
+  int line = 0, column = 0;              // kDamaged: where the XML breaks
   std::vector<IpcSearchStruct> entries;  // at most kMaxImportedDevices, in file order
   int passed_over = 0;                   // `ipcamera` elements beyond kMaxImportedDevices
 };

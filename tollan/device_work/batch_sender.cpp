@@ -24,7 +24,7 @@ int CBatchSender::CheckBatchSelection(wxWindow* parent) {
   for (int row = 0, n = m_rows.RowCount(); row < n; ++row)
     if (m_rows.IsRowChecked(row)) ++checked;
   if (checked > 0) return checked;
-  zq::ui::MessageBox(parent, LangText("MSGTIP13"), L"ERROR", zq::ui::MB_OK);
+  zq::ui::MessageBox(parent, LangText("MSGTIP13"_key), LangText("CAPTION_ERROR"_key), zq::ui::MB_OK);
   return 0;
 }
 
@@ -35,7 +35,7 @@ DeviceRowStruct* CBatchSender::SendableRecord(int row, SendOutcome* outcome) {
     return nullptr;
   }
   if (record->LoginHandle <= 0) {
-    m_rows.SetRowStatus(row, LangText("MSGTIP40"));
+    m_rows.SetRowStatus(row, LangText("MSGTIP40"_key));
     *outcome = SendOutcome::kNoLogin;
     return nullptr;
   }

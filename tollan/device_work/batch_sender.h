@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tollan/discovery/device_records.h"
+#include "tollan/settings/lang_key.h"
 
 class wxWindow;
 
@@ -44,23 +45,23 @@ struct BatchCommand {
   enum class Call { kSetConfig, kSystemControl };
   Call call;
   int command;
-  const char* failure_key;  // language key written when the SDK call fails
+  LangKey failure_key;  // language key written when the SDK call fails
 };
 
 // The commands of the batch setting dialogs.
 namespace batch {
-constexpr BatchCommand kTitle{BatchCommand::Call::kSetConfig, 525, "MSGTIP39"};
-constexpr BatchCommand kPassword{BatchCommand::Call::kSetConfig, 223, "MSGTIP41"};
-constexpr BatchCommand kLanguage{BatchCommand::Call::kSetConfig, 227, "MSGTIP42"};
-constexpr BatchCommand kPlatform{BatchCommand::Call::kSetConfig, 670, "MSGTIP43"};
-constexpr BatchCommand kVideoEncode{BatchCommand::Call::kSetConfig, 523, "IDS_STR_ZH_CN_SET_FAILED"};
-constexpr BatchCommand kAudioEncode{BatchCommand::Call::kSetConfig, 528, "IDS_STR_ZH_CN_SET_FAILED"};
-constexpr BatchCommand kAudioCapture{BatchCommand::Call::kSetConfig, 527, "IDS_STR_ZH_CN_SET_FAILED"};
-constexpr BatchCommand kImageParam{BatchCommand::Call::kSystemControl, 1081, "SET_FAILED"};
-constexpr BatchCommand kMotionDetect{BatchCommand::Call::kSetConfig, 822, "MSGTIP45"};
-constexpr BatchCommand kVideoCapture{BatchCommand::Call::kSetConfig, 524, "SET_FAILED"};
-constexpr BatchCommand kMaintain{BatchCommand::Call::kSetConfig, 228, "SET_TIMINGMAINTANCE_FAILED"};
-constexpr BatchCommand kTimeConfig{BatchCommand::Call::kSetConfig, 222, "SET_TIMECONFIG_FAILED"};
+constexpr BatchCommand kTitle{BatchCommand::Call::kSetConfig, 525, "MSGTIP39"_key};
+constexpr BatchCommand kPassword{BatchCommand::Call::kSetConfig, 223, "MSGTIP41"_key};
+constexpr BatchCommand kLanguage{BatchCommand::Call::kSetConfig, 227, "MSGTIP42"_key};
+constexpr BatchCommand kPlatform{BatchCommand::Call::kSetConfig, 670, "MSGTIP43"_key};
+constexpr BatchCommand kVideoEncode{BatchCommand::Call::kSetConfig, 523, "IDS_STR_ZH_CN_SET_FAILED"_key};
+constexpr BatchCommand kAudioEncode{BatchCommand::Call::kSetConfig, 528, "IDS_STR_ZH_CN_SET_FAILED"_key};
+constexpr BatchCommand kAudioCapture{BatchCommand::Call::kSetConfig, 527, "IDS_STR_ZH_CN_SET_FAILED"_key};
+constexpr BatchCommand kImageParam{BatchCommand::Call::kSystemControl, 1081, "SET_FAILED"_key};
+constexpr BatchCommand kMotionDetect{BatchCommand::Call::kSetConfig, 822, "MSGTIP45"_key};
+constexpr BatchCommand kVideoCapture{BatchCommand::Call::kSetConfig, 524, "SET_FAILED"_key};
+constexpr BatchCommand kMaintain{BatchCommand::Call::kSetConfig, 228, "SET_TIMINGMAINTANCE_FAILED"_key};
+constexpr BatchCommand kTimeConfig{BatchCommand::Call::kSetConfig, 222, "SET_TIMECONFIG_FAILED"_key};
 }  // namespace batch
 
 // What the send step did with one row.

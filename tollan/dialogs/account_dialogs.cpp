@@ -1,4 +1,5 @@
 #include "tollan/dialogs/account_dialogs.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -35,11 +36,11 @@ const zq::ui::DialogSpec CDialogDefaultUser::kTemplate{CDialogDefaultUser::IDD, 
 const zq::ui::DialogSpec CDialogPwd::kTemplate{CDialogPwd::IDD, L"", 360, 150, kPwdControls};
 
 void CDialogDefaultUser::OnInitDialog() {
-  SetCaption(GetLangText("TEXT14"));
-  SetLangTexts({{IDC_LABEL_USER, "IDS_STR_ZH_CN_USERNAME"},
-                {IDC_LABEL_PASSWORD, "PASSWORD"},
-                {zq::ui::IDOK, "OK"},
-                {zq::ui::IDCANCEL, "CANCEL"}});
+  SetCaption(GetLangText("TEXT14"_key));
+  SetLangTexts({{IDC_LABEL_USER, "IDS_STR_ZH_CN_USERNAME"_key},
+                {IDC_LABEL_PASSWORD, "PASSWORD"_key},
+                {zq::ui::IDOK, "OK"_key},
+                {zq::ui::IDCANCEL, "CANCEL"_key}});
   m_host.SetEditLimit(IDC_EDIT_USER, kAccountFieldBytes);
   m_host.SetEditLimit(IDC_EDIT_PASSWORD, kAccountFieldBytes);
   SetControlText(IDC_EDIT_USER, m_strUserName);
@@ -49,8 +50,8 @@ void CDialogDefaultUser::OnInitDialog() {
 void CDialogDefaultUser::OnOK() {
   std::wstring user = m_host.GetItemText(IDC_EDIT_USER);
   std::wstring password = m_host.GetItemText(IDC_EDIT_PASSWORD);
-  if (!CheckLength(GetLangText("IDS_STR_ZH_CN_USERNAME"), user, kAccountFieldBytes) ||
-      !CheckLength(GetLangText("PASSWORD"), password, kAccountFieldBytes))
+  if (!CheckLength(GetLangText("IDS_STR_ZH_CN_USERNAME"_key), user, kAccountFieldBytes) ||
+      !CheckLength(GetLangText("PASSWORD"_key), password, kAccountFieldBytes))
     return;
   m_strUserName = user;
   m_strPassword = password;
@@ -58,11 +59,11 @@ void CDialogDefaultUser::OnOK() {
 }
 
 void CDialogPwd::OnInitDialog() {
-  SetCaption(GetLangText("TEXT14"));
-  SetLangTexts({{IDC_LABEL_PASSWORD, "PASSWORD"},
-                {IDC_LABEL_CONFIRM, "TEXT15"},
-                {zq::ui::IDOK, "IDS_STR_ZH_CN_ADSL_TIPS4"},
-                {zq::ui::IDCANCEL, "CANCEL"}});
+  SetCaption(GetLangText("TEXT14"_key));
+  SetLangTexts({{IDC_LABEL_PASSWORD, "PASSWORD"_key},
+                {IDC_LABEL_CONFIRM, "TEXT15"_key},
+                {zq::ui::IDOK, "IDS_STR_ZH_CN_ADSL_TIPS4"_key},
+                {zq::ui::IDCANCEL, "CANCEL"_key}});
   m_host.SetEditLimit(IDC_EDIT_PASSWORD, kAccountFieldBytes);
   m_host.SetEditLimit(IDC_EDIT_CONFIRM, kAccountFieldBytes);
 }
@@ -70,8 +71,8 @@ void CDialogPwd::OnInitDialog() {
 void CDialogPwd::OnOK() {
   m_strPassword = m_host.GetItemText(IDC_EDIT_PASSWORD);
   m_strConfirm = m_host.GetItemText(IDC_EDIT_CONFIRM);
-  if (!CheckLength(GetLangText("PASSWORD"), m_strPassword, kAccountFieldBytes) ||
-      !CheckLength(GetLangText("TEXT15"), m_strConfirm, kAccountFieldBytes))
+  if (!CheckLength(GetLangText("PASSWORD"_key), m_strPassword, kAccountFieldBytes) ||
+      !CheckLength(GetLangText("TEXT15"_key), m_strConfirm, kAccountFieldBytes))
     return;
   Accept();
 }

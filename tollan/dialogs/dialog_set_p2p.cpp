@@ -75,19 +75,27 @@ std::string CDialogSetP2P::PageUrl(const std::string& address, const std::wstrin
   return "http://" + address + "/vb.htm?p2puid=" + PercentEncode(zq::WideToUtf8(identifier));
 }
 
-void CDialogSetP2P::OnInitDialog() { SetControlText(IDC_IPADDRESS, zq::AnsiToWide(AddressText())); }
+void CDialogSetP2P::OnInitDialog() {
+  SetCaption(LangText("MENU_SET_P2PID"_key));
+  SetLangTexts({{2001, "P2P_DLG_ADDRESS"_key},
+                {2003, "IDS_STR_ZH_CN_USERNAME"_key},
+                {2004, "PASSWORD"_key},
+                {zq::ui::IDOK, "OK"_key},
+                {zq::ui::IDCANCEL, "CANCEL"_key}});
+  SetControlText(IDC_IPADDRESS, zq::AnsiToWide(AddressText()));
+}
 
 void CDialogSetP2P::OnOK() {
   std::string address = AddressText();
   // An octet past 255 makes no address: the browser would look the text up as a host name.
   if (!IsValidIPv4(zq::AnsiToWide(address))) {
-    ShowMessage(LangText("IDS_STR_P2P_INVALID_IP") + L": " + zq::AnsiToWide(address));
+    ShowMessage(LangText("IDS_STR_P2P_INVALID_IP"_key) + L": " + zq::AnsiToWide(address));
     return;
   }
   std::string url = PageUrl(address, m_host.GetItemText(IDC_EDIT_P2PID));
   // Cut to the length limit, the address would set a cut identifier: refuse it instead.
   if (url.size() > kMaxUrlChars) {
-    ShowMessage(LangText("IDS_STR_P2P_ID_TOO_LONG"));
+    ShowMessage(LangText("IDS_STR_P2P_ID_TOO_LONG"_key));
     return;
   }
   m_fnOpen(url);  // the result is not reported, as before

@@ -1,4 +1,5 @@
 #include "tollan/dialogs/dialog_title_setting.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -33,16 +34,16 @@ const zq::ui::ControlSpec kControls[] = {
 };
 
 struct PositionItem {
-  const char* key;
+  LangKey key;
   int data;
 };
 constexpr PositionItem kPositions[] = {
-    {"IDS_STR_ZH_CN_OSD_TIPS7", 0x0000}, {"IDS_STR_ZH_CN_OSD_TIPS8", 0x1010},
-    {"IDS_STR_ZH_CN_OSD_TIPS9", 0x0101}, {"IDS_STR_ZH_CN_OSD_TIPS10", 0x1111},
-    {"TEXT5", 0x0011},                   {"TEXT6", 0x0110},
-    {"TEXT7", 0x1001},                   {"TEXT8", 0x1100},
-    {"TEXT5_1", 0x0001},                 {"TEXT6_1", 0x0100},
-    {"TEXT7_1", 0x1011},                 {"TEXT8_1", 0x1110},
+    {"IDS_STR_ZH_CN_OSD_TIPS7"_key, 0x0000}, {"IDS_STR_ZH_CN_OSD_TIPS8"_key, 0x1010},
+    {"IDS_STR_ZH_CN_OSD_TIPS9"_key, 0x0101}, {"IDS_STR_ZH_CN_OSD_TIPS10"_key, 0x1111},
+    {"TEXT5"_key, 0x0011},                   {"TEXT6"_key, 0x0110},
+    {"TEXT7"_key, 0x1001},                   {"TEXT8"_key, 0x1100},
+    {"TEXT5_1"_key, 0x0001},                 {"TEXT6_1"_key, 0x0100},
+    {"TEXT7_1"_key, 0x1011},                 {"TEXT8_1"_key, 0x1110},
 };
 constexpr int kNoPosition = 0x1100;
 
@@ -51,34 +52,34 @@ constexpr int kNoPosition = 0x1100;
 const zq::ui::DialogSpec CDialogTitleSetting::kTemplate{IDD, L"", 370, 396, kControls};
 
 void CDialogTitleSetting::OnInitDialog() {
-  SetCaption(GetLangText("TEXT3"));
-  SetLangTexts({{IDC_CHECK_ENABLE, "ENABLE"},
-                {IDC_LABEL_POSITION, "TEXT4"},
-                {IDC_LABEL_TRANSPARENCY, "IDC_STATIC_OSD_POSITION_OVERLEY"},
-                {IDC_LABEL_STYLE, "IDC_STATIC_OSD_STYLE"},
-                {IDC_LABEL_FONT_SIZE, "IDS_STR_FONT_SIZE"},
-                {IDC_LABEL_WEEK, "IDS_STR_DISPLAY_WEEK"},
-                {IDC_GROUP_TITLE, "TEXT9"},
-                {IDC_CHECK_IP, "IP"},
-                {IDC_CHECK_MODEL, "MODEL"},
-                {IDC_CHECK_SERIAL, "SN"},
-                {zq::ui::IDOK, "OK"},
-                {zq::ui::IDCANCEL, "CANCEL"}});
+  SetCaption(GetLangText("TEXT3"_key));
+  SetLangTexts({{IDC_CHECK_ENABLE, "ENABLE"_key},
+                {IDC_LABEL_POSITION, "TEXT4"_key},
+                {IDC_LABEL_TRANSPARENCY, "IDC_STATIC_OSD_POSITION_OVERLEY"_key},
+                {IDC_LABEL_STYLE, "IDC_STATIC_OSD_STYLE"_key},
+                {IDC_LABEL_FONT_SIZE, "IDS_STR_FONT_SIZE"_key},
+                {IDC_LABEL_WEEK, "IDS_STR_DISPLAY_WEEK"_key},
+                {IDC_GROUP_TITLE, "TEXT9"_key},
+                {IDC_CHECK_IP, "IP"_key},
+                {IDC_CHECK_MODEL, "MODEL"_key},
+                {IDC_CHECK_SERIAL, "SN"_key},
+                {zq::ui::IDOK, "OK"_key},
+                {zq::ui::IDCANCEL, "CANCEL"_key}});
   m_host.SetItemCheck(IDC_CHECK_ENABLE, m_bEnable ? zq::ui::BST_CHECKED : zq::ui::BST_UNCHECKED);
   for (size_t i = 0; i < std::size(kPositions); ++i)
     ComboAddLangItem(IDC_COMBO_POSITION, kPositions[i].key, kPositions[i].data, i == 0);
-  for (const char* key : {"TEXT10", "TEXT11", "TEXT12", "TEXT13"}) ComboAddLangText(IDC_COMBO_TRANSPARENCY, key, 0);
+  for (LangKey key : {"TEXT10"_key, "TEXT11"_key, "TEXT12"_key, "TEXT13"_key}) ComboAddLangText(IDC_COMBO_TRANSPARENCY, key, 0);
   m_host.CbSetCurSel(IDC_COMBO_TRANSPARENCY, 3);
-  for (const char* key : {"IDC_OSD_STYLE_1", "IDC_OSD_STYLE_2", "IDC_OSD_STYLE_3", "IDC_OSD_STYLE_4"})
+  for (LangKey key : {"IDC_OSD_STYLE_1"_key, "IDC_OSD_STYLE_2"_key, "IDC_OSD_STYLE_3"_key, "IDC_OSD_STYLE_4"_key})
     ComboAddLangText(IDC_COMBO_STYLE, key, 0);
   m_host.CbSetCurSel(IDC_COMBO_STYLE, 3);
   ComboReset(IDC_COMBO_FONT_SIZE);
-  for (const char* key : {"IDS_STR_FONT_SIZE_NORMAL", "IDS_STR_FONT_SIZE_BIG", "IDS_STR_FONT_SIZE_LARGE"})
+  for (LangKey key : {"IDS_STR_FONT_SIZE_NORMAL"_key, "IDS_STR_FONT_SIZE_BIG"_key, "IDS_STR_FONT_SIZE_LARGE"_key})
     ComboAddLangText(IDC_COMBO_FONT_SIZE, key, 0);
   m_host.CbSetCurSel(IDC_COMBO_FONT_SIZE, 0);
   ComboReset(IDC_COMBO_WEEK);
-  ComboAddLangText(IDC_COMBO_WEEK, "IDS_STR_ZH_CN_DISABLE", 0);
-  ComboAddLangText(IDC_COMBO_WEEK, "IDS_STR_ZH_CN_ENABLE", 1);
+  ComboAddLangText(IDC_COMBO_WEEK, "IDS_STR_ZH_CN_DISABLE"_key, 0);
+  ComboAddLangText(IDC_COMBO_WEEK, "IDS_STR_ZH_CN_ENABLE"_key, 1);
   m_host.SetEditLimit(IDC_EDIT_TITLE, kTitleBytes);
   SetControlText(IDC_EDIT_TITLE, L"IPCAMERA");
   m_host.SetItemCheck(IDC_CHECK_IP, zq::ui::BST_CHECKED);
@@ -88,7 +89,7 @@ void CDialogTitleSetting::OnInitDialog() {
 
 void CDialogTitleSetting::OnOK() {
   std::wstring title = m_host.GetItemText(IDC_EDIT_TITLE);
-  if (!CheckLength(GetLangText("TEXT9"), title, kTitleBytes)) return;
+  if (!CheckLength(GetLangText("TEXT9"_key), title, kTitleBytes)) return;
   m_strTitle = title;
   m_bEnable = IsChecked(IDC_CHECK_ENABLE);
   int position = m_host.CbGetCurSel(IDC_COMBO_POSITION);

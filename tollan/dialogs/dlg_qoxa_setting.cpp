@@ -1,6 +1,7 @@
 #include "tollan/dialogs/dlg_qoxa_setting.h"
 
 #include "tollan/dialogs/account_dialogs.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -36,16 +37,16 @@ const zq::ui::ControlSpec kControls[] = {
 const zq::ui::DialogSpec CDlgQoxaSetting::kTemplate{IDD, L"", 440, 306, kControls};
 
 void CDlgQoxaSetting::OnInitDialog() {
-  SetCaption(GetLangText("TEXT2"));
-  SetLangTexts({{IDC_CHECK_ENABLE, "ENABLE"},
-                {IDC_LABEL_SERVER, "IDS_STR_ZH_CN_PLATF_TIPS2"},
-                {IDC_LABEL_PORT, "IDS_STR_ZH_CN_PLATF_TIPS3"},
-                {IDC_LABEL_ACCOUNT, "IDS_STR_ZH_CN_PLATF_TIPS4"},
-                {IDC_LABEL_PASSWORD, "IDS_STR_ZH_CN_PLATF_TIPS5"},
-                {IDC_CHECK_PLAY_TONE, "IDC_PLATFORM_PLAYSTARTVOICE_NAME"},
-                {IDC_CHECK_INC_USER, "IDC_PLATFORM_INCREACE_USERNAME"},
-                {zq::ui::IDOK, "OK"},
-                {zq::ui::IDCANCEL, "CANCEL"}});
+  SetCaption(GetLangText("TEXT2"_key));
+  SetLangTexts({{IDC_CHECK_ENABLE, "ENABLE"_key},
+                {IDC_LABEL_SERVER, "IDS_STR_ZH_CN_PLATF_TIPS2"_key},
+                {IDC_LABEL_PORT, "IDS_STR_ZH_CN_PLATF_TIPS3"_key},
+                {IDC_LABEL_ACCOUNT, "IDS_STR_ZH_CN_PLATF_TIPS4"_key},
+                {IDC_LABEL_PASSWORD, "IDS_STR_ZH_CN_PLATF_TIPS5"_key},
+                {IDC_CHECK_PLAY_TONE, "IDC_PLATFORM_PLAYSTARTVOICE_NAME"_key},
+                {IDC_CHECK_INC_USER, "IDC_PLATFORM_INCREACE_USERNAME"_key},
+                {zq::ui::IDOK, "OK"_key},
+                {zq::ui::IDCANCEL, "CANCEL"_key}});
   m_host.SetItemCheck(IDC_CHECK_ENABLE, m_bEnable);
   SetControlText(IDC_EDIT_SERVER, m_strServer);
   SetControlText(IDC_EDIT_PORT, std::to_wstring(m_nPort));
@@ -79,18 +80,18 @@ void CDlgQoxaSetting::OnOK() {
   m_strUser = m_host.GetItemText(IDC_EDIT_ACCOUNT);
   m_strPassword2 = m_host.GetItemText(IDC_EDIT_PASSWORD);
   if (m_bEnable && m_strServer.empty()) {
-    ShowMessage(GetLangText("MSGTIP47"));
+    ShowMessage(GetLangText("MSGTIP47"_key));
     return;
   }
   // A port outside 1..65535 (or no number at all) is refused, never cut to 16 bits.
   std::optional<int> port = ReadDialogInt(m_host.GetItemText(IDC_EDIT_PORT), 1, 65535);
   if (!port) {
-    ShowMessage(GetLangText("MSGTIP48"));
+    ShowMessage(GetLangText("MSGTIP48"_key));
     return;
   }
-  if (!CheckLength(GetLangText("IDS_STR_ZH_CN_PLATF_TIPS2"), m_strServer, kPlatformServerBytes) ||
-      !CheckLength(GetLangText("IDS_STR_ZH_CN_PLATF_TIPS4"), m_strUser, kAccountFieldBytes) ||
-      !CheckLength(GetLangText("IDS_STR_ZH_CN_PLATF_TIPS5"), m_strPassword2, kAccountFieldBytes))
+  if (!CheckLength(GetLangText("IDS_STR_ZH_CN_PLATF_TIPS2"_key), m_strServer, kPlatformServerBytes) ||
+      !CheckLength(GetLangText("IDS_STR_ZH_CN_PLATF_TIPS4"_key), m_strUser, kAccountFieldBytes) ||
+      !CheckLength(GetLangText("IDS_STR_ZH_CN_PLATF_TIPS5"_key), m_strPassword2, kAccountFieldBytes))
     return;
   m_nPort = static_cast<uint16_t>(*port);
   Accept();

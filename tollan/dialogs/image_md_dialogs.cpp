@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/codepage.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -63,12 +64,12 @@ const zq::ui::DialogSpec CImageParamDialog::kTemplate{IDD, L"", 325, 172, kImage
 const zq::ui::DialogSpec CMdAlarmDialog::kTemplate{IDD, L"", 320, 216, kMdControls};
 
 void CImageParamDialog::OnInitDialog() {
-  SetCaption(GetLangText("IMAGEPARAMDLG"));
-  SetLangTexts({{IDC_LABEL_MCTF, "MCTF"},
-                {IDC_LABEL_SHUTTER, "SHUTTERMAX"},
-                {IDC_LABEL_GAIN, "GAIN"},
-                {zq::ui::IDOK, "OK"},
-                {zq::ui::IDCANCEL, "CANCEL"}});
+  SetCaption(GetLangText("IMAGEPARAMDLG"_key));
+  SetLangTexts({{IDC_LABEL_MCTF, "MCTF"_key},
+                {IDC_LABEL_SHUTTER, "SHUTTERMAX"_key},
+                {IDC_LABEL_GAIN, "GAIN"_key},
+                {zq::ui::IDOK, "OK"_key},
+                {zq::ui::IDCANCEL, "CANCEL"_key}});
   SetControlText(IDC_EDIT_MCTF, std::to_wstring(m_nMctf));
   SetControlText(IDC_EDIT_SHUTTER, std::to_wstring(m_nShutterMax));
   for (const ImageParamGain& g : ImageParamGainTable) {
@@ -82,12 +83,12 @@ void CImageParamDialog::OnInitDialog() {
 void CImageParamDialog::OnOK() {
   std::optional<int> mctf = ReadDialogInt(m_host.GetItemText(IDC_EDIT_MCTF), -1, 11);
   if (!mctf) {
-    ShowMessage(L"MCTF ERROR");
+    ShowMessage(GetLangText("IMAGE_MCTF_ERROR"_key));
     return;
   }
   std::optional<int> shutter = ReadDialogInt(m_host.GetItemText(IDC_EDIT_SHUTTER), -1, 8000);
   if (!shutter || *shutter == 0) {
-    ShowMessage(L"shutter error");
+    ShowMessage(GetLangText("IMAGE_SHUTTER_ERROR"_key));
     return;
   }
   m_nMctf = *mctf;
@@ -109,13 +110,13 @@ void CMdAlarmDialog::GridOfEntry(intptr_t id, int* columns, int* rows) {
 }
 
 void CMdAlarmDialog::OnInitDialog() {
-  SetCaption(GetLangText("TEXT16"));
-  SetLangTexts({{IDC_LABEL_SWITCH, "TEXT17"},
-                {IDC_LABEL_SENSITIVITY, "SENSITIVITY"},
-                {IDC_LABEL_THRESHOLD, "TEXT18"},
-                {IDC_LABEL_GRID, "TEXT19"},
-                {zq::ui::IDOK, "OK"},
-                {zq::ui::IDCANCEL, "CANCEL"}});
+  SetCaption(GetLangText("TEXT16"_key));
+  SetLangTexts({{IDC_LABEL_SWITCH, "TEXT17"_key},
+                {IDC_LABEL_SENSITIVITY, "SENSITIVITY"_key},
+                {IDC_LABEL_THRESHOLD, "TEXT18"_key},
+                {IDC_LABEL_GRID, "TEXT19"_key},
+                {zq::ui::IDOK, "OK"_key},
+                {zq::ui::IDCANCEL, "CANCEL"_key}});
   SetControlText(IDC_EDIT_SENSITIVITY, std::to_wstring(m_nSensitivity));
   SetControlText(IDC_EDIT_THRESHOLD, std::to_wstring(m_nThreshold));
   ComboReset(IDC_COMBO_GRID);
@@ -123,20 +124,20 @@ void CMdAlarmDialog::OnInitDialog() {
     ComboAddItem(IDC_COMBO_GRID, zq::AnsiToWide(g.name), static_cast<uintptr_t>(g.id), 0);
   m_host.CbSetCurSel(IDC_COMBO_GRID, kDefaultGridEntry);
   ComboReset(IDC_COMBO_SWITCH);
-  ComboAddLangText(IDC_COMBO_SWITCH, "DISABLE", 1);
-  ComboAddLangText(IDC_COMBO_SWITCH, "ENABLE", 0);
+  ComboAddLangText(IDC_COMBO_SWITCH, "DISABLE"_key, 1);
+  ComboAddLangText(IDC_COMBO_SWITCH, "ENABLE"_key, 0);
 }
 
 void CMdAlarmDialog::OnOK() {
   m_nEnable = m_host.CbGetCurSel(IDC_COMBO_SWITCH);
   std::optional<int> sensitivity = ReadDialogInt(m_host.GetItemText(IDC_EDIT_SENSITIVITY), 0, 100);
   if (!sensitivity) {
-    ShowMessage(L"灵敏度设置错误。");
+    ShowMessage(GetLangText("MD_SENSITIVITY_ERROR"_key));
     return;
   }
   std::optional<int> threshold = ReadDialogInt(m_host.GetItemText(IDC_EDIT_THRESHOLD), 0, 100);
   if (!threshold) {
-    ShowMessage(L"阈值设置错误。");
+    ShowMessage(GetLangText("MD_THRESHOLD_ERROR"_key));
     return;
   }
   m_nSensitivity = *sensitivity;

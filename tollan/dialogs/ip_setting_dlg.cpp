@@ -37,13 +37,13 @@ const zq::ui::ControlSpec kControls[] = {
 
 struct LabelKey {
   int id;
-  const char* key;
+  LangKey key;
 };
 constexpr LabelKey kLabels[] = {
-    {IDC_CHECK_DHCP, "DHCP"},        {IDC_STATIC_IP_FROM, "IPADDR_FROM"}, {IDC_STATIC_IP_END, "IPADDR_END"},
-    {IDC_STATIC_NETMASK, "NETMASK"}, {IDC_STATIC_GATEWAY, "GETEWAY"},     {IDC_STATIC_DNS1, "DNS1"},
-    {IDC_STATIC_DNS2, "DNS2"},       {IDC_BTN_CHECK_CONFLICT, "CHECK"},   {zq::ui::IDOK, "OK"},
-    {zq::ui::IDCANCEL, "CANCEL"},
+    {IDC_CHECK_DHCP, "DHCP"_key},        {IDC_STATIC_IP_FROM, "IPADDR_FROM"_key}, {IDC_STATIC_IP_END, "IPADDR_END"_key},
+    {IDC_STATIC_NETMASK, "NETMASK"_key}, {IDC_STATIC_GATEWAY, "GETEWAY"_key},     {IDC_STATIC_DNS1, "DNS1"_key},
+    {IDC_STATIC_DNS2, "DNS2"_key},       {IDC_BTN_CHECK_CONFLICT, "CHECK"_key},   {zq::ui::IDOK, "OK"_key},
+    {zq::ui::IDCANCEL, "CANCEL"_key},
 };
 
 constexpr int kAddressControls[] = {IDC_IP_FROM, IDC_IP_END, IDC_IP_NETMASK, IDC_IP_GATEWAY, IDC_IP_DNS1, IDC_IP_DNS2};
@@ -65,7 +65,7 @@ CDialogIpSetting::CDialogIpSetting(wxWindow* parent) : CXDlg(RegisterTemplate(),
 
 BOOL CDialogIpSetting::OnInitDialog() {
   CXDlg::OnInitDialog();
-  SetWindowText(LangText("TEXT36"));
+  SetWindowText(LangText("TEXT36"_key));
   for (const LabelKey& l : kLabels) SetControlText(l.id, LangText(l.key));
   EnableControl(IDC_STATIC_IP_END, m_bShowRange == 1);
   ShowAddress(IDC_IP_FROM, m_szIp);
@@ -100,7 +100,7 @@ void CDialogIpSetting::OnIpChanged() {
   if (start) SetControlText(IDC_IP_END, zq::AnsiToWide(FormatIpv4(IpRangeEnd(*start, m_nCount))));
 }
 
-void CDialogIpSetting::ShowCheckResult(const char* key, bool ok) {
+void CDialogIpSetting::ShowCheckResult(LangKey key, bool ok) {
   m_bNoConflict = ok ? 1 : 0;
   SetControlText(IDC_STATIC_CONFLICT, LangText(key));
   if (wxWindow* w = GetItem(IDC_STATIC_CONFLICT)) {
@@ -113,11 +113,11 @@ void CDialogIpSetting::OnCheckConflict() {
   std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM);
   if (!start) {
     // The start is typed text here, not an address control: nothing to probe, so say the address is wrong.
-    ShowCheckResult("MSGTIP46", false);
+    ShowCheckResult("MSGTIP46"_key, false);
     return;
   }
   bool conflict = FindConflict(*start, m_nCount, m_probe) >= 0;
-  ShowCheckResult(conflict ? "IP_CONFLICT" : "IP_NOCONFLICT", !conflict);
+  ShowCheckResult(conflict ? "IP_CONFLICT"_key : "IP_NOCONFLICT"_key, !conflict);
 }
 
 void CDialogIpSetting::OnBnClickedOk() {
@@ -127,7 +127,7 @@ void CDialogIpSetting::OnBnClickedOk() {
                           dns2 = ReadAddress(IDC_IP_DNS2);
   if (!start || !mask || !gateway || !dns1 || !dns2 ||
       CheckIpRange(*start, m_nCount, *mask, *gateway) != IpRangeFault::kNone) {
-    zq::ui::MessageBox(this, LangText("MSGTIP46"));
+    zq::ui::MessageBox(this, LangText("MSGTIP46"_key));
     return;
   }
   CopyText(m_szIp, FormatIpv4(*start).c_str());

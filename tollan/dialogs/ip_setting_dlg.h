@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "tollan/settings/lang_key.h"
 #include "tollan/widgets/xdlg.h"
 
 namespace tollan {
@@ -58,7 +59,7 @@ class CDialogIpSetting : public CXDlg {
   // An address control's value: blank reads as 0.0.0.0, anything else must be an address.
   std::optional<uint32_t> ReadAddress(int id) const;
   void ShowAddress(int id, const char* text);
-  void ShowCheckResult(const char* key, bool ok);
+  void ShowCheckResult(LangKey key, bool ok);
 };
 
 }  // namespace tollan

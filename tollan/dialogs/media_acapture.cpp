@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include "platform/codepage.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -42,16 +43,16 @@ const CXDlgRow kAnswerRow[] = {{D::IDC_LABEL_ANSWER, D::IDC_COMBO_ANSWER, -1, -1
 const zq::ui::DialogSpec CMediaACapture::kTemplate{IDD, L"", 400, 240, kControls, false, false, true};
 
 void CMediaACapture::OnInitDialog() {
-  SetLangTexts({{IDC_GROUP, "IDS_STR_ZH_CN_MEDIA_ACAPTURE"},
-                {IDC_LABEL_VOLUME, "IDS_STR_ZH_CN_AC_TIPS1"},
-                {IDC_LABEL_VOLUME_PLAY, "IDS_STR_ZH_CN_AP_TIPS1"},
-                {IDC_LABEL_AMPLIFY, "IDS_STR_AMPLIFY"},
-                {IDC_LABEL_ANSWER, "IDS_STR_RAANSWER"},
-                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"}});
+  SetLangTexts({{IDC_GROUP, "IDS_STR_ZH_CN_MEDIA_ACAPTURE"_key},
+                {IDC_LABEL_VOLUME, "IDS_STR_ZH_CN_AC_TIPS1"_key},
+                {IDC_LABEL_VOLUME_PLAY, "IDS_STR_ZH_CN_AP_TIPS1"_key},
+                {IDC_LABEL_AMPLIFY, "IDS_STR_AMPLIFY"_key},
+                {IDC_LABEL_ANSWER, "IDS_STR_RAANSWER"_key},
+                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"_key}});
   for (int id : {IDC_COMBO_AMPLIFY, IDC_COMBO_ANSWER}) {
     ComboReset(id);
-    ComboAddLangItem(id, "IDS_STR_ZH_CN_DISABLE", 0, 1);
-    ComboAddLangItem(id, "IDS_STR_ZH_CN_ENABLE", 1, 0);
+    ComboAddLangItem(id, "IDS_STR_ZH_CN_DISABLE"_key, 0, 1);
+    ComboAddLangItem(id, "IDS_STR_ZH_CN_ENABLE"_key, 1, 0);
   }
   m_host.SetEditLimit(IDC_EDIT_VOLUME, 3);
   m_host.SetEditLimit(IDC_EDIT_VOLUME_PLAY, 3);

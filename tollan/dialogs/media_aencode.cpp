@@ -7,6 +7,7 @@
 #include <cwctype>
 
 #include "platform/codepage.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -83,15 +84,15 @@ std::vector<CMediaAEncode::CodecRow> CMediaAEncode::Rows() const {
 }
 
 void CMediaAEncode::OnInitDialog() {
-  SetLangTexts({{IDC_GROUP, "IDS_STR_ZH_CN_MEDIA_AENCODE"},
-                {IDC_LABEL_ENABLE, "IDS_STR_ZH_CN_EENABLE"},
-                {IDC_LABEL_CODEC, "IDS_STR_ZH_CN_ETYPE"},
-                {IDC_LABEL_SAMPLE_RATE, "IDS_STR_ZH_CN_SAMPLERATE"},
-                {IDC_LABEL_BIT_RATE, "IDS_STR_ZH_CN_BITRATE"},
-                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"}});
+  SetLangTexts({{IDC_GROUP, "IDS_STR_ZH_CN_MEDIA_AENCODE"_key},
+                {IDC_LABEL_ENABLE, "IDS_STR_ZH_CN_EENABLE"_key},
+                {IDC_LABEL_CODEC, "IDS_STR_ZH_CN_ETYPE"_key},
+                {IDC_LABEL_SAMPLE_RATE, "IDS_STR_ZH_CN_SAMPLERATE"_key},
+                {IDC_LABEL_BIT_RATE, "IDS_STR_ZH_CN_BITRATE"_key},
+                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"_key}});
   ComboReset(IDC_COMBO_ENABLE);
-  ComboAddLangText(IDC_COMBO_ENABLE, "IDS_STR_ZH_CN_DISABLE", 1);
-  ComboAddLangText(IDC_COMBO_ENABLE, "IDS_STR_ZH_CN_ENABLE", 0);
+  ComboAddLangText(IDC_COMBO_ENABLE, "IDS_STR_ZH_CN_DISABLE"_key, 1);
+  ComboAddLangText(IDC_COMBO_ENABLE, "IDS_STR_ZH_CN_ENABLE"_key, 0);
   ComboReset(IDC_COMBO_CODEC);
   std::wstring seen = L",";
   for (const CodecRow& r : Rows()) AddOnce(m_host, IDC_COMBO_CODEC, r.name, &seen);

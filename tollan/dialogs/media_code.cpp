@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "tollan/base/utils.h"
 #include "tollan/dialogs/resolution_table.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -20,11 +21,11 @@ using D = CMediaCode;
 
 constexpr int kX0 = 5, kY0 = 5, kW = 757;
 constexpr int kLabels[] = {1419, 1422, 1424, 1426, 1428, 1430, 1927, 1930, 1933, 1439, 1936, 1939};
-constexpr const char* kLabelKeys[] = {
-    "IDS_STR_ZH_CN_VE_TIPS1",           "IDS_STR_ZH_CN_VE_TIPS2",          "IDS_STR_ZH_CN_VE_TIPS3",
-    "IDS_STR_ZH_CN_VE_TIPS4",           "IDS_STR_ZH_CN_VE_TIPS5",          "IDS_STR_ZH_CN_VE_TIPS6",
-    "IDS_STR_ZH_CN_VE_LBR_ENABLE",      "IDS_STR_ZH_CN_VE_LBR_STYLE",      "IDS_STR_ZH_CN_VE_LBR_BITRATEMODE",
-    "IDS_STR_ZH_CN_VE_LBR_BITRATE",     "IDS_STR_ZH_CN_VE_LBR_MOTIONLEVE", "IDS_STR_ZH_CN_VE_LBR_NOICELEVE"};
+constexpr LangKey kLabelKeys[] = {
+    "IDS_STR_ZH_CN_VE_TIPS1"_key,           "IDS_STR_ZH_CN_VE_TIPS2"_key,          "IDS_STR_ZH_CN_VE_TIPS3"_key,
+    "IDS_STR_ZH_CN_VE_TIPS4"_key,           "IDS_STR_ZH_CN_VE_TIPS5"_key,          "IDS_STR_ZH_CN_VE_TIPS6"_key,
+    "IDS_STR_ZH_CN_VE_LBR_ENABLE"_key,      "IDS_STR_ZH_CN_VE_LBR_STYLE"_key,      "IDS_STR_ZH_CN_VE_LBR_BITRATEMODE"_key,
+    "IDS_STR_ZH_CN_VE_LBR_BITRATE"_key,     "IDS_STR_ZH_CN_VE_LBR_MOTIONLEVE"_key, "IDS_STR_ZH_CN_VE_LBR_NOICELEVE"_key};
 
 // A column's controls in row order, with the kind of each (edits for the typed numbers).
 std::vector<std::pair<int, Kind>> Column(const D::StreamIds& s) {
@@ -81,9 +82,9 @@ const std::vector<ControlSpec>& Controls() {
   return controls;
 }
 
-void FillLang(CXDlgCore& dlg, int id, std::initializer_list<const char*> keys) {
+void FillLang(CXDlgCore& dlg, int id, std::initializer_list<LangKey> keys) {
   dlg.ComboReset(id);
-  for (const char* key : keys) dlg.ComboAddLangText(id, key, 0);
+  for (LangKey key : keys) dlg.ComboAddLangText(id, key, 0);
 }
 
 void FillLiterals(zq::ui::ControlHost& host, int id, std::initializer_list<const wchar_t*> items) {
@@ -111,36 +112,36 @@ void CMediaCode::SelectText(int id, const std::wstring& text) {
 }
 
 void CMediaCode::OnInitDialog() {
-  SetLangTexts({{1436, "IDS_STR_ZH_CN_MDAR_TIPS9"},
-                {1437, "IDS_STR_ZH_CN_MDAR_TIPS10"},
-                {1464, "IDS_STR_ZH_CN_MEDIA_VIDEOENCODE"},
-                {1468, "IDS_STR_ZH_CN_VE_TIPS7"},
-                {1569, "IDS_STR_ZH_CN_VE_TIPS8"},
-                {1920, "CMediaCode_privatedata"},
-                {1921, "CMediaCode_encodemode"},
-                {1922, "CMediaCode_noicelevel"},
-                {IDC_BTN_DEFAULTS, "IDS_STR_ZH_CN_DEFAULT"},
-                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"}});
+  SetLangTexts({{1436, "IDS_STR_ZH_CN_MDAR_TIPS9"_key},
+                {1437, "IDS_STR_ZH_CN_MDAR_TIPS10"_key},
+                {1464, "IDS_STR_ZH_CN_MEDIA_VIDEOENCODE"_key},
+                {1468, "IDS_STR_ZH_CN_VE_TIPS7"_key},
+                {1569, "IDS_STR_ZH_CN_VE_TIPS8"_key},
+                {1920, "CMediaCode_privatedata"_key},
+                {1921, "CMediaCode_encodemode"_key},
+                {1922, "CMediaCode_noicelevel"_key},
+                {IDC_BTN_DEFAULTS, "IDS_STR_ZH_CN_DEFAULT"_key},
+                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"_key}});
   for (size_t i = 0; i < std::size(kLabels); ++i) SetControlText(kLabels[i], GetLangText(kLabelKeys[i]));
   for (const StreamIds* s : {&kMain, &kSub}) {
     FillLiterals(m_host, s->format, {L"H264", L"H265", L"H265+"});
     FillLiterals(m_host, s->bit_rate_control, {L"CBR", L"VBR", L"CVBR"});
-    FillLang(*this, s->lbr_enable, {"IDS_STR_ZH_CN_DISABLE", "IDS_STR_ZH_CN_ENABLE"});
-    FillLang(*this, s->lbr_style, {"IDS_STR_ZH_CN_VE_LBR_STYLE_0", "IDS_STR_ZH_CN_VE_LBR_STYLE_1"});
-    FillLang(*this, s->lbr_bit_rate_mode, {"IDS_STR_ZH_CN_VE_LBR_BITRATEMODE_0", "IDS_STR_ZH_CN_VE_LBR_BITRATEMODE_1"});
+    FillLang(*this, s->lbr_enable, {"IDS_STR_ZH_CN_DISABLE"_key, "IDS_STR_ZH_CN_ENABLE"_key});
+    FillLang(*this, s->lbr_style, {"IDS_STR_ZH_CN_VE_LBR_STYLE_0"_key, "IDS_STR_ZH_CN_VE_LBR_STYLE_1"_key});
+    FillLang(*this, s->lbr_bit_rate_mode, {"IDS_STR_ZH_CN_VE_LBR_BITRATEMODE_0"_key, "IDS_STR_ZH_CN_VE_LBR_BITRATEMODE_1"_key});
     FillLang(*this, s->lbr_motion,
-             {"IDS_STR_ZH_CN_VE_LBR_MOTIONLEVEL_0", "IDS_STR_ZH_CN_VE_LBR_MOTIONLEVEL_1",
-              "IDS_STR_ZH_CN_VE_LBR_MOTIONLEVEL_2"});
+             {"IDS_STR_ZH_CN_VE_LBR_MOTIONLEVEL_0"_key, "IDS_STR_ZH_CN_VE_LBR_MOTIONLEVEL_1"_key,
+              "IDS_STR_ZH_CN_VE_LBR_MOTIONLEVEL_2"_key});
     FillLang(*this, s->lbr_noise,
-             {"IDS_STR_ZH_CN_VE_LBR_NOICELEVEL_0", "IDS_STR_ZH_CN_VE_LBR_NOICELEVEL_1",
-              "IDS_STR_ZH_CN_VE_LBR_NOICELEVEL_2"});
+             {"IDS_STR_ZH_CN_VE_LBR_NOICELEVEL_0"_key, "IDS_STR_ZH_CN_VE_LBR_NOICELEVEL_1"_key,
+              "IDS_STR_ZH_CN_VE_LBR_NOICELEVEL_2"_key});
     for (int id : {s->lbr_enable, s->lbr_bit_rate_mode, s->lbr_noise}) m_host.CbSetCurSel(id, 0);
     for (int id : {s->lbr_style, s->lbr_motion}) m_host.CbSetCurSel(id, 1);
   }
   FillLiterals(m_host, IDC_LIST_NOISE, {L"0", L"1", L"2", L"3", L"4", L"5", L"6", L"7", L"8", L"9", L"10"});
-  FillLang(*this, IDC_LIST_PROFILE, {"IDS_STR_ZH_CN_VE_HIGHPROFILE", "IDS_STR_ZH_CN_VE_MAINPROFILE"});
-  FillLang(*this, IDC_LIST_PRIVATE_DATA, {"IDS_STR_ZH_CN_ENABLE", "IDS_STR_ZH_CN_DISABLE"});
-  FillLang(*this, IDC_LIST_ENC_MODE, {"CMediaCode_basemode", "CMediaCode_advancemode"});
+  FillLang(*this, IDC_LIST_PROFILE, {"IDS_STR_ZH_CN_VE_HIGHPROFILE"_key, "IDS_STR_ZH_CN_VE_MAINPROFILE"_key});
+  FillLang(*this, IDC_LIST_PRIVATE_DATA, {"IDS_STR_ZH_CN_ENABLE"_key, "IDS_STR_ZH_CN_DISABLE"_key});
+  FillLang(*this, IDC_LIST_ENC_MODE, {"CMediaCode_basemode"_key, "CMediaCode_advancemode"_key});
   for (int id : {IDC_LIST_PROFILE, IDC_LIST_PRIVATE_DATA, IDC_LIST_ENC_MODE}) m_host.CbSetCurSel(id, 0);
   m_host.SetEditLimit(kMain.iframe, 3);
   m_host.SetEditLimit(kSub.iframe, 3);
@@ -259,7 +260,7 @@ void CMediaCode::OnOK() {
     int sel = m_host.CbGetCurSel(id);
     return sel >= 0 && sel <= 2 ? std::wstring(sel == 0 ? L"CBR" : sel == 1 ? L"VBR" : L"CVBR") : std::wstring();
   };
-  auto refuse = [this](const char* key) { ShowMessage(GetLangText(key)); };
+  auto refuse = [this](LangKey key) { ShowMessage(GetLangText(key)); };
   const StreamIds* streams[2] = {&kMain, &kSub};
   const ResolutionRow* rows[2] = {};
   for (int i = 0; i < 2; ++i) {
@@ -277,26 +278,26 @@ void CMediaCode::OnOK() {
     return rows[i] != nullptr ? IsDecimalInRange(text, rows[i]->min_bit_rate, rows[i]->max_bit_rate)
                               : IsDecimalInRange(text, 0, 0);
   };
-  if (!IsDecimalInRange(r[0].iframe, 1, 200)) return refuse("IDS_STR_ZH_CN_MSG_TIPS25");
-  if (!in_row(r[0].bit_rate, 0)) return refuse("IDS_STR_ZH_CN_MSG_TIPS26");
+  if (!IsDecimalInRange(r[0].iframe, 1, 200)) return refuse("IDS_STR_ZH_CN_MSG_TIPS25"_key);
+  if (!in_row(r[0].bit_rate, 0)) return refuse("IDS_STR_ZH_CN_MSG_TIPS26"_key);
   // With a 5MP main stream the sub stream's values are replaced instead of refused.
   const bool five_mp = r[0].resolution == L"5MP";
   if (!IsDecimalInRange(r[1].iframe, 1, 200)) {
-    if (!five_mp) return refuse("IDS_STR_ZH_CN_MSG_TIPS28");
+    if (!five_mp) return refuse("IDS_STR_ZH_CN_MSG_TIPS28"_key);
     r[1].iframe = L"100";
     SetControlText(kSub.iframe, r[1].iframe);
   }
   if (!IsDecimalInRange(r[1].frame_rate, 1, 30)) {
-    if (!five_mp) return refuse("IDS_STR_ZH_CN_MSG_TIPS30");
+    if (!five_mp) return refuse("IDS_STR_ZH_CN_MSG_TIPS30"_key);
     r[1].frame_rate = L"10";
     SelectText(kSub.frame_rate, r[1].frame_rate);
   }
   if (!in_row(r[1].bit_rate, 1)) {
-    if (!five_mp) return refuse("IDS_STR_ZH_CN_MSG_TIPS29");
+    if (!five_mp) return refuse("IDS_STR_ZH_CN_MSG_TIPS29"_key);
     r[1].bit_rate = std::to_wstring(rows[1] != nullptr ? rows[1]->min_bit_rate : 0);
     SetControlText(kSub.bit_rate, r[1].bit_rate);
   }
-  const char* lbr_keys[2] = {"IDS_STR_ZH_CN_MSG_TIPS26", "IDS_STR_ZH_CN_MSG_TIPS29"};
+  const LangKey lbr_keys[2] = {"IDS_STR_ZH_CN_MSG_TIPS26"_key, "IDS_STR_ZH_CN_MSG_TIPS29"_key};
   for (int i = 0; i < 2; ++i) {
     const StreamIds& s = *streams[i];
     int ids[5] = {s.lbr_enable, s.lbr_style, s.lbr_bit_rate_mode, s.lbr_motion, s.lbr_noise};
@@ -334,8 +335,8 @@ void CMediaCode::OnOK() {
   encode->LinkEndChild(advance);
   m_strXml = PrintSettingXml(encode);
 
-  std::wstring question = GetLangText("MSG_VIDEO_ENCODE_SET") + L" " + r[0].resolution + L" " + r[1].resolution;
-  if (ShowMessage(question, GetLangText("TEXT21"), zq::ui::MB_YESNO) == zq::ui::IDYES) Accept();
+  std::wstring question = GetLangText("MSG_VIDEO_ENCODE_SET"_key) + L" " + r[0].resolution + L" " + r[1].resolution;
+  if (ShowMessage(question, GetLangText("TEXT21"_key), zq::ui::MB_YESNO) == zq::ui::IDYES) Accept();
 }
 
 }  // namespace tollan

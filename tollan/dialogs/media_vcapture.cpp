@@ -8,6 +8,7 @@
 #include "platform/codepage.h"
 #include "tollan/base/debug_log.h"
 #include "tollan/base/utils.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -22,29 +23,29 @@ constexpr uint32_t kSliderStyle = zq::ui::WS_VISIBLE | 255;
 // Labels, groups and buttons with their language keys.
 struct LangId {
   int id;
-  const char* key;
+  LangKey key;
 };
 constexpr LangId kTexts[] = {
-    {1564, "IDS_STR_ZH_CN_VC_TIPS1"}, {1179, "IDS_STR_ZH_CN_VC_TIPS9"}, {1183, "IDS_STR_ZH_CN_VC_TIPS23"},
-    {1185, "IDS_STR_ZH_CN_VC_TIPS24"}, {1187, "IDS_STR_ZH_CN_VC_TIPS10"}, {1191, "IDS_STR_ZH_CN_VC_TIPS11"},
-    {1193, "IDS_STR_ZH_CN_VC_TIPS12"}, {1195, "IDS_STR_ZH_CN_VC_TIPS13"}, {1928, "IDS_LED_MODE"},
-    {1929, "IDS_ISP_ADV_MODE"}, {1180, "IDC_MEDIA_VCIRCUT_LED_BRIGHTMODE_NAME"},
-    {1184, "IDC_MEDIA_VCIRCUT_LED_BRIGHT_NAME"}, {1196, "IDC_MEDIA_VCIRCUT_LEDDELAY_NAME"},
-    {1197, "IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE"}, {1165, "IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE"},
-    {1205, "IDS_STR_ZH_CN_VC_TIPS14"}, {1207, "IDS_STR_ZH_CN_VC_TIPS25"}, {1209, "IDS_STR_ZH_CN_VC_TIPS15"},
-    {1199, "IDS_STR_ZH_CN_VC_TIPS6"}, {1201, "IDS_STR_ZH_CN_VC_TIPS16"}, {1192, "IDS_STR_HLC"},
-    {1202, "IDC_NR2D_NAME"}, {1204, "IDC_NR3D_NAME"}, {1973, "IDC_VCPAD_AWBMODE_NAME"},
-    {2006, "IDC_VCPAD_AWBRGAIN_NAME"}, {2017, "IDC_VCPAD_AWBGGAIN_NAME"}, {2008, "IDC_VCPAD_AWBBGAIN_NAME"},
-    {1188, "IDC_MANUAL_GAIN"}, {1211, "IDS_STR_ZH_CN_VC_TIPS2"},
-    {1208, "IDC_MEDIA_VIDEOCAPTURE_FORCEANTIFLICK_NAME"}, {1577, "IDS_STR_ANTI_FOG_FLAG"},
-    {1443, "IDS_STR_ANTI_FOG_SCOPE"}, {1570, "IDS_STR_ZH_CN_VE_TIPS9"}, {1441, "IDS_STR_WDR_SCOPE"},
-    {1923, "IDS_STR_SHUTTER_MODE"}, {1942, "IDS_STR_ZH_CN_VC_TIPS33"}, {1930, "IDS_STR_SHUTTER_MODE_NIGHT"},
-    {1943, "IDS_STR_ZH_CN_VC_TIPS32"}, {1926, "IDS_ISP_MODE_COLOR"}, {1927, "IDS_ISP_MODE_NIGHT"},
-    {1200, "IDC_MEDIA_VCIRCUT_VIDEO_ENCODE_MODE_NAME"}, {1212, "IDC_MEDIA_VIDEOCAPTURE_XCROP_NAME"},
-    {1214, "IDC_MEDIA_VIDEOCAPTURE_YCROP_NAME"}, {1232, "IDS_STR_ZH_CN_VC_TIPS21"},
-    {1236, "IDS_STR_ZH_CN_VC_TIPS22"}, {1233, "IDC_ROTATE"}, {1924, "IDS_STR_SHUTTER_SPEED"},
-    {1571, "IDS_STR_ZH_CN_VE_TIPS10"}, {1572, "IDS_STR_ZH_CN_VE_TIPS11"},
-    {D::IDC_BTN_DEFAULTS, "IDS_STR_ZH_CN_DEFAULT"}, {D::IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"},
+    {1564, "IDS_STR_ZH_CN_VC_TIPS1"_key}, {1179, "IDS_STR_ZH_CN_VC_TIPS9"_key}, {1183, "IDS_STR_ZH_CN_VC_TIPS23"_key},
+    {1185, "IDS_STR_ZH_CN_VC_TIPS24"_key}, {1187, "IDS_STR_ZH_CN_VC_TIPS10"_key}, {1191, "IDS_STR_ZH_CN_VC_TIPS11"_key},
+    {1193, "IDS_STR_ZH_CN_VC_TIPS12"_key}, {1195, "IDS_STR_ZH_CN_VC_TIPS13"_key}, {1928, "IDS_LED_MODE"_key},
+    {1929, "IDS_ISP_ADV_MODE"_key}, {1180, "IDC_MEDIA_VCIRCUT_LED_BRIGHTMODE_NAME"_key},
+    {1184, "IDC_MEDIA_VCIRCUT_LED_BRIGHT_NAME"_key}, {1196, "IDC_MEDIA_VCIRCUT_LEDDELAY_NAME"_key},
+    {1197, "IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE"_key}, {1165, "IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE"_key},
+    {1205, "IDS_STR_ZH_CN_VC_TIPS14"_key}, {1207, "IDS_STR_ZH_CN_VC_TIPS25"_key}, {1209, "IDS_STR_ZH_CN_VC_TIPS15"_key},
+    {1199, "IDS_STR_ZH_CN_VC_TIPS6"_key}, {1201, "IDS_STR_ZH_CN_VC_TIPS16"_key}, {1192, "IDS_STR_HLC"_key},
+    {1202, "IDC_NR2D_NAME"_key}, {1204, "IDC_NR3D_NAME"_key}, {1973, "IDC_VCPAD_AWBMODE_NAME"_key},
+    {2006, "IDC_VCPAD_AWBRGAIN_NAME"_key}, {2017, "IDC_VCPAD_AWBGGAIN_NAME"_key}, {2008, "IDC_VCPAD_AWBBGAIN_NAME"_key},
+    {1188, "IDC_MANUAL_GAIN"_key}, {1211, "IDS_STR_ZH_CN_VC_TIPS2"_key},
+    {1208, "IDC_MEDIA_VIDEOCAPTURE_FORCEANTIFLICK_NAME"_key}, {1577, "IDS_STR_ANTI_FOG_FLAG"_key},
+    {1443, "IDS_STR_ANTI_FOG_SCOPE"_key}, {1570, "IDS_STR_ZH_CN_VE_TIPS9"_key}, {1441, "IDS_STR_WDR_SCOPE"_key},
+    {1923, "IDS_STR_SHUTTER_MODE"_key}, {1942, "IDS_STR_ZH_CN_VC_TIPS33"_key}, {1930, "IDS_STR_SHUTTER_MODE_NIGHT"_key},
+    {1943, "IDS_STR_ZH_CN_VC_TIPS32"_key}, {1926, "IDS_ISP_MODE_COLOR"_key}, {1927, "IDS_ISP_MODE_NIGHT"_key},
+    {1200, "IDC_MEDIA_VCIRCUT_VIDEO_ENCODE_MODE_NAME"_key}, {1212, "IDC_MEDIA_VIDEOCAPTURE_XCROP_NAME"_key},
+    {1214, "IDC_MEDIA_VIDEOCAPTURE_YCROP_NAME"_key}, {1232, "IDS_STR_ZH_CN_VC_TIPS21"_key},
+    {1236, "IDS_STR_ZH_CN_VC_TIPS22"_key}, {1233, "IDC_ROTATE"_key}, {1924, "IDS_STR_SHUTTER_SPEED"_key},
+    {1571, "IDS_STR_ZH_CN_VE_TIPS10"_key}, {1572, "IDS_STR_ZH_CN_VE_TIPS11"_key},
+    {D::IDC_BTN_DEFAULTS, "IDS_STR_ZH_CN_DEFAULT"_key}, {D::IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"_key},
 };
 
 // Rows of the three groups, each with the layout arguments it is placed with.
@@ -177,10 +178,10 @@ void CMediaVCapture::OnInitDialog() {
   for (const LangId& t : kTexts) SetControlText(t.id, GetLangText(t.key));
   SetControlText(1925, L"1/(10~10000s)");
   SetControlText(1941, L"1/(10~10000s)");
-  auto fill = [this](int id, std::initializer_list<const char*> keys, bool with_data) {
+  auto fill = [this](int id, std::initializer_list<LangKey> keys, bool with_data) {
     ComboReset(id);
     uintptr_t data = 0;
-    for (const char* key : keys) ComboAddLangItem(id, key, with_data ? data++ : 0, 0);
+    for (LangKey key : keys) ComboAddLangItem(id, key, with_data ? data++ : 0, 0);
   };
   auto fill_text = [this](int id, std::initializer_list<const wchar_t*> texts, int first_data, int step) {
     ComboReset(id);
@@ -190,27 +191,27 @@ void CMediaVCapture::OnInitDialog() {
       data += step;
     }
   };
-  fill(IDC_LIST_IRCUT, {"IDS_STR_ZH_CN_VC_TIPS28", "IDS_STR_ZH_CN_VC_TIPS27", "IDS_STR_ZH_CN_VC_TIPS26",
-                        "IDS_STR_ZH_CN_VC_TIPS29"}, true);
-  fill(1189, {"IDS_STR_ZH_CN_VC_TIPS31", "IDS_STR_ZH_CN_VC_TIPS30"}, false);
-  for (int id : {1234, 1238, 1235, 1568, 1576}) fill(id, {"IDS_STR_ZH_CN_DISABLE", "IDS_STR_ZH_CN_ENABLE"}, false);
-  fill(IDC_LIST_WB, {"IDS_STR_ZH_CN_VC_TIPS28", "IDS_STR_ZH_CN_VC_TIPS29"}, false);
-  for (int id : {IDC_LIST_SHUTTER_DAY, IDC_LIST_SHUTTER_NIGHT}) fill(id, {"IDS_STR_AUTO_KM_TIP", "IDS_STR_ZH_CN_MANUAL"}, false);
+  fill(IDC_LIST_IRCUT, {"IDS_STR_ZH_CN_VC_TIPS28"_key, "IDS_STR_ZH_CN_VC_TIPS27"_key, "IDS_STR_ZH_CN_VC_TIPS26"_key,
+                        "IDS_STR_ZH_CN_VC_TIPS29"_key}, true);
+  fill(1189, {"IDS_STR_ZH_CN_VC_TIPS31"_key, "IDS_STR_ZH_CN_VC_TIPS30"_key}, false);
+  for (int id : {1234, 1238, 1235, 1568, 1576}) fill(id, {"IDS_STR_ZH_CN_DISABLE"_key, "IDS_STR_ZH_CN_ENABLE"_key}, false);
+  fill(IDC_LIST_WB, {"IDS_STR_ZH_CN_VC_TIPS28"_key, "IDS_STR_ZH_CN_VC_TIPS29"_key}, false);
+  for (int id : {IDC_LIST_SHUTTER_DAY, IDC_LIST_SHUTTER_NIGHT}) fill(id, {"IDS_STR_AUTO_KM_TIP"_key, "IDS_STR_ZH_CN_MANUAL"_key}, false);
   ComboReset(IDC_LIST_GAIN);
-  ComboAddLangItem(IDC_LIST_GAIN, "IDC_AUTO_GAIN", static_cast<uintptr_t>(-1), 0);
+  ComboAddLangItem(IDC_LIST_GAIN, "IDC_AUTO_GAIN"_key, static_cast<uintptr_t>(-1), 0);
   for (int i = 0; IsoGainTable[i].name[0] != L'\0'; ++i)
     ComboAddItem(IDC_LIST_GAIN, IsoGainTable[i].name, static_cast<uintptr_t>(IsoGainTable[i].db), 0);
   fill_text(1578, {L"0", L"1", L"2", L"3"}, 0, 1);
   fill_text(1579, {L"0", L"1", L"2", L"3"}, 0, 1);
-  fill(1580, {"IDS_LED_MODE_PURERED", "IDS_LED_MODE_PUREWHITE", "IDS_LED_MODE_RED_THEN_WHITE",
-              "IDS_LED_MODE_WHITE_THEN_RED"}, true);
-  fill(1581, {"IDS_ISP_NORMAL", "IDS_ISP_PREVENT_FACE_OVER_EXPOSURE", "IDS_ISP_CAR_LICENSE"}, true);
+  fill(1580, {"IDS_LED_MODE_PURERED"_key, "IDS_LED_MODE_PUREWHITE"_key, "IDS_LED_MODE_RED_THEN_WHITE"_key,
+              "IDS_LED_MODE_WHITE_THEN_RED"_key}, true);
+  fill(1581, {"IDS_ISP_NORMAL"_key, "IDS_ISP_PREVENT_FACE_OVER_EXPOSURE"_key, "IDS_ISP_CAR_LICENSE"_key}, true);
   fill_text(1198, {L"0.01", L"0.05", L"0.08", L"0.10", L"0.20", L"0.30"}, 0, 1);
-  fill(1182, {"IDS_STR_ZH_CN_VC_TIPS28", "IDS_STR_ZH_CN_VC_TIPS29"}, true);
+  fill(1182, {"IDS_STR_ZH_CN_VC_TIPS28"_key, "IDS_STR_ZH_CN_VC_TIPS29"_key}, true);
   fill_text(1186, {L"10%", L"20%", L"30%", L"40%", L"50%", L"60%", L"70%", L"80%", L"90%", L"100%"}, 10, 10);
-  fill(1206, {"IDC_MEDIA_VCIRCUT_VIDEO_ENCODE_MODE_NORMAL", "IDC_MEDIA_VCIRCUT_VIDEO_ENCODE_MODE_FORCEFRAMERATE",
-              "IDC_MEDIA_VCIRCUT_VIDEO_ENCODE_MODE_SUPERSTAR"}, true);
-  fill(1210, {"IDS_STR_ZH_CN_DISABLE", "IDS_STR_ZH_CN_ENABLE"}, false);
+  fill(1206, {"IDC_MEDIA_VCIRCUT_VIDEO_ENCODE_MODE_NORMAL"_key, "IDC_MEDIA_VCIRCUT_VIDEO_ENCODE_MODE_FORCEFRAMERATE"_key,
+              "IDC_MEDIA_VCIRCUT_VIDEO_ENCODE_MODE_SUPERSTAR"_key}, true);
+  fill(1210, {"IDS_STR_ZH_CN_DISABLE"_key, "IDS_STR_ZH_CN_ENABLE"_key}, false);
   // The TV-system list has its two entries, so a selected index is always 0 (NTSC) or 1 (PAL).
   ComboReset(IDC_LIST_TV);
   ComboAddItem(IDC_LIST_TV, L"NTSC", 0, 0);
@@ -351,7 +352,7 @@ bool CMediaVCapture::OnCommand(int id, int code) {
   // Leaving the sensitivity box only checks it; saving stays with the save button.
   if (code == zq::ui::EN_KILLFOCUS && id == IDC_EDIT_SENSITIVITY) {
     if (!IsDecimalInRange(m_host.GetItemText(id), 0, 100))
-      ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS56"), GetLangText("IDS_STR_ZH_CN_ERROR"));
+      ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS56"_key), GetLangText("IDS_STR_ZH_CN_ERROR"_key));
     return true;
   }
   return false;
@@ -360,24 +361,24 @@ bool CMediaVCapture::OnCommand(int id, int code) {
 void CMediaVCapture::OnOK() {
   struct Check {
     int id, min, max;
-    const char* key;
+    LangKey key;
   };
-  const std::wstring caption = GetLangText("IDS_STR_ZH_CN_ERROR");
+  const std::wstring caption = GetLangText("IDS_STR_ZH_CN_ERROR"_key);
   auto passes = [&](const Check& c) {
     if (IsDecimalInRange(m_host.GetItemText(c.id), c.min, c.max)) return true;
     ShowMessage(GetLangText(c.key), caption);
     return false;
   };
   static constexpr Check kLevels[] = {
-      {1203, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS47"}, {597, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS53"},
-      {605, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS54"},  {609, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS50"},
-      {614, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS55"},  {IDC_EDIT_HLC, 0, 255, "IDS_STR_HLC_VALUE_INVALID"},
-      {IDC_EDIT_SHUTTER_DAY, 10, 10000, "IDS_STR_SHUTTER_SPEED_ERROR"},
-      {IDC_EDIT_SHUTTER_NIGHT, 10, 10000, "IDS_STR_SHUTTER_SPEED_ERROR"},
+      {1203, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS47"_key}, {597, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS53"_key},
+      {605, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS54"_key},  {609, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS50"_key},
+      {614, 0, 255, "IDS_STR_ZH_CN_MSG_TIPS55"_key},  {IDC_EDIT_HLC, 0, 255, "IDS_STR_HLC_VALUE_INVALID"_key},
+      {IDC_EDIT_SHUTTER_DAY, 10, 10000, "IDS_STR_SHUTTER_SPEED_ERROR"_key},
+      {IDC_EDIT_SHUTTER_NIGHT, 10, 10000, "IDS_STR_SHUTTER_SPEED_ERROR"_key},
   };
-  static constexpr Check kAfterMode[] = {{IDC_EDIT_SENSITIVITY, 0, 100, "IDS_STR_ZH_CN_MSG_TIPS56"},
-                                         {1442, 0, 255, "IDS_STR_PARAM_SCOPE_ERROR"},
-                                         {1444, 0, 255, "IDS_STR_PARAM_SCOPE_ERROR"}};
+  static constexpr Check kAfterMode[] = {{IDC_EDIT_SENSITIVITY, 0, 100, "IDS_STR_ZH_CN_MSG_TIPS56"_key},
+                                         {1442, 0, 255, "IDS_STR_PARAM_SCOPE_ERROR"_key},
+                                         {1444, 0, 255, "IDS_STR_PARAM_SCOPE_ERROR"_key}};
   for (const Check& c : kLevels)
     if (!passes(c)) return;
   const int ircut = m_host.CbGetCurSel(IDC_LIST_IRCUT) < 0 ? 2 : Data(IDC_LIST_IRCUT);

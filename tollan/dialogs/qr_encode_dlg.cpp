@@ -47,8 +47,8 @@ BOOL CQR_EncodeDlg::OnInitDialog() {
     frame.y = caption.cy + 3;
     MoveItem(IDC_QR_FRAME, frame);
   }
-  SetItemText(IDC_QR_BTN_COPY, LangText("COPY_QR"));
-  SetItemText(IDC_QR_BTN_PRINT, LangText("PRINT_QR"));
+  SetItemText(IDC_QR_BTN_COPY, LangText("COPY_QR"_key));
+  SetItemText(IDC_QR_BTN_PRINT, LangText("PRINT_QR"_key));
   return TRUE;
 }
 
@@ -78,7 +78,7 @@ void CQR_EncodeDlg::DrawFrame(wxDC& dc, const wxSize& size, const wxColour& back
 void CQR_EncodeDlg::OnCopy() {
   if (!m_qr.Ok()) return;  // the frame shows no code, so there is none to copy
   if (!zq::ui::SetClipboardDib(m_qr.ToDib(kCopyStretch))) {
-    zq::ui::MessageBox(this, L"GlobalAlloc failed", L"", zq::ui::MB_ICONWARNING);
+    zq::ui::MessageBox(this, LangText("QR_IMAGE_FAILED"_key), L"", zq::ui::MB_ICONWARNING);
   }
 }
 

@@ -29,7 +29,7 @@ CRemoteCfgDlg::CRemoteCfgDlg(const CDevInfo* source, const std::wstring& languag
 CRemoteCfgDlg::~CRemoteCfgDlg() { ReleasePages(); }
 
 BOOL CRemoteCfgDlg::OnInitDialog() {
-  SetWindowText(LangText("TEXT37"));
+  SetWindowText(LangText("TEXT37"_key));
   wxSize screen = wxGetDisplaySize();
   int x, y, width, height;
   RemoteCfgWindowRect(screen.x, screen.y, &x, &y, &width, &height);

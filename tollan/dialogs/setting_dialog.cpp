@@ -70,7 +70,7 @@ bool StartsWithNoCase(const std::wstring& text, const std::wstring& prefix) {
 size_t AnsiLength(const std::wstring& text) { return zq::WideToAnsi(text).size(); }
 
 std::wstring TooLongMessage(const std::wstring& field, size_t max_bytes) {
-  std::wstring text = LangText("IDS_STR_TEXT_TOO_LONG");
+  std::wstring text = LangText("IDS_STR_TEXT_TOO_LONG"_key);
   size_t at = text.find(L"%d");
   if (at != std::wstring::npos) text.replace(at, 2, std::to_wstring(max_bytes));
   return field + L": " + text;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/ui/dialog.h"
+#include "tollan/settings/lang_key.h"
 #include "tollan/widgets/xdlg.h"
 
 class TiXmlElement;
@@ -78,7 +79,7 @@ class CSettingDialog : public CXDlgCore {
   // Control texts from language keys, as (id, key) pairs.
   struct LangLabel {
     int id;
-    const char* key;
+    LangKey key;
   };
   void SetLangTexts(std::initializer_list<LangLabel> labels);
 

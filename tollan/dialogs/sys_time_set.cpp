@@ -79,6 +79,11 @@ std::wstring LocalTimeText() {
   return text;
 }
 
+// The daylight-saving rule's choices: months 1..12, weeks 1..5, weekdays from Sunday (0).
+constexpr LangKey kMonthKeys[] = {"IDS_STR_SUMMERTIME_MONTH_1"_key, "IDS_STR_SUMMERTIME_MONTH_2"_key, "IDS_STR_SUMMERTIME_MONTH_3"_key, "IDS_STR_SUMMERTIME_MONTH_4"_key, "IDS_STR_SUMMERTIME_MONTH_5"_key, "IDS_STR_SUMMERTIME_MONTH_6"_key, "IDS_STR_SUMMERTIME_MONTH_7"_key, "IDS_STR_SUMMERTIME_MONTH_8"_key, "IDS_STR_SUMMERTIME_MONTH_9"_key, "IDS_STR_SUMMERTIME_MONTH_10"_key, "IDS_STR_SUMMERTIME_MONTH_11"_key, "IDS_STR_SUMMERTIME_MONTH_12"_key};
+constexpr LangKey kWeekKeys[] = {"IDS_STR_SUMMERTIME_WEEK_1"_key, "IDS_STR_SUMMERTIME_WEEK_2"_key, "IDS_STR_SUMMERTIME_WEEK_3"_key, "IDS_STR_SUMMERTIME_WEEK_4"_key, "IDS_STR_SUMMERTIME_WEEK_5"_key};
+constexpr LangKey kWeekdayKeys[] = {"timeweek0"_key, "timeweek1"_key, "timeweek2"_key, "timeweek3"_key, "timeweek4"_key, "timeweek5"_key, "timeweek6"_key};
+
 }  // namespace
 
 const zq::ui::DialogSpec CSYSTimeSet::kTemplate{IDD, L"", kWidth, kHeight, Controls()};
@@ -98,26 +103,26 @@ void CSYSTimeSet::OnInitDialog() {
     ComboAddItem(IDC_LIST_ZONE, zones[i].label, static_cast<uintptr_t>(zones[i].value), zones[i].value == 1200);
   m_host.ShowItem(1113, SW_HIDE);
   m_host.ShowItem(IDC_REMOTE_TIME, SW_HIDE);
-  SetLangTexts({{IDC_GROUP_TIME, "IDS_STR_ZH_CN_TIMESETUP_TITLE"},
-                {1091, "IDS_STR_ZH_CN_TIMESETUP_TIPS1"},
-                {1095, "IDS_STR_ZH_CN_TIMESETUP_TIPS2"},
-                {1099, "IDS_STR_ZH_CN_TIMESETUP_TIPS5"},
-                {1103, "IDS_STR_ZH_CN_TIMESETUP_TIPS6"},
-                {1105, "IDS_STR_ZH_CN_TIMESETUP_TIPS7"},
-                {1106, "IDS_STR_ZH_CN_SECOND"},
-                {1107, "IDS_STR_ZH_CN_TIME"},
-                {IDC_CHECK_AUTO_TIME, "IDS_STR_ZH_CN_TIMESETUP_TIPS3"},
-                {1113, "IDS_STR_ZH_CN_REMOTE_TIME"},
-                {IDC_GROUP_SUMMER, "IDS_STR_SUMMERTIME_SETTING"},
-                {IDC_CHECK_SUMMER, "IDS_STR_SUMMERTIME_ENABLE"},
-                {IDC_CHECK_SUMMER_AUTO, "IDS_STR_SUMMERTIME_AUTO"},
-                {1100, "IDS_STR_SUMMERTIME_FROM"},
-                {1102, "IDS_STR_SUMMERTIME_TO"},
-                {1111, "IDS_STR_SUMMERTIME_OFFSET"},
-                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"}});
+  SetLangTexts({{IDC_GROUP_TIME, "IDS_STR_ZH_CN_TIMESETUP_TITLE"_key},
+                {1091, "IDS_STR_ZH_CN_TIMESETUP_TIPS1"_key},
+                {1095, "IDS_STR_ZH_CN_TIMESETUP_TIPS2"_key},
+                {1099, "IDS_STR_ZH_CN_TIMESETUP_TIPS5"_key},
+                {1103, "IDS_STR_ZH_CN_TIMESETUP_TIPS6"_key},
+                {1105, "IDS_STR_ZH_CN_TIMESETUP_TIPS7"_key},
+                {1106, "IDS_STR_ZH_CN_SECOND"_key},
+                {1107, "IDS_STR_ZH_CN_TIME"_key},
+                {IDC_CHECK_AUTO_TIME, "IDS_STR_ZH_CN_TIMESETUP_TIPS3"_key},
+                {1113, "IDS_STR_ZH_CN_REMOTE_TIME"_key},
+                {IDC_GROUP_SUMMER, "IDS_STR_SUMMERTIME_SETTING"_key},
+                {IDC_CHECK_SUMMER, "IDS_STR_SUMMERTIME_ENABLE"_key},
+                {IDC_CHECK_SUMMER_AUTO, "IDS_STR_SUMMERTIME_AUTO"_key},
+                {1100, "IDS_STR_SUMMERTIME_FROM"_key},
+                {1102, "IDS_STR_SUMMERTIME_TO"_key},
+                {1111, "IDS_STR_SUMMERTIME_OFFSET"_key},
+                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"_key}});
   ComboReset(IDC_LIST_MODE);
-  ComboAddLangText(IDC_LIST_MODE, "IDS_STR_ZH_CN_TIMESETUP_TIPS4", 0);
-  ComboAddLangText(IDC_LIST_MODE, "IDS_STR_ZH_CN_MANUAL", 0);
+  ComboAddLangText(IDC_LIST_MODE, "IDS_STR_ZH_CN_TIMESETUP_TIPS4"_key, 0);
+  ComboAddLangText(IDC_LIST_MODE, "IDS_STR_ZH_CN_MANUAL"_key, 0);
   m_host.CbAddString(IDC_LIST_MODE, L"P2P");
   m_host.SetItemCheck(IDC_CHECK_AUTO_TIME, zq::ui::BST_CHECKED);
   SetControlText(IDC_LOCAL_TIME, LocalTimeText());
@@ -129,11 +134,9 @@ void CSYSTimeSet::OnInitDialog() {
     const int weekday = pass == 0 ? IDC_LIST_START_WEEKDAY : IDC_LIST_END_WEEKDAY;
     const int hour = pass == 0 ? IDC_LIST_START_HOUR : IDC_LIST_END_HOUR;
     const int minute = pass == 0 ? IDC_LIST_START_MINUTE : IDC_LIST_END_MINUTE;
-    for (int m = 1; m <= 12; ++m)
-      ComboAddLangItem(month, ("IDS_STR_SUMMERTIME_MONTH_" + std::to_string(m)).c_str(), m, m == 1);
-    for (int w = 1; w <= 5; ++w)
-      ComboAddLangItem(week, ("IDS_STR_SUMMERTIME_WEEK_" + std::to_string(w)).c_str(), w, w == 1);
-    for (int d = 0; d <= 6; ++d) ComboAddLangItem(weekday, ("timeweek" + std::to_string(d)).c_str(), d, d == 0);
+    for (int m = 1; m <= 12; ++m) ComboAddLangItem(month, kMonthKeys[m - 1], m, m == 1);
+    for (int w = 1; w <= 5; ++w) ComboAddLangItem(week, kWeekKeys[w - 1], w, w == 1);
+    for (int d = 0; d <= 6; ++d) ComboAddLangItem(weekday, kWeekdayKeys[d], d, d == 0);
     for (int h = 0; h <= 23; ++h) ComboAddItem(hour, std::to_wstring(h), h, h == 0);
     ComboAddItem(minute, L":00", 0, 1);
   }
@@ -233,12 +236,12 @@ void CSYSTimeSet::OnOK() {
   const std::wstring port = m_host.GetItemText(IDC_EDIT_PORT);
   const std::wstring interval = m_host.GetItemText(IDC_EDIT_INTERVAL);
   std::wstring server = CEditExEx::TrimBlanks(m_host.GetItemText(IDC_EDIT_SERVER));
-  if (!IsDecimalInRange(port, 1, 65535)) return (void)ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS126"));
-  if (!IsDecimalInRange(interval, 60, 999999)) return (void)ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS127"));
+  if (!IsDecimalInRange(port, 1, 65535)) return (void)ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS126"_key));
+  if (!IsDecimalInRange(interval, 60, 999999)) return (void)ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS127"_key));
   bool mask = server == L"255.255.255.0" || server == L"255.0.0.0" || server == L"255.255.0.0";
   bool address = IsValidIPv4(server) && !mask;
   if (!address && (mask || !IsValidHostName(server)))
-    return (void)ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS128"));
+    return (void)ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS128"_key));
 
   int mode = m_host.CbGetCurSel(IDC_LIST_MODE);
   int zone_sel = m_host.CbGetCurSel(IDC_LIST_ZONE);

@@ -4,6 +4,7 @@
 #include <cwchar>
 
 #include "platform/codepage.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 namespace {
@@ -24,9 +25,9 @@ const zq::ui::ControlSpec kControls[] = {
     {D::IDC_BTN_SAVE, Kind::Button, {300, 206, 95, 28}, WS_VISIBLE},
 };
 
-constexpr const char* kDays[] = {"IDS_STR_ZH_CN_MON",  "IDS_STR_ZH_CN_TUE", "IDS_STR_ZH_CN_WED",
-                                 "IDS_STR_ZH_CN_THUR", "IDS_STR_ZH_CN_FRID", "IDS_STR_ZH_CN_SAT",
-                                 "IDS_STR_ZH_CN_SUN",  "IDS_STR_ZH_CN_EDAY"};
+constexpr LangKey kDays[] = {"IDS_STR_ZH_CN_MON"_key,  "IDS_STR_ZH_CN_TUE"_key, "IDS_STR_ZH_CN_WED"_key,
+                                 "IDS_STR_ZH_CN_THUR"_key, "IDS_STR_ZH_CN_FRID"_key, "IDS_STR_ZH_CN_SAT"_key,
+                                 "IDS_STR_ZH_CN_SUN"_key,  "IDS_STR_ZH_CN_EDAY"_key};
 constexpr int kEveryDay = 7;
 
 }  // namespace
@@ -35,16 +36,16 @@ const zq::ui::DialogSpec CSYSRMDlg::kTemplate{IDD, L"", 440, 250, kControls};
 
 void CSYSRMDlg::OnInitDialog() {
   SetControlText(IDC_TIME, L"02:00:00");
-  SetLangTexts({{IDC_GROUP, "IDS_STR_ZH_CN_SYSRM"},
-                {IDC_LABEL_SWITCH, "IDS_STR_ZH_CN_SYSRM"},
-                {IDC_LABEL_DAY, "IDS_STR_ZH_CN_SYSRMDATE"},
-                {IDC_LABEL_TIME, "IDS_STR_ZH_CN_SYSRMTIME"},
-                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"}});
+  SetLangTexts({{IDC_GROUP, "IDS_STR_ZH_CN_SYSRM"_key},
+                {IDC_LABEL_SWITCH, "IDS_STR_ZH_CN_SYSRM"_key},
+                {IDC_LABEL_DAY, "IDS_STR_ZH_CN_SYSRMDATE"_key},
+                {IDC_LABEL_TIME, "IDS_STR_ZH_CN_SYSRMTIME"_key},
+                {IDC_BTN_SAVE, "IDS_STR_ZH_CN_SAVE"_key}});
   ComboReset(IDC_COMBO_SWITCH);
-  ComboAddLangText(IDC_COMBO_SWITCH, "IDS_STR_ZH_CN_DISABLE", 1);
-  ComboAddLangText(IDC_COMBO_SWITCH, "IDS_STR_ZH_CN_ENABLE", 0);
+  ComboAddLangText(IDC_COMBO_SWITCH, "IDS_STR_ZH_CN_DISABLE"_key, 1);
+  ComboAddLangText(IDC_COMBO_SWITCH, "IDS_STR_ZH_CN_ENABLE"_key, 0);
   ComboReset(IDC_COMBO_DAY);
-  for (const char* key : kDays) ComboAddLangText(IDC_COMBO_DAY, key, 0);
+  for (LangKey key : kDays) ComboAddLangText(IDC_COMBO_DAY, key, 0);
   m_host.CbSetCurSel(IDC_COMBO_DAY, kEveryDay);
   ApplyEnableRule();
 }
@@ -65,7 +66,7 @@ void CSYSRMDlg::OnOK() {
   int hour = 0, minute = 0, second = 0;
   if (std::swscanf(m_host.GetItemText(IDC_TIME).c_str(), L"%d:%d:%d", &hour, &minute, &second) != 3 || hour < 0 ||
       hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-    ShowMessage(GetLangText("IDS_STR_ZH_CN_SYSRMTIME") + L": 00:00:00 - 23:59:59");
+    ShowMessage(GetLangText("IDS_STR_ZH_CN_SYSRMTIME"_key) + L": 00:00:00 - 23:59:59");
     return;
   }
   char text[96];

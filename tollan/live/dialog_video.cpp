@@ -8,7 +8,7 @@
 namespace tollan {
 
 CDialogVideo::CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner)
-    : wxDialog(parent, wxID_ANY, LangText("DIALOG_VIDEO_TITLE"), wxDefaultPosition, wxSize(716, 458),
+    : wxDialog(parent, wxID_ANY, LangText("DIALOG_VIDEO_TITLE"_key), wxDefaultPosition, wxSize(716, 458),
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxMINIMIZE_BOX | wxMAXIMIZE_BOX),
       m_owner(owner) {
   SetBackgroundColour(*wxBLACK);

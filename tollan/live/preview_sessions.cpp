@@ -16,6 +16,7 @@
 #include "tollan/base/debug_log.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/live/live_messages.h"
+#include "tollan/settings/language.h"
 #include "tollan/settings/save_param.h"
 #include "tollan/widgets/report_ctrl.h"
 
@@ -31,13 +32,6 @@ std::string FieldText(const char (&field)[N]) {
 template <size_t N>
 bool FieldContains(const char (&field)[N], const char* what) {
   return FieldText(field).find(what) != std::string::npos;
-}
-
-std::wstring Format(const wchar_t* format, const std::wstring& arg) {
-  std::wstring out = format;
-  size_t at = out.find(L"%s");
-  if (at != std::wstring::npos) out.replace(at, 2, arg);
-  return out;
 }
 
 // The row's account; the default one when the row holds neither name nor password.
@@ -227,8 +221,8 @@ int CPreviewSessions::StartPreview(int row, int stream, int cell, BOOL audioOnly
   if (!record) return 0;
   if (!FieldContains(record->Entry.DeviceType, "NVS-")) {
     zq::ui::MessageBox(&m_host.MainDialog(),
-                       Format(L"不支持设备类型为%s的视频播放", zq::AnsiToWide(FieldText(record->Entry.DeviceType))),
-                       L"ERROR", zq::ui::MB_OK);
+                       LangFormat("PREVIEW_UNSUPPORTED"_key, {zq::AnsiToWide(FieldText(record->Entry.DeviceType))}),
+                       LangText("CAPTION_ERROR"_key), zq::ui::MB_OK);
     return 0;
   }
   {

@@ -38,30 +38,30 @@ constexpr GridSize kGridSizes[] = {
 
 zq::ui::Menu BuildCellMenu(const CellMenuState& s) {
   zq::ui::Menu mode;
-  mode.Append(ID_PLAY_MODE_REALTIME, LangText("MENU_PLAY_MODE_REALTIME"), s.play_mode == 0);
-  mode.Append(ID_PLAY_MODE_FLUENT, LangText("MENU_PLAY_MODE_FLUENT"), s.play_mode == 1);
+  mode.Append(ID_PLAY_MODE_REALTIME, LangText("MENU_PLAY_MODE_REALTIME"_key), s.play_mode == 0);
+  mode.Append(ID_PLAY_MODE_FLUENT, LangText("MENU_PLAY_MODE_FLUENT"_key), s.play_mode == 1);
   bool busy = s.recording || s.yuv;
   zq::ui::Menu record;
-  record.Append(ID_RECORD_START, LangText("MENU_PLAY_RECORD_START"), s.recording && !s.time_lapse, !busy);
-  record.Append(ID_RECORD_TIMELAPSE, LangText("IDS_STR_TIMELAPSE"), s.recording && s.time_lapse, !busy);
-  record.Append(ID_RECORD_START_YUV, LangText("MENU_PLAY_RECORD_STARTYUV"), s.yuv != 0, !busy);
-  record.Append(ID_RECORD_STOP, LangText("MENU_PLAY_RECORD_STOP"), !busy, busy);
-  record.Append(ID_RECORD_SNAP_YUV, LangText("MENU_PLAY_RECORD_SNAPYUV"));
-  record.Append(ID_RECORD_SNAP_JPG, LangText("MENU_PLAY_RECORD_SNAPJPG"));
-  record.Append(ID_RECORD_OPEN_PATH, LangText("OPEN_RECORD_PATH"));
+  record.Append(ID_RECORD_START, LangText("MENU_PLAY_RECORD_START"_key), s.recording && !s.time_lapse, !busy);
+  record.Append(ID_RECORD_TIMELAPSE, LangText("IDS_STR_TIMELAPSE"_key), s.recording && s.time_lapse, !busy);
+  record.Append(ID_RECORD_START_YUV, LangText("MENU_PLAY_RECORD_STARTYUV"_key), s.yuv != 0, !busy);
+  record.Append(ID_RECORD_STOP, LangText("MENU_PLAY_RECORD_STOP"_key), !busy, busy);
+  record.Append(ID_RECORD_SNAP_YUV, LangText("MENU_PLAY_RECORD_SNAPYUV"_key));
+  record.Append(ID_RECORD_SNAP_JPG, LangText("MENU_PLAY_RECORD_SNAPJPG"_key));
+  record.Append(ID_RECORD_OPEN_PATH, LangText("OPEN_RECORD_PATH"_key));
   zq::ui::Menu stream;
-  stream.Append(ID_STREAM_MAIN, LangText("MENU_PLAY_STREAM_MAIN"), s.stream == 0);
-  stream.Append(ID_STREAM_SUB, LangText("MENU_PLAY_STREAM_SUB"), s.stream == 1);
+  stream.Append(ID_STREAM_MAIN, LangText("MENU_PLAY_STREAM_MAIN"_key), s.stream == 0);
+  stream.Append(ID_STREAM_SUB, LangText("MENU_PLAY_STREAM_SUB"_key), s.stream == 1);
   zq::ui::Menu menu;
-  menu.AppendSub(LangText("MENU_PLAY_MODE"), mode);
-  menu.AppendSub(LangText("MENU_PLAY_RECORD"), record);
-  menu.AppendSub(LangText("MENU_PLAY_STREAM"), stream);
+  menu.AppendSub(LangText("MENU_PLAY_MODE"_key), mode);
+  menu.AppendSub(LangText("MENU_PLAY_RECORD"_key), record);
+  menu.AppendSub(LangText("MENU_PLAY_STREAM"_key), stream);
   return menu;
 }
 
 zq::ui::Menu BuildPlayWindowMenu(int rows, int cols) {
   zq::ui::Menu menu;
-  menu.Append(ID_WINDOW_CLOSE, LangText("STRING_CLOSE"));
+  menu.Append(ID_WINDOW_CLOSE, LangText("STRING_CLOSE"_key));
   for (const GridSize& size : kGridSizes)
     menu.Append(size.id, size.text, size.rows * size.cols == rows * cols);
   return menu;

@@ -11,8 +11,8 @@ constexpr int IDC_STATIC_ABOUT_TITLE = 1081;
 CAboutDlg::CAboutDlg(wxWindow* parent) : CXDlg((RegisterMainTemplates(), IDD_ABOUTBOX), parent) {}
 
 BOOL CAboutDlg::OnInitDialog() {
-  SetWindowText(L"About");
-  SetControlText(IDC_STATIC_ABOUT_TITLE, LangText("TITLE"));
+  SetWindowText(LangText("ABOUT_TITLE"_key));
+  SetControlText(IDC_STATIC_ABOUT_TITLE, LangText("TITLE"_key));
   return TRUE;
 }
 

@@ -126,18 +126,18 @@ void CDialogControlPanel::OnButtonUp(int id) {
 void CDialogControlPanel::CheckSdCard(DeviceRowStruct& row) {
   ZQ_NETSDK_IPC_SystemControl(row.LoginHandle, kCommandSdCard, 0, "");
   row.SdCard[0] = row.SdCard[1] = -1;  // the answer fills them for the row with this handle
-  m_host.PanelControls().SetItemText(IDC_SD_INFO, L"正在检测SD卡");
+  m_host.PanelControls().SetItemText(IDC_SD_INFO, LangText("SD_CHECKING"_key));
 }
 
 void CDialogControlPanel::FormatSdCard(DeviceRowStruct& row) {
   zq::ui::ControlHost& controls = m_host.PanelControls();
   if (row.SdCard[0] < 1) {
-    controls.SetItemText(IDC_SD_INFO, L"未检测到SD卡，请重新检测");
+    controls.SetItemText(IDC_SD_INFO, LangText("SD_NONE_CHECK_AGAIN"_key));
     return;
   }
   // Formatting erases the recordings: the user confirms first.
-  if (!m_host.PanelConfirm(LangText("MSG_SD_FORMAT_CONFIRM"))) return;
-  controls.SetItemText(IDC_SD_INFO, L"SD卡正在格式化");
+  if (!m_host.PanelConfirm(LangText("MSG_SD_FORMAT_CONFIRM"_key))) return;
+  controls.SetItemText(IDC_SD_INFO, LangText("SD_FORMATTING"_key));
   ZQ_NETSDK_IPC_FormatDisk(row.LoginHandle, 0);
 }
 

@@ -41,12 +41,12 @@ constexpr int kAlwaysHidden[] = {IDC_BATCH_ONVIF_ALLNET, IDC_BTN_PRINT,        I
 
 struct ToolTip {
   int id;
-  const char* key;
+  LangKey key;
 };
 constexpr ToolTip kToolTips[] = {
-    {IDC_BTN_UPGRADE_DIR, "STRING_TIPS_UPDATE_DIR"},         {IDC_BTN_UPGRADE, "STRING_TIPS_UPDATE_FILE"},
-    {IDC_BTN_UPLOAD_CFG, "STRING_TIPS_UPDATE_CFG"},          {IDC_BTN_BROWSER_DEFAULTCFG, "TIPS_AUTO_UPLOAD_DEFAULT_CFG"},
-    {IDC_BTN_CLEAR_ALL_CUST, "TIPS_CLEAR_ALL_DEFAULT_CFG"}, {IDC_BTN_START_TALK, "TIPS_TALK"},
+    {IDC_BTN_UPGRADE_DIR, "STRING_TIPS_UPDATE_DIR"_key},         {IDC_BTN_UPGRADE, "STRING_TIPS_UPDATE_FILE"_key},
+    {IDC_BTN_UPLOAD_CFG, "STRING_TIPS_UPDATE_CFG"_key},          {IDC_BTN_BROWSER_DEFAULTCFG, "TIPS_AUTO_UPLOAD_DEFAULT_CFG"_key},
+    {IDC_BTN_CLEAR_ALL_CUST, "TIPS_CLEAR_ALL_DEFAULT_CFG"_key}, {IDC_BTN_START_TALK, "TIPS_TALK"_key},
 };
 
 std::string BuildText() {
@@ -117,7 +117,7 @@ BOOL CTollanDlg::OnInitDialog() {
   std::string build = BuildText();
   m_bQJ = build.find("QJ_") != std::string::npos;
   m_bQuickSearch = build.find("QUICKSEARCH_") != std::string::npos;
-  SetWindowText(LangText("TITLE") + L" " + zq::AnsiToWide(build));
+  SetWindowText(LangText("TITLE"_key) + L" " + zq::AnsiToWide(build));
 
   InitDeviceColumns();
   LocalizeMainControls(*this, m_param, [this](BOOL talking) { SetTalkButtonText(talking); });
@@ -172,7 +172,7 @@ void CTollanDlg::PlaceVideoWindowRect() {
 }
 
 void CTollanDlg::FillAdapterChoice() {
-  ComboAddLangItem(IDC_COMBO_NETCARD, "ALLNETCARDS", 0, 1);
+  ComboAddLangItem(IDC_COMBO_NETCARD, "ALLNETCARDS"_key, 0, 1);
   for (const auto& [ip, adapter] : GetAdapterMap()) {
     std::wstring text = L"[" + zq::AnsiToWide(zq::net::IpToString(ip)) + L"]\t[" +
                         zq::AnsiToWide(adapter.description.empty() ? adapter.name : adapter.description) + L"]";
@@ -222,12 +222,12 @@ void CTollanDlg::OnTimer(zq::ui::UINT_PTR id) {
 // GTK windows have no system menu: its commands live behind the menu button.
 zq::ui::Menu CTollanDlg::BuildSystemMenu() const {
   zq::ui::Menu menu;
-  menu.Append(IDM_ABOUTBOX, L"关于(&A)...");
+  menu.Append(IDM_ABOUTBOX, LangText("MENU_ABOUT"_key));
   menu.AppendSeparator();
-  menu.Append(ID_AUTO_UPGRADE, LangText("ID_AUTO_UPGRADE"));
-  menu.Append(ID_DEFAULT_USER, LangText("TEXT14"));
-  menu.Append(ID_EXPORT_XML, LangText("EXPORT_XML"));
-  menu.Append(ID_IMPORT_XML, LangText("IMPORT_XML"));
+  menu.Append(ID_AUTO_UPGRADE, LangText("ID_AUTO_UPGRADE"_key));
+  menu.Append(ID_DEFAULT_USER, LangText("TEXT14"_key));
+  menu.Append(ID_EXPORT_XML, LangText("EXPORT_XML"_key));
+  menu.Append(ID_IMPORT_XML, LangText("IMPORT_XML"_key));
   menu.AppendSeparator();
   for (const zq::ui::MenuItem& item : BuildLanguageMenu().items) menu.items.push_back(item);
   return menu;
@@ -263,7 +263,7 @@ void CTollanDlg::SetRowBkColor(int row, COLORREF color) {
 }
 
 void CTollanDlg::SetTalkButtonText(BOOL talking) {
-  SetControlText(IDC_BTN_START_TALK, LangText(talking ? "STOP_TALK" : "START_TALK"));
+  SetControlText(IDC_BTN_START_TALK, LangText(talking ? "STOP_TALK"_key : "START_TALK"_key));
 }
 
 }  // namespace tollan

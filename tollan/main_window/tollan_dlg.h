@@ -22,6 +22,7 @@
 #include "tollan/discovery/discovery_thread.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/main_window/control_panel.h"
+#include "tollan/settings/lang_key.h"
 #include "tollan/settings/load_display_cfg.h"
 #include "tollan/settings/save_param.h"
 #include "tollan/talk/audio_play_dlg.h"
@@ -189,7 +190,7 @@ class CTollanDlg : public CXDlg,
   int ReloginDevice(int row, DeviceRowStruct* record);
   void SetRowStatusByRecord(const DeviceRowStruct* record, const std::wstring& text);
   void SetRowCellByHandle(int login_handle, int column, const std::wstring& text);
-  void SetRowStatusByHandle(int login_handle, const char* key) override;
+  void SetRowStatusByHandle(int login_handle, LangKey key) override;
   void SetRowCapabilities(int login_handle, const std::wstring& text);
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
@@ -235,7 +236,7 @@ class CTollanDlg : public CXDlg,
 
   // Talk (tollan_dlg_talk.cpp): the talk and broadcast dialog, the preset talk of button 1300.
   std::vector<int> CheckedLoginHandles() override;
-  void ShowError(const char* language_key) override;
+  void ShowError(LangKey language_key) override;
   void CreateTalkDialog();
   void OnTalk();
   // Button 1296: shows the talk and broadcast dialog.
@@ -405,15 +406,15 @@ class CTollanDlg : public CXDlg,
   void OnUpgradeTimer();
   void OnSnapshotTimer();
   void OnDayNightTimer();
-  void ShowSearchStatus(const char* key, int count);
+  void ShowSearchStatus(LangKey key, int count);
   void RegisterCommandHandlers();
   void RegisterListHandlers();
   void OnListClick(int hit_row);
   void OnListHotTrack(int row, int column);
   void OnListContextMenu(const POINT& at);
   bool OpenExternal(const std::string& url_or_path);
-  DeviceRowStruct* LoggedInRow(int row, const char* no_login_key);
-  void ForEachCheckedRow(const std::function<void(int)>& step, const char* none_key);
+  DeviceRowStruct* LoggedInRow(int row, LangKey no_login_key);
+  void ForEachCheckedRow(const std::function<void(int)>& step, LangKey none_key);
   void WireControlPanel();
   void RegisterQrHandlers();
   void CreateLabelWindow();

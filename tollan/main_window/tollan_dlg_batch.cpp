@@ -30,8 +30,8 @@ constexpr int ID_CONFIG_TIME = 32911;
 constexpr int ID_VIDEO_CAPTURE = 32999;
 
 // Yes/No with the caption "TEXT21"; true unless the user said No.
-bool ConfirmBatch(wxWindow* parent, const char* key) {
-  return zq::ui::MessageBox(parent, LangText(key), LangText("TEXT21"), zq::ui::MB_YESNO) != zq::ui::IDNO;
+bool ConfirmBatch(wxWindow* parent, LangKey key) {
+  return zq::ui::MessageBox(parent, LangText(key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDNO;
 }
 
 }  // namespace
@@ -79,7 +79,7 @@ void CTollanDlg::OnBatchPassword() {
   wnd.Run(dlg);
   if (dlg.m_bCancel != 0) return;
   if (dlg.m_strPassword != dlg.m_strConfirm) {
-    zq::ui::MessageBox(this, LangText("MSGTIP51"), L"ERROR", zq::ui::MB_OK);
+    zq::ui::MessageBox(this, LangText("MSGTIP51"_key), LangText("CAPTION_ERROR"_key), zq::ui::MB_OK);
     return;
   }
   const std::string body = BuildUserConfigBody(dlg.m_strPassword);
@@ -89,7 +89,7 @@ void CTollanDlg::OnBatchPassword() {
 void CTollanDlg::OnBatchLanguage(int command_id) {
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
-  if (!ConfirmBatch(this, "MSG_BATCH_SET_LANGUAGE")) return;
+  if (!ConfirmBatch(this, "MSG_BATCH_SET_LANGUAGE"_key)) return;
   const std::string body = BuildMiscConfigBody(LanguageCodeOfCommand(command_id));
   Batch().SendToCheckedRows(rows, batch::kLanguage, [&](const DeviceRowStruct&, int) { return body; });
 }
@@ -154,26 +154,26 @@ void CTollanDlg::OnDefaultUser() {
 
 // Popups: the chosen entry arrives as an ordinary command.
 void CTollanDlg::OnLanguageMenu() {
-  PopupAtPointer({{ID_LANGUAGE_EN, LangText("IDS_STR_ZH_CN_LAN_EN")},
-                  {ID_LANGUAGE_CN, LangText("IDS_STR_ZH_CN_LAN_CN")},
-                  {ID_LANGUAGE_TW2, LangText("IDS_STR_ZH_CN_LAN_TW")}});
+  PopupAtPointer({{ID_LANGUAGE_EN, LangText("IDS_STR_ZH_CN_LAN_EN"_key)},
+                  {ID_LANGUAGE_CN, LangText("IDS_STR_ZH_CN_LAN_CN"_key)},
+                  {ID_LANGUAGE_TW2, LangText("IDS_STR_ZH_CN_LAN_TW"_key)}});
 }
 
 // The entries of the table in their order; the video capture batch has no
 // button of its own, so it comes last here.
 void CTollanDlg::OnBatchVideoMenu() {
   zq::ui::Menu menu;
-  menu.AppendSub(LangText("ID_BATCH_SET_VIDEOTYPE"), VideoTypeMenu())
-      .Append(ID_BATCH_SET_VIDEOENCODE, LangText("ID_BATCH_SET_VIDEOENCODE"))
-      .Append(ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE"))
-      .Append(ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE"))
-      .Append(ID_VIDEO_CAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE"));
+  menu.AppendSub(LangText("ID_BATCH_SET_VIDEOTYPE"_key), VideoTypeMenu())
+      .Append(ID_BATCH_SET_VIDEOENCODE, LangText("ID_BATCH_SET_VIDEOENCODE"_key))
+      .Append(ID_BATCH_SET_AUDIOCAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_ACAPTURE"_key))
+      .Append(ID_BATCH_SET_AUDIOENCODE, LangText("IDS_STR_ZH_CN_MEDIA_AENCODE"_key))
+      .Append(ID_VIDEO_CAPTURE, LangText("IDS_STR_ZH_CN_MEDIA_VIDEOCAPTURE"_key));
   ShowButtonMenu(menu);
 }
 
 void CTollanDlg::OnBatchTimeMenu() {
   PopupAtPointer(
-      {{ID_BATCH_SYNC_TIME, LangText("ID_BATCH_SYNC_TIME")}, {ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME")}});
+      {{ID_BATCH_SYNC_TIME, LangText("ID_BATCH_SYNC_TIME"_key)}, {ID_CONFIG_TIME, LangText("ID_BATCH_CONFIG_TIME"_key)}});
 }
 
 }  // namespace tollan

@@ -130,9 +130,8 @@ void CTollanDlg::ShowRemoteSettings(const std::wstring& language) {
   DeviceRowStruct* record = row >= 0 ? GetRowRecord(row) : nullptr;
   if (record == nullptr) return;
   if (std::string(record->Entry.DeviceType).find("NVS-") == std::string::npos) {
-    wchar_t text[160];
-    std::swprintf(text, 160, L"不支持设备类型为%ls的远程配置", zq::AnsiToWide(record->Entry.DeviceType).c_str());
-    zq::ui::MessageBox(this, text, L"ERROR");
+    zq::ui::MessageBox(this, LangFormat("REMOTE_CFG_UNSUPPORTED"_key, {zq::AnsiToWide(record->Entry.DeviceType)}),
+                       LangText("CAPTION_ERROR"_key));
     return;
   }
   CDevInfo device;
@@ -192,7 +191,7 @@ void CTollanDlg::OnOpenSnapshotFolder() {
 
 // The row's record when its device is online and logged in. An offline row is
 // passed over silently; a row without a login gets the command's text.
-DeviceRowStruct* CTollanDlg::LoggedInRow(int row, const char* no_login_key) {
+DeviceRowStruct* CTollanDlg::LoggedInRow(int row, LangKey no_login_key) {
   DeviceRowStruct* record = row >= 0 ? GetRowRecord(row) : nullptr;
   if (record == nullptr || !record->Online) return nullptr;
   if (record->LoginHandle <= 0) {
@@ -206,43 +205,43 @@ int CTollanDlg::RequestSnapshot(int row) {
   DeviceRowStruct* record = row >= 0 ? GetRowRecord(row) : nullptr;
   if (record == nullptr) return 0;
   if (record->SnapPending) {
-    zq::ui::MessageBox(this, LangText("SNAPPING_WAIT"), L"INFO");
+    zq::ui::MessageBox(this, LangText("SNAPPING_WAIT"_key), LangText("CAPTION_INFO"_key));
     return 0;
   }
-  if (LoggedInRow(row, "MSGTIP23") == nullptr) return 0;
+  if (LoggedInRow(row, "MSGTIP23"_key) == nullptr) return 0;
   if (ZQ_NETSDK_IPC_SystemControl(record->LoginHandle, kCommandSnapshot, 0,
                                   "<REQUEST_PARAM Stream=\"0\"Quality=\"100\"/>\n") != 0) {
-    SetRowStatus(row, LangText("SNAPPIC_REQFAIL"));
+    SetRowStatus(row, LangText("SNAPPIC_REQFAIL"_key));
     return 0;
   }
-  SetRowStatus(row, LangText("SNAPPIC"));
+  SetRowStatus(row, LangText("SNAPPIC"_key));
   record->SnapPending = 1;
   record->SnapRequestTime = static_cast<int64_t>(std::time(nullptr));
   return 0;
 }
 
 int CTollanDlg::DownloadSnapshot(int row, const std::string& device_file) {
-  DeviceRowStruct* record = LoggedInRow(row, "MSGTIP21");
+  DeviceRowStruct* record = LoggedInRow(row, "MSGTIP21"_key);
   if (record == nullptr) return 0;
   std::wstring folder = SnapshotFolder(record->Entry);
   // Nothing the device names may leave the device's snapshot folder.
   if (folder.empty() || !IsPlainFileName(device_file)) {
     DebugLog("CTollanDlg::DownloadSnapshot: refused file \"%s\" of %s\n", device_file.c_str(),
              record->Entry.SerialNumber);
-    SetRowStatus(row, LangText("FILEDOWN_REQFAIL"));
+    SetRowStatus(row, LangText("FILEDOWN_REQFAIL"_key));
     return 0;
   }
   CreateDirectoryPath(folder);
   // The device's name stays as the device sent it; the folder is a file-system path (UTF-8).
   int result = ZQ_NETSDK_IPC_GetFileByName(record->LoginHandle, 1, device_file.c_str(), zq::WideToUtf8(folder).c_str());
-  SetRowStatus(row, LangText(result != 0 ? "FILEDOWN_REQFAIL" : "FILEDOWNLOADDING"));
+  SetRowStatus(row, LangText(result != 0 ? "FILEDOWN_REQFAIL"_key : "FILEDOWNLOADDING"_key));
   return 0;
 }
 
 int CTollanDlg::RebootDevice(int row) {
-  DeviceRowStruct* record = LoggedInRow(row, "MSGTIP23");
+  DeviceRowStruct* record = LoggedInRow(row, "MSGTIP23"_key);
   if (record == nullptr) return 0;
-  SetRowStatus(row, LangText(ZQ_NETSDK_IPC_RebootDVR(record->LoginHandle) != 0 ? "MSGTIP35" : "RESTARTING"));
+  SetRowStatus(row, LangText(ZQ_NETSDK_IPC_RebootDVR(record->LoginHandle) != 0 ? "MSGTIP35"_key : "RESTARTING"_key));
   return 0;
 }
 
@@ -256,35 +255,35 @@ void CTollanDlg::OnRebootDevice(int row) {
 }
 
 // Runs the step for every checked row in list order; with none checked, the message of that key.
-void CTollanDlg::ForEachCheckedRow(const std::function<void(int)>& step, const char* none_key) {
+void CTollanDlg::ForEachCheckedRow(const std::function<void(int)>& step, LangKey none_key) {
   int checked = 0;
   for (int row = 0; row < RowCount(); ++row) {
     if (!m_list.GetCheck(row)) continue;
     ++checked;
     step(row);
   }
-  if (checked == 0) zq::ui::MessageBox(this, LangText(none_key), L"ERROR");
+  if (checked == 0) zq::ui::MessageBox(this, LangText(none_key), LangText("CAPTION_ERROR"_key));
 }
 
 void CTollanDlg::OnBatchReboot() {
-  if (zq::ui::MessageBox(this, LangText("MSGTIP38"), LangText("TEXT21"), zq::ui::MB_YESNO) != zq::ui::IDYES) return;
-  ForEachCheckedRow([this](int row) { OnRebootDevice(row); }, "MSGTIP16");
+  if (zq::ui::MessageBox(this, LangText("MSGTIP38"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDYES) return;
+  ForEachCheckedRow([this](int row) { OnRebootDevice(row); }, "MSGTIP16"_key);
 }
 
 int CTollanDlg::SyncDeviceTime(int row) {
-  DeviceRowStruct* record = LoggedInRow(row, "MSGTIP22");
+  DeviceRowStruct* record = LoggedInRow(row, "MSGTIP22"_key);
   if (record == nullptr) return 0;
   std::time_t now = std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   if (ZQ_NETSDK_IPC_SystemControl(record->LoginHandle, kCommandSyncTime, 0, TimeSyncText(local).c_str()) != 0) {
-    SetRowStatus(row, LangText("MSGTIP36"));
+    SetRowStatus(row, LangText("MSGTIP36"_key));
   }
   return 0;
 }
 
 void CTollanDlg::OnBatchSyncTime() {
-  ForEachCheckedRow([this](int row) { SyncDeviceTime(row); }, "MSGTIP17");
+  ForEachCheckedRow([this](int row) { SyncDeviceTime(row); }, "MSGTIP17"_key);
 }
 
 }  // namespace tollan

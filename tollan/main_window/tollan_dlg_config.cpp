@@ -57,11 +57,11 @@ int CTollanDlg::UploadConfig(DeviceRowStruct* record, const std::wstring& path) 
   if (record == nullptr) return -1;
   if (record->Online == 0) return 0;
   if (record->LoginHandle <= 0) {
-    SetRowStatusByRecord(record, LangText("MSGTIP20"));
+    SetRowStatusByRecord(record, LangText("MSGTIP20"_key));
     return 0;
   }
   int result = ZQ_NETSDK_IPC_SetConfigFile(record->LoginHandle, PathText(path).c_str());
-  SetRowStatusByRecord(record, LangText(result != 0 ? "MSGTIP31" : "MSGTIP32"));
+  SetRowStatusByRecord(record, LangText(result != 0 ? "MSGTIP31"_key : "MSGTIP32"_key));
   return 0;
 }
 
@@ -70,14 +70,14 @@ int CTollanDlg::UploadConfigByRow(int row, const std::wstring& path) { return Up
 void CTollanDlg::OnUploadConfig() {
   const std::wstring path = GetItemText(IDC_EDIT_FILE_CFG);
   if (ForEachCheckedRow([&](int row) { UploadConfigByRow(row, path); }) == 0)
-    zq::ui::MessageBox(this, LangText("MSGTIP25"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP25"_key), LangText("CAPTION_ERROR"_key));
 }
 
 int CTollanDlg::DownloadConfig(int row) {
   DeviceRowStruct* record = GetRowRecord(row);
   if (record == nullptr || record->Online == 0) return 0;
   if (record->LoginHandle <= 0) {
-    SetRowStatus(row, LangText("MSGTIP21"));
+    SetRowStatus(row, LangText("MSGTIP21"_key));
     return 0;
   }
   const std::string folder = ConfigDownloadFolder();
@@ -85,17 +85,17 @@ int CTollanDlg::DownloadConfig(int row) {
       DownloadedConfigPath(folder, FieldText(record->Entry.SerialNumber), FieldText(record->Entry.LANConfig.IPAddress));
   if (!path || !zq::CreateFolders(folder)) {
     DebugLog("DownloadConfig(): no file name for serial %s\n", record->Entry.SerialNumber);
-    SetRowStatus(row, LangText("MSGTIP33"));
+    SetRowStatus(row, LangText("MSGTIP33"_key));
     return 0;
   }
   int result = ZQ_NETSDK_IPC_GetConfigFile(record->LoginHandle, path->c_str());
-  SetRowStatus(row, LangText(result != 0 ? "MSGTIP33" : "MSGTIP18"));
+  SetRowStatus(row, LangText(result != 0 ? "MSGTIP33"_key : "MSGTIP18"_key));
   return 0;
 }
 
 void CTollanDlg::OnBatchDownloadConfig() {
   if (ForEachCheckedRow([&](int row) { DownloadConfig(row); }) == 0)
-    zq::ui::MessageBox(this, LangText("MSGTIP26"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP26"_key), LangText("CAPTION_ERROR"_key));
 }
 
 void CTollanDlg::OnAutoUploadDefaultConfig() {
@@ -103,7 +103,7 @@ void CTollanDlg::OnAutoUploadDefaultConfig() {
       zq::ui::ChooseOpenFile(this, L"", L"", L"Config File(config*.xml)|config*.xml|All XML Files(*.xml)|*.xml");
   if (path.empty()) return;
   if (CheckConfigFile(PathText(path)) == 0) {
-    zq::ui::MessageBox(this, LangText("STR_XML_ERROR"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("STR_XML_ERROR"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   SetControlText(IDC_EDIT_FILE_DEFAULTCFG, path);

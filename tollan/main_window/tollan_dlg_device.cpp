@@ -43,27 +43,27 @@ bool IsSettingAnswer(int command) {
 // Row text and flag changes of each status event.
 struct EventText {
   int type;
-  const char* key;  // null: the text is cleared
+  LangKey key;  // none: the text is cleared
   int online;       // -1: unchanged
   bool stops_upgrade;
 };
 constexpr EventText kEventTexts[] = {
-    {2, "MSGTIP10", 0, true},
-    {3, "MSGTIP4", 0, true},
-    {4, "MSGTIP1", 1, false},
-    {5, "MSGTIP3", 0, true},
-    {6, "STRING_STARTTALK_OK", -1, false},
-    {7, nullptr, -1, false},
-    {8, "STRING_STOPTALK_OK", -1, false},
-    {14, "MSGTIP6", -1, true},
-    {15, "MSGTIP7", -1, true},
-    {16, "MSGTIP9", -1, false},
-    {17, "MSGTIP8", -1, false},
-    {32, "MSGTIP5", -1, true},  // a refused image ends the upgrade
-    {34, "MSGTIP2", 0, true},
-    {35, "STRING_STARTTALK_DEVBUSY", -1, false},
-    {36, "STRING_STARTTALK_PARAMERROR", -1, false},
-    {37, "STRING_STARTTALK_NOTSUPPORT", -1, false},
+    {2, "MSGTIP10"_key, 0, true},
+    {3, "MSGTIP4"_key, 0, true},
+    {4, "MSGTIP1"_key, 1, false},
+    {5, "MSGTIP3"_key, 0, true},
+    {6, "STRING_STARTTALK_OK"_key, -1, false},
+    {7, LangKey(), -1, false},
+    {8, "STRING_STOPTALK_OK"_key, -1, false},
+    {14, "MSGTIP6"_key, -1, true},
+    {15, "MSGTIP7"_key, -1, true},
+    {16, "MSGTIP9"_key, -1, false},
+    {17, "MSGTIP8"_key, -1, false},
+    {32, "MSGTIP5"_key, -1, true},  // a refused image ends the upgrade
+    {34, "MSGTIP2"_key, 0, true},
+    {35, "STRING_STARTTALK_DEVBUSY"_key, -1, false},
+    {36, "STRING_STARTTALK_PARAMERROR"_key, -1, false},
+    {37, "STRING_STARTTALK_NOTSUPPORT"_key, -1, false},
 };
 
 }  // namespace
@@ -86,7 +86,7 @@ void CTollanDlg::FinishLogin(int row, const DeviceRowStruct& record, int handle)
   }
   DebugLog("login %s:%u failed, result=%d\n", record.Entry.LANConfig.IPAddress,
            static_cast<unsigned>(static_cast<uint16_t>(record.Entry.StreamAccess.PTZPort)), handle);
-  SetRowStatus(row, L"ZQ_NETSDK_IPC_Login FAILED");
+  SetRowStatus(row, LangText("SDK_LOGIN_FAILED"_key));
 }
 
 int CTollanDlg::LoginDevice(int row, DeviceRowStruct* record) {
@@ -157,7 +157,7 @@ void CTollanDlg::SetRowCellByHandle(int login_handle, int column, const std::wst
   if (column == kColVersion) CopyText(GetRowRecord(row)->DevVersion, zq::WideToAnsi(text).c_str());
 }
 
-void CTollanDlg::SetRowStatusByHandle(int login_handle, const char* key) {
+void CTollanDlg::SetRowStatusByHandle(int login_handle, LangKey key) {
   int row = FindRowByHandle(login_handle);
   if (row >= 0) SetRowStatus(row, LangText(key));
 }
@@ -185,14 +185,14 @@ void CTollanDlg::SetRowEventText(int login_handle, int event_type, const void* d
     notify.szText[sizeof(notify.szText) - 1] = '\0';
     wchar_t time[16];
     std::swprintf(time, 16, L"%02d:%02d:%02d", notify.nHour, notify.nMinute, notify.nSecond);
-    SetRowStatus(row, std::wstring(time) + L" " + LangText("IDS_ALARM") + L":" + zq::AnsiToWide(notify.szText));
+    SetRowStatus(row, std::wstring(time) + L" " + LangText("IDS_ALARM"_key) + L":" + zq::AnsiToWide(notify.szText));
     return;
   }
   for (const EventText& e : kEventTexts) {
     if (e.type != event_type) continue;
     if (e.online >= 0) record->Online = static_cast<uint8_t>(e.online);
     if (e.stops_upgrade) record->Upgrading = 0;
-    SetRowStatus(row, e.key == nullptr ? std::wstring() : LangText(e.key));
+    SetRowStatus(row, LangText(e.key));
     return;
   }
 }
@@ -204,7 +204,7 @@ int CTollanDlg::ShowUpgradeProgress(int login_handle) {
   if (percent < 1) return 0;
   wchar_t text[16];
   std::swprintf(text, 16, L": %02d%%", percent);
-  SetRowStatus(row, LangText("UPLOAD") + text);
+  SetRowStatus(row, LangText("UPLOAD"_key) + text);
   return 0;
 }
 
@@ -226,7 +226,7 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
     case ZQ_NETSDK_EVENT_CONNECTED:
       SetRowEventText(handle, block->nEventType, block->data);
       if (ZQ_NETSDK_IPC_SystemControl(handle, kCommandFileSystemVersion, 0, "RESPONSE_PARAM") != 0)
-        SetRowCellByHandle(handle, kColVersion, LangText("MSGTIP34"));
+        SetRowCellByHandle(handle, kColVersion, LangText("MSGTIP34"_key));
       ZQ_NETSDK_IPC_SystemControl(handle, kCommandCapabilities, 0, "RESPONSE_PARAM");
       CheckAutoUpload(handle);
       break;
@@ -285,11 +285,11 @@ LRESULT CTollanDlg::OnAuxResponse(zq::ui::Message& message) {
     m_pAudioPlay->OnAuxResponse(handle, command, block->text);
   if (command == kCommandFileSystemVersion) SetRowCellByHandle(handle, kColVersion, zq::AnsiToWide(block->text));
   if (command == kCommandCapabilities) SetRowCapabilities(handle, zq::AnsiToWide(block->text));
-  if (IsSettingAnswer(command)) SetRowStatusByHandle(handle, block->nResult == 0 ? "SET_OK" : "SET_FAILED");
+  if (IsSettingAnswer(command)) SetRowStatusByHandle(handle, block->nResult == 0 ? "SET_OK"_key : "SET_FAILED"_key);
   if (command == kCommandVideoCapture) OnVideoCaptureAnswer(handle, block->text);
   if (command == kCommandLanConfig) OnLanConfigAnswer(handle, block->text);
   if (command == kCommandStreamAccess) OnStreamAccessAnswer(handle, block->text);
-  if (command == kCommandSdFormat) SetControlText(IDC_STATIC_SD_INFO, L"SD卡格式化成功");
+  if (command == kCommandSdFormat) SetControlText(IDC_STATIC_SD_INFO, LangText("SD_FORMAT_DONE"_key));
   if (command == kCommandSdCard) OnSdCardAnswer(handle, block->text);
   return 0;
 }
@@ -299,12 +299,11 @@ void CTollanDlg::OnSdCardAnswer(int login_handle, const char* xml) {
   SdCardAnswer answer = ReadSdCardAnswer(xml);
   if (answer.kind == SdCardAnswer::Kind::kUnreadable) return;
   if (answer.kind == SdCardAnswer::Kind::kNoCard) {
-    SetControlText(IDC_STATIC_SD_INFO, L"未检测到SD卡");
+    SetControlText(IDC_STATIC_SD_INFO, LangText("SD_NONE"_key));
     return;
   }
-  wchar_t text[96];
-  std::swprintf(text, 96, L"总容量%dMB 剩余空间%dMB", answer.total_mb, answer.free_mb);
-  SetControlText(IDC_STATIC_SD_INFO, text);
+  SetControlText(IDC_STATIC_SD_INFO,
+                 LangFormat("SD_CAPACITY"_key, {std::to_wstring(answer.total_mb), std::to_wstring(answer.free_mb)}));
   int row = FindRowByHandle(login_handle);
   if (row >= 0) {
     GetRowRecord(row)->SdCard[0] = answer.total_mb;

@@ -22,7 +22,6 @@ namespace {
 
 constexpr wchar_t kXmlFilter[] = L" (*.xml)|*.xml";
 constexpr wchar_t kSpreadsheetFilter[] = L" (*.xlsx)|*.xlsx";
-constexpr wchar_t kErrorCaption[] = L"ERROR";
 
 std::vector<ExportedDevice> CheckedDevices(CTollanDlg& dlg) {
   std::vector<ExportedDevice> devices;
@@ -45,7 +44,7 @@ std::wstring LocalTimeStamp() {
 }
 
 void ShowExportResult(CTollanDlg& dlg, bool ok, const std::string& reason) {
-  std::wstring text = LangText(ok ? "EXPORT_OK" : "EXPORT_FAILED");
+  std::wstring text = LangText(ok ? "EXPORT_OK"_key : "EXPORT_FAILED"_key);
   if (!ok) {
     DebugLog("device list export failed: %s\n", reason.c_str());
     text += L"\r\n" + zq::Utf8ToWideLenient(reason);
@@ -53,21 +52,21 @@ void ShowExportResult(CTollanDlg& dlg, bool ok, const std::string& reason) {
   zq::ui::MessageBox(&dlg, text, L"", zq::ui::MB_OK);
 }
 
-const char* RefusalKey(DeviceListError error) {
+LangKey RefusalKey(DeviceListError error) {
   switch (error) {
     case DeviceListError::kUnreadable:
-      return "IMPORT_UNREADABLE";
+      return "IMPORT_UNREADABLE"_key;
     case DeviceListError::kTooLarge:
-      return "IMPORT_TOO_LARGE";
+      return "IMPORT_TOO_LARGE"_key;
     case DeviceListError::kDamaged:
-      return "IMPORT_DAMAGED";
+      return "IMPORT_DAMAGED"_key;
     case DeviceListError::kEncoding:
-      return "IMPORT_ENCODING";
+      return "IMPORT_ENCODING"_key;
     case DeviceListError::kNotDeviceList:
     case DeviceListError::kNone:
       break;
   }
-  return "IMPORT_NOT_DEVICE_LIST";
+  return "IMPORT_NOT_DEVICE_LIST"_key;
 }
 
 }  // namespace
@@ -95,10 +94,17 @@ void CTollanDlg::OnImportXml() {
   if (path.empty()) return;
   DeviceListImport list = ReadDeviceListFile(zq::WideToUtf8(path));
   if (list.error != DeviceListError::kNone) {
-    DebugLog("device list import refused (%d): %s\n", static_cast<int>(list.error), list.detail.c_str());
+    DebugLog("device list import refused (%d) at %d:%d: %s\n", static_cast<int>(list.error), list.line, list.column,
+             list.detail.c_str());
     std::wstring text = LangText(RefusalKey(list.error));
-    if (!list.detail.empty()) text += L"\r\n" + zq::Utf8ToWideLenient(list.detail);
-    zq::ui::MessageBox(this, text + L"\r\n" + LangText("IMPORT_LIST_KEPT"), kErrorCaption,
+    // The detail is the system's or the parser's own text, or an encoding's name.
+    const std::wstring detail = zq::Utf8ToWideLenient(list.detail);
+    if (list.line > 0) {
+      text += L"\r\n" + LangFormat("IMPORT_WHERE"_key, {std::to_wstring(list.line), std::to_wstring(list.column), detail});
+    } else if (!detail.empty()) {
+      text += L"\r\n" + detail;
+    }
+    zq::ui::MessageBox(this, text + L"\r\n" + LangText("IMPORT_LIST_KEPT"_key), LangText("CAPTION_ERROR"_key),
                        zq::ui::MB_OK | zq::ui::MB_ICONERROR);
     return;
   }
@@ -114,7 +120,7 @@ void CTollanDlg::OnImportXml() {
   ReplaceListWith(list.entries);
   if (list.passed_over > 0) {
     DebugLog("device list import: %d devices past the first %d passed over\n", list.passed_over, kMaxImportedDevices);
-    zq::ui::MessageBox(this, LangText("IMPORT_TOO_MANY") + L" " + std::to_wstring(list.passed_over), L"",
+    zq::ui::MessageBox(this, LangText("IMPORT_TOO_MANY"_key) + L" " + std::to_wstring(list.passed_over), L"",
                        zq::ui::MB_OK | zq::ui::MB_ICONWARNING);
   }
 }

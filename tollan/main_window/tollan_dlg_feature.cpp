@@ -82,7 +82,7 @@ bool ReadStreamAccess(const char* xml, StreamAccessStruct* record) {
 void CTollanDlg::OnBatchTvSystem(int command_id) {
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
-  if (zq::ui::MessageBox(this, LangText("MSG_BATCH_SET_TVSYSTEM"), LangText("TEXT21"), zq::ui::MB_YESNO) ==
+  if (zq::ui::MessageBox(this, LangText("MSG_BATCH_SET_TVSYSTEM"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) ==
       zq::ui::IDNO)
     return;
   for (int row = 0; row < rows && row < RowCount(); ++row)
@@ -92,7 +92,7 @@ void CTollanDlg::OnBatchTvSystem(int command_id) {
 void CTollanDlg::OnBatchOnvifAllNet(int command_id) {
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
-  if (zq::ui::MessageBox(this, LangText("MSG_BATCH_SET_ONVIFALLNET"), LangText("TEXT21"), zq::ui::MB_YESNO) ==
+  if (zq::ui::MessageBox(this, LangText("MSG_BATCH_SET_ONVIFALLNET"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) ==
       zq::ui::IDNO)
     return;
   for (int row = 0; row < rows && row < RowCount(); ++row)
@@ -121,7 +121,7 @@ void CTollanDlg::RegisterFeatureHandlers() {
 }
 
 void CTollanDlg::OnOnvifMenu() {
-  PopupAtPointer({{ID_ONVIF_ON, LangText("ENABLE")}, {ID_ONVIF_OFF, LangText("DISABLE")}});
+  PopupAtPointer({{ID_ONVIF_ON, LangText("ENABLE"_key)}, {ID_ONVIF_OFF, LangText("DISABLE"_key)}});
 }
 
 void CTollanDlg::OnNightDemo() {
@@ -193,13 +193,13 @@ void CTollanDlg::OnVideoCaptureAnswer(int login_handle, const char* xml) {
     if (ReadVideoCapture(xml, &capture)) {
       tv_value = static_cast<uint8_t>(record->TvSystem.Value);
       if (capture.byTVSystem == tv_value) {
-        SetRowStatusByHandle(login_handle, "MSG_SET_TVSYSTEM_NOTCHANGE");
+        SetRowStatusByHandle(login_handle, "MSG_SET_TVSYSTEM_NOTCHANGE"_key);
       } else {
         capture.byTVSystem = static_cast<uint8_t>(tv_value);
         SdkXml text(ZQ_NETSDK_IPC_XMLGET_VideoCaptureConfig(&capture));
         bool ok = text.get() != nullptr &&
                   m_sdkCalls.set_config(login_handle, kSetVideoCapture, text.get(), text.length()) == 0;
-        SetRowStatusByHandle(login_handle, ok ? "MSG_SET_TVSYSTEM_OK" : "MSG_SET_TVSYSTEM_FAILED");
+        SetRowStatusByHandle(login_handle, ok ? "MSG_SET_TVSYSTEM_OK"_key : "MSG_SET_TVSYSTEM_FAILED"_key);
         tv_applied = ok;
         // A demonstration under way restores its saved record later: keep the new TV system in it.
         if (ok && record->DayNightStep >= 2) record->SavedVideoCapture[16] = static_cast<uint8_t>(tv_value);
@@ -220,14 +220,14 @@ void CTollanDlg::OnVideoCaptureAnswer(int login_handle, const char* xml) {
   capture.nIrcutMode = kNightMode;
   SdkXml text(ZQ_NETSDK_IPC_XMLGET_VideoCaptureConfig(&capture));
   if (text.get() == nullptr || m_sdkCalls.set_config(login_handle, kSetVideoCapture, text.get(), text.length()) != 0) {
-    SetRowStatusByHandle(login_handle, "MSG_SET_IRCUT_FAILED");
+    SetRowStatusByHandle(login_handle, "MSG_SET_IRCUT_FAILED"_key);
     return;
   }
-  SetRowStatusByHandle(login_handle, "MSG_SET_IRCUT_OK");
+  SetRowStatusByHandle(login_handle, "MSG_SET_IRCUT_OK"_key);
   if (m_sdkCalls.system_control(login_handle, kCommandDayNight, "<REQUEST_PARAM Mode=\"NightMode\" />\n") == 0) {
     record->DayNightStep = 3;
   } else {
-    SetRowStatusByHandle(login_handle, "MSG_SET_IRCUT_FAILED");
+    SetRowStatusByHandle(login_handle, "MSG_SET_IRCUT_FAILED"_key);
   }
 }
 
@@ -238,13 +238,13 @@ void CTollanDlg::OnLanConfigAnswer(int login_handle, const char* xml) {
   ZQ_NETSDK_LAN_CONFIG lan;
   if (!ReadLanConfig(xml, &lan)) return;
   if (lan.ALLNET == record->AllNet.Value) {
-    SetRowStatusByHandle(login_handle, "MSG_SET_ONVIFALLNET_NOTCHANGE");
+    SetRowStatusByHandle(login_handle, "MSG_SET_ONVIFALLNET_NOTCHANGE"_key);
     return;
   }
   lan.ALLNET = static_cast<int16_t>(record->AllNet.Value);
   SdkXml text(ZQ_NETSDK_IPC_XMLGET_NetworkLANConfig(&lan));
   bool ok = text.get() != nullptr && m_sdkCalls.set_config(login_handle, kSetLanConfig, text.get(), text.length()) == 0;
-  SetRowStatusByHandle(login_handle, ok ? "MSG_SET_ONVIFALLNET_OK" : "MSG_SET_ONVIFALLNET_FAILED");
+  SetRowStatusByHandle(login_handle, ok ? "MSG_SET_ONVIFALLNET_OK"_key : "MSG_SET_ONVIFALLNET_FAILED"_key);
 }
 
 // Both switches come from one answer: the second change is made on the record
@@ -269,13 +269,13 @@ void CTollanDlg::OnStreamAccessAnswer(int login_handle, const char* xml) {
     if (read < 0) read = ReadStreamAccess(xml, &stream) ? 1 : 0;
     if (read == 0) continue;
     if (stream.*s.field == (record->*s.request).Value) {
-      SetRowStatusByHandle(login_handle, "SET_OK");
+      SetRowStatusByHandle(login_handle, "SET_OK"_key);
       continue;
     }
     stream.*s.field = (record->*s.request).Value;
     std::string text = BuildStreamConfigBody(stream);
     bool ok = m_sdkCalls.set_config(login_handle, kSetStreamAccess, text.c_str(), static_cast<int>(text.size())) == 0;
-    SetRowStatusByHandle(login_handle, ok ? "SET_OK" : "SET_FAILED");
+    SetRowStatusByHandle(login_handle, ok ? "SET_OK"_key : "SET_FAILED"_key);
   }
 }
 

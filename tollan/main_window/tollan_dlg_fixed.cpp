@@ -18,9 +18,9 @@
 namespace tollan {
 namespace {
 
-constexpr BatchCommand kEncodeType{BatchCommand::Call::kSetConfig, 523, "MSGTIP39"};
-constexpr BatchCommand kIoOutput{BatchCommand::Call::kSystemControl, 1042, "SET_IOOUTPUT_FAILED"};
-constexpr BatchCommand kP2PConfig{BatchCommand::Call::kSetConfig, 335, "SET_FAILED"};
+constexpr BatchCommand kEncodeType{BatchCommand::Call::kSetConfig, 523, "MSGTIP39"_key};
+constexpr BatchCommand kIoOutput{BatchCommand::Call::kSystemControl, 1042, "SET_IOOUTPUT_FAILED"_key};
+constexpr BatchCommand kP2PConfig{BatchCommand::Call::kSetConfig, 335, "SET_FAILED"_key};
 constexpr int kCommandRestoreDefaults = 1002;
 constexpr int kPtzSetPreset = 8;
 
@@ -45,7 +45,7 @@ void CTollanDlg::OnBatchVideoType(int command_id) {
   if (format.empty()) return;
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
-  if (zq::ui::MessageBox(this, LangText("ID_BATCH_SET_VIDEOTYPE_TIPS"), LangText("TEXT21"), zq::ui::MB_YESNO) !=
+  if (zq::ui::MessageBox(this, LangText("ID_BATCH_SET_VIDEOTYPE_TIPS"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) !=
       zq::ui::IDYES)
     return;
   const std::string body = BuildEncodeTypeBody(format);
@@ -53,7 +53,7 @@ void CTollanDlg::OnBatchVideoType(int command_id) {
 }
 
 void CTollanDlg::OnBatchRestoreReboot() {
-  if (zq::ui::MessageBox(this, LangText("MSGTIP11"), LangText("TEXT21"), zq::ui::MB_YESNO) == zq::ui::IDNO) return;
+  if (zq::ui::MessageBox(this, LangText("MSGTIP11"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) == zq::ui::IDNO) return;
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
   for (int row = 0; row < rows; ++row)
@@ -64,13 +64,13 @@ void CTollanDlg::BatchRestoreReboot(int row) {
   DeviceRowStruct* record = GetRowRecord(row);
   if (record == nullptr || record->Online == 0) return;
   if (record->LoginHandle <= 0) {
-    SetRowStatus(row, LangText("MSGTIP40"));
+    SetRowStatus(row, LangText("MSGTIP40"_key));
     return;
   }
   if (ZQ_NETSDK_IPC_SystemControl(record->LoginHandle, kCommandRestoreDefaults, 0, "") != 0)
-    SetRowStatus(row, LangText("MSGTIP44"));
+    SetRowStatus(row, LangText("MSGTIP44"_key));
   // A failed restore still reboots.
-  if (ZQ_NETSDK_IPC_RebootDVR(record->LoginHandle) != 0) SetRowStatus(row, LangText("MSGTIP35"));
+  if (ZQ_NETSDK_IPC_RebootDVR(record->LoginHandle) != 0) SetRowStatus(row, LangText("MSGTIP35"_key));
 }
 
 void CTollanDlg::OnBatchPtzPreset(int command_id) {
@@ -82,16 +82,15 @@ void CTollanDlg::OnBatchPtzPreset(int command_id) {
     DeviceRowStruct* record = GetRowRecord(row);
     if (record == nullptr || !m_list.GetCheck(row) || record->Online == 0) continue;
     if (record->LoginHandle <= 0) {
-      SetRowStatus(row, LangText("MSGTIP40"));
+      SetRowStatus(row, LangText("MSGTIP40"_key));
     } else if (ZQ_NETSDK_IPC_PTZPreset(record->LoginHandle, kPtzSetPreset, preset) == 0) {
       ++succeeded;
     } else {
-      SetRowStatus(row, LangText("SET_PRESET_FAILED"));
+      SetRowStatus(row, LangText("SET_PRESET_FAILED"_key));
     }
   }
-  wchar_t text[256];
-  std::swprintf(text, 256, L"[%d preset ptz] %ls%d", preset, LangText("SUCCEED_SET_NUM").c_str(), succeeded);
-  zq::ui::MessageBox(this, text);
+  zq::ui::MessageBox(this, LangFormat("PTZ_PRESET_RESULT"_key, {std::to_wstring(preset)}) + L" " +
+                               LangFormat("SUCCEED_SET_NUM"_key, {std::to_wstring(succeeded)}));
 }
 
 void CTollanDlg::OnBatchIoOutput(int command_id) {
@@ -126,13 +125,13 @@ void CTollanDlg::UploadOemTypeText(const std::string& text) {
   if (!WriteOemDeviceTypeFile(text, &path)) return;
   const std::wstring wide = zq::Utf8ToWideLenient(path);
   if (ForEachCheckedRow([&](int row) { UploadConfigByRow(row, wide); }) == 0)
-    zq::ui::MessageBox(this, LangText("MSGTIP13"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP13"_key), LangText("CAPTION_ERROR"_key));
 }
 
 void CTollanDlg::OnBatchSetOemType() {
   const std::wstring type = CEditExEx::TrimBlanks(GetItemText(IDC_EDIT_DEV_CUST_TYPE));
   if (type.empty()) {
-    zq::ui::MessageBox(this, LangText("BATCH_EMPTY_DEVICETYPE"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("BATCH_EMPTY_DEVICETYPE"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   UploadOemTypeText(OemTypeSetText(zq::WideToAnsi(type)));
@@ -142,7 +141,7 @@ void CTollanDlg::OnBatchClearOemType() { UploadOemTypeText(OemTypeClearText()); 
 
 void CTollanDlg::OnMakeOemFirmware() {
   if (CEditExEx::TrimBlanks(GetItemText(IDC_EDIT_DEV_CUST_TYPE)).empty())
-    zq::ui::MessageBox(this, LangText("BATCH_EMPTY_DEVICETYPE"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("BATCH_EMPTY_DEVICETYPE"_key), LangText("CAPTION_ERROR"_key));
 }
 
 // Popups at the pointer: the chosen entry arrives as an ordinary command.
@@ -162,7 +161,7 @@ void CTollanDlg::OnBatchSnapshot() {
 
 void CTollanDlg::OnThermalMenu() {
   PopupAtPointer(
-      {{ID_PTZ_SCAN_BADCCD, LangText("BATCH_SCAN_BADCCD")}, {ID_PTZ_SAVE_BADCCD, LangText("BATCH_SAVE_BADCCD")}});
+      {{ID_PTZ_SCAN_BADCCD, LangText("BATCH_SCAN_BADCCD"_key)}, {ID_PTZ_SAVE_BADCCD, LangText("BATCH_SAVE_BADCCD"_key)}});
 }
 
 // The address entries of menu 137, then the commands no button of either layout
@@ -171,19 +170,19 @@ void CTollanDlg::OnThermalMenu() {
 void CTollanDlg::OnBatchIpMenu() {
   auto on_off = [](int on, int off) {
     zq::ui::Menu sub;
-    sub.Append(on, LangText("ENABLE")).Append(off, LangText("DISABLE"));
+    sub.Append(on, LangText("ENABLE"_key)).Append(off, LangText("DISABLE"_key));
     return sub;
   };
   zq::ui::Menu menu;
   menu.Append(ID_BATCH_DHCP, L"DHCP")
-      .Append(ID_BATCH_IP_RANGE, LangText("BTNTEXT3"))
+      .Append(ID_BATCH_IP_RANGE, LangText("BTNTEXT3"_key))
       .AppendSeparator()
       .AppendSub(L"P2P", on_off(ID_P2P_ON, ID_P2P_OFF))
       .AppendSub(L"ONVIF", on_off(ID_ONVIF_SWITCH_ON, ID_ONVIF_SWITCH_OFF))
-      .AppendSub(LangText("STREAM_ACCESS_HIK"), on_off(ID_HIK_ON, ID_HIK_OFF))
+      .AppendSub(LangText("STREAM_ACCESS_HIK"_key), on_off(ID_HIK_ON, ID_HIK_OFF))
       .AppendSeparator()
-      .Append(ID_BATCH_RESTORE_REBOOT, LangText("BATCH_RESTORE_REBOOT"))
-      .Append(IDC_BTN_MAKE_OEM_FIRMWARE, LangText("BATCH_MAKE_OEM_FIRMWARE"));
+      .Append(ID_BATCH_RESTORE_REBOOT, LangText("BATCH_RESTORE_REBOOT"_key))
+      .Append(IDC_BTN_MAKE_OEM_FIRMWARE, LangText("BATCH_MAKE_OEM_FIRMWARE"_key));
   ShowButtonMenu(menu);
 }
 

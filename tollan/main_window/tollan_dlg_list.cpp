@@ -23,35 +23,35 @@ zq::ui::Menu BuildDeviceListMenu(const DeviceListMenuState& state) {
   const bool has_row = state.has_row;
   const bool logged_in = has_row && state.logged_in;
   zq::ui::Menu remote;
-  remote.Append(ID_REMOTE_CFG_ZH_CN, LangText("LANGAGE_ZH_CN"), false, logged_in);
-  remote.Append(ID_REMOTE_CFG_ZH_TW, LangText("LANGAGE_ZH_TW"), false, logged_in);
-  remote.Append(ID_REMOTE_CFG_EN_US, LangText("LANGAGE_ENGLISH"), false, logged_in);
-  remote.Append(ID_REMOTE_CFG_PL_PL, LangText("LANGAGE_PL_PL"), false, logged_in);
+  remote.Append(ID_REMOTE_CFG_ZH_CN, LangText("LANGAGE_ZH_CN"_key), false, logged_in);
+  remote.Append(ID_REMOTE_CFG_ZH_TW, LangText("LANGAGE_ZH_TW"_key), false, logged_in);
+  remote.Append(ID_REMOTE_CFG_EN_US, LangText("LANGAGE_ENGLISH"_key), false, logged_in);
+  remote.Append(ID_REMOTE_CFG_PL_PL, LangText("LANGAGE_PL_PL"_key), false, logged_in);
   zq::ui::Menu menu;
   if (state.compact) {
-    menu.AppendSub(LangText("TEXT37"), remote);
+    menu.AppendSub(LangText("TEXT37"_key), remote);
   } else {
-    menu.Append(ID_PREVIEW_SELECTED, L"预览");
-    menu.Append(ID_PREVIEW_ALL, L"全部预览");
-    menu.AppendSub(LangText("TEXT37"), remote);
-    menu.Append(ID_PREVIEW_AUDIO_ONLY, L"仅音频");
-    menu.AppendSub(LangText("MENU_VIDEO_WND"), BuildPlayWindowMenu(state.grid_rows, state.grid_cols));
-    menu.Append(ID_STOP_PLAY, LangText("TEXT27"));
+    menu.Append(ID_PREVIEW_SELECTED, LangText("MENU_PREVIEW_SELECTED"_key));
+    menu.Append(ID_PREVIEW_ALL, LangText("MENU_PREVIEW_ALL"_key));
+    menu.AppendSub(LangText("TEXT37"_key), remote);
+    menu.Append(ID_PREVIEW_AUDIO_ONLY, LangText("MENU_PREVIEW_AUDIO_ONLY"_key));
+    menu.AppendSub(LangText("MENU_VIDEO_WND"_key), BuildPlayWindowMenu(state.grid_rows, state.grid_cols));
+    menu.Append(ID_STOP_PLAY, LangText("TEXT27"_key));
     menu.AppendSeparator();
-    menu.Append(ID_OPEN_WEB_PAGE, LangText("TEXT23"), false, logged_in);
-    menu.Append(ID_SET_P2P_ID, LangText("MENU_SET_P2PID"), false, has_row);
-    menu.Append(ID_SNAPSHOT, LangText("SNAPPIC"), false, logged_in);
-    menu.Append(ID_OPEN_SNAP_FOLDER, LangText("OPEN_SNAPPIC_PATH"));
+    menu.Append(ID_OPEN_WEB_PAGE, LangText("TEXT23"_key), false, logged_in);
+    menu.Append(ID_SET_P2P_ID, LangText("MENU_SET_P2PID"_key), false, has_row);
+    menu.Append(ID_SNAPSHOT, LangText("SNAPPIC"_key), false, logged_in);
+    menu.Append(ID_OPEN_SNAP_FOLDER, LangText("OPEN_SNAPPIC_PATH"_key));
     menu.AppendSeparator();
-    menu.Append(ID_MODIFY_IP, LangText("TEXT30"), false, has_row);
-    menu.Append(ID_ASSIGN_FREE_ADDRESS, LangText("TEXT31"), false, has_row);
+    menu.Append(ID_MODIFY_IP, LangText("TEXT30"_key), false, has_row);
+    menu.Append(ID_ASSIGN_FREE_ADDRESS, LangText("TEXT31"_key), false, has_row);
   }
-  menu.Append(ID_RESTORE_DEFAULT, LangText("TEXT32"), false, logged_in);
-  menu.Append(ID_REBOOT_DEVICE, LangText("TEXT29"), false, logged_in);
+  menu.Append(ID_RESTORE_DEFAULT, LangText("TEXT32"_key), false, logged_in);
+  menu.Append(ID_REBOOT_DEVICE, LangText("TEXT29"_key), false, logged_in);
   // A disabled popup: its caption is greyed through its entries.
   if (!logged_in) {
     for (zq::ui::MenuItem& item : menu.items) {
-      if (!item.sub.empty() && item.text == LangText("TEXT37")) item.enabled = false;
+      if (!item.sub.empty() && item.text == LangText("TEXT37"_key)) item.enabled = false;
     }
   }
   return menu;

@@ -23,8 +23,8 @@ constexpr char kPublicDns1[] = "8.8.8.8";
 constexpr char kPublicDns2[] = "8.8.4.4";
 constexpr int kReloginTries = 10;  // one a second after an address change
 
-bool AskYesNo(CTollanDlg& dlg, const char* key) {
-  return zq::ui::MessageBox(&dlg, LangText(key), LangText("TEXT21"), zq::ui::MB_YESNO) == zq::ui::IDYES;
+bool AskYesNo(CTollanDlg& dlg, LangKey key) {
+  return zq::ui::MessageBox(&dlg, LangText(key), LangText("TEXT21"_key), zq::ui::MB_YESNO) == zq::ui::IDYES;
 }
 
 std::string Trimmed(const std::wstring& text) {
@@ -101,7 +101,7 @@ void CTollanDlg::OnModifyIp() {
 void CTollanDlg::OnRestoreDefault() {
   int row = m_list.GetNextSelected(-1);
   DeviceRowStruct* record = row < 0 ? nullptr : GetRowRecord(row);
-  if (record == nullptr || !AskYesNo(*this, "IDS_STR_ZH_CN_MSG_TIPS122")) return;
+  if (record == nullptr || !AskYesNo(*this, "IDS_STR_ZH_CN_MSG_TIPS122"_key)) return;
   int result = SendRestoreDefault(record->TableIndex, &record->Entry, sizeof(record->Entry));
   if (result != 0)
     DebugLog("restore IPC %s failed. error = %ld\n", record->Entry.SerialNumber, static_cast<long>(result));
@@ -139,11 +139,11 @@ bool CTollanDlg::AssignFreeAddress(int row) {
   FreeAddressSearch found = SearchFreeAddress();
   // The device keeps its address.
   if (found.probe_failed) {
-    SetRowStatus(row, LangText("FREE_ADDRESS_NO_PROBE"));
+    SetRowStatus(row, LangText("FREE_ADDRESS_NO_PROBE"_key));
     return false;
   }
   if (!found.address) {
-    zq::ui::MessageBox(this, LangText("NO_FREE_ADDRESS"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("NO_FREE_ADDRESS"_key), LangText("CAPTION_ERROR"_key));
     return false;
   }
   const std::string address = zq::net::IpToString(*found.address);
@@ -172,7 +172,7 @@ void CTollanDlg::OnAssignFreeAddress() {
 // ---- checked devices ----
 
 void CTollanDlg::OnBatchRestoreDefault() {
-  if (!AskYesNo(*this, "MSGTIP11")) return;
+  if (!AskYesNo(*this, "MSGTIP11"_key)) return;
   int sent = 0;
   for (int row = 0; row < RowCount(); ++row) {
     DeviceRowStruct* record = GetRowRecord(row);
@@ -184,12 +184,12 @@ void CTollanDlg::OnBatchRestoreDefault() {
     }
     ++sent;
   }
-  if (sent == 0) zq::ui::MessageBox(this, LangText("MSGTIP14"), L"ERROR");
+  if (sent == 0) zq::ui::MessageBox(this, LangText("MSGTIP14"_key), LangText("CAPTION_ERROR"_key));
 }
 
 void CTollanDlg::OnBatchDhcp() {
   if (m_list.GetItemCount(RC_ITEM_CHECKED) == 0) {
-    zq::ui::MessageBox(this, LangText("MSGTIP15"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP15"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   for (int row = 0; row < RowCount(); ++row)
@@ -197,9 +197,9 @@ void CTollanDlg::OnBatchDhcp() {
 }
 
 void CTollanDlg::OnBatchFreeAddress() {
-  if (zq::ui::MessageBox(this, LangText("MSGTIP12"), LangText("TEXT21"), zq::ui::MB_YESNO) == zq::ui::IDNO) return;
+  if (zq::ui::MessageBox(this, LangText("MSGTIP12"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) == zq::ui::IDNO) return;
   if (m_list.GetItemCount(RC_ITEM_CHECKED) == 0) {
-    zq::ui::MessageBox(this, LangText("MSGTIP15"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP15"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   for (int row = 0; row < RowCount(); ++row) {
@@ -211,7 +211,7 @@ void CTollanDlg::OnBatchFreeAddress() {
 void CTollanDlg::OnBatchIp() {
   uint32_t ip = 0, mask = 0, gateway = 0;
   if (GetFirstAdapterAddress(&ip, &mask, &gateway) == 0) {
-    zq::ui::MessageBox(this, LangText("PLEASE_SET_NETARD_IPV4"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("PLEASE_SET_NETARD_IPV4"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   const uint32_t network = ToHostOrder(ip) & ToHostOrder(mask);

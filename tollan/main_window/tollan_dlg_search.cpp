@@ -19,16 +19,16 @@ namespace tollan {
 namespace {
 
 struct ColumnSpec {
-  const char* key;
+  LangKey key;
   int width;
   const wchar_t* usual;  // content the column shows whole
 };
 constexpr ColumnSpec kColumns[] = {
-    {"IP", 120, L"255.255.255.255"},     {"HTTP_PORT", 40, L"65535"},
-    {"MODEL", 80, L"NVS-IPC-S200"},      {"SN", 130, L"ABCDEF0123456789"},
-    {"MAC", 120, L"AA:BB:CC:DD:EE:FF"},  {"P2PID", 200, L"ABCD-123456-ABCDE"},
-    {"PREVIEW", 0, L""},                 {"VERSIONNUMBER", 360, L""},
-    {"STATE", 200, L""},
+    {"IP"_key, 120, L"255.255.255.255"},     {"HTTP_PORT"_key, 40, L"65535"},
+    {"MODEL"_key, 80, L"NVS-IPC-S200"},      {"SN"_key, 130, L"ABCDEF0123456789"},
+    {"MAC"_key, 120, L"AA:BB:CC:DD:EE:FF"},  {"P2PID"_key, 200, L"ABCD-123456-ABCDE"},
+    {"PREVIEW"_key, 0, L""},                 {"VERSIONNUMBER"_key, 360, L""},
+    {"STATE"_key, 200, L""},
 };
 
 constexpr int kCommandDayMode = 1046;
@@ -80,7 +80,7 @@ void CTollanDlg::InitDeviceColumns(const CLanguage* language) {
   std::wstring header;
   for (const ColumnSpec& c : kColumns) {
     int width = c.width;
-    if (std::strcmp(c.key, "PREVIEW") == 0) width = m_nCompactLayout ? 60 : 0;
+    if (c.key == "PREVIEW"_key) width = m_nCompactLayout ? 60 : 0;
     width = FitColumnWidth(m_list.Window(), width, language->GetText(c.key), c.usual, &c == &kColumns[0]);
     header += language->GetText(c.key) + L"," + std::to_wstring(width) + L";";
   }
@@ -108,9 +108,9 @@ void CTollanDlg::FillRowText(int row, IpcSearchStruct* entry) {
   UpperCase(entry->Adapter, sizeof(entry->Adapter));
 }
 
-void CTollanDlg::ShowDeviceCount(int count) { ShowSearchStatus("TEXT35", count); }
+void CTollanDlg::ShowDeviceCount(int count) { ShowSearchStatus("TEXT35"_key, count); }
 
-void CTollanDlg::ShowSearchStatus(const char* key, int count) {
+void CTollanDlg::ShowSearchStatus(LangKey key, int count) {
   SetControlText(IDC_STATIC_SEARCH, LangText(key) + L" " + std::to_wstring(count));
 }
 
@@ -120,8 +120,8 @@ void CTollanDlg::OnSearchButton() {
   if (m_bSearching) {
     KillTimer(kTimerMerge);
     if (StopSearchThread() == 1) KillTimer(kTimerSearch);
-    SetControlText(IDC_BTN_SEARCH, LangText("STARTSEARCH"));
-    ShowSearchStatus("TEXT34", m_table.Count());
+    SetControlText(IDC_BTN_SEARCH, LangText("STARTSEARCH"_key));
+    ShowSearchStatus("TEXT34"_key, m_table.Count());
     m_bSearching = 0;
     return;
   }
@@ -133,8 +133,8 @@ void CTollanDlg::OnSearchButton() {
   StartSearch();
   SetTimer(kTimerMerge, 1000);
   m_bSearching = 1;
-  SetControlText(IDC_BTN_SEARCH, LangText("STOPSEARCH"));
-  ShowSearchStatus("TEXT35", 0);
+  SetControlText(IDC_BTN_SEARCH, LangText("STOPSEARCH"_key));
+  ShowSearchStatus("TEXT35"_key, 0);
 }
 
 void CTollanDlg::OnAdapterChanged() {
@@ -254,7 +254,7 @@ void CTollanDlg::OnSnapshotTimer() {
   int64_t now = static_cast<int64_t>(std::time(nullptr));
   for (int row = 0; row < RowCount(); ++row) {
     DeviceRowStruct* record = GetRowRecord(row);
-    if (record != nullptr && ExpireSnapshotRequest(record, now)) SetRowStatus(row, LangText("SNAPPING_TIMEOUT"));
+    if (record != nullptr && ExpireSnapshotRequest(record, now)) SetRowStatus(row, LangText("SNAPPING_TIMEOUT"_key));
   }
 }
 
@@ -264,7 +264,7 @@ void CTollanDlg::OnDayNightTimer() {
     if (record == nullptr || record->DayNightStep < 2) continue;
     int handle = record->LoginHandle;
     if (ZQ_NETSDK_IPC_SystemControl(handle, kCommandDayMode, 0, "<REQUEST_PARAM Mode=\"DayMode\" />\n") != 0)
-      SetRowStatusByHandle(handle, "MSG_SET_IRCUT_FAILED");
+      SetRowStatusByHandle(handle, "MSG_SET_IRCUT_FAILED"_key);
     ZQ_NETSDK_VIDEO_CAPTURE capture;
     static_assert(sizeof(capture) == sizeof(record->SavedVideoCapture));
     std::memcpy(&capture, record->SavedVideoCapture, sizeof(capture));
@@ -272,7 +272,7 @@ void CTollanDlg::OnDayNightTimer() {
     int result = xml == nullptr ? -1
                                 : ZQ_NETSDK_IPC_SetDVRConfig(handle, kCommandSetVideoCapture, 0, xml,
                                                              static_cast<int>(std::strlen(xml)));
-    SetRowStatusByHandle(handle, result == 0 ? "MSG_SET_IRCUT_OK" : "MSG_SET_IRCUT_FAILED");
+    SetRowStatusByHandle(handle, result == 0 ? "MSG_SET_IRCUT_OK"_key : "MSG_SET_IRCUT_FAILED"_key);
     if (xml != nullptr) ZQ_NETSDK_IPC_XMLGET_SAFE_FREE(xml);
   }
   for (int row = 0; row < RowCount(); ++row) {

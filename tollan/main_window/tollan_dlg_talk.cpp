@@ -26,15 +26,15 @@ std::vector<int> CTollanDlg::CheckedLoginHandles() {
   return handles;
 }
 
-void CTollanDlg::ShowError(const char* language_key) {
-  zq::ui::MessageBox(this, LangText(language_key), L"ERROR", zq::ui::MB_OK);
+void CTollanDlg::ShowError(LangKey language_key) {
+  zq::ui::MessageBox(this, LangText(language_key), LangText("CAPTION_ERROR"_key), zq::ui::MB_OK);
 }
 
 int CTollanDlg::GetCheckedCount() { return m_list.GetItemCount(RC_ITEM_CHECKED); }
 
 int CTollanDlg::GetSingleCheckedHandle() {
   if (GetCheckedCount() != 1) {
-    ShowError("STRING_ONLY_SUPPORT_ONE_CAMERA");
+    ShowError("STRING_ONLY_SUPPORT_ONE_CAMERA"_key);
     return -1;
   }
   std::vector<int> handles = CheckedLoginHandles();
@@ -43,7 +43,7 @@ int CTollanDlg::GetSingleCheckedHandle() {
 
 std::wstring CTollanDlg::GetSingleCheckedSerial() {
   if (GetCheckedCount() != 1) {
-    ShowError("STRING_ONLY_SUPPORT_ONE_CAMERA");
+    ShowError("STRING_ONLY_SUPPORT_ONE_CAMERA"_key);
     return {};
   }
   for (int row = 0; row < RowCount(); ++row) {

@@ -75,7 +75,7 @@ void CTollanDlg::OnBrowseFirmware() {
 
 void CTollanDlg::OnBrowseFirmwareFolder() {
   std::wstring folder;
-  if (!BrowseForFolder(this, m_param.m_strUpgradePath, &folder, LangText("TEXT22"))) return;
+  if (!BrowseForFolder(this, m_param.m_strUpgradePath, &folder, LangText("TEXT22"_key))) return;
   SetControlText(IDC_EDIT_FILE_DIR, folder);
   m_param.m_strUpgradePath = folder;
   m_param.Save();
@@ -85,14 +85,14 @@ int CTollanDlg::UpgradeByFile(int row, const std::wstring& path) {
   DeviceRowStruct* record = GetRowRecord(row);
   if (record == nullptr || record->Online == 0) return 0;
   if (record->LoginHandle <= 0) {
-    SetRowStatus(row, LangText("MSGTIP19"));
+    SetRowStatus(row, LangText("MSGTIP19"_key));
     return 0;
   }
   if (ZQ_NETSDK_IPC_Upgrade(record->LoginHandle, PathText(path).c_str()) == 0) {
     record->Upgrading = 1;
-    SetRowStatus(row, LangText("MSGTIP29"));
+    SetRowStatus(row, LangText("MSGTIP29"_key));
   } else {
-    SetRowStatus(row, LangText("MSGTIP30"));
+    SetRowStatus(row, LangText("MSGTIP30"_key));
   }
   return 0;
 }
@@ -101,7 +101,7 @@ int CTollanDlg::UpgradeByFolder(int row, const std::wstring& folder) {
   DeviceRowStruct* record = GetRowRecord(row);
   if (record == nullptr) return 0;
   if (record->DevVersion[0] == '\0') {
-    SetRowStatus(row, LangText("MSGTIP28"));
+    SetRowStatus(row, LangText("MSGTIP28"_key));
     return 0;
   }
   const std::string model = FirmwareModelName(FieldText(record->Entry.DeviceType));
@@ -110,11 +110,11 @@ int CTollanDlg::UpgradeByFolder(int row, const std::wstring& folder) {
   // order here, and an arbitrary pick can put the wrong image on a camera.
   if (choice.kind == FirmwareChoice::kSeveral) {
     DebugLog("UpgradeByFolder(): %zu firmware files fit model %s\n", choice.matches.size(), model.c_str());
-    SetRowStatus(row, LangText("MSGTIP_SEVERAL_FIRMWARE"));
+    SetRowStatus(row, LangText("MSGTIP_SEVERAL_FIRMWARE"_key));
     return 0;
   }
   if (choice.kind == FirmwareChoice::kNone) {
-    SetRowStatus(row, LangText("MSGTIP27"));
+    SetRowStatus(row, LangText("MSGTIP27"_key));
     return 0;
   }
   return UpgradeByFile(row, zq::Utf8ToWideLenient(choice.path));
@@ -140,36 +140,36 @@ bool CTollanDlg::UpgradeCheckedRows(const std::function<void(int)>& step) {
 
 void CTollanDlg::OnUpgradeFile() {
   if (m_bUpgrading) {
-    zq::ui::MessageBox(this, LangText("MSGTIP37"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP37"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   const std::wstring path = GetItemText(IDC_EDIT_FILE);
   if (path.empty() || !zq::PathExists(PathText(path)) || zq::FolderExists(PathText(path))) {
-    zq::ui::MessageBox(this, LangText("MSGTIP27"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP27"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   if (!UpgradeCheckedRows([&](int row) { UpgradeByFile(row, path); }))
-    zq::ui::MessageBox(this, LangText("MSGTIP24"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP24"_key), LangText("CAPTION_ERROR"_key));
 }
 
 void CTollanDlg::OnUpgradeFolder() {
   if (m_bUpgrading) {
-    zq::ui::MessageBox(this, LangText("MSGTIP37"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP37"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   const std::wstring folder = GetItemText(IDC_EDIT_FILE_DIR);
   if (folder.empty()) {
-    zq::ui::MessageBox(this, LangText("TEXT20"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("TEXT20"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   if (!UpgradeCheckedRows([&](int row) { UpgradeByFolder(row, folder); }))
-    zq::ui::MessageBox(this, LangText("MSGTIP24"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP24"_key), LangText("CAPTION_ERROR"_key));
 }
 
 void CTollanDlg::OnClearCustomConfig() {
   const std::wstring path = zq::Utf8ToWideLenient(zq::ProgramFolder() + "/" + kClearConfigFirmware);
   if (ForEachCheckedRow([&](int row) { UpgradeByFile(row, path); }) == 0)
-    zq::ui::MessageBox(this, LangText("MSGTIP13"), L"ERROR");
+    zq::ui::MessageBox(this, LangText("MSGTIP13"_key), LangText("CAPTION_ERROR"_key));
 }
 
 }  // namespace tollan

@@ -76,9 +76,9 @@ CLanguage::CLanguage(const std::string& language_xml_path, const std::string& re
   DebugLog("language index %s lists no file for %s\n", m_strIndexPath.c_str(), code.c_str());
 }
 
-std::wstring CLanguage::GetText(const char* key) const {
-  if (key == nullptr) return {};
-  auto it = m_mapTexts.find(zq::AnsiToWide(key));
+std::wstring CLanguage::GetText(LangKey key) const {
+  if (key.name() == nullptr) return {};
+  auto it = m_mapTexts.find(zq::AnsiToWide(key.name()));
   return it == m_mapTexts.end() ? std::wstring() : it->second;
 }
 
@@ -163,16 +163,32 @@ void CLanguage::SaveLanguage(const std::wstring& code) {
   }
 }
 
-std::wstring LangText(const char* key) { return CLanguage::GetInstance()->GetText(key); }
+std::wstring LangText(LangKey key) { return CLanguage::GetInstance()->GetText(key); }
+
+std::wstring FillPlaceholders(std::wstring text, const std::vector<std::wstring>& args) {
+  size_t from = 0;
+  for (const std::wstring& arg : args) {
+    const size_t at = text.find(L"%s", from);
+    if (at == std::wstring::npos) break;
+    text.replace(at, 2, arg);
+    from = at + arg.size();  // an argument holding "%s" is not filled again
+  }
+  return text;
+}
+
+std::wstring LangFormat(LangKey key, const std::vector<std::wstring>& args) {
+  return FillPlaceholders(LangText(key), args);
+}
 
 zq::ui::Menu BuildLanguageMenu() {
   zq::ui::Menu entries;
-  entries.Append(ID_LANGUAGE_EN_US, L"英文");
+  // Each language by its own name, so that a reader finds theirs whatever is shown now.
+  entries.Append(ID_LANGUAGE_EN_US, L"English");
   entries.Append(ID_LANGUAGE_ZH_CN, L"简体中文");
-  entries.Append(ID_LANGUAGE_ZH_TW, L"繁体中文");
-  entries.Append(ID_LANGUAGE_KO_KO, L"韩文");
+  entries.Append(ID_LANGUAGE_ZH_TW, L"繁體中文");
+  entries.Append(ID_LANGUAGE_KO_KO, L"한국어");
   zq::ui::Menu menu;
-  menu.AppendSub(L"切换语言", entries);
+  menu.AppendSub(LangText("MENU_LANGUAGE"_key), entries);
   return menu;
 }
 
@@ -193,53 +209,53 @@ void LocalizeMainControls(zq::ui::ControlHost& dlg, const CSaveParam& settings,
                           const std::function<void(BOOL)>& set_talk_button_text, const CLanguage* language) {
   struct Entry {
     int id;
-    const char* key;
+    LangKey key;
   };
   // The audio capture and audio encoding buttons carry the captions of their
   // own dialogs (the batch command tables pair 32974 with capture, 32924 with encoding).
   static const Entry kTable[] = {
-      {IDC_STATIC_NETCARD, "NETCARD"},
-      {IDC_BTN_SEARCH, "STARTSEARCH"},
-      {IDC_BTN_EXPORT_EXCEL, "EXPORT_EXCEL"},
-      {IDC_CHECK_ALL, "CHECKALL"},
-      {IDC_CHECK_AUDIO, "AUDIO"},
-      {IDC_CHECK_QR, "QR_TEXT"},
-      {IDC_CHECK_FULLSWITCH, "TEXT33"},
-      {IDC_STATIC_SEARCH, "TEXT34"},
-      {ID_BATCH_DEFAULT, "BTNTEXT1"},
-      {ID_BATCH_IP, "ID_BATCH_IP"},
-      {ID_BATCH_MAINTANCE, "ID_BATCH_MAINTANCE"},
-      {ID_BATCH_SET_QOXA, "BTNTEXT4"},
-      {IDC_BTN_BATCH_MODIFY_CUSTDEVTYPE, "BATCH_SET_DEVICETYPE"},
-      {IDC_BTN_BATCH_CLEAR_CUSTDEVTYPE, "BATCH_CLEAR_DEVICETYPE"},
-      {ID_BATCH_DOWNLOAD_CFG, "BTNTEXT5"},
-      {ID_BATCH_REBOOT_DEV, "BTNTEXT6"},
-      {ID_BATCH_TIME, "BTNTEXT7"},
-      {ID_BATCH_SET_TITLE, "BTNTEXT8"},
-      {ID_BATCH_SET_PWD, "BTNTEXT9"},
-      {ID_BATCH_SET_LANGUAGE, "BTNTEXT10"},
-      {ID_BATCH_SET_MD, "BTNTEXT12"},
-      {IDC_BTN_UPGRADE_DIR, "BTNTEXT13"},
-      {IDC_BTN_UPGRADE, "BTNTEXT14"},
-      {IDC_BTN_UPLOAD_CFG, "BTNTEXT15"},
-      {IDC_BTN_BROWSER_DEFAULTCFG, "IDC_BTN_BROWSER_DEFAULTCFG"},
-      {IDC_BTN_CLEAR_ALL_CUST, "IDC_BTN_CLEAR_ALL_CUST"},
-      {IDC_BTN_BROWSER2, "TOUR"},
-      {IDC_BTN_BROWSER, "TOUR"},
-      {IDC_BTN_BROWSER_CFG, "TOUR"},
-      {ID_BATCH_SET_VIDEO, "ID_BATCH_SET_VIDEO"},
-      {ID_BATCH_SET_IMAGE_PARAM, "BATCHIMAGEPARAM"},
-      {ID_BATCH_SNAP_JPEG, "BATCHSNAP"},
-      {ID_BATCH_CCD, "BATCH_SET_CCD"},
-      {ID_BATCH_IO_OUTPUT, "ID_BATCH_IO_OUTPUT"},
-      {IDC_BTN_AUDIO_TALK, "STRING_RA_DIALOG"},
-      {IDC_BTN_PRINT, "STRING_PRINT_QR"},
-      {IDC_BATCH_ONVIF_ALLNET, "IDS_STR_ONVIF_ALLNET"},
-      {ID_BATCH_SET_VIDEO_ENCODE_TYPE, "ID_BATCH_SET_VIDEOTYPE"},
-      {ID_BATCH_SET_VIDEOENCODE, "ID_BATCH_SET_VIDEOENCODE"},
-      {ID_BATCH_SET_AUDIOCAPTURE, "IDS_STR_ZH_CN_MEDIA_ACAPTURE"},
-      {ID_BATCH_SET_AUDIOENCODE, "IDS_STR_ZH_CN_MEDIA_AENCODE"},
-      {IDC_BTN_PREVIEW_IRCUT_NIGHT, "IDC_BTN_PREVIEW_IRCUT_NIGHT"},
+      {IDC_STATIC_NETCARD, "NETCARD"_key},
+      {IDC_BTN_SEARCH, "STARTSEARCH"_key},
+      {IDC_BTN_EXPORT_EXCEL, "EXPORT_EXCEL"_key},
+      {IDC_CHECK_ALL, "CHECKALL"_key},
+      {IDC_CHECK_AUDIO, "AUDIO"_key},
+      {IDC_CHECK_QR, "QR_TEXT"_key},
+      {IDC_CHECK_FULLSWITCH, "TEXT33"_key},
+      {IDC_STATIC_SEARCH, "TEXT34"_key},
+      {ID_BATCH_DEFAULT, "BTNTEXT1"_key},
+      {ID_BATCH_IP, "ID_BATCH_IP"_key},
+      {ID_BATCH_MAINTANCE, "ID_BATCH_MAINTANCE"_key},
+      {ID_BATCH_SET_QOXA, "BTNTEXT4"_key},
+      {IDC_BTN_BATCH_MODIFY_CUSTDEVTYPE, "BATCH_SET_DEVICETYPE"_key},
+      {IDC_BTN_BATCH_CLEAR_CUSTDEVTYPE, "BATCH_CLEAR_DEVICETYPE"_key},
+      {ID_BATCH_DOWNLOAD_CFG, "BTNTEXT5"_key},
+      {ID_BATCH_REBOOT_DEV, "BTNTEXT6"_key},
+      {ID_BATCH_TIME, "BTNTEXT7"_key},
+      {ID_BATCH_SET_TITLE, "BTNTEXT8"_key},
+      {ID_BATCH_SET_PWD, "BTNTEXT9"_key},
+      {ID_BATCH_SET_LANGUAGE, "BTNTEXT10"_key},
+      {ID_BATCH_SET_MD, "BTNTEXT12"_key},
+      {IDC_BTN_UPGRADE_DIR, "BTNTEXT13"_key},
+      {IDC_BTN_UPGRADE, "BTNTEXT14"_key},
+      {IDC_BTN_UPLOAD_CFG, "BTNTEXT15"_key},
+      {IDC_BTN_BROWSER_DEFAULTCFG, "IDC_BTN_BROWSER_DEFAULTCFG"_key},
+      {IDC_BTN_CLEAR_ALL_CUST, "IDC_BTN_CLEAR_ALL_CUST"_key},
+      {IDC_BTN_BROWSER2, "TOUR"_key},
+      {IDC_BTN_BROWSER, "TOUR"_key},
+      {IDC_BTN_BROWSER_CFG, "TOUR"_key},
+      {ID_BATCH_SET_VIDEO, "ID_BATCH_SET_VIDEO"_key},
+      {ID_BATCH_SET_IMAGE_PARAM, "BATCHIMAGEPARAM"_key},
+      {ID_BATCH_SNAP_JPEG, "BATCHSNAP"_key},
+      {ID_BATCH_CCD, "BATCH_SET_CCD"_key},
+      {ID_BATCH_IO_OUTPUT, "ID_BATCH_IO_OUTPUT"_key},
+      {IDC_BTN_AUDIO_TALK, "STRING_RA_DIALOG"_key},
+      {IDC_BTN_PRINT, "STRING_PRINT_QR"_key},
+      {IDC_BATCH_ONVIF_ALLNET, "IDS_STR_ONVIF_ALLNET"_key},
+      {ID_BATCH_SET_VIDEO_ENCODE_TYPE, "ID_BATCH_SET_VIDEOTYPE"_key},
+      {ID_BATCH_SET_VIDEOENCODE, "ID_BATCH_SET_VIDEOENCODE"_key},
+      {ID_BATCH_SET_AUDIOCAPTURE, "IDS_STR_ZH_CN_MEDIA_ACAPTURE"_key},
+      {ID_BATCH_SET_AUDIOENCODE, "IDS_STR_ZH_CN_MEDIA_AENCODE"_key},
+      {IDC_BTN_PREVIEW_IRCUT_NIGHT, "IDC_BTN_PREVIEW_IRCUT_NIGHT"_key},
   };
   if (language == nullptr) language = CLanguage::GetInstance();
   if (dlg.HasItem(IDC_EDIT_USER)) dlg.SetItemText(IDC_EDIT_USER, settings.m_strDefaultUser);
@@ -248,7 +264,7 @@ void LocalizeMainControls(zq::ui::ControlHost& dlg, const CSaveParam& settings,
     if (dlg.HasItem(e.id)) dlg.SetItemText(e.id, language->GetText(e.key));
   }
   if (set_talk_button_text) set_talk_button_text(FALSE);
-  if (dlg.HasItem(IDC_BTN_VIDEO_WINDOWS)) dlg.SetItemText(IDC_BTN_VIDEO_WINDOWS, language->GetText("MENU_VIDEO_WND"));
+  if (dlg.HasItem(IDC_BTN_VIDEO_WINDOWS)) dlg.SetItemText(IDC_BTN_VIDEO_WINDOWS, language->GetText("MENU_VIDEO_WND"_key));
 }
 
 }  // namespace tollan

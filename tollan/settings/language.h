@@ -5,10 +5,12 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/ui/controls.h"
 #include "platform/ui/menu.h"
 #include "platform/win32/types.h"
+#include "tollan/settings/lang_key.h"
 
 namespace tollan {
 
@@ -23,8 +25,7 @@ class CLanguage {
   // from registry_xml_path).
   CLanguage(const std::string& language_xml_path, const std::string& registry_xml_path);
 
-  std::wstring GetText(const char* key) const;
-  std::wstring GetText(const std::string& key) const { return GetText(key.c_str()); }
+  std::wstring GetText(LangKey key) const;
   std::wstring GetLanguageCode() const { return m_strLanguageCode; }
   std::wstring GetRegistryName() const;
   // Full registry key of the "Language" value.
@@ -34,6 +35,7 @@ class CLanguage {
   void SaveLanguage(const std::wstring& code);
 
   size_t TextCount() const { return m_mapTexts.size(); }
+  const std::map<std::wstring, std::wstring>& Texts() const { return m_mapTexts; }
   const std::wstring& LanguageFilePath() const { return m_strLanguageFile; }
 
   // Texts whose UTF-16 form needs more units than this minus one are dropped.
@@ -48,7 +50,11 @@ class CLanguage {
 };
 
 // Shorthand for CLanguage::GetInstance()->GetText(key).
-std::wstring LangText(const char* key);
+std::wstring LangText(LangKey key);
+// The text of key with each "%s" replaced by the next of args, in order (texts
+// come from the files: a missing "%s" drops its argument, a surplus one stays).
+std::wstring LangFormat(LangKey key, const std::vector<std::wstring>& args);
+std::wstring FillPlaceholders(std::wstring text, const std::vector<std::wstring>& args);
 
 // The switch-language commands of the main window and their menu (resource 140).
 constexpr int ID_LANGUAGE_ZH_CN = 1950;

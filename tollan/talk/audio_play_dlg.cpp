@@ -69,15 +69,15 @@ const zq::ui::ControlSpec kControls[] = {
 const zq::ui::TemplateRegistrar kTemplate({IDD_AUDIO_PLAY, L"", 1110, 602, kControls});
 
 struct Entry {
-  const char* key;
+  LangKey key;
   int value;
 };
-constexpr Entry kFormats[] = {{"STRING_G711U", 0}, {"STRING_AAC", 1}, {"STRING_PCM", 3}, {"STRING_MP3", 5}};
+constexpr Entry kFormats[] = {{"STRING_G711U"_key, 0}, {"STRING_AAC"_key, 1}, {"STRING_PCM"_key, 3}, {"STRING_MP3"_key, 5}};
 constexpr Entry kRates[] = {
-    {"STRING_8000", 8000}, {"STRING_16000", 16000}, {"STRING_32000", 32000}, {"STRING_48000", 48000}, {nullptr, 44100}};
-constexpr Entry kTransports[] = {{"STRING_UDP", 0}, {"STRING_TCP", 1}, {"STRING_MULTICAST", 2}};
+    {"STRING_8000"_key, 8000}, {"STRING_16000"_key, 16000}, {"STRING_32000"_key, 32000}, {"STRING_48000"_key, 48000}, {LangKey(), 44100}};
+constexpr Entry kTransports[] = {{"STRING_UDP"_key, 0}, {"STRING_TCP"_key, 1}, {"STRING_MULTICAST"_key, 2}};
 
-std::wstring Text(const CLanguage* language, const char* key) {
+std::wstring Text(const CLanguage* language, LangKey key) {
   return language != nullptr ? language->GetText(key) : LangText(key);
 }
 
@@ -85,7 +85,7 @@ template <size_t N>
 void FillCombo(zq::ui::Dialog& dlg, int id, const Entry (&entries)[N], int selected_value, const CLanguage* language) {
   dlg.CbResetContent(id);
   for (const Entry& e : entries) {
-    int index = dlg.CbAddString(id, e.key ? Text(language, e.key) : std::to_wstring(e.value));
+    int index = dlg.CbAddString(id, !e.key.empty() ? Text(language, e.key) : std::to_wstring(e.value));
     dlg.CbSetItemData(id, index, static_cast<uintptr_t>(e.value));
     if (e.value == selected_value) dlg.CbSetCurSel(id, index);
   }
@@ -136,53 +136,53 @@ CAudioPlayDlg::~CAudioPlayDlg() { m_talk.Stop(); }
 
 BOOL CAudioPlayDlg::OnInitDialog() {
   for (CReportCtrl* list : {&m_list, &m_deviceList}) {
-    list->SetColumnHeader(LangText("IDS_STR_ZH_CN_PB_TIPS24") + L",1000");
+    list->SetColumnHeader(LangText("IDS_STR_ZH_CN_PB_TIPS24"_key) + L",1000");
     list->SetGridLines(TRUE);
   }
   InitControls();
-  SetWindowText(LangText("STRING_AUDIO_BROARDCAST_CONTROL"));
+  SetWindowText(LangText("STRING_AUDIO_BROARDCAST_CONTROL"_key));
   return TRUE;
 }
 
 void CAudioPlayDlg::InitControls(const CLanguage* language) {
   static const struct {
     int id;
-    const char* key;
-  } kTexts[] = {{1050, "STRING_MP3_AUDIOFILE"},
-                {1051, "STRING_TALK_PARAM"},
-                {1002, "STRING_AUDIO_FORMAT"},
-                {1006, "STRING_SAMPLRATE"},
-                {1016, "STRING_TRANSPORT_PROTOCOL"},
-                {1020, "STRING_AUDIO_SOURCE"},
-                {IDC_AUDIO_SOURCE_FILE, "STRING_MP3_AUDIOFILE"},
-                {IDC_AUDIO_SOURCE_MIC, "STRING_VOICE_SAMPLE"},
-                {IDC_AUDIO_ADD_FILES, "STRING_ADD_FILE"},
-                {IDC_AUDIO_CLEAR_FILES, "STRING_CLEAR_FILE"},
-                {IDC_AUDIO_START, "STRING_START_BROARDCAST"},
-                {IDC_AUDIO_STOP, "STRING_STOP_BROARDCAST"},
-                {IDC_AUDIO_PAUSE, "IDS_STR_ZH_CN_PB_PAUSE"},
-                {1058, "IDC_STATIC_DEV_FILELIST_GROUP"},
-                {IDC_DEVICE_FILES_QUERY, "IDS_STR_ZH_CN_QUERY"},
-                {IDC_DEVICE_FILES_UPLOAD, "IDS_STR_ZH_CN_UPLOAD"},
-                {IDC_DEVICE_FILES_DELETE, "IDS_STR_ZH_CN_DELETE"},
-                {IDC_DEVICE_FILES_PLAY, "IDS_STR_AUDIOACTION_PLAY_START"},
-                {1049, "STRING_CAMERA_AUDIO_SETTING"},
-                {1011, "IDS_STR_ZH_CN_AC_TIPS1"},
-                {1012, "IDS_STR_ZH_CN_AP_TIPS1"},
-                {1003, "IDS_STR_RAANSWER"},
-                {IDC_SAVE_AUDIO, "IDS_STR_ZH_CN_SAVE"},
-                {1055, "STRING_VIDEO_FLIP"},
-                {IDC_HFLIP, "STRING_HFLIP"},
-                {IDC_VFLIP, "STRING_VFLIP"},
-                {IDC_SAVE_FLIP, "IDS_STR_ZH_CN_SAVE"},
-                {1054, "STRING_EXT_SETTING"},
-                {1004, "STRING_EXTNUMBER"},
-                {1005, "STRING_MAINNUMBER"},
-                {1007, "STRING_EXTNAME"},
-                {1008, "STRING_ADDRESSBOXIP"},
-                {1010, "STRING_NOTES"},
-                {1009, "STRING_MANAGECENTER"},
-                {IDC_SAVE_EXTENSION, "IDS_STR_ZH_CN_SAVE"}};
+    LangKey key;
+  } kTexts[] = {{1050, "STRING_MP3_AUDIOFILE"_key},
+                {1051, "STRING_TALK_PARAM"_key},
+                {1002, "STRING_AUDIO_FORMAT"_key},
+                {1006, "STRING_SAMPLRATE"_key},
+                {1016, "STRING_TRANSPORT_PROTOCOL"_key},
+                {1020, "STRING_AUDIO_SOURCE"_key},
+                {IDC_AUDIO_SOURCE_FILE, "STRING_MP3_AUDIOFILE"_key},
+                {IDC_AUDIO_SOURCE_MIC, "STRING_VOICE_SAMPLE"_key},
+                {IDC_AUDIO_ADD_FILES, "STRING_ADD_FILE"_key},
+                {IDC_AUDIO_CLEAR_FILES, "STRING_CLEAR_FILE"_key},
+                {IDC_AUDIO_START, "STRING_START_BROARDCAST"_key},
+                {IDC_AUDIO_STOP, "STRING_STOP_BROARDCAST"_key},
+                {IDC_AUDIO_PAUSE, "IDS_STR_ZH_CN_PB_PAUSE"_key},
+                {1058, "IDC_STATIC_DEV_FILELIST_GROUP"_key},
+                {IDC_DEVICE_FILES_QUERY, "IDS_STR_ZH_CN_QUERY"_key},
+                {IDC_DEVICE_FILES_UPLOAD, "IDS_STR_ZH_CN_UPLOAD"_key},
+                {IDC_DEVICE_FILES_DELETE, "IDS_STR_ZH_CN_DELETE"_key},
+                {IDC_DEVICE_FILES_PLAY, "IDS_STR_AUDIOACTION_PLAY_START"_key},
+                {1049, "STRING_CAMERA_AUDIO_SETTING"_key},
+                {1011, "IDS_STR_ZH_CN_AC_TIPS1"_key},
+                {1012, "IDS_STR_ZH_CN_AP_TIPS1"_key},
+                {1003, "IDS_STR_RAANSWER"_key},
+                {IDC_SAVE_AUDIO, "IDS_STR_ZH_CN_SAVE"_key},
+                {1055, "STRING_VIDEO_FLIP"_key},
+                {IDC_HFLIP, "STRING_HFLIP"_key},
+                {IDC_VFLIP, "STRING_VFLIP"_key},
+                {IDC_SAVE_FLIP, "IDS_STR_ZH_CN_SAVE"_key},
+                {1054, "STRING_EXT_SETTING"_key},
+                {1004, "STRING_EXTNUMBER"_key},
+                {1005, "STRING_MAINNUMBER"_key},
+                {1007, "STRING_EXTNAME"_key},
+                {1008, "STRING_ADDRESSBOXIP"_key},
+                {1010, "STRING_NOTES"_key},
+                {1009, "STRING_MANAGECENTER"_key},
+                {IDC_SAVE_EXTENSION, "IDS_STR_ZH_CN_SAVE"_key}};
   for (const auto& t : kTexts) SetItemText(t.id, Text(language, t.key));
   FillCombo(*this, IDC_AUDIO_FORMAT, kFormats, 3, language);
   FillCombo(*this, IDC_AUDIO_RATE, kRates, 32000, language);
@@ -193,8 +193,8 @@ void CAudioPlayDlg::InitControls(const CLanguage* language) {
   SetItemText(IDC_CAPTURE_VOLUME, L"50");  // a track bar's text is its position
   SetItemText(IDC_PLAY_VOLUME, L"80");
   CbResetContent(IDC_ANSWER_BY_KEY);
-  CbAddString(IDC_ANSWER_BY_KEY, Text(language, "DISABLE"));
-  CbAddString(IDC_ANSWER_BY_KEY, Text(language, "ENABLE"));
+  CbAddString(IDC_ANSWER_BY_KEY, Text(language, "DISABLE"_key));
+  CbAddString(IDC_ANSWER_BY_KEY, Text(language, "ENABLE"_key));
   CbSetCurSel(IDC_ANSWER_BY_KEY, 0);
   static const struct {
     int id;
@@ -352,7 +352,7 @@ void CAudioPlayDlg::OnPlayDeviceFile() {
   if (file.empty()) return;
   bool playing = m_files.TogglePlay(login, file);
   SetItemText(IDC_DEVICE_FILES_PLAY,
-              LangText(playing ? "IDS_STR_AUDIOACTION_PLAY_STOP" : "IDS_STR_AUDIOACTION_PLAY_START"));
+              LangText(playing ? "IDS_STR_AUDIOACTION_PLAY_STOP"_key : "IDS_STR_AUDIOACTION_PLAY_START"_key));
 }
 
 void CAudioPlayDlg::OnFileKind(int id) {

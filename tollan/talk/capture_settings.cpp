@@ -1,3 +1,4 @@
+#include "tollan/settings/lang_key.h"
 #include "tollan/talk/capture_settings.h"
 
 #include <cstring>
@@ -19,7 +20,7 @@ void Ask(DeviceFilesHost& host, std::mutex& lock, std::map<int, std::unique_ptr<
   asked.clear();
   for (int handle : handles) {
     if (ZQ_NETSDK_IPC_GetDVRConfig(handle, command, 0, "", 0, nullptr) != 0) {
-      host.SetRowStatusByHandle(handle, "IDS_STR_ZH_CN_SET_FAILED");
+      host.SetRowStatusByHandle(handle, "IDS_STR_ZH_CN_SET_FAILED"_key);
     } else {
       asked[handle] = nullptr;
     }
@@ -44,7 +45,7 @@ int WriteBack(DeviceFilesHost& host, int handle, int command, char* text) {
   if (text == nullptr) return 1;
   int result = ZQ_NETSDK_IPC_SetDVRConfig(handle, command, 0, text, static_cast<int>(std::strlen(text)));
   ZQ_NETSDK_IPC_XMLGET_SAFE_FREE(text);
-  if (result != 0) host.SetRowStatusByHandle(handle, "IDS_STR_ZH_CN_SET_FAILED");
+  if (result != 0) host.SetRowStatusByHandle(handle, "IDS_STR_ZH_CN_SET_FAILED"_key);
   return result != 0 ? 1 : 0;
 }
 

@@ -1,3 +1,4 @@
+#include "tollan/settings/lang_key.h"
 #include "tollan/talk/device_files.h"
 
 #include <tinyxml.h>
@@ -107,7 +108,7 @@ int CDeviceFiles::UploadNextFile(int login_handle) {
   m_queue.pop_front();
   int result = IsMp3Path(path) ? ZQ_NETSDK_IPC_UploadOEMMp3File(login_handle, path.c_str())
                                : ZQ_NETSDK_IPC_UploadOEMAppFile(login_handle, path.c_str());
-  if (result != 0) m_host.SetRowStatusByHandle(login_handle, "MSGTIP7");
+  if (result != 0) m_host.SetRowStatusByHandle(login_handle, "MSGTIP7"_key);
   return 0;
 }
 

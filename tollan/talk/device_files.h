@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "tollan/settings/lang_key.h"
+
 namespace tollan {
 
 class DeviceFilesHost {
  public:
   virtual ~DeviceFilesHost() = default;
   // The language text of key into the status column of that device's row.
-  virtual void SetRowStatusByHandle(int login_handle, const char* key) = 0;
+  virtual void SetRowStatusByHandle(int login_handle, LangKey key) = 0;
 };
 
 // The list request of one page of application files (command 1021).

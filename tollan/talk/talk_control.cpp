@@ -1,3 +1,4 @@
+#include "tollan/settings/lang_key.h"
 #include "tollan/talk/talk_control.h"
 
 #include "outside/netsdk/ZqNetSdkDll.h"
@@ -9,7 +10,7 @@ int CTalkControl::Start(const TalkParams& p) {
   if (!m_bTalking) {
     m_members = m_host.CheckedLoginHandles();
     if (m_members.empty()) {
-      m_host.ShowError("STRING_PLEASE_SELECT_DEVICES");
+      m_host.ShowError("STRING_PLEASE_SELECT_DEVICES"_key);
       return -1;
     }
   }
@@ -18,7 +19,7 @@ int CTalkControl::Start(const TalkParams& p) {
   if (!m_bTalking) {
     if (p.file_source) {
       if (p.file.empty()) {
-        m_host.ShowError("STRING_PLEASE_SELECT_AUDIOFILES");
+        m_host.ShowError("STRING_PLEASE_SELECT_AUDIOFILES"_key);
         return -1;
       }
       if (frames) {
@@ -30,7 +31,7 @@ int CTalkControl::Start(const TalkParams& p) {
         if (m_pPcm->Decode() < 0) m_pPcm.reset();
       }
       if (!HasFileSource()) {
-        m_host.ShowError("STRING_AUDIOFILE_OPENFAILED");
+        m_host.ShowError("STRING_AUDIOFILE_OPENFAILED"_key);
         return -1;
       }
     }
@@ -40,7 +41,7 @@ int CTalkControl::Start(const TalkParams& p) {
     if (ZQ_NETSDK_IPC_StartTalk(p.transport, frames ? ZQ_NETSDK_AUDIO_PCM : p.format, p.rate, 16, p.Channels()) != 0) {
       DeleteSources();  // a failed start leaves nothing behind and shows no talk
       m_members.clear();
-      m_host.ShowError("STRING_STARTTALK_FAILED");
+      m_host.ShowError("STRING_STARTTALK_FAILED"_key);
       return -1;
     }
     ZQ_NETSDK_IPC_StartAudioCapture(p.rate, 16, p.Channels(), &TalkCaptureCallBack, this);

@@ -14,6 +14,7 @@
 
 #include "platform/ui/message.h"
 #include "tollan/discovery/device_records.h"
+#include "tollan/settings/lang_key.h"
 #include "tollan/talk/audio_decode.h"
 #include "tollan/talk/device_files.h"
 #include "tollan/talk/mp3_player.h"
@@ -30,7 +31,7 @@ class TalkHost : public DeviceFilesHost {
   virtual std::wstring GetSingleCheckedSerial() = 0;
   // Sends the intercom extension record to a device by the discovery protocol.
   virtual int SendExtensionConfig(const char* serial, const ExtensionConfigStruct& ext) = 0;
-  virtual void ShowError(const char* language_key) = 0;  // message box, caption "ERROR"
+  virtual void ShowError(LangKey language_key) = 0;  // message box, caption "ERROR"
   virtual void SetTalkButtonText(BOOL talking) = 0;
 };
 

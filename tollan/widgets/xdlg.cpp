@@ -164,13 +164,13 @@ int CXDlgCore::IsChecked(int id) const { return m_host.GetItemCheck(id); }
 
 void CXDlgCore::ComboReset(int id) { m_host.CbResetContent(id); }
 
-void CXDlgCore::ComboAddLangItem(int id, const char* key, uintptr_t data, int select) {
+void CXDlgCore::ComboAddLangItem(int id, LangKey key, uintptr_t data, int select) {
   ComboAddItem(id, GetLangText(key), data, select);
 }
 
-std::wstring CXDlgCore::GetLangText(const char* key) const { return CLanguage::GetInstance()->GetText(key); }
+std::wstring CXDlgCore::GetLangText(LangKey key) const { return CLanguage::GetInstance()->GetText(key); }
 
-void CXDlgCore::ComboAddLangText(int id, const char* key, int select) {
+void CXDlgCore::ComboAddLangText(int id, LangKey key, int select) {
   int index = m_host.CbAddString(id, GetLangText(key));
   if (index >= 0 && select) m_host.CbSetCurSel(id, index);
 }

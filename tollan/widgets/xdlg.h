@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
+#include "tollan/settings/lang_key.h"
 
 class wxTextCtrl;
 
@@ -64,9 +65,9 @@ class CXDlgCore {
   void ComboSelectByData(int id, uintptr_t data);
   int IsChecked(int id) const;
   void ComboReset(int id);
-  void ComboAddLangItem(int id, const char* key, uintptr_t data, int select);
-  std::wstring GetLangText(const char* key) const;
-  void ComboAddLangText(int id, const char* key, int select);
+  void ComboAddLangItem(int id, LangKey key, uintptr_t data, int select);
+  std::wstring GetLangText(LangKey key) const;
+  void ComboAddLangText(int id, LangKey key, int select);
 
  protected:
   zq::ui::ControlHost& m_host;
