@@ -16,6 +16,7 @@
 #include "tests/tollan_main_window/sim_window_fixture.h"
 #include "tollan/dialogs/remote_cfg_dlg.h"
 #include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 #include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
@@ -107,7 +108,7 @@ TEST_F(RemoteCfg, AnotherOpeningReplacesTheWindowAndOtherTypesAreRefused) {
   Select(1);
   dlg_->OnCommand(ID_REMOTE_CFG_EN_US, zq::ui::BN_CLICKED);
   ASSERT_EQ(boxes_.size(), 1u);
-  EXPECT_EQ(boxes_[0], L"不支持设备类型为DVR-X的远程配置");
+  EXPECT_EQ(boxes_[0], LangFormat("REMOTE_CFG_UNSUPPORTED"_key, {L"DVR-X"}));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_ctrl.h"
+#include "tollan/settings/language.h"
 #include "tollan/widgets/report_ctrl.h"
 
 #ifndef LIVE_SCREENSHOT_DIR
@@ -123,7 +124,7 @@ TEST_F(LiveStreamTest, DoubleClickPlaysTheRowInACellOnce) {
   std::snprintf(host.rows[4].Entry.DeviceType, 32, "%s", "DVR-8");
   EXPECT_EQ(sessions->StartPreview(4, 1, 0, FALSE), 0);
   zq::ui::SetDialogHooks({});
-  EXPECT_EQ(box, L"ERROR:不支持设备类型为DVR-8的视频播放");
+  EXPECT_EQ(box, LangText("CAPTION_ERROR"_key) + L":" + LangFormat("PREVIEW_UNSUPPORTED"_key, {L"DVR-8"}));
   EXPECT_EQ(sessions->SessionCount(), 1);
 }
 

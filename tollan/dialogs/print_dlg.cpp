@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/printing.h"
 #include "tollan/discovery/device_records.h"
+#include "tollan/settings/language.h"
 
 namespace tollan {
 namespace {
@@ -24,6 +25,15 @@ using zq::ui::WS_DISABLED;
 using zq::ui::WS_VISIBLE;
 
 constexpr int IDC_STATIC = -1;
+// The labels, numbered so that their texts can come from the language table.
+constexpr int IDC_PRN_GROUP_PREVIEW = 2201;
+constexpr int IDC_PRN_LABEL_PICTURES = 2202;
+constexpr int IDC_PRN_GROUP_LABEL = 2203;
+constexpr int IDC_PRN_LABEL_MODEL = 2204;
+constexpr int IDC_PRN_LABEL_IP = 2205;
+constexpr int IDC_PRN_LABEL_ACCOUNT = 2206;
+constexpr int IDC_PRN_LABEL_USER = 2207;
+constexpr int IDC_PRN_LABEL_PASSWORD = 2208;
 
 // Draws a picture stretched over r (label coordinates, the label at x, y and
 // width x height), cut to the label. Only the source pixels that show are taken
@@ -54,41 +64,57 @@ constexpr uint32_t kShown = WS_VISIBLE;
 constexpr uint32_t kCheck = WS_VISIBLE | BS_AUTOCHECKBOX;
 constexpr uint32_t kEditOff = WS_VISIBLE | WS_BORDER | WS_DISABLED;
 
-// The template's own texts; the language table does not replace them.
+// Texts other than SN: and MAC: come from the language table when the window is built.
 const zq::ui::ControlSpec kControls[] = {
-    {IDC_STATIC, Kind::GroupBox, {18, 8, 146, 116}, kShown, L"打印预览"},
+    {IDC_PRN_GROUP_PREVIEW, Kind::GroupBox, {18, 8, 146, 116}, kShown},
     {IDC_PRN_PREVIEW, Kind::Panel, {CPrintDlg::kPreviewX, CPrintDlg::kPreviewY, 120, 80}, kShown},
-    {IDC_PRN_CHECK_PICTURE, Kind::CheckBox, {18, 134, 146, 22}, kCheck, L"是否显示"},
-    {IDC_STATIC, Kind::Static, {18, 160, 146, 20}, kShown, L"额外图标"},
+    {IDC_PRN_CHECK_PICTURE, Kind::CheckBox, {18, 134, 146, 22}, kCheck},
+    {IDC_PRN_LABEL_PICTURES, Kind::Static, {18, 160, 146, 20}, kShown},
     {IDC_PRN_EDIT_PICTURE1, Kind::Edit, {18, 182, 104, 26}, kEditOff | ES_READONLY},
     {IDC_PRN_BTN_PICTURE1, Kind::Button, {124, 182, 40, 26}, WS_VISIBLE | WS_DISABLED, L"..."},
     {IDC_PRN_EDIT_PICTURE2, Kind::Edit, {18, 212, 104, 26}, kEditOff | ES_READONLY},
     {IDC_PRN_BTN_PICTURE2, Kind::Button, {124, 212, 40, 26}, WS_VISIBLE | WS_DISABLED, L"..."},
     {IDC_PRN_EDIT_FONT, Kind::Edit, {18, 242, 104, 26}, ES_READONLY},
-    {IDC_PRN_BTN_FONT, Kind::Button, {124, 242, 40, 26}, 0, L"字体"},
+    {IDC_PRN_BTN_FONT, Kind::Button, {124, 242, 40, 26}, 0},
 
-    {IDC_STATIC, Kind::GroupBox, {176, 8, 264, 300}, kShown, L"标签设置"},
-    {IDC_STATIC, Kind::Static, {188, 32, 110, 22}, kShown, L"设备型号"},
-    {IDC_PRN_CHECK_MODEL, Kind::CheckBox, {300, 30, 130, 24}, kCheck, L"是否显示"},
+    {IDC_PRN_GROUP_LABEL, Kind::GroupBox, {176, 8, 264, 300}, kShown},
+    {IDC_PRN_LABEL_MODEL, Kind::Static, {188, 32, 110, 22}, kShown},
+    {IDC_PRN_CHECK_MODEL, Kind::CheckBox, {300, 30, 130, 24}, kCheck},
     {IDC_PRN_EDIT_MODEL, Kind::Edit, {188, 56, 242, 26}, kEditOff},
     {IDC_STATIC, Kind::Static, {188, 92, 110, 22}, kShown, L"SN:"},
-    {IDC_PRN_CHECK_SN, Kind::CheckBox, {300, 90, 130, 24}, kCheck, L"是否显示"},
+    {IDC_PRN_CHECK_SN, Kind::CheckBox, {300, 90, 130, 24}, kCheck},
     {IDC_STATIC, Kind::Static, {188, 120, 110, 22}, kShown, L"MAC:"},
-    {IDC_PRN_CHECK_MAC, Kind::CheckBox, {300, 118, 130, 24}, kCheck, L"是否显示"},
-    {IDC_STATIC, Kind::Static, {188, 148, 110, 22}, kShown, L"默认IP:"},
-    {IDC_PRN_CHECK_IP, Kind::CheckBox, {300, 146, 130, 24}, kCheck, L"是否显示"},
+    {IDC_PRN_CHECK_MAC, Kind::CheckBox, {300, 118, 130, 24}, kCheck},
+    {IDC_PRN_LABEL_IP, Kind::Static, {188, 148, 110, 22}, kShown},
+    {IDC_PRN_CHECK_IP, Kind::CheckBox, {300, 146, 130, 24}, kCheck},
     {IDC_PRN_EDIT_IP, Kind::Edit, {188, 172, 242, 26}, kEditOff},
-    {IDC_STATIC, Kind::Static, {188, 208, 110, 22}, kShown, L"默认账号信息"},
-    {IDC_PRN_CHECK_ACCOUNT, Kind::CheckBox, {300, 206, 130, 24}, kCheck, L"是否显示"},
-    {IDC_STATIC, Kind::Static, {188, 240, 80, 22}, kShown, L"默认账号:"},
+    {IDC_PRN_LABEL_ACCOUNT, Kind::Static, {188, 208, 110, 22}, kShown},
+    {IDC_PRN_CHECK_ACCOUNT, Kind::CheckBox, {300, 206, 130, 24}, kCheck},
+    {IDC_PRN_LABEL_USER, Kind::Static, {188, 240, 80, 22}, kShown},
     {IDC_PRN_EDIT_USER, Kind::Edit, {270, 236, 160, 26}, kEditOff},
-    {IDC_STATIC, Kind::Static, {188, 272, 80, 22}, kShown, L"默认密码:"},
+    {IDC_PRN_LABEL_PASSWORD, Kind::Static, {188, 272, 80, 22}, kShown},
     {IDC_PRN_EDIT_PASSWORD, Kind::Edit, {270, 268, 160, 26}, kEditOff},
 
-    {IDC_PRN_SETUP, Kind::Button, {18, 280, 100, 28}, kShown, L"打印机设置"},
-    {IDC_PRN_PRINT, Kind::Button, {18 + 104, 280, 42, 28}, kShown, L"打印"},
+    {IDC_PRN_SETUP, Kind::Button, {18, 280, 100, 28}, kShown},
+    {IDC_PRN_PRINT, Kind::Button, {18 + 104, 280, 42, 28}, kShown},
 };
-const zq::ui::DialogSpec kSpec{IDD_PRINT_DIALOG, L"打印标签", 452, 320, kControls};
+const zq::ui::DialogSpec kSpec{IDD_PRINT_DIALOG, L"", 452, 320, kControls};
+
+struct PrintLabel {
+  int id;
+  LangKey key;
+};
+constexpr PrintLabel kLabels[] = {
+    {IDC_PRN_GROUP_PREVIEW, "PRINT_PREVIEW"_key},     {IDC_PRN_CHECK_PICTURE, "PRINT_SHOW"_key},
+    {IDC_PRN_LABEL_PICTURES, "PRINT_PICTURES"_key},   {IDC_PRN_BTN_FONT, "PRINT_FONT"_key},
+    {IDC_PRN_GROUP_LABEL, "PRINT_LABEL"_key},         {IDC_PRN_LABEL_MODEL, "PRINT_MODEL"_key},
+    {IDC_PRN_CHECK_MODEL, "PRINT_SHOW"_key},          {IDC_PRN_CHECK_SN, "PRINT_SHOW"_key},
+    {IDC_PRN_CHECK_MAC, "PRINT_SHOW"_key},            {IDC_PRN_LABEL_IP, "PRINT_DEFAULT_IP"_key},
+    {IDC_PRN_CHECK_IP, "PRINT_SHOW"_key},             {IDC_PRN_LABEL_ACCOUNT, "PRINT_ACCOUNT"_key},
+    {IDC_PRN_CHECK_ACCOUNT, "PRINT_SHOW"_key},        {IDC_PRN_LABEL_USER, "PRINT_DEFAULT_USER"_key},
+    {IDC_PRN_LABEL_PASSWORD, "PRINT_DEFAULT_PASSWORD"_key}, {IDC_PRN_SETUP, "PRINT_SETUP"_key},
+    {IDC_PRN_PRINT, "PRINT_PRINT"_key},
+};
 const zq::ui::TemplateRegistrar kRegistrar(kSpec);
 
 constexpr int kLabelGrey = 0xE1;
@@ -149,6 +175,8 @@ CPrintDlg::CPrintDlg(wxWindow* parent) : zq::ui::Dialog(IDD_PRINT_DIALOG, parent
 CPrintDlg::~CPrintDlg() = default;
 
 void CPrintDlg::OnWindowBuilt() {
+  SetWindowText(LangText("STRING_PRINT_QR"_key));
+  for (const PrintLabel& label : kLabels) SetItemText(label.id, LangText(label.key));
   wxSize ppi = wxGetDisplayPPI();
   m_nScreenPpiX = ppi.x > 0 ? ppi.x : 96;
   m_nScreenPpiY = ppi.y > 0 ? ppi.y : 96;
