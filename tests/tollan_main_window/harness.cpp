@@ -21,6 +21,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "tollan/base/resource_ids.h"
+#include "tollan/main_window/control_panel.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 #include "tollan/settings/save_param.h"
@@ -272,6 +273,7 @@ void ShowInLanguage(tollan::CTollanDlg& dlg, const tollan::CLanguage& lang) {
         dlg.SetControlText(tollan::IDC_BTN_START_TALK, lang.GetText(talking ? "STOP_TALK"_key : "START_TALK"_key));
       },
       &lang);
+  tollan::LocalizeControlPanel(dlg, &lang);
 }
 
 }  // namespace e2e

@@ -8,6 +8,35 @@
 #include "tollan/settings/language.h"
 
 namespace tollan {
+
+void LocalizeControlPanel(zq::ui::ControlHost& dlg, const CLanguage* language) {
+  struct PanelLabel {
+    int id;
+    LangKey key;
+  };
+  static constexpr PanelLabel kPanelLabels[] = {
+      {IDC_PTZ_UP, "PANEL_PTZ_UP"_key},
+      {IDC_PTZ_DOWN, "PANEL_PTZ_DOWN"_key},
+      {IDC_PTZ_LEFT, "PANEL_PTZ_LEFT"_key},
+      {IDC_PTZ_RIGHT, "PANEL_PTZ_RIGHT"_key},
+      {IDC_PTZ_ZOOM_IN, "PANEL_ZOOM_IN"_key},
+      {IDC_PTZ_ZOOM_OUT, "PANEL_ZOOM_OUT"_key},
+      {IDC_PTZ_FOCUS_IN, "PANEL_FOCUS_IN"_key},
+      {IDC_PTZ_FOCUS_OUT, "PANEL_FOCUS_OUT"_key},
+      {IDC_PRESET_SET, "PANEL_PRESET_SET"_key},
+      {IDC_PRESET_CALL, "PANEL_PRESET_CALL"_key},
+      {IDC_PRESET_CLEAR, "PANEL_PRESET_CLEAR"_key},
+      {IDC_SD_CHECK, "PANEL_SD_CHECK"_key},
+      {IDC_SD_FORMAT, "PANEL_SD_FORMAT"_key},
+      {IDC_NIGHT_NORMAL, "PANEL_NIGHT_NORMAL"_key},
+      {IDC_NIGHT_COLOUR, "PANEL_NIGHT_COLOUR"_key},
+      {IDC_NIGHT_SMART, "PANEL_NIGHT_SMART"_key},
+      {IDC_COPY_P2P_ID, "PANEL_COPY_P2P_ID"_key},
+  };
+  if (language == nullptr) language = CLanguage::GetInstance();
+  for (const PanelLabel& label : kPanelLabels)
+    if (dlg.HasItem(label.id)) dlg.SetItemText(label.id, language->GetText(label.key));
+}
 namespace {
 
 constexpr int kSpeed = 32;

@@ -35,6 +35,10 @@ constexpr int IDC_EDIT_PRESET = 1100;
 constexpr int IDC_SD_INFO = 1101;
 constexpr int IDC_COPY_P2P_ID = 1102;
 
+class CLanguage;
+// Sets the panel's button texts from the language table (null: the process-wide one).
+void LocalizeControlPanel(zq::ui::ControlHost& dlg, const CLanguage* language = nullptr);
+
 // What the panel needs from the main window.
 class ControlPanelHost {
  public:
