@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "player/h265_decoder.h"
+#include "player/ring_buffer.h"
 
 namespace zqplayer {
 namespace {
@@ -272,13 +273,15 @@ int CPlayer::DecodeFrame(int media_type, LONG id, unsigned char* data, int size,
     if (result) *result = v;
     return 0;
   };
+  // A frame longer than the decoder takes whole from its ring would reach it
+  // cut short: it is refused with -100000 here rather than queued with 0.
   if (media_type == 0) {
-    if (size > CG711DecoderCtrl::kInputBufferSize) return done(PLAYER_ERR_FAILED);
+    if (size > CRingBuffer::LongestWholeRead(CG711DecoderCtrl::kInputBufferSize)) return done(PLAYER_ERR_FAILED);
     int r = 0;
     if (audio_decoder_ && sound_on_) audio_decoder_->DecodeFrame(id, data, size, info, info_size, &r);
     return done(0);
   }
-  if (size > CMpeg4DecoderCtrl::kWorkFrameMax) return done(PLAYER_ERR_FAILED);
+  if (size > CRingBuffer::LongestWholeRead(CMpeg4DecoderCtrl::kWorkFrameMax)) return done(PLAYER_ERR_FAILED);
   std::lock_guard<std::mutex> g(decoder_lock_);
   if (!video_decoder_) return done(0);
   if (video_decoder_->IsInputFull()) return done(PLAYER_ERR_BUFFER_FULL);
