@@ -106,6 +106,13 @@ int CPlayer::Destroy(LONG, int* result) {
 
 void CPlayer::ReleaseWithoutWait() {
   {
+    // Every release goes through here before it returns to the host: no
+    // callback of this player starts from now on, not even the QR callback
+    // of the picture whose decode callback deleted the player.
+    std::lock_guard<std::mutex> g(callback_lock_);
+    released_ = true;
+  }
+  {
     std::lock_guard<std::mutex> g(decoder_lock_);
     if (video_decoder_) video_decoder_->Kill(0);
   }
@@ -532,13 +539,13 @@ int CPlayer::ReadOneFrame(LONG, void* buf, int* size, int* result) {
 DecCallBack CPlayer::GetDecCallBack(void** user) {
   std::lock_guard<std::mutex> g(callback_lock_);
   *user = dec_user_;
-  return dec_fn_;
+  return released_ ? nullptr : dec_fn_;
 }
 
 QRcodeCallBack CPlayer::GetQRCallBack(void** user) {
   std::lock_guard<std::mutex> g(callback_lock_);
   *user = qr_user_;
-  return qr_fn_;
+  return released_ ? nullptr : qr_fn_;
 }
 
 std::wstring CPlayer::GetLastQRText() {

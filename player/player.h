@@ -66,7 +66,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   int MeasuredFrameRate() override { return measured_fps_; }
   int StreamFrameRate() override;
   DecCallBack GetDecCallBack(void** user) override;
-  bool QRScanOn() override { return qr_on_; }
+  bool QRScanOn() override { return qr_on_ && !released_; }
   QRcodeCallBack GetQRCallBack(void** user) override;
   std::wstring GetLastQRText() override;
   void SetLastQRText(const std::wstring& text) override;
@@ -169,6 +169,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   void* qr_user_ = nullptr;
   std::wstring last_qr_;
   std::atomic<bool> qr_on_{false};
+  std::atomic<bool> released_{false};  // set under callback_lock_: no callback starts any more
   std::atomic<int> refresh_{0};
   std::unique_ptr<uint8_t[]> pcm_;
 };
