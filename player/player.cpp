@@ -37,6 +37,15 @@ struct AudioPacing {
 };
 AudioPacing PacingFor(bool aac) { return aac ? AudioPacing{66, 15, 4096} : AudioPacing{125, 10, 2048}; }
 
+// How long a set-up asked from inside a host callback waits for a thread to end.
+constexpr int kCallbackWaitMs = 1000;
+
+// Stops the thread and waits for its end (ms < 0: without limit); true once it has ended.
+bool EndedWithin(CThreadClass& thread, int ms) {
+  thread.Kill(ms);
+  return thread.IsExitThread() != 0;
+}
+
 }  // namespace
 
 CPlayer::CPlayer() : pcm_(new uint8_t[kPcmBufferBytes]) {
@@ -138,7 +147,17 @@ void CPlayer::ForgetLastPicture() {
   last_length_ = 0;
 }
 
-void CPlayer::DropVideoDecoder(bool on_render_thread) {
+bool CPlayer::StopVideoThreads(bool on_render_thread, int wait_ms) {
+  std::shared_ptr<CMpeg4DecoderCtrl> decoder = CurrentVideoDecoder();
+  if (!decoder) return true;
+  audio_thread_->Kill(0);
+  if (!on_render_thread) video_thread_->Kill(0);
+  decoder->Kill(0);
+  return EndedWithin(*audio_thread_, wait_ms) && (on_render_thread || EndedWithin(*video_thread_, wait_ms)) &&
+         EndedWithin(*decoder, wait_ms);
+}
+
+void CPlayer::DropVideoDecoder() {
   std::shared_ptr<CMpeg4DecoderCtrl> old;
   {
     std::lock_guard<std::mutex> g(decoder_lock_);
@@ -146,12 +165,6 @@ void CPlayer::DropVideoDecoder(bool on_render_thread) {
     ++decoder_generation_;
   }
   if (!old) return;
-  audio_thread_->Kill(0);
-  if (!on_render_thread) video_thread_->Kill(0);
-  old->Kill(0);
-  audio_thread_->Kill(-1);
-  if (!on_render_thread) video_thread_->Kill(-1);
-  old->Kill(-1);
   // A copy in ReadOneFrame holds the player lock: it ends before the queue can go.
   ForgetLastPicture();
   // On the render thread the pass in progress still holds the old decoder; it
@@ -166,14 +179,19 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
   if (media_type != 0) {
     if (!info || info_size < kVideoInfoSize) return done(-1);
     const auto* vinfo = static_cast<const VIDEO_MEDIA_INFO*>(info);
-    // From inside a host callback (the video render thread) a set-up already
-    // under way on another thread waits for this thread: this one gives way.
+    // From inside a host callback (any player's render thread) nothing waits
+    // without limit: a set-up already under way on another thread may wait
+    // for this thread, and the render thread to be stopped may be inside a
+    // callback that waits for this one (two players setting each other up).
+    // Such a set-up gives way with -100000.
     const bool on_render_thread = video_thread_->IsCurrentThread();
+    const bool in_callback = CThreadClass::OnWorkerThread();
     std::unique_lock<std::mutex> setup(setup_lock_, std::defer_lock);
-    if (!on_render_thread)
+    if (!in_callback)
       setup.lock();
     else if (!setup.try_lock())
       return done(PLAYER_ERR_FAILED);
+    if (!StopVideoThreads(on_render_thread, in_callback ? kCallbackWaitMs : -1)) return done(PLAYER_ERR_FAILED);
     {
       std::lock_guard<std::mutex> g(decoder_lock_);
       window_start_ = zq::GetTickCount64();
@@ -185,7 +203,7 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
       std::lock_guard<std::mutex> s(stream_lock_);
       stream_ = VIDEO_MEDIA_INFO{};
     }
-    DropVideoDecoder(on_render_thread);
+    DropVideoDecoder();
     codec_name_.assign(vinfo->szCodecName, strnlen(vinfo->szCodecName, sizeof vinfo->szCodecName));
     {
       std::lock_guard<std::mutex> s(stream_lock_);
@@ -223,8 +241,9 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
   const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
   const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
   if (kind == AUDIO_CODEC_UNKNOWN) return done(-3);
+  if (!EndedWithin(*audio_thread_, CThreadClass::OnWorkerThread() ? kCallbackWaitMs : -1))
+    return done(PLAYER_ERR_FAILED);
   aac_ = kind == AUDIO_CODEC_AAC;
-  audio_thread_->Kill(-1);
   if (render_) render_->DestroySound();
   audio_decoder_id_ = id;
   int r = 0;

@@ -182,6 +182,52 @@ TEST_F(Reentry, CloseFromInsideTheCallbacks) {
   }
 }
 
+// Two players whose decode callbacks set each other up at the same time: each
+// set-up stops the other's render thread, which is inside its callback waiting
+// for the first. Neither waits for ever: both calls return, and then both
+// players are deleted.
+TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacks) {
+  const zq_test::Clip clip = zq_test::H264Clip(50, zq_test::DrawMovingPattern);
+  struct Side {
+    LONG other = 0;
+    Side* peer = nullptr;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{1};
+  } a, b;
+  a.peer = &b;
+  b.peer = &a;
+  auto on_picture = [](LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
+    auto* s = static_cast<Side*>(user);
+    if (s->entered.exchange(true)) return 0;
+    zq_test::WaitFor([&] { return s->peer->entered.load(); }, 20000);  // both inside their callbacks
+    VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+    s->result = ZQ_PLAYER_SetupDecoder(s->other, 1, &video, sizeof video);
+    s->returned = true;
+    return 0;
+  };
+  Host host_a, host_b;
+  ASSERT_TRUE(host_a.Start(clip.frames));
+  ASSERT_TRUE(host_b.Start(clip.frames));
+  a.other = host_b.id;
+  b.other = host_a.id;
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_a.id, on_picture, &a), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_b.id, on_picture, &b), 0);
+  if (!zq_test::WaitFor([&] { return a.returned && b.returned; }, 60000)) {
+    // The two render threads wait for each other for ever: so would every release.
+    ADD_FAILURE() << "the set-ups from the two callbacks never returned";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  for (const Side* s : {&a, &b}) EXPECT_TRUE(s->result == 0 || s->result == PLAYER_ERR_FAILED) << s->result;
+  for (Host* host : {&host_a, &host_b}) {
+    host->Stop();
+    EXPECT_EQ(ZQ_PLAYER_DeletePlayer(host->id), 0);
+    host->id = 0;
+  }
+  EXPECT_TRUE(zq_test::WaitFor([] { return PlayerThreads() == 0; }, 30000)) << PlayerThreads() << " left";
+}
+
 // A video set-up from inside the decode callback, again and again while the QR
 // scan reads each picture after the callback: the picture and the decoder
 // being presented outlive the callback, and pictures of the new decoder follow.
