@@ -1,5 +1,5 @@
-// Network commands under real input (Xvfb + openbox), against devsim on a
-// private network.
+// Network commands and the boot-loader server under real input (Xvfb + openbox),
+// against devsim on a private network.
 #include <gtest/gtest.h>
 #include <wx/timer.h>
 
@@ -9,11 +9,15 @@
 #include <sstream>
 #include <string>
 
+#include "platform/codepage.h"
 
 #include "tests/common/modal_helpers.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_dialogs/network_fixture.h"
+#include "tollan/boot_server/boot_server_dlg.h"
 #include "tollan/dialogs/ip_setting_dlg.h"
+#include "tollan/settings/language.h"
+#include "tollan/widgets/report_ctrl.h"
 #include "tollan/main_window/tollan_dlg.h"
 
 namespace nettest {
@@ -104,6 +108,57 @@ TEST_F(NetworkOnPrivateNet, WindowAnswersClicksWhileMovedDevicesCannotBeReached)
   // The tries end with the texts of a failed login.
   ASSERT_TRUE(e2e::PumpUntil(
       [&] { return dlg_->DeviceList().GetItemText(0, tollan::kColState) == L"ZQ_NETSDK_IPC_Login FAILED"; }, 10000));
+}
+
+// The adapter of a running server stays the one its TFTP server listens on: the
+// input that chooses another adapter while stopped changes nothing while it runs,
+// and the device fetches its firmware from the address it is sent to.
+TEST_F(BootServerOnPrivateNet, AdapterStaysWhileTheServerRuns) {
+  Open(2, 88);
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  // A second adapter on Tollan's host, which the devices cannot reach.
+  const std::string host = net_->name() + "-1";
+  ASSERT_TRUE(RunToEnd({"ip", "-n", host, "link", "add", "side0", "type", "veth", "peer", "name", "side1"}));
+  ASSERT_TRUE(RunToEnd({"ip", "-n", host, "addr", "add", "10.89.0.1/16", "dev", "side0"}));
+  ASSERT_TRUE(RunToEnd({"ip", "-n", host, "link", "set", "side0", "up"}));
+  const std::string folder = MakeFolder(std::string(1500, 'B'));
+  OpenTollan(0);
+  tollan::CBootServerDlg* boot = OpenBootServer(folder);
+  ASSERT_NE(boot, nullptr);
+  boot->Raise();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(boot); }, 5000));
+  wxWindow* combo = boot->GetItem(tollan::IDC_COMBO_BOOT_ADAPTER);
+  ASSERT_NE(combo, nullptr);
+  ASSERT_EQ(boot->ComboGetCurSel(tollan::IDC_COMBO_BOOT_ADAPTER), 0);  // 10.88.0.1, the devices' network
+  auto choose_next_adapter = [&] {
+    boot->Raise();
+    e2e::PumpFor(200);
+    zq::testing::Click(zq::testing::CentreOf(combo), wxMOUSE_BTN_LEFT);
+    e2e::PumpFor(400);
+    zq::testing::PressKey(WXK_DOWN);
+    zq::testing::PressKey(WXK_RETURN);
+    e2e::PumpFor(400);
+  };
+
+  boot->OnStart();
+  ASSERT_TRUE(boot->IsServerRunning());
+  ASSERT_GT(boot->TftpServerPid(), 0);
+  choose_next_adapter();
+  EXPECT_EQ(boot->ComboGetCurSel(tollan::IDC_COMBO_BOOT_ADAPTER), 0);
+  EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_COMBO_BOOT_ADAPTER));
+
+  StartDevices(2, {"--boot-loader", "--devices", "1", "--address", "10.88.0.2", "--serial", "BOOT00000009", "--type",
+                   "IPCX", "--boot-step-ms", "50"});
+  const std::wstring success = tollan::LangText("UPDATE_STATUS_SUCCESS");
+  tollan::CReportCtrl& list = boot->DeviceList();
+  EXPECT_TRUE(e2e::PumpUntil([&] { return list.GetItemCount() == 1 && list.GetItemText(0, 3) == success; }, 30000))
+      << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+
+  // Stopped, the same input chooses the other adapter.
+  boot->OnStop();
+  EXPECT_TRUE(boot->IsItemEnabled(tollan::IDC_COMBO_BOOT_ADAPTER));
+  choose_next_adapter();
+  EXPECT_EQ(boot->ComboGetCurSel(tollan::IDC_COMBO_BOOT_ADAPTER), 1);
 }
 
 }  // namespace
