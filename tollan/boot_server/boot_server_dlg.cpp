@@ -146,6 +146,9 @@ void CBootServerDlg::OnStart() {
     AppendLog(L"ERROR: " + zq::AnsiToWide(why));
   }
   // Devices are still answered when the TFTP server cannot run; the log says why.
+  // Without the boot server (its port taken) no TFTP server starts either: Stop,
+  // which ends the TFTP server, is offered only while the boot server runs, and
+  // no device of this window would be sent to it.
   if (m_server.IsRunning()) LaunchTftpServer(adapter, folder);
   EnableButtons();
 }
