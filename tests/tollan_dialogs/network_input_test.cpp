@@ -10,15 +10,14 @@
 #include <string>
 
 #include "platform/codepage.h"
-
 #include "tests/common/modal_helpers.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_dialogs/network_fixture.h"
 #include "tollan/boot_server/boot_server_dlg.h"
 #include "tollan/dialogs/ip_setting_dlg.h"
+#include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 #include "tollan/widgets/report_ctrl.h"
-#include "tollan/main_window/tollan_dlg.h"
 
 namespace nettest {
 namespace {
@@ -67,8 +66,8 @@ TEST_F(NetworkOnPrivateNet, WindowAnswersClicksWhileMovedDevicesCannotBeReached)
   Open(3, 87);
   if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
   constexpr int kDevices = 4;
-  StartDevices(2, {"--devices", std::to_string(kDevices), "--address", "10.87.0.2", "--serial", "FAR00000001",
-                   "--no-rtsp"});
+  StartDevices(
+      2, {"--devices", std::to_string(kDevices), "--address", "10.87.0.2", "--serial", "FAR00000001", "--no-rtsp"});
   OpenTollan(kDevices);
   // 10.200/16 lies behind host 3, which forwards nothing: every packet there is dropped without an answer.
   ASSERT_TRUE(RunToEnd({"ip", "-n", net_->name() + "-1", "route", "add", "10.200.0.0/16", "via", "10.87.0.3"}));

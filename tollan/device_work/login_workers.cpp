@@ -27,8 +27,7 @@ struct CLoginWorkers::State {
   uint32_t drain_ms = kDrainMs;
 };
 
-CLoginWorkers::CLoginWorkers(LoginFn login, DeliverFn deliver, size_t max_threads)
-    : state_(std::make_shared<State>()) {
+CLoginWorkers::CLoginWorkers(LoginFn login, DeliverFn deliver, size_t max_threads) : state_(std::make_shared<State>()) {
   state_->login = std::move(login);
   state_->deliver = std::move(deliver);
   state_->max_threads = max_threads == 0 ? 1 : max_threads;
@@ -38,7 +37,8 @@ CLoginWorkers::~CLoginWorkers() {
   std::unique_lock<std::mutex> lock(state_->m);
   state_->stopped = true;
   state_->queue.clear();
-  if (!state_->idle.wait_for(lock, std::chrono::milliseconds(state_->drain_ms), [this] { return state_->threads == 0; }))
+  if (!state_->idle.wait_for(lock, std::chrono::milliseconds(state_->drain_ms),
+                             [this] { return state_->threads == 0; }))
     DebugLog("device logins: %zu still running at the end, left to their workers\n", state_->threads);
 }
 

@@ -55,6 +55,12 @@ bool IsSettingAnswer(int command) {
   return false;
 }
 
+bool IsTalkEvent(int type) {
+  for (int talk : {6, 7, 8, 35, 36, 37})
+    if (type == talk) return true;
+  return false;
+}
+
 // Row text and flag changes of each status event.
 struct EventText {
   int type;
@@ -266,7 +272,8 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
   const DevStatusEventBlock* block = message.payload.Get<DevStatusEventBlock>();
   if (block == nullptr) return 0;
   const int handle = block->nLoginHandle;
-  if (FindRowByHandle(handle) < 0 && HoldForPendingLogin(message, handle)) return 0;
+  // A talk event goes to the talk dialog whichever row has the handle.
+  if (!IsTalkEvent(block->nEventType) && FindRowByHandle(handle) < 0 && HoldForPendingLogin(message, handle)) return 0;
   switch (block->nEventType) {
     case 2: case 3: case 5: case 14: case 15: case 16: case 17: case 32: case 34:
       SetRowEventText(handle, block->nEventType, block->data);
@@ -284,7 +291,7 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
         if (row >= 0) SendOemDeviceType(GetRowRecord(row));
       }
       break;
-    case 6: case 7: case 8: case 35: case 36: case 37:
+    case 6: case 7: case 8: case 35: case 36: case 37:  // IsTalkEvent
       OnTalkEvent(*block);
       break;
     case ZQ_NETSDK_EVENT_NOTIFY: {
