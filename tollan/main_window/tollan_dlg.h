@@ -1,8 +1,9 @@
 // The main window: device list, search, logins and device events.
 //
 // Threads: everything here runs on the UI thread except the search thread's
-// reply sink (which only merges into the locked search table) and the two SDK
-// callbacks (which only copy their data and post it to this window).
+// reply sink (which only merges into the locked search table), the two SDK
+// callbacks (which only copy their data and post it to this window) and the
+// device logins (on CLoginWorkers, which post each result to this window).
 #pragma once
 #include <array>
 #include <functional>
