@@ -37,7 +37,7 @@ enum class BootParse {
 const char* BootParseText(BootParse result);
 
 // The text ends at its first zero byte or at len. The request is what it holds
-// only when the result is kOk.
+// only when the result is kOk; with kBadDeviceType its code and UUID are valid.
 BootParse ParseBootRequest(const char* data, size_t len, BootRequest* out);
 
 struct BootReplyFields {
