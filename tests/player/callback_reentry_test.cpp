@@ -4,6 +4,8 @@
 // copied out while another thread sets the player up. Run under
 // AddressSanitizer and ThreadSanitizer as well (tools/sanitize): they find the
 // freed picture or decoder that a plain run may survive.
+// The library's own scan reads results as UTF-8 too; this also quiets ZXing's transition notice.
+#define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
