@@ -145,6 +145,8 @@ TEST_F(BootServerOnPrivateNet, AdapterStaysWhileTheServerRuns) {
   choose_next_adapter();
   EXPECT_EQ(boot->ComboGetCurSel(tollan::IDC_COMBO_BOOT_ADAPTER), 0);
   EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_COMBO_BOOT_ADAPTER));
+  EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_EDIT_BOOT_FOLDER));
+  EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_BROWSE));
 
   StartDevices(2, {"--boot-loader", "--devices", "1", "--address", "10.88.0.2", "--serial", "BOOT00000009", "--type",
                    "IPCX", "--boot-step-ms", "50"});
@@ -156,6 +158,7 @@ TEST_F(BootServerOnPrivateNet, AdapterStaysWhileTheServerRuns) {
   // Stopped, the same input chooses the other adapter.
   boot->OnStop();
   EXPECT_TRUE(boot->IsItemEnabled(tollan::IDC_COMBO_BOOT_ADAPTER));
+  EXPECT_TRUE(boot->IsItemEnabled(tollan::IDC_EDIT_BOOT_FOLDER));
   choose_next_adapter();
   EXPECT_EQ(boot->ComboGetCurSel(tollan::IDC_COMBO_BOOT_ADAPTER), 1);
 }

@@ -119,6 +119,10 @@ void CBootServerDlg::EnableButtons() {
   // fetching from the old address; replies on an address other than the one
   // shown would mislead the person.
   EnableControl(IDC_COMBO_BOOT_ADAPTER, !running);
+  // Likewise the firmware folder: the TFTP server serves the folder it started
+  // with, so a file found in another folder would be offered but not served.
+  EnableControl(IDC_EDIT_BOOT_FOLDER, !running);
+  EnableControl(IDC_BTN_BOOT_BROWSE, !running);
 }
 
 void CBootServerDlg::AppendLog(const std::wstring& text) {
