@@ -22,6 +22,11 @@ inline devsim::Options LoopbackOptions(int devices) {
   return o;
 }
 
+// The discovery port StartSim gives a simulator whose first device has this control port.
+inline uint16_t DiscoveryPortAfter(uint16_t first_ptz_port) {
+  return static_cast<uint16_t>(first_ptz_port + 3 * zq_test::kServicePortStride);
+}
+
 // Tries random port bases until every listener binds; prepare sets up each
 // simulator before it starts.
 inline std::unique_ptr<devsim::Simulator> StartSim(devsim::Options o,
@@ -32,7 +37,7 @@ inline std::unique_ptr<devsim::Simulator> StartSim(devsim::Options o,
     o.ptz_port = base;
     o.rtsp_port = static_cast<uint16_t>(base + step);
     o.web_port = static_cast<uint16_t>(base + 2 * step);
-    o.discovery_port = static_cast<uint16_t>(base + 3 * step);
+    o.discovery_port = DiscoveryPortAfter(base);
     auto sim = std::make_unique<devsim::Simulator>(o);
     if (prepare) prepare(*sim);
     std::string error;
