@@ -193,9 +193,9 @@ void CWndCtrl::OnMouse(wxMouseEvent& event) {
 
 void CWndCtrl::OnKey(wxKeyEvent& event) {
   int key = event.GetKeyCode();
-  // Enter is swallowed. Esc goes on to the main window, which swallows it so
-  // that it never closes the program: here it ends the same way, and a
-  // full-screen cell is left by a double click.
+  // Enter and Esc end here. Esc would go on to the main window, which swallows
+  // it so that it never closes the program; a full-screen cell is left by a
+  // double click.
   if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE) return;
   event.Skip();
 }
