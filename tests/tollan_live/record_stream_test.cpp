@@ -239,6 +239,21 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
   ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
   EXPECT_EQ(bytes.size() % (640 * 360 * 3 / 2), 0u);
 
+  // A new start takes the size the pictures have now, which no new description
+  // told: it records them until the size changes back.
+  fs::remove(files[0]);
+  sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
+  ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
+  ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000));
+  files = FilesUnder(docs_path, ".yuv");
+  ASSERT_EQ(files.size(), 1u);
+  const bool small = files[0].find("-320X180.yuv") != std::string::npos;
+  EXPECT_TRUE(small || files[0].find("-640X360.yuv") != std::string::npos) << files[0];
+  const size_t picture = small ? 320 * 180 * 3 / 2 : 640 * 360 * 3 / 2;
+  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
+  EXPECT_GT(bytes.size(), 0u) << files[0];
+  EXPECT_EQ(bytes.size() % picture, 0u);
+
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
   EXPECT_EQ(FilesUnder(docs_path, ".yuv").size(), 2u);
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 0));
