@@ -360,6 +360,13 @@ int CKWPlayerAtl::Play(long* ret) {
     if (ret) *ret = kResultDestroyed;
     return S_OK_;
   }
+  // A local recording, playing or ended, gives way first; the video output
+  // thread completes the stop that leaves. Only then: StopPlayFile also clears
+  // the play mode, which a live stream's play keeps (its video thread's mode
+  // reports running dry, event 4, and the playing status 7).
+  if (m_nSourceType == 3) StopPlayFile();
+  if (m_nStreamStatus == ENTERSTOP)
+    CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play(),status is ENTERSTOP wait for stop status!\n");
   for (int i = 0; i < 100 && m_nStreamStatus == ENTERSTOP; ++i) zq::Sleep(10);
   if (m_nStreamStatus != STOP) {
     CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play(),Before Play Video Please Stop it!\n");
@@ -647,7 +654,8 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
     base = CaptureDir();
     if (base.empty()) base = zq::MapWindowsPath("c:\\");
   }
-  if (base.size() < 5 || base.compare(base.size() - 4, 4, ".avi") != 0) zq::CreateFolders(base);
+  // The folder the file goes into: the base itself, or the file name's folder.
+  zq::CreateFolders(IsRecordingFileName(base) ? std::filesystem::path(base).parent_path().string() : base);
   std::lock_guard<std::mutex> g(m_recordLock);
   if (m_pRecordTask && m_pRecordTask->IsRecording()) {
     if (ret) *ret = -2;
