@@ -1,6 +1,7 @@
 #include "silvang/kw_player_atl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -145,8 +146,11 @@ void CKWPlayerAtl::Teardown() {
     zq::AutoLock setup(m_setupLock);
     m_bVideoRunning = m_bAudioRunning = false;
   }
+  // Both within the one wait.
+  const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOutputThreadWaitMs);
   const bool videoEnded = m_videoThread.Join(kOutputThreadWaitMs);
-  const bool audioEnded = m_audioThread.Join(kOutputThreadWaitMs);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitEnd - std::chrono::steady_clock::now());
+  const bool audioEnded = m_audioThread.Join(uint32_t(std::max<int64_t>(0, left.count())));
   if (!videoEnded || !audioEnded)
     CTRL_LOG("CKWPlayerAtl::OnDestroy",
              "CKWPlayerAtl::OnDestroy m_PlayVideoThreadRunning=%d,m_PlayVideoThreadExit=%d,"

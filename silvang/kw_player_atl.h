@@ -39,7 +39,7 @@ enum PlayState { STOP = 0, LOADING = 1, PLAYING = 2, ENTERSTOP = 4, SERVER_STATE
 constexpr long kStreamId = 1024000;
 constexpr int kResultDestroyed = -80001;
 constexpr UINT WM_PLAYER_EVENT_MSG = 0x4401;
-// How long the teardown waits for each output thread.
+// How long the teardown waits for the output threads to end.
 constexpr uint32_t kOutputThreadWaitMs = 2000;
 
 // The video thread's pacing for a frame rate and a buffer setting (ms): interval I,

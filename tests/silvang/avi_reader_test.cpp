@@ -98,9 +98,7 @@ TEST(SilvangAviReader, SoundFileDescribesG711) {
 // AAC recordings describe 16-bit samples, what the decoder gives the sound
 // output, whatever the channel count.
 TEST(SilvangAviReader, AacFileDescribesSixteenBitSamples) {
-  const struct {
-    int rate, channels;
-  } cases[] = {{16000, 1}, {44100, 2}};
+  const struct { int rate, channels; } cases[] = {{16000, 1}, {44100, 2}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.channels);
     TempFolder dir;

@@ -174,8 +174,8 @@ TEST(DispatchServer, DestroyWhileTheServerAnswersPlayReturnsAndLeavesNothingRunn
   for (int round = 0; round < 40; ++round) {
     SCOPED_TRACE(round);
     auto c = std::make_unique<Control>();
-    c->Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(server.port()), Variant::Bstr("admin"),
-                 Variant::Bstr("cam1"), Variant::Bstr("rec_0001.avi"), Variant::I4(1)});
+    c->Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(server.port()), Variant::Bstr("admin"), Variant::Bstr("cam1"),
+                 Variant::Bstr("rec_0001.avi"), Variant::I4(1)});
     ASSERT_TRUE(server.WaitPlayAsked(10000));
     server.Answer();
     // The session shows the recording's length on its bar just before it sets
@@ -281,9 +281,11 @@ TEST(DispatchDestroy, AHangingWindowHoldsDestroyOnlyForItsBoundedWait) {
                 Variant::Bytes(&info, sizeof info), Variant::I4(sizeof info)});
   };
   const int before = window->Presents();
-  ASSERT_TRUE(Within(20000, [&] { return window->Presents() > before + 5; }, push));
+  const auto shown = [&] { return window->Presents() > before + 5; };
+  ASSERT_TRUE(Within(20000, shown, push));
   window->Hang();
-  ASSERT_TRUE(Within(20000, [&] { return window->Holding(); }, push));
+  const auto holding = [&] { return window->Holding(); };
+  ASSERT_TRUE(Within(20000, holding, push));
 
   std::mutex m;
   std::condition_variable cv;
