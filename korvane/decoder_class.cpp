@@ -108,6 +108,8 @@ int CDecoderClass::SetupDecoder(const VIDEO_MEDIA_INFO* param, int poolSize) {
   m_pOutRing->Reset();
   m_pInRing->Reset();
   Start(0);
+  // From the decode callback the thread opens the new codec once this pass returns: nothing to wait for here.
+  if (IsCurrentThread()) return 0;
   for (int i = 0; i < kSetupWaitRounds; ++i) {
     if (!m_bNeedInit.load() && IsRunning()) return 0;
     zq::Sleep(100);

@@ -23,15 +23,19 @@ std::atomic<int> g_initCount{0};
 
 CPlayThreadList& List() { return PlayThreadList(); }
 
-// The player's render control, or null (no player or no render control).
-CMediaRenderCtrl* RenderOf(long port) {
-  CPlayer* p = List().FindPlayer(port);
-  return p ? p->Render() : nullptr;
+// fn (the port's render control) with the player held meanwhile; kNoPort
+// without player, noRender without render control.
+template <typename Fn>
+int WithRender(long port, int noRender, Fn&& fn) {
+  const PlayerRef p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  CMediaRenderCtrl* r = p->Render();
+  return r ? fn(r) : noRender;
 }
 
 void LogDoNothing() { KVW_LOG("dll have call IP_KVW_Init count=%d,do nothing and return ok!", g_initCount.load()); }
 
-int PlayWithIcons(CPlayer* p) {
+int PlayWithIcons(const PlayerRef& p) {
   const int r = p->Play();
   p->OnAlarmImageChange();
   return r;
@@ -42,6 +46,17 @@ std::string Trimmed(const char* text) {
   const auto first = s.find_first_not_of(' ');
   if (first == std::string::npos) return "";
   return s.substr(first, s.find_last_not_of(' ') - first + 1);
+}
+
+// Hands the trimmed name to take (the port's render control), or refuses.
+// Host paths are file-system names, UTF-8 on this system: taken as they are.
+template <typename Take>
+int Snapshot(long port, const char* name, Take&& take) {
+  if (!name) return -999967;
+  return WithRender(port, KVW_ERR_NO_DISPLAY, [&](CMediaRenderCtrl* r) {
+    const std::string path = Trimmed(name);
+    return path.empty() ? -999967 : take(r, path);
+  });
 }
 
 }  // namespace
@@ -105,7 +120,7 @@ int IP_KVW_OpenStream(long port, int decoderKind, unsigned char* header, unsigne
 
 int IP_KVW_CloseStream(long port) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->CloseStream();
   return 0;
@@ -113,19 +128,19 @@ int IP_KVW_CloseStream(long port) {
 
 int IP_KVW_DestroyAuidoStreamPlayer(long port) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  CAudioPlayer* a = List().FindAudioPlayer(port, true);
+  AudioPlayerRef a = List().FindAudioPlayer(port, true);
   if (!a) return kNoPort;
-  a->Kill(-1);
-  delete a;  // closes its sound output
+  a->Kill(-1);  // its sound output closes with the last reference
   return 0;
 }
 
 int IP_KVW_DeleteStream(long port) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  CPlayer* p = List().FindPlayer(port, true);
+  PlayerRef p = List().FindPlayer(port, true);
   if (!p) return IP_KVW_DestroyAuidoStreamPlayer(port);
   try {
     CPlayThreadList::DeletePlayer(p);
+    p.reset();  // deleted here unless another export still uses it
   } catch (...) {
     KVW_LOG("CPlayThreadList::DeleteStream(): delete player catch error!");
     return kNoPort;
@@ -140,31 +155,31 @@ int IP_KVW_Stop(long port) {
 
 int IP_KVW_SetPlayMode(long port, int nMode) {
   KVW_LOG("%s(%d,nMode=%d)", __func__, int(port), nMode);
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   return p ? p->SetPlayMode(nMode) : kNoPort;
 }
 
 int IP_KVW_GetPlayMode(long port) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   return p ? p->GetPlayMode() : kNoPort;
 }
 
 int IP_KVW_SetBufferTick(long port, int ms) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  if (CPlayer* p = List().FindPlayer(port)) {
+  if (PlayerRef p = List().FindPlayer(port)) {
     p->SetBufferTick(ms);
     return 0;
   }
-  CAudioPlayer* a = List().FindAudioPlayer(port);
+  AudioPlayerRef a = List().FindAudioPlayer(port);
   if (!a) return kNoPort;
   a->SetBufferTick(ms);
   return 0;
 }
 
 int IP_KVW_GetBufferCount(long port, long* count) {
-  if (CPlayer* p = List().FindPlayer(port)) return p->GetBufferCount(count);
-  if (CAudioPlayer* a = List().FindAudioPlayer(port)) {
+  if (PlayerRef p = List().FindPlayer(port)) return p->GetBufferCount(count);
+  if (AudioPlayerRef a = List().FindAudioPlayer(port)) {
     int n = 0;
     const int r = a->GetBufferCount(&n);
     if (count) *count = n;
@@ -175,13 +190,13 @@ int IP_KVW_GetBufferCount(long port, long* count) {
 
 int IP_KVW_ClearBuffer(long port) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  if (CPlayer* p = List().FindPlayer(port)) return p->ClearBuffer();
-  if (CAudioPlayer* a = List().FindAudioPlayer(port)) return a->ClearBuffer();
+  if (PlayerRef p = List().FindPlayer(port)) return p->ClearBuffer();
+  if (AudioPlayerRef a = List().FindAudioPlayer(port)) return a->ClearBuffer();
   return kNoPort;
 }
 
 int IP_KVW_BufferIsFull(long port, int frames) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return 0;
   const int r = p->BufferIsFull(frames);
   return r > 0 ? 1 : r;
@@ -189,8 +204,8 @@ int IP_KVW_BufferIsFull(long port, int frames) {
 
 int IP_KVW_SwitchVideo(long oldPort, long newPort) {
   KVW_LOG("%s(%d,%d)", __func__, int(oldPort), int(newPort));
-  CPlayer* oldPlayer = List().FindPlayer(oldPort);
-  CPlayer* newPlayer = List().FindPlayer(newPort);
+  PlayerRef oldPlayer = List().FindPlayer(oldPort);
+  PlayerRef newPlayer = List().FindPlayer(newPort);
   if (!oldPlayer || !newPlayer) return kNoPort;
   List().switchOld = oldPort;
   List().switchNew = newPort;
@@ -201,7 +216,7 @@ int IP_KVW_SwitchVideo(long oldPort, long newPort) {
 
 int IP_KVW_SetVideoOn(long port, int on) {
   KVW_LOG("%s(%d,%d)", __func__, int(port), on);
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetVideoOn(on);
   return 0;
@@ -211,7 +226,7 @@ int IP_KVW_SetVideoOn(long port, int on) {
 
 int IP_KVW_Play(long port, HWND hWnd) {
   KVW_LOG("%s(%d,hWnd=%d)", __func__, int(port), int(hWnd));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   if (const int r = p->SetDisplayHwnd(hWnd); r != 0) {
     KVW_LOG("CPlayThreadList::Play SetDisplayHwnd() error return %d", r);
@@ -222,7 +237,7 @@ int IP_KVW_Play(long port, HWND hWnd) {
 
 int IP_KVW_PlayByArea(long port, HWND hWnd, RECT area) {
   KVW_LOG("%s(%d,hWnd=%d)", __func__, int(port), int(hWnd));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   if (const int r = p->PlayByArea(hWnd, area); r != 0) {
     KVW_LOG("CPlayThreadList::Play PlayByArea() error return %d", r);
@@ -232,7 +247,7 @@ int IP_KVW_PlayByArea(long port, HWND hWnd, RECT area) {
 }
 
 int IP_KVW_SetPlayBackMode(long port, int on) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetPlayBackMode(on);
   return 0;
@@ -240,7 +255,7 @@ int IP_KVW_SetPlayBackMode(long port, int on) {
 
 long IP_KVW_RefreshSurface(long port) {
   KVW_LOG("%s", __func__);
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   if (p->Render()) p->Render()->RequestRedraw();
   return 0;
@@ -250,7 +265,7 @@ long IP_KVW_RefreshSurface(long port) {
 
 int IP_KVW_SetDecCallBack(long port, DecCallBack fn, void* user) {
   KVW_LOG("%s(%d,%x)", __func__, int(port), unsigned(reinterpret_cast<uintptr_t>(fn)));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetDecodeDataCallBack(fn, user);
   return 0;
@@ -258,7 +273,7 @@ int IP_KVW_SetDecCallBack(long port, DecCallBack fn, void* user) {
 
 long IP_KVW_SetStatusEventCallBack(long port, StatusEventCallBack fn, void* user) {
   KVW_LOG("%s(%d,%x)", __func__, int(port), unsigned(reinterpret_cast<uintptr_t>(fn)));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetStatusEventCallBack(fn, user);
   return 0;
@@ -266,7 +281,7 @@ long IP_KVW_SetStatusEventCallBack(long port, StatusEventCallBack fn, void* user
 
 int IP_KVW_SetDisplayFinishCallBack(long port, DisplayFinishCallBack fn) {
   KVW_LOG("%s", __func__);
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetDisplayFinishCallBack(fn);
   return 0;
@@ -275,10 +290,10 @@ int IP_KVW_SetDisplayFinishCallBack(long port, DisplayFinishCallBack fn) {
 // ---- input ----
 
 int IP_KVW_InputVideoData(long port, unsigned char* data, unsigned long len, int isKeyFrame, unsigned long timestamp) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   if (isKeyFrame && List().switchNew.load() == port && port != 0) {
-    if (CPlayer* old = List().FindPlayer(List().switchOld.load())) old->SetVideoOn(0);
+    if (PlayerRef old = List().FindPlayer(List().switchOld.load())) old->SetVideoOn(0);
     p->SetVideoOn(1);
     p->ClearVideoBuffer();
     List().switchNew = 0;
@@ -289,13 +304,13 @@ int IP_KVW_InputVideoData(long port, unsigned char* data, unsigned long len, int
 }
 
 int IP_KVW_InputAudioData(long port, unsigned char* data, unsigned long len, unsigned long timestamp) {
-  if (CPlayer* p = List().FindPlayer(port)) return p->DecodeFrame(data, len, 1, timestamp, 1);
-  if (CAudioPlayer* a = List().FindAudioPlayer(port)) return a->InputData(data, int(len));
+  if (PlayerRef p = List().FindPlayer(port)) return p->DecodeFrame(data, len, 1, timestamp, 1);
+  if (AudioPlayerRef a = List().FindAudioPlayer(port)) return a->InputData(data, int(len));
   return kNoPort;
 }
 
 int IP_KVW_InputMouseEvent(long port, long msg, unsigned int wParam, long lParam) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   CMediaRenderCtrl* r = p->Render();
   if (!r || (p->VideoDecoder() && !p->VideoDecoder()->IsRunning())) return KVW_ERR_NO_DISPLAY;
@@ -307,7 +322,7 @@ int IP_KVW_InputMouseEvent(long port, long msg, unsigned int wParam, long lParam
 
 int IP_KVW_PlaySound(long port) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   List().SoundOffAll(port);
   p->SetSoundOn(true);
@@ -317,7 +332,7 @@ int IP_KVW_PlaySound(long port) {
 
 int IP_KVW_PlaySoundShare(long port) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetSoundOn(true);
   p->OnAlarmImageChange();
@@ -331,7 +346,7 @@ int IP_KVW_StopSound(void) {
 
 int IP_KVW_StopSoundShare(long port) {
   KVW_LOG("%s(%d)", __func__, int(port));
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p || !p->SoundOn()) return -999985;
   p->SetSoundOn(false);
   p->OnAlarmImageChange();
@@ -340,8 +355,8 @@ int IP_KVW_StopSoundShare(long port) {
 
 int IP_KVW_SetVolume(long port, long volume) {
   KVW_LOG("%s", __func__);
-  if (CPlayer* p = List().FindPlayer(port)) return p->SetVolume(volume);
-  if (CAudioPlayer* a = List().FindAudioPlayer(port)) {
+  if (PlayerRef p = List().FindPlayer(port)) return p->SetVolume(volume);
+  if (AudioPlayerRef a = List().FindAudioPlayer(port)) {
     a->SetVolume(volume);
     return 0;
   }
@@ -350,8 +365,8 @@ int IP_KVW_SetVolume(long port, long volume) {
 
 int IP_KVW_GetVolume(long port, long* volume) {
   KVW_LOG("%s", __func__);
-  CPlayer* p = List().FindPlayer(port);
-  CAudioPlayer* a = p ? nullptr : List().FindAudioPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
+  AudioPlayerRef a = p ? nullptr : List().FindAudioPlayer(port);
   if (!p && !a) return kNoPort;
   if (!volume) return KVW_ERR_NULL;
   *volume = p ? p->GetVolume() : a->GetVolume();
@@ -362,7 +377,7 @@ int IP_KVW_GetVolume(long port, long* volume) {
 
 int IP_KVW_GetWidthHeight(long port, int* width, int* height) {
   KVW_LOG("%s", __func__);
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->GetWidthHeight(width, height);
   return 0;
@@ -370,93 +385,85 @@ int IP_KVW_GetWidthHeight(long port, int* width, int* height) {
 
 int IP_KVW_SetZoomRectOn(long port, long mode) {
   KVW_LOG("%s(%d)", __func__, int(mode));
-  if (!List().FindPlayer(port)) return kNoPort;
-  CMediaRenderCtrl* r = RenderOf(port);
-  return r ? r->Zoom().SetZoomRectOn(int(mode)) : KVW_ERR_NO_DISPLAY;
+  return WithRender(port, KVW_ERR_NO_DISPLAY, [&](CMediaRenderCtrl* r) { return r->Zoom().SetZoomRectOn(int(mode)); });
 }
 
 int IP_KVW_GetZoomRectStatus(long port) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  CMediaRenderCtrl* r = RenderOf(port);
-  return r ? r->Zoom().Mode() : KVW_ERR_NO_DISPLAY;
+  return WithRender(port, KVW_ERR_NO_DISPLAY, [](CMediaRenderCtrl* r) { return r->Zoom().Mode(); });
 }
 
 int IP_KVW_SetFullFillStatus(long port, int on) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  CMediaRenderCtrl* r = RenderOf(port);
-  return r ? r->SetFullFillStatus(on) : KVW_ERR_NO_DISPLAY;
+  return WithRender(port, KVW_ERR_NO_DISPLAY, [&](CMediaRenderCtrl* r) { return r->SetFullFillStatus(on); });
 }
 
 int IP_KVW_GetFullFillStatus(long port) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  CMediaRenderCtrl* r = RenderOf(port);
-  return r ? r->GetFullFillStatus() : KVW_ERR_NO_DISPLAY;
+  return WithRender(port, KVW_ERR_NO_DISPLAY, [](CMediaRenderCtrl* r) { return r->GetFullFillStatus(); });
 }
 
 int IP_KVW_SetShowTitle(int port, char* text, int x, int y, int show) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  CMediaRenderCtrl* r = RenderOf(port);
-  return r ? r->SetShowTitle(text, x, y, show) : 0;
+  return WithRender(port, 0, [&](CMediaRenderCtrl* r) { return r->SetShowTitle(text, x, y, show); });
 }
 
 int IP_KVW_SetGamma(long port, int gamma, int enable) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  if (CMediaRenderCtrl* r = RenderOf(port)) r->Tables().SetGamma(double(gamma), enable);
-  return 0;
+  return WithRender(port, 0, [&](CMediaRenderCtrl* r) {
+    r->Tables().SetGamma(double(gamma), enable);
+    return 0;
+  });
 }
 
 int IP_KVW_SetContrast(long port, int a, int b, int enable) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  if (CMediaRenderCtrl* r = RenderOf(port)) r->Tables().SetContrast(a, b, enable);
-  return 0;
+  return WithRender(port, 0, [&](CMediaRenderCtrl* r) {
+    r->Tables().SetContrast(a, b, enable);
+    return 0;
+  });
 }
 
 int IP_KVW_SetColor(long port, long a, long b, long c, long d) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  if (CMediaRenderCtrl* r = RenderOf(port)) r->Tables().SetColor(a, b, c, d);
-  return 0;
+  return WithRender(port, 0, [&](CMediaRenderCtrl* r) {
+    r->Tables().SetColor(a, b, c, d);
+    return 0;
+  });
 }
 
 int IP_KVW_GetColor(long port, long* a, long* b, long* c, long* d) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  if (!a || !b || !c || !d) return KVW_ERR_NULL;
-  if (CMediaRenderCtrl* r = RenderOf(port)) r->Tables().GetColor(a, b, c, d);
-  return 0;
+  const bool anyNull = !a || !b || !c || !d;
+  return WithRender(port, anyNull ? KVW_ERR_NULL : 0, [&](CMediaRenderCtrl* r) {
+    if (anyNull) return KVW_ERR_NULL;
+    r->Tables().GetColor(a, b, c, d);
+    return 0;
+  });
 }
 
 int IP_KVW_SetMotionDetectConfigOn(long port, long on) {
-  if (!List().FindPlayer(port)) return kNoPort;
-  CMediaRenderCtrl* r = RenderOf(port);
-  if (!r) return -1;
-  r->Grid().SetOn(on != 0);
-  return 0;
+  return WithRender(port, -1, [&](CMediaRenderCtrl* r) {
+    r->Grid().SetOn(on != 0);
+    return 0;
+  });
 }
 
 int IP_KVW_SetMotionDetectConfig(long nPort, long xBlocks, long yBlocks, char* pConfigString) {
   KVW_LOG("CPlayThreadList::SetMotionDetectConfig: nPort=%ld,xBlocks=%ld,yBlocks=%ld, pConfigString=%s", nPort, xBlocks,
           yBlocks, pConfigString ? pConfigString : "");
-  if (!List().FindPlayer(nPort)) return kNoPort;
-  CMediaRenderCtrl* r = RenderOf(nPort);
-  if (!r) return -1;
-  if (!pConfigString) return KVW_ERR_NULL;
-  r->Grid().SetConfig(xBlocks, yBlocks, pConfigString);
-  KVW_LOG("CPlayThreadList::SetMotionDetectConfig: end...");
-  return 0;
+  return WithRender(nPort, -1, [&](CMediaRenderCtrl* r) {
+    if (!pConfigString) return KVW_ERR_NULL;
+    r->Grid().SetConfig(xBlocks, yBlocks, pConfigString);
+    KVW_LOG("CPlayThreadList::SetMotionDetectConfig: end...");
+    return 0;
+  });
 }
 
 int IP_KVW_GetMotionDetectConfigString(long nPort, char* buf) {
   KVW_LOG("CPlayThreadList::GetMotionDetectConfigString: nPort=%ld", nPort);
   if (!buf) return KVW_ERR_NULL;
-  if (!List().FindPlayer(nPort)) return kNoPort;
-  CMediaRenderCtrl* r = RenderOf(nPort);
-  if (!r) return -999980;
-  r->Grid().GetConfigString(buf);
-  return 0;
+  return WithRender(nPort, -999980, [&](CMediaRenderCtrl* r) {
+    r->Grid().GetConfigString(buf);
+    return 0;
+  });
 }
 
 namespace {
 int SetPlayerFlag(long port, int which, bool on) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetFlag(which, on);
   p->OnAlarmImageChange();
@@ -481,30 +488,13 @@ int IP_KVW_SetAlarmStatus(long nPort, bool on, long) {
 
 // ---- snapshot ----
 
-namespace {
-// The render control of a snapshot request and the trimmed name, or the refusal.
-// Host paths are file-system names, UTF-8 on this system: taken as they are.
-int SnapshotTarget(long port, const char* name, CMediaRenderCtrl** render, std::string* path) {
-  if (!name) return -999967;
-  if (!List().FindPlayer(port)) return kNoPort;
-  if (!(*render = RenderOf(port))) return KVW_ERR_NO_DISPLAY;
-  *path = Trimmed(name);
-  return path->empty() ? -999967 : 0;
-}
-}  // namespace
-
 int IP_KVW_CatchPic(long port, char* dir) {
-  CMediaRenderCtrl* r = nullptr;
-  std::string folder;
-  const int refused = SnapshotTarget(port, dir, &r, &folder);
-  return refused ? refused : r->SnapShot(folder);
+  return Snapshot(port, dir, [](CMediaRenderCtrl* r, const std::string& folder) { return r->SnapShot(folder); });
 }
 
 int IP_KVW_CatchPicByFileName(long port, char* file, int type) {
-  CMediaRenderCtrl* r = nullptr;
-  std::string name;
-  const int refused = SnapshotTarget(port, file, &r, &name);
-  return refused ? refused : r->CatchPicByFileName(type, name);
+  return Snapshot(port, file,
+                  [&](CMediaRenderCtrl* r, const std::string& name) { return r->CatchPicByFileName(type, name); });
 }
 
 int IP_KVW_SaveYUVToImage(char* file, char* yuv, long, FRAME_INFO* info, int) {
@@ -516,11 +506,10 @@ int IP_KVW_SaveYUVToImage(char* file, char* yuv, long, FRAME_INFO* info, int) {
 
 int IP_KVW_OpenFile(long* port, char* path) {
   if (!port) return KVW_ERR_NULL;
-  auto* p = new CPlayer;
+  const PlayerRef p = CPlayThreadList::NewPlayer();
   const int r = p->OpenFile(path);
   if (r != 0) {
     *port = 0;
-    delete p;
     return r;
   }
   *port = List().AddNewPlayer(p);
@@ -528,7 +517,7 @@ int IP_KVW_OpenFile(long* port, char* path) {
 }
 
 int IP_KVW_StartPlayFile(long port, HWND hWnd) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   return p ? p->StartPlayFile(hWnd) : kNoPort;
 }
 
@@ -540,33 +529,33 @@ int IP_KVW_PlayLocFile(long port, HWND hWnd, const char* path, int) {
 int IP_KVW_StopPlayLocFile(long port) { return IP_KVW_DeleteStream(port); }
 
 int IP_KVW_SetFileEndMsgWnd(long port, long hWnd, long msg) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   p->SetFileEndMsgWnd(hWnd, msg);
   return 0;
 }
 
 int IP_KVW_ControlPlay(long port, int cmd, int param) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   return p->FileThread() ? p->FileThread()->ControlPlay(cmd, param) : KVW_ERR_NO_FILE_THREAD;
 }
 
 int IP_KVW_GetFileTime(long port, int* seconds) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   return p->FileThread() ? p->FileThread()->GetFileTime(seconds) : KVW_ERR_NO_FILE_THREAD;
 }
 
 int IP_KVW_GetPlayTime(long port, int* seconds) {
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   return p->FileThread() ? p->FileThread()->GetPlayTime(seconds) : KVW_ERR_NO_FILE_THREAD;
 }
 
 int IP_KVW_SetPlayDirection(long port, long direction) {
   KVW_LOG("%s", __func__);
-  CPlayer* p = List().FindPlayer(port);
+  PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   return p->SetPlayDirection(direction);
 }
@@ -576,11 +565,10 @@ int IP_KVW_SetPlayDirection(long port, long direction) {
 int IP_KVW_CreateAuidoStreamPlayer(long* port, int codec, int sampleRate, int bitsPerSample, int channels) {
   KVW_LOG("%s(%d)", __func__, int(reinterpret_cast<uintptr_t>(port)));
   if (!port) return KVW_ERR_NULL;
-  auto* a = new CAudioPlayer;
+  const auto a = std::make_shared<CAudioPlayer>();
   const int r = a->Setup(codec, sampleRate, bitsPerSample, channels);
   if (r != 0) {
     *port = 0;
-    delete a;
     return r;
   }
   a->Start(0);
@@ -589,7 +577,7 @@ int IP_KVW_CreateAuidoStreamPlayer(long* port, int codec, int sampleRate, int bi
 }
 
 int IP_KVW_InputAuidoStreamPlayer(long port, char* data, int len) {
-  CAudioPlayer* a = List().FindAudioPlayer(port);
+  AudioPlayerRef a = List().FindAudioPlayer(port);
   if (!a) return kNoPort;
   if (!a->IsReady()) return -999968;
   a->InputData(data, len);

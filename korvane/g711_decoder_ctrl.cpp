@@ -95,6 +95,8 @@ int CG711DecoderCtrl::SetupDecoder(const AUDIO_MEDIA_INFO* info, int nInBufSize)
     m_bReset = 1;
     Start(0);
   }
+  // From the decode callback the thread takes the reset once this pass returns: nothing to wait for here.
+  if (IsCurrentThread()) return 0;
   for (int i = 0; i < kSetupWaitRounds; ++i) {
     if (!m_bReset.load() && IsRunning()) return 0;
     zq::Sleep(100);

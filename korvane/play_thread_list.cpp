@@ -11,11 +11,23 @@ namespace {
 // numbers hosts choose for their own ports, and stay positive 32-bit values.
 constexpr long kFirstMadePort = 0x40000000;
 constexpr long kLastMadePort = 0x7FFFFFFF;
+
+void FreePlayer(CPlayer* player) {
+  if (player->OnOwnThread()) {
+    // The thread in the callback returns through the player: deleted after it.
+    player->StopAll(0);
+    RunLater([player] { delete player; });
+    return;
+  }
+  delete player;
+}
 }  // namespace
 
 CPlayThreadList::CPlayThreadList() : m_nextPort(kFirstMadePort) {}
 
 CPlayThreadList::~CPlayThreadList() { DeleteAll(); }
+
+PlayerRef CPlayThreadList::NewPlayer() { return PlayerRef(new CPlayer, FreePlayer); }
 
 long CPlayThreadList::NewPortLocked() {
   for (;;) {
@@ -25,7 +37,7 @@ long CPlayThreadList::NewPortLocked() {
   }
 }
 
-long CPlayThreadList::AddNewPlayer(CPlayer* player) {
+long CPlayThreadList::AddNewPlayer(const PlayerRef& player) {
   std::scoped_lock g(m_lock, m_audioLock);
   const long port = NewPortLocked();
   player->SetPort(port);
@@ -33,83 +45,76 @@ long CPlayThreadList::AddNewPlayer(CPlayer* player) {
   return port;
 }
 
-long CPlayThreadList::AddNewAudioPlayer(CAudioPlayer* player) {
+long CPlayThreadList::AddNewAudioPlayer(const AudioPlayerRef& player) {
   std::scoped_lock g(m_lock, m_audioLock);
   const long port = NewPortLocked();
   m_audioPlayers[port] = player;
   return port;
 }
 
-CPlayer* CPlayThreadList::FindPlayer(long port, bool remove) {
+PlayerRef CPlayThreadList::FindPlayer(long port, bool remove) {
   std::lock_guard<std::mutex> g(m_lock);
   auto it = m_players.find(port);
   if (it == m_players.end()) return nullptr;
-  CPlayer* p = it->second;
+  PlayerRef p = it->second;
   if (remove) m_players.erase(it);
   return p;
 }
 
-CPlayer* CPlayThreadList::FindOrCreatePlayer(long port) {
-  {
-    std::lock_guard<std::mutex> g(m_lock);
-    auto it = m_players.find(port);
-    if (it != m_players.end()) return it->second;
-  }
-  auto* p = new CPlayer;
+PlayerRef CPlayThreadList::FindOrCreatePlayer(long port) {
+  if (PlayerRef p = FindPlayer(port)) return p;
+  // Declared before the lock: when another host thread entered the port
+  // meanwhile, this one is dropped after the lock is released.
+  PlayerRef fresh = NewPlayer();
   std::lock_guard<std::mutex> g(m_lock);
-  auto [it, added] = m_players.emplace(port, p);
-  if (!added) {  // another host thread entered the port meanwhile
-    delete p;
-    return it->second;
-  }
-  p->SetPort(port);
-  return p;
+  auto [it, added] = m_players.emplace(port, fresh);
+  if (added) fresh->SetPort(port);
+  return it->second;
 }
 
-CAudioPlayer* CPlayThreadList::FindAudioPlayer(long port, bool remove) {
+AudioPlayerRef CPlayThreadList::FindAudioPlayer(long port, bool remove) {
   std::lock_guard<std::mutex> g(m_audioLock);
   auto it = m_audioPlayers.find(port);
   if (it == m_audioPlayers.end()) return nullptr;
-  CAudioPlayer* p = it->second;
+  AudioPlayerRef p = it->second;
   if (remove) m_audioPlayers.erase(it);
   return p;
 }
 
 void CPlayThreadList::StopAll() {
-  std::lock_guard<std::mutex> g(m_lock);
-  for (auto& e : m_players) e.second->StopAll(0);
-  for (auto& e : m_players) e.second->StopAll(-1);
+  std::vector<PlayerRef> players;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    for (auto& e : m_players) players.push_back(e.second);
+  }
+  // Waited for outside the list lock: a callback of one of them may be
+  // calling into the list (closing its port, say) meanwhile.
+  for (auto& p : players) p->StopAll(0);
+  for (auto& p : players) p->StopAll(-1);
 }
 
-void CPlayThreadList::DeletePlayer(CPlayer* player) {
-  if (player->OnOwnThread()) {
+void CPlayThreadList::DeletePlayer(const PlayerRef& player) {
+  if (player->OnOwnThread())
     player->StopAll(0);
-    RunLater([player] { delete player; });
-    return;
-  }
-  player->CloseStream();
-  delete player;
+  else
+    player->CloseStream();  // no callback comes after the host's delete has returned
 }
 
 int CPlayThreadList::DeleteAll() {
-  std::map<long, CPlayer*> players;
+  std::map<long, PlayerRef> players;
+  std::map<long, AudioPlayerRef> audioPlayers;
   {
-    std::lock_guard<std::mutex> g(m_lock);
+    std::scoped_lock g(m_lock, m_audioLock);
     players.swap(m_players);
+    audioPlayers.swap(m_audioPlayers);
   }
-  // Stopped and deleted outside the list lock: a callback of one of them may
+  // Stopped and deleted outside the list locks: a callback of one of them may
   // be calling into the list while it is waited for.
   for (auto& e : players) e.second->StopAll(0);
   for (auto& e : players) DeletePlayer(e.second);
-  const int count = static_cast<int>(players.size());
-  std::lock_guard<std::mutex> g(m_audioLock);
-  for (auto& e : m_audioPlayers) e.second->Kill(0);
-  for (auto& e : m_audioPlayers) {
-    e.second->Kill(-1);
-    delete e.second;
-  }
-  m_audioPlayers.clear();
-  return count;
+  for (auto& e : audioPlayers) e.second->Kill(0);
+  for (auto& e : audioPlayers) e.second->Kill(-1);
+  return static_cast<int>(players.size());
 }
 
 bool CPlayThreadList::SoundOffAll(std::optional<long> keep) {

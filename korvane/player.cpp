@@ -617,6 +617,9 @@ int CPlayer::OpenFile(const char* path) {
   CreateAllThread();
   if (GetFileType(path) < 0) return KVW_ERR_NO_NAME;
   m_file = std::make_unique<CPlayAviFileThread>(this);
+  // The end window the host set for the port serves every file the port
+  // plays, also one started by PlayLocFile: a host that set it once hears of
+  // each end, and one that sets it again after the start replaces it.
   m_file->SetFileEndMsgWnd(m_endWindow.load(), m_endMsg.load(), PostFileEnd);
   return m_file->OpenFile(path);
 }

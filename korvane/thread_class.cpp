@@ -122,6 +122,14 @@ int CThreadClass::Start(int stackSize) {
     THREAD_LOG("CThreadClass::Start", "CThreadClass::Start(): [%s] Start thread is running!", m_szName);
     return -1;
   }
+  if (OnOwnThread()) {
+    // Started again from inside the body (a host callback set the stream up
+    // anew): the stop is withdrawn, as this thread cannot wait for itself.
+    m_isStoping = 0;
+    m_isRunning = 1;
+    m_nPauseState = 0;
+    return 0;
+  }
   Kill(-1);  // an earlier body must be gone before a new one runs on this object
   LockNamed(kStatusLock);
   m_isRunning = 1;

@@ -43,7 +43,8 @@ class CThreadClass {
   virtual int Kill(int ms);
   // The body; runs on the new thread. The base has none (-1).
   virtual int Thread();
-  // 0 started, -1 already running, -2 no thread could be made.
+  // 0 started, -1 already running, -2 no thread could be made. A body that
+  // asked for its own stop and starts again keeps running (0).
   virtual int Start(int stackSize);
   // Interruptible sleep in steps of step ms (at least 1).
   virtual int SleepWhileRunning(unsigned ms, int step);
@@ -63,6 +64,8 @@ class CThreadClass {
 
   const char* GetName() const { return m_szName; }
   unsigned GetThreadId() const { return m_ThreadId.load(); }
+  // True on this object's own thread, while its body runs.
+  bool IsCurrentThread() const { return OnOwnThread(); }
 
  protected:
   zq::CriticalSection m_csObject;  // the subclass's own object lock

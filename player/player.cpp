@@ -6,6 +6,7 @@
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "player/h265_decoder.h"
+#include "player/ring_buffer.h"
 
 namespace zqplayer {
 namespace {
@@ -35,6 +36,15 @@ struct AudioPacing {
   int block_bytes;
 };
 AudioPacing PacingFor(bool aac) { return aac ? AudioPacing{66, 15, 4096} : AudioPacing{125, 10, 2048}; }
+
+// How long a set-up asked from inside a host callback waits for a thread to end.
+constexpr int kCallbackWaitMs = 1000;
+
+// Stops the thread and waits for its end (ms < 0: without limit); true once it has ended.
+bool EndedWithin(CThreadClass& thread, int ms) {
+  thread.Kill(ms);
+  return thread.IsExitThread() != 0;
+}
 
 }  // namespace
 
@@ -105,6 +115,13 @@ int CPlayer::Destroy(LONG, int* result) {
 
 void CPlayer::ReleaseWithoutWait() {
   {
+    // Every release goes through here before it returns to the host: no
+    // callback of this player starts from now on, not even the QR callback
+    // of the picture whose decode callback deleted the player.
+    std::lock_guard<std::mutex> g(callback_lock_);
+    released_ = true;
+  }
+  {
     std::lock_guard<std::mutex> g(decoder_lock_);
     if (video_decoder_) video_decoder_->Kill(0);
   }
@@ -130,7 +147,17 @@ void CPlayer::ForgetLastPicture() {
   last_length_ = 0;
 }
 
-void CPlayer::DropVideoDecoder(bool on_render_thread) {
+bool CPlayer::StopVideoThreads(bool on_render_thread, int wait_ms) {
+  std::shared_ptr<CMpeg4DecoderCtrl> decoder = CurrentVideoDecoder();
+  if (!decoder) return true;
+  audio_thread_->Kill(0);
+  if (!on_render_thread) video_thread_->Kill(0);
+  decoder->Kill(0);
+  return EndedWithin(*audio_thread_, wait_ms) && (on_render_thread || EndedWithin(*video_thread_, wait_ms)) &&
+         EndedWithin(*decoder, wait_ms);
+}
+
+void CPlayer::DropVideoDecoder() {
   std::shared_ptr<CMpeg4DecoderCtrl> old;
   {
     std::lock_guard<std::mutex> g(decoder_lock_);
@@ -138,12 +165,6 @@ void CPlayer::DropVideoDecoder(bool on_render_thread) {
     ++decoder_generation_;
   }
   if (!old) return;
-  audio_thread_->Kill(0);
-  if (!on_render_thread) video_thread_->Kill(0);
-  old->Kill(0);
-  audio_thread_->Kill(-1);
-  if (!on_render_thread) video_thread_->Kill(-1);
-  old->Kill(-1);
   // A copy in ReadOneFrame holds the player lock: it ends before the queue can go.
   ForgetLastPicture();
   // On the render thread the pass in progress still holds the old decoder; it
@@ -158,14 +179,19 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
   if (media_type != 0) {
     if (!info || info_size < kVideoInfoSize) return done(-1);
     const auto* vinfo = static_cast<const VIDEO_MEDIA_INFO*>(info);
-    // From inside a host callback (the video render thread) a set-up already
-    // under way on another thread waits for this thread: this one gives way.
+    // From inside a host callback (any player's render thread) nothing waits
+    // without limit: a set-up already under way on another thread may wait
+    // for this thread, and the render thread to be stopped may be inside a
+    // callback that waits for this one (two players setting each other up).
+    // Such a set-up gives way with -100000.
     const bool on_render_thread = video_thread_->IsCurrentThread();
+    const bool in_callback = CThreadClass::OnWorkerThread();
     std::unique_lock<std::mutex> setup(setup_lock_, std::defer_lock);
-    if (!on_render_thread)
+    if (!in_callback)
       setup.lock();
     else if (!setup.try_lock())
       return done(PLAYER_ERR_FAILED);
+    if (!StopVideoThreads(on_render_thread, in_callback ? kCallbackWaitMs : -1)) return done(PLAYER_ERR_FAILED);
     {
       std::lock_guard<std::mutex> g(decoder_lock_);
       window_start_ = zq::GetTickCount64();
@@ -177,7 +203,7 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
       std::lock_guard<std::mutex> s(stream_lock_);
       stream_ = VIDEO_MEDIA_INFO{};
     }
-    DropVideoDecoder(on_render_thread);
+    DropVideoDecoder();
     codec_name_.assign(vinfo->szCodecName, strnlen(vinfo->szCodecName, sizeof vinfo->szCodecName));
     {
       std::lock_guard<std::mutex> s(stream_lock_);
@@ -215,8 +241,9 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
   const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
   const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
   if (kind == AUDIO_CODEC_UNKNOWN) return done(-3);
+  if (!EndedWithin(*audio_thread_, CThreadClass::OnWorkerThread() ? kCallbackWaitMs : -1))
+    return done(PLAYER_ERR_FAILED);
   aac_ = kind == AUDIO_CODEC_AAC;
-  audio_thread_->Kill(-1);
   if (render_) render_->DestroySound();
   audio_decoder_id_ = id;
   int r = 0;
@@ -272,13 +299,15 @@ int CPlayer::DecodeFrame(int media_type, LONG id, unsigned char* data, int size,
     if (result) *result = v;
     return 0;
   };
+  // A frame longer than the decoder takes whole from its ring would reach it
+  // cut short: it is refused with -100000 here rather than queued with 0.
   if (media_type == 0) {
-    if (size > CG711DecoderCtrl::kInputBufferSize) return done(PLAYER_ERR_FAILED);
+    if (size > CRingBuffer::LongestWholeRead(CG711DecoderCtrl::kInputBufferSize)) return done(PLAYER_ERR_FAILED);
     int r = 0;
     if (audio_decoder_ && sound_on_) audio_decoder_->DecodeFrame(id, data, size, info, info_size, &r);
     return done(0);
   }
-  if (size > CMpeg4DecoderCtrl::kWorkFrameMax) return done(PLAYER_ERR_FAILED);
+  if (size > CRingBuffer::LongestWholeRead(CMpeg4DecoderCtrl::kWorkFrameMax)) return done(PLAYER_ERR_FAILED);
   std::lock_guard<std::mutex> g(decoder_lock_);
   if (!video_decoder_) return done(0);
   if (video_decoder_->IsInputFull()) return done(PLAYER_ERR_BUFFER_FULL);
@@ -529,13 +558,13 @@ int CPlayer::ReadOneFrame(LONG, void* buf, int* size, int* result) {
 DecCallBack CPlayer::GetDecCallBack(void** user) {
   std::lock_guard<std::mutex> g(callback_lock_);
   *user = dec_user_;
-  return dec_fn_;
+  return released_ ? nullptr : dec_fn_;
 }
 
 QRcodeCallBack CPlayer::GetQRCallBack(void** user) {
   std::lock_guard<std::mutex> g(callback_lock_);
   *user = qr_user_;
-  return qr_fn_;
+  return released_ ? nullptr : qr_fn_;
 }
 
 std::wstring CPlayer::GetLastQRText() {

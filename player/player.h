@@ -12,6 +12,12 @@
 // the host's callbacks run with none held: a callback may call any export of
 // its own player, a video set-up among them (the render loop keeps presenting
 // the decoder it holds until the callback returns, then takes the new one).
+// A set-up asked on any player's callback thread never waits without limit for
+// a thread: it gives way with -100000 when another set-up of that player is
+// under way, or when a thread to be stopped has not ended within a second (its
+// render thread may be inside a callback that waits for this one). No callback
+// starts once a release of the player (ReleaseWithoutWait, which every delete
+// and release-all runs first) has been asked.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -66,7 +72,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   int MeasuredFrameRate() override { return measured_fps_; }
   int StreamFrameRate() override;
   DecCallBack GetDecCallBack(void** user) override;
-  bool QRScanOn() override { return qr_on_; }
+  bool QRScanOn() override { return qr_on_ && !released_; }
   QRcodeCallBack GetQRCallBack(void** user) override;
   std::wstring GetLastQRText() override;
   void SetLastQRText(const std::wstring& text) override;
@@ -112,10 +118,12 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
 
  private:
   std::shared_ptr<CMpeg4DecoderCtrl> CurrentVideoDecoder();
-  // Stops the video decoder and both render threads, waits for them and lets
-  // the decoder go; on the video render thread itself that thread is not
-  // stopped nor waited for. Called without the decoder lock.
-  void DropVideoDecoder(bool on_render_thread);
+  // With a video decoder: stops it and both render threads and waits for them
+  // (wait_ms each; < 0 without limit); on the video render thread itself that
+  // thread is not stopped nor waited for. False when one has not ended in time.
+  bool StopVideoThreads(bool on_render_thread, int wait_ms);
+  // Lets the video decoder go (its threads stopped). Called without the decoder lock.
+  void DropVideoDecoder();
   // No picture is held any more (before the queue it points into goes).
   void ForgetLastPicture();
   // Reads one PCM block into pcm_ and plays it; false when nothing was read.
@@ -169,6 +177,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   void* qr_user_ = nullptr;
   std::wstring last_qr_;
   std::atomic<bool> qr_on_{false};
+  std::atomic<bool> released_{false};  // set under callback_lock_: no callback starts any more
   std::atomic<int> refresh_{0};
   std::unique_ptr<uint8_t[]> pcm_;
 };

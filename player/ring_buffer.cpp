@@ -11,7 +11,6 @@ constexpr int kBlockHeader = 4;
 constexpr int kBlockSlack = 16;
 constexpr size_t kMaxFreeBlocks = 6;
 constexpr int kItemSlack = 100;
-constexpr int kReadZeros = 8;
 
 uint8_t* HeaderOf(void* block) { return static_cast<uint8_t*>(block) - kBlockHeader; }
 }  // namespace

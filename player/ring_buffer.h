@@ -57,6 +57,8 @@ class CRingBuffer {
   CRingBuffer(const CRingBuffer&) = delete;
   CRingBuffer& operator=(const CRingBuffer&) = delete;
 
+  static constexpr int kReadZeros = 8;  // zero bytes a read writes behind the frame
+
   int Init(int items);
   void SetName(const char* name);
   const char* GetName() const { return m_szName; }
@@ -67,6 +69,8 @@ class CRingBuffer {
   // Bytes copied (the frame is cut to dstSize - 8, and 8 zero bytes follow it);
   // 0 when nothing waits; with a null dst the size of the oldest frame, not taken.
   int Read(void* dst, int dstSize, int* key, double* timeStamp);
+  // The longest frame that a Read into dstSize bytes gives whole.
+  static constexpr int LongestWholeRead(int dstSize) { return dstSize - kReadZeros; }
   void Reset();
   int IsFull();
   int GetCount() const { return m_nCount.load(); }

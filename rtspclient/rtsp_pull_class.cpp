@@ -1,5 +1,6 @@
 #include "rtspclient/rtsp_pull_class.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -136,10 +137,16 @@ int CRtspPullClass::DeliverFrame(unsigned char* data, int length, int type, doub
   return CallBack(data, length, type, time_stamp_ms, kind);
 }
 
+// Every SPS counts, not only the one a pending description waits for: a
+// camera whose encoding is changed while it streams sends larger pictures
+// behind a new SPS, with no new DESCRIBE. Their limit follows the new size
+// (still a bound for a picture that never ends), and so does the session's
+// record; the description already delivered for this connection is not sent again.
 void CRtspPullClass::OnStreamSps(int codec, const uint8_t* nal, size_t length) {
-  if (!description_pending_) return;
   auto sps = codec == CVideoStreamSink::kCodecH264 ? ParseH264Sps(nal, length) : ParseH265Sps(nal, length);
   if (!sps || sps->width <= 0 || sps->height <= 0) return;
+  // Only the session thread writes the record: it reads it without the lock.
+  if (!description_pending_ && sps->width == video_info_.nWidth && sps->height == video_info_.nHeight) return;
   {
     std::lock_guard<std::mutex> g(info_mutex_);
     video_info_.nWidth = sps->width;
@@ -147,14 +154,13 @@ void CRtspPullClass::OnStreamSps(int codec, const uint8_t* nal, size_t length) {
     if (video_info_.nFrameRate == 0) video_info_.nFrameRate = sps->frame_rate;
     stream_info_.stVideo = video_info_;
   }
-  // A large picture's units need the larger receive limit from now on.
   const size_t limit = VideoReceiveBufferSize(sps->width);
   for (auto& sub : subs_) {
     if (!sub->sink.video) continue;
-    sub->sink.video->RaiseReceiveBufferSize(limit);
+    sub->sink.video->SetReceiveBufferSize(limit);
     if (sub->receiver) sub->receiver->SetMaxUnit(limit);
   }
-  DeliverDescription();
+  if (description_pending_) DeliverDescription();
 }
 
 void CRtspPullClass::OnPictureDropped(size_t limit) {

@@ -4,7 +4,6 @@
 #pragma once
 #include <sys/time.h>
 
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -70,8 +69,8 @@ class CVideoStreamSink {
   size_t capacity() const { return capacity_; }
   size_t length() const { return length_; }
   size_t receive_buffer_size() const { return receive_size_; }
-  // The SPS gave a larger picture than the description: its pictures may be larger.
-  void RaiseReceiveBufferSize(size_t size) { receive_size_ = std::max(receive_size_, size); }
+  // The stream's SPS gave another picture size than the description.
+  void SetReceiveBufferSize(size_t size) { receive_size_ = size; }
   bool waiting_for_key() const { return waiting_key_; }
 
  private:

@@ -123,8 +123,10 @@ CControlPlayback::CControlPlayback(CKWPlayerAtl* control)
       m_pvssCon(std::make_unique<ConnectVssServer>(this)),
       m_pPlayIpcFile(std::make_unique<CPlayIPCFile>(this)) {}
 
-CControlPlayback::~CControlPlayback() {
-  // The threads call back into this object: each ends before its members go.
+// The threads call back into this object: each ends before its members go.
+CControlPlayback::~CControlPlayback() { KillAll(); }
+
+void CControlPlayback::KillAll() {
   m_pPlayIpcFile->Kill(-1);
   m_pvssCon->Kill(-1);
   m_pReadThread->Kill(-1);

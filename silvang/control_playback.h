@@ -41,6 +41,8 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   static void WaitStopped(CControlPlayback* playback, CThreadClass* receiver, int ms);
   void KillReader() { m_pReadThread->Kill(-1); }
   void KillAllNoWait();
+  // Ends every playback thread (waiting for each).
+  void KillAll();
   void OnBarButton(int id, int sourceType);
   void OnBarSeek(int second, bool dragging, int sourceType);
   CPlayControl* ActiveBar(int sourceType);

@@ -1,6 +1,7 @@
 #include "silvang/kw_player_atl.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -51,9 +52,15 @@ void CKWPlayerAtl::RegisterLockNotification() {
 bool CKWPlayerAtl::WorkstationLocked() const { return m_bLockRegistered && m_bWorkstationLocked; }
 
 bool CKWPlayerAtl::StartOutputThread(bool video) {
+  // Under the set-up lock, which the teardown takes to end the threads: once
+  // destroyed, none is asked to run again (a server session may set up the
+  // decoders just as the page destroys the control).
+  zq::AutoLock setup(m_setupLock);
+  if (Destroyed()) return false;
   std::atomic<bool>& running = video ? m_bVideoRunning : m_bAudioRunning;
   zq::WorkerThread& thread = video ? m_videoThread : m_audioThread;
   bool& left = video ? m_bVideoLeft : m_bAudioLeft;
+  bool& done = video ? m_bVideoDone : m_bAudioDone;
   {
     std::lock_guard<std::mutex> g(m_outputLock);
     if (thread.IsRunning() && !left) {
@@ -66,13 +73,51 @@ bool CKWPlayerAtl::StartOutputThread(bool video) {
   if (thread.IsRunning()) return false;
   left = false;
   running = true;
-  if (video) return thread.Start("PlayVideo", [this](const zq::StopToken&) { PlayVideo(); });
-  return thread.Start("PlayAudio", [this](const zq::StopToken&) { PlayAudio(); });
+  {
+    std::lock_guard<std::mutex> g(m_outputLock);
+    done = false;
+  }
+  const bool started = video ? thread.Start("PlayVideo", [this](const zq::StopToken&) { PlayVideo(); })
+                             : thread.Start("PlayAudio", [this](const zq::StopToken&) { PlayAudio(); });
+  if (!started) {
+    std::lock_guard<std::mutex> g(m_outputLock);
+    done = true;
+  }
+  return started;
+}
+
+bool CKWPlayerAtl::OutputThreadDone(bool video) {
+  std::lock_guard<std::mutex> g(m_outputLock);
+  (video ? m_bVideoDone : m_bAudioDone) = true;
+  return m_bDisposeOnExit && m_bVideoDone && m_bAudioDone;
+}
+
+bool CKWPlayerAtl::OutputThreadsDone() {
+  std::lock_guard<std::mutex> g(m_outputLock);
+  return m_bVideoDone && m_bAudioDone;
+}
+
+void CKWPlayerAtl::Dispose(std::unique_ptr<CKWPlayerAtl> control) {
+  if (!control) return;
+  control->m_bDestroyed = true;
+  control->Teardown();
+  CKWPlayerAtl* c = control.release();
+  {
+    std::lock_guard<std::mutex> g(c->m_outputLock);
+    if (!c->m_bVideoDone || !c->m_bAudioDone) {
+      c->m_bDisposeOnExit = true;  // the last output thread to leave deletes it
+      return;
+    }
+  }
+  delete c;
 }
 
 CKWPlayerAtl::~CKWPlayerAtl() {
   m_bDestroyed = true;
   Teardown();
+  // An owner that frees the control at once (not through Dispose) waits for an
+  // output thread that outlived the teardown's wait: it still uses what goes now.
+  while (!OutputThreadsDone()) zq::Sleep(10);
   DebugRelease();
 }
 
@@ -96,26 +141,43 @@ void CKWPlayerAtl::Teardown() {
     std::lock_guard<std::mutex> g(m_recordLock);
     if (m_pRecordTask) m_pRecordTask->RecordEnd();
   }
-  m_bVideoRunning = m_bAudioRunning = false;
-  m_videoThread.Join(0xFFFFFFFFu);
-  m_audioThread.Join(0xFFFFFFFFu);
-  // After the video thread, which asks the playback about its bar; before the
-  // receiver and the decoders, which the playback's threads use.
-  m_playbackView = nullptr;
-  m_pPlayback.reset();
-  if (m_pReceiver) m_pReceiver->Kill(-1);
-  m_pReceiver.reset();  // no frame reaches the decoders after this
+  {
+    // A set-up under way (a server session's) ends first; none restarts a thread after this.
+    zq::AutoLock setup(m_setupLock);
+    m_bVideoRunning = m_bAudioRunning = false;
+  }
+  // Both within the one wait.
+  const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kOutputThreadWaitMs);
+  const bool videoEnded = m_videoThread.Join(kOutputThreadWaitMs);
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(waitEnd - std::chrono::steady_clock::now());
+  const bool audioEnded = m_audioThread.Join(uint32_t(std::max<int64_t>(0, left.count())));
+  if (!videoEnded || !audioEnded)
+    CTRL_LOG("CKWPlayerAtl::OnDestroy",
+             "CKWPlayerAtl::OnDestroy m_PlayVideoThreadRunning=%d,m_PlayVideoThreadExit=%d,"
+             "m_PlayAudioThreadRunning=%d,m_PlayAudioThreadExit=%d\n",
+             int(m_bVideoRunning.load()), int(videoEnded), int(m_bAudioRunning.load()), int(audioEnded));
+  // Every worker stops. The playback's threads use the receiver and the decoders: they go first.
+  if (m_pPlayback) m_pPlayback->KillAll();
+  if (m_pReceiver) m_pReceiver->Kill(-1);  // no frame reaches the decoders after this
   m_pVideoDecoder->Kill(-1);
   m_pAudioDecoder->Kill(-1);
-  {
-    std::lock_guard<std::mutex> g(m_recordLock);
-    m_pRecordTask.reset();
+  // An output thread still running uses the render control (it may hold its
+  // lock), the decoders, the receiver's rate and the playback's bar: they stay
+  // until it has left, and go with the control.
+  if (videoEnded && audioEnded) {
+    int x;
+    m_pRender->SetFullScreen(0, &x);
+    m_playbackView = nullptr;
+    m_pPlayback.reset();
+    m_pReceiver.reset();
+    {
+      std::lock_guard<std::mutex> g(m_recordLock);
+      m_pRecordTask.reset();
+    }
+    m_pVideoDecoder.reset();
+    m_pAudioDecoder.reset();
+    m_pRender.reset();
   }
-  m_pVideoDecoder.reset();
-  m_pAudioDecoder.reset();
-  int x;
-  m_pRender->SetFullScreen(0, &x);
-  m_pRender.reset();
   CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy finish!\n");
 }
 
@@ -360,6 +422,13 @@ int CKWPlayerAtl::Play(long* ret) {
     if (ret) *ret = kResultDestroyed;
     return S_OK_;
   }
+  // A local recording, playing or ended, gives way first; the video output
+  // thread completes the stop that leaves. Only then: StopPlayFile also clears
+  // the play mode, which a live stream's play keeps (its video thread's mode
+  // reports running dry, event 4, and the playing status 7).
+  if (m_nSourceType == 3) StopPlayFile();
+  if (m_nStreamStatus == ENTERSTOP)
+    CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play(),status is ENTERSTOP wait for stop status!\n");
   for (int i = 0; i < 100 && m_nStreamStatus == ENTERSTOP; ++i) zq::Sleep(10);
   if (m_nStreamStatus != STOP) {
     CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play(),Before Play Video Please Stop it!\n");
@@ -647,7 +716,8 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
     base = CaptureDir();
     if (base.empty()) base = zq::MapWindowsPath("c:\\");
   }
-  if (base.size() < 5 || base.compare(base.size() - 4, 4, ".avi") != 0) zq::CreateFolders(base);
+  // The folder the file goes into: the base itself, or the file name's folder.
+  zq::CreateFolders(IsRecordingFileName(base) ? std::filesystem::path(base).parent_path().string() : base);
   std::lock_guard<std::mutex> g(m_recordLock);
   if (m_pRecordTask && m_pRecordTask->IsRecording()) {
     if (ret) *ret = -2;
@@ -790,7 +860,7 @@ int CKWPlayerAtl::SetZoomRectOn(long mode, long* ret) {
 }
 
 int CKWPlayerAtl::GetZoomRectStatus(long* ret) {
-  if (ret) *ret = m_pRender ? m_pRender->GetZoomRectStatus() : 0;
+  if (ret) *ret = !Destroyed() && m_pRender ? m_pRender->GetZoomRectStatus() : 0;
   return S_OK_;
 }
 

@@ -39,6 +39,8 @@ enum PlayState { STOP = 0, LOADING = 1, PLAYING = 2, ENTERSTOP = 4, SERVER_STATE
 constexpr long kStreamId = 1024000;
 constexpr int kResultDestroyed = -80001;
 constexpr UINT WM_PLAYER_EVENT_MSG = 0x4401;
+// How long the teardown waits for the output threads to end.
+constexpr uint32_t kOutputThreadWaitMs = 2000;
 
 // The video thread's pacing for a frame rate and a buffer setting (ms): interval I,
 // target of buffered pictures T, half band H, upper bound U, band W.
@@ -55,17 +57,22 @@ struct PlayerEventSink {
   std::function<void(UINT msg, WPARAM wParam, LPARAM lParam)> onMouseEvent;
 };
 
-class CKWPlayerAtl : public CStreamReceiverOwner,
-                     public CVideoDecoderOwner,
-                     public CAudioDecoderOwner,
-                     public CRenderOwner,
-                     public CRecordNotify {
+class CKWPlayerAtl final : public CStreamReceiverOwner,
+                           public CVideoDecoderOwner,
+                           public CAudioDecoderOwner,
+                           public CRenderOwner,
+                           public CRecordNotify {
   friend class CControlPlayback;
 
  public:
   // window: the control's registered window surface.
   explicit CKWPlayerAtl(HWND window);
+  // Waits for an output thread that outlived the teardown (owners that must not
+  // wait release the control through Dispose).
   ~CKWPlayerAtl();
+  // Tears the control down and deletes it now, or, when an output thread
+  // outlived the teardown's bounded wait, once the last one has left.
+  static void Dispose(std::unique_ptr<CKWPlayerAtl> control);
   CKWPlayerAtl(const CKWPlayerAtl&) = delete;
   CKWPlayerAtl& operator=(const CKWPlayerAtl&) = delete;
 
@@ -227,6 +234,9 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   void PlayAudioLoop();
   // An output thread leaving its loop: false when it was asked to run again meanwhile.
   bool LeaveOutputThread(bool video);
+  // An output thread's body ends: true when it is the last of a disposed control, which it deletes.
+  bool OutputThreadDone(bool video);
+  bool OutputThreadsDone();
   // True while destroyed, with ret -80001: what every method answers then.
   bool Gone(long* ret) const {
     if (!Destroyed()) return false;
@@ -303,6 +313,8 @@ class CKWPlayerAtl : public CStreamReceiverOwner,
   zq::WorkerThread m_audioThread;
   std::mutex m_outputLock;  // an output thread's leaving against its restart
   bool m_bVideoLeft = false, m_bAudioLeft = false;
+  bool m_bVideoDone = true, m_bAudioDone = true;  // no body running
+  bool m_bDisposeOnExit = false;                  // disposed while a body ran
 
   std::mutex m_eventLock;
   std::deque<std::pair<int, std::string>> m_events;

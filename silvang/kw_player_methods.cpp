@@ -204,7 +204,7 @@ int CKWPlayerAtl::SetFullFillStatus(long on, long* ret) {
 }
 
 int CKWPlayerAtl::GetFullFillStatus(long* value) {
-  if (value) *value = m_pRender ? m_pRender->GetFullFillStatus() : 0;
+  if (value) *value = !Destroyed() && m_pRender ? m_pRender->GetFullFillStatus() : 0;
   return S_OK_;
 }
 

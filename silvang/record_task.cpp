@@ -10,6 +10,10 @@ namespace silvang {
 
 #define REC_LOG(method, ...) DebugLog(method, "record_task", __LINE__, nullptr, this, __VA_ARGS__)
 
+bool IsRecordingFileName(const std::string& base) {
+  return base.size() > 5 && base.find(".avi", base.size() - 6) != std::string::npos;
+}
+
 CRecordTask::CRecordTask(const RECORD_TASK_PARAM& param) { SetTaskParam(param); }
 
 CRecordTask::~CRecordTask() {
@@ -89,7 +93,7 @@ int CRecordTask::RecordBegin() {
   }
   m_index.clear();
   const std::string& base = m_storageBase;
-  if (base.size() > 5 && base.find(".avi", base.size() - 6) != std::string::npos) {
+  if (IsRecordingFileName(base)) {
     m_fileName = base;
   } else if (!base.empty()) {
     char name[64];

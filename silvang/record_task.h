@@ -34,6 +34,10 @@ struct AVI_IDX1_ENTRY {
 };
 static_assert(sizeof(AVI_IDX1_ENTRY) == 16);
 
+// The recorder's reading of a storage base: a name ending in ".avi" (within its
+// last six characters) is the file itself, anything else a folder for it.
+bool IsRecordingFileName(const std::string& base);
+
 class CRecordTask {
  public:
   static constexpr int MAX_STORAGE_BASE = 256;

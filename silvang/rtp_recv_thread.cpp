@@ -1,5 +1,7 @@
 #include "silvang/rtp_recv_thread.h"
 
+#include <poll.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -17,6 +19,12 @@ namespace silvang {
 namespace {
 constexpr int kSocketBuffer = 409600;
 constexpr uint32_t kRetryMs = 5000;
+
+// A connect that failed is still under way (not writable, no error): it timed out.
+bool StillConnecting(const zq::net::Socket& s) {
+  pollfd p{s.fd(), POLLOUT, 0};
+  return ::poll(&p, 1, 0) == 0;
+}
 
 bool IsMulticast(uint32_t addrNet) {
   const uint32_t first = addrNet & 0xFF;
@@ -475,11 +483,19 @@ int RTPRecvThread::TcpConnectThread() {
         continue;
       }
       tcp.SetReceiveBuffer(kSocketBuffer);
-      if (!tcp.Connect(server, static_cast<uint32_t>(m_nTimeOut.load()))) {
-        retryAt = zq::GetTickCount() + kRetryMs;
-        retryWait = true;
-        RECV_LOG("RTPRecvThread::TcpConnectThread",
-                 "RTPRecvThread::TcpConnectThread() socket connect server error,code=%d\n", errno);
+      // The wait looks every 100 ms: however short the time-out, a try lasts that long.
+      if (!tcp.Connect(server, std::max<uint32_t>(static_cast<uint32_t>(m_nTimeOut.load()), 100))) {
+        // A connect that took its whole time-out is tried again on the next
+        // pass (the time-out spaced the tries); a refused one in 5 s.
+        if (StillConnecting(tcp)) {
+          RECV_LOG("RTPRecvThread::TcpConnectThread", "RTPRecvThread::TcpConnectThread() can not send buffer,code=%d\n",
+                   errno);
+        } else {
+          retryAt = zq::GetTickCount() + kRetryMs;
+          retryWait = true;
+          RECV_LOG("RTPRecvThread::TcpConnectThread",
+                   "RTPRecvThread::TcpConnectThread() socket connect server error,code=%d\n", errno);
+        }
         tcp.Close();
         continue;
       }

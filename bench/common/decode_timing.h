@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -229,14 +230,19 @@ inline double Min(const std::vector<double>& v) { return *std::min_element(v.beg
 // Runs each path `rounds` times and prints ms per picture (wall and decoding
 // thread CPU, best and median round) and the last path's ratio to the first:
 // of the best and median rounds, and the median and range of the ratios
-// within one round (both paths on the same CPU, close in time).
-inline void RunAndReport(const std::vector<std::pair<std::string, std::function<Timing()>>>& paths, int rounds) {
+// within one round (both paths on the same CPU, close in time). False, with
+// the reason on stderr and no figures, when a path timed no picture.
+inline bool RunAndReport(const std::vector<std::pair<std::string, std::function<Timing()>>>& paths, int rounds) {
   std::vector<std::vector<double>> wall(paths.size()), cpu(paths.size());
   std::vector<int> pictures(paths.size());
   for (int i = 0; i < rounds; ++i)
     for (size_t k = 0; k < paths.size(); ++k) {
       ThePlacement().Pick(i);
       const Timing t = paths[k].second();
+      if (t.pictures <= 0) {
+        std::fprintf(stderr, "%s decoded no picture in round %d: no figures\n", paths[k].first.c_str(), i + 1);
+        return false;
+      }
       pictures[k] = t.pictures;
       wall[k].push_back(t.wallMs / std::max(t.pictures, 1));
       cpu[k].push_back(t.cpuMs / std::max(t.pictures, 1));
@@ -253,6 +259,7 @@ inline void RunAndReport(const std::vector<std::pair<std::string, std::function<
   for (int i = 0; i < rounds; ++i) paired.push_back(cpu[last][size_t(i)] / cpu[0][size_t(i)]);
   std::printf("ratio to bare within a round (CPU)  median %5.3f, range %5.3f - %5.3f\n", Median(paired), Min(paired),
               *std::max_element(paired.begin(), paired.end()));
+  return true;
 }
 
 }  // namespace zq_bench

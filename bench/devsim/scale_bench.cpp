@@ -21,8 +21,12 @@ double Ms(Clock::time_point since) { return std::chrono::duration<double, std::m
 
 constexpr double kSearchWindowMs = 7000;
 
-// "12.3 ms (0.002 x the 7 s search window)".
+bool g_incomplete = false;
+
+// "12.3 ms (0.002 x the 7 s search window)"; a step that not every device
+// completed fails the benchmark.
 void PrintStep(const char* what, int done, int of, double ms) {
+  g_incomplete = g_incomplete || done < of;
   std::printf("%-22s %5d of %5d in %8.1f ms (%.3f x the 7 s search window; target: all, at most 1 x)\n", what, done, of,
               ms, ms / kSearchWindowMs);
 }
@@ -83,5 +87,6 @@ int main(int argc, char** argv) {
   ZQ_NETSDK_IPC_LogoutAll();
   ZQ_NETSDK_IPC_Cleanup();
   sim.Stop();
-  return 0;
+  if (g_incomplete) std::fprintf(stderr, "devsim_scale_bench: not every device completed every step\n");
+  return g_incomplete ? 1 : 0;
 }

@@ -177,6 +177,10 @@ int main() {
     keep_best(plain, Decode(clip, nullptr, id, reference));
   }
   sws_freeContext(reference);
+  if (g_presents == 0) {
+    std::fprintf(stderr, "player_present_bench: no picture was presented: no figures\n");
+    return 1;
+  }
   auto row = [&](const char* what, const Times& t) {
     std::printf("%-34s wall %6.2f ms/frame (%.3f x)   cpu %6.2f ms/frame (%.3f x)\n", what,
                 t.wall_ms / (kFrames - kWarm), t.wall_ms / bare.wall_ms, t.cpu_ms / (kFrames - kWarm),

@@ -81,9 +81,10 @@ int main(int argc, char** argv) {
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 9;
   std::printf("encoding %d frames of 1920x1080 H.264...\n", frames);
   const zq_test::Clip clip = zq_bench::Make1080pClip(frames);
-  zq_bench::RunAndReport({{"bare libavcodec", [&] { return zq_bench::BareDecode(clip, nullptr, nullptr); }},
-                          {"bare + record copy", [&] { return BareWithRecordCopy(clip); }},
-                          {"CMpeg4DecoderCtrl", [&] { return PlayerDecode(clip); }}},
-                         rounds);
-  return 0;
+  return zq_bench::RunAndReport({{"bare libavcodec", [&] { return zq_bench::BareDecode(clip, nullptr, nullptr); }},
+                                 {"bare + record copy", [&] { return BareWithRecordCopy(clip); }},
+                                 {"CMpeg4DecoderCtrl", [&] { return PlayerDecode(clip); }}},
+                                rounds)
+             ? 0
+             : 1;
 }

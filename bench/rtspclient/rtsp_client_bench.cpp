@@ -145,9 +145,16 @@ int main(int argc, char** argv) {
   std::printf("stream: 1280x720 H.264 25 fps + PCMA, RTP over RTSP/TCP, %d s per run\n", seconds);
   std::printf("%8s | %14s %12s | %14s %12s %8s | %6s %s\n", "sessions", "lib cpu ms/s/s", "lib fps/sess",
               "lavf cpu ms/s/s", "lavf fps/sess", "lavf ok", "ratio", "(target 0.5 or less)");
+  int status = 0;
   for (int n : counts) {
     Result lib = RunLibrary(url, n, seconds);
     Result lavf = RunLibavformat(url, n, seconds);
+    if (lib.frames == 0 || lavf.frames == 0) {
+      std::fprintf(stderr, "rtsp_client_bench: %d sessions: no frames reached %s: no figures\n", n,
+                   lib.frames == 0 ? "the library" : "libavformat");
+      status = 1;
+      break;
+    }
     double lib_per = lib.cpu * 1000 / (n * seconds), lavf_per = lavf.cpu * 1000 / (n * seconds);
     const double ratio = lavf_per > 0 ? lib_per / lavf_per : 0.0;
     std::printf("%8d | %14.3f %12.1f | %14.3f %12.1f %8d | %6.2f %s\n", n, lib_per,
@@ -157,5 +164,5 @@ int main(int argc, char** argv) {
   }
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
-  return 0;
+  return status;
 }

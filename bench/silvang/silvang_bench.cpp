@@ -307,10 +307,17 @@ int main(int argc, char** argv) {
               LoadAverage());
   std::printf("%-9s %7s | %15s %10s | %15s %10s | %6s\n", "path", "streams", "silvang ms/s/s", "fps/stream",
               "rtsp lib ms/s/s", "fps/stream", "ratio");
+  int status = 0;
   for (const bool decode : {false, true}) {
-    if ((decode && receiveOnly) || (!decode && decodeOnly)) continue;
+    if ((decode && receiveOnly) || (!decode && decodeOnly) || status != 0) continue;
     for (int n : counts) {
       const Figures f = Run(stream_port, rtsp_port, n, seconds, decode);
+      if (f.silvangFrames == 0 || f.rtspFrames == 0) {
+        std::fprintf(stderr, "silvang_bench: %d streams: no frames reached %s: no figures\n", n,
+                     f.silvangFrames == 0 ? "Silvang" : "the RTSP library");
+        status = 1;
+        break;
+      }
       const double sp = f.silvangCpu * 1000 / (n * seconds), rp = f.rtspCpu * 1000 / (n * seconds);
       std::printf("%-9s %7d | %15.3f %10.1f | %15.3f %10.1f | %6.2f\n", decode ? "+ decode" : "receive", n, sp,
                   double(f.silvangFrames) / n / seconds, rp, double(f.rtspFrames) / n / seconds,
@@ -320,5 +327,5 @@ int main(int argc, char** argv) {
   }
   kill(child, SIGTERM);
   waitpid(child, nullptr, 0);
-  return 0;
+  return status;
 }

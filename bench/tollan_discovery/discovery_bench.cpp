@@ -65,6 +65,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("devices %d\n", devices);
+  int status = 0;
   for (int run = 1; run <= runs; ++run) {
     Clock::time_point start = Clock::now();
     auto dlg = e2e::OpenMainWindow();  // the first search starts during the window's start-up
@@ -87,6 +88,7 @@ int main(int argc, char** argv) {
     if (!done) {
       std::printf("run %d: incomplete after 60 s: %d rows, %d logged in, %d online\n", run, dlg->RowCount(),
                   LoggedIn(*dlg), e2e::OnlineRows(*dlg));
+      status = 1;
     } else {
       constexpr double kSearchWindow = 7.0;
       std::printf(
@@ -99,5 +101,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     e2e::CloseMainWindow(std::move(dlg));
   }
-  return 0;
+  return status;
 }

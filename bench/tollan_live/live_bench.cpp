@@ -14,6 +14,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <map>
@@ -29,6 +30,7 @@ extern "C" {
 
 #include "bench/common/decode_timing.h"
 #include "devsim/rtsp/clip_encoder.h"
+#include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/ui/dialog.h"
@@ -208,7 +210,8 @@ struct Counts {
 };
 
 // One grid for every run, as the program keeps its 64 players for its whole life.
-void Run(CPreviewSessions& sessions, int n, int seconds, pid_t sim, const devsim::VideoClip& clip) {
+// False, with the reason on stderr and no figures, when the previews did not play.
+bool Run(CPreviewSessions& sessions, int n, int seconds, pid_t sim, const devsim::VideoClip& clip) {
   int side = n <= 16 ? 4 : 5;
   sessions.OnWindowSplit(side == 4 ? ID_WINDOW_16 : ID_WINDOW_25);
   sessions.OnPreviewAll();
@@ -233,6 +236,14 @@ void Run(CPreviewSessions& sessions, int n, int seconds, pid_t sim, const devsim
   double cpu = CpuSeconds() - cpu0;
   double sim_cpu = ChildCpuSeconds(sim) - sim0;
   Counts end = count();
+  if (end.painted < n || end.presents <= start.presents) {
+    std::fprintf(stderr,
+                 "tollan_live_bench: %d previews did not play (%ld of %d cells painted, %ld pictures presented): "
+                 "no figures\n",
+                 n, end.painted, n, end.presents - start.presents);
+    sessions.StopAllPreview();
+    return false;
+  }
   wxSize cell = sessions.Grid()->Cell(0)->VideoChild()->GetClientSize();
   std::printf("%2d previews (%dx%d grid, cells %dx%d): live view %.1f%% of one core, %.1f frames/s presented per cell, "
               "%ld/%d cells painted; simulator %.1f%%\n",
@@ -254,6 +265,41 @@ void Run(CPreviewSessions& sessions, int n, int seconds, pid_t sim, const devsim
   std::fflush(stdout);
   sessions.StopAllPreview();
   Pump(200);
+  return true;
+}
+
+bool Answers(uint16_t port) {
+  zq::net::Socket s = zq::net::Socket::Tcp();
+  return s.valid() && s.Connect({*zq::net::ParseIp("127.0.0.1"), port}, 500);
+}
+
+// The simulator with devices RTSP servers from *rtsp_port on, under timeout so
+// that it cannot outlive a bench that crashed; its pid once every server
+// answers, else -1 with the reason on stderr. Its ports lie below the kernel's
+// ephemeral range (32768 up), where an outgoing connection may hold any port.
+pid_t StartSimulator(int devices, uint16_t* rtsp_port) {
+  const std::string ready = zq::PrivateTempFolder() + "/live_bench_ready";
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    auto base = static_cast<uint16_t>(20000 + (getpid() + attempt * 97) % 600 * 16);
+    *rtsp_port = static_cast<uint16_t>(base + 1000);
+    std::remove(ready.c_str());
+    pid_t sim = zq::StartProgram({"timeout", "600", zq::ProgramFolder() + "/devsim", "--devices",
+                                  std::to_string(devices), "--address", "127.0.0.1", "--no-discovery", "--ptz-port",
+                                  std::to_string(base), "--rtsp-port", std::to_string(*rtsp_port), "--web-port",
+                                  std::to_string(base + 2000), "--ready-file", ready},
+                                 zq::ProgramFolder());
+    if (sim <= 0) break;
+    for (int i = 0; i < 600 && zq::ProgramRunning(sim) && !zq::PathExists(ready); ++i) wxMilliSleep(50);
+    int answering = 0;
+    while (answering < devices && zq::ProgramRunning(sim) && Answers(static_cast<uint16_t>(*rtsp_port + answering)))
+      ++answering;
+    if (answering == devices) return sim;
+    std::fprintf(stderr, "tollan_live_bench: the simulator on ports %u+ %s; trying others\n", base,
+                 zq::ProgramRunning(sim) ? "serves not every stream" : "did not start");
+    zq::EndProgram(sim);
+  }
+  std::fprintf(stderr, "tollan_live_bench: no simulator to measure with: no figures\n");
+  return -1;
 }
 
 }  // namespace
@@ -273,17 +319,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display\n");
     return 1;
   }
-  uint16_t base = static_cast<uint16_t>(21000 + (getpid() % 500) * 32);
-  uint16_t rtsp_port = static_cast<uint16_t>(base + 4000);
-  // Under timeout, so that the simulator cannot outlive a bench that crashed.
-  pid_t sim = zq::StartProgram({"timeout", "600", zq::ProgramFolder() + "/devsim", "--devices", std::to_string(most), "--address",
-                                "127.0.0.1", "--no-discovery", "--ptz-port", std::to_string(base), "--rtsp-port",
-                                std::to_string(rtsp_port), "--web-port", std::to_string(base + 8000)},
-                               zq::ProgramFolder());
-  if (sim <= 0) {
-    std::fprintf(stderr, "cannot start the simulator\n");
-    return 1;
-  }
+  uint16_t rtsp_port = 0;
+  pid_t sim = StartSimulator(std::max(most, 1), &rtsp_port);
+  if (sim <= 0) return 1;
   // The clip the simulator serves on its sub streams (its defaults).
   std::optional<devsim::VideoClip> clip = devsim::EncodeVideoClip(devsim::VideoClipOptions{});
   if (!clip) {
@@ -292,7 +330,7 @@ int main(int argc, char** argv) {
   }
   ZQ_PLAYER_Init();
   ZQ_RTSP_CLINET_LIB_InitLib();
-  Pump(1500);  // the simulator encodes its clips
+  int status = 0;
   std::printf("live view CPU, %d s per run, %ld cores on this machine\n", seconds, sysconf(_SC_NPROCESSORS_ONLN));
   {
     BenchHost host;
@@ -301,7 +339,10 @@ int main(int argc, char** argv) {
     sessions.VideoWindow()->SetClientSize(1280, 720);
     for (int n : counts) {
       host.rows = MakeRows(n, rtsp_port);  // only n devices are listed
-      Run(sessions, n, seconds, sim, *clip);
+      if (!Run(sessions, n, seconds, sim, *clip)) {
+        status = 1;
+        break;
+      }
     }
     sessions.VideoWindow()->Hide();
   }
@@ -311,5 +352,5 @@ int main(int argc, char** argv) {
   zq::EndProgram(sim);
   wxTheApp->OnExit();
   wxEntryCleanup();
-  return 0;
+  return status;
 }

@@ -232,6 +232,21 @@ std::shared_ptr<const AudioClip> CachedAudio(AudioCodecKind kind, int rate) {
   }
   return slot;
 }
+// clip with its second half replaced by the first pictures of the same clip at
+// width x height, which begin with a key frame and its parameter sets.
+std::shared_ptr<const VideoClip> ResizedHalfway(const VideoClip& clip, int width, int height) {
+  VideoClipOptions o = clip.options;
+  o.width = width;
+  o.height = height;
+  std::shared_ptr<const VideoClip> later = CachedVideo(o);
+  if (!later) return nullptr;
+  auto mixed = std::make_shared<VideoClip>(clip);
+  const size_t half = mixed->frames.size() / 2;
+  mixed->frames.resize(half);
+  mixed->frames.insert(mixed->frames.end(), later->frames.begin(),
+                       later->frames.end() - static_cast<std::ptrdiff_t>(half));
+  return mixed;
+}
 }  // namespace
 
 bool RtspServer::Impl::EncodeClips() {
@@ -247,6 +262,8 @@ bool RtspServer::Impl::EncodeClips() {
     o.slices = opt.slices;
     o.headers_out_of_band = opt.headers_out_of_band;
     clips[s] = CachedVideo(o);
+    if (clips[s] && s == 0 && opt.main_later_width > 0)
+      clips[s] = ResizedHalfway(*clips[s], opt.main_later_width, opt.main_later_height);
     if (!clips[s]) return false;
     video_packets[s] = PacketizeVideo(*clips[s]);
   }

@@ -31,6 +31,9 @@ struct RtspServerOptions {
   VideoCodecKind sub_codec = VideoCodecKind::kH264;
   int main_width = 1280, main_height = 720;
   int sub_width = 640, sub_height = 360;
+  // Set: the main clip's second half has this size, announced by its parameter
+  // sets in the stream (a camera whose encoding changes while it streams).
+  int main_later_width = 0, main_later_height = 0;
   int fps = 25;
   int clip_frames = 50;  // looped
   int gop = 25;

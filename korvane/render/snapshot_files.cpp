@@ -62,6 +62,10 @@ std::string SnapshotFileInFolder(const std::string& folder, bool jpeg, const zq:
 }
 
 bool SavePicture(const std::string& file, bool jpeg, const YuvPicture& picture, bool replace) {
+  // Converted by the shared libswscale path, not by color_convert.h: that one
+  // takes an odd width or height as the next even size, reading past the end
+  // of a decoded record (which holds height / 2 chroma rows) and writing a row
+  // and a column beyond the picture; this one writes exactly every pixel.
   std::vector<uint8_t> rgb;
   if (!zqplayer::ConvertToRgb(picture, 24, rgb)) return false;
   const std::string temp = zq::CreateTempFileBeside(file);
@@ -84,6 +88,8 @@ std::string WriteSnapshot(const SnapshotRequest& request, const YuvPicture& pict
   } else {
     const zq::LocalTime now = zq::GetLocalTime();
     const std::string folder = DatedFolder(request.path, now);
+    // Every missing level, not only the host's folder and the dated one below
+    // it: a snapshot is not lost for a parent folder that does not exist yet.
     if (!zq::CreateFolders(folder))
       SNAP_LOG("CMediaRenderCtrl::Snapshot Create Director[%s] Error(Error Code=%d)", folder.c_str(), errno);
     // Pictures shown within one millisecond would get one name: the later ones

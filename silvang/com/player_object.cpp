@@ -72,7 +72,7 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   CPlayerObject() : m_cp(this) {}
   ~CPlayerObject() override {
     m_cp.ReleaseAll();
-    m_ctrl.reset();
+    CKWPlayerAtl::Dispose(std::move(m_ctrl));
   }
   HRESULT_ Activate(HWND window) override {
     if (m_ctrl) return S_FALSE_COM;

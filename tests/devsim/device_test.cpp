@@ -262,7 +262,7 @@ TEST(DevsimReboot, ADeviceAnswersTheRequestsSentJustAfterARebootThenGoesDown) {
   ASSERT_TRUE(udp.Bind(s.ip, 0));
   std::string body = "<IPC_SERIALNUMBER\r\nSerialNumber=\"" + s.serial + "\"\r\n/>\r\n";
   std::string reboot = devsim::BuildDiscoveryMessage(7, &body);
-  ASSERT_EQ(udp.SendTo(reboot.data(), reboot.size(), {s.ip, static_cast<uint16_t>(s.ptz_port + 12000)}),
+  ASSERT_EQ(udp.SendTo(reboot.data(), reboot.size(), {s.ip, devsim_test::DiscoveryPortAfter(s.ptz_port)}),
             static_cast<int>(reboot.size()));
   ASSERT_TRUE(zq_test::WaitFor([&] { return !sim->Requests(0).empty(); }, 10000)) << "the reboot did not arrive";
   zq_test::SleepMs(100);  // the simulator's network thread has had its turns since

@@ -116,8 +116,7 @@ TEST(DevsimDiscovery, EveryDeviceAnswersASearchByUnicast) {
   zq::net::Socket client = zq::net::Socket::Udp();
   ASSERT_TRUE(client.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
   std::string search = Search(1);
-  // The port the fixture chose: the discovery port follows the control port.
-  uint16_t port = static_cast<uint16_t>(sim->Setup(0).ptz_port + 12000);
+  uint16_t port = devsim_test::DiscoveryPortAfter(sim->Setup(0).ptz_port);
   ASSERT_EQ(client.SendTo(search.data(), search.size(), {*zq::net::ParseIp("127.0.0.1"), port}),
             static_cast<int>(search.size()));
   std::set<std::string> serials;
@@ -144,7 +143,7 @@ TEST(DevsimDiscovery, NewAddressIsServedWhenTheHostHasIt) {
   auto sim = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
   ASSERT_TRUE(sim);
   devsim::DeviceSetup s = sim->Setup(0);
-  uint16_t port = static_cast<uint16_t>(s.ptz_port + 12000);
+  uint16_t port = devsim_test::DiscoveryPortAfter(s.ptz_port);
   zq::net::Socket client = zq::net::Socket::Udp();
   ASSERT_TRUE(client.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
   struct Case {

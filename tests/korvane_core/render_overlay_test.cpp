@@ -348,6 +348,19 @@ TEST_F(KorvaneSnapshot, FolderRequestsAndNamedRequestsReplaceEachOther) {
   EXPECT_EQ(FolderFiles().size(), 4u);
 }
 
+// A folder request into folders that do not exist yet makes every level of
+// them: the picture is not lost for a missing parent.
+TEST_F(KorvaneSnapshot, FolderRequestMakesEveryMissingLevel) {
+  ASSERT_EQ(ShowPicture(), 0);
+  const fs::path deep = dir / "文档" / "문서";
+  EXPECT_EQ(render.SnapShot(deep.string()), 0);
+  ASSERT_EQ(ShowPicture(), 0);
+  ASSERT_EQ(owner.events.size(), 1u);
+  const fs::path file = owner.events[0].second;
+  EXPECT_EQ(file.parent_path().parent_path(), deep);
+  EXPECT_TRUE(fs::is_regular_file(file)) << file;
+}
+
 // A named file replaces what has that name, but a link at that name is
 // replaced, never written through; a missing folder fails without a file.
 TEST_F(KorvaneSnapshot, NamedFileNeverWritesThroughALink) {

@@ -9,13 +9,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/decoded_picture.h"
@@ -180,6 +185,58 @@ long CloseOnDisplay(long a, long b, long c) {
   g_finishValues[2] = c;
   if (Closing* closing = CloseFromCallback(0)) ++closing->returned;
   return 0;
+}
+
+// A port closed by its callback while the host's own thread ends playback
+// too: the callback tells the host it is about to close, gives the host's call
+// a moment to be under way, then closes the port.
+struct Race {
+  std::atomic<long> port{0};
+  std::atomic<int> entered{0};
+  std::atomic<int> closed{0};
+  std::atomic<int> result{1};  // of the callback's close
+};
+std::atomic<Race*> g_race{nullptr};
+
+void CloseInRace(long from) {
+  Race* race = g_race.load();
+  if (!race || (from != 0 && from != race->port.load()) || race->entered.exchange(1) != 0) return;
+  zq_test::SleepMs(20);
+  race->result = IP_KVW_StopPlayLocFile(race->port.load());
+  ++race->closed;
+}
+
+long RaceAtTheEnd(long port, long event, char*, void*) {
+  if (event == 2) CloseInRace(port);
+  return 0;
+}
+
+int RaceAtAPicture(LONG port, char*, LONG, FRAME_INFO* info, void*, LONG) {
+  if (info->nType == 1) CloseInRace(port);
+  return 0;
+}
+
+long RaceOnDisplay(long, long, long) {
+  CloseInRace(0);
+  return 0;
+}
+
+// The call on a thread of its own. One that never returns leaves the library
+// stuck, so the test program ends there, saying so.
+int ReturnsWithin(const std::function<int()>& call, const char* name) {
+  auto done = std::make_shared<std::atomic<bool>>(false);
+  auto result = std::make_shared<std::atomic<int>>(0);
+  std::thread t([=] {
+    *result = call();
+    *done = true;
+  });
+  if (!zq_test::WaitFor([&] { return done->load(); }, 60000)) {
+    std::fprintf(stderr, "%s never returned while the port's callback closed the port\n", name);
+    std::fflush(stderr);
+    std::_Exit(1);
+  }
+  t.join();
+  return result->load();
 }
 
 std::vector<int> Range(int from, int to) {
@@ -561,6 +618,69 @@ TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
       ASSERT_EQ(IP_KVW_Init(), 0);  // the fixture's own release follows
     }
     g_closing = nullptr;
+  }
+}
+
+// The host's own thread ends playback (closes all ports, closes or deletes
+// this one, releases the library) while the port's status callback closes it
+// at the end of the file, or its decode or display-finish callback closes it
+// at a picture: neither waits for the other for ever, nothing is freed under
+// either, and the port is gone afterwards. Repeated, as the two meet at a
+// different point each time.
+TEST_F(KorvaneFilePlay, TheHostEndsPlaybackWhileTheCallbackClosesThePort) {
+  zq_test::Clip shortClip = sharp_->clip;
+  shortClip.frames.resize(3);
+  const std::string path = Record(false, &shortClip);
+  enum Where { kStatus, kDecode, kDisplay };
+  struct Case {
+    Where where;
+    const char* name;
+    std::function<int(long)> call;
+  };
+  const Case cases[] = {
+      {kStatus, "CloseAll", [](long) { return IP_KVW_CloseAll(); }},
+      {kStatus, "CloseStream", IP_KVW_CloseStream},
+      {kStatus, "DeleteStream", IP_KVW_DeleteStream},
+      {kStatus, "StopPlayLocFile", IP_KVW_StopPlayLocFile},
+      {kStatus, "ReleaseAll", [](long) { return IP_KVW_ReleaseAll() >= 0 ? 0 : -1; }},
+      {kDecode, "CloseAll", [](long) { return IP_KVW_CloseAll(); }},
+      {kDecode, "CloseStream", IP_KVW_CloseStream},
+      {kDisplay, "CloseAll", [](long) { return IP_KVW_CloseAll(); }},
+      {kDisplay, "CloseStream", IP_KVW_CloseStream},
+  };
+  constexpr int kRounds = 10;
+  static std::deque<Race> races;  // outlives any late call of a closed port
+  for (const Case& c : cases) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(::testing::Message() << "where " << int(c.where) << ", host " << c.name << ", round " << round);
+      Race& race = races.emplace_back();
+      g_race = &race;
+      long port = 0;
+      ASSERT_EQ(IP_KVW_OpenFile(&port, const_cast<char*>(path.c_str())), 0);
+      race.port = port;
+      HWND window = 0;
+      if (c.where == kStatus) {
+        ASSERT_EQ(IP_KVW_SetDecCallBack(port, OnPicture, &host_), 0);
+        ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &RaceAtTheEnd, nullptr), 0);
+      } else if (c.where == kDecode) {
+        ASSERT_EQ(IP_KVW_SetDecCallBack(port, &RaceAtAPicture, nullptr), 0);
+      } else {
+        if (!window_) window_ = zq::RegisterSurface(surface_);
+        window = window_;
+        ASSERT_EQ(IP_KVW_SetDisplayFinishCallBack(port, &RaceOnDisplay), 0);
+      }
+      ASSERT_EQ(IP_KVW_StartPlayFile(port, window), 0);
+      ASSERT_TRUE(zq_test::WaitFor([&] { return race.entered.load() != 0; }, 20000));
+      const int result = ReturnsWithin([&] { return c.call(port); }, c.name);
+      EXPECT_TRUE(result == 0 || result == -999989) << result;
+      ASSERT_TRUE(zq_test::WaitFor([&] { return race.closed.load() != 0; }, 20000));
+      EXPECT_TRUE(race.result.load() == 0 || race.result.load() == -999989) << race.result.load();
+      EXPECT_EQ(IP_KVW_GetPlayMode(port), -999989);
+      g_race = nullptr;
+      if (std::string(c.name) == "ReleaseAll") {
+        ASSERT_EQ(IP_KVW_Init(), 0);  // the fixture's own release follows
+      }
+    }
   }
 }
 

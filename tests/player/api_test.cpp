@@ -212,11 +212,22 @@ TEST_F(PlayerFixture, DecoderSetupResults) {
   EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, 275), -2);
   audio = PcmuInfo();
   EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
-  // Oversized frames are refused; audio while sound is off is dropped with 0.
+  // A frame is taken only when its decoder gets it whole from the ring (which
+  // adds 8 zero bytes behind it): a longer one is refused, not cut short.
+  // Audio while sound is off is dropped with 0.
+  struct {
+    int media;
+    int size;
+    int result;
+  } frames[] = {
+      {1, 2 * 1024 * 1024 - 8, 0}, {1, 2 * 1024 * 1024 - 7, PLAYER_ERR_FAILED}, {1, 8 * 1024 * 1024, PLAYER_ERR_FAILED},
+      {0, 204800 - 8, 0},          {0, 204800 - 7, PLAYER_ERR_FAILED},          {0, 320, 0},
+  };
   std::vector<unsigned char> big(8 * 1024 * 1024, 0);
   PLAYER_FRAME_INFO info{1, 0, 0.0};
-  EXPECT_EQ(ZQ_PLAYER_DecodeFrame(id, 1, big.data(), static_cast<int>(big.size()), &info, 16), PLAYER_ERR_FAILED);
-  EXPECT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, big.data(), 320, &info, 16), 0);
+  for (const auto& f : frames)
+    EXPECT_EQ(ZQ_PLAYER_DecodeFrame(id, f.media, big.data(), f.size, &info, 16), f.result)
+        << (f.media ? "video" : "audio") << " of " << f.size << " bytes";
   EXPECT_EQ(ZQ_PLAYER_CloseDecoder(id, 1), -1);
   EXPECT_EQ(ZQ_PLAYER_CloseDecoder(id, 0), 0);
 }

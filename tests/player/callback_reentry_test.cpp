@@ -1,12 +1,19 @@
 // Hosts that call the library from inside its own callbacks and from two
 // threads at once: a player closed or set up again from its decode or QR
-// callback, and the picture copied out while another thread sets the player
-// up. Run under AddressSanitizer and ThreadSanitizer as well (tools/sanitize):
-// they find the freed picture or decoder that a plain run may survive.
+// callback, two players setting each other up from theirs, and the picture
+// copied out while another thread sets the player up. Run under
+// AddressSanitizer and ThreadSanitizer as well (tools/sanitize): they find the
+// freed picture or decoder that a plain run may survive.
+// The library's own scan reads results as UTF-8 too; this also quiets ZXing's transition notice.
+#define ZX_USE_UTF8 1
+#include <ZXing/ReadBarcode.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -93,37 +100,49 @@ struct Reentry : testing::Test {
   void TearDown() override { ZQ_PLAYER_ReleaseAll(); }
 };
 
-// What a callback does, once, and what came of it.
+// Whether the picture of a decode callback holds a QR code, read as the player's scan reads it.
+bool HoldsQrCode(const char* record, const FRAME_INFO& info) {
+  int stride = 0;
+  std::memcpy(&stride, record, sizeof stride);
+  ZXing::ImageView image(reinterpret_cast<const uint8_t*>(record) + 16, info.nWidth, info.nHeight,
+                         ZXing::ImageFormat::Lum, stride);
+  ZXing::DecodeHints hints;
+  hints.setFormats(ZXing::BarcodeFormat::QRCode);
+  hints.setTryHarder(true);
+  return ZXing::ReadBarcode(image, hints).isValid();
+}
+
+// What a host does from inside one callback, once, and what came of it. Both
+// callbacks of the player report here: a call of either after the action
+// returned is counted.
 struct Action {
-  enum Kind { kDelete, kReleaseAll, kVideoSetup } kind;
-  int at_call;  // on this call of the callback
-  std::atomic<int> calls{0};
+  enum Kind { kDelete, kReleaseAll } kind;
+  bool in_qr;  // in the QR callback, else in the decode callback of the first picture holding the code
   std::atomic<int> result{1};
   std::atomic<bool> returned{false};
   std::atomic<int> calls_after{0};
-  LONG id = 0;
 
+  // False once the action has returned (the call is counted).
+  bool Before() {
+    if (!returned) return true;
+    ++calls_after;
+    return false;
+  }
   void Run(LONG player) {
-    const int n = ++calls;
-    if (n > at_call) ++calls_after;
-    if (n != at_call) return;
-    VIDEO_MEDIA_INFO video = H264Info(kW, kH);
-    switch (kind) {
-      case kDelete: result = ZQ_PLAYER_DeletePlayer(player); break;
-      case kReleaseAll: result = ZQ_PLAYER_ReleaseAll(); break;
-      case kVideoSetup: result = ZQ_PLAYER_SetupDecoder(player, 1, &video, sizeof video); break;
-    }
+    result = kind == kDelete ? ZQ_PLAYER_DeletePlayer(player) : ZQ_PLAYER_ReleaseAll();
     returned = true;
   }
 };
 
-int OnPicture(LONG id, char*, LONG, FRAME_INFO*, void* user, LONG) {
-  static_cast<Action*>(user)->Run(id);
+int OnPicture(LONG id, char* data, LONG, FRAME_INFO* info, void* user, LONG) {
+  auto* action = static_cast<Action*>(user);
+  if (action->Before() && !action->in_qr && HoldsQrCode(data, *info)) action->Run(id);
   return 0;
 }
 
 int OnQr(LONG id, const char*, void* user) {
-  static_cast<Action*>(user)->Run(id);
+  auto* action = static_cast<Action*>(user);
+  if (action->Before() && action->in_qr) action->Run(id);
   return 0;
 }
 
@@ -131,12 +150,14 @@ int IgnoreQr(LONG, const char*, void*) { return 0; }
 
 // A host closes the player from its own decode or QR callback (with sound on,
 // so that every thread of the player is busy): the call returns at once, the
-// player outlives the callback, and its release finishes after it.
+// player outlives the callback, its release finishes after it, and no
+// callback starts after the call returned, not even the QR callback of the
+// picture whose decode callback closed the player (its user data may be gone).
 TEST_F(Reentry, CloseFromInsideTheCallbacks) {
   const zq_test::Clip qr_clip = zq_test::H264Clip(40, zq_test::DrawQrFrame);
   struct Case {
     const char* name;
-    bool qr;
+    bool in_qr;
     Action::Kind kind;
   } cases[] = {
       {"delete from the decode callback", false, Action::kDelete},
@@ -147,13 +168,11 @@ TEST_F(Reentry, CloseFromInsideTheCallbacks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(ZQ_PLAYER_Init(), 0);
-    Action action{c.kind, c.qr ? 1 : 5};
+    Action action{c.kind, c.in_qr};
     Host host;
     ASSERT_TRUE(host.Start(qr_clip.frames));
-    if (c.qr)
-      ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(host.id, 1, OnQr, &action), 0);
-    else
-      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host.id, OnPicture, &action), 0);
+    ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(host.id, 1, OnQr, &action), 0);
+    ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host.id, OnPicture, &action), 0);
     ASSERT_TRUE(zq_test::WaitFor([&] { return action.returned.load(); }, 60000));
     EXPECT_EQ(action.result, 0);
     const int gone = c.kind == Action::kDelete ? PLAYER_ERR_BAD_ID : PLAYER_ERR_NOT_INIT;
@@ -163,6 +182,52 @@ TEST_F(Reentry, CloseFromInsideTheCallbacks) {
     EXPECT_EQ(action.calls_after, 0);
     host.Stop();
   }
+}
+
+// Two players whose decode callbacks set each other up at the same time: each
+// set-up stops the other's render thread, which is inside its callback waiting
+// for the first. Neither waits for ever: both calls return, and then both
+// players are deleted.
+TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacks) {
+  const zq_test::Clip clip = zq_test::H264Clip(50, zq_test::DrawMovingPattern);
+  struct Side {
+    LONG other = 0;
+    Side* peer = nullptr;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    std::atomic<int> result{1};
+  } a, b;
+  a.peer = &b;
+  b.peer = &a;
+  auto on_picture = [](LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
+    auto* s = static_cast<Side*>(user);
+    if (s->entered.exchange(true)) return 0;
+    zq_test::WaitFor([&] { return s->peer->entered.load(); }, 20000);  // both inside their callbacks
+    VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+    s->result = ZQ_PLAYER_SetupDecoder(s->other, 1, &video, sizeof video);
+    s->returned = true;
+    return 0;
+  };
+  Host host_a, host_b;
+  ASSERT_TRUE(host_a.Start(clip.frames));
+  ASSERT_TRUE(host_b.Start(clip.frames));
+  a.other = host_b.id;
+  b.other = host_a.id;
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_a.id, on_picture, &a), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_b.id, on_picture, &b), 0);
+  if (!zq_test::WaitFor([&] { return a.returned && b.returned; }, 60000)) {
+    // The two render threads wait for each other for ever: so would every release.
+    ADD_FAILURE() << "the set-ups from the two callbacks never returned";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  for (const Side* s : {&a, &b}) EXPECT_TRUE(s->result == 0 || s->result == PLAYER_ERR_FAILED) << s->result;
+  for (Host* host : {&host_a, &host_b}) {
+    host->Stop();
+    EXPECT_EQ(ZQ_PLAYER_DeletePlayer(host->id), 0);
+    host->id = 0;
+  }
+  EXPECT_TRUE(zq_test::WaitFor([] { return PlayerThreads() == 0; }, 30000)) << PlayerThreads() << " left";
 }
 
 // A video set-up from inside the decode callback, again and again while the QR

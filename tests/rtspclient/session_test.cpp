@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "rtspclient/rtp_receiver.h"
 #include "rtspclient/rtsp_object_list.h"
+#include "scripted_server.h"
 #include "sdp_stripping.h"
 #include "session_fixture.h"
 
@@ -450,29 +451,7 @@ TEST(RtpReceiverSource, AcceptsOnlyTheServersPorts) {
     void OnUnit(const uint8_t*, size_t, const timeval&, bool) override { ++units; }
     void OnLoss() override {}
   };
-  // A UDP socket on ip with a port of its own.
-  struct Sender {
-    int fd = -1;
-    uint16_t port = 0;
-    explicit Sender(const char* ip) {
-      fd = socket(AF_INET, SOCK_DGRAM, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      inet_pton(AF_INET, ip, &a.sin_addr);
-      bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-      socklen_t len = sizeof(a);
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-      port = ntohs(a.sin_port);
-    }
-    ~Sender() { close(fd); }
-    void SendTo(uint16_t to_port, const uint8_t* data, size_t n) const {
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      inet_pton(AF_INET, "127.0.0.1", &a.sin_addr);
-      a.sin_port = htons(to_port);
-      sendto(fd, data, n, 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-  };
+  using Sender = rtsp_test::UdpPeer;
   rtsp::SdpMedia m;
   m.medium = "audio";
   m.codec = "PCMA";
@@ -497,8 +476,8 @@ TEST(RtpReceiverSource, AcceptsOnlyTheServersPorts) {
     Count sink;
     rtsp::RtpReceiver receiver(m, 4096, &sink);
     ASSERT_TRUE(receiver.OpenUnicast());
-    receiver.SetServer(*rtsp::io::ResolveIpv4("127.0.0.1"), server_rtcp.port);
-    if (c.ports_named) receiver.AcceptOnlyPorts(server_rtp.port, server_rtcp.port);
+    receiver.SetServer(*rtsp::io::ResolveIpv4("127.0.0.1"), server_rtcp.port());
+    if (c.ports_named) receiver.AcceptOnlyPorts(server_rtp.port(), server_rtcp.port());
     const Sender& rtcp_from = &c.from == &server_rtp ? server_rtcp : c.from;
     for (uint16_t seq = 1; seq <= 3; ++seq) {
       const uint8_t pkt[14] = {0x80, 8, 0, static_cast<uint8_t>(seq), 0, 0, 0, 1, 0, 0, 0, 9, 0xd5, 0xd5};

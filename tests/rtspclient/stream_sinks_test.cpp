@@ -343,8 +343,8 @@ TEST(VideoSink, PictureBoundedAtTheReceiveLimit) {
   }
 }
 
-// The limit rises once the stream's SPS shows a larger picture.
-TEST(VideoSink, RaisedLimitTakesLargerPictures) {
+// The limit follows the picture size of the stream's SPS, up and down.
+TEST(VideoSink, LimitFollowsThePictureSize) {
   FakeSession s;
   CVideoStreamSink sink(CVideoStreamSink::kCodecH264, &s, 409600);
   Bytes slice(300000, 0x9a);
@@ -357,11 +357,14 @@ TEST(VideoSink, RaisedLimitTakesLargerPictures) {
   picture(0);
   EXPECT_TRUE(s.got.empty());
   EXPECT_EQ(s.dropped, 1);
-  sink.RaiseReceiveBufferSize(4194304);
-  sink.RaiseReceiveBufferSize(819200);  // never lowered
+  sink.SetReceiveBufferSize(4194304);
   picture(1);
   ASSERT_EQ(s.got.size(), 1u);
   EXPECT_EQ(s.got[0].data.size(), Au({kSps, kPps, kIdr, slice, slice}).size());
+  sink.SetReceiveBufferSize(409600);
+  picture(2);
+  EXPECT_EQ(s.got.size(), 1u);
+  EXPECT_EQ(s.dropped, 2);
 }
 
 TEST(AudioSink, FramesPassInOrder) {

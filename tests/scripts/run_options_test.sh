@@ -31,7 +31,7 @@ for bad in --bogus -x "--demo --bogus" "extra"; do
   check "'$bad' starts nothing" test -z "$calls"
 done
 run
-check "no option: install, build, Tollan" test "$calls" = "install-deps build tollan "
+check "no option: install, build what it starts, Tollan" test "$calls" = "install-deps build programs tollan "
 run --demo
-check "--demo: install, build, demo" test "$calls" = "install-deps build demo "
+check "--demo: install, build what it starts, demo" test "$calls" = "install-deps build programs demo "
 exit $((failures > 0))

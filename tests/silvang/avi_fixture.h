@@ -1,5 +1,6 @@
 // Recordings made at test time by the control's own recorder: H.264-like
-// chunks (a key frame every keyEvery frames), optionally G.711 sound.
+// chunks (a key frame every keyEvery frames), optionally sound (G.711 or AAC
+// as the header says; the sound chunks carry no real samples).
 #pragma once
 
 #include <unistd.h>
@@ -42,6 +43,7 @@ struct ClipSpec {
   size_t frameSize = 64;
   bool audio = false;
   bool config = true;
+  int audioType = 0, sampleRate = 8000, channels = 1;  // 0 G.711, 1 AAC
 };
 
 // Writes the recording to path; false when the recorder refused.
@@ -53,10 +55,10 @@ inline bool WriteClip(const std::string& path, const ClipSpec& c) {
   p.bitrate = 1000000;
   p.framerate = c.rate;
   p.audio_enable = c.audio;
-  p.audio_type = 0;
-  p.samplerate = 8000;
+  p.audio_type = c.audioType;
+  p.samplerate = c.sampleRate;
   p.bitspersample = 16;
-  p.channels = 1;
+  p.channels = c.channels;
   p.duration = 3600;
   p.max_file_seconds = 3600;
   silvang::CRecordTask task(p);

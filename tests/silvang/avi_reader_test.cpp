@@ -95,6 +95,32 @@ TEST(SilvangAviReader, SoundFileDescribesG711) {
   EXPECT_EQ(sounds, 25);
 }
 
+// AAC recordings describe 16-bit samples, what the decoder gives the sound
+// output, whatever the channel count.
+TEST(SilvangAviReader, AacFileDescribesSixteenBitSamples) {
+  const struct { int rate, channels; } cases[] = {{16000, 1}, {44100, 2}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.channels);
+    TempFolder dir;
+    const std::string path = dir.path + "/aac.avi";
+    ClipSpec c;
+    c.seconds = 1;
+    c.audio = true;
+    c.audioType = 1;
+    c.sampleRate = k.rate;
+    c.channels = k.channels;
+    ASSERT_TRUE(WriteClip(path, c));
+    CMarvexAviFile r;
+    ASSERT_EQ(r.Open(path.c_str()), 1);
+    int kind = 0;
+    AUDIO_STREAM_PARAM a{};
+    r.GetMediaInfo(&kind, nullptr, &a);
+    EXPECT_STREQ(a.codec, "AAC");
+    EXPECT_EQ(std::make_pair(a.samplerate, a.channels), std::make_pair(k.rate, k.channels));
+    EXPECT_EQ(a.bitspersample, 16);
+  }
+}
+
 TEST(SilvangAviReader, SeekLandsOnKeyFrameBeforeAndStepsOn) {
   TempFolder dir;
   const std::string path = dir.path + "/clip.avi";

@@ -56,9 +56,11 @@ struct Sink : silvang::IEventSinkLike {
 
 struct Control {
   std::shared_ptr<zq::MemorySurface> surface = std::make_shared<zq::MemorySurface>(352, 288);
-  HWND hwnd = zq::RegisterSurface(surface);
+  HWND hwnd;
   silvang::IKWPlayerHost* obj = nullptr;
-  Control() {
+  Control() : Control(nullptr) {}
+  // In a window of the test's own kind (none: the in-memory surface).
+  explicit Control(std::shared_ptr<zq::WindowSurface> window) : hwnd(zq::RegisterSurface(window ? window : surface)) {
     silvang::IClassFactoryLike* f = silvang::ClassFactoryFor(silvang::kClsidPlayer);
     silvang::IDispatchLike* d = nullptr;
     f->CreateInstance(&d);

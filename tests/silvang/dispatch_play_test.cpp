@@ -1,9 +1,10 @@
 // The control through its dispatch while a page pushes H.264 frames into it:
 // the held picture with its size, sound on and off, a click that selects the
 // window (and moves the focus between two windows), and playing again after
-// StopWithOutWait. Then the orders a page's own handlers bring: a handler that
-// destroys the control or unadvises sinks, and a recording server that floods
-// the control with bytes.
+// StopWithOutWait, a recording into a named file on a fresh profile, and Play
+// while a local recording plays or after it has ended. Then the orders a
+// page's own handlers bring: a handler that destroys the control or unadvises
+// sinks, and a recording server that floods the control with bytes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,9 +15,17 @@
 
 #include <unistd.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include "devsim/stream/stream_packetizer.h"
+#include "platform/paths.h"
 #include "silvang/decoder_common.h"
 #include "silvang/kw_player_atl.h"
 #include "tests/common/test_clips.h"
+#include "tests/silvang/avi_fixture.h"
 #include "tests/silvang/dispatch_fixture.h"
 #include "tests/silvang/full_screen_site.h"
 
@@ -252,6 +261,96 @@ TEST_F(DispatchPlay, PlaysAgainAfterStopWithOutWait) {
   ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
   EXPECT_TRUE(PushUntil([&] { return Played(); }));
   c_.Call(17);
+}
+
+// The pictures FFmpeg decodes from a file (its first video stream), with their size; -1 when it cannot open it.
+int DecodedPictures(const std::string& path, int* width, int* height) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return -1;
+  int pictures = -1;
+  const AVCodec* codec = nullptr;
+  const int stream = avformat_find_stream_info(format, nullptr) >= 0
+                         ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                         : -1;
+  AVCodecContext* context = stream >= 0 ? avcodec_alloc_context3(codec) : nullptr;
+  if (context && avcodec_parameters_to_context(context, format->streams[stream]->codecpar) >= 0 &&
+      avcodec_open2(context, codec, nullptr) == 0) {
+    pictures = 0;
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto receive = [&] {
+      while (avcodec_receive_frame(context, frame) == 0) {
+        ++pictures;
+        *width = frame->width;
+        *height = frame->height;
+      }
+    };
+    while (av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == stream && avcodec_send_packet(context, packet) == 0) receive();
+      av_packet_unref(packet);
+    }
+    avcodec_send_packet(context, nullptr);
+    receive();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+  }
+  avcodec_free_context(&context);
+  avformat_close_input(&format);
+  return pictures;
+}
+
+// A page records into a file it names on a profile that has no data folder
+// yet (its documents folder named in Korean): the folder is made, and FFmpeg
+// decodes the recording, the pictures the page sent in stream packets.
+TEST_F(DispatchPlay, RecordsIntoANamedFileOnAFreshProfile) {
+  const std::string documents = env_.folder + "/문서";
+  setenv("XDG_DOCUMENTS_DIR", documents.c_str(), 1);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_FALSE(zq::PathExists(documents + "/Silvang"));
+  devsim::StreamPacketizer packetizer;
+  auto send = [&] {  // the clip's next frame in stream packets
+    const zq_test::EncodedFrame& f = clip_.frames[next_ % clip_.frames.size()];
+    for (const auto& p : packetizer.Packetize(f.data.data(), f.data.size(), 0, f.key, uint32_t(40 * next_)))
+      c_.Call(8, {Variant::Bytes(p.data(), int32_t(p.size())), Variant::I4(int32_t(p.size()))});
+    ++next_;
+  };
+  ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
+  ASSERT_EQ(c_.Call(33, {Variant::Bstr("录像 clip.avi")}), std::make_pair(S_OK_COM, 0));
+  const size_t recordedFrom = next_;
+  EXPECT_TRUE(Until([&] { return next_ >= recordedFrom + 40; }, 20000, send));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last frames through the sorter
+  EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
+  int width = 0, height = 0;
+  EXPECT_GE(DecodedPictures(documents + "/Silvang/录像 clip.avi", &width, &height), 30);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(W, H));
+  c_.Call(17);
+}
+
+// Play while a local recording plays, or after it has ended, ends the file's
+// playback first and then answers as for a control without a stream set up.
+TEST_F(DispatchPlay, PlayEndsALocalRecordingFirst) {
+  struct Case {
+    const char* name;
+    int seconds;
+    int32_t statusBefore;  // 7 playing, 8 the file has ended
+  } cases[] = {{"playing", 30, 7}, {"ended", 1, 8}};
+  silvang_test::ClipSpec spec;
+  spec.keyEvery = 10;
+  ASSERT_TRUE(zq::CreateFolders(silvang::CKWPlayerAtl::UserDataFolder()));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    spec.seconds = k.seconds;
+    const std::string name = std::string(k.name) + ".avi";
+    ASSERT_TRUE(silvang_test::WriteClip(silvang::CKWPlayerAtl::UserDataFolder() + "/" + name, spec));
+    ASSERT_EQ(c_.Call(24, {Variant::Bstr(name)}), std::make_pair(S_OK_COM, 0));
+    ASSERT_TRUE(Until([&] { return c_.Call(28).second == k.statusBefore; }, 20000));
+    EXPECT_EQ(c_.Call(9), std::make_pair(S_FALSE_COM, -4));
+    EXPECT_EQ(c_.obj->PlayBar(), nullptr);  // the file's thread has ended
+    EXPECT_EQ(c_.Call(28).second, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(c_.Call(28).second, 1);  // and nothing waits for a stream
+  }
 }
 
 // ---- a page's handlers that destroy, unadvise or call back in ----

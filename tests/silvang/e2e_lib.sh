@@ -5,7 +5,8 @@ set -u
 bin=$1
 shots=$2
 mkdir -p "$shots"
-port=$((20000 + RANDOM % 20000))
+# Below the kernel's ephemeral range (32768 up), where an outgoing connection may hold any port.
+port=$((20000 + RANDOM % 12000))
 docs=$(mktemp -d)
 export XDG_DOCUMENTS_DIR=$docs
 devsim=

@@ -463,3 +463,52 @@ TEST(SilvangReceiverTcp, ConnectsAgainAfterTheServerDropsIt) {
   EXPECT_EQ(FramePayload(owner.video[0]), Payload(1360, 0));
   receiver.Kill(-1);
 }
+
+// A failed TCP connect with the clock standing still: one that took its whole
+// time-out (a server whose queue is full drops the attempt) is tried again on
+// the next pass; one the server refused waits 5 s on the clock.
+TEST(SilvangReceiverTcp, ATimedOutConnectIsTriedAgainAtOnceARefusedOneIn5s) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "refused" : "timed out");
+    zq::net::Socket server = zq::net::Socket::Tcp();
+    ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
+    const uint16_t port = server.LocalEndpoint()->port;
+    zq::net::Socket filler;
+    if (!refused) {  // bound but not listening refuses; a full queue lets a connect time out
+      ASSERT_TRUE(server.Listen(0));
+      filler = zq::net::Socket::Tcp();
+      ASSERT_TRUE(filler.Connect({Ip("127.0.0.1"), port}, 2000));
+    }
+    StepClock clock;
+    zq::SetClockSourceForTest(&clock);
+    Owner owner;
+    {
+      RTPRecvThread receiver(&owner);
+      receiver.SetConnectType(1);
+      receiver.SetTimeOut(300);
+      receiver.SetParams(receiver.GetBindPort(), 0, Ip("127.0.0.1"), port, 7);
+      ASSERT_EQ(receiver.Start(0), 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few tries fail
+      if (refused) {
+        ASSERT_TRUE(server.Listen());
+      } else {
+        ASSERT_TRUE(server.Accept(2000).valid());  // the filler: room for one more
+      }
+      // With the clock still, only a try without a retry wait comes.
+      zq::net::Socket conn = server.Accept(refused ? 1500 : 10000);
+      EXPECT_NE(conn.valid(), refused);
+      if (refused) {
+        clock.now += 5001;
+        conn = server.Accept(10000);
+        EXPECT_TRUE(conn.valid());
+      }
+      uint8_t head[12] = {};
+      if (conn.valid()) {
+        EXPECT_TRUE(conn.RecvAll(head, sizeof head, 10000));
+        EXPECT_EQ(std::memcmp(head, "axoq", 4), 0);
+      }
+      receiver.Kill(-1);
+    }
+    zq::SetClockSourceForTest(nullptr);
+  }
+}

@@ -132,23 +132,33 @@ TEST_F(BootServerRequests, ProgressReports) {
   EXPECT_TRUE(last_reply_.empty());
 }
 
-TEST_F(BootServerRequests, DamagedRequestsAreDroppedAndLogged) {
+// A request whose type names no firmware is refused as one without firmware, so
+// the device stops asking; one without a usable UUID cannot be answered.
+TEST_F(BootServerRequests, DamagedRequestsAreRefusedOrDroppedAndLogged) {
   AddFirmware("firmware_ABC_1.bin");
-  const std::string bad[] = {
-      "CMD_CODE=1;DEV_TYPE=../ABC;UUID=u1",
-      "CMD_CODE=1;DEV_TYPE=ABC*;UUID=u1",
-      "CMD_CODE=1;DEV_TYPE=ABC;UUID=" + std::string(300, 'u'),
-      "CMD_CODE=1;DEV_TYPE=ABC;UUID=" + std::string(40, 'u'),
-      std::string(1024, ';'),
-      std::string("\xff\xfe\x00\x01", 4),
+  const std::string refused_u1 =
+      "CMD_CODE=2;RESULT=-1;TFTP_SERVER=192.168.1.253;FIRMWARE_FILE=;DEV_IP=;DEV_MAC=;UUID=u1";
+  struct Case {
+    std::string text;
+    std::string reply;
   };
-  for (const std::string& text : bad) {
-    SCOPED_TRACE(text.substr(0, 60));
-    Send(text);
-    EXPECT_TRUE(last_reply_.empty());
+  const Case cases[] = {
+      {"CMD_CODE=1;DEV_TYPE=../ABC;UUID=u1", refused_u1},
+      {"CMD_CODE=1;DEV_TYPE=ABC*;UUID=u1", refused_u1},
+      {"CMD_CODE=1;UUID=u1", refused_u1},  // no DEV_TYPE: not "any firmware"
+      {"CMD_CODE=1;DEV_TYPE=ABC;UUID=" + std::string(300, 'u'), ""},
+      {"CMD_CODE=1;DEV_TYPE=ABC;UUID=" + std::string(40, 'u'), ""},
+      {"CMD_CODE=1;DEV_TYPE=ABC", ""},
+      {std::string(1024, ';'), ""},
+      {std::string("\xff\xfe\x00\x01", 4), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    Send(c.text);
+    EXPECT_EQ(last_reply_, c.reply);
   }
   EXPECT_TRUE(Rows().empty());
-  EXPECT_TRUE(Logged("", "BOOT_DROPPED_BAD_DEV_TYPE"_key));
+  EXPECT_TRUE(Logged("", "BOOT_REFUSED_BAD_DEV_TYPE"_key));
   EXPECT_TRUE(Logged("", "BOOT_DROPPED_FIELD_TOO_LONG"_key));
   EXPECT_TRUE(Logged("", "BOOT_DROPPED_BAD_UUID"_key));
 }

@@ -136,9 +136,9 @@ class FakeRows : public DeviceRowHost {
   void FillRowText(int row, IpcSearchStruct* entry) override {
     calls.push_back("fill " + std::to_string(row) + " " + entry->VERSION);
   }
-  int LoginDevice(int row, DeviceRowStruct* record) override {
+  void LoginDevice(int row, DeviceRowStruct* record) override {
     calls.push_back("login " + std::to_string(row) + " " + record->Entry.LANConfig.IPAddress);
-    return next_handle++;
+    record->LoginHandle = next_handle++;
   }
   void Logout(int handle) override { calls.push_back("logout " + std::to_string(handle)); }
   void ShowDeviceCount(int count) override { shown = count; }

@@ -94,10 +94,18 @@ TEST_F(VideoWindowInput, ClickMenuFullScreenResizeAndCloseWorkWhileModal) {
     EXPECT_EQ(mode[0].lParam, 1);
     main.posted.clear();
 
-    // A double click takes the cell to full screen, another brings it back.
+    // A double click takes the cell to full screen. Esc and Enter in the cell
+    // change nothing (they end at the main window, which swallows both); another
+    // double click brings it back.
     zq::testing::DoubleClick(CentreOf(grid->Cell(1)));
     EXPECT_TRUE(PumpUntil([&] { return grid->IsFullScreen() != 0; }, kWait));
+    Pump(600);  // apart from the double click
+    zq::testing::Click(CentreOf(grid->Cell(1)), wxMOUSE_BTN_LEFT);  // the keys go to the cell
     Pump(100);
+    for (int key : {WXK_ESCAPE, WXK_RETURN}) zq::testing::PressKey(key);
+    Pump(600);
+    EXPECT_NE(grid->IsFullScreen(), 0);
+    EXPECT_TRUE(video->IsShown());
     zq::testing::DoubleClick(CentreOf(grid->Cell(1)));
     EXPECT_TRUE(PumpUntil([&] { return grid->IsFullScreen() == 0 && grid->GetParent() == video; }, kWait));
     auto fs = main.Take(WM_VIDEO_FULLSCREEN);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/net.h"
+#include "tests/common/listen_ports.h"
 
 namespace tollan::testing {
 
@@ -32,10 +33,10 @@ std::unique_ptr<Devices> StartDevices(int count, const StreamTuning& tune) {
     o.devices = count;
     o.addresses = {"127.0.0.1"};
     o.discovery = false;
-    auto base = static_cast<uint16_t>(20000 + (rng() % 20000) / 32 * 32);
+    const uint16_t base = zq_test::ListenPortBase(rng), step = zq_test::kServicePortStride;
     o.ptz_port = base;
-    o.rtsp_port = static_cast<uint16_t>(base + 4000);
-    o.web_port = static_cast<uint16_t>(base + 8000);
+    o.rtsp_port = static_cast<uint16_t>(base + step);
+    o.web_port = static_cast<uint16_t>(base + 2 * step);
     d->streams.clear();
     auto sim = std::make_unique<devsim::Simulator>(o);
     sim->SetStreamServiceFactory([devices, tune](const devsim::DeviceSetup& s) {

@@ -33,13 +33,18 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Device 1 sends H.264 with G.711 A-law, device 2 H.265 with AAC; both 640 x 360.
+// Device 1 sends H.264 with G.711 A-law, device 2 H.265 with AAC; both 640 x
+// 360. Device 3's pictures change to 320 x 180 and back every second.
 void Tune(const devsim::DeviceSetup& s, devsim::RtspServerOptions* o) {
   o->main_width = 640;
   o->main_height = 360;
   if (s.serial == "SIM00000002") {
     o->main_codec = devsim::VideoCodecKind::kH265;
     o->audio = devsim::AudioCodecKind::kAac;
+  }
+  if (s.serial == "SIM00000003") {
+    o->main_later_width = 320;
+    o->main_later_height = 180;
   }
 }
 
@@ -103,7 +108,7 @@ std::vector<std::string> FilesUnder(const std::string& folder, const std::string
 
 class RecordStream : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { devices = StartDevices(2, Tune).release(); }
+  static void SetUpTestSuite() { devices = StartDevices(3, Tune).release(); }
   static void TearDownTestSuite() {
     delete devices;
     devices = nullptr;
@@ -114,6 +119,7 @@ class RecordStream : public ::testing::Test {
     setenv("XDG_DOCUMENTS_DIR", docs_path.c_str(), 1);
     host.rows.push_back(MakeRow("SIM00000001", "127.0.0.1", devices->rtsp_port, 101));
     host.rows.push_back(MakeRow("SIM00000002", "127.0.0.1", devices->rtsp_port + 1, 102));
+    host.rows.push_back(MakeRow("SIM00000003", "127.0.0.1", devices->rtsp_port + 2, 103));
     sessions = std::make_unique<CPreviewSessions>(host);
     sessions->Create();
     sessions->OnWindowSplit(ID_WINDOW_4);
@@ -215,6 +221,43 @@ TEST_F(RecordStream, YuvPicturesEqualTheDecodedPictures) {
   std::set<size_t> decoded = DecodedPictures(devices->streams[0]->server.main_clip());
   for (size_t at = 0; at < bytes.size(); at += picture)
     EXPECT_EQ(decoded.count(LowerPartSum(bytes.substr(at, picture), 640, 360)), 1u) << "picture " << at / picture;
+}
+
+// The camera's encoding changes while its pictures are recorded: the recording
+// ends by itself and the cell shows it stopped, its file holding whole pictures
+// of the size it began with; a new start is taken.
+TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
+  Play(2, 2);
+  sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
+  ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
+  ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000))
+      << "the recording went on after the picture size changed";
+  std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].find("-640X360.yuv"), std::string::npos) << files[0];
+  std::string bytes;
+  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
+  EXPECT_EQ(bytes.size() % (640 * 360 * 3 / 2), 0u);
+
+  // A new start takes the size the pictures have now, which no new description
+  // told: it records them until the size changes back.
+  fs::remove(files[0]);
+  sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
+  ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
+  ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000));
+  files = FilesUnder(docs_path, ".yuv");
+  ASSERT_EQ(files.size(), 1u);
+  const bool small = files[0].find("-320X180.yuv") != std::string::npos;
+  EXPECT_TRUE(small || files[0].find("-640X360.yuv") != std::string::npos) << files[0];
+  const size_t picture = small ? 320 * 180 * 3 / 2 : 640 * 360 * 3 / 2;
+  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
+  EXPECT_GT(bytes.size(), 0u) << files[0];
+  EXPECT_EQ(bytes.size() % picture, 0u);
+
+  sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
+  EXPECT_EQ(FilesUnder(docs_path, ".yuv").size(), 2u);
+  sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 0));
+  EXPECT_EQ(sessions->IsCellYuvRecording(2), 0);
 }
 
 TEST_F(RecordStream, SnapshotsAndStopsOfCellsWithoutRecording) {

@@ -321,10 +321,6 @@ TEST_F(Recorder, YuvFilesHoldI420PicturesByTheirStridesAThousandAFile) {
     ASSERT_TRUE(WaitFor([&] { return r.Queued() < CRecordYuvThread::kMaxQueued; }));
     r.InputData(rec.data(), w * h, w, h);
     expected += I420Of(rec, w, h);
-    if (i == 500) {  // another size than the recording's: skipped
-      std::vector<uint8_t> other = PictureRecord(w * 2, h, i, 0);
-      r.InputData(other.data(), w * h * 2, w * 2, h);
-    }
   }
   ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
   r.Stop();
@@ -365,6 +361,45 @@ TEST_F(Recorder, FullDiskEndsTheYuvRecording) {
   ASSERT_TRUE(zq::ReadWholeFile(r.Files()[0], &bytes));
   EXPECT_GT(bytes.size(), 0u);
   EXPECT_LE(bytes.size(), 20000u);
+}
+
+// The camera's encoding changes while its pictures are recorded: the file keeps
+// the pictures of the recording's size that came before, whole, and the
+// recording ends by itself (the hook turns the icon off) instead of running on
+// with a file that no longer grows.
+TEST_F(Recorder, NewPictureSizeEndsTheYuvRecordingAfterThePicturesBefore) {
+  const int w = 16, h = 8;
+  const struct {
+    int w, h;
+  } sizes[] = {{32, 8}, {16, 10}, {8, 4}};
+  for (const auto& other : sizes) {
+    SCOPED_TRACE(std::to_string(other.w) + "x" + std::to_string(other.h));
+    std::atomic<int> ended{0};
+    CRecordYuvThread r(clock.Clock());
+    r.SetFailureHook([&] { ++ended; });
+    ASSERT_EQ(r.Start("10.0.0.2", w, h), 0);
+    std::string expected;
+    for (int i = 0; i < 5; ++i) {
+      std::vector<uint8_t> rec = PictureRecord(w, h, i, 4);
+      r.InputData(rec.data(), w * h, w, h);
+      expected += I420Of(rec, w, h);
+    }
+    for (int i = 0; i < 3; ++i) {  // the new size, then the old one again: neither is written
+      std::vector<uint8_t> resized = PictureRecord(other.w, other.h, i, 0);
+      r.InputData(resized.data(), other.w * other.h, other.w, other.h);
+      std::vector<uint8_t> rec = PictureRecord(w, h, 50 + i, 4);
+      r.InputData(rec.data(), w * h, w, h);
+    }
+    ASSERT_TRUE(WaitFor([&] { return ended.load() > 0; }));
+    EXPECT_FALSE(r.IsRunning());
+    EXPECT_EQ(r.Queued(), 0u);
+    r.Stop();
+    EXPECT_EQ(ended.load(), 1);
+    ASSERT_EQ(r.Files().size(), 1u);
+    std::string bytes;
+    ASSERT_TRUE(zq::ReadWholeFile(r.Files()[0], &bytes));
+    EXPECT_TRUE(bytes == expected) << bytes.size() << " bytes, " << expected.size() << " expected";
+  }
 }
 
 TEST(PictureRecord, SizeComesFromTheStridesAndTheHeight) {

@@ -276,6 +276,7 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
     int button;
     std::vector<std::vector<std::string>> menus;  // the labels of the menus opened, in order
     std::vector<Entry> entries;
+    std::vector<int> shown = {};  // controls shown for this case only
   };
   const std::vector<std::string> video_types = {"H264", "H265", "H265+"};
   const std::string on = Text("ENABLE"), off = Text("DISABLE"), hik = Text("STREAM_ACCESS_HIK");
@@ -305,9 +306,7 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
        {{{Text("BATCH_SCAN_BADCCD")}, ID_PTZ_SCAN_BADCCD, "MSGTIP13"},
         {{Text("BATCH_SAVE_BADCCD")}, ID_PTZ_SAVE_BADCCD, "MSGTIP13"}}},
       {ID_BATCH_IP,
-       {{"DHCP", Text("BTNTEXT3"), "", "P2P", "ONVIF", hik, "", Text("BATCH_RESTORE_REBOOT"),
-         Text("BATCH_MAKE_OEM_FIRMWARE")},
-        {on, off}},
+       {{"DHCP", Text("BTNTEXT3"), "", "P2P", "ONVIF", hik, "", Text("BATCH_RESTORE_REBOOT")}, {on, off}},
        {{{"DHCP"}, ID_BATCH_DHCP, "MSGTIP15"},
         {{Text("BTNTEXT3")}, ID_BATCH_IP_RANGE, no_adapter},
         {{"P2P", on}, ID_P2P_ON, "MSGTIP13"},
@@ -316,8 +315,13 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
         {{"ONVIF", off}, ID_ONVIF_SWITCH_OFF, "MSGTIP13"},
         {{hik, on}, ID_HIK_ON, "MSGTIP13"},
         {{hik, off}, ID_HIK_OFF, "MSGTIP13"},
-        {{Text("BATCH_RESTORE_REBOOT")}, ID_BATCH_RESTORE_REBOOT, "MSGTIP11"},  // asked first; No ends it
-        {{Text("BATCH_MAKE_OEM_FIRMWARE")}, IDC_BTN_MAKE_OEM_FIRMWARE, "BATCH_EMPTY_DEVICETYPE"}}},
+        {{Text("BATCH_RESTORE_REBOOT")}, ID_BATCH_RESTORE_REBOOT, "MSGTIP11"}}},  // asked first; No ends it
+      // The custom-model firmware only with the custom-model box it reads.
+      {ID_BATCH_IP,
+       {{"DHCP", Text("BTNTEXT3"), "", "P2P", "ONVIF", hik, "", Text("BATCH_RESTORE_REBOOT"),
+         Text("BATCH_MAKE_OEM_FIRMWARE")}},
+       {{{Text("BATCH_MAKE_OEM_FIRMWARE")}, IDC_BTN_MAKE_OEM_FIRMWARE, "BATCH_EMPTY_DEVICETYPE"}},
+       {IDC_EDIT_DEV_CUST_TYPE}},
       {IDC_BATCH_ONVIF_ALLNET,
        {{Text("ENABLE"), Text("DISABLE")}},
        {{{Text("ENABLE")}, 32977, "MSGTIP13"}, {{Text("DISABLE")}, 32978, "MSGTIP13"}}},
@@ -350,6 +354,12 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
       noting_->handled_.clear();
       dlg_->Raise();
       e2e::PumpFor(100);
+      // After the raise and the layout that showing a control brings: a size
+      // change lays the window out as its build has it.
+      for (int round = 0; round < 2 && !c.shown.empty(); ++round) {
+        for (int id : c.shown) dlg_->ShowControl(id, 1);
+        e2e::PumpFor(200);
+      }
       zq::testing::PopupMenuKeys keys(e.path);
       zq::testing::Click(zq::testing::CentreOf(button), wxMOUSE_BTN_LEFT);
       ASSERT_TRUE(
@@ -368,6 +378,7 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
         EXPECT_EQ(said[0], LangText(LangKey::Named(e.said)));
       }
     }
+    for (int id : c.shown) dlg_->ShowControl(id, 0);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include <cstring>
+#include <future>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "tests/tollan_main_window/harness.h"
@@ -156,8 +157,50 @@ TEST_F(MainWindowEvents, FailedLoginIsShownInTheRow) {
   DeviceRowStruct* record = dlg_->GetRowRecord(0);
   CopyText(record->Entry.LANConfig.IPAddress, "127.0.0.1");
   record->Entry.StreamAccess.PTZPort = 1;  // nothing listens there
-  EXPECT_LE(dlg_->LoginDevice(0, record), 0);
-  EXPECT_EQ(Cell(0, kColState), LangText("SDK_LOGIN_FAILED"_key));
+  record->LoginHandle = 0;
+  dlg_->LoginDevice(0, record);
+  EXPECT_TRUE(e2e::PumpUntil([&] { return Cell(0, kColState) == LangText("SDK_LOGIN_FAILED"_key); }, 10000));
+  EXPECT_LE(record->LoginHandle, 0);
+}
+
+// The SDK posts "connected" from its own thread while the login returns on its
+// worker: an event that comes first waits for its login, then reaches the row.
+TEST_F(MainWindowEvents, EventBeforeItsLoginResultReachesTheRow) {
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  dlg_->SetLoginCall([answered](const LoginRequest&) {
+    answered.wait();
+    return 77;
+  });
+  Record(0).LoginHandle = 0;
+  Record(0).Online = 0;
+  dlg_->LoginDevice(0, &Record(0));
+  Status(77, ZQ_NETSDK_EVENT_CONNECTED, "10.1.1.1");
+  EXPECT_EQ(Record(0).Online, 0);
+  answer.set_value();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return Record(0).LoginHandle == 77; }, 5000));
+  EXPECT_EQ(Record(0).Online, 1);
+  EXPECT_EQ(Cell(0, kColState), LangText("MSGTIP1"_key));
+}
+
+// A second login of a row replaces one still on its way: the row keeps the second's handle.
+TEST_F(MainWindowEvents, LaterLoginOfARowWins) {
+  std::promise<void> answer;
+  std::shared_future<void> answered = answer.get_future().share();
+  dlg_->SetLoginCall([answered](const LoginRequest& r) {
+    if (r.ip == "10.1.1.1") answered.wait();
+    return r.ip == "10.1.1.1" ? 71 : 72;
+  });
+  DeviceRowStruct& record = Record(0);
+  record.LoginHandle = 0;
+  CopyText(record.Entry.LANConfig.IPAddress, "10.1.1.1");
+  dlg_->LoginDevice(0, &record);
+  CopyText(record.Entry.LANConfig.IPAddress, "10.1.1.2");
+  dlg_->LoginDevice(0, &record);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return record.LoginHandle == 72; }, 5000));
+  answer.set_value();
+  e2e::PumpFor(300);
+  EXPECT_EQ(record.LoginHandle, 72);
 }
 
 }  // namespace

@@ -129,6 +129,14 @@ TEST_F(TalkToDevices, FileReachesEveryDeviceWholeAndABusyDeviceLeavesTheOthersTa
         },
         10000));
     ForwardEvents(control);
+    // With every row unchecked the resume is refused as a start is; the talk stays paused.
+    std::vector<int> rows;
+    rows.swap(checked);
+    EXPECT_EQ(control.Start(params), -1);
+    EXPECT_TRUE(control.IsTalking());
+    rows.swap(checked);
+    EXPECT_EQ(errors, (std::vector<std::string>{"STRING_PLEASE_SELECT_DEVICES"}));
+    errors.clear();
     ASSERT_EQ(control.Start(params), 0);
     EXPECT_EQ(button, (std::vector<BOOL>{TRUE, TRUE}));
     ASSERT_TRUE(PumpUntil(

@@ -40,7 +40,7 @@ LangKey BootParseKey(BootParse result) {
     case BootParse::kBadUuid:
       return "BOOT_DROPPED_BAD_UUID"_key;
     case BootParse::kBadDeviceType:
-      return "BOOT_DROPPED_BAD_DEV_TYPE"_key;
+      return "BOOT_REFUSED_BAD_DEV_TYPE"_key;
   }
   return LangKey();
 }

@@ -36,11 +36,12 @@ enum class BootParse {
   kBadUuid,        // empty for a request, too long, or not printable
   kBadDeviceType,  // empty for a request, too long, or other than letters, digits, "_", "-", "."
 };
-// The language key of the log line for a dropped request; none for kOk and kNoCode.
+// The language key of the log line for a request not taken (a bad device type is
+// refused with a reply, the others dropped); none for kOk and kNoCode.
 LangKey BootParseKey(BootParse result);
 
 // The text ends at its first zero byte or at len. The request is what it holds
-// only when the result is kOk.
+// only when the result is kOk; with kBadDeviceType its code and UUID are valid.
 BootParse ParseBootRequest(const char* data, size_t len, BootRequest* out);
 
 struct BootReplyFields {

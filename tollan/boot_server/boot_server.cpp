@@ -103,9 +103,12 @@ std::string CBootServer::HandleRequest(const char* data, size_t len, uint32_t se
   BootParse parsed = ParseBootRequest(data, len, &req);
   if (parsed == BootParse::kNoCode) return "";
   if (parsed != BootParse::kOk) {
-    DebugLog("boot server: request from %s dropped: %s\n", zq::net::IpToString(sender).c_str(), BootParseKey(parsed).name());
+    DebugLog("boot server: request from %s not taken: %s\n", zq::net::IpToString(sender).c_str(), BootParseKey(parsed).name());
     Log("", BootParseKey(parsed));
-    return "";
+    // A device whose type names no firmware file is refused as a type without
+    // firmware is, so its boot loader hears the refusal instead of asking on. A
+    // request without a usable UUID stays unanswered: no device would know the reply as its own.
+    return parsed == BootParse::kBadDeviceType ? HandleUpgradeRequest(req) : "";
   }
   if (req.cmd_code == kBootRequest) return HandleUpgradeRequest(req);
   if (req.cmd_code == kBootProgress) HandleProgress(req);

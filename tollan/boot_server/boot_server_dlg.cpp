@@ -113,6 +113,16 @@ void CBootServerDlg::EnableButtons() {
   const bool running = m_server.IsRunning();
   EnableControl(IDC_BTN_BOOT_START, !running);
   EnableControl(IDC_BTN_BOOT_STOP, running);
+  // The TFTP server is bound to the adapter's address when it starts, and the
+  // replies name that address: another adapter is chosen while stopped only.
+  // Following a change while running would cut the transfers of devices already
+  // fetching from the old address; replies on an address other than the one
+  // shown would mislead the person.
+  EnableControl(IDC_COMBO_BOOT_ADAPTER, !running);
+  // Likewise the firmware folder: the TFTP server serves the folder it started
+  // with, so a file found in another folder would be offered but not served.
+  EnableControl(IDC_EDIT_BOOT_FOLDER, !running);
+  EnableControl(IDC_BTN_BOOT_BROWSE, !running);
 }
 
 void CBootServerDlg::AppendLog(const std::wstring& text) {
@@ -140,6 +150,9 @@ void CBootServerDlg::OnStart() {
     AppendError(LangFormat(why, {std::to_wstring(m_nServerPort)}));
   }
   // Devices are still answered when the TFTP server cannot run; the log says why.
+  // Without the boot server (its port taken) no TFTP server starts either: Stop,
+  // which ends the TFTP server, is offered only while the boot server runs, and
+  // no device of this window would be sent to it.
   if (m_server.IsRunning()) LaunchTftpServer(adapter, folder);
   EnableButtons();
 }

@@ -149,7 +149,7 @@ void MergeTableIntoRows(const CDeviceTable& table, DeviceRowHost& host, int* row
     if (moved) {
       host.Logout(record->LoginHandle);
       record->LoginHandle = 0;
-      record->LoginHandle = host.LoginDevice(r, record);
+      host.LoginDevice(r, record);
     }
   }
   std::vector<std::pair<int, DeviceRowStruct*>> added;

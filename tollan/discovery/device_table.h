@@ -73,10 +73,11 @@ class DeviceRowHost {
   virtual DeviceRowStruct* RowRecord(int row) = 0;   // record behind a row, null when none
   virtual int AppendRow(DeviceRowStruct* record) = 0;  // takes ownership; the new row's index
   virtual void FillRowText(int row, IpcSearchStruct* entry) = 0;
-  virtual int LoginDevice(int row, DeviceRowStruct* record) = 0;
-  // Logs several new rows in, storing each result as the row's login handle.
-  virtual void LoginDevices(const std::vector<std::pair<int, DeviceRowStruct*>>& rows) {
-    for (const auto& [row, record] : rows) record->LoginHandle = LoginDevice(row, record);
+  // Logs the row in; the host stores the result as the record's login handle,
+  // at once or when the device has answered.
+  virtual void LoginDevice(int row, DeviceRowStruct* record) = 0;
+  void LoginDevices(const std::vector<std::pair<int, DeviceRowStruct*>>& rows) {
+    for (const auto& [row, record] : rows) LoginDevice(row, record);
   }
   virtual void Logout(int login_handle) = 0;
   virtual void ShowDeviceCount(int count) = 0;

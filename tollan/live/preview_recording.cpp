@@ -15,6 +15,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/message.h"
 #include "player/ZqPlayer.h"
+#include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/base/debug_log.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/preview_sessions.h"
@@ -24,6 +25,18 @@
 
 namespace tollan {
 namespace {
+
+// A camera re-encoded while it streams sends its new picture size in band, with
+// no new description: the stream's record follows it, the description does not.
+// A YUV recording started after such a change takes the size the pictures have.
+void CurrentPictureSize(LONG rtsp_handle, int* width, int* height) {
+  VIDEO_MEDIA_INFO video{};
+  if (rtsp_handle == 0 || ZQ_RTSP_CLINET_LIB_GetVideoParam(rtsp_handle, &video) != 0) return;
+  if (video.nWidth >= 2 && video.nHeight >= 2) {
+    *width = video.nWidth;
+    *height = video.nHeight;
+  }
+}
 
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
@@ -146,8 +159,9 @@ void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
       zq::ui::WindowHandle owner = m_host.MainDialog().Handle();
       recorder->SetFailureHook([owner, cell] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, cell, 0); });
       if (info.m_pMediaInfo != nullptr) {
-        if (recorder->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), info.m_pMediaInfo->stVideo.nWidth,
-                            info.m_pMediaInfo->stVideo.nHeight) != 0) {
+        int width = info.m_pMediaInfo->stVideo.nWidth, height = info.m_pMediaInfo->stVideo.nHeight;
+        CurrentPictureSize(info.m_nRtspHandle, &width, &height);
+        if (recorder->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), width, height) != 0) {
           DebugLog("CPreviewSessions::OnVideoYuvRecord: YUV recording of cell %d cannot start\n", cell);
           recorder.reset();
         }

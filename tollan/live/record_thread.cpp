@@ -174,6 +174,8 @@ void CRecordThread::CloseFile() {
   long handle = handle_.exchange(0);
   if (handle <= 0) return;
   if (MP4Close(handle) < 0) DebugLog("CRecordThread: closing %s's file failed\n", address_.c_str());
+  // A file that never got a frame holds no picture a player can show: it is
+  // not left behind as an empty recording.
   if (frames_in_file_ == 0) RemoveLastFile();
 }
 

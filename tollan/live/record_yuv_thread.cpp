@@ -43,6 +43,7 @@ CRecordYuvThread::~CRecordYuvThread() {
 
 int CRecordYuvThread::Start(const std::string& name, int width, int height) {
   std::optional<std::string> address = RecordAddress(name.c_str());
+  // A description without a usable size would make a "0X0" file of empty pictures: refused.
   if (!address || width < 2 || height < 2 || width > kMaxSide || height > kMaxSide) return -1;
   address_ = *address;
   width_ = width;
@@ -77,7 +78,16 @@ int CRecordYuvThread::OpenFile() {
 
 int CRecordYuvThread::InputData(const void* data, int, int width, int height) {
   if (!accepting_.load()) return 0;
-  if (width != width_ || height != height_) return 0;  // another size than the file's: skipped
+  if (width != width_ || height != height_) {
+    // A file holds one picture size: a stream that changes it (a new encoding
+    // of the camera) ends the recording once the pictures before it are written.
+    if (accepting_.exchange(false)) {
+      DebugLog("CRecordYuvThread: the pictures of %s changed to %dx%d\n", address_.c_str(), width, height);
+      std::lock_guard<std::mutex> g(lock_);
+      queue_.emplace_back();  // the end mark
+    }
+    return 0;
+  }
   size_t size = PictureRecordSize(data, width, height);
   if (size == 0) return 0;
   std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
@@ -101,6 +111,10 @@ void CRecordYuvThread::WriteQueued() {
   size_t left = pictures.size();
   for (const std::vector<uint8_t>& record : pictures) {
     if (!IsRunning()) break;
+    if (record.empty()) {
+      EndRecording("the picture size changed");
+      break;
+    }
     if (pictures_ >= kPicturesPerFile) {
       CloseFile();
       if (OpenFile() != 0) {

@@ -3,11 +3,13 @@
 // "<documents>/record/YYYY-MM-DD/<address>/YUV<HHMMSS>-<W>X<H>.yuv", at most
 // kPicturesPerFile pictures a file, no header. Each picture is copied from the
 // player's picture record (three plane strides, then the Y, V and U planes) by
-// its strides; a picture of another size than the recording's is skipped.
+// its strides. A picture of another size than the recording's ends the
+// recording, as a failed write does.
 //
 // Threads: InputData runs on the player's render thread, WriteQueued on the
-// writer thread, Start and Stop on the UI thread. A failed write or reopen ends
-// the recording on the writer thread (file closed, IsRunning false, failure hook).
+// writer thread, Start and Stop on the UI thread. A failed write or reopen, or
+// a new picture size, ends the recording on the writer thread (file closed,
+// IsRunning false, failure hook).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -35,7 +37,8 @@ class CRecordYuvThread : public CRecorderWriter {
   CRecordYuvThread(const CRecordYuvThread&) = delete;
   CRecordYuvThread& operator=(const CRecordYuvThread&) = delete;
 
-  // name: the device's IPv4 text. 0 when recording; -1 when it cannot.
+  // name: the device's IPv4 text. 0 when recording; -1 when it cannot (a side
+  // under 2 or over 16384 among the reasons).
   int Start(const std::string& name, int width, int height);
   int OpenFile();
   // A picture record as the player hands it; width and height as it reports them.

@@ -59,8 +59,10 @@ void CRecorderWriter::Dispose() {
   delete this;
 }
 
-void CRecorderWriter::Fail(const char* what) {
-  DebugLog("%s: %s failed; the recording of %s stops\n", kind_, what, address_.c_str());
+void CRecorderWriter::Fail(const char* what) { EndRecording((std::string(what) + " failed").c_str()); }
+
+void CRecorderWriter::EndRecording(const char* why) {
+  DebugLog("%s: %s; the recording of %s stops\n", kind_, why, address_.c_str());
   accepting_.store(false);
   running_.store(false);
   CloseFile();

@@ -43,7 +43,12 @@ class CRecorderWriter : public CRecorderBase {
   bool StopWriter();
   // For the destructors: returns once the writer has ended, however long it takes.
   void EndWriter();
-  void Fail(const char* what);
+  // Ends the recording on the writer thread (a failed write or reopen, a
+  // picture size the file cannot hold): the file is closed, IsRunning turns
+  // false and the failure hook runs, so the record icon and the cell menu show
+  // it stopped instead of a recording that no longer grows.
+  void EndRecording(const char* why);
+  void Fail(const char* what);  // EndRecording: "<what> failed"
   void AddFile(const std::string& path);
   void RemoveLastFile();  // from the list and the disk
 

@@ -193,11 +193,10 @@ void CWndCtrl::OnMouse(wxMouseEvent& event) {
 
 void CWndCtrl::OnKey(wxKeyEvent& event) {
   int key = event.GetKeyCode();
-  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER) return;  // swallowed
-  if (key == WXK_ESCAPE) {
-    m_pOwner->OnEscape();
-    return;
-  }
+  // Enter and Esc end here. Esc would go on to the main window, which swallows
+  // it so that it never closes the program; a full-screen cell is left by a
+  // double click.
+  if (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_ESCAPE) return;
   event.Skip();
 }
 

@@ -231,11 +231,6 @@ void CWndManager::LeaveFullScreen() {
   Post(WM_VIDEO_FULLSCREEN, m_nSelected, 0);
 }
 
-void CWndManager::OnEscape() {
-  // Escape brings a full-screen cell back into the grid.
-  if (m_bFullScreen) LeaveFullScreen();
-}
-
 void CWndManager::OnCellMenu() {
   if (!m_pMainDlg || !m_pState) return;
   CellMenuState state;

@@ -77,7 +77,6 @@ class CWndManager : public wxWindow {
   void ToggleFullScreen();
   void EnterFullScreen();
   void LeaveFullScreen();
-  void OnEscape();
 
   void OnCellMenu();
   void OnMenuCommand(int id);

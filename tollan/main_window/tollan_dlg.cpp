@@ -76,6 +76,7 @@ CTollanDlg::CTollanDlg(wxWindow* parent, const std::string& display_xml_path)
     m_param.m_nShowQR = 1;  // in memory only
     BindShadedButtons();
   }
+  StartLoginWorkers(SdkLogin);
   RegisterHandlers();
 }
 
@@ -96,6 +97,7 @@ void CTollanDlg::RegisterHandlers() {
   OnCommandId(IDC_BTN_AUDIO_TALK, [this] { OnBroadcast(); });
   OnMessage(WM_DEV_STATUS_EVENT, [this](zq::ui::Message& m) { return OnStatusEvent(m); });
   OnMessage(WM_DEV_AUX_RESPONSE, [this](zq::ui::Message& m) { return OnAuxResponse(m); });
+  OnMessage(WM_DEV_LOGIN_RESULT, [this](zq::ui::Message& m) { return OnLoginResult(m); });
   RegisterQrHandlers();
   RegisterNetworkCommands();
   RegisterUpgradeCommands();

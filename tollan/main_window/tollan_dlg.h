@@ -1,8 +1,9 @@
 // The main window: device list, search, logins and device events.
 //
 // Threads: everything here runs on the UI thread except the search thread's
-// reply sink (which only merges into the locked search table) and the two SDK
-// callbacks (which only copy their data and post it to this window).
+// reply sink (which only merges into the locked search table), the two SDK
+// callbacks (which only copy their data and post it to this window) and the
+// device logins (on CLoginWorkers, which post each result to this window).
 #pragma once
 #include <array>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "tollan/base/resource_ids.h"
 #include "tollan/boot_server/boot_server_host.h"
 #include "tollan/device_work/batch_sender.h"
+#include "tollan/device_work/login_workers.h"
 #include "tollan/device_work/read_back.h"
 #include "tollan/discovery/device_records.h"
 #include "tollan/discovery/device_table.h"
@@ -42,6 +44,7 @@ struct FreeAddressSearch;
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
 constexpr UINT WM_DEV_AUX_RESPONSE = WM_USER + 102;
+constexpr UINT WM_DEV_LOGIN_RESULT = WM_USER + 103;  // a login worker's result
 constexpr UINT WM_SEARCH_SEND = WM_USER + 1626;  // the search thread's queue (kept for its number)
 
 // Timers of the main window.
@@ -132,6 +135,8 @@ void RegisterDeviceCallbacks(zq::ui::WindowHandle window);
 void* DeviceCallbackUser();
 int DevStatusEventProc(int login_handle, int event_type, const char* data, void* user);
 int DevAuxResponseProc(int login_handle, int code, const char* text, void* user);
+// ZQ_NETSDK_IPC_Login with the request's address, port and account.
+int SdkLogin(const LoginRequest& request);
 
 class CBootServerDlg;
 
@@ -285,8 +290,8 @@ class CTollanDlg : public CXDlg,
   DeviceRowStruct* RowRecord(int row) override { return GetRowRecord(row); }
   int AppendRow(DeviceRowStruct* record) override;
   void FillRowText(int row, IpcSearchStruct* entry) override;
-  int LoginDevice(int row, DeviceRowStruct* record) override;
-  void LoginDevices(const std::vector<std::pair<int, DeviceRowStruct*>>& rows) override;
+  // Starts the row's login on a worker; the handle is stored when it answers.
+  void LoginDevice(int row, DeviceRowStruct* record) override;
   void Logout(int login_handle) override;
   void ShowDeviceCount(int count) override;
 
@@ -333,6 +338,8 @@ class CTollanDlg : public CXDlg,
   void OnStreamAccessAnswer(int login_handle, const char* xml);
   // The SDK calls of batch and feature commands (tests put fakes in).
   void SetDeviceSdkCalls(DeviceSdkCalls calls) { m_sdkCalls = std::move(calls); }
+  // The login call the login workers make (tests put fakes in).
+  void SetLoginCall(CLoginWorkers::LoginFn login) { StartLoginWorkers(std::move(login)); }
   // Single-device commands (the first selected row) and their batch forms.
   void OnOpenWebPage();
   void OnCopySerial();
@@ -393,6 +400,12 @@ class CTollanDlg : public CXDlg,
   void RequestReadBack(int row, int command, PendingRequest DeviceRowStruct::*request, ReadBackKind kind, int value);
   void LoginCredentials(const DeviceRowStruct& record, std::string* user, std::string* password) const;
   void FinishLogin(int row, const DeviceRowStruct& record, int handle);
+  void StartLoginWorkers(CLoginWorkers::LoginFn login);
+  bool IsLoginPending(int row);
+  int RowOfId(uintptr_t id);
+  LRESULT OnLoginResult(zq::ui::Message& message);
+  // Keeps an event of a handle no row has yet while a login is on its way.
+  bool HoldForPendingLogin(const zq::ui::Message& message, int login_handle);
   void FillAdapterChoice();
   void PlaceVideoWindowRect();
   void ShowSystemMenu();
@@ -480,6 +493,12 @@ class CTollanDlg : public CXDlg,
   COLORREF m_clrNormal = 0;
   char m_szHostNet[5][32] = {};  // address, mask, gateway, DNS1, DNS2 of the host
   std::map<std::string, int> m_mapRelogin;  // serial number -> re-login tries left
+  std::unique_ptr<CLoginWorkers> m_pLogins;
+  std::map<uintptr_t, uint64_t> m_mapPendingLogin;  // row id -> ticket of its latest login
+  uint64_t m_nLoginTicket = 0;
+  // Status events that came before their login's result (the SDK posts "connected"
+  // from its own thread while the login returns on the worker).
+  std::vector<zq::ui::Message> m_heldEvents;
   std::unique_ptr<CBootServerDlg> m_pBootServer;
   std::array<CButtonEx, 100> m_shadedButtons;  // compact layout only
   int m_nShadedButtons = 0;

@@ -1,8 +1,8 @@
 // Logins of device rows, the device events and answers the SDK posts to the main
 // window, and the operations every device command uses to write into a row.
 #include <algorithm>
-#include <atomic>
-#include <thread>
+#include <memory>
+#include <utility>
 #include <vector>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +28,21 @@ constexpr int kCommandLanConfig = 305;
 constexpr int kCommandStreamAccess = 600;
 constexpr int kMaxCapabilityChars = 1023;
 constexpr size_t kParallelLogins = 32;
+constexpr size_t kMaxHeldEvents = 256;
+
+// A login's result on its way to the UI thread; a handle nobody takes (the
+// window is gone, the row too, or a later login replaced it) is logged out.
+struct DevLoginResultBlock {
+  uint64_t ticket = 0;
+  int handle = 0;
+  DevLoginResultBlock() = default;
+  DevLoginResultBlock(const DevLoginResultBlock&) = delete;
+  DevLoginResultBlock& operator=(const DevLoginResultBlock&) = delete;
+  ~DevLoginResultBlock() {
+    if (handle > 0) ZQ_NETSDK_IPC_Logout(handle);
+  }
+  int Take() { return std::exchange(handle, 0); }
+};
 
 bool IsSettingAnswer(int command) {
   struct Range {
@@ -37,6 +52,12 @@ bool IsSettingAnswer(int command) {
                                       {670, 679}, {681, 682}, {820, 849}};
   for (const Range& r : kRanges)
     if (command >= r.first && command <= r.last) return true;
+  return false;
+}
+
+bool IsTalkEvent(int type) {
+  for (int talk : {6, 7, 8, 35, 36, 37})
+    if (type == talk) return true;
   return false;
 }
 
@@ -89,55 +110,87 @@ void CTollanDlg::FinishLogin(int row, const DeviceRowStruct& record, int handle)
   SetRowStatus(row, LangText("SDK_LOGIN_FAILED"_key));
 }
 
-int CTollanDlg::LoginDevice(int row, DeviceRowStruct* record) {
-  std::string user, password;
-  LoginCredentials(*record, &user, &password);
-  int handle = ZQ_NETSDK_IPC_Login(record->Entry.LANConfig.IPAddress,
-                                   static_cast<uint16_t>(record->Entry.StreamAccess.PTZPort), user.c_str(),
-                                   password.c_str(), 0);
-  FinishLogin(row, *record, handle);
-  return handle;
+// Logins run on workers (a device that does not answer holds its login for
+// seconds); their results come back as a message, like the device's other answers.
+int SdkLogin(const LoginRequest& r) {
+  return ZQ_NETSDK_IPC_Login(r.ip.c_str(), r.port, r.user.c_str(), r.password.c_str(), 0);
 }
 
-// A login waits for the device's answers, so many new rows are logged in side by
-// side on short-lived workers; the results are applied here, on the UI thread.
-void CTollanDlg::LoginDevices(const std::vector<std::pair<int, DeviceRowStruct*>>& rows) {
-  struct Job {
-    std::string ip, user, password;
-    uint16_t port = 0;
-    int handle = 0;
+void CTollanDlg::StartLoginWorkers(CLoginWorkers::LoginFn login) {
+  auto deliver = [window = Handle()](uint64_t ticket, int handle) {
+    auto block = std::make_unique<DevLoginResultBlock>();
+    block->ticket = ticket;
+    block->handle = handle;
+    zq::ui::PostMessage(window, WM_DEV_LOGIN_RESULT, 0, 0, zq::ui::Payload::Own(std::move(block)));
   };
-  std::vector<Job> jobs(rows.size());
-  for (size_t i = 0; i < rows.size(); ++i) {
-    const IpcSearchStruct& entry = rows[i].second->Entry;
-    jobs[i].ip = FieldText(entry.LANConfig.IPAddress);
-    jobs[i].port = static_cast<uint16_t>(entry.StreamAccess.PTZPort);
-    LoginCredentials(*rows[i].second, &jobs[i].user, &jobs[i].password);
+  m_pLogins = std::make_unique<CLoginWorkers>(login, deliver, kParallelLogins);
+}
+
+void CTollanDlg::LoginDevice(int row, DeviceRowStruct* record) {
+  LoginRequest request;
+  request.ticket = ++m_nLoginTicket;
+  request.ip = FieldText(record->Entry.LANConfig.IPAddress);
+  request.port = static_cast<uint16_t>(record->Entry.StreamAccess.PTZPort);
+  LoginCredentials(*record, &request.user, &request.password);
+  // A later login of the row supersedes one still on its way.
+  m_mapPendingLogin[m_list.GetItemData(row)] = request.ticket;
+  m_pLogins->Start(std::move(request));
+}
+
+bool CTollanDlg::IsLoginPending(int row) { return m_mapPendingLogin.count(m_list.GetItemData(row)) > 0; }
+
+int CTollanDlg::RowOfId(uintptr_t id) {
+  for (int row = 0; row < RowCount(); ++row)
+    if (m_list.GetItemData(row) == id) return row;
+  return -1;
+}
+
+bool CTollanDlg::HoldForPendingLogin(const zq::ui::Message& message, int login_handle) {
+  if (m_mapPendingLogin.empty() || login_handle <= 0) return false;
+  if (m_heldEvents.size() >= kMaxHeldEvents) m_heldEvents.erase(m_heldEvents.begin());
+  m_heldEvents.push_back(message);
+  return true;
+}
+
+LRESULT CTollanDlg::OnLoginResult(zq::ui::Message& message) {
+  DevLoginResultBlock* result = message.payload.Get<DevLoginResultBlock>();
+  if (result == nullptr) return 0;
+  auto pending = std::find_if(m_mapPendingLogin.begin(), m_mapPendingLogin.end(),
+                              [&](const auto& p) { return p.second == result->ticket; });
+  uintptr_t id = 0;
+  if (pending != m_mapPendingLogin.end()) {
+    id = pending->first;
+    m_mapPendingLogin.erase(pending);
   }
-  std::atomic<size_t> next{0};
-  auto work = [&jobs, &next] {
-    for (size_t i = next++; i < jobs.size(); i = next++)
-      jobs[i].handle = ZQ_NETSDK_IPC_Login(jobs[i].ip.c_str(), jobs[i].port, jobs[i].user.c_str(),
-                                           jobs[i].password.c_str(), 0);
-  };
-  size_t workers = std::min(rows.size(), kParallelLogins);
-  std::vector<std::thread> threads;
-  for (size_t w = 1; w < workers; ++w) threads.emplace_back(work);
-  work();
-  for (std::thread& t : threads) t.join();
-  for (size_t i = 0; i < rows.size(); ++i) {
-    rows[i].second->LoginHandle = jobs[i].handle;
-    FinishLogin(rows[i].first, *rows[i].second, jobs[i].handle);
+  std::vector<zq::ui::Message> held;
+  for (auto it = m_heldEvents.begin(); it != m_heldEvents.end();) {
+    const DevStatusEventBlock* block = it->payload.Get<DevStatusEventBlock>();
+    if (block != nullptr && block->nLoginHandle == result->handle && result->handle > 0) {
+      held.push_back(std::move(*it));
+      it = m_heldEvents.erase(it);
+    } else {
+      ++it;
+    }
   }
+  if (m_mapPendingLogin.empty()) m_heldEvents.clear();
+  // A superseded login, or one whose row is gone: the block logs it out.
+  auto record = m_rows.find(id);
+  const int row = RowOfId(id);
+  if (id == 0 || record == m_rows.end() || row < 0) return 0;
+  record->second->LoginHandle = result->Take();
+  FinishLogin(row, *record->second, record->second->LoginHandle);
+  for (zq::ui::Message& m : held) OnStatusEvent(m);
+  return 0;
 }
 
 void CTollanDlg::Logout(int login_handle) { ZQ_NETSDK_IPC_Logout(login_handle); }
 
 int CTollanDlg::ReloginDevice(int row, DeviceRowStruct* record) {
-  if (record->LoginHandle == 0) return 0;
-  ZQ_NETSDK_IPC_Logout(record->LoginHandle);
+  // A login still on its way counts as a login: it went to the old address.
+  if (record->LoginHandle == 0 && !IsLoginPending(row)) return 0;
+  if (record->LoginHandle != 0) ZQ_NETSDK_IPC_Logout(record->LoginHandle);
   record->LoginHandle = 0;
-  record->LoginHandle = LoginDevice(row, record);
+  LoginDevice(row, record);
   return 0;
 }
 
@@ -219,6 +272,8 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
   const DevStatusEventBlock* block = message.payload.Get<DevStatusEventBlock>();
   if (block == nullptr) return 0;
   const int handle = block->nLoginHandle;
+  // A talk event goes to the talk dialog whichever row has the handle.
+  if (!IsTalkEvent(block->nEventType) && FindRowByHandle(handle) < 0 && HoldForPendingLogin(message, handle)) return 0;
   switch (block->nEventType) {
     case 2: case 3: case 5: case 14: case 15: case 16: case 17: case 32: case 34:
       SetRowEventText(handle, block->nEventType, block->data);
@@ -236,7 +291,7 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
         if (row >= 0) SendOemDeviceType(GetRowRecord(row));
       }
       break;
-    case 6: case 7: case 8: case 35: case 36: case 37:
+    case 6: case 7: case 8: case 35: case 36: case 37:  // IsTalkEvent
       OnTalkEvent(*block);
       break;
     case ZQ_NETSDK_EVENT_NOTIFY: {

@@ -181,8 +181,12 @@ void CTollanDlg::OnBatchIpMenu() {
       .AppendSub(L"ONVIF", on_off(ID_ONVIF_SWITCH_ON, ID_ONVIF_SWITCH_OFF))
       .AppendSub(LangText("STREAM_ACCESS_HIK"_key), on_off(ID_HIK_ON, ID_HIK_OFF))
       .AppendSeparator()
-      .Append(ID_BATCH_RESTORE_REBOOT, LangText("BATCH_RESTORE_REBOOT"_key))
-      .Append(IDC_BTN_MAKE_OEM_FIRMWARE, LangText("BATCH_MAKE_OEM_FIRMWARE"_key));
+      .Append(ID_BATCH_RESTORE_REBOOT, LangText("BATCH_RESTORE_REBOOT"_key));
+  // The custom-model firmware reads the custom-model edit box: offered only where
+  // that box is shown (custom-type builds, classic layout), never as an entry that
+  // can only say the box is empty.
+  if (IsItemVisible(IDC_EDIT_DEV_CUST_TYPE))
+    menu.Append(IDC_BTN_MAKE_OEM_FIRMWARE, LangText("BATCH_MAKE_OEM_FIRMWARE"_key));
   ShowButtonMenu(menu);
 }
 

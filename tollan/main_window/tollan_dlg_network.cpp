@@ -1,7 +1,8 @@
 // The main window's network address commands: change one device's address,
 // restore defaults, DHCP, free addresses of the host's subnet, consecutive
 // addresses from the range dialog, and the re-login that follows a change.
-// Settings travel by the discovery protocol; everything runs on the UI thread.
+// Settings travel by the discovery protocol; everything runs on the UI thread
+// but the logins (tollan_dlg_device.cpp).
 #include <algorithm>
 #include <set>
 
@@ -264,11 +265,12 @@ void CTollanDlg::OnBatchIp() {
 // ---- re-login ----
 
 // A device takes a moment to move to its new address: a re-login that finds
-// nobody there yet is tried again once a second for a while.
+// nobody there yet is tried again once a second for a while. Every try runs on a
+// login worker; a tick leaves alone a device whose login has not answered yet.
 void CTollanDlg::ReloginMovedDevice(int row, DeviceRowStruct* record) {
-  const bool had_login = record->LoginHandle != 0;
+  const bool had_login = record->LoginHandle != 0 || IsLoginPending(row);
   ReloginDevice(row, record);
-  if (!had_login || record->LoginHandle > 0) return;
+  if (!had_login) return;
   m_mapRelogin[FieldText(record->Entry.SerialNumber)] = kReloginTries;
   SetTimer(kTimerRelogin, 1000);
 }
@@ -281,12 +283,15 @@ void CTollanDlg::OnReloginTimer() {
       if (record != nullptr && FieldText(record->Entry.SerialNumber) == it->first) row = r;
     }
     DeviceRowStruct* record = row < 0 ? nullptr : GetRowRecord(row);
-    if (record != nullptr && record->LoginHandle <= 0) record->LoginHandle = LoginDevice(row, record);
-    if (record == nullptr || record->LoginHandle > 0 || --it->second <= 0) {
+    if (record == nullptr || record->LoginHandle > 0 || (!IsLoginPending(row) && it->second <= 0)) {
       it = m_mapRelogin.erase(it);
-    } else {
-      ++it;
+      continue;
     }
+    if (!IsLoginPending(row)) {
+      --it->second;
+      LoginDevice(row, record);
+    }
+    ++it;
   }
   if (m_mapRelogin.empty()) KillTimer(kTimerRelogin);
 }

@@ -64,6 +64,9 @@ void CTollanDlg::DeleteAllRows() {
   m_list.DeleteItems(RC_ITEM_ALL);
   m_rows.clear();
   m_readBackTimes.ForgetAll();  // its keys are the records just deleted
+  // Logins still on their way find no row and are logged out when they answer.
+  m_mapPendingLogin.clear();
+  m_heldEvents.clear();
 }
 
 int CTollanDlg::FindRowByHandle(int login_handle) {

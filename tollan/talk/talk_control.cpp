@@ -7,16 +7,19 @@
 namespace tollan {
 
 int CTalkControl::Start(const TalkParams& p) {
-  if (!m_bTalking) {
-    m_members = m_host.CheckedLoginHandles();
-    if (m_members.empty()) {
-      m_host.ShowError("STRING_PLEASE_SELECT_DEVICES"_key);
-      return -1;
-    }
+  // A resume as much as a new talk wants a checked device.
+  std::vector<int> checked = m_host.CheckedLoginHandles();
+  if (checked.empty()) {
+    m_host.ShowError("STRING_PLEASE_SELECT_DEVICES"_key);
+    return -1;
   }
   m_nSource = p.file_source;
   const bool frames = p.format == ZQ_NETSDK_AUDIO_MP3;
+  // A paused talk resumes whatever its source: a microphone talk has no source
+  // object, and opening the talk again over the open one would fail or leave
+  // the first without a stop.
   if (!m_bTalking) {
+    m_members = std::move(checked);
     if (p.file_source) {
       if (p.file.empty()) {
         m_host.ShowError("STRING_PLEASE_SELECT_AUDIOFILES"_key);

@@ -1,0 +1,142 @@
+// Whole sessions against a server the test scripts packet by packet: a camera
+// whose pictures grow while it streams, and strangers on the server's host.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devsim/rtsp/clip_encoder.h"
+#include "scripted_server.h"
+#include "session_fixture.h"
+
+namespace {
+
+using namespace rtsp_test;
+
+Bytes AnnexB(const std::vector<const Bytes*>& nals) {
+  Bytes out;
+  for (const Bytes* n : nals) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), n->begin(), n->end());
+  }
+  return out;
+}
+
+std::optional<devsim::VideoClip> H264Clip(int width, int height, int frames) {
+  devsim::VideoClipOptions o;
+  o.width = width;
+  o.height = height;
+  o.frames = frames;
+  return devsim::EncodeVideoClip(o);
+}
+
+struct RtspScriptedServer : ::testing::Test {
+  void SetUp() override { ASSERT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0); }
+  void TearDown() override { EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0); }
+};
+
+// A camera re-encoded while it streams (the batch video-encoding dialog does
+// that to a previewed camera): described at 352x288, it goes on in band at
+// 1920x1080 with no new DESCRIBE, its key pictures far above the first size's
+// limit. They arrive whole, and the session's record takes the new size.
+TEST_F(RtspScriptedServer, PicturesGrowWithTheStreamsSps) {
+  const auto cif = H264Clip(352, 288, 2);
+  const auto hd = H264Clip(1920, 1080, 1);
+  ASSERT_TRUE(cif && hd);
+  const Bytes& sps = hd->parameter_sets[0];
+  const Bytes& pps = hd->parameter_sets[1];
+  std::mt19937 rng(7);
+  auto key_slice = [&] {
+    Bytes idr(600000);
+    for (auto& b : idr) b = static_cast<uint8_t>(rng());
+    idr[0] = 0x65;
+    return idr;
+  };
+  const Bytes idr1 = key_slice(), idr2 = key_slice();
+
+  ScriptedServer server(std::string(ScriptedServer::kPlainH264) + "a=x-dimensions:352,288\r\n");
+  Capture capture;
+  int h =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(server.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(server.WaitPlaying(10000));
+  uint32_t ts = 90000;
+  for (const auto& f : cif->frames) {
+    ASSERT_TRUE(server.SendPicture(devsim::SplitAnnexB(f.data.data(), f.data.size()), ts));
+    ts += 3600;
+  }
+  for (const Bytes* idr : {&idr1, &idr2}) {
+    ASSERT_TRUE(
+        server.SendPicture({{sps.data(), sps.size()}, {pps.data(), pps.size()}, {idr->data(), idr->size()}}, ts));
+    ts += 3600;
+  }
+  capture.WaitFor([&] { return capture.PictureCount() >= 4; }, 20000);
+  const auto all = capture.Snapshot();
+  STREAM_MEDIA_INFO described{};
+  ASSERT_TRUE(FirstMediaInfo(all, &described));
+  EXPECT_EQ(described.stVideo.nWidth, 352);
+  EXPECT_EQ(described.stVideo.nHeight, 288);
+  const auto pictures = Pictures(all);
+  ASSERT_EQ(pictures.size(), 4u);
+  const auto units = ExpectedAccessUnits(*cif);
+  EXPECT_EQ(pictures[0].data, units[0]);
+  EXPECT_EQ(pictures[1].data, units[1]);
+  EXPECT_EQ(pictures[2].data, AnnexB({&sps, &pps, &idr1}));
+  EXPECT_EQ(pictures[3].data, AnnexB({&sps, &pps, &idr2}));
+  EXPECT_EQ(pictures[3].key, 1);
+  VIDEO_MEDIA_INFO now{};
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetVideoParam(h, &now), 0);
+  EXPECT_EQ(now.nWidth, 1920);
+  EXPECT_EQ(now.nHeight, 1080);
+  capture.Stop(h);
+}
+
+// Over unicast UDP only the ports that the server's SETUP answer named feed
+// the session: a picture or a BYE from another port of the server's own host
+// is not taken, and the stream goes on.
+TEST_F(RtspScriptedServer, UnicastTakesOnlyTheServersPorts) {
+  const auto clip = H264Clip(352, 288, 1);
+  ASSERT_TRUE(clip);
+  const auto key = devsim::SplitAnnexB(clip->frames[0].data.data(), clip->frames[0].data.size());
+  const Bytes unit = ExpectedAccessUnits(*clip)[0];
+  Bytes other = clip->frames[0].data;
+  other.back() ^= 0xFF;  // a picture of its own
+  const auto stranger_key = devsim::SplitAnnexB(other.data(), other.size());
+  const Bytes bye = {0x81, 203, 0, 1, 0, 0, 0, 7};
+  struct Case {
+    const char* name;
+    bool picture;  // the stranger sends a key picture, else a BYE
+  } cases[] = {{"a picture from another port", true}, {"a BYE from another port", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server;
+    Capture capture;
+    int h =
+        ZQ_RTSP_CLINET_LIB_RealPlayByUrl(server.url().c_str(), "", "", RTSP_TRANSPORT_UDP, &Capture::OnData, &capture);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(server.WaitPlaying(10000));
+    ASSERT_NE(server.client_rtp_port(), 0);
+    UdpPeer stranger;
+    ASSERT_TRUE(server.SendPicture(key, 90000));
+    if (c.picture) {
+      for (const auto& p : server.PicturePackets(stranger_key, 93600))
+        ASSERT_TRUE(stranger.SendTo(server.client_rtp_port(), p));
+    } else {
+      ASSERT_TRUE(stranger.SendTo(server.client_rtp_port() + 1, bye));
+      // Time to read it before the next picture (else the same poll may read that picture first).
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    ASSERT_TRUE(server.SendPicture(key, 97200));
+    capture.WaitFor([&] { return capture.PictureCount() >= 2; }, 10000);
+    const auto pictures = Pictures(capture.Snapshot());
+    EXPECT_EQ(pictures.size(), 2u);
+    for (const auto& p : pictures) EXPECT_EQ(p.data, unit);
+    capture.Stop(h);
+  }
+}
+
+}  // namespace

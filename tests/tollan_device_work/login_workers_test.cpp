@@ -1,0 +1,103 @@
+// Device logins on workers, with a login that waits until the test lets it go.
+#include "tollan/device_work/login_workers.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace tollan {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Logins to addresses in `held` wait until released; the others answer at once
+// with the port as handle.
+struct FakeDevices {
+  std::mutex m;
+  std::condition_variable cv;
+  std::set<std::string> held;
+  std::map<uint64_t, int> results;  // ticket -> handle
+  int waiting = 0;
+
+  int Login(const LoginRequest& r) {
+    std::unique_lock<std::mutex> lock(m);
+    ++waiting;
+    cv.notify_all();
+    cv.wait(lock, [&] { return held.count(r.ip) == 0; });
+    --waiting;
+    return r.port;
+  }
+  void Deliver(uint64_t ticket, int handle) {
+    std::lock_guard<std::mutex> lock(m);
+    results[ticket] = handle;
+    cv.notify_all();
+  }
+  void Release(const std::string& ip) {
+    std::lock_guard<std::mutex> lock(m);
+    held.erase(ip);
+    cv.notify_all();
+  }
+  template <class Pred>
+  bool WaitFor(Pred pred) {
+    std::unique_lock<std::mutex> lock(m);
+    return cv.wait_for(lock, 20s, pred);
+  }
+};
+
+std::unique_ptr<CLoginWorkers> MakeWorkers(const std::shared_ptr<FakeDevices>& devices, size_t threads) {
+  return std::make_unique<CLoginWorkers>([devices](const LoginRequest& r) { return devices->Login(r); },
+                                         [devices](uint64_t t, int h) { devices->Deliver(t, h); }, threads);
+}
+
+LoginRequest Request(uint64_t ticket, const std::string& ip, uint16_t port) {
+  LoginRequest r;
+  r.ticket = ticket;
+  r.ip = ip;
+  r.port = port;
+  return r;
+}
+
+// A device that does not answer holds one worker only: the others log in meanwhile.
+TEST(LoginWorkers, SilentDeviceDoesNotHoldTheOthers) {
+  auto devices = std::make_shared<FakeDevices>();
+  devices->held = {"10.9.0.9"};
+  auto workers = MakeWorkers(devices, 4);
+  workers->Start(Request(1, "10.9.0.9", 91));
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->waiting == 1; }));
+  for (uint64_t t = 2; t <= 6; ++t) workers->Start(Request(t, "10.9.0." + std::to_string(t), uint16_t(90 + t)));
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->results.size() == 5; }));
+  EXPECT_EQ(devices->results.count(1), 0u);
+  EXPECT_EQ(devices->results[6], 96);
+  devices->Release("10.9.0.9");
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->results.size() == 6; }));
+  EXPECT_EQ(devices->results[1], 91);
+}
+
+// The owner goes while a login hangs: queued logins are dropped, the owner does
+// not wait past its drain time, and the hanging login still hands its result over.
+TEST(LoginWorkers, OwnerGoesWhileALoginHangs) {
+  auto devices = std::make_shared<FakeDevices>();
+  devices->held = {"10.9.0.9"};
+  auto workers = MakeWorkers(devices, 1);
+  workers->SetDrainTime(50);
+  workers->Start(Request(1, "10.9.0.9", 91));
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->waiting == 1; }));
+  workers->Start(Request(2, "10.9.0.2", 92));  // queued behind the hanging one
+  workers.reset();
+  devices->Release("10.9.0.9");
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->results.size() == 1; }));
+  EXPECT_EQ(devices->results[1], 91);
+  std::this_thread::sleep_for(100ms);
+  std::lock_guard<std::mutex> lock(devices->m);
+  EXPECT_EQ(devices->results.count(2), 0u);
+}
+
+}  // namespace
+}  // namespace tollan
