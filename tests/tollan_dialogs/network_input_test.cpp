@@ -23,6 +23,7 @@ namespace nettest {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tollan::operator""_key;
 
 // The longest time the UI thread went without running its timer: how long the
 // window could not answer input.
