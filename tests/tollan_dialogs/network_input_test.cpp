@@ -107,7 +107,8 @@ TEST_F(NetworkOnPrivateNet, WindowAnswersClicksWhileMovedDevicesCannotBeReached)
   }
   // The tries end with the texts of a failed login.
   ASSERT_TRUE(e2e::PumpUntil(
-      [&] { return dlg_->DeviceList().GetItemText(0, tollan::kColState) == L"ZQ_NETSDK_IPC_Login FAILED"; }, 10000));
+      [&] { return dlg_->DeviceList().GetItemText(0, tollan::kColState) == tollan::LangText("SDK_LOGIN_FAILED"_key); },
+      10000));
 }
 
 // The adapter of a running server stays the one its TFTP server listens on: the
