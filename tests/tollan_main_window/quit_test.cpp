@@ -35,6 +35,9 @@
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
+// After wx: GTK, for the modal windows the toolkit runs itself (message boxes).
+#include <gtk/gtk.h>
+
 namespace tollan {
 namespace {
 
@@ -47,6 +50,35 @@ struct OneShot : wxTimer {
 };
 
 bool Shown(const wxWindow* window) { return window != nullptr && window->IsShown(); }
+
+// The close box's request to every window other than main that runs modally.
+void CloseModalsAbove(const wxWindow* main) {
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWidget* widget = GTK_WIDGET(item->data);
+    if (widget == main->GetHandle() || !gtk_widget_get_visible(widget) || !gtk_window_get_modal(GTK_WINDOW(widget)))
+      continue;
+    GdkEvent* close = gdk_event_new(GDK_DELETE);
+    close->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(widget)));
+    close->any.send_event = TRUE;
+    gdk_event_put(close);
+    gdk_event_free(close);
+  }
+  g_list_free(windows);
+}
+
+// A window other than main runs modally: a dialog of ours or one of the toolkit's.
+bool ModalAbove(const wxWindow* main) {
+  bool found = false;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item != nullptr; item = item->next) {
+    GtkWidget* widget = GTK_WIDGET(item->data);
+    if (widget != (main != nullptr ? main->GetHandle() : nullptr) && gtk_widget_get_visible(widget) && gtk_window_get_modal(GTK_WINDOW(widget)))
+      found = true;
+  }
+  g_list_free(windows);
+  return found;
+}
 
 // Tollan on host 1 of a private network, one simulated device on host 2; the
 // main window runs as the program runs it, and the scene plays inside its loop.
@@ -119,16 +151,21 @@ class Quit : public ::testing::Test {
     if (!ok) ADD_FAILURE() << "the menu walked " << keys.Walked();
     return ok;
   }
+  // The window menu ("≡"), the entry chosen with the keys; true once done() holds.
+  bool ChooseFromWindowMenu(CTollanDlg& main, const std::string& entry, const std::function<bool()>& done) {
+    zq::testing::PopupMenuKeys keys(entry);
+    ClickItem(main, IDC_BTN_SYSTEM_MENU);
+    bool ok = e2e::PumpInModal(done, kWait);
+    if (!ok) ADD_FAILURE() << "the window menu walked " << keys.Walked();
+    return ok;
+  }
   // The window menu ("≡"), the boot-loader server chosen with the keys; the
   // server started on a firmware folder with its TFTP server (its pid in *tftp),
   // and the window closed, which only hides it.
   bool StartBootServer(CTollanDlg& main, pid_t* tftp) {
-    zq::testing::PopupMenuKeys keys(zq::WideToUtf8(LangText("ID_AUTO_UPGRADE")));
-    ClickItem(main, IDC_BTN_SYSTEM_MENU);
-    if (!e2e::PumpInModal([&] { return Shown(main.BootServerDialog()); }, kWait)) {
-      ADD_FAILURE() << "no boot-loader server window; the menu walked " << keys.Walked();
+    if (!ChooseFromWindowMenu(main, zq::WideToUtf8(LangText("ID_AUTO_UPGRADE")),
+                              [&] { return Shown(main.BootServerDialog()); }))
       return false;
-    }
     CBootServerDlg* boot = main.BootServerDialog();
     boot->SetItemText(IDC_EDIT_BOOT_FOLDER, zq::Utf8ToWideLenient(zq::DocumentsFolder()));
     boot->SetPosition(wxPoint(0, 0));  // its buttons clear of the main window
@@ -239,6 +276,62 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitBySignal, ::testing::Values(SIGTERM, SIGIN
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Term" : "Interrupt");
                          });
+
+// A signal while a dialog runs modally above the main window (sent from a timer,
+// which runs inside that dialog's loop): the dialog ends as its Cancel would,
+// then the main window's run.
+struct ModalCase {
+  const char* name;
+  // Returns once the dialog has ended; seen() holds once it was seen running.
+  std::function<void(Quit&, CTollanDlg&, const std::function<bool()>& seen)> open;
+};
+
+void PrintTo(const ModalCase& c, std::ostream* out) { *out << c.name; }
+
+class QuitBySignalWithModalOpen : public Quit, public ::testing::WithParamInterface<ModalCase> {};
+
+TEST_P(QuitBySignalWithModalOpen, EndsTheDialogAndTollan) {
+  e2e::ProcessLanguage language(L"zh-cn");
+  CTollanDlg* running = nullptr;
+  wxLongLong signalled = 0;
+  bool left_open = false;
+  wxTimer watch;
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (running == nullptr || !ModalAbove(running)) return;
+    if (signalled == 0) {
+      signalled = wxGetLocalTimeMillis();
+      kill(getpid(), SIGTERM);
+    } else if (!left_open && wxGetLocalTimeMillis() - signalled > kQuitWait) {
+      left_open = true;  // the dialog stayed: its close box ends it, so that the test goes on
+      CloseModalsAbove(running);
+    }
+  });
+  EXPECT_TRUE(RunMainUntilQuit(false, [&](CTollanDlg& main) {
+    running = &main;
+    watch.Start(100);
+    const std::function<bool()> seen = [&] { return signalled != 0; };
+    GetParam().open(*this, main, seen);
+    return e2e::PumpInModal(seen, kWait);
+  }));
+  watch.Stop();
+  EXPECT_NE(signalled, 0) << "no dialog ran modally";
+  EXPECT_FALSE(left_open) << "the dialog stayed after the signal";
+  EXPECT_FALSE(ModalAbove(nullptr));
+}
+
+const ModalCase kModalCases[] = {
+    // A dialog of the program in its own modal loop.
+    {"AboutBox",
+     [](Quit& q, CTollanDlg& main, const std::function<bool()>& seen) {
+       q.ChooseFromWindowMenu(main, "关于(_A)...", seen);
+     }},
+    // A message box, which the toolkit runs itself: a batch command with no device checked.
+    {"MessageBox",
+     [](Quit& q, CTollanDlg& main, const std::function<bool()>&) { q.ClickItem(main, ID_BATCH_SET_TITLE); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Dialogs, QuitBySignalWithModalOpen, ::testing::ValuesIn(kModalCases),
+                         [](const ::testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tollan
