@@ -20,7 +20,7 @@ void LeadOwnGroup(GtkWidget* widget, gpointer) {
   if (gdk != nullptr) gdk_window_set_group(gdk, gdk);
 }
 
-// The window's own group, kept with the window (also while it is, for a moment, in another).
+// The group a window keeps, held with the window (also while it is, for a moment, in another).
 constexpr char kOwnGroup[] = "zq-own-input-group";
 constexpr char kRegroupPending[] = "zq-regroup-pending";
 
@@ -63,8 +63,13 @@ void WatchRealizes() {
 
 void KeepInputWhileModal(wxWindow* window) {
   GtkWindow* native = NativeWindow(window);
-  if (native == nullptr || gtk_window_has_group(native)) return;
+  if (native == nullptr || g_object_get_data(G_OBJECT(native), kOwnGroup) != nullptr) return;
   WatchRealizes();
+  if (gtk_window_has_group(native)) {
+    // Already in a group (its modeless parent's, as the toolkit put it): that one is kept.
+    g_object_set_data_full(G_OBJECT(native), kOwnGroup, g_object_ref(gtk_window_get_group(native)), g_object_unref);
+    return;
+  }
   GtkWindowGroup* group = gtk_window_group_new();
   gtk_window_group_add_window(group, native);
   g_object_set_data_full(G_OBJECT(native), kOwnGroup, group, g_object_unref);
@@ -79,8 +84,7 @@ void MoveMapped(wxWindow* top_level, const wxPoint& place) {
 
 bool HasOwnInputGroup(wxWindow* window) {
   GtkWindow* native = NativeWindow(window);
-  return native != nullptr && gtk_window_has_group(native) &&
-         gtk_window_get_group(native) == g_object_get_data(G_OBJECT(native), kOwnGroup);
+  return native != nullptr && gtk_window_has_group(native);
 }
 
 }  // namespace zq::ui
