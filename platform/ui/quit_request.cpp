@@ -1,11 +1,10 @@
 #include "platform/ui/quit_request.h"
 
 #include <glib-unix.h>
+#include <gtk/gtk.h>
 #include <signal.h>
 #include <wx/dialog.h>
 #include <wx/toplevel.h>
-
-#include <gtk/gtk.h>
 
 namespace zq::ui {
 namespace {

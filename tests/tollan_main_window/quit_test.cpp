@@ -4,8 +4,8 @@
 // window's run within seconds, and no TFTP server of the boot-loader server is
 // left. SIGTERM and SIGINT, sent while a preview plays with sound (the sound
 // library has started), end it the same way.
-#include <gtest/gtest.h>
 #include <SDL2/SDL.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 #include <wx/timer.h>
@@ -13,8 +13,8 @@
 
 #include <fstream>
 #include <functional>
-#include <ostream>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -73,7 +73,8 @@ bool ModalAbove(const wxWindow* main) {
   GList* windows = gtk_window_list_toplevels();
   for (GList* item = windows; item != nullptr; item = item->next) {
     GtkWidget* widget = GTK_WIDGET(item->data);
-    if (widget != (main != nullptr ? main->GetHandle() : nullptr) && gtk_widget_get_visible(widget) && gtk_window_get_modal(GTK_WINDOW(widget)))
+    if (widget != (main != nullptr ? main->GetHandle() : nullptr) && gtk_widget_get_visible(widget) &&
+        gtk_window_get_modal(GTK_WINDOW(widget)))
       found = true;
   }
   g_list_free(windows);
@@ -219,12 +220,11 @@ TEST_P(QuitWithWindowOpen, TheWindowManagersCloseEndsTollan) {
 
 const WindowCase kWindowCases[] = {
     {"BootServerStartedAndHidden", false,
-     [](Quit& q, CTollanDlg& main, pid_t* tftp) {
-       return q.StartBootServer(main, tftp);
-     }},
+     [](Quit& q, CTollanDlg& main, pid_t* tftp) { return q.StartBootServer(main, tftp); }},
     {"RemoteConfiguration", false,
      [](Quit& q, CTollanDlg& main, pid_t*) {
-       return q.ChooseFromRowMenu(main, {zq::WideToUtf8(LangText("TEXT37")), zq::WideToUtf8(LangText("LANGAGE_ENGLISH"))},
+       return q.ChooseFromRowMenu(main,
+                                  {zq::WideToUtf8(LangText("TEXT37")), zq::WideToUtf8(LangText("LANGAGE_ENGLISH"))},
                                   [&] { return Shown(main.RemoteSettingsWindow()); });
      }},
     {"QrCode", false,
@@ -257,16 +257,19 @@ TEST_P(QuitBySignal, EndsTollanAsItsCloseDoes) {
   bool playing = false;
   int sessions = -1;
   auto after = [&](CTollanDlg& main) { sessions = main.Previews().SessionCount(); };
-  EXPECT_TRUE(RunMainUntilQuit(false, [&](CTollanDlg& dlg) {
-    if (!StartBootServer(dlg, &tftp)) return false;
-    if (!ChooseFromRowMenu(dlg, {"预览"}, [&] { return dlg.Previews().SessionCount() == 1; })) return false;
-    if (dlg.IsChecked(IDC_CHECK_AUDIO)) ClickItem(dlg, IDC_CHECK_AUDIO);
-    ClickItem(dlg, IDC_CHECK_AUDIO);  // sound for the selected preview
-    playing = e2e::PumpInModal([] { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }, kWait);
-    if (!playing) return false;
-    e2e::PumpInModal([] { return false; }, 500);
-    return kill(getpid(), GetParam()) == 0;
-  }, after));
+  EXPECT_TRUE(RunMainUntilQuit(
+      false,
+      [&](CTollanDlg& dlg) {
+        if (!StartBootServer(dlg, &tftp)) return false;
+        if (!ChooseFromRowMenu(dlg, {"预览"}, [&] { return dlg.Previews().SessionCount() == 1; })) return false;
+        if (dlg.IsChecked(IDC_CHECK_AUDIO)) ClickItem(dlg, IDC_CHECK_AUDIO);
+        ClickItem(dlg, IDC_CHECK_AUDIO);  // sound for the selected preview
+        playing = e2e::PumpInModal([] { return SDL_WasInit(SDL_INIT_AUDIO) != 0; }, kWait);
+        if (!playing) return false;
+        e2e::PumpInModal([] { return false; }, 500);
+        return kill(getpid(), GetParam()) == 0;
+      },
+      after));
   EXPECT_TRUE(playing) << "the preview's sound did not start";
   EXPECT_EQ(sessions, 0);
   EXPECT_FALSE(tftp > 0 && zq::ProgramRunning(tftp)) << "the TFTP server is left";
@@ -321,10 +324,8 @@ TEST_P(QuitBySignalWithModalOpen, EndsTheDialogAndTollan) {
 
 const ModalCase kModalCases[] = {
     // A dialog of the program in its own modal loop.
-    {"AboutBox",
-     [](Quit& q, CTollanDlg& main, const std::function<bool()>& seen) {
-       q.ChooseFromWindowMenu(main, "关于(_A)...", seen);
-     }},
+    {"AboutBox", [](Quit& q, CTollanDlg& main,
+                    const std::function<bool()>& seen) { q.ChooseFromWindowMenu(main, "关于(_A)...", seen); }},
     // A message box, which the toolkit runs itself: a batch command with no device checked.
     {"MessageBox",
      [](Quit& q, CTollanDlg& main, const std::function<bool()>&) { q.ClickItem(main, ID_BATCH_SET_TITLE); }},
