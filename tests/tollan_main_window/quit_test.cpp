@@ -111,24 +111,32 @@ class Quit : public ::testing::Test {
   }
 
   // Runs the main window as the program does; scene runs once its loop is up,
-  // after the device is listed and the window placed. True when the run ended
-  // by itself within kQuitWait after scene returned true; else the run is ended
-  // here so that the test goes on.
+  // after the device is listed and the window placed. True when, scene having
+  // returned true, the run ended by itself within kQuitWait; else the run is
+  // ended here so that the test goes on.
   bool RunUntilQuit(CTollanDlg& main, const std::function<bool(CTollanDlg&)>& scene) {
-    bool quit = false;
-    OneShot start;
+    bool asked = false, stuck = false;
+    OneShot start, watchdog;
+    watchdog.run = [&] {
+      stuck = true;
+      if (main.IsModal())
+        main.OnClose();
+      else
+        gtk_main_quit();  // ended, but its loop was not left
+    };
     start.run = [&] {
       bool ready = e2e::PumpInModal([&] { return e2e::OnlineRows(main) == 1 && zq::testing::Settled(&main); }, 30000);
       if (!ready) ADD_FAILURE() << "the device was not listed or the window not placed";
-      if (ready && scene(main)) {
-        quit = e2e::PumpInModal([&] { return !main.IsModal(); }, kQuitWait);
-        if (!quit) ADD_FAILURE() << "the main window's run goes on";
-      }
-      if (main.IsModal()) main.OnClose();
+      asked = ready && scene(main);
+      if (asked)
+        watchdog.StartOnce(kQuitWait);
+      else if (main.IsModal())
+        main.OnClose();
     };
     start.StartOnce(1);
     RunMainWindow(main);
-    return quit;
+    if (stuck) ADD_FAILURE() << "the main window's run goes on";
+    return asked && !stuck;
   }
 
   // Clicks at a control's centre, the window raised first.
