@@ -77,6 +77,7 @@ double MillibelsToGain(int millibels) { return std::pow(10.0, millibels / 2000.0
 bool StartSoundSystem() {
   const std::string drivers = SoundDriverFor(ProbeSound());
   if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
 }
 

@@ -46,7 +46,8 @@ int VolumeToMillibels(int volume);
 double MillibelsToGain(int millibels);
 
 // Starts SDL's audio subsystem with the machine's driver (sound_driver.h);
-// counted, so every successful start needs one stop.
+// counted, so every successful start needs one stop. SDL takes no signal: the
+// host's SIGTERM and SIGINT stay its own.
 bool StartSoundSystem();
 void StopSoundSystem();
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/sound_driver.h"
+#include "platform/sound_device.h"
 
 #include "outside/netsdk/log.h"
 
@@ -25,9 +25,7 @@ int MicCapture::Start(int rate, int bits, int channels, AudioCaptureCallBack fn,
   if (!fn || bits != 16 || channels < 1 || channels > 2 || rate < 8000 || rate > 48000) return ZQ_NETSDK_ERR_ARGUMENT;
   std::lock_guard<std::mutex> lock(mu_);
   if (device_) return ZQ_NETSDK_ERR_AUDIO;
-  const std::string drivers = zq::SoundDriverFor(zq::ProbeSound());
-  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+  if (!zq::StartSoundSystem()) {
     Log("sound capture unavailable: %s", SDL_GetError());
     return ZQ_NETSDK_ERR_AUDIO;
   }
@@ -44,7 +42,7 @@ int MicCapture::Start(int rate, int bits, int channels, AudioCaptureCallBack fn,
   device_ = SDL_OpenAudioDevice(nullptr, 1, &want, &have, 0);
   if (!device_) {
     Log("sound capture unavailable: %s", SDL_GetError());
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    zq::StopSoundSystem();
     fn_ = nullptr;
     return ZQ_NETSDK_ERR_AUDIO;
   }
@@ -59,7 +57,7 @@ int MicCapture::Stop() {
   device_ = 0;
   fn_ = nullptr;
   user_ = nullptr;
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
+  zq::StopSoundSystem();
   return 0;
 }
 

@@ -172,6 +172,10 @@ bool WmMaximize(const wxWindow* top_level, bool maximized) {
   return connected && SendToRoot(top_level, "_NET_WM_STATE", {maximized ? 1 : 0, vert, horz, kFromUser, 0});
 }
 
+bool WmClose(const wxWindow* top_level) {
+  return SendToRoot(top_level, "_NET_CLOSE_WINDOW", {CurrentTime, kFromUser, 0, 0, 0});
+}
+
 bool WmIsMaximized(const wxWindow* top_level) {
   Window xid = XidOf(top_level);
   int found = 0;

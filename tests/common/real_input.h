@@ -41,6 +41,8 @@ bool Settled(const wxWindow* top_level);
 // Moves the window's frame to (x, y) and sizes its client area width x height.
 bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height);
 bool WmMaximize(const wxWindow* top_level, bool maximized);
+// The window manager's close of the window (its close box, a taskbar's close).
+bool WmClose(const wxWindow* top_level);
 // Whether the window manager lists the window as maximised both ways.
 bool WmIsMaximized(const wxWindow* top_level);
 // The client area of a top-level window as the X server has it, in screen

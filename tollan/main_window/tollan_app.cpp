@@ -3,6 +3,7 @@
 #include <wx/image.h>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/ui/quit_request.h"
 #include "player/ZqPlayer.h"
 #include "tollan/main_window/tollan_dlg.h"
 
@@ -24,9 +25,17 @@ int CTollanApp::InitInstance() {
   ZQ_PLAYER_Init();
   CTollanDlg dlg;
   SetTopWindow(&dlg);
-  dlg.DoModal();
+  RunMainWindow(dlg);
   SetTopWindow(nullptr);
   return 0;
+}
+
+// A logout or a service manager (SIGTERM) and Ctrl+C (SIGINT) end the program as
+// a close of the main window does: previews stopped, libraries released, the
+// boot-loader server's TFTP server ended with the window.
+int RunMainWindow(CTollanDlg& dlg) {
+  zq::ui::QuitSignals quit([&dlg] { zq::ui::CloseFromAnyState(dlg); });
+  return dlg.DoModal();
 }
 
 // The device SDK's threads call back into the program (status events posted to

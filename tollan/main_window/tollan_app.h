@@ -16,4 +16,8 @@ class CTollanApp : public wxApp {
   int ExitInstance();
 };
 
+class CTollanDlg;
+// Runs the main window modally, as the program does; returns when it has closed.
+int RunMainWindow(CTollanDlg& dlg);
+
 }  // namespace tollan
