@@ -172,7 +172,7 @@ class Quit : public ::testing::Test {
   // server started on a firmware folder with its TFTP server (its pid in *tftp),
   // and the window closed, which only hides it.
   bool StartBootServer(CTollanDlg& main, pid_t* tftp) {
-    if (!ChooseFromWindowMenu(main, zq::WideToUtf8(LangText("ID_AUTO_UPGRADE")),
+    if (!ChooseFromWindowMenu(main, zq::WideToUtf8(LangText("ID_AUTO_UPGRADE"_key)),
                               [&] { return Shown(main.BootServerDialog()); }))
       return false;
     CBootServerDlg* boot = main.BootServerDialog();
@@ -231,9 +231,9 @@ const WindowCase kWindowCases[] = {
      [](Quit& q, CTollanDlg& main, pid_t* tftp) { return q.StartBootServer(main, tftp); }},
     {"RemoteConfiguration", false,
      [](Quit& q, CTollanDlg& main, pid_t*) {
-       return q.ChooseFromRowMenu(main,
-                                  {zq::WideToUtf8(LangText("TEXT37")), zq::WideToUtf8(LangText("LANGAGE_ENGLISH"))},
-                                  [&] { return Shown(main.RemoteSettingsWindow()); });
+       return q.ChooseFromRowMenu(
+           main, {zq::WideToUtf8(LangText("TEXT37"_key)), zq::WideToUtf8(LangText("LANGAGE_ENGLISH"_key))},
+           [&] { return Shown(main.RemoteSettingsWindow()); });
      }},
     {"QrCode", false,
      [](Quit& q, CTollanDlg& main, pid_t*) {
