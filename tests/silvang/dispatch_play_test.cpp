@@ -335,14 +335,14 @@ TEST_F(DispatchPlay, PlayEndsALocalRecordingFirst) {
     int seconds;
     int32_t statusBefore;  // 7 playing, 8 the file has ended
   } cases[] = {{"playing", 30, 7}, {"ended", 1, 8}};
-  silvang_test::ClipSpec spec;
-  spec.keyEvery = 10;
+  silvang_test::ClipSpec clip;
+  clip.keyEvery = 10;
   ASSERT_TRUE(zq::CreateFolders(silvang::CKWPlayerAtl::UserDataFolder()));
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    spec.seconds = k.seconds;
+    clip.seconds = k.seconds;
     const std::string name = std::string(k.name) + ".avi";
-    ASSERT_TRUE(silvang_test::WriteClip(silvang::CKWPlayerAtl::UserDataFolder() + "/" + name, spec));
+    ASSERT_TRUE(silvang_test::WriteClip(silvang::CKWPlayerAtl::UserDataFolder() + "/" + name, clip));
     ASSERT_EQ(c_.Call(24, {Variant::Bstr(name)}), std::make_pair(S_OK_COM, 0));
     ASSERT_TRUE(Until([&] { return c_.Call(28).second == k.statusBefore; }, 20000));
     EXPECT_EQ(c_.Call(9), std::make_pair(S_FALSE_COM, -4));
