@@ -52,6 +52,8 @@ MarvexAviDescription ParseMarvexAviHeader(const uint8_t* h, bool withAudio) {
   return d;
 }
 
+int MarvexPcmBits(const MarvexAviDescription& d) { return d.audio[0] ? 16 : 0; }
+
 MarvexIndexSummary SummariseMarvexIndex(const MarvexIndexEntry* entries, size_t count) {
   MarvexIndexSummary s;
   for (size_t i = 0; i < count; ++i) {

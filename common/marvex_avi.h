@@ -31,6 +31,11 @@ struct MarvexAviDescription {
   int sampleRate = 0, bits = 0, channels = 0, audioBitRate = 0;
 };
 MarvexAviDescription ParseMarvexAviHeader(const uint8_t* header, bool withAudio);
+// Bits per sample of the PCM the recording's sound decodes to, what a sound
+// output is opened with: 16 for G.711 and AAC alike (the header's AAC figure,
+// channels x 8, would play a mono recording as noise at twice its length); 0
+// without sound.
+int MarvexPcmBits(const MarvexAviDescription& d);
 
 // One entry of "idx1" as stored: chunk id, flags, offset from "movi", size.
 struct MarvexIndexEntry {

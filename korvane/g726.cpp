@@ -31,16 +31,15 @@ const int kFi24[] = {0, 0x200, 0x400, 0xE00, 0xE00, 0x400, 0x200, 0};
 
 const int kQuant32[] = {-124, 80, 178, 246, 300, 349, 400};
 const int kDqln32[] = {-2048, 4, 135, 213, 273, 323, 373, 425, 425, 373, 323, 273, 213, 135, 4, -2048};
-const int kWi32[] = {-384, 576, 1312, 2048, 3584, 6336, 11360, 35904,
-                     35904, 11360, 6336, 3584, 2048, 1312, 576, -384};
+const int kWi32[] = {-384, 576, 1312, 2048, 3584, 6336, 11360, 35904, 35904, 11360, 6336, 3584, 2048, 1312, 576, -384};
 const int kFi32[] = {0, 0, 0, 0x200, 0x200, 0x200, 0x600, 0xE00, 0xE00, 0x600, 0x200, 0x200, 0x200, 0, 0, 0};
 
 const int kQuant40[] = {-122, -16, 68, 139, 198, 250, 298, 339, 378, 413, 445, 475, 502, 528, 553};
 const int kDqln40[] = {-2048, -66, 28,  104, 169, 224, 274, 318, 358, 395, 429, 459, 488, 514, 539, 566,
                        566,   539, 514, 488, 459, 429, 395, 358, 318, 274, 224, 169, 104, 28,  -66, -2048};
-const int kWi40[] = {448,   448,   768,   1248,  1280,  1312,  1856,  3200,  4512,  5728,  7008,
-                     8960,  11456, 14080, 16928, 22272, 22272, 16928, 14080, 11456, 8960,  7008,
-                     5728,  4512,  3200,  1856,  1312,  1280,  1248,  768,   448,   448};
+const int kWi40[] = {448,  448,   768,   1248,  1280,  1312,  1856,  3200,  4512,  5728, 7008,
+                     8960, 11456, 14080, 16928, 22272, 22272, 16928, 14080, 11456, 8960, 7008,
+                     5728, 4512,  3200,  1856,  1312,  1280,  1248,  768,   448,   448};
 const int kFi40[] = {0,     0,     0,     0,     0,     0x200, 0x200, 0x200, 0x200, 0x200, 0x400,
                      0x600, 0x800, 0xA00, 0xC00, 0xC00, 0xC00, 0xC00, 0xA00, 0x800, 0x600, 0x400,
                      0x200, 0x200, 0x200, 0x200, 0x200, 0,     0,     0,     0,     0};
@@ -74,10 +73,21 @@ int ToFloat(int magnitude, bool negative) {
   return negative ? f - 0x400 : f;
 }
 
+// Any law other than u-law and linear samples means A-law codes.
+bool IsALaw(int law) { return law != G726::uLaw && law != G726::PCM16; }
+
 int Expand(int law, unsigned code) {
-  return law == G726::ALaw ? G711::ALawDecode(static_cast<unsigned char>(code))
-                           : G711::ULawDecode(static_cast<unsigned char>(code));
+  return IsALaw(law) ? G711::ALawDecode(static_cast<unsigned char>(code))
+                     : G711::ULawDecode(static_cast<unsigned char>(code));
 }
+
+// A G.711 encoder sees the value limited to 16 bits, never wrapped: a
+// reconstruction beyond full scale stays at full scale with its own sign.
+short Saturate16(int v) { return static_cast<short>(v < -32768 ? -32768 : (v > 32767 ? 32767 : v)); }
+
+// Reconstructed signal SE + DQ in 16-bit arithmetic; DQ is sign and 15-bit
+// magnitude (at 40 kbit/s the magnitude reaches 32640).
+int Reconstructed(int se, int dq) { return static_cast<int16_t>(dq < 0 ? se - (dq & 0x7FFF) : se + dq); }
 
 }  // namespace
 
@@ -233,9 +243,9 @@ void G726::Update(int y, int code, int dq, int sr, int dqsez) {
 int G726::TandemAdjust(int sr, int se, int y, int code) const {
   const RateTables& t = kTables[RateBits() - 2];
   const int sign = t.signBit;
-  if (m_law == ALaw) {
+  if (IsALaw(m_law)) {
     if (sr <= -32768) sr = -1;
-    const int sp = G711::ALawEncode(static_cast<short>((sr >> 1) << 3));
+    const int sp = G711::ALawEncode(Saturate16((sr >> 1) << 3));
     const int id = Quantize(static_cast<int16_t>((G711::ALawDecode(static_cast<unsigned char>(sp)) >> 2) - se), y);
     if (id == code) return sp;
     if ((id ^ sign) > (code ^ sign)) {  // one step lower
@@ -246,7 +256,7 @@ int G726::TandemAdjust(int sr, int se, int y, int code) const {
     return sp == 0x55 ? 0xD5 : (((sp ^ 0x55) - 1) ^ 0x55);
   }
   if (sr <= -32768) sr = 0;
-  const int sp = G711::ULawEncode(static_cast<short>(sr << 2));
+  const int sp = G711::ULawEncode(Saturate16(sr * 4));
   const int id = Quantize(static_cast<int16_t>((G711::ULawDecode(static_cast<unsigned char>(sp)) >> 2) - se), y);
   if (id == code) return sp;
   if ((id ^ sign) > (code ^ sign)) {
@@ -265,7 +275,7 @@ unsigned G726::Encode(unsigned sample) {
   const int y = StepSize();
   const int code = Quantize(d, y);
   const int dq = Reconstruct(code, y);
-  const int sr = static_cast<int16_t>(dq < 0 ? se - (dq & 0x3FFF) : se + dq);
+  const int sr = Reconstructed(se, dq);
   const int dqsez = static_cast<int16_t>(sr + (sezi >> 1) - se);
   Update(y, code, dq, sr, dqsez);
   return static_cast<unsigned>(code);
@@ -277,7 +287,7 @@ unsigned G726::Decode(unsigned codeIn) {
   const int se = Predict(&sezi);
   const int y = StepSize();
   const int dq = Reconstruct(code, y);
-  const int sr = static_cast<int16_t>(dq < 0 ? se - (dq & 0x3FFF) : se + dq);
+  const int sr = Reconstructed(se, dq);
   const int dqsez = static_cast<int16_t>(sr - se + (sezi >> 1));
   Update(y, code, dq, sr, dqsez);
   if (m_law == PCM16) {

@@ -12,8 +12,9 @@
 
 class KORVANE_CLASS_EXPORT G726 {
  public:
-  enum Law { uLaw = 0, ALaw = 1, PCM16 = 2 };
-  enum Rate { Rate16kBits = 2, Rate24kBits = 3, Rate32kBits = 4, Rate40kBits = 5 };  // bits per code
+  // Fixed to int: a host may hand any value (any other law means A-law codes).
+  enum Law : int { uLaw = 0, ALaw = 1, PCM16 = 2 };
+  enum Rate : int { Rate16kBits = 2, Rate24kBits = 3, Rate32kBits = 4, Rate40kBits = 5 };  // bits per code
 
   void Reset();
   void SetLaw(Law law);

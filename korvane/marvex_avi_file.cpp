@@ -83,7 +83,7 @@ int CMarvexAviFile::Open(const char* path) {
   m_nFrameRate = d.frameRateField == 0 ? 25 : static_cast<int>(std::min<uint32_t>(d.frameRateField, kMaxRate));
   std::memcpy(m_audio, d.audio, sizeof d.audio);
   m_nSampleRate = d.sampleRate;
-  m_nBits = d.bits;
+  m_nBits = MarvexPcmBits(d);
   m_nChannels = d.channels;
   m_nAudioBitRate = d.audioBitRate;
 

@@ -49,6 +49,10 @@ CPlayer::~CPlayer() {
   DropFileThread();
 }
 
+// The video decoder is not among these: its class follows the stream's codec
+// (MPEG-4 needs the FFmpeg one), known at the video OpenStream. Until then the
+// ring queries answer that there is no video decoder, and a decode callback
+// set before waits in the player for it.
 void CPlayer::CreateAllThread() {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_audio) m_audio = std::make_unique<CG711DecoderCtrl>(this);
@@ -184,6 +188,9 @@ int CPlayer::SetDisplayHwnd(HWND window) { return BindWindow(window, nullptr); }
 
 int CPlayer::PlayByArea(HWND window, const RECT& area) { return BindWindow(window, &area); }
 
+// A window bound for an area of it as for the whole: the presenter takes the
+// picture size for either, and a decode-callback host without a window has
+// its decoders started by either call.
 int CPlayer::BindWindow(HWND window, const RECT* area) {
   CreateAllThread();
   {
@@ -531,12 +538,17 @@ void CPlayer::GetWidthHeight(int* width, int* height) {
   if (height) *height = h;
 }
 
+// A new size drops the last picture (SetVideoSize) and the decoder drops its
+// decoded pictures of the old size; the frames waiting for the decoder stay:
+// they follow the picture of the new size and are decoded from it.
 int CPlayer::OnRenderVideoChange(int width, int height) {
   std::lock_guard<std::mutex> g(m_sizeLock);
-  m_decodedW = width;
+  m_decodedW = width;  // kept without a window too: a window bound later shows this size at once
   m_decodedH = height;
-  if (m_render) m_render->SetVideoSize(width, height);
-  return 0;
+  if (!m_render) return 0;
+  m_render->SetVideoSize(width, height);
+  // Without a window no picture is kept for a display (a decode callback still gets every one).
+  return zq::IsWindow(m_render->Window()) ? 0 : -1;
 }
 
 int CPlayer::OnRenderAudioChange(int sampleRate, int bits, int channels, int isAAC) {

@@ -154,10 +154,7 @@ void CMarvexAviFile::GetMediaInfo(int* kind, VIDEO_STREAM_PARAM* video, AUDIO_ST
     *audio = AUDIO_STREAM_PARAM{};
     std::memcpy(audio->codec, m_desc.audio, sizeof m_desc.audio);
     audio->samplerate = m_desc.sampleRate;
-    // 16 for AAC as for G.711, not channels x 8: both decoders give 16-bit
-    // samples, and the sound output is opened with these bits (8 would play a
-    // mono recording as noise at twice its length).
-    audio->bitspersample = m_desc.audio[0] ? 16 : 0;
+    audio->bitspersample = MarvexPcmBits(m_desc);
     audio->channels = m_desc.channels;
     audio->framerate = 8;
     audio->bitrate = m_desc.audioBitRate;

@@ -3,13 +3,12 @@
 // files (other stream counts, garbage between chunks, oversized chunks, files
 // cut anywhere).
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <initializer_list>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -34,7 +33,6 @@ class AviFile : public ::testing::Test {
   }
   std::string folder_;
 };
-
 
 TEST_F(AviFile, VideoAndSoundRecording) {
   AviSpec spec;
@@ -85,7 +83,8 @@ TEST_F(AviFile, Mpeg4VideoOnlyAndAacHeaders) {
     c.key = i == 0;
     c.data = {0, 0, 1, 0xB6, uint8_t(c.key ? 0x10 : 0x50), 9, 9};
     if (i == 0) {
-      const std::vector<uint8_t> vol = {0, 0, 1, 1, 0, 0, 1, 0x20, 8, 0xC8, 0x0D, 0x60, 0x2C, 0x10, 0xB1, 0x41, 0x21, 0x0F};
+      const std::vector<uint8_t> vol = {0,    0,    1,    1,    0,    0,    1,    0x20, 8,
+                                        0xC8, 0x0D, 0x60, 0x2C, 0x10, 0xB1, 0x41, 0x21, 0x0F};
       c.data.insert(c.data.begin(), vol.begin(), vol.end());
       c.data.resize(40, 0);
     }
@@ -101,20 +100,26 @@ TEST_F(AviFile, Mpeg4VideoOnlyAndAacHeaders) {
   EXPECT_STREQ(v.szCodecName, "MP4V");
   EXPECT_EQ(v.nConfigLen, 18);
 
-  AviSpec aac;
-  aac.audio = true;
-  aac.aac = true;
-  aac.sampleRate = 16000;
-  aac.channels = 2;
-  CMarvexAviFile withAac;
-  ASSERT_EQ(withAac.Open(Save(WriteAvi(aac, H264RecordChunks(25, 25, true))).c_str()), 1);
-  AUDIO_MEDIA_INFO a;
-  withAac.GetMediaInfo(nullptr, nullptr, &a);
-  EXPECT_STREQ(a.szCodecName, "AAC");
-  EXPECT_EQ(a.nSampleRate, 16000);
-  EXPECT_EQ(a.nChannels, 2);
-  EXPECT_EQ(a.nBitsPerSample, 16);  // 8 x channels, as the recordings say
-  EXPECT_EQ(a.nBitRate, 32000);
+  // AAC describes the 16-bit samples its decoder gives and the sound output is
+  // opened with, mono as stereo (the header's channels x 8 would play a mono
+  // recording as noise at twice its length).
+  for (int channels : {1, 2}) {
+    SCOPED_TRACE(channels);
+    AviSpec aac;
+    aac.audio = true;
+    aac.aac = true;
+    aac.sampleRate = 16000;
+    aac.channels = channels;
+    CMarvexAviFile withAac;
+    ASSERT_EQ(withAac.Open(Save(WriteAvi(aac, H264RecordChunks(25, 25, true))).c_str()), 1);
+    AUDIO_MEDIA_INFO a;
+    withAac.GetMediaInfo(nullptr, nullptr, &a);
+    EXPECT_STREQ(a.szCodecName, "AAC");
+    EXPECT_EQ(a.nSampleRate, 16000);
+    EXPECT_EQ(a.nChannels, channels);
+    EXPECT_EQ(a.nBitsPerSample, 16);
+    EXPECT_EQ(a.nBitRate, 16000 * channels);
+  }
 }
 
 using Bytes = std::vector<uint8_t>;
@@ -129,11 +134,11 @@ Bytes Cat(std::initializer_list<Bytes> parts) {
 // unit by unit (never into the picture), the fixed defaults only for data
 // without start codes.
 TEST(MarvexConfiguration, H264LengthsByEncoder) {
-  const Bytes sps = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x0B, 0xDA, 0x0B, 0x13, 0xB0, 0x11, 0, 0, 3,
-                     0, 1, 0, 0, 3, 0, 0x32, 0x8F, 0x14, 0x2A, 0xA0};  // 27 bytes
+  const Bytes sps = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x0B, 0xDA, 0x0B, 0x13, 0xB0, 0x11, 0,
+                     0, 3, 0, 1, 0,    0,    3,    0,    0x32, 0x8F, 0x14, 0x2A, 0xA0};  // 27 bytes
   const Bytes pps = {0, 0, 0, 1, 0x68, 0xCE, 0x0F, 0xC8};
   const Bytes pps28 = {0, 0, 0, 1, 0x28, 0xCE, 0x3C, 0x80, 0x11};  // its fifth byte lies beyond the rule
-  const Bytes sei = {0, 0, 1, 6, 5, 2, 0x11, 0x22, 0x80};           // three-byte start code
+  const Bytes sei = {0, 0, 1, 6, 5, 2, 0x11, 0x22, 0x80};          // three-byte start code
   const Bytes aud = {0, 0, 0, 1, 9, 0x10};
   const Bytes longSei = Cat({{0, 0, 0, 1, 6, 5}, Bytes(300, 0x11)});
   const Bytes idr = Cat({{0, 0, 0, 1, 0x65, 0x88}, Bytes(300, 0x5A)});
@@ -165,7 +170,8 @@ TEST(MarvexConfiguration, Mpeg4LengthsAndKeyFramesByEncoder) {
   const Bytes vol15 = {0, 0, 1, 0x20, 0, 0xC4, 0x8D, 0x88, 0, 0xCD, 0x05, 0x84, 0x12, 0x14, 0x43};
   const Bytes vos = {0, 0, 1, 0xB0, 1}, visual = {0, 0, 1, 0xB5, 0x89, 0x13}, visual10 = {0, 0, 1, 0xB5, 9};
   const Bytes user = {0, 0, 1, 0xB2, 'L', 'a', 'v', 'c', 0}, gov = {0, 0, 1, 0xB3, 0, 0x10, 7};
-  const Bytes iVop = Cat({{0, 0, 1, 0xB6, 0x10}, Bytes(40, 0x33)}), pVop = Cat({{0, 0, 1, 0xB6, 0x50}, Bytes(40, 0x33)});
+  const Bytes iVop = Cat({{0, 0, 1, 0xB6, 0x10}, Bytes(40, 0x33)}),
+              pVop = Cat({{0, 0, 1, 0xB6, 0x50}, Bytes(40, 0x33)});
   struct Case {
     const char* name;
     Bytes chunk;
@@ -278,9 +284,13 @@ TEST(AviKeyFrames, H264Table) {
     int want;
   };
   const Case cases[] = {
-      {{0, 0, 0, 1, 0x65, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 1}, {{0, 0, 0, 1, 0x41, 1, 2, 3}, 0},
-      {{0, 0, 0, 1, 0x67, 1, 2}, 1},  {{0, 0, 0, 1, 0x68, 1, 2}, 1}, {{0, 0, 0, 1, 0x06, 1, 2}, 1},
-      {{0, 0, 0, 1, 0x65, 1}, 0},     {{0, 0, 1, 0x65, 1, 2, 3}, 0},
+      {{0, 0, 0, 1, 0x65, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 1},
+      {{0, 0, 0, 1, 0x41, 1, 2, 3}, 0},
+      {{0, 0, 0, 1, 0x67, 1, 2}, 1},
+      {{0, 0, 0, 1, 0x68, 1, 2}, 1},
+      {{0, 0, 0, 1, 0x06, 1, 2}, 1},
+      {{0, 0, 0, 1, 0x65, 1}, 0},
+      {{0, 0, 1, 0x65, 1, 2, 3}, 0},
   };
   for (const Case& c : cases)
     EXPECT_EQ(CMarvexAviFile::IsH264KeyFrame(c.data.data(), int(c.data.size())), c.want) << c.data.size();

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "avi_fixture.h"
@@ -101,6 +102,32 @@ TEST(KorvanePlayerStream, PlayModeZeroShowsKitPicturesAsDecoded) {
     EXPECT_EQ(player.VideoDecoder()->GetOutputRing()->GetCount(), 0);
     player.CloseStream();
   }
+  zq::UnregisterSurface(window);
+}
+
+// Pictures decoded while the player has no window are kept for no display
+// (they would play late and stale once one is bound): the decoder goes
+// through the frames and its output ring stays empty. With a window the
+// decoder's word on the size is taken.
+TEST(KorvanePlayerStream, PicturesWithoutAWindowAreNotKept) {
+  constexpr int kW = 176, kH = 144, kFrames = 8;
+  const zq_test::Clip clip = zq_test::EncodeVideo("libx264", kW, kH, kFrames, kFrames);
+  CPlayer player;
+  const VIDEO_MEDIA_INFO info = zq_test::VideoRecord("H264", kW, kH);
+  ASSERT_EQ(player.OpenStream(0, Bytes(&info), sizeof info, 0, 0), 0);
+  for (const zq_test::EncodedFrame& f : clip.frames) ASSERT_TRUE(Feed(player, f.data, f.key ? 1 : 0, 0));
+  ASSERT_TRUE(zq_test::WaitFor([&] { return player.VideoDecoder()->GetInputRing()->GetCount() == 0; }, 20000));
+  EXPECT_EQ(player.VideoDecoder()->GetOutputRing()->GetCount(), 0);
+  EXPECT_EQ(player.OnRenderVideoChange(kW, kH), -1);
+
+  auto surface = std::make_shared<zq::MemorySurface>(kW, kH);
+  const HWND window = zq::RegisterSurface(surface);
+  ASSERT_EQ(player.SetDisplayHwnd(window), 0);
+  EXPECT_EQ(player.OnRenderVideoChange(kW, kH), 0);
+  int w = 0, h = 0;
+  player.GetWidthHeight(&w, &h);
+  EXPECT_EQ(std::make_pair(w, h), std::make_pair(kW, kH));
+  player.CloseStream();
   zq::UnregisterSurface(window);
 }
 
