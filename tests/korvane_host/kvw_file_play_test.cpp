@@ -885,7 +885,7 @@ TEST_F(KorvaneFilePlay, QueriesWhileAnotherThreadPlaysNewFilesOnThePort) {
       ++asked;
     }
   });
-  for (int i = 0; i < 30; ++i) {
+  for (int i = 0; i < 50; ++i) {
     ASSERT_EQ(IP_KVW_PlayLocFile(kPort, 0, path.c_str(), 0), 0);
     zq_test::SleepMs(5 * (i % 4));
   }
@@ -921,6 +921,11 @@ long ExitAtTheEnd(long, long event, char*, void* release) {
 }
 
 TEST_F(KorvaneFilePlay, ExitFromTheEndCallbackEndsTheProcess) {
+#ifdef __SANITIZE_THREAD__
+  // A process ended from inside a callback leaves the threads that ended meanwhile unjoined (nothing may wait
+  // there), which ThreadSanitizer reports as leaked at the exit.
+  GTEST_SKIP() << "ThreadSanitizer counts the unjoined threads at the exit";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   zq_test::Clip shortClip = sharp_->clip;
   shortClip.frames.resize(3);
