@@ -6,6 +6,8 @@
 // Threads: the file thread runs Thread and is the only reader of the file;
 // ControlPlay (seeks included), the time queries and SetFileEndMsgWnd come
 // from the host's threads. Command and parameter change under "file_fp".
+// The player and each export using the thread hold it by a shared reference,
+// so a new file on the port never frees it under a call still inside it.
 #pragma once
 
 #include <atomic>
