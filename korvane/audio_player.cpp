@@ -1,5 +1,6 @@
 #include "korvane/audio_player.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -92,13 +93,30 @@ void CAudioPlayer::Mute() {
   m_muted = 1;
 }
 
+bool CAudioPlayer::ReadBlock(std::vector<unsigned char>& pcm, int* size) {
+  // Room for the whole next block: a long G.711 frame decodes to more than the usual block.
+  double ts = 0;
+  CRingBuffer* out = m_pDecoder->GetOutputRing();
+  const int next = out ? out->PeekTimestamp(&ts) : 0;
+  const size_t room = size_t(std::min(next, kMaxPcmBlock)) + CRingBuffer::kReadZeros;
+  if (room > pcm.size()) pcm.resize(room);
+  *size = static_cast<int>(pcm.size());
+  PLAYER_FRAME_INFO extra{};
+  return m_pDecoder->ReadOneFrame(pcm.data(), size, &extra) == 0 && *size > 0;
+}
+
 int CAudioPlayer::Thread() {
   std::vector<unsigned char> pcm(kPcmBlock);
   Mute();
   bool playing = false;
   uint32_t lastWrite = zq::GetTickCount();
   int lastBlock = 8192;
+  int held = 0, at = 0;  // bytes of the block in hand not yet written, from pcm[at]
   const int startLevel = m_isAAC ? 15 : 10;
+  // A block is written in parts of at most half the output, whole sample
+  // frames each: one as large as the output would never find room.
+  const int align = std::max(1, m_info.nChannels * m_info.nBitsPerSample / 8);
+  const int maxPart = std::max(align, m_pOutput->BufferSize() / 2 / align * align);
   while (IsRunning()) {
     const int buffered = m_pOutput->GetBufferedBytes();
     if (!playing) {
@@ -115,24 +133,29 @@ int CAudioPlayer::Thread() {
       }
       continue;
     }
-    if (lastBlock + buffered >= m_pOutput->BufferSize()) {
+    if (held == 0) {
+      if (!ReadBlock(pcm, &held)) {
+        held = 0;
+        if (buffered < lastBlock && zq::GetTickCount() - lastWrite > kUnderrunMs) {
+          playing = false;  // ran dry: buffer again, muted
+          Mute();
+        }
+        zq::Sleep(10);  // never spins while waiting for sound
+        continue;
+      }
+      at = 0;
+    }
+    const int part = std::min(held, maxPart);
+    if (part + buffered >= m_pOutput->BufferSize()) {
       lastWrite = zq::GetTickCount();  // no room behind the play cursor yet
       zq::Sleep(10);
       continue;
     }
-    int size = kPcmBlock;
-    PLAYER_FRAME_INFO extra{};
-    if (m_pDecoder->ReadOneFrame(pcm.data(), &size, &extra) == 0) {
-      m_pOutput->WriteSoundBuffer(pcm.data(), static_cast<unsigned>(size));
-      lastBlock = size;
-      lastWrite = zq::GetTickCount();
-      continue;
-    }
-    if (buffered < lastBlock && zq::GetTickCount() - lastWrite > kUnderrunMs) {
-      playing = false;  // ran dry: buffer again, muted
-      Mute();
-    }
-    zq::Sleep(10);  // never spins while waiting for sound
+    m_pOutput->WriteSoundBuffer(pcm.data() + at, static_cast<unsigned>(part));
+    at += part;
+    held -= part;
+    lastBlock = part;
+    lastWrite = zq::GetTickCount();
   }
   m_pOutput->DirectXCloseDSound();
   m_ready = 0;

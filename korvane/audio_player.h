@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "common/media_info.h"
 #include "korvane/g711_decoder_ctrl.h"
@@ -27,6 +28,8 @@ class CAudioPlayer : public CThreadClass {
  public:
   static constexpr int kInputItems = 50;
   static constexpr int kPcmBlock = 32768;
+  // The largest decoded block: every code of the decoder's largest input read, two bytes each.
+  static constexpr int kMaxPcmBlock = 2 * CG711DecoderCtrl::kReadBufferSize;
 
   CAudioPlayer();
   ~CAudioPlayer() override;
@@ -58,6 +61,8 @@ class CAudioPlayer : public CThreadClass {
  private:
   int InitSound();
   void Mute();
+  // The next decoded block into pcm (grown to hold it); false when none waits.
+  bool ReadBlock(std::vector<unsigned char>& pcm, int* size);
 
   std::unique_ptr<AudioRender> m_pOutput;
   std::unique_ptr<CG711DecoderCtrl> m_pDecoder;

@@ -33,6 +33,16 @@ int WithRender(long port, int noRender, Fn&& fn) {
   return r ? fn(r) : noRender;
 }
 
+// fn (the port's file thread), kept alive meanwhile: another host thread may
+// replace it (a new file on the port) during the call.
+template <typename Fn>
+int WithFile(long port, Fn&& fn) {
+  const PlayerRef p = List().FindPlayer(port);
+  if (!p) return kNoPort;
+  const FileThreadRef file = p->FileThread();
+  return file ? fn(*file) : KVW_ERR_NO_FILE_THREAD;
+}
+
 void LogDoNothing() { KVW_LOG("dll have call IP_KVW_Init count=%d,do nothing and return ok!", g_initCount.load()); }
 
 int PlayWithIcons(const PlayerRef& p) {
@@ -536,21 +546,15 @@ int IP_KVW_SetFileEndMsgWnd(long port, long hWnd, long msg) {
 }
 
 int IP_KVW_ControlPlay(long port, int cmd, int param) {
-  PlayerRef p = List().FindPlayer(port);
-  if (!p) return kNoPort;
-  return p->FileThread() ? p->FileThread()->ControlPlay(cmd, param) : KVW_ERR_NO_FILE_THREAD;
+  return WithFile(port, [&](CPlayAviFileThread& f) { return f.ControlPlay(cmd, param); });
 }
 
 int IP_KVW_GetFileTime(long port, int* seconds) {
-  PlayerRef p = List().FindPlayer(port);
-  if (!p) return kNoPort;
-  return p->FileThread() ? p->FileThread()->GetFileTime(seconds) : KVW_ERR_NO_FILE_THREAD;
+  return WithFile(port, [&](CPlayAviFileThread& f) { return f.GetFileTime(seconds); });
 }
 
 int IP_KVW_GetPlayTime(long port, int* seconds) {
-  PlayerRef p = List().FindPlayer(port);
-  if (!p) return kNoPort;
-  return p->FileThread() ? p->FileThread()->GetPlayTime(seconds) : KVW_ERR_NO_FILE_THREAD;
+  return WithFile(port, [&](CPlayAviFileThread& f) { return f.GetPlayTime(seconds); });
 }
 
 int IP_KVW_SetPlayDirection(long port, long direction) {

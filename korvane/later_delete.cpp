@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "korvane/thread_class.h"
+
 namespace korvane {
 
 namespace {
@@ -39,6 +41,7 @@ class LaterQueue {
       m_work.pop_front();
       g.unlock();
       work();
+      work = nullptr;  // what it held goes now, outside the lock: a player it kept may be deleted here
       g.lock();
     }
   }
@@ -50,9 +53,20 @@ class LaterQueue {
   std::thread m_thread;
 };
 
+// Drains and ends the queue when the library goes, unless the process ends
+// from a host callback (exit() on one of the library's threads): the work
+// left may wait for that very thread, which never returns. The queue and its
+// thread are then left to the end of the process.
+struct QueueOwner {
+  LaterQueue* queue = new LaterQueue;
+  ~QueueOwner() {
+    if (!CThreadClass::OnAnyBody()) delete queue;
+  }
+};
+
 LaterQueue& Queue() {
-  static LaterQueue queue;
-  return queue;
+  static QueueOwner owner;
+  return *owner.queue;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // is stopped there and deleted here once the thread has left it.
 //
 // Threads: any thread hands work in; one thread of the library's own runs it
-// in order. The queue is drained before the library is unloaded.
+// in order. The queue is drained before the library is unloaded, except at an
+// exit() called from inside a callback.
 #pragma once
 
 #include <functional>

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "korvane/debug_log.h"
+#include "korvane/decoder_class.h"
+#include "korvane/ring_buffer.h"
 #include "platform/clock.h"
 
 namespace korvane {
@@ -10,6 +12,11 @@ namespace korvane {
 namespace {
 constexpr char kFileLock[] = "file_fp";
 constexpr int kSoundOff = -999986;
+constexpr int kVideoRingFull = -999974;
+
+bool IsBusy(int result) {
+  return result == kVideoRingFull || result == RING_ERR_NO_BLOCK || result == DECODER_ERR_CHANGING;
+}
 
 bool IsSpeed(int n) { return n == 2 || n == 4 || n == 8 || n == 16 || n == 32; }
 
@@ -193,7 +200,7 @@ void CPlayAviFileThread::PlayLoop() {
       if (!isVideo) {
         audioSeen = true;
         const int r = m_sink->InputAudioFrame(m_frame.data(), len, 0);
-        if (r == 0 || r == kSoundOff)
+        if (r == kSoundOff || Judge(r, "audio") != Sent::kBusy)
           have = false;
         else
           SleepWhileRunning(10, 10);
@@ -207,7 +214,7 @@ void CPlayAviFileThread::PlayLoop() {
       } else {
         due += interval;
       }
-      if (!SendVideo(len, isKey)) {
+      if (SendVideo(len, isKey) == Sent::kBusy) {
         SleepWhileRunning(10, 10);
         continue;
       }
@@ -222,13 +229,15 @@ void CPlayAviFileThread::PlayLoop() {
     if (command == FILE_STEP) {
       if (param <= 0) {
         SleepWhileRunning(10, 10);  // waits for the next command
-      } else if (SendVideo(len, isKey)) {
-        have = false;
-        LockNamed(kFileLock);
-        if (m_command.load() == FILE_STEP) m_param = m_param.load() - 1;
-        UnlockNamed(kFileLock);
-      } else {
+      } else if (const Sent sent = SendVideo(len, isKey); sent == Sent::kBusy) {
         zq::Sleep(10);
+      } else {
+        have = false;
+        if (sent == Sent::kTaken) {  // a step counts the pictures it shows
+          LockNamed(kFileLock);
+          if (m_command.load() == FILE_STEP) m_param = m_param.load() - 1;
+          UnlockNamed(kFileLock);
+        }
       }
       continue;
     }
@@ -268,7 +277,7 @@ void CPlayAviFileThread::PlayLoop() {
       if (command == FILE_FAST) zq::Sleep(10);
       continue;
     }
-    if (!SendVideo(len, isKey)) {
+    if (SendVideo(len, isKey) == Sent::kBusy) {
       wait();
       continue;
     }
@@ -277,8 +286,17 @@ void CPlayAviFileThread::PlayLoop() {
   }
 }
 
-bool CPlayAviFileThread::SendVideo(int len, int isKey) {
-  return m_sink->InputVideoFrame(m_frame.data(), len, isKey, 0) == 0;
+CPlayAviFileThread::Sent CPlayAviFileThread::SendVideo(int len, int isKey) {
+  return Judge(m_sink->InputVideoFrame(m_frame.data(), len, isKey, 0), "video");
+}
+
+CPlayAviFileThread::Sent CPlayAviFileThread::Judge(int result, const char* kind) {
+  if (result == 0) return Sent::kTaken;
+  if (IsBusy(result)) return Sent::kBusy;
+  if (result != m_lastRefusal)
+    PF_LOG("CPlayAviFileThread::Thread", "%s frame refused by the player (%d), skipped", kind, result);
+  m_lastRefusal = result;
+  return Sent::kRefused;
 }
 
 }  // namespace korvane

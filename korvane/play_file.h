@@ -6,6 +6,8 @@
 // Threads: the file thread runs Thread and is the only reader of the file;
 // ControlPlay (seeks included), the time queries and SetFileEndMsgWnd come
 // from the host's threads. Command and parameter change under "file_fp".
+// The player and each export using the thread hold it by a shared reference,
+// so a new file on the port never frees it under a call still inside it.
 #pragma once
 
 #include <atomic>
@@ -29,16 +31,24 @@ constexpr int FILE_ERR_NOT_RUNNING = -999980;
 constexpr int FILE_ERR_NO_THREAD = -999973;
 
 enum FilePlayCommand {
-  FILE_PLAY = 1, FILE_STOP = 2, FILE_FAST = 3, FILE_SLOW = 4, FILE_STEP = 5, FILE_SEEK = 6, FILE_PAUSE = 7,
+  FILE_PLAY = 1,
+  FILE_STOP = 2,
+  FILE_FAST = 3,
+  FILE_SLOW = 4,
+  FILE_STEP = 5,
+  FILE_SEEK = 6,
+  FILE_PAUSE = 7,
   FILE_FAST_NO_JUMP = 13
 };
 
-// Where a file thread's frames go (the player).
+// Where a file thread's frames go (the player). A frame answer is 0 (taken),
+// a busy answer (input ring full, no free block, decoder being set up anew:
+// the frame is offered again later) or a refusal (anything else: the frame is
+// passed over, so that one the player cannot take never stalls the file).
 class CStreamDataOutput {
  public:
-  // 0 taken; anything else: offer the frame again later.
   virtual int InputVideoFrame(const uint8_t* data, int len, int isKey, double timestamp) = 0;
-  // 0 taken (or -999986, sound off: dropped); anything else: offer it again.
+  // -999986: sound off, dropped.
   virtual int InputAudioFrame(const uint8_t* data, int len, double timestamp) = 0;
   // Encoded video frames waiting to be decoded.
   virtual int GetVideoFrameCount() = 0;
@@ -68,6 +78,8 @@ class CPlayFileClass : public CThreadClass {
   int Thread() override { return 0; }
 
   int Command() const { return m_command.load(); }
+  // Set by OpenFile before the thread starts.
+  const std::string& Path() const { return m_path; }
   int CommandParam() const { return m_param.load(); }
 
  protected:
@@ -106,8 +118,11 @@ class CPlayAviFileThread : public CPlayFileClass {
   // Reads and hands out frames by the current command until the data ends,
   // a stop or a jump past the end, or the thread stops.
   void PlayLoop();
-  // The frame in hand to the sink; true when it took it.
-  bool SendVideo(int len, int isKey);
+  enum class Sent { kTaken, kBusy, kRefused };
+  // The frame in hand to the sink.
+  Sent SendVideo(int len, int isKey);
+  // Sent::kBusy for the sink's busy answers; a refusal is logged.
+  Sent Judge(int result, const char* kind);
 
   CMarvexAviFile m_reader;
   std::vector<unsigned char> m_frame;
@@ -115,6 +130,7 @@ class CPlayAviFileThread : public CPlayFileClass {
   std::atomic<long> m_endWindow{0}, m_endMessage{0};
   FileEndPoster m_poster;
   std::atomic<int> m_keySecond{-1};
+  int m_lastRefusal = 0;  // file thread: a refusal is logged when it differs from the one before
 };
 
 }  // namespace korvane

@@ -13,8 +13,10 @@ constexpr long kFirstMadePort = 0x40000000;
 constexpr long kLastMadePort = 0x7FFFFFFF;
 
 void FreePlayer(CPlayer* player) {
-  if (player->OnOwnThread()) {
-    // The thread in the callback returns through the player: deleted after it.
+  if (CThreadClass::OnAnyBody()) {
+    // A thread in a callback never waits for a player's threads: its own
+    // returns through the player, another's may be waiting for it. Deleted
+    // on the clean-up thread instead.
     player->StopAll(0);
     RunLater([player] { delete player; });
     return;
@@ -88,13 +90,14 @@ void CPlayThreadList::StopAll() {
     for (auto& e : m_players) players.push_back(e.second);
   }
   // Waited for outside the list lock: a callback of one of them may be
-  // calling into the list (closing its port, say) meanwhile.
+  // calling into the list (closing its port, say) meanwhile. From inside a
+  // callback nothing is waited for (CPlayer::StopAll).
   for (auto& p : players) p->StopAll(0);
   for (auto& p : players) p->StopAll(-1);
 }
 
 void CPlayThreadList::DeletePlayer(const PlayerRef& player) {
-  if (player->OnOwnThread())
+  if (CThreadClass::OnAnyBody())
     player->StopAll(0);
   else
     player->CloseStream();  // no callback comes after the host's delete has returned

@@ -26,10 +26,10 @@ class CPlayThreadList {
   CPlayThreadList();
   ~CPlayThreadList();
 
-  // A new stream player, not yet in the list. Dropped last on one of its own
-  // threads (inside its callback) it is stopped there and deleted on the
-  // clean-up thread once that callback has returned; elsewhere it is deleted
-  // at once, waiting for its threads.
+  // A new stream player, not yet in the list. Dropped last on a worker thread
+  // of the library (inside a callback, its own or another player's) it is
+  // stopped there and deleted on the clean-up thread, which waits for its
+  // threads; elsewhere it is deleted at once, waiting for them.
   static PlayerRef NewPlayer();
 
   // remove: the entry is taken out of the map before the lock is released.
@@ -45,7 +45,7 @@ class CPlayThreadList {
   // Stream players deleted.
   int DeleteAll();
   // Stops a player the list no longer holds: waits for its threads, or from
-  // inside one of its own callbacks only asks them to stop. It is freed with
+  // inside any player's callback only asks them to stop. It is freed with
   // its last reference.
   static void DeletePlayer(const PlayerRef& player);
   // Sound off on every player that has it (but the port keep, when given); true when one had it on.

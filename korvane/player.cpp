@@ -4,12 +4,12 @@
 #include <cstring>
 #include <thread>
 
+#include "common/stream_frame_tail.h"
 #include "korvane/debug_log.h"
 #include "korvane/ffmpeg_decoder.h"
 #include "korvane/his_decoder.h"
 #include "korvane/later_delete.h"
 #include "korvane/stream_header.h"
-#include "common/stream_frame_tail.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "platform/window_message.h"
@@ -136,20 +136,14 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
   return 0;
 }
 
-bool CPlayer::OnOwnThread() {
-  const unsigned self = zq::CurrentThreadId();
-  for (CThreadClass* t : std::initializer_list<CThreadClass*>{m_file.get(), m_audio.get(), m_video.get(),
-                                                               m_audioPacing.get(), m_pacing.get()})
-    if (t && t->GetThreadId() == self) return true;
-  return false;
-}
-
 void CPlayer::StopAll(int wait) {
-  // Inside a callback the calling thread cannot end before the call returns,
-  // and another of these threads may be in a callback waiting for it: ask only.
-  if (wait != 0 && OnOwnThread()) wait = 0;
-  for (CThreadClass* t : std::initializer_list<CThreadClass*>{m_file.get(), m_audio.get(), m_video.get(),
-                                                               m_audioPacing.get(), m_pacing.get()})
+  // Inside a host callback the calling thread cannot end before the call
+  // returns, and a thread of this player or of another one may be in a
+  // callback waiting for it: ask only.
+  if (wait != 0 && CThreadClass::OnAnyBody()) wait = 0;
+  const FileThreadRef file = FileThread();
+  for (CThreadClass* t : std::initializer_list<CThreadClass*>{file.get(), m_audio.get(), m_video.get(),
+                                                              m_audioPacing.get(), m_pacing.get()})
     if (t) t->Kill(wait);
   if (wait != 0) m_lastShownTick = 0;
   if (m_render) m_render->Zoom().ResetZoomRect();
@@ -307,8 +301,8 @@ int CPlayer::VideoPacingLoop(CThreadClass* self) {
     const PacingLevels& now = m_pacer.Levels();
     if (now.min != levels.min || now.max != levels.max || now.threshold != levels.threshold) {
       levels = now;
-      PL_LOG("CPlayer::PlayVideoThread", "change control buffer min=(t=%d,c=%d) max=(t=%d,c=%d),frame=%d",
-             bounds.lowMs, levels.min, bounds.highMs, std::max(levels.max, levels.min + 1), rate);
+      PL_LOG("CPlayer::PlayVideoThread", "change control buffer min=(t=%d,c=%d) max=(t=%d,c=%d),frame=%d", bounds.lowMs,
+             levels.min, bounds.highMs, std::max(levels.max, levels.min + 1), rate);
     }
     if (d.action == CVideoPacer::Action::kRetry) {
       self->SleepWhileRunning(d.sleepMs, 10);
@@ -628,22 +622,45 @@ int CPlayer::OpenFile(const char* path) {
   DropFileThread();
   CreateAllThread();
   if (GetFileType(path) < 0) return KVW_ERR_NO_NAME;
-  m_file = std::make_unique<CPlayAviFileThread>(this);
+  const FileThreadRef file = NewFileThread();
   // The end window the host set for the port serves every file the port
   // plays, also one started by PlayLocFile: a host that set it once hears of
   // each end, and one that sets it again after the start replaces it.
-  m_file->SetFileEndMsgWnd(m_endWindow.load(), m_endMsg.load(), PostFileEnd);
-  return m_file->OpenFile(path);
+  file->SetFileEndMsgWnd(m_endWindow.load(), m_endMsg.load(), PostFileEnd);
+  const int r = file->OpenFile(path);
+  FileThreadRef previous = file;  // one another host thread set meanwhile goes once the lock is let go
+  std::lock_guard<std::mutex> g(m_fileLock);
+  m_file.swap(previous);
+  return r;
+}
+
+FileThreadRef CPlayer::NewFileThread() {
+  return FileThreadRef(new CPlayAviFileThread(this), [owner = weak_from_this()](CPlayAviFileThread* file) {
+    if (!CThreadClass::OnAnyBody()) {
+      delete file;  // waits for its body
+      return;
+    }
+    // A worker thread (the file's own, inside its end callback, or another
+    // player's) never waits for the body: the clean-up thread deletes it, and
+    // the player it feeds stays until then.
+    file->Kill(0);
+    RunLater([file, keep = owner.lock()]() mutable {
+      delete file;
+      keep.reset();
+    });
+  });
+}
+
+FileThreadRef CPlayer::FileThread() {
+  std::lock_guard<std::mutex> g(m_fileLock);
+  return m_file;
 }
 
 void CPlayer::DropFileThread() {
-  if (m_file && m_file->GetThreadId() == zq::CurrentThreadId()) {
-    // Another file asked for from the end callback of this one: the old thread
-    // returns through its own object, which is deleted after it.
-    CPlayAviFileThread* old = m_file.release();
-    RunLater([old] { delete old; });
-  }
-  m_file.reset();
+  FileThreadRef old;
+  std::lock_guard<std::mutex> g(m_fileLock);
+  old.swap(m_file);
+  // Released once the lock is let go (declared first): its deleter may wait for its body.
 }
 
 int CPlayer::GetFileType(const char* path) {
@@ -658,7 +675,7 @@ int CPlayer::GetFileType(const char* path) {
 
 int CPlayer::SetPlayDirection(long direction) {
   PL_LOG("CPlayer::SetPlayDirection", "%s未完成代码,此函数只用于接口定义", "CPlayer::SetPlayDirection");
-  if (!m_file) return KVW_ERR_NO_FILE_THREAD;
+  if (!FileThread()) return KVW_ERR_NO_FILE_THREAD;
   m_direction = direction;
   return 0;
 }
@@ -666,16 +683,24 @@ int CPlayer::SetPlayDirection(long direction) {
 void CPlayer::SetFileEndMsgWnd(long window, long msg) {
   m_endWindow = window;
   m_endMsg = msg;
-  if (m_file) m_file->SetFileEndMsgWnd(window, msg);
+  if (const FileThreadRef file = FileThread()) file->SetFileEndMsgWnd(window, msg);
 }
 
 int CPlayer::StartFile(HWND window, int videoPool, int audioPool) {
   // A recording opens with kind 0 whatever the port's kind: the FFmpeg decoder reopens itself after a decoding
   // error, where the kit's class only drops the frame, so a damaged stretch does not spoil the rest of the file.
-  if (!m_file) return KVW_ERR_NO_FILE_THREAD;
+  FileThreadRef file = FileThread();
+  if (file && file->IsCurrentThread()) {
+    // Started again from its own end callback: this body is past its loop
+    // and only returns through the callback, so the file plays on a new one.
+    const std::string path = file->Path();
+    if (const int r = OpenFile(path.c_str()); r != 0) return r;
+    file = FileThread();
+  }
+  if (!file) return KVW_ERR_NO_FILE_THREAD;
   VIDEO_MEDIA_INFO video{};
   AUDIO_MEDIA_INFO audio{};
-  m_file->GetMediaInfo(nullptr, &video, &audio);
+  file->GetMediaInfo(nullptr, &video, &audio);
   if (video.szCodecName[0] == 0 || video.nWidth <= 0) return KVW_ERR_NO_VIDEO_IN_FILE;
   CloseStream();
   // The decoder refuses a configuration under 18 bytes; the file thread hands it as a frame anyway.
@@ -687,7 +712,7 @@ int CPlayer::StartFile(HWND window, int videoPool, int audioPool) {
   SetDisplayHwnd(window);
   Play();
   m_playBack = 1;
-  m_file->Start(0);
+  file->Start(0);
   return 0;
 }
 

@@ -42,7 +42,14 @@ constexpr int KVW_ERR_NO_DECODER = -999987;
 constexpr int KVW_ERR_NO_WINDOW = -999988;
 constexpr int KVW_ERR_NULL = -999966;
 
-class CPlayer : public CEventCallBackClass, public CStreamDataOutput, public CDirectDisplay {
+using FileThreadRef = std::shared_ptr<CPlayAviFileThread>;
+
+// Shared with the player list's references (when made by it): a file thread
+// let go of on a worker thread keeps its player alive until it is deleted.
+class CPlayer : public CEventCallBackClass,
+                public CStreamDataOutput,
+                public CDirectDisplay,
+                public std::enable_shared_from_this<CPlayer> {
  public:
   CPlayer();
   ~CPlayer() override;
@@ -52,11 +59,9 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput, public CDi
 
   int OpenStream(int decoderKind, const unsigned char* header, unsigned long size, int isAudio, unsigned long poolSize);
   void CloseStream();
-  // wait 0 asks every thread to stop, -1 waits for them. On one of the
-  // player's own threads (a host callback) it only asks.
+  // wait 0 asks every thread to stop, -1 waits for them. On any worker
+  // thread of the library (a host callback) it only asks.
   void StopAll(int wait);
-  // True on one of the player's threads: inside a host callback it made.
-  bool OnOwnThread();
 
   // 0, or -1 without a usable window and without decode callback.
   int SetDisplayHwnd(HWND window);
@@ -106,7 +111,8 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput, public CDi
   int OpenFile(const char* path);
   int StartPlayFile(HWND window);
   int PlayLocFile(HWND window, const char* path);
-  CPlayAviFileThread* FileThread() { return m_file.get(); }
+  // The file thread, kept alive while the caller holds it; null without.
+  FileThreadRef FileThread();
   void SetFileEndMsgWnd(long window, long msg);
   // Stored only (files play forwards); -999973 without file thread.
   int SetPlayDirection(long direction);
@@ -171,8 +177,10 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput, public CDi
   int StartFile(HWND window, int videoPool, int audioPool);
   // The host's status callback and its result; 0 without one.
   int CallStatus(int event, const char* text);
-  // Deletes the file thread; from inside its own callback, once it has left it.
+  // Lets go of the file thread: deleted with its last reference, on the
+  // clean-up thread when that is one of the library's own threads.
   void DropFileThread();
+  FileThreadRef NewFileThread();
 
   std::mutex m_lock;
   std::mutex m_audioLock;
@@ -188,9 +196,9 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput, public CDi
   std::atomic<int> m_videoReady{0}, m_audioReady{0}, m_playBack{0}, m_playMode{1}, m_videoOn{1};
   std::atomic<bool> m_soundOn{false};
   std::atomic<long> m_volume{80};
-  std::atomic<bool> m_flags[3] = {};  // record, talk, alarm
+  std::atomic<bool> m_flags[3] = {};        // record, talk, alarm
   std::atomic<int> m_low{50}, m_high{100};  // pacing buffer bounds in ms
-  std::atomic<int> m_frameRate{25};  // the stream's, read by the pacing thread
+  std::atomic<int> m_frameRate{25};         // the stream's, read by the pacing thread
   std::atomic<DecCallBack> m_decCallBack{nullptr};
   std::atomic<void*> m_decUser{nullptr};
   std::atomic<StatusEventCallBack> m_status{nullptr};
@@ -210,7 +218,8 @@ class CPlayer : public CEventCallBackClass, public CStreamDataOutput, public CDi
   std::unique_ptr<CMediaRenderCtrl> m_render;
   std::unique_ptr<PacingThread> m_pacing;
   std::unique_ptr<PacingThread> m_audioPacing;
-  std::unique_ptr<CPlayAviFileThread> m_file;
+  std::mutex m_fileLock;  // a leaf lock: guards m_file only, which another host thread may replace
+  FileThreadRef m_file;
 };
 
 }  // namespace korvane

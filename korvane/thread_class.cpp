@@ -12,7 +12,11 @@ constexpr char kStatusLock[] = "thread_statusvar";
 constexpr int kCreateAttempts = 100;
 
 #define THREAD_LOG(fn, ...) DebugLog(fn, "thread_class", __LINE__, nullptr, this, __VA_ARGS__)
+
+thread_local bool t_inBody = false;
 }  // namespace
+
+bool CThreadClass::OnAnyBody() { return t_inBody; }
 
 CThreadClass::CThreadClass() = default;
 
@@ -63,7 +67,8 @@ int CThreadClass::ShowThreadTime() {
   uint64_t kernel = 0, user = 0;
   if (!zq::GetCurrentThreadTimes(&kernel, &user)) return -1;
   THREAD_LOG("CThreadClass::ShowThreadTime", "[%s] kerneltime=%llu,usertime=%llu!", m_szName,
-             static_cast<unsigned long long>(kernel - m_startKernel), static_cast<unsigned long long>(user - m_startUser));
+             static_cast<unsigned long long>(kernel - m_startKernel),
+             static_cast<unsigned long long>(user - m_startUser));
   return 0;
 }
 
@@ -172,7 +177,9 @@ int CThreadClass::RunThread() {
   THREAD_LOG("CThreadClass::RunThread",
              "CThreadClass::RunThread():[%s] start thread take it %d mi seconds! m_isStoping=%d", m_szName,
              static_cast<int>(zq::GetTickCount() - begin), m_isStoping.load());
+  t_inBody = true;
   const int result = Thread();
+  t_inBody = false;
   ShowThreadTime();
   m_isStoping = 1;
   LockNamed(kStatusLock);

@@ -66,6 +66,10 @@ class CThreadClass {
   unsigned GetThreadId() const { return m_ThreadId.load(); }
   // True on this object's own thread, while its body runs.
   bool IsCurrentThread() const { return OnOwnThread(); }
+  // True on the thread of any body of the library (a host callback made from
+  // one among them): such a thread never waits for another player's threads,
+  // which may be in a callback waiting for it.
+  static bool OnAnyBody();
 
  protected:
   zq::CriticalSection m_csObject;  // the subclass's own object lock

@@ -3,16 +3,16 @@
 // and a seek land on their frames, the pictures reach the window, and the
 // end of the file reaches the host's window as its message.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -295,7 +295,9 @@ class KorvaneFilePlay : public ::testing::Test {
     size_t from = 0;              // the first frame of the clip the recorder sees
     std::vector<uint8_t> config;  // what the decoder holds when the recording starts
     bool mpeg4 = false;
-    std::string name;  // of the file in the folder; by the sound when empty
+    std::string name;           // of the file in the folder; by the sound when empty
+    bool unnamedSound = false;  // sound chunks in a file whose header names the video alone
+    int badHeaderSound = -1;    // the frame whose sound chunk opens with an in-band header of a bad length
   };
   std::string Record(const RecordSpec& spec) {
     const bool sound = spec.sound;
@@ -317,11 +319,14 @@ class KorvaneFilePlay : public ::testing::Test {
     if (!spec.config.empty()) task.SetVolData(spec.config.data(), int(spec.config.size()));
     EXPECT_EQ(task.RecordBegin(), 0);
     const std::vector<uint8_t> block(320, 0x7F);
+    std::vector<uint8_t> badHeader(320, 0);  // "axoq" and a header length of 0
+    std::memcpy(badHeader.data(), "axoq", 4);
     for (size_t i = spec.from; i < clip->frames.size(); ++i) {
       const zq_test::EncodedFrame& f = clip->frames[i];
       EXPECT_EQ(task.RecordOneVideoFrame(f.key ? 1 : 0, f.data.data(), int(f.data.size())), 0);
-      if (sound) {
-        EXPECT_EQ(task.RecordOneAudioFrame(block.data(), int(i) == spec.emptySound ? 0 : int(block.size())), 0);
+      if (sound || spec.unnamedSound) {
+        const std::vector<uint8_t>& b = int(i) == spec.badHeaderSound ? badHeader : block;
+        EXPECT_EQ(task.RecordOneAudioFrame(b.data(), int(i) == spec.emptySound ? 0 : int(b.size())), 0);
       }
     }
     EXPECT_EQ(task.RecordEnd(), 0);
@@ -412,18 +417,20 @@ TEST_F(KorvaneFilePlay, SingleStepsAndASeekLandOnTheirFrames) {
   const long port = Open(Record(true));
   ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
   ASSERT_TRUE(zq_test::WaitFor([&] { return !host_.Frames().empty(); }, 20000));  // playing has begun
-  ASSERT_EQ(IP_KVW_ControlPlay(port, kStep, 0), 0);  // hold still
+  ASSERT_EQ(IP_KVW_ControlPlay(port, kStep, 0), 0);                               // hold still
   // Whatever got through before the hold is decoded; then nothing more comes.
   size_t held = SIZE_MAX;
-  ASSERT_TRUE(zq_test::WaitFor([&] {
-    long count = -1;
-    IP_KVW_GetBufferCount(port, &count);
-    const size_t now = host_.Frames().size();
-    const bool still = count == 0 && now == held;
-    held = now;
-    zq_test::SleepMs(100);
-    return still;
-  }, 20000));
+  ASSERT_TRUE(zq_test::WaitFor(
+      [&] {
+        long count = -1;
+        IP_KVW_GetBufferCount(port, &count);
+        const size_t now = host_.Frames().size();
+        const bool still = count == 0 && now == held;
+        held = now;
+        zq_test::SleepMs(100);
+        return still;
+      },
+      20000));
   std::vector<int> frames = host_.Frames();
   ASSERT_EQ(frames, Range(0, int(frames.size())));
   const int last = frames.back();
@@ -553,12 +560,11 @@ TEST_F(KorvaneFilePlay, APortClosesFromInsideItsOwnCallbacks) {
     Where where;
     Closer closer;
   };
-  const Case cases[] = {{kStatus, Closer::kStopPlayLocFile}, {kStatus, Closer::kCloseThenDelete},
-                        {kStatus, Closer::kReleaseAll},      {kStatus, Closer::kPlayAgain},
-                        {kDecode, Closer::kStopPlayLocFile}, {kDecode, Closer::kCloseThenDelete},
-                        {kDecode, Closer::kReleaseAll},      {kDisplay, Closer::kStopPlayLocFile},
-                        {kDisplay, Closer::kCloseThenDelete}, {kDisplay, Closer::kReleaseAll},
-                        {kSnapshot, Closer::kStopPlayLocFile}, {kSnapshot, Closer::kReleaseAll}};
+  const Case cases[] = {
+      {kStatus, Closer::kStopPlayLocFile}, {kStatus, Closer::kCloseThenDelete},   {kStatus, Closer::kReleaseAll},
+      {kStatus, Closer::kPlayAgain},       {kDecode, Closer::kStopPlayLocFile},   {kDecode, Closer::kCloseThenDelete},
+      {kDecode, Closer::kReleaseAll},      {kDisplay, Closer::kStopPlayLocFile},  {kDisplay, Closer::kCloseThenDelete},
+      {kDisplay, Closer::kReleaseAll},     {kSnapshot, Closer::kStopPlayLocFile}, {kSnapshot, Closer::kReleaseAll}};
   static Closing closings[std::size(cases)];  // outlives any late call of a closed port
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -721,6 +727,212 @@ TEST_F(KorvaneFilePlay, OtherEncodersRecordingsPlayEveryPictureCleanly) {
       EXPECT_EQ(errors.Text(), "");
     }
     EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+  }
+}
+
+// A chunk the player refuses for good (a sound chunk whose in-band header
+// gives a bad length; sound chunks in a file whose header names no sound,
+// while sound is on) is passed over: the play time goes on, every picture
+// comes and the end is reported.
+TEST_F(KorvaneFilePlay, ChunksThePlayerRefusesArePassedOver) {
+  RecordSpec badHeader;
+  badHeader.sound = true;
+  badHeader.badHeaderSound = 10;
+  badHeader.name = "bad-header-av.avi";
+  RecordSpec unnamed;
+  unnamed.unnamedSound = true;
+  unnamed.name = "unnamed-sound-vv.avi";
+  for (const RecordSpec& spec : {badHeader, unnamed}) {
+    SCOPED_TRACE(spec.name);
+    host_.Clear();
+    const long port = Open(Record(spec));
+    ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);  // with a decode callback the sound is on
+    int latest = -1;
+    ASSERT_TRUE(zq_test::WaitFor(
+        [&] {
+          int seconds = -1;
+          if (IP_KVW_GetPlayTime(port, &seconds) == 0) latest = std::max(latest, seconds);
+          return host_.Posted();
+        },
+        20000));
+    ExpectTheEnd();
+    EXPECT_GE(latest, 1);
+    EXPECT_EQ(Text(host_.Frames()), Text(Range(0, kFrames)));
+    EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+  }
+}
+
+// A host that loops a clip starts it again from its end callback: it plays
+// again from its first picture to its last, and its end comes again.
+struct Looping {
+  Host* host = nullptr;
+  std::atomic<int> ends{0};
+  std::atomic<int> result{1};
+};
+
+long StartAgainAtTheEnd(long port, long event, char* text, void* user) {
+  Looping& l = *static_cast<Looping*>(user);
+  OnStatus(port, event, text, l.host);
+  if (event == 2 && l.ends++ == 0) l.result = IP_KVW_StartPlayFile(port, 0);
+  return 0;
+}
+
+TEST_F(KorvaneFilePlay, AFileStartedAgainFromItsEndCallbackPlaysToItsEndAgain) {
+  const long port = Open(Record(true));
+  Looping looping;
+  looping.host = &host_;
+  ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &StartAgainAtTheEnd, &looping), 0);
+  ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return looping.ends.load() == 2; }, 30000));
+  EXPECT_EQ(looping.result.load(), 0);
+  std::vector<int> twice = Range(0, kFrames);
+  const std::vector<int> again = Range(0, kFrames);
+  twice.insert(twice.end(), again.begin(), again.end());
+  EXPECT_EQ(Text(host_.Frames()), Text(twice));
+  ASSERT_TRUE(zq_test::WaitFor([&] {
+    std::lock_guard<std::mutex> g(host_.m);
+    return host_.posted.size() == 2;
+  }));
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+}
+
+// Two ports whose status callbacks, at the end of their files, close every
+// port or the other one at the same moment; `first` calls a little before the
+// other.
+struct Pair {
+  std::atomic<long> ports[2] = {0, 0};
+  std::function<int(long other)> close;
+  int first = 0;
+  std::atomic<int> arrived{0}, done{0};
+  std::atomic<int> results[2] = {1, 1};
+};
+
+long CloseTogetherAtTheEnd(long port, long event, char*, void* user) {
+  Pair& pair = *static_cast<Pair*>(user);
+  if (event != 2) return 0;
+  const int side = port == pair.ports[0].load() ? 0 : 1;
+  ++pair.arrived;
+  zq_test::WaitFor([&] { return pair.arrived.load() >= 2; }, 20000);
+  if (side != pair.first) zq_test::SleepMs(3);
+  pair.results[side] = pair.close(pair.ports[1 - side].load());
+  ++pair.done;
+  return 0;
+}
+
+TEST_F(KorvaneFilePlay, TwoPortsCallbacksCloseEachOtherAtOnce) {
+  zq_test::Clip shortClip = sharp_->clip;
+  shortClip.frames.resize(3);
+  const std::string path = Record(false, &shortClip);
+  struct Case {
+    const char* name;
+    std::function<int(long other)> close;
+  };
+  const Case cases[] = {{"CloseAll", [](long) { return IP_KVW_CloseAll(); }},
+                        {"CloseStream", IP_KVW_CloseStream},
+                        {"DeleteStream", IP_KVW_DeleteStream}};
+  constexpr int kRounds = 10;
+  static std::deque<Pair> pairs;  // outlives any late call of a closed port
+  for (const Case& c : cases) {
+    for (int round = 0; round < 2 * kRounds; ++round) {
+      SCOPED_TRACE(::testing::Message() << c.name << ", round " << round);
+      Pair& pair = pairs.emplace_back();
+      pair.close = c.close;
+      pair.first = round % 2;
+      for (auto& port : pair.ports) {
+        long opened = 0;
+        ASSERT_EQ(IP_KVW_OpenFile(&opened, const_cast<char*>(path.c_str())), 0);
+        ASSERT_EQ(IP_KVW_SetStatusEventCallBack(opened, &CloseTogetherAtTheEnd, &pair), 0);
+        port = opened;
+      }
+      for (auto& port : pair.ports) ASSERT_EQ(IP_KVW_StartPlayFile(port.load(), 0), 0);
+      if (!zq_test::WaitFor([&] { return pair.done.load() == 2; }, 60000)) {
+        std::fprintf(stderr, "%s from both ports' end callbacks never returned\n", c.name);
+        std::fflush(stderr);
+        std::_Exit(1);
+      }
+      EXPECT_EQ(pair.results[0].load(), 0);
+      EXPECT_EQ(pair.results[1].load(), 0);
+      EXPECT_GE(ReturnsWithin([] { return IP_KVW_ReleaseAll(); }, "ReleaseAll"), 0);
+      ASSERT_EQ(IP_KVW_Init(), 0);
+    }
+  }
+}
+
+// One host thread asks a port for its times and gives it commands while
+// another plays new files on it: the file thread the first one uses is never
+// freed under it.
+TEST_F(KorvaneFilePlay, QueriesWhileAnotherThreadPlaysNewFilesOnThePort) {
+  zq_test::Clip shortClip = sharp_->clip;
+  shortClip.frames.resize(10);
+  const std::string path = Record(false, &shortClip);
+  constexpr long kPort = 23;
+  ASSERT_EQ(IP_KVW_PlayLocFile(kPort, 0, path.c_str(), 0), 0);
+  std::atomic<bool> stop{false};
+  std::atomic<int> asked{0};
+  std::mutex m;
+  std::vector<int> unexpected;
+  std::thread asker([&] {
+    const int commands[][2] = {{kPlay, 1}, {7, 0}, {kFast, 2}, {kSeek, 0}, {kStep, 1}};
+    for (size_t i = 0; !stop.load(); ++i) {
+      int seconds = -1;
+      for (int r : {IP_KVW_GetPlayTime(kPort, &seconds), IP_KVW_GetFileTime(kPort, &seconds),
+                    IP_KVW_ControlPlay(kPort, commands[i % 5][0], commands[i % 5][1])}) {
+        if (r != 0 && r != -999973 && r != -999980) {  // done, no file thread yet, not running
+          std::lock_guard<std::mutex> g(m);
+          unexpected.push_back(r);
+        }
+      }
+      ++asked;
+    }
+  });
+  for (int i = 0; i < 50; ++i) {
+    ASSERT_EQ(IP_KVW_PlayLocFile(kPort, 0, path.c_str(), 0), 0);
+    zq_test::SleepMs(5 * (i % 4));
+  }
+  stop = true;
+  asker.join();
+  EXPECT_GT(asked.load(), 0);
+  EXPECT_EQ(Text(unexpected), "");
+  EXPECT_EQ(IP_KVW_StopPlayLocFile(kPort), 0);
+}
+
+// A console host that ends itself from the port's end callback (exit(), or a
+// release of the library and exit()): the process ends.
+std::string g_exitFolder;
+
+long ExitAtTheEnd(long, long event, char*, void* release) {
+  if (event != 2) return 0;
+  if (release) IP_KVW_ReleaseAll();
+  std::filesystem::remove_all(g_exitFolder);  // the fixture's tear-down never comes
+  std::exit(0);
+}
+
+[[noreturn]] void PlayUntilTheCallbackExits(const std::string& path, const std::string& folder, bool release) {
+  std::thread([] {
+    zq_test::SleepMs(60000);
+    std::_Exit(3);  // still here: the exit hangs
+  }).detach();
+  g_exitFolder = folder;
+  long port = 0;
+  IP_KVW_OpenFile(&port, const_cast<char*>(path.c_str()));
+  IP_KVW_SetStatusEventCallBack(port, &ExitAtTheEnd, release ? &g_exitFolder : nullptr);
+  IP_KVW_StartPlayFile(port, 0);
+  for (;;) zq_test::SleepMs(1000);
+}
+
+TEST_F(KorvaneFilePlay, ExitFromTheEndCallbackEndsTheProcess) {
+#ifdef __SANITIZE_THREAD__
+  // A process ended from inside a callback leaves the threads that ended meanwhile unjoined (nothing may wait
+  // there), which ThreadSanitizer reports as leaked at the exit.
+  GTEST_SKIP() << "ThreadSanitizer counts the unjoined threads at the exit";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  zq_test::Clip shortClip = sharp_->clip;
+  shortClip.frames.resize(3);
+  const std::string path = Record(true, &shortClip);
+  for (bool release : {false, true}) {
+    EXPECT_EXIT(PlayUntilTheCallbackExits(path, folder_, release), ::testing::ExitedWithCode(0), "")
+        << "release first: " << release;
   }
 }
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "korvane/audio_player.h"
 #include "g711_expect.h"
+#include "korvane/audio_player.h"
 #include "korvane/g711.h"
 #include "korvane/render/audio_render.h"
 #include "korvane/stream_sound.h"
@@ -101,7 +101,7 @@ TEST(KorvaneStreamSound, FormatChangesSwitchingAndMute) {
   EXPECT_EQ(sound.Volume(), 80);
   EXPECT_TRUE(sound.RestorePending());
   EXPECT_EQ(sound.ResetSound(8000, 16, 2, 1, false), -1);  // no live window
-  EXPECT_EQ(sound.ResetSound(8000, 16, 1, 1, true), 0);   // the format it has
+  EXPECT_EQ(sound.ResetSound(8000, 16, 1, 1, true), 0);    // the format it has
   EXPECT_EQ(sound.BufferSize(), 0x6000);
   ASSERT_EQ(sound.ResetSound(8000, 16, 2, 1, true), 0);
   EXPECT_EQ(sound.BufferSize(), CStreamSound::kAacOutputBytes);
@@ -154,6 +154,37 @@ TEST(KorvaneAudioPlayer, G711StreamReachesTheDiskDriver) {
       player.GetBufferCount(&n);
       return n == 0;
     });
+    EXPECT_TRUE(disk.WaitForBytes(want));
+  }
+}
+
+// A G.711 frame whose sound fills the player's output (12288 codes) or more
+// is played in parts: all of it comes out, and the frames after it too.
+TEST(KorvaneAudioPlayer, LongG711FramesPlayInPartsAndThePlayerPlaysOn) {
+  for (size_t longFrame : {size_t(12288), size_t(20000)}) {
+    SCOPED_TRACE(longFrame);
+    constexpr size_t kBefore = 13 * 320, kAfter = 25 * 320;  // codes around the long frame, in frames of 320
+    const std::vector<uint8_t> codes = test::UlawSaw(kBefore + longFrame + kAfter);
+    const std::vector<uint8_t> want =
+        test::PlayedPcm(codes, kBefore - 1000, kBefore + longFrame + kAfter / 2, zq::MillibelsToGain(-70));
+    DiskDriver disk;
+    CAudioPlayer player;
+    ASSERT_EQ(player.Setup(0, 8000, 16, 1), 0);
+    ASSERT_EQ(player.Output()->BufferSize(), 0x6000);
+    player.SetVolume(100);
+    for (size_t at = 0; at < codes.size();) {
+      const size_t len = at == kBefore ? longFrame : 320;
+      ASSERT_TRUE(zq_test::WaitFor(
+          [&] {
+            int n = 0;
+            player.GetBufferCount(&n);
+            return n < 30;
+          },
+          10000))
+          << "the player stopped taking sound at code " << at;
+      ASSERT_EQ(player.InputData(codes.data() + at, int(len)), 0);
+      at += len;
+    }
     EXPECT_TRUE(disk.WaitForBytes(want));
   }
 }
