@@ -269,6 +269,11 @@ std::vector<Request> Simulator::Requests(size_t i) const {
   return slots_.at(i).requests;
 }
 
+int Simulator::KeyFrameRequests(size_t i) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return slots_.at(i).key_frame_requests;
+}
+
 std::vector<std::string> Simulator::FileNames(size_t i) const {
   std::lock_guard<std::mutex> lock(mu_);
   return slots_.at(i).dev->FileNames();
@@ -444,6 +449,7 @@ void Simulator::Handle(Conn& c, const Message& m) {
       m.header.op == Op::kReboot) {
     Keep(slots_[c.slot], {m.header.op, m.header.command, m.body});
   }
+  if (m.header.op == Op::kIFrame) ++slots_[c.slot].key_frame_requests;
   switch (m.header.op) {
     case Op::kKeepAlive:
     case Op::kPtzControl:

@@ -72,6 +72,8 @@ class Simulator {
   std::optional<std::string> StoredConfig(size_t i, uint32_t command) const;
   std::vector<std::string> FileNames(size_t i) const;
   std::vector<Request> Requests(size_t i) const;
+  // How many key frames device i was asked for over the SDK.
+  int KeyFrameRequests(size_t i) const;
 
  private:
   struct Upload {
@@ -109,6 +111,7 @@ class Simulator {
     std::string playing_file;
     std::unique_ptr<StreamService> stream;
     std::vector<Request> requests;  // the latest requests, oldest first
+    int key_frame_requests = 0;
   };
 
   static zq::net::Socket BindPtzPort(const Slot& s);

@@ -11,6 +11,7 @@
 
 #include "devsim/simulator.h"
 #include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/tollan_main_window/harness.h"
@@ -248,7 +249,37 @@ TEST_F(BatchOnPrivateNet, GarbledOrShortReadBackLeavesTheDeviceUntouched) {
     ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->GetRowRecord(0)->TvSystem.Pending == 0; }, 5000));
     e2e::PumpFor(200);
     EXPECT_EQ(Stored(0, 504), garbled);
-    EXPECT_EQ(Status(0), L"");
+    EXPECT_EQ(Status(0), LangText("READBACK_INCOMPLETE"_key));
+  }
+}
+
+// A read-back that finds no answer in its time is dropped, its row says so, and
+// an answer that comes after that changes nothing.
+TEST_F(BatchOnPrivateNet, ExpiredReadBackSaysSoAndALateAnswerChangesNothing) {
+  StartAll(1);
+  struct Case {
+    const char* what;
+    void (CTollanDlg::*request)(int, int);
+    tollan::PendingRequest DeviceRowStruct::*pending;
+    uint32_t block;
+  } cases[] = {
+      {"TV system", &CTollanDlg::RequestTvSystem, &DeviceRowStruct::TvSystem, 504},
+      {"ALLNET", &CTollanDlg::RequestOnvifAllNet, &DeviceRowStruct::AllNet, 305},
+      {"enable_hik", &CTollanDlg::RequestEnableHik, &DeviceRowStruct::EnableHik, 600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string before = Stored(0, c.block);
+    dlg_->SetRowStatus(0, L"");
+    (dlg_.get()->*c.request)(0, 0);
+    ASSERT_EQ((dlg_->GetRowRecord(0)->*c.pending).Pending, 1);
+    // Its time runs out before the answer is handled (this thread has not run the answer's message yet).
+    dlg_->ExpireReadBacks(zq::GetTickCount() + tollan::CReadBackTimes::kTimeoutMs + 1);
+    EXPECT_EQ((dlg_->GetRowRecord(0)->*c.pending).Pending, 0);
+    EXPECT_EQ(Status(0), LangText("READBACK_EXPIRED"_key));
+    e2e::PumpFor(1000);  // the answer arrives
+    EXPECT_EQ(Stored(0, c.block), before);
+    EXPECT_EQ(Status(0), LangText("READBACK_EXPIRED"_key));
   }
 }
 

@@ -12,10 +12,13 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/debug_util.h"
@@ -111,6 +114,53 @@ TEST_F(DialogInput, TypedPasswordsAndAClickOnOk) {
   EXPECT_EQ(done->m_bCancel, 0);
   EXPECT_EQ(done->m_strPassword, L"ab7");
   EXPECT_EQ(done->m_strConfirm, L"ab7");
+}
+
+// The address check of a long run takes its time beside the dialog: real clicks
+// are answered meanwhile, its progress shows, and OK cancels it.
+TEST_F(DialogInput, AddressCheckRunsBesideTheDialogAndOkCancelsIt) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  constexpr int kRun = 300;
+  // The probes may outlive the dialog by one: what they touch is theirs.
+  auto probes = std::make_shared<std::atomic<int>>(0);
+  CDialogIpSetting network;
+  network.m_bShowRange = 1;
+  network.m_nCount = kRun;
+  CopyText(network.m_szIp, "192.168.1.10");
+  CopyText(network.m_szNetmask, "255.255.0.0");
+  CopyText(network.m_szGateway, "192.168.0.1");
+  network.m_probe = [probes](uint32_t) {
+    ++*probes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // an echo that gets no answer
+    return 0;
+  };
+  bool checking = false, answered = false;
+  std::wstring progress;
+  testui::AnswerModal<CDialogIpSetting> answer([&](CDialogIpSetting& d) {
+    d.Raise();
+    PumpInModal([&] { return zq::testing::Settled(&d); }, 5000);
+    Settle();
+    zq::testing::Click(zq::testing::CentreOf(d.GetItem(IDC_BTN_CHECK_CONFLICT)), wxMOUSE_BTN_LEFT);
+    PumpInModal([&] { return d.IsChecking() && *probes >= 2; }, 5000);
+    const bool dhcp = d.IsChecked(IDC_CHECK_DHCP);
+    zq::testing::Click(zq::testing::CentreOf(d.GetItem(IDC_CHECK_DHCP)), wxMOUSE_BTN_LEFT);
+    answered = PumpInModal([&] { return d.IsChecked(IDC_CHECK_DHCP) != dhcp; }, 3000);
+    checking = d.IsChecking();
+    progress = d.GetItemText(IDC_STATIC_CONFLICT);
+    zq::testing::Click(zq::testing::CentreOf(d.GetItem(zq::ui::IDOK)), wxMOUSE_BTN_LEFT);
+    if (!PumpInModal([&] { return !d.IsModal(); }, 3000)) d.OnCancel();
+  });
+  network.DoModal();
+  EXPECT_TRUE(answered) << "the click on DHCP went unanswered during the check";
+  EXPECT_TRUE(checking);
+  EXPECT_NE(progress.find(std::to_wstring(kRun)), std::wstring::npos) << progress;
+  EXPECT_EQ(network.m_bCancel, 0);
+  EXPECT_EQ(network.m_bDhcp, 1);
+  // OK ended the check: at most the probe under way is still made.
+  const int at_ok = *probes;
+  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  EXPECT_LE(*probes, at_ok + 1);
+  EXPECT_LT(*probes, kRun);
 }
 
 TEST_F(DialogInput, EnterAndEscapeFollowEachDialogsRule) {
@@ -297,12 +347,18 @@ TEST_P(DialogLook, EveryDialogOpensAsAWindowWithItsTextsWhole) {
   bool saved = false;
   testui::AnswerModal<CDialogIpSetting> look([&](CDialogIpSetting& d) {
     std::vector<std::string> cut = CutTexts("network", d);
-    d.OnCheckConflict();
+    auto check = [&] {
+      d.OnCheckConflict();
+      PumpInModal([&] { return !d.IsChecking(); }, 10000);
+    };
+    check();
     saved = SavePicture(d, Folder() + "network.png");
     AddNew(CutTexts("network", d), &cut);
-    d.m_probe = [](uint32_t) { return 1; };
-    d.OnCheckConflict();
-    AddNew(CutTexts("network", d), &cut);
+    for (int answer : {1, -1}) {
+      d.m_probe = [answer](uint32_t) { return answer; };
+      check();
+      AddNew(CutTexts("network", d), &cut);
+    }
     d.SetItemText(IDC_IP_FROM, L"192.168.1");  // no address: the range is refused
     d.OnCheckConflict();
     AddNew(CutTexts("network", d), &cut);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "tollan/discovery/ipv4.h"
@@ -90,26 +91,44 @@ TEST(IpRange, ChecksMaskGatewayAndEveryAddress) {
   }
 }
 
-TEST(IpRange, ConflictCheckStopsAtTheFirstAnswer) {
-  std::vector<uint32_t> probed;
+// The check stops at the first address that answered or could not be probed;
+// an address nobody could probe is never counted as free.
+TEST(IpRange, ConflictCheckStopsAtTheFirstAnswerOrUnprobedAddress) {
+  using tollan::ConflictOutcome;
   const uint32_t start = Ip("192.168.1.10");
-  auto third_answers = [&](uint32_t ip) {
-    probed.push_back(ip);
-    return ip == start + 2 ? 1 : 0;
+  struct Case {
+    const char* what;
+    std::vector<int> answers;  // per address; the last repeats
+    int count;
+    ConflictOutcome outcome;
+    int index;
+    size_t probes;
+  } cases[] = {
+      {"third answers", {0, 0, 1, 0}, 5, ConflictOutcome::kTaken, 2, 3},
+      {"none answers", {0}, 5, ConflictOutcome::kFree, -1, 5},
+      {"no ICMP socket", {-1}, 5, ConflictOutcome::kNotProbed, 0, 1},
+      {"send fails later", {0, -1}, 5, ConflictOutcome::kNotProbed, 1, 2},
+      {"empty run", {-1}, 0, ConflictOutcome::kFree, -1, 0},
   };
-  EXPECT_EQ(tollan::FindConflict(start, 5, third_answers), 2);
-  EXPECT_EQ(probed, (std::vector<uint32_t>{start, start + 1, start + 2}));
-
-  probed.clear();
-  auto errors = [&](uint32_t ip) {
-    probed.push_back(ip);
-    return -1;  // a failed probe is no answer
-  };
-  EXPECT_EQ(tollan::FindConflict(start, 5, errors), -1);
-  EXPECT_EQ(probed.size(), 5u);
-  probed.clear();
-  EXPECT_EQ(tollan::FindConflict(start, 0, errors), -1);
-  EXPECT_TRUE(probed.empty());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> probed;
+    auto probe = [&](uint32_t ip) {
+      probed.push_back(ip);
+      return c.answers[std::min(probed.size(), c.answers.size()) - 1];
+    };
+    tollan::ConflictCheck result = tollan::FindConflict(start, c.count, probe);
+    EXPECT_EQ(result.outcome, c.outcome);
+    EXPECT_EQ(result.index, c.index);
+    ASSERT_EQ(probed.size(), c.probes);
+    for (size_t i = 0; i < probed.size(); ++i) EXPECT_EQ(probed[i], start + i);
+  }
+  // Cancelled before the third probe.
+  int probes = 0;
+  tollan::ConflictCheck cancelled = tollan::FindConflict(
+      start, 5, [&](uint32_t) { return ++probes, 0; }, [](int index) { return index < 2; });
+  EXPECT_EQ(cancelled.outcome, ConflictOutcome::kCancelled);
+  EXPECT_EQ(probes, 2);
 }
 
 }  // namespace

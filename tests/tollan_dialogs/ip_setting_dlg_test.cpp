@@ -30,10 +30,6 @@ TEST(IpSettingDialog, RunEndDhcpConflictCheckAndOk) {
   std::snprintf(dlg.m_szGateway, sizeof(dlg.m_szGateway), "192.168.0.1");
   std::vector<uint32_t> probed;
   const uint32_t start = 0xC0A8010A;  // 192.168.1.10
-  dlg.m_probe = [&](uint32_t ip) {
-    probed.push_back(ip);
-    return ip == start + 2 ? 1 : 0;
-  };
   bool answered = false;
   testui::AnswerModal<CDialogIpSetting> answer([&](CDialogIpSetting& d) {
     answered = true;
@@ -43,11 +39,34 @@ TEST(IpSettingDialog, RunEndDhcpConflictCheckAndOk) {
     d.SetItemText(tollan::IDC_IP_FROM, L"192.168.1.10");
     EXPECT_EQ(d.GetItemText(tollan::IDC_IP_END), L"192.168.1.19");
 
-    d.OnCheckConflict();
-    EXPECT_EQ(probed, (std::vector<uint32_t>{start, start + 1, start + 2}));
-    EXPECT_EQ(d.GetItemText(tollan::IDC_STATIC_CONFLICT), tollan::LangText("IP_CONFLICT"_key));
-    EXPECT_EQ(d.m_bNoConflict, 0);
-    EXPECT_EQ(d.GetItem(tollan::IDC_STATIC_CONFLICT)->GetForegroundColour(), wxColour(255, 0, 0));
+    // The check runs beside the dialog; its result in red or green. An address
+    // that could not be probed makes no "free" run.
+    struct Check {
+      int answer_of_third;  // the first two do not answer
+      const char* key;
+      wxColour colour;
+      int no_conflict;
+    } checks[] = {
+        {1, "IP_CONFLICT", wxColour(255, 0, 0), 0},
+        {-1, "IP_CHECK_NO_PROBE", wxColour(255, 0, 0), 0},
+        {0, "IP_NOCONFLICT", wxColour(0, 255, 0), 1},
+    };
+    for (const Check& c : checks) {
+      SCOPED_TRACE(c.key);
+      probed.clear();
+      d.m_probe = [&](uint32_t ip) {
+        probed.push_back(ip);
+        return ip == start + 2 ? c.answer_of_third : 0;
+      };
+      d.OnCheckConflict();
+      ASSERT_TRUE(e2e::PumpInModal([&] { return !d.IsChecking(); }, 10000));
+      const size_t probes = c.answer_of_third == 0 ? 10 : 3;
+      ASSERT_EQ(probed.size(), probes);
+      EXPECT_EQ(probed[2], start + 2);
+      EXPECT_EQ(d.GetItemText(tollan::IDC_STATIC_CONFLICT), tollan::LangText(tollan::LangKey::Named(c.key)));
+      EXPECT_EQ(d.m_bNoConflict, c.no_conflict);
+      EXPECT_EQ(d.GetItem(tollan::IDC_STATIC_CONFLICT)->GetForegroundColour(), c.colour);
+    }
 
     d.SetItemCheck(tollan::IDC_CHECK_DHCP, 1);
     d.OnDhcp();

@@ -8,7 +8,11 @@
 #include <future>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/ui/common_dialogs.h"
 #include "tests/tollan_main_window/harness.h"
+#include "tollan/base/resource_ids.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
@@ -114,6 +118,50 @@ TEST_F(MainWindowEvents, SettingAnswersShowTheirResult) {
   dlg_->SetRowStatus(0, L"before");
   Answer(999, 0, 230, "");  // no row has that login
   EXPECT_EQ(Cell(0, kColState), L"before");
+}
+
+// Rows without a login (none yet, or a failed one) still get the texts of the
+// commands that could not reach their devices.
+TEST_F(MainWindowEvents, RowsWithoutALoginShowWhyNothingWasSent) {
+  const std::string config = zq::PrivateTempFolder() + "/config_rows.xml";
+  ASSERT_TRUE(zq::WriteFileAtomically(config,
+                                      "<MARVEXConfig><RecordConfig/><ServerConfig/><SystemConfig/><NetworkConfig/>"
+                                      "<MediaConfig/><MediaStreamConfig/><AlarmConfig/></MARVEXConfig>",
+                                      0600));
+  const int logins[] = {0, -3};  // not answered yet, refused
+  for (int row : {0, 1}) {
+    Record(row).LoginHandle = logins[row];
+    Record(row).Online = 1;
+    dlg_->DeviceList().SetCheck(row, TRUE);
+  }
+  zq::ui::DialogHooks hooks;
+  hooks.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDOK; };
+  hooks.chooser = [&](int, const std::wstring&, const std::wstring&) { return zq::Utf8ToWideLenient(config); };
+  zq::ui::SetDialogHooks(hooks);
+  struct Step {
+    const char* what;
+    std::function<void()> run;
+    const char* key;
+  } steps[] = {
+      {"upload",
+       [&] {
+         dlg_->SetControlText(IDC_EDIT_FILE_CFG, zq::Utf8ToWideLenient(config));
+         dlg_->OnUploadConfig();
+       },
+       "MSGTIP20"},
+      {"default configuration", [&] { dlg_->OnAutoUploadDefaultConfig(); }, "MSGTIP20"},
+      {"audio capture read", [&] { dlg_->TalkDialog()->OnReadAudioCapture(); }, "IDS_STR_ZH_CN_SET_FAILED"},
+      {"picture flip read", [&] { dlg_->TalkDialog()->OnReadVideoCapture(); }, "IDS_STR_ZH_CN_SET_FAILED"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    for (int row : {0, 1}) dlg_->SetRowStatus(row, L"before");
+    step.run();
+    for (int row : {0, 1}) EXPECT_EQ(Cell(row, kColState), LangText(LangKey::Named(step.key))) << row;
+  }
+  zq::ui::SetDialogHooks({});
+  // Nothing was uploaded: their next login tries again.
+  for (int row : {0, 1}) EXPECT_EQ(dlg_->AutoUploadStateOf(FieldText(Record(row).Entry.SerialNumber)), -1) << row;
 }
 
 TEST_F(MainWindowEvents, FileSystemVersionAndCapabilities) {

@@ -47,6 +47,11 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   }
 
   std::vector<int> CheckedLoginHandles() override { return checked; }
+  std::vector<CheckedRow> CheckedRows() override {
+    std::vector<CheckedRow> rows;
+    for (size_t i = 0; i < checked.size(); ++i) rows.push_back({static_cast<int>(i), checked[i]});
+    return rows;
+  }
   void ShowError(LangKey key) override { errors.push_back(key.name()); }
   void SetTalkButtonText(BOOL talking) override { button.push_back(talking); }
   int GetSingleCheckedHandle() override { return checked.size() == 1 ? checked[0] : -1; }
@@ -57,6 +62,9 @@ class TalkToDevices : public ::testing::Test, public TalkHost {
   }
   void SetRowStatusByHandle(int login_handle, LangKey key) override {
     statuses.push_back(std::to_string(login_handle) + " " + key.name());
+  }
+  void SetRowStatusOfRow(int row, LangKey key) override {
+    statuses.push_back("row " + std::to_string(row) + " " + key.name());
   }
 
   // Hands list answers (1021) and upload ends (event 14) to the device files, as the main window does.
@@ -467,7 +475,7 @@ TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {
 
 TEST_F(TalkToDevices, CameraAudioAndFlipAreReadChangedAndWrittenBack) {
   CCaptureSettings capture(*this);
-  const std::vector<int> asked{checked[0], checked[1]};
+  const std::vector<CheckedRow> asked{{0, checked[0]}, {1, checked[1]}};
   forwarded = rec.count();
   capture.ReadAudio(asked);
   capture.ReadVideo(asked);

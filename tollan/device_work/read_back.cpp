@@ -45,4 +45,17 @@ bool CReadBackTimes::TakeFresh(const void* row, ReadBackKind kind, uint32_t now_
   return fresh;
 }
 
+std::vector<CReadBackTimes::Key> CReadBackTimes::TakeExpired(uint32_t now_ms) {
+  std::vector<Key> expired;
+  for (auto it = m_mapSince.begin(); it != m_mapSince.end();) {
+    if (now_ms - it->second > kTimeoutMs) {
+      expired.push_back(it->first);
+      it = m_mapSince.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return expired;
+}
+
 }  // namespace tollan

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace tollan {
 
@@ -20,18 +21,23 @@ enum class ReadBackKind { kTvSystem, kAllNet, kEnableHik, kEnableOnvif, kNightDe
 
 // Request times of pending read-backs, per row record. A read-back older than
 // the time-out is not applied to an answer that comes later (as a snapshot
-// request ends after six seconds).
+// request ends after six seconds): a device that answers that late may have
+// been changed meanwhile, and the person has been told that nothing changed.
 class CReadBackTimes {
  public:
   static constexpr uint32_t kTimeoutMs = 6000;
+  using Key = std::pair<const void*, ReadBackKind>;
 
   void Started(const void* row, ReadBackKind kind, uint32_t now_ms) { m_mapSince[{row, kind}] = now_ms; }
   // Whether a pending read-back of that row and kind is still within its time; forgets it.
   bool TakeFresh(const void* row, ReadBackKind kind, uint32_t now_ms);
+  // The read-backs past their time, forgotten.
+  std::vector<Key> TakeExpired(uint32_t now_ms);
+  bool Empty() const { return m_mapSince.empty(); }
   void ForgetAll() { m_mapSince.clear(); }
 
  private:
-  std::map<std::pair<const void*, ReadBackKind>, uint32_t> m_mapSince;
+  std::map<Key, uint32_t> m_mapSince;
 };
 
 }  // namespace tollan

@@ -22,10 +22,15 @@ IpRangeFault CheckIpRange(uint32_t start, int count, uint32_t mask, uint32_t gat
   return IpRangeFault::kNone;
 }
 
-int FindConflict(uint32_t start, int count, const std::function<int(uint32_t)>& probe) {
-  for (int i = 0; i < count; ++i)
-    if (probe(start + static_cast<uint32_t>(i)) == 1) return i;
-  return -1;
+ConflictCheck FindConflict(uint32_t start, int count, const std::function<int(uint32_t)>& probe,
+                           const std::function<bool(int)>& before_probe) {
+  for (int i = 0; i < count; ++i) {
+    if (before_probe && !before_probe(i)) return {ConflictOutcome::kCancelled, i};
+    const int answer = probe(start + static_cast<uint32_t>(i));
+    if (answer == 1) return {ConflictOutcome::kTaken, i};
+    if (answer < 0) return {ConflictOutcome::kNotProbed, i};
+  }
+  return {ConflictOutcome::kFree, -1};
 }
 
 }  // namespace tollan

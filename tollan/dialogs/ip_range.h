@@ -23,8 +23,23 @@ enum class IpRangeFault {
 // Checks a run of count addresses (at least the start address) against mask and gateway.
 IpRangeFault CheckIpRange(uint32_t start, int count, uint32_t mask, uint32_t gateway);
 
-// Probes start, start + 1 ... (count of them) in order with probe (1: answered) and
-// returns the index of the first that answered, or -1 when none did.
-int FindConflict(uint32_t start, int count, const std::function<int(uint32_t)>& probe);
+enum class ConflictOutcome {
+  kFree,       // every address was probed and none answered
+  kTaken,      // the address at index answered
+  kNotProbed,  // the address at index could not be probed: the run was not checked
+  kCancelled,
+};
+struct ConflictCheck {
+  ConflictOutcome outcome = ConflictOutcome::kFree;
+  int index = -1;
+};
+
+// Probes start, start + 1 ... (count of them) in order with probe (1: answered,
+// 0: no answer, -1: could not be probed) and stops at the first address that
+// answered or could not be probed: an unprobed address may be in use, and the
+// probes after it fail the same way. before_probe(i), when given, runs before
+// the probe of address i; false cancels the check.
+ConflictCheck FindConflict(uint32_t start, int count, const std::function<int(uint32_t)>& probe,
+                           const std::function<bool(int)>& before_probe = {});
 
 }  // namespace tollan

@@ -1,9 +1,11 @@
 #include "tollan/dialogs/ip_setting_dlg.h"
 
+#include <wx/settings.h>
 #include <wx/window.h>
 
+#include <memory>
+
 #include "platform/codepage.h"
-#include "tollan/dialogs/ip_range.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/discovery/host_network.h"
 #include "tollan/discovery/ipv4.h"
@@ -48,6 +50,9 @@ constexpr LabelKey kLabels[] = {
 
 constexpr int kAddressControls[] = {IDC_IP_FROM, IDC_IP_END, IDC_IP_NETMASK, IDC_IP_GATEWAY, IDC_IP_DNS1, IDC_IP_DNS2};
 
+constexpr UINT WM_CHECK_PROGRESS = WM_USER + 301;  // wParam run, lParam index of the address probed next
+constexpr UINT WM_CHECK_DONE = WM_USER + 302;      // wParam run, payload ConflictCheck
+
 int RegisterTemplate() {
   static const zq::ui::TemplateRegistrar registrar({IDD_DIALOG_IP_SETTING, L"", 380, 350, kControls});
   return IDD_DIALOG_IP_SETTING;
@@ -61,7 +66,17 @@ CDialogIpSetting::CDialogIpSetting(wxWindow* parent) : CXDlg(RegisterTemplate(),
   OnCommandId(IDC_CHECK_DHCP, [this] { OnDhcp(); });
   OnCommandId(
       IDC_IP_FROM, [this] { OnIpChanged(); }, zq::ui::EN_CHANGE);
+  OnMessage(WM_CHECK_PROGRESS, [this](zq::ui::Message& m) -> LRESULT {
+    OnCheckProgress(static_cast<int>(m.wParam), static_cast<int>(m.lParam));
+    return 0;
+  });
+  OnMessage(WM_CHECK_DONE, [this](zq::ui::Message& m) -> LRESULT {
+    if (const ConflictCheck* result = m.payload.Get<ConflictCheck>()) OnCheckDone(static_cast<int>(m.wParam), *result);
+    return 0;
+  });
 }
+
+CDialogIpSetting::~CDialogIpSetting() { m_check.Stop(0); }
 
 BOOL CDialogIpSetting::OnInitDialog() {
   CXDlg::OnInitDialog();
@@ -96,6 +111,11 @@ void CDialogIpSetting::OnDhcp() {
 }
 
 void CDialogIpSetting::OnIpChanged() {
+  // A result, or a check under way, of another run is no result for this one.
+  if (m_bChecking) {
+    CancelCheck();
+    SetControlText(IDC_STATIC_CONFLICT, L"");
+  }
   std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM);
   if (start) SetControlText(IDC_IP_END, zq::AnsiToWide(FormatIpv4(IpRangeEnd(*start, m_nCount))));
 }
@@ -110,17 +130,80 @@ void CDialogIpSetting::ShowCheckResult(LangKey key, bool ok) {
 }
 
 void CDialogIpSetting::OnCheckConflict() {
+  if (m_bChecking) return;
   std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM);
   if (!start) {
     // The start is typed text here, not an address control: nothing to probe, so say the address is wrong.
     ShowCheckResult("MSGTIP46"_key, false);
     return;
   }
-  bool conflict = FindConflict(*start, m_nCount, m_probe) >= 0;
-  ShowCheckResult(conflict ? "IP_CONFLICT"_key : "IP_NOCONFLICT"_key, !conflict);
+  CancelCheck();
+  const int run = ++m_nCheckRun;
+  m_bChecking = true;
+  m_bNoConflict = 0;
+  EnableControl(IDC_BTN_CHECK_CONFLICT, FALSE);
+  // The worker owns what it uses: it may outlive the dialog by one probe.
+  const zq::ui::WindowHandle window = Handle();
+  m_check.Start("ip-check", [window, run, first = *start, count = m_nCount,
+                             probe = m_probe](const zq::StopToken& stop) {
+    ConflictCheck result = FindConflict(first, count, probe, [&](int index) {
+      if (stop.StopRequested()) return false;
+      zq::ui::PostMessage(window, WM_CHECK_PROGRESS, run, index);
+      return true;
+    });
+    zq::ui::PostMessage(window, WM_CHECK_DONE, run, 0, zq::ui::Payload::Own(std::make_unique<ConflictCheck>(result)));
+  });
 }
 
+void CDialogIpSetting::CancelCheck() {
+  ++m_nCheckRun;
+  m_bChecking = false;
+  m_check.Stop(0);  // the probe under way ends on its own; nothing waits for it
+  EnableControl(IDC_BTN_CHECK_CONFLICT, TRUE);
+}
+
+void CDialogIpSetting::OnCheckProgress(int run, int index) {
+  if (run != m_nCheckRun || !m_bChecking) return;
+  SetControlText(IDC_STATIC_CONFLICT,
+                 LangFormat("IP_CHECKING"_key, {std::to_wstring(index + 1), std::to_wstring(m_nCount)}));
+  if (wxWindow* w = GetItem(IDC_STATIC_CONFLICT)) {
+    w->SetForegroundColour(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOWTEXT));
+    w->Refresh();
+  }
+}
+
+void CDialogIpSetting::OnCheckDone(int run, const ConflictCheck& result) {
+  if (run != m_nCheckRun || !m_bChecking) return;
+  m_bChecking = false;
+  EnableControl(IDC_BTN_CHECK_CONFLICT, TRUE);
+  switch (result.outcome) {
+    case ConflictOutcome::kFree:
+      ShowCheckResult("IP_NOCONFLICT"_key, true);
+      break;
+    case ConflictOutcome::kTaken:
+      ShowCheckResult("IP_CONFLICT"_key, false);
+      break;
+    case ConflictOutcome::kNotProbed:
+      // Never "no conflict" for addresses nobody probed: OK would hand out addresses that may be taken.
+      ShowCheckResult("IP_CHECK_NO_PROBE"_key, false);
+      break;
+    case ConflictOutcome::kCancelled:
+      SetControlText(IDC_STATIC_CONFLICT, L"");
+      break;
+  }
+}
+
+void CDialogIpSetting::OnCancel() {
+  CancelCheck();
+  CXDlg::OnCancel();
+}
+
+// OK does not wait for a check under way: the person has chosen, and the check is cancelled.
 void CDialogIpSetting::OnBnClickedOk() {
+  if (m_bChecking) {
+    CancelCheck();
+    SetControlText(IDC_STATIC_CONFLICT, L"");
+  }
   m_bDhcp = IsChecked(IDC_CHECK_DHCP) ? 1 : 0;
   std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM), mask = ReadAddress(IDC_IP_NETMASK),
                           gateway = ReadAddress(IDC_IP_GATEWAY), dns1 = ReadAddress(IDC_IP_DNS1),

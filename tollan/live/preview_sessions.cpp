@@ -210,9 +210,48 @@ int CPreviewSessions::RealPlayAudioOnly(const DeviceRowStruct& row, PreviewSessi
 void CPreviewSessions::EnterSession(int cell, std::shared_ptr<PreviewSession> session) {
   zq::AutoLock lock(m_csPreview);
   m_mapPreview[cell] = session;
+  const DeviceRowStruct* row = CurrentRow(*session);
+  const int login = row != nullptr ? row->LoginHandle : 0;
+  // The key frame now when the device is logged in; else when its login arrives (OnRowLogin).
+  if (login > 0) ZQ_NETSDK_IPC_CreateIFrame(login, session->info.m_nStream);
+  ShowLogin(cell, login);
+}
+
+void CPreviewSessions::ShowLogin(int cell, int login_handle) {
   wchar_t caption[16];
-  swprintf(caption, 16, L"%u", static_cast<unsigned>(session->info.m_row.LoginHandle));
+  swprintf(caption, 16, L"%u", static_cast<unsigned>(login_handle));
   if (m_pWndManager) m_pWndManager->SetCellText(cell, caption);
+}
+
+DeviceRowStruct* CPreviewSessions::CurrentRow(const PreviewSession& session, int* row_out) {
+  const std::string serial = FieldText(session.info.m_row.Entry.SerialNumber);
+  for (int row = 0, n = m_host.RowCount(); row < n; ++row) {
+    DeviceRowStruct* record = m_host.RowRecord(row);
+    if (record != nullptr && FieldText(record->Entry.SerialNumber) == serial) {
+      if (row_out != nullptr) *row_out = row;
+      return record;
+    }
+  }
+  return nullptr;
+}
+
+int CPreviewSessions::RowOfCell(int cell) {
+  zq::AutoLock lock(m_csPreview);
+  PreviewSession* s = SessionOfCell(cell);
+  int row = -1;
+  if (s != nullptr) CurrentRow(*s, &row);
+  return row;
+}
+
+void CPreviewSessions::OnRowLogin(const DeviceRowStruct& row) {
+  if (row.LoginHandle <= 0) return;
+  const std::string serial = FieldText(row.Entry.SerialNumber);
+  zq::AutoLock lock(m_csPreview);
+  for (auto& [cell, session] : m_mapPreview) {
+    if (FieldText(session->info.m_row.Entry.SerialNumber) != serial) continue;
+    ZQ_NETSDK_IPC_CreateIFrame(row.LoginHandle, session->info.m_nStream);
+    ShowLogin(cell, row.LoginHandle);
+  }
 }
 
 int CPreviewSessions::StartPreview(int row, int stream, int cell, BOOL audioOnly) {
@@ -244,7 +283,6 @@ int CPreviewSessions::StartPreview(int row, int stream, int cell, BOOL audioOnly
     info.m_row = *record;
     info.m_nStream = stream != 0;
     if (Pull(session, stream, audioOnly) <= 0) return -2;
-    ZQ_NETSDK_IPC_CreateIFrame(record->LoginHandle, stream);
     EnterSession(cell, std::move(session));
   }
   OnSound();
@@ -269,7 +307,6 @@ int CPreviewSessions::SwitchCellStream(int cell, BOOL mainStream) {
   info.m_nPlayerId = m_pWndManager ? m_pWndManager->GetPlayerId(cell) : 0;
   info.m_nStream = stream;
   if (Pull(fresh, stream, FALSE) <= 0) return 0;
-  ZQ_NETSDK_IPC_CreateIFrame(info.m_row.LoginHandle, stream);
   EnterSession(cell, std::move(fresh));
   OnSound();
   return 0;
@@ -399,8 +436,9 @@ int CPreviewSessions::PlayModeSetting() { return m_host.Settings().m_nPlayMode; 
 int CPreviewSessions::PtzControlByCell(int cell, int command, int speed1, int speed2) {
   zq::AutoLock lock(m_csPreview);
   PreviewSession* s = SessionOfCell(cell);
-  if (!s || s->info.m_row.LoginHandle <= 0) return 0;
-  return ZQ_NETSDK_IPC_PTZControl(s->info.m_row.LoginHandle, command, speed1, speed2);
+  const DeviceRowStruct* row = s != nullptr ? CurrentRow(*s) : nullptr;
+  if (row == nullptr || row->LoginHandle <= 0) return 0;
+  return ZQ_NETSDK_IPC_PTZControl(row->LoginHandle, command, speed1, speed2);
 }
 
 // ---- sound, selection, PTZ, play mode ----
@@ -424,12 +462,14 @@ void CPreviewSessions::OnSound() {
 void CPreviewSessions::OnVideoSelect(int cell) {
   PreviewSession* s = SessionOfCell(cell);
   if (!s) return;
-  int handle = s->info.m_row.LoginHandle;
+  // The device's own row, found by its serial number: logins come and go (rows
+  // not logged in share the handle 0), the device stays.
+  int device_row = -1;
+  CurrentRow(*s, &device_row);
   for (int row = 0, n = m_host.RowCount(); row < n; ++row) {
     DeviceRowStruct* record = m_host.RowRecord(row);
     if (!record) continue;
-    // Rows that are not logged in share the handle 0: none of them is "the" device.
-    COLORREF color = handle > 0 && record->LoginHandle == handle ? kPreviewRowHighlight : kReportNoColor;
+    COLORREF color = row == device_row ? kPreviewRowHighlight : kReportNoColor;
     if (record->RowBkColor == color) continue;
     record->RowBkColor = color;
     m_host.SetRowBkColor(row, color);
@@ -450,8 +490,10 @@ void CPreviewSessions::OnVideoSelect(int cell) {
 }
 
 void CPreviewSessions::OnVideoPtz(int cell, int code) {
+  // The capabilities come with the login, which may be later than the preview's start.
   PreviewSession* s = SessionOfCell(cell);
-  if (s && FieldContains(s->info.m_row.Capability, "ptz_control")) PtzControlByCell(cell, code, 3, 3);
+  const DeviceRowStruct* row = s != nullptr ? CurrentRow(*s) : nullptr;
+  if (row != nullptr && FieldContains(row->Capability, "ptz_control")) PtzControlByCell(cell, code, 3, 3);
 }
 
 void CPreviewSessions::OnVideoPlayMode(int, int mode) {

@@ -85,6 +85,14 @@ class CPreviewSessions : public CellStateSource {
   int PlayModeSetting() override;
 
   int PtzControlByCell(int cell, int command, int speed1, int speed2);
+  // The device-list row of the device playing in the cell; -1 when none. A
+  // session knows its device by serial number and asks the row for the login
+  // each time it needs one: the login may come after the preview started, and
+  // a re-login (an address change) replaces it.
+  int RowOfCell(int cell);
+  // A row's login has arrived: its device's session asks for a key frame and
+  // shows the login in its cell.
+  void OnRowLogin(const DeviceRowStruct& row);
 
   // Handlers (UI thread).
   void OnStopPlay() { StopAllPreview(); }
@@ -119,6 +127,9 @@ class CPreviewSessions : public CellStateSource {
   // Cleared by the destructor; handlers registered on the main dialog test it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   void StartFromRow(int row, BOOL audioOnly);
+  // The current list record of the session's device; null when none is listed.
+  DeviceRowStruct* CurrentRow(const PreviewSession& session, int* row = nullptr);
+  void ShowLogin(int cell, int login_handle);
   void EnsureGrid();
   int Pull(const std::shared_ptr<PreviewSession>& session, int stream, BOOL audioOnly);
   void EnterSession(int cell, std::shared_ptr<PreviewSession> session);

@@ -53,7 +53,8 @@ constexpr zq::ui::UINT_PTR kTimerSearch = 1001;
 constexpr zq::ui::UINT_PTR kTimerUpgrade = 1002;
 constexpr zq::ui::UINT_PTR kTimerSnapshot = 1003;
 constexpr zq::ui::UINT_PTR kTimerDayNight = 1004;
-constexpr zq::ui::UINT_PTR kTimerRelogin = 1005;  // re-login after an address change
+constexpr zq::ui::UINT_PTR kTimerRelogin = 1005;   // re-login after an address change
+constexpr zq::ui::UINT_PTR kTimerReadBack = 1010;  // read-backs that wait for an answer
 
 // Device list columns.
 enum DeviceColumn {
@@ -196,6 +197,7 @@ class CTollanDlg : public CXDlg,
   void SetRowStatusByRecord(const DeviceRowStruct* record, const std::wstring& text);
   void SetRowCellByHandle(int login_handle, int column, const std::wstring& text);
   void SetRowStatusByHandle(int login_handle, LangKey key) override;
+  void SetRowStatusOfRow(int row, LangKey key) override;
   void SetRowCapabilities(int login_handle, const std::wstring& text);
   void SetRowEventText(int login_handle, int event_type, const void* data);
   int ShowUpgradeProgress(int login_handle);
@@ -241,6 +243,7 @@ class CTollanDlg : public CXDlg,
 
   // Talk (tollan_dlg_talk.cpp): the talk and broadcast dialog, the preset talk of button 1300.
   std::vector<int> CheckedLoginHandles() override;
+  std::vector<CheckedRow> CheckedRows() override;
   void ShowError(LangKey language_key) override;
   void CreateTalkDialog();
   void OnTalk();
@@ -336,6 +339,9 @@ class CTollanDlg : public CXDlg,
   void OnVideoCaptureAnswer(int login_handle, const char* xml);
   void OnLanConfigAnswer(int login_handle, const char* xml);
   void OnStreamAccessAnswer(int login_handle, const char* xml);
+  // Read-backs past their time (timer 1010, once a second while any waits):
+  // their requests are dropped and their rows say so.
+  void ExpireReadBacks(uint32_t now_ms);
   // The SDK calls of batch and feature commands (tests put fakes in).
   void SetDeviceSdkCalls(DeviceSdkCalls calls) { m_sdkCalls = std::move(calls); }
   // The login call the login workers make (tests put fakes in).

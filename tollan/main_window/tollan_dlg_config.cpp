@@ -53,16 +53,18 @@ void CTollanDlg::OnBrowseConfigFile() {
   m_param.Save();
 }
 
+// 0 only when the upload is on its way: the automatic upload notes a device as
+// served only then, so that its next login tries again.
 int CTollanDlg::UploadConfig(DeviceRowStruct* record, const std::wstring& path) {
   if (record == nullptr) return -1;
-  if (record->Online == 0) return 0;
+  if (record->Online == 0) return 1;
   if (record->LoginHandle <= 0) {
     SetRowStatusByRecord(record, LangText("MSGTIP20"_key));
-    return 0;
+    return 1;
   }
   int result = ZQ_NETSDK_IPC_SetConfigFile(record->LoginHandle, PathText(path).c_str());
   SetRowStatusByRecord(record, LangText(result != 0 ? "MSGTIP31"_key : "MSGTIP32"_key));
-  return 0;
+  return result != 0 ? 1 : 0;
 }
 
 int CTollanDlg::UploadConfigByRow(int row, const std::wstring& path) { return UploadConfig(GetRowRecord(row), path); }

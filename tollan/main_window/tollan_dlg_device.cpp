@@ -103,6 +103,7 @@ void CTollanDlg::LoginCredentials(const DeviceRowStruct& record, std::string* us
 void CTollanDlg::FinishLogin(int row, const DeviceRowStruct& record, int handle) {
   if (handle > 0) {
     ZQ_NETSDK_IPC_SetAutoReconnect(handle, 1);
+    if (m_pPreview) m_pPreview->OnRowLogin(record);
     return;
   }
   DebugLog("login %s:%u failed, result=%d\n", record.Entry.LANConfig.IPAddress,
@@ -198,10 +199,18 @@ int CTollanDlg::ReloginDevice(int row, DeviceRowStruct* record) {
 
 void CTollanDlg::SetRowStatus(int row, const std::wstring& text) { SetCellText(row, kColState, text); }
 
+// By the record, not its login handle: rows without a login (handle 0 or a failed
+// login's result) are the ones most in need of a text.
 void CTollanDlg::SetRowStatusByRecord(const DeviceRowStruct* record, const std::wstring& text) {
-  int row = FindRowByHandle(record->LoginHandle);
-  if (row >= 0) SetRowStatus(row, text);
+  for (int row = 0; row < RowCount(); ++row) {
+    if (GetRowRecord(row) == record) {
+      SetRowStatus(row, text);
+      return;
+    }
+  }
 }
+
+void CTollanDlg::SetRowStatusOfRow(int row, LangKey key) { SetRowStatus(row, LangText(key)); }
 
 void CTollanDlg::SetRowCellByHandle(int login_handle, int column, const std::wstring& text) {
   int row = FindRowByHandle(login_handle);

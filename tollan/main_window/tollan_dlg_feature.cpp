@@ -118,6 +118,7 @@ void CTollanDlg::RegisterFeatureHandlers() {
   OnCommandRange(ID_HIK_ON, ID_ONVIF_SWITCH_OFF, [this](int id) { OnBatchStreamSwitch(id); });
   OnCommandId(IDC_BATCH_ONVIF_ALLNET, [this] { OnOnvifMenu(); });
   OnCommandId(IDC_BTN_PREVIEW_IRCUT_NIGHT, [this] { OnNightDemo(); });
+  OnTimerId(kTimerReadBack, [this] { ExpireReadBacks(zq::GetTickCount()); });
 }
 
 void CTollanDlg::OnOnvifMenu() {
@@ -144,6 +145,55 @@ void CTollanDlg::RequestReadBack(int row, int command, PendingRequest DeviceRowS
     record->DayNightStep = 1;
   }
   m_readBackTimes.Started(record, kind, zq::GetTickCount());
+  SetTimer(kTimerReadBack, 1000);
+}
+
+namespace {
+
+// Clears a pending read-back; whether it was still pending.
+bool DropPending(DeviceRowStruct* record, ReadBackKind kind) {
+  PendingRequest* request = nullptr;
+  switch (kind) {
+    case ReadBackKind::kTvSystem:
+      request = &record->TvSystem;
+      break;
+    case ReadBackKind::kAllNet:
+      request = &record->AllNet;
+      break;
+    case ReadBackKind::kEnableHik:
+      request = &record->EnableHik;
+      break;
+    case ReadBackKind::kEnableOnvif:
+      request = &record->EnableOnvif;
+      break;
+    case ReadBackKind::kNightDemo:
+      break;
+  }
+  if (request == nullptr) {
+    if (record->DayNightStep != 1) return false;
+    record->DayNightStep = 0;
+    return true;
+  }
+  const bool pending = request->Pending != 0;
+  request->Pending = 0;
+  return pending;
+}
+
+}  // namespace
+
+void CTollanDlg::ExpireReadBacks(uint32_t now_ms) {
+  for (const CReadBackTimes::Key& key : m_readBackTimes.TakeExpired(now_ms)) {
+    for (int row = 0; row < RowCount(); ++row) {
+      DeviceRowStruct* record = GetRowRecord(row);
+      if (record != key.first) continue;
+      if (DropPending(record, key.second)) {
+        DebugLog("read-back of %s got no answer in time\n", record->Entry.LANConfig.IPAddress);
+        SetRowStatus(row, LangText("READBACK_EXPIRED"_key));
+      }
+      break;
+    }
+  }
+  if (m_readBackTimes.Empty()) KillTimer(kTimerReadBack);
 }
 
 void CTollanDlg::RequestTvSystem(int row, int value) {
@@ -175,11 +225,8 @@ DeviceRowStruct* CTollanDlg::PendingAnswerRow(int login_handle, PendingRequest D
   if (!pending) return nullptr;
   if (m_readBackTimes.TakeFresh(record, kind, zq::GetTickCount())) return record;
   DebugLog("%s read-back of %s expired; the answer is not applied\n", what, record->Entry.LANConfig.IPAddress);
-  if (request != nullptr) {
-    (record->*request).Pending = 0;
-  } else {
-    record->DayNightStep = 0;
-  }
+  DropPending(record, kind);
+  SetRowStatusByRecord(record, LangText("READBACK_EXPIRED"_key));
   return nullptr;
 }
 
@@ -190,7 +237,9 @@ void CTollanDlg::OnVideoCaptureAnswer(int login_handle, const char* xml) {
                                                  "TV-system")) {
     record->TvSystem.Pending = 0;
     ZQ_NETSDK_VIDEO_CAPTURE capture;
-    if (ReadVideoCapture(xml, &capture)) {
+    if (!ReadVideoCapture(xml, &capture)) {
+      SetRowStatusByRecord(record, LangText("READBACK_INCOMPLETE"_key));
+    } else {
       tv_value = static_cast<uint8_t>(record->TvSystem.Value);
       if (capture.byTVSystem == tv_value) {
         SetRowStatusByHandle(login_handle, "MSG_SET_TVSYSTEM_NOTCHANGE"_key);
@@ -211,6 +260,7 @@ void CTollanDlg::OnVideoCaptureAnswer(int login_handle, const char* xml) {
   ZQ_NETSDK_VIDEO_CAPTURE capture;
   if (!ReadVideoCapture(xml, &capture)) {
     record->DayNightStep = 0;
+    SetRowStatusByRecord(record, LangText("READBACK_INCOMPLETE"_key));
     return;
   }
   if (tv_applied) capture.byTVSystem = static_cast<uint8_t>(tv_value);  // what the device holds now
@@ -236,7 +286,10 @@ void CTollanDlg::OnLanConfigAnswer(int login_handle, const char* xml) {
   if (record == nullptr) return;
   record->AllNet.Pending = 0;
   ZQ_NETSDK_LAN_CONFIG lan;
-  if (!ReadLanConfig(xml, &lan)) return;
+  if (!ReadLanConfig(xml, &lan)) {
+    SetRowStatusByRecord(record, LangText("READBACK_INCOMPLETE"_key));
+    return;
+  }
   if (lan.ALLNET == record->AllNet.Value) {
     SetRowStatusByHandle(login_handle, "MSG_SET_ONVIFALLNET_NOTCHANGE"_key);
     return;
@@ -266,7 +319,10 @@ void CTollanDlg::OnStreamAccessAnswer(int login_handle, const char* xml) {
     DeviceRowStruct* record = PendingAnswerRow(login_handle, s.request, s.kind, s.what);
     if (record == nullptr) continue;
     (record->*s.request).Pending = 0;
-    if (read < 0) read = ReadStreamAccess(xml, &stream) ? 1 : 0;
+    if (read < 0) {
+      read = ReadStreamAccess(xml, &stream) ? 1 : 0;
+      if (read == 0) SetRowStatusByRecord(record, LangText("READBACK_INCOMPLETE"_key));
+    }
     if (read == 0) continue;
     if (stream.*s.field == (record->*s.request).Value) {
       SetRowStatusByHandle(login_handle, "SET_OK"_key);

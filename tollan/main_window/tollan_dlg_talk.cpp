@@ -17,12 +17,18 @@ void CTollanDlg::CreateTalkDialog() {
   m_pAudioPlay->ShowWindow(SW_HIDE);
 }
 
-std::vector<int> CTollanDlg::CheckedLoginHandles() {
-  std::vector<int> handles;
+std::vector<CheckedRow> CTollanDlg::CheckedRows() {
+  std::vector<CheckedRow> rows;
   for (int row = 0; row < RowCount(); ++row) {
     const DeviceRowStruct* record = GetRowRecord(row);
-    if (record != nullptr && (m_list.GetItemStates(row) & RC_ITEM_CHECKED)) handles.push_back(record->LoginHandle);
+    if (record != nullptr && (m_list.GetItemStates(row) & RC_ITEM_CHECKED)) rows.push_back({row, record->LoginHandle});
   }
+  return rows;
+}
+
+std::vector<int> CTollanDlg::CheckedLoginHandles() {
+  std::vector<int> handles;
+  for (const CheckedRow& r : CheckedRows()) handles.push_back(r.login_handle);
   return handles;
 }
 
@@ -67,13 +73,17 @@ void CTollanDlg::OnTalk() {
     return;
   }
   CWndManager* grid = m_pPreview->Grid();
-  PreviewSession* session = grid ? m_pPreview->SessionOfCell(grid->GetSelectedCell()) : nullptr;
-  if (session == nullptr) return;
-  int handle = session->info.m_row.LoginHandle;
-  for (int row = 0; row < RowCount(); ++row) {
-    const DeviceRowStruct* record = GetRowRecord(row);
-    m_list.SetCheck(row, record != nullptr && record->LoginHandle == handle);
+  const int cell = grid ? grid->GetSelectedCell() : -1;
+  if (m_pPreview->SessionOfCell(cell) == nullptr) return;
+  // The cell's device by its row, with the login the row holds now; without one
+  // nothing is talked to and the person's check marks stay as they were.
+  const int device_row = m_pPreview->RowOfCell(cell);
+  const DeviceRowStruct* device = device_row >= 0 ? GetRowRecord(device_row) : nullptr;
+  if (device == nullptr || device->LoginHandle <= 0) {
+    ShowError("TALK_NO_LOGIN"_key);
+    return;
   }
+  for (int row = 0; row < RowCount(); ++row) m_list.SetCheck(row, row == device_row);
   if (GetSingleCheckedHandle() <= 0) return;
   SetItemCheck(IDC_CHECK_AUDIO, 1);
   m_pAudioPlay->SetIntercomDefaults();

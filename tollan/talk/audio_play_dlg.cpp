@@ -378,9 +378,9 @@ int CAudioPlayDlg::OnAuxResponse(int login_handle, int command, const char* text
 
 // ---- camera settings and the extension ----
 
-void CAudioPlayDlg::OnReadAudioCapture() { m_capture.ReadAudio(m_host.CheckedLoginHandles()); }
+void CAudioPlayDlg::OnReadAudioCapture() { m_capture.ReadAudio(m_host.CheckedRows()); }
 
-void CAudioPlayDlg::OnReadVideoCapture() { m_capture.ReadVideo(m_host.CheckedLoginHandles()); }
+void CAudioPlayDlg::OnReadVideoCapture() { m_capture.ReadVideo(m_host.CheckedRows()); }
 
 void CAudioPlayDlg::OnSaveExtension() {
   std::wstring serial = m_host.GetSingleCheckedSerial();

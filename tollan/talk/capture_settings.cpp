@@ -13,16 +13,17 @@ constexpr int kGetAudioCapture = 507;
 constexpr int kSetVideoCapture = 524;
 constexpr int kSetAudioCapture = 527;
 
+// A refusal is written to the row itself: a row without a login has no handle to find it by.
 template <class Record>
 void Ask(DeviceFilesHost& host, std::mutex& lock, std::map<int, std::unique_ptr<Record>>& asked,
-         const std::vector<int>& handles, int command) {
+         const std::vector<CheckedRow>& rows, int command) {
   std::lock_guard<std::mutex> guard(lock);
   asked.clear();
-  for (int handle : handles) {
-    if (ZQ_NETSDK_IPC_GetDVRConfig(handle, command, 0, "", 0, nullptr) != 0) {
-      host.SetRowStatusByHandle(handle, "IDS_STR_ZH_CN_SET_FAILED"_key);
+  for (const CheckedRow& r : rows) {
+    if (ZQ_NETSDK_IPC_GetDVRConfig(r.login_handle, command, 0, "", 0, nullptr) != 0) {
+      host.SetRowStatusOfRow(r.row, "IDS_STR_ZH_CN_SET_FAILED"_key);
     } else {
-      asked[handle] = nullptr;
+      asked[r.login_handle] = nullptr;
     }
   }
 }
@@ -64,12 +65,12 @@ void PutCut(char (&field)[N], const std::wstring& text) {
 
 }  // namespace
 
-void CCaptureSettings::ReadAudio(const std::vector<int>& handles) {
-  Ask(m_host, m_csAudio, m_audio, handles, kGetAudioCapture);
+void CCaptureSettings::ReadAudio(const std::vector<CheckedRow>& rows) {
+  Ask(m_host, m_csAudio, m_audio, rows, kGetAudioCapture);
 }
 
-void CCaptureSettings::ReadVideo(const std::vector<int>& handles) {
-  Ask(m_host, m_csVideo, m_video, handles, kGetVideoCapture);
+void CCaptureSettings::ReadVideo(const std::vector<CheckedRow>& rows) {
+  Ask(m_host, m_csVideo, m_video, rows, kGetVideoCapture);
 }
 
 int CCaptureSettings::ApplyAudio(int handle, const char* xml, const AudioCaptureValues& v) {

@@ -33,8 +33,8 @@ class CCaptureSettings {
   explicit CCaptureSettings(DeviceFilesHost& host) : m_host(host) {}
 
   // Asks each device for its block; a refused request marks the row.
-  void ReadAudio(const std::vector<int>& login_handles);
-  void ReadVideo(const std::vector<int>& login_handles);
+  void ReadAudio(const std::vector<CheckedRow>& rows);
+  void ReadVideo(const std::vector<CheckedRow>& rows);
   // The answer of an asked device: the block with the values set is written
   // back. 0 written, -1 not asked (ignored), 1 the write was refused.
   int ApplyAudio(int login_handle, const char* xml, const AudioCaptureValues& values);

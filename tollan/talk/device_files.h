@@ -13,11 +13,19 @@
 
 namespace tollan {
 
+// A checked row of the main list and its login (0 or a failed login's result when it has none).
+struct CheckedRow {
+  int row;
+  int login_handle;
+};
+
 class DeviceFilesHost {
  public:
   virtual ~DeviceFilesHost() = default;
   // The language text of key into the status column of that device's row.
   virtual void SetRowStatusByHandle(int login_handle, LangKey key) = 0;
+  // The same for a row of the list, logged in or not.
+  virtual void SetRowStatusOfRow(int row, LangKey key) = 0;
 };
 
 // The list request of one page of application files (command 1021).

@@ -25,6 +25,7 @@ namespace tollan {
 class TalkHost : public DeviceFilesHost {
  public:
   virtual std::vector<int> CheckedLoginHandles() = 0;  // checked rows, list order
+  virtual std::vector<CheckedRow> CheckedRows() = 0;   // the same rows with their logins
   // The login of the single checked row; -1 after a message when not exactly one is checked.
   virtual int GetSingleCheckedHandle() = 0;
   // The serial number of the single checked row; empty after the same message.
