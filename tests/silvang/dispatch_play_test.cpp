@@ -24,10 +24,12 @@ extern "C" {
 #include "platform/paths.h"
 #include "silvang/decoder_common.h"
 #include "silvang/kw_player_atl.h"
+#include "silvang/marvex_avi_file.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/avi_fixture.h"
 #include "tests/silvang/dispatch_fixture.h"
 #include "tests/silvang/full_screen_site.h"
+#include "tests/silvang/small_disk.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -67,6 +69,13 @@ class DispatchPlay : public ::testing::Test {
                   Variant::Bytes(&info, sizeof info), Variant::I4(sizeof info)});
     });
   }
+  // The clip's next frame in stream packets, as the recorder takes them.
+  void SendInPackets() {
+    const zq_test::EncodedFrame& f = clip_.frames[next_ % clip_.frames.size()];
+    for (const auto& p : packetizer_.Packetize(f.data.data(), f.data.size(), 0, f.key, uint32_t(40 * next_)))
+      c_.Call(8, {Variant::Bytes(p.data(), int32_t(p.size())), Variant::I4(int32_t(p.size()))});
+    ++next_;
+  }
   bool Played() {
     Variant r;
     c_.obj->Invoke(36, M, {Variant::Bstr("gethaveplayed")}, &r);
@@ -97,6 +106,7 @@ class DispatchPlay : public ::testing::Test {
   std::vector<std::string> log_;
   zq_test::Clip clip_ = zq_test::EncodeVideo("libx264", W, H, 20, 10);
   size_t next_ = 0;
+  devsim::StreamPacketizer packetizer_;
 };
 
 TEST_F(DispatchPlay, HeldPictureSizesTheConversionAndAClickSelectsTheWindow) {
@@ -308,13 +318,7 @@ TEST_F(DispatchPlay, RecordsIntoANamedFileOnAFreshProfile) {
   c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
   c_.Call(9);
   ASSERT_FALSE(zq::PathExists(documents + "/Silvang"));
-  devsim::StreamPacketizer packetizer;
-  auto send = [&] {  // the clip's next frame in stream packets
-    const zq_test::EncodedFrame& f = clip_.frames[next_ % clip_.frames.size()];
-    for (const auto& p : packetizer.Packetize(f.data.data(), f.data.size(), 0, f.key, uint32_t(40 * next_)))
-      c_.Call(8, {Variant::Bytes(p.data(), int32_t(p.size())), Variant::I4(int32_t(p.size()))});
-    ++next_;
-  };
+  auto send = [&] { SendInPackets(); };
   ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
   ASSERT_EQ(c_.Call(33, {Variant::Bstr("录像 clip.avi")}), std::make_pair(S_OK_COM, 0));
   const size_t recordedFrom = next_;
@@ -323,6 +327,40 @@ TEST_F(DispatchPlay, RecordsIntoANamedFileOnAFreshProfile) {
   EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
   int width = 0, height = 0;
   EXPECT_GE(DecodedPictures(documents + "/Silvang/录像 clip.avi", &width, &height), 30);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(W, H));
+  c_.Call(17);
+}
+
+// The disk the page records onto fills: the page is told that the recording
+// ended on a failed write, IsRecording drops, StopRecord has nothing left to
+// end, and the recording up to the full disk is read by the control's reader
+// and decoded by FFmpeg, every picture it holds.
+TEST_F(DispatchPlay, AFullDiskEndsTheRecordingToldAndPlayable) {
+  silvang_test::SmallDisk disk("160k");
+  if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
+  setenv("XDG_DOCUMENTS_DIR", disk.path.c_str(), 1);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  auto send = [&] { SendInPackets(); };
+  ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
+  ASSERT_EQ(c_.Call(33, {Variant::Bstr("clip.avi")}), std::make_pair(S_OK_COM, 0));
+  EXPECT_TRUE(Until([&] { return c_.Call(35, {}, G).second == 0; }, 20000, send));
+  EXPECT_TRUE(Until([&] { return Seen("21:record end, write failed") == 1; }));
+  EXPECT_EQ(Seen("21:record end"), 0);
+  EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
+  const std::string path = disk.path + "/Silvang/clip.avi";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t head[52] = {};
+  EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+  std::fclose(f);
+  uint32_t kept;
+  std::memcpy(&kept, head + 48, 4);
+  EXPECT_GE(kept, 3u);
+  silvang::CMarvexAviFile reader;
+  EXPECT_EQ(reader.Open(path.c_str()), 1);
+  int width = 0, height = 0;
+  EXPECT_EQ(DecodedPictures(path, &width, &height), int(kept));
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(W, H));
   c_.Call(17);
 }
