@@ -6,14 +6,16 @@
 // page's own handlers bring: a handler that destroys the control or unadvises
 // sinks, and a recording server that floods the control with bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -446,6 +448,105 @@ INSTANTIATE_TEST_SUITE_P(Mouse, DestroyFromHandler,
                                            DestroyCase{"ClickInFullScreen", true, 0x602},
                                            DestroyCase{"ButtonDownInFullScreen", true, 0x601}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a page's worker thread calls in ----
+
+// The host's sites, counting the calls that came off the thread that made the control.
+struct UiOnlySites : FullScreenSite, silvang::IDialogSite {
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<int> offUi{0};
+  std::vector<std::string> boxes;
+  int choosers = 0;
+  void Check() { offUi += std::this_thread::get_id() != ui; }
+  HWND CreateFullScreenWindow(HWND c) override { return Check(), FullScreenSite::CreateFullScreenWindow(c); }
+  void DestroyFullScreenWindow(HWND w) override { Check(), FullScreenSite::DestroyFullScreenWindow(w); }
+  void ShowControlWindow(HWND c, bool show) override { Check(), FullScreenSite::ShowControlWindow(c, show); }
+  void MoveControlBars(HWND w) override { Check(), FullScreenSite::MoveControlBars(w); }
+  void MessageBox(HWND, const std::string& text, const std::string&) override { Check(), boxes.push_back(text); }
+  bool ChooseFolder(HWND, const std::string&, const std::string&, std::string*) override {
+    Check();
+    ++choosers;
+    return false;
+  }
+};
+
+// What a page's worker asks of the host's windows happens on the UI thread at
+// its next PumpEvents (full screen, the box of an unreadable file), or is
+// refused where the call would wait for the user (the folder chooser).
+TEST_F(DispatchPlay, AWorkersCallsReachTheSitesOnTheUiThread) {
+  UiOnlySites sites;
+  c_.obj->SetFullScreenSite(&sites);
+  c_.obj->SetDialogSite(&sites);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+  ASSERT_TRUE(zq::CreateFolders(silvang::CKWPlayerAtl::UserDataFolder()));
+  std::FILE* junk = std::fopen((silvang::CKWPlayerAtl::UserDataFolder() + "/junk.avi").c_str(), "wb");
+  ASSERT_NE(junk, nullptr);
+  std::fputs("not a recording", junk);
+  std::fclose(junk);
+  std::pair<HRESULT_, int32_t> full, chooser;
+  std::thread([&] {
+    full = c_.Call(1, {Variant::I4(1)});
+    chooser = c_.Call(31, {Variant::I4(0), Variant::Bstr("")});
+  }).join();
+  EXPECT_EQ(full, std::make_pair(S_OK_COM, 0));
+  EXPECT_EQ(chooser, std::make_pair(S_FALSE_COM, -1));
+  EXPECT_EQ(sites.created, 0);
+  c_.obj->PumpEvents();
+  EXPECT_EQ(sites.created, 1);
+  EXPECT_EQ(c_.Call(2).second, 1);
+  std::pair<HRESULT_, int32_t> file;
+  std::thread([&] { file = c_.Call(24, {Variant::Bstr("junk.avi")}); }).join();
+  EXPECT_EQ(file, std::make_pair(S_FALSE_COM, -1));
+  EXPECT_TRUE(sites.boxes.empty());
+  c_.obj->PumpEvents();
+  EXPECT_EQ(sites.boxes, std::vector<std::string>{"file can not recognize!"});
+  EXPECT_EQ(sites.choosers, 0);
+  EXPECT_EQ(sites.offUi, 0);
+}
+
+// The page destroys the control in full screen while its worker's call is in
+// flight (held in the page's event handler): Destroy returns with full screen
+// left on the UI thread, and the teardown the worker finishes calls no site.
+TEST_F(DispatchPlay, DestroyWhileAWorkersCallIsInFlightLeavesFullScreenOnTheUiThread) {
+  UiOnlySites sites;
+  c_.obj->SetFullScreenSite(&sites);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+  c_.obj->ForwardWindowMessage(0x203, 1, kPoint);
+  ASSERT_EQ(sites.created, 1);
+  std::mutex m;
+  std::condition_variable cv;
+  bool inHandler = false, let = false;
+  sink_.onEvent = [&](int, const std::string&) {
+    if (std::this_thread::get_id() == sites.ui) return;
+    std::unique_lock<std::mutex> g(m);
+    inHandler = true;
+    cv.notify_all();
+    cv.wait_for(g, std::chrono::seconds(20), [&] { return let; });
+  };
+  c_.Call(18, {Variant::I4(1)});  // an event for the worker's pump: the focus changed
+  std::thread worker([&] { c_.obj->PumpEvents(); });
+  {
+    std::unique_lock<std::mutex> g(m);
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return inHandler; }));
+  }
+  c_.obj->Destroy();
+  EXPECT_EQ(sites.destroyed, 1);
+  EXPECT_TRUE(sites.controlShown);
+  EXPECT_EQ(c_.Call(2).second, 0);
+  {
+    std::lock_guard<std::mutex> g(m);
+    let = true;
+  }
+  cv.notify_all();
+  worker.join();
+  EXPECT_EQ(c_.Call(9), std::make_pair(S_OK_COM, kResultDestroyed));
+  EXPECT_EQ(sites.destroyed, 1);
+  EXPECT_EQ(sites.offUi, 0);
+}
 
 // A script's sink: it goes when its last reference does.
 struct ScriptSink : silvang::IEventSinkLike {
