@@ -121,6 +121,7 @@ int CRecordTask::RecordBegin() {
     REC_LOG("CRecordTask::RecordBegin", "write avi header failed!\n");
     std::fclose(m_file);
     m_file = nullptr;
+    std::remove(m_fileName.c_str());  // made just now ("x"), and no recording without its header
     return -104;
   }
   return 0;

@@ -324,4 +324,17 @@ TEST(SilvangAvi, AFullDiskKeepsWhatWasRecordedPlayable) {
   }
 }
 
+// A recording begun on a full disk is refused and leaves no file behind.
+TEST(SilvangAvi, ARecordingBegunOnAFullDiskLeavesNoFile) {
+  silvang_test::SmallDisk disk("16k");
+  if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
+  silvang_test::FillDisk(disk.path + "/filler");
+  CRecordTask task(Params(true));
+  const std::string path = disk.path + "/clip.avi";
+  ASSERT_TRUE(task.SetStorageBase(path.c_str()));
+  EXPECT_EQ(task.RecordBegin(), -104);
+  EXPECT_FALSE(task.IsRecording());
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
+}
+
 }  // namespace
