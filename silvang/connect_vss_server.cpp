@@ -329,6 +329,10 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     if (result == kVssOk && m_state == kPauseSent) {
       m_host->SetPlayMode(kModePaused);
       m_state = kPaused;
+    } else if (result != kVssOk && DeviceRecording()) {
+      // A device that will not pause plays on: the session stays as it was.
+      VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_PAUSE_ACK cmdseq=%u,error %u!", Prefix(), seq, result);
+      if (m_state == kPauseSent) m_state = kPlaying;
     } else if (result != kVssOk) {
       fail("Recv RTSP_MSG_PAUSE_ACK");
     }

@@ -124,14 +124,36 @@ CKWPlayerAtl::~CKWPlayerAtl() {
 void CKWPlayerAtl::OnDestroy() {
   if (!m_bDestroyed.exchange(true)) CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
   // From a page's handler the render control and this object are on the
-  // calling stack, and the video thread may wait for a lock held below it.
+  // calling stack, and the video thread may wait for a lock held below it:
+  // the teardown runs when the last call in flight has left. As a call of its
+  // own, Destroy ends full screen here on the UI thread unless it is itself
+  // inside one there (a page's worker may be the last to leave).
   m_bTeardownDue = true;
-  if (m_nHostCalls.load() > 0) return;
-  if (m_bTeardownDue.exchange(false)) Teardown();
+  HostCall call(this);
 }
 
-void CKWPlayerAtl::LeaveHostCall() {
-  if (--m_nHostCalls == 0 && m_bTeardownDue.exchange(false)) Teardown();
+bool CKWPlayerAtl::EnterHostCall() {
+  ++m_nHostCalls;
+  if (!OnUiThread()) return false;
+  ++m_nUiHostCalls;
+  return true;
+}
+
+void CKWPlayerAtl::LeaveHostCall(bool ui) {
+  if (ui && --m_nUiHostCalls == 0 && Destroyed()) LeaveFullScreenOnUi();
+  if (--m_nHostCalls != 0 || !m_bTeardownDue.exchange(false)) return;
+  // Off the UI thread with full screen still on, the teardown waits for the
+  // UI thread: its next call, or the release.
+  if (!ui && !m_bTornDown && m_pRender && m_pRender->IsFullScreen()) {
+    m_bTeardownDue = true;
+    return;
+  }
+  Teardown();
+}
+
+void CKWPlayerAtl::LeaveFullScreenOnUi() {
+  int x;
+  if (!m_bTornDown && m_pRender && m_pRender->IsFullScreen()) m_pRender->SetFullScreen(0, &x);
 }
 
 void CKWPlayerAtl::Teardown() {
@@ -166,7 +188,10 @@ void CKWPlayerAtl::Teardown() {
   // until it has left, and go with the control.
   if (videoEnded && audioEnded) {
     int x;
-    m_pRender->SetFullScreen(0, &x);
+    if (OnUiThread())
+      m_pRender->SetFullScreen(0, &x);
+    else if (m_pRender->IsFullScreen())  // released on another thread in full screen: the host's window stays
+      CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy full screen not left off the UI thread\n");
     m_playbackView = nullptr;
     m_pPlayback.reset();
     m_pReceiver.reset();
@@ -203,7 +228,7 @@ void CKWPlayerAtl::PostEventMsg(int code, const std::string& text) {
 }
 
 int CKWPlayerAtl::PumpEvents() {
-  if (!Destroyed()) LeaveFullScreenWhenAsked();
+  if (!Destroyed() && OnUiThread()) RunUiWork();
   std::deque<std::pair<int, std::string>> events;
   std::vector<std::pair<int, PlayerEventSink>> sinks;
   {
@@ -237,6 +262,9 @@ void CKWPlayerAtl::FireMouseEvent(long, UINT msg, WPARAM wParam, LPARAM lParam) 
 
 std::string CKWPlayerAtl::UserDataFolder() { return zq::DocumentsFolder() + "/Silvang"; }
 
+// Names from a page (recordings, snapshots, the page's own data files) are
+// plain names inside the user's data folder: the control is marked safe for
+// untrusted pages, so no page reads or writes any other file through it.
 std::string CKWPlayerAtl::UserDataPath(const char* name) {
   if (!name || !*name) return "";
   const std::string n = name;
@@ -454,6 +482,10 @@ int CKWPlayerAtl::Play(long* ret) {
       m_pReceiver->Kill(-1);
       const int bound = m_pReceiver->GetBoundPort();
       if (bound < 1 || bound > 65534) m_pReceiver->GetBindPort();
+      // The port the page named to its sender, and nothing else: a group or a
+      // server left from an earlier network or server session belongs to that
+      // session, and its join or hole requests would reach a peer this set-up
+      // never named.
       m_pReceiver->SetParams(m_pReceiver->GetBoundPort(), 0, 0, 0, 0);
       m_pReceiver->Start(0);
     }
@@ -668,7 +700,8 @@ int CKWPlayerAtl::SetCaptureDir(long langType, const char* path, long* ret) {
       return S_FALSE_;
     }
   } else {
-    if (!m_pDialogSite) {
+    // The chooser is the UI thread's, and the call waits for its answer.
+    if (!m_pDialogSite || !OnUiThread()) {
       CTRL_LOG("CKWPlayerAtl::SetCaptureDir", "CKWPlayerAtl::SetCaptureDir no folder chooser in this window\n");
       if (ret) *ret = -1;
       return S_FALSE_;

@@ -3,7 +3,10 @@
 // gives the page its methods (the COM-like dispatch layer sits on top of it).
 //
 // Threads: the methods, PumpEvents and the window's mouse input run on the
-// control's apartment thread (the host's UI thread). The receiver's threads
+// control's apartment thread (the host's UI thread: the one that made the
+// control). A host may still call a method from another thread; what that call
+// would ask of the host's sites (full screen, boxes) is then done on the UI
+// thread at its next PumpEvents, or refused where it needs an answer. The receiver's threads
 // call OnGetFrame (frame_path.cpp) under the receiver's lock; the decoder
 // threads call OnStateEvent / OnAudioStateEvent; the video and audio output
 // threads run PlayVideo and PlayAudio. Worker threads reach the page only
@@ -17,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -89,13 +93,14 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   // page's handlers: what is on its stack stays until the outermost returns.
   class HostCall {
    public:
-    explicit HostCall(CKWPlayerAtl* c) : m_c(c) { ++c->m_nHostCalls; }
-    ~HostCall() { m_c->LeaveHostCall(); }
+    explicit HostCall(CKWPlayerAtl* c) : m_c(c), m_ui(c->EnterHostCall()) {}
+    ~HostCall() { m_c->LeaveHostCall(m_ui); }
     HostCall(const HostCall&) = delete;
     HostCall& operator=(const HostCall&) = delete;
 
    private:
     CKWPlayerAtl* m_c;
+    bool m_ui;
   };
 
   // Methods of the page (ret as the interface gives it; the answer is the HRESULT: 0 S_OK, 1 S_FALSE).
@@ -246,7 +251,16 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   // Stop asks for full screen to end; the apartment thread ends it in PumpEvents.
   void LeaveFullScreenWhenAsked();
   void Teardown();
-  void LeaveHostCall();
+  // True when the call is on the UI thread.
+  bool EnterHostCall();
+  void LeaveHostCall(bool ui);
+  bool OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
+  // Full screen ends on the UI thread once the control is destroyed: the site uses the host's windows.
+  void LeaveFullScreenOnUi();
+  // What calls from other threads left for the UI thread: a full-screen toggle, message boxes.
+  void RunUiWork();
+  // A message box through the dialog site; from another thread, at the UI thread's next PumpEvents.
+  void ShowMessageBox(const std::string& text, const std::string& caption);
   // The sink is still connected (a handler may unadvise one while events are fired).
   bool Advised(int cookie);
   bool EnsureReceiver();
@@ -262,8 +276,11 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   bool ChecksA(const char* method, long* ret, int* hr);
 
   HWND m_hWnd;
+  const std::thread::id m_uiThread = std::this_thread::get_id();
   std::atomic<bool> m_bDestroyed{false};
   std::atomic<int> m_nHostCalls{0};
+  std::atomic<int> m_nUiHostCalls{0};
+  std::atomic<bool> m_bToggleFullScreen{false};
   std::atomic<bool> m_bTeardownDue{false}, m_bTornDown{false};
   std::atomic<int> m_nStreamStatus{STOP};
   std::atomic<int> m_nPlayMode{0};
@@ -318,6 +335,7 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
 
   std::mutex m_eventLock;
   std::deque<std::pair<int, std::string>> m_events;
+  std::vector<std::pair<std::string, std::string>> m_boxes;  // text, caption: for the UI thread
   std::vector<std::pair<int, PlayerEventSink>> m_sinks;
   int m_nextCookie = 0;
 };

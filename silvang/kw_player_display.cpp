@@ -29,7 +29,10 @@ int CKWPlayerAtl::SetFullScreen(long, long* ret) {
   if (!m_pRender) return S_OK_;
   // The argument is not looked at: the page's call toggles, as a double click does.
   if (m_nStreamStatus == PLAYING || m_pRender->IsFullScreen()) {
-    m_pRender->OnLButtonDblClk(kDoubleClick, 1, kDoubleClickPoint);
+    if (OnUiThread())
+      m_pRender->OnLButtonDblClk(kDoubleClick, 1, kDoubleClickPoint);
+    else
+      m_bToggleFullScreen = true;  // the site's windows are the UI thread's: at its next PumpEvents
     return S_OK_;
   }
   DebugLog("CKWPlayerAtl::SetFullScreen", "kw_player_display", __LINE__, nullptr, this,
@@ -46,6 +49,28 @@ int CKWPlayerAtl::GetFullScreen(long* value) {
 void CKWPlayerAtl::LeaveFullScreenWhenAsked() {
   int done;
   if (m_bLeaveFullScreen.exchange(false) && m_pRender) m_pRender->SetFullScreen(0, &done);
+}
+
+void CKWPlayerAtl::RunUiWork() {
+  LeaveFullScreenWhenAsked();
+  if (m_bToggleFullScreen.exchange(false) && m_pRender && (m_nStreamStatus != STOP || m_pRender->IsFullScreen()))
+    m_pRender->OnLButtonDblClk(kDoubleClick, 1, kDoubleClickPoint);
+  std::vector<std::pair<std::string, std::string>> boxes;
+  {
+    std::lock_guard<std::mutex> g(m_eventLock);
+    boxes.swap(m_boxes);
+  }
+  for (const auto& [text, caption] : boxes) ShowMessageBox(text, caption);
+}
+
+void CKWPlayerAtl::ShowMessageBox(const std::string& text, const std::string& caption) {
+  if (!m_pDialogSite) return;
+  if (OnUiThread()) {
+    m_pDialogSite->MessageBox(m_hWnd, text, caption);
+    return;
+  }
+  std::lock_guard<std::mutex> g(m_eventLock);
+  m_boxes.emplace_back(text, caption);
 }
 
 void CKWPlayerAtl::DrawTitleAndIcons(HWND, const TitleOverlay& overlay, uint8_t* frame, int width, int height) {

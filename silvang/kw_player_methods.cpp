@@ -290,11 +290,9 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
     DebugLog("CKWPlayerAtl::PlayFile", "kw_player_methods", __LINE__, nullptr, this, "Open File %s Error!\n",
              name ? name : "");
   }
-  if (m_pDialogSite) {
-    const bool english = m_nTipLanguage != 0;
-    m_pDialogSite->MessageBox(m_hWnd, english ? "file can not recognize!" : "文件格式错误，请检查此文件是否无效!",
-                              english ? "file error" : "文件错误");
-  }
+  const bool english = m_nTipLanguage != 0;
+  ShowMessageBox(english ? "file can not recognize!" : "文件格式错误，请检查此文件是否无效!",
+                 english ? "file error" : "文件错误");
   if (ret) *ret = -1;
   return S_FALSE_;
 }
@@ -383,7 +381,10 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       break;
     case 0x203:  // double click
     case 0x603:
-      if (m_nStreamStatus != STOP || r.IsFullScreen()) r.OnLButtonDblClk(msg, wParam, lParam);
+      if (!OnUiThread())
+        m_bToggleFullScreen = true;  // the site's windows are the UI thread's
+      else if (m_nStreamStatus != STOP || r.IsFullScreen())
+        r.OnLButtonDblClk(msg, wParam, lParam);
       break;
     case 0x204:
       r.OnRButtonDown(msg, wParam, lParam);

@@ -1,5 +1,7 @@
 #include "silvang/record_task.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -110,12 +112,16 @@ int CRecordTask::RecordBegin() {
     REC_LOG("CRecordTask::RecordBegin", "open %s failed!\n", m_fileName.c_str());
     return -103;
   }
+  // Unbuffered: a failed write is seen at the chunk it belongs to, and nothing
+  // is left in a buffer to land after the cut that follows it.
+  std::setvbuf(m_file, nullptr, _IONBF, 0);
   REC_LOG("CRecordTask::RecordBegin", "store file: %s ...\n", m_fileName.c_str());
   if (std::fwrite(m_header.data(), 1, m_header.size(), m_file) != m_header.size()) {
     REC_LOG("CRecordTask::RecordBegin", "write avi header failed, errno=%d\n", errno);
     REC_LOG("CRecordTask::RecordBegin", "write avi header failed!\n");
     std::fclose(m_file);
     m_file = nullptr;
+    std::remove(m_fileName.c_str());  // made just now ("x"), and no recording without its header
     return -104;
   }
   return 0;
@@ -123,8 +129,9 @@ int CRecordTask::RecordBegin() {
 
 void CRecordTask::FailWrite(const char* what) {
   REC_LOG("CRecordTask::WriteChunk", "%s, errno=%d\n", what, errno);
-  std::fclose(m_file);
-  m_file = nullptr;  // left without index and with the start header
+  // The chunk that did not fit goes; the ones before it keep their index, so
+  // what was recorded until the disk filled still plays.
+  Close(true);
 }
 
 bool CRecordTask::WriteChunk(const char* id, const void* head, int headLength, const void* data, int length,
@@ -180,53 +187,88 @@ int CRecordTask::RecordOneAudioFrame(const void* data, int length) {
   return 0;
 }
 
-void CRecordTask::WriteIndex(uint32_t* indexBytes) {
+bool CRecordTask::WriteIndex(uint32_t* indexBytes) {
   *indexBytes = 0;
   if (m_index.empty()) {
     REC_LOG("CRecordTask::WriteAVIIndex", "bad entry count: %d.\n", 0);
-    return;
+    return false;
   }
   const uint32_t pad = (4 - m_dataBytes % 4) % 4;
-  const uint8_t ff[3] = {0xFF, 0xFF, 0xFF};
-  if (pad && std::fwrite(ff, 1, pad, m_file) != pad) {
-    REC_LOG("CRecordTask::WriteAVIIndex", "write pading bytes failed, errno=%d\n", errno);
-    return;
-  }
-  m_dataBytes += pad;
   const uint32_t size = static_cast<uint32_t>(m_index.size() * sizeof(AVI_IDX1_ENTRY));
-  std::vector<uint8_t> block(8 + size);
-  std::memcpy(block.data(), "idx1", 4);
-  std::memcpy(block.data() + 4, &size, 4);
-  std::memcpy(block.data() + 8, m_index.data(), size);
-  if (std::fwrite(block.data(), 1, block.size(), m_file) != block.size()) {
+  std::vector<uint8_t> block(pad + 8 + size, 0xFF);
+  std::memcpy(block.data() + pad, "idx1", 4);
+  std::memcpy(block.data() + pad + 4, &size, 4);
+  std::memcpy(block.data() + pad + 8, m_index.data(), size);
+  if (std::fseek(m_file, static_cast<long>(m_header.size() + m_dataBytes), SEEK_SET) != 0 ||
+      std::fwrite(block.data(), 1, block.size(), m_file) != block.size()) {
     REC_LOG("CRecordTask::WriteAVIIndex", "write avi index failed, errno=%d\n", errno);
     REC_LOG("CRecordTask::WriteAVIIndex", "write avi index failed!\n");
-    return;
+    return false;
   }
-  *indexBytes = static_cast<uint32_t>(block.size());
+  m_dataBytes += pad;
+  *indexBytes = 8 + size;
+  return true;
+}
+
+// Cuts the file back to its complete chunks.
+bool CRecordTask::TruncateToChunks() {
+  std::clearerr(m_file);
+  return ftruncate(fileno(m_file), static_cast<off_t>(m_header.size() + m_dataBytes)) == 0;
+}
+
+// Gives up the last chunks until at least `bytes` more are free: on a full
+// disk the index needs room that only the recording itself can give.
+bool CRecordTask::DropLastChunks(uint64_t bytes) {
+  uint64_t freed = 0;
+  while (freed < bytes && !m_index.empty()) {
+    const AVI_IDX1_ENTRY& e = m_index.back();
+    const bool video = std::memcmp(e.id, "00dc", 4) == 0;
+    (video ? m_videoChunks : m_audioChunks) -= 1;
+    (video ? m_videoBytes : m_audioBytes) -= e.length + 8;
+    m_dataBytes -= e.length + 8;
+    freed += e.length + 8;
+    m_index.pop_back();
+  }
+  return freed >= bytes && !m_index.empty() && TruncateToChunks();
+}
+
+int CRecordTask::Close(bool writeFailed) {
+  m_bStarted = false;
+  bool ok = !writeFailed;
+  if (writeFailed && !TruncateToChunks()) REC_LOG("CRecordTask::RecordEnd", "truncate failed, errno=%d\n", errno);
+  uint32_t indexBytes = 0;
+  if (!m_index.empty()) {
+    while (!WriteIndex(&indexBytes)) {
+      ok = false;
+      // Room for the index and a block it may start; again and again until it fits.
+      if (!TruncateToChunks() || !DropLastChunks(8 + 3 + m_index.size() * sizeof(AVI_IDX1_ENTRY) + 4096)) break;
+    }
+  } else {
+    WriteIndex(&indexBytes);
+  }
+  PatchAviHeader(m_header, m_param, m_dataBytes, indexBytes, m_videoChunks, m_audioChunks);
+  REC_LOG("CRecordTask::UpdateAVIHeader", "reclen=%d, videolen=%d, audiolen=%d,idx1_entry_count=%d\n", m_dataBytes,
+          static_cast<int>(m_videoBytes), static_cast<int>(m_audioBytes), static_cast<int>(m_index.size()));
+  if (std::fseek(m_file, 0, SEEK_SET) != 0 ||
+      std::fwrite(m_header.data(), 1, m_header.size(), m_file) != m_header.size()) {
+    REC_LOG("CRecordTask::RecordEnd", "write avi header failed!\n");
+    ok = false;
+  }
+  REC_LOG("CRecordTask::RecordEnd", "write finished. start flush and closing...\n");
+  if (std::fclose(m_file) != 0) ok = false;
+  m_file = nullptr;
+  REC_LOG("CRecordTask::RecordEnd", "video frame = %u, audio frame = %u\n", m_videoChunks, m_audioChunks);
+  if (m_pNotify) {
+    REC_LOG("CRecordTask::RecordEnd", "CRecordTask::RecordEnd() send msg to client recode status change!\n");
+    m_pNotify->OnRecordEvent(kRecordEndEvent, ok ? "record end" : kRecordWriteFailed);
+  }
+  return ok ? 0 : -1;
 }
 
 int CRecordTask::RecordEnd() {
   zq::AutoLock g(m_lock);
   if (!m_file) return 0;
-  m_bStarted = false;
-  uint32_t indexBytes = 0;
-  WriteIndex(&indexBytes);
-  PatchAviHeader(m_header, m_param, m_dataBytes, indexBytes, m_videoChunks, m_audioChunks);
-  REC_LOG("CRecordTask::UpdateAVIHeader", "reclen=%d, videolen=%d, audiolen=%d,idx1_entry_count=%d\n", m_dataBytes,
-          static_cast<int>(m_videoBytes), static_cast<int>(m_audioBytes), static_cast<int>(m_index.size()));
-  if (std::fseek(m_file, 0, SEEK_SET) != 0 ||
-      std::fwrite(m_header.data(), 1, m_header.size(), m_file) != m_header.size())
-    REC_LOG("CRecordTask::RecordEnd", "write avi header failed!\n");
-  REC_LOG("CRecordTask::RecordEnd", "write finished. start flush and closing...\n");
-  std::fclose(m_file);
-  m_file = nullptr;
-  REC_LOG("CRecordTask::RecordEnd", "video frame = %u, audio frame = %u\n", m_videoChunks, m_audioChunks);
-  if (m_pNotify) {
-    REC_LOG("CRecordTask::RecordEnd", "CRecordTask::RecordEnd() send msg to client recode status change!\n");
-    m_pNotify->OnRecordEvent(21, "record end");
-  }
-  return 0;
+  return Close(false);
 }
 
 }  // namespace silvang

@@ -17,7 +17,11 @@
 
 namespace silvang {
 
-// Told when a recording ends by itself (code 21, "record end").
+// Told when a recording ends (code 21): "record end", or kRecordWriteFailed
+// when the disk refused a write and the recording lost its tail or ended early.
+constexpr int kRecordEndEvent = 21;
+constexpr const char* kRecordWriteFailed = "record end, write failed";
+
 class CRecordNotify {
  public:
   virtual void OnRecordEvent(int code, const char* text) = 0;
@@ -60,6 +64,8 @@ class CRecordTask {
   int RecordOneVideoFrame(int key, const void* data, int length);
   // 0 written; -1 failed or no file; -2 no video chunk yet.
   int RecordOneAudioFrame(const void* data, int length);
+  // 0; -1 when the index or the header could not be written whole (the
+  // recording then keeps what fits, or nothing playable).
   int RecordEnd();
   // The file of the current or last recording.
   std::string FileName();
@@ -67,7 +73,10 @@ class CRecordTask {
  private:
   bool WriteChunk(const char* id, const void* head, int headLength, const void* data, int length, bool key);
   void FailWrite(const char* what);
-  void WriteIndex(uint32_t* indexBytes);
+  bool WriteIndex(uint32_t* indexBytes);
+  bool TruncateToChunks();
+  bool DropLastChunks(uint64_t bytes);
+  int Close(bool writeFailed);
 
   zq::CriticalSection m_lock;
   RECORD_TASK_PARAM m_param{};

@@ -235,8 +235,8 @@ void RecordingServer::Handle(Session& s, const uint8_t* raw) {
       break;
     }
     case RTSP_MSG_PAUSE:
-      s.playing = false;
-      Append(s.out, Answer(RTSP_MSG_PAUSE_ACK, seq, s.instance, kVssOk));
+      s.playing = s.playing && options_.refuse_pause;
+      Append(s.out, Answer(RTSP_MSG_PAUSE_ACK, seq, s.instance, options_.refuse_pause ? kNotFound : kVssOk));
       break;
     case RTSP_MSG_PLAYNEXTFILE: {
       const HeldRecording* next = s.rec ? NextAfter(options_.recordings, s.rec) : nullptr;

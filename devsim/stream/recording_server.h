@@ -47,6 +47,7 @@ struct RecordingServerOptions {
   // The stream's time stamp when a play starts (its first frame's); none: 1000.
   std::function<uint32_t()> stream_stamp;
   bool answer_dvr_with_play_ack = false;  // a server that answers device plays wrongly
+  bool refuse_pause = false;              // PAUSE answered with an error; the stream goes on
 };
 
 struct SeenRequest {

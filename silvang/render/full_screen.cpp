@@ -31,10 +31,8 @@ void CMediaRenderCtrl::SetFullScreenSite(IFullScreenSite* site) {
   m_pSite = site;
 }
 
-bool CMediaRenderCtrl::IsFullScreen() {
-  zq::AutoLock g(m_lock);
-  return m_bFullScreen;
-}
+// Without the lock: an output thread may hold it while a window takes its picture.
+bool CMediaRenderCtrl::IsFullScreen() { return m_bFullScreen; }
 
 HWND CMediaRenderCtrl::FullScreenWindow() {
   zq::AutoLock g(m_lock);

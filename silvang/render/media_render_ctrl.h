@@ -184,7 +184,7 @@ class CMediaRenderCtrl {
   POINT m_zoomAtDragStart{};
   uint32_t m_pressTick = 0;
   POINT m_lastPoint{};
-  bool m_bFullScreen = false;
+  std::atomic<bool> m_bFullScreen{false};
   IFullScreenSite* m_pSite = nullptr;
   HWND m_hFullWnd = 0;
   JpegWriter m_jpeg;

@@ -12,8 +12,15 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "platform/clock.h"
+#include "silvang/marvex_avi_file.h"
 #include "silvang/record_task.h"
+#include "tests/common/test_clips.h"
+#include "tests/silvang/small_disk.h"
 
 using namespace silvang;
 
@@ -206,7 +213,11 @@ struct FakeClock : zq::ClockSource {
 
 struct Notify : CRecordNotify {
   int code = 0;
-  void OnRecordEvent(int c, const char*) override { code = c; }
+  std::string text;
+  void OnRecordEvent(int c, const char* t) override {
+    code = c;
+    text = t;
+  }
 };
 
 TEST(SilvangAvi, EndsAtItsDuration) {
@@ -230,6 +241,100 @@ TEST(SilvangAvi, EndsAtItsDuration) {
     EXPECT_EQ(U32(ReadFile(task.FileName()), 48), 2u);
   }
   zq::SetClockSourceForTest(nullptr);
+}
+
+// The video packets FFmpeg's demuxer reads from a file; -1 when it cannot open it.
+int DemuxedVideoPackets(const std::string& path) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0) return -1;
+  int packets = -1;
+  const int stream = avformat_find_stream_info(format, nullptr) >= 0
+                         ? av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0)
+                         : -1;
+  if (stream >= 0) {
+    packets = 0;
+    AVPacket* packet = av_packet_alloc();
+    while (av_read_frame(format, packet) >= 0) {
+      packets += packet->stream_index == stream;
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+  }
+  avformat_close_input(&format);
+  return packets;
+}
+
+// The disk fills while the recorder writes frames, or just before the index
+// that StopRecord writes: the recording ends with the failure told (and
+// answered by RecordEnd), and the frames it kept, from the first on, are read
+// back by the control's reader and by FFmpeg as they were given.
+TEST(SilvangAvi, AFullDiskKeepsWhatWasRecordedPlayable) {
+  const zq_test::Clip clip = zq_test::EncodeVideo("libx264", 176, 144, 50, 10);
+  struct Case {
+    const char* name;
+    bool fillBeforeEnd;  // the chunks end on a page boundary, then the disk is filled
+  } cases[] = {{"while recording", false}, {"before the index", true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    silvang_test::SmallDisk disk("48k");
+    if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
+    Notify notify;
+    RECORD_TASK_PARAM p = Params(false);
+    p.width = 176;
+    p.height = 144;
+    CRecordTask task(p);
+    task.SetNotifyWindow(&notify);
+    const std::string path = disk.path + "/clip.avi";
+    ASSERT_TRUE(task.SetStorageBase(path.c_str()));
+    ASSERT_EQ(task.RecordBegin(), 0);
+    size_t given = 0, bytes = 5672;
+    for (; task.IsRecording() && given < (k.fillBeforeEnd ? 10 : 1000); ++given) {
+      const zq_test::EncodedFrame& f = clip.frames[given % clip.frames.size()];
+      const bool written = task.RecordOneVideoFrame(f.key, f.data.data(), int(f.data.size())) == 0;
+      if (written) bytes += f.data.size() + 8;
+      EXPECT_EQ(written, task.IsRecording());
+    }
+    if (k.fillBeforeEnd) {
+      ASSERT_TRUE(task.IsRecording());
+      const Bytes rest(4096 - (bytes + 8) % 4096, 0);  // ends the data on a page boundary
+      ASSERT_EQ(task.RecordOneVideoFrame(0, rest.data(), int(rest.size())), 0);
+      silvang_test::FillDisk(disk.path + "/filler");
+      EXPECT_EQ(task.RecordEnd(), -1);
+    } else {
+      EXPECT_FALSE(task.IsRecording()) << "the disk never filled";
+      EXPECT_EQ(task.RecordEnd(), 0);  // nothing more to end
+    }
+    EXPECT_EQ(notify.code, 21);
+    EXPECT_EQ(notify.text, "record end, write failed");
+
+    const Bytes b = ReadFile(path);
+    const uint32_t kept = U32(b, 48);
+    EXPECT_GE(kept, 5u);
+    EXPECT_EQ(U32(b, 4), b.size() - 8);
+    CMarvexAviFile reader;
+    ASSERT_EQ(reader.Open(path.c_str()), 1);
+    std::vector<uint8_t> frame(1240000);
+    uint32_t read = 0;
+    for (int video, key, n; (n = reader.GetMediaFrame(frame.data(), int(frame.size()), &video, &key)) > 0; ++read) {
+      const zq_test::EncodedFrame& f = clip.frames[read % clip.frames.size()];
+      ASSERT_EQ(Bytes(frame.begin(), frame.begin() + n), f.data) << "frame " << read;
+    }
+    EXPECT_EQ(read, kept);
+    EXPECT_EQ(DemuxedVideoPackets(path), int(kept));
+  }
+}
+
+// A recording begun on a full disk is refused and leaves no file behind.
+TEST(SilvangAvi, ARecordingBegunOnAFullDiskLeavesNoFile) {
+  silvang_test::SmallDisk disk("16k");
+  if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
+  silvang_test::FillDisk(disk.path + "/filler");
+  CRecordTask task(Params(true));
+  const std::string path = disk.path + "/clip.avi";
+  ASSERT_TRUE(task.SetStorageBase(path.c_str()));
+  EXPECT_EQ(task.RecordBegin(), -104);
+  EXPECT_FALSE(task.IsRecording());
+  EXPECT_NE(access(path.c_str(), F_OK), 0);
 }
 
 }  // namespace

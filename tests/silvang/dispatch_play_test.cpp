@@ -6,14 +6,16 @@
 // page's own handlers bring: a handler that destroys the control or unadvises
 // sinks, and a recording server that floods the control with bytes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
-
-#include <unistd.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -24,10 +26,12 @@ extern "C" {
 #include "platform/paths.h"
 #include "silvang/decoder_common.h"
 #include "silvang/kw_player_atl.h"
+#include "silvang/marvex_avi_file.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/avi_fixture.h"
 #include "tests/silvang/dispatch_fixture.h"
 #include "tests/silvang/full_screen_site.h"
+#include "tests/silvang/small_disk.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -67,6 +71,13 @@ class DispatchPlay : public ::testing::Test {
                   Variant::Bytes(&info, sizeof info), Variant::I4(sizeof info)});
     });
   }
+  // The clip's next frame in stream packets, as the recorder takes them.
+  void SendInPackets() {
+    const zq_test::EncodedFrame& f = clip_.frames[next_ % clip_.frames.size()];
+    for (const auto& p : packetizer_.Packetize(f.data.data(), f.data.size(), 0, f.key, uint32_t(40 * next_)))
+      c_.Call(8, {Variant::Bytes(p.data(), int32_t(p.size())), Variant::I4(int32_t(p.size()))});
+    ++next_;
+  }
   bool Played() {
     Variant r;
     c_.obj->Invoke(36, M, {Variant::Bstr("gethaveplayed")}, &r);
@@ -97,6 +108,7 @@ class DispatchPlay : public ::testing::Test {
   std::vector<std::string> log_;
   zq_test::Clip clip_ = zq_test::EncodeVideo("libx264", W, H, 20, 10);
   size_t next_ = 0;
+  devsim::StreamPacketizer packetizer_;
 };
 
 TEST_F(DispatchPlay, HeldPictureSizesTheConversionAndAClickSelectsTheWindow) {
@@ -308,13 +320,7 @@ TEST_F(DispatchPlay, RecordsIntoANamedFileOnAFreshProfile) {
   c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
   c_.Call(9);
   ASSERT_FALSE(zq::PathExists(documents + "/Silvang"));
-  devsim::StreamPacketizer packetizer;
-  auto send = [&] {  // the clip's next frame in stream packets
-    const zq_test::EncodedFrame& f = clip_.frames[next_ % clip_.frames.size()];
-    for (const auto& p : packetizer.Packetize(f.data.data(), f.data.size(), 0, f.key, uint32_t(40 * next_)))
-      c_.Call(8, {Variant::Bytes(p.data(), int32_t(p.size())), Variant::I4(int32_t(p.size()))});
-    ++next_;
-  };
+  auto send = [&] { SendInPackets(); };
   ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
   ASSERT_EQ(c_.Call(33, {Variant::Bstr("录像 clip.avi")}), std::make_pair(S_OK_COM, 0));
   const size_t recordedFrom = next_;
@@ -323,6 +329,40 @@ TEST_F(DispatchPlay, RecordsIntoANamedFileOnAFreshProfile) {
   EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
   int width = 0, height = 0;
   EXPECT_GE(DecodedPictures(documents + "/Silvang/录像 clip.avi", &width, &height), 30);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(W, H));
+  c_.Call(17);
+}
+
+// The disk the page records onto fills: the page is told that the recording
+// ended on a failed write, IsRecording drops, StopRecord has nothing left to
+// end, and the recording up to the full disk is read by the control's reader
+// and decoded by FFmpeg, every picture it holds.
+TEST_F(DispatchPlay, AFullDiskEndsTheRecordingToldAndPlayable) {
+  silvang_test::SmallDisk disk("160k");
+  if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
+  setenv("XDG_DOCUMENTS_DIR", disk.path.c_str(), 1);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  auto send = [&] { SendInPackets(); };
+  ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
+  ASSERT_EQ(c_.Call(33, {Variant::Bstr("clip.avi")}), std::make_pair(S_OK_COM, 0));
+  EXPECT_TRUE(Until([&] { return c_.Call(35, {}, G).second == 0; }, 20000, send));
+  EXPECT_TRUE(Until([&] { return Seen("21:record end, write failed") == 1; }));
+  EXPECT_EQ(Seen("21:record end"), 0);
+  EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
+  const std::string path = disk.path + "/Silvang/clip.avi";
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t head[52] = {};
+  EXPECT_EQ(std::fread(head, 1, sizeof head, f), sizeof head);
+  std::fclose(f);
+  uint32_t kept;
+  std::memcpy(&kept, head + 48, 4);
+  EXPECT_GE(kept, 3u);
+  silvang::CMarvexAviFile reader;
+  EXPECT_EQ(reader.Open(path.c_str()), 1);
+  int width = 0, height = 0;
+  EXPECT_EQ(DecodedPictures(path, &width, &height), int(kept));
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(W, H));
   c_.Call(17);
 }
@@ -408,6 +448,105 @@ INSTANTIATE_TEST_SUITE_P(Mouse, DestroyFromHandler,
                                            DestroyCase{"ClickInFullScreen", true, 0x602},
                                            DestroyCase{"ButtonDownInFullScreen", true, 0x601}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- a page's worker thread calls in ----
+
+// The host's sites, counting the calls that came off the thread that made the control.
+struct UiOnlySites : FullScreenSite, silvang::IDialogSite {
+  const std::thread::id ui = std::this_thread::get_id();
+  std::atomic<int> offUi{0};
+  std::vector<std::string> boxes;
+  int choosers = 0;
+  void Check() { offUi += std::this_thread::get_id() != ui; }
+  HWND CreateFullScreenWindow(HWND c) override { return Check(), FullScreenSite::CreateFullScreenWindow(c); }
+  void DestroyFullScreenWindow(HWND w) override { Check(), FullScreenSite::DestroyFullScreenWindow(w); }
+  void ShowControlWindow(HWND c, bool show) override { Check(), FullScreenSite::ShowControlWindow(c, show); }
+  void MoveControlBars(HWND w) override { Check(), FullScreenSite::MoveControlBars(w); }
+  void MessageBox(HWND, const std::string& text, const std::string&) override { Check(), boxes.push_back(text); }
+  bool ChooseFolder(HWND, const std::string&, const std::string&, std::string*) override {
+    Check();
+    ++choosers;
+    return false;
+  }
+};
+
+// What a page's worker asks of the host's windows happens on the UI thread at
+// its next PumpEvents (full screen, the box of an unreadable file), or is
+// refused where the call would wait for the user (the folder chooser).
+TEST_F(DispatchPlay, AWorkersCallsReachTheSitesOnTheUiThread) {
+  UiOnlySites sites;
+  c_.obj->SetFullScreenSite(&sites);
+  c_.obj->SetDialogSite(&sites);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+  ASSERT_TRUE(zq::CreateFolders(silvang::CKWPlayerAtl::UserDataFolder()));
+  std::FILE* junk = std::fopen((silvang::CKWPlayerAtl::UserDataFolder() + "/junk.avi").c_str(), "wb");
+  ASSERT_NE(junk, nullptr);
+  std::fputs("not a recording", junk);
+  std::fclose(junk);
+  std::pair<HRESULT_, int32_t> full, chooser;
+  std::thread([&] {
+    full = c_.Call(1, {Variant::I4(1)});
+    chooser = c_.Call(31, {Variant::I4(0), Variant::Bstr("")});
+  }).join();
+  EXPECT_EQ(full, std::make_pair(S_OK_COM, 0));
+  EXPECT_EQ(chooser, std::make_pair(S_FALSE_COM, -1));
+  EXPECT_EQ(sites.created, 0);
+  c_.obj->PumpEvents();
+  EXPECT_EQ(sites.created, 1);
+  EXPECT_EQ(c_.Call(2).second, 1);
+  std::pair<HRESULT_, int32_t> file;
+  std::thread([&] { file = c_.Call(24, {Variant::Bstr("junk.avi")}); }).join();
+  EXPECT_EQ(file, std::make_pair(S_FALSE_COM, -1));
+  EXPECT_TRUE(sites.boxes.empty());
+  c_.obj->PumpEvents();
+  EXPECT_EQ(sites.boxes, std::vector<std::string>{"file can not recognize!"});
+  EXPECT_EQ(sites.choosers, 0);
+  EXPECT_EQ(sites.offUi, 0);
+}
+
+// The page destroys the control in full screen while its worker's call is in
+// flight (held in the page's event handler): Destroy returns with full screen
+// left on the UI thread, and the teardown the worker finishes calls no site.
+TEST_F(DispatchPlay, DestroyWhileAWorkersCallIsInFlightLeavesFullScreenOnTheUiThread) {
+  UiOnlySites sites;
+  c_.obj->SetFullScreenSite(&sites);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+  c_.obj->ForwardWindowMessage(0x203, 1, kPoint);
+  ASSERT_EQ(sites.created, 1);
+  std::mutex m;
+  std::condition_variable cv;
+  bool inHandler = false, let = false;
+  sink_.onEvent = [&](int, const std::string&) {
+    if (std::this_thread::get_id() == sites.ui) return;
+    std::unique_lock<std::mutex> g(m);
+    inHandler = true;
+    cv.notify_all();
+    cv.wait_for(g, std::chrono::seconds(20), [&] { return let; });
+  };
+  c_.Call(18, {Variant::I4(1)});  // an event for the worker's pump: the focus changed
+  std::thread worker([&] { c_.obj->PumpEvents(); });
+  {
+    std::unique_lock<std::mutex> g(m);
+    ASSERT_TRUE(cv.wait_for(g, std::chrono::seconds(20), [&] { return inHandler; }));
+  }
+  c_.obj->Destroy();
+  EXPECT_EQ(sites.destroyed, 1);
+  EXPECT_TRUE(sites.controlShown);
+  EXPECT_EQ(c_.Call(2).second, 0);
+  {
+    std::lock_guard<std::mutex> g(m);
+    let = true;
+  }
+  cv.notify_all();
+  worker.join();
+  EXPECT_EQ(c_.Call(9), std::make_pair(S_OK_COM, kResultDestroyed));
+  EXPECT_EQ(sites.destroyed, 1);
+  EXPECT_EQ(sites.offUi, 0);
+}
 
 // A script's sink: it goes when its last reference does.
 struct ScriptSink : silvang::IEventSinkLike {

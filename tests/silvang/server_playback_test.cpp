@@ -72,7 +72,7 @@ class ServerPlayback : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(WriteClip(dir.path + "/clip.avi", {})); }
 
-  void StartServer(uint32_t msPerSecond, bool dvrAnsweredWrongly = false) {
+  void StartServer(uint32_t msPerSecond, bool dvrAnsweredWrongly = false, bool refusePause = false) {
     devsim::RecordingServerOptions o;
     const uint32_t t0 = VssLocalTime(kStartText, nullptr);
     o.recordings = {{"rec-a", dir.path + "/clip.avi", "dev-1", t0},
@@ -82,6 +82,7 @@ class ServerPlayback : public ::testing::Test {
     o.hole_seen = [this](uint32_t instance) { return host.HoleOpen(instance); };
     o.ms_per_second = msPerSecond;
     o.answer_dvr_with_play_ack = dvrAnsweredWrongly;
+    o.refuse_pause = refusePause;
     server = std::make_unique<devsim::RecordingServer>(o);
     ASSERT_TRUE(server->Start(*zq::net::ParseIp("127.0.0.1"), 0));
   }
@@ -243,6 +244,30 @@ TEST_F(ServerPlayback, DeviceRecordingAnsweredAsServerPlayNeverStarts) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(s->SessionState(), ConnectVssServer::kPlaySent);
   EXPECT_EQ(s->Total(), 0);
+}
+
+// A server that refuses to pause: a server recording's session ends with play
+// mode 10; a device recording plays on as it was, and takes the next command.
+TEST_F(ServerPlayback, ARefusedPause) {
+  StartServer(1000000, false, true);
+  for (int type : {1, 3}) {
+    SCOPED_TRACE(type);
+    host.playMode = 0;
+    std::unique_ptr<ConnectVssServer> s = type == 1 ? Play<ConnectVssServer>("rec-a", 1)
+                                                    : std::unique_ptr<ConnectVssServer>(Play<CPlayIPCFile>("rec-a", 3));
+    ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying && s->Total() == 10; }));
+    PressAndWait([&] { s->OnPause(); }, RTSP_MSG_PAUSE);
+    if (type == 1) {
+      EXPECT_TRUE(WaitFor([&] { return !s->IsRunning(); }));
+      EXPECT_EQ(host.playMode, 10);
+      continue;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(s->IsRunning());
+    EXPECT_EQ(s->SessionState(), ConnectVssServer::kPlaying);
+    EXPECT_NE(host.playMode, 10);
+    EXPECT_EQ(PressAndWait([&] { s->OnSlow(); }, RTSP_MSG_DVR_PLAY).speed, -1001);
+  }
 }
 
 // Without the control's receiver neither kind of session starts: event 13, no request.
