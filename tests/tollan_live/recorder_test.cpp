@@ -17,6 +17,7 @@
 #include "probe.h"
 #include "tests/common/file_size_limit.h"
 #include "tests/common/temp_dir.h"
+#include "tests/tollan_live/clock_hold.h"
 #include "tollan/live/record_paths.h"
 #include "tollan/live/record_thread.h"
 #include "tollan/live/record_yuv_thread.h"
@@ -455,49 +456,9 @@ TEST(PictureRecord, SizeComesFromTheStridesAndTheHeight) {
 
 // ---- a writer held in a write ----
 
-// The recorder's clock, whose reads on any thread but the test's can be held:
-// the writer then stands still inside a pass, as on a stalled disk.
-struct HoldingClock : FakeClock {
-  tollan::RecordClock Clock() {
-    return {[this] {
-              Pass();
-              return tick.load();
-            },
-            [this] {
-              Pass();
-              return now.load();
-            }};
-  }
-  void Pass() {
-    if (std::this_thread::get_id() == test_thread) return;
-    std::unique_lock<std::mutex> g(m);
-    if (!hold) return;
-    held = true;
-    cv.notify_all();
-    cv.wait(g, [&] { return !hold; });
-  }
-  void Hold() {
-    std::lock_guard<std::mutex> g(m);
-    hold = true;
-  }
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> g(m);
-    return cv.wait_for(g, std::chrono::seconds(30), [&] { return held; });
-  }
-  void Release(bool by_watchdog = false) {
-    std::lock_guard<std::mutex> g(m);
-    if (hold && by_watchdog) released_by_watchdog = true;
-    hold = false;
-    cv.notify_all();
-  }
-  bool WaitReleased(int ms) {
-    std::unique_lock<std::mutex> g(m);
-    return cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return !hold; });
-  }
-  const std::thread::id test_thread = std::this_thread::get_id();
-  std::mutex m;
-  std::condition_variable cv;
-  bool hold = false, held = false, released_by_watchdog = false;
+// The fake clock, its reads on any thread but the test's held on request.
+struct HoldingClock : FakeClock, zq_test::ClockHold {
+  tollan::RecordClock Clock() { return Wrap(FakeClock::Clock()); }
 };
 
 // Set once the whole recorder is gone: its destructor (which closes the file) has run.
@@ -569,20 +530,12 @@ TEST_F(Recorder, ARecorderLetGoWhileItsWriterIsHeldEndsWithTheWriter) {
     std::string file;
     tollan::CRecorderWriter* recorder = c.start(held, &freed, &file);
     ASSERT_TRUE(held.WaitHeld());
-    {
-      // Lets the writer go should the session's end wait for it: it must not.
-      std::thread watchdog([&] {
-        if (!held.WaitReleased(5000)) held.Release(/*by_watchdog=*/true);
-      });
-      {
-        tollan::CDevInfo session;  // the session owns its recorder and disposes of it when it goes
-        session.m_pRecord = recorder;
-      }
-      EXPECT_FALSE(freed.load());
-      held.Release();
-      watchdog.join();
-      EXPECT_FALSE(held.released_by_watchdog) << "disposing of the recorder waited for its writer";
-    }
+    EXPECT_TRUE(held.ReturnsWhileHeld([&] {
+      tollan::CDevInfo session;  // the session owns its recorder and disposes of it when it goes
+      session.m_pRecord = recorder;
+    })) << "disposing of the recorder waited for its writer";
+    EXPECT_FALSE(freed.load());
+    held.Release();
     EXPECT_TRUE(WaitFor([&] { return freed.load(); }, 30000));
     c.check(file);
   }
