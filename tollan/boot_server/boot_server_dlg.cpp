@@ -20,7 +20,6 @@ using zq::ui::WS_VISIBLE;
 
 constexpr zq::ui::UINT_PTR kTimerTftpCheck = 1;
 constexpr unsigned kTftpCheckMs = 1000;
-constexpr int kLogLinesCut = 200;
 
 const zq::ui::ControlSpec kControls[] = {
     {IDC_EDIT_BOOT_FOLDER, Kind::Edit, {10, 10, 460, 28}, WS_VISIBLE},
