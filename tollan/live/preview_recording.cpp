@@ -203,6 +203,8 @@ void CPreviewSessions::OnRecordEnded(int cell) {
   if (PreviewSession* s = SessionOfCell(cell)) UpdateRecordIcon(s);
 }
 
+// The icon tells that the cell records: stopping one kind of recording while the
+// other goes on leaves it on.
 void CPreviewSessions::UpdateRecordIcon(PreviewSession* s) {
   std::lock_guard<std::mutex> g(s->lock);
   const CDevInfo& info = s->info;
