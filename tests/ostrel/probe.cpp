@@ -72,6 +72,27 @@ Probe ProbeFile(const std::string& path) {
   return probe;
 }
 
+std::vector<std::string> PictureSizes(const std::string& path) {
+  std::string errors;
+  int status = 0;
+  std::string out =
+      Run("ffprobe -v error -select_streams v:0 -show_entries frame=width,height -of csv=p=0 '" + path + "'", &errors,
+          &status);
+  std::vector<std::string> sizes;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    // "width,height", at times with a trailing comma.
+    size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    size_t end = line.find(',', comma + 1);
+    std::string size =
+        line.substr(0, comma) + "x" + line.substr(comma + 1, end == std::string::npos ? end : end - comma - 1);
+    if (sizes.empty() || sizes.back() != size) sizes.push_back(size);
+  }
+  return sizes;
+}
+
 std::string VideoKeyFlags(const std::string& path) {
   std::string errors;
   int status = 0;

@@ -22,6 +22,9 @@ struct Probe {
 };
 
 Probe ProbeFile(const std::string& path);
+// The sizes ("WxH") of the decoded video pictures in the order met, a run of
+// one size written once: one entry for a file whose pictures all have one size.
+std::vector<std::string> PictureSizes(const std::string& path);
 // The key-frame flags of the video packets, in order ("K" or "_"), for split tests.
 std::string VideoKeyFlags(const std::string& path);
 

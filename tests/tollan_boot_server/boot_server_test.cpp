@@ -185,6 +185,52 @@ TEST_F(BootServerRequests, EveryAddressAnsweringGivesDotEleven) {
   EXPECT_EQ(r["DEV_IP"], "192.168.1.11");
 }
 
+// Identifiers a stranger makes up fill the records; real devices are still
+// served. A new device takes the place of the one heard from least recently;
+// devices that reported progress keep theirs; a device not heard from for a
+// while is forgotten and served as new when it asks again. The list follows
+// the records: every row dropped with its record.
+TEST_F(BootServerRequests, StrangersNeverLockARealDeviceOut) {
+  AddFirmware("firmware_ABC_1.bin");
+  uint64_t now = 5000;
+  server_.clock = [&] { return now; };
+  Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=working");
+  Send("CMD_CODE=3;UUID=working;STEP=1");
+  Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done");
+  Send("CMD_CODE=3;UUID=done;STEP=10");
+  Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=waiting");
+  for (size_t i = 0; i < CBootServer::kMaxDevices + 100; ++i) {
+    now += 5;
+    if (i == 500) Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=waiting");  // asks again: heard from lately
+    EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=s" + std::to_string(i))["RESULT"], "0") << i;
+  }
+  auto real = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=real");
+  EXPECT_EQ(real["RESULT"], "0");
+  EXPECT_FALSE(real["DEV_IP"].empty());
+  EXPECT_EQ(server_.RecordCount(), CBootServer::kMaxDevices);
+
+  std::set<std::string> listed;  // the rows as the window keeps them
+  for (const auto& u : updates_) {
+    if (u.kind == BootServerUpdate::kRow) listed.insert(u.row.uuid);
+    if (u.kind == BootServerUpdate::kDropRow) listed.erase(u.row.uuid);
+  }
+  EXPECT_EQ(listed.size(), CBootServer::kMaxDevices);
+  // Four more than the records hold, and "waiting" (asked first, again later): the 104 first strangers made room.
+  for (const char* kept : {"working", "done", "waiting", "real", "s104", "s1123"})
+    EXPECT_EQ(listed.count(kept), 1u) << kept;
+  for (const char* gone : {"s0", "s103"}) EXPECT_EQ(listed.count(gone), 0u) << gone;
+  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done")["RESULT"], "-1");  // still known as finished
+  Send("CMD_CODE=3;UUID=working;STEP=2");
+  EXPECT_EQ(Rows().back().row.uuid, "working");
+
+  // A while later everyone is forgotten: the finished device that asks again is served.
+  now += CBootServer::kRecordIdleMs + 1;
+  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done")["RESULT"], "0");
+  EXPECT_EQ(server_.RecordCount(), 1u);
+  Send("CMD_CODE=3;UUID=working;STEP=3");  // forgotten: its report changes nothing
+  EXPECT_EQ(Rows().back().row.uuid, "done");
+}
+
 TEST(BootServer, BusyPortIsAnErrorNotRunning) {
   zq::net::Socket holder = zq::net::Socket::Udp();
   ASSERT_TRUE(holder.Bind(0, 0));

@@ -24,9 +24,11 @@ extern "C" {
 #include "platform/ui/message.h"
 #include "probe.h"
 #include "tests/common/temp_dir.h"
+#include "tests/tollan_live/clock_hold.h"
 #include "tollan/live/grid_layout.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/preview_sessions.h"
+#include "tollan/live/record_thread.h"
 
 namespace tollan::testing {
 namespace {
@@ -258,6 +260,72 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
   EXPECT_EQ(FilesUnder(docs_path, ".yuv").size(), 2u);
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 0));
   EXPECT_EQ(sessions->IsCellYuvRecording(2), 0);
+}
+
+// The camera's encoding changes while the cell records MP4: the recording goes
+// on, its icon on throughout, in a new file at each new size; every file
+// declares the size its pictures have and holds pictures of that size only.
+TEST_F(RecordStream, Mp4RecordingGoesOnInTheNextFileAtANewPictureSize) {
+  Play(2, 2);
+  sessions->OnVideoRecord(2, RecordRequestWord(0, 0, 1));
+  ASSERT_EQ(sessions->IsCellRecording(2), 1);
+  int off = 0;
+  for (int i = 0; i < 45; ++i) {  // the size changes every second
+    Pump(100);
+    off += sessions->IsCellRecording(2) == 0;
+  }
+  EXPECT_EQ(off, 0) << "the record icon went off";
+  sessions->OnVideoRecord(2, RecordRequestWord(0, 0, 0));
+  std::vector<std::string> files = FilesUnder(docs_path, ".mp4");
+  ASSERT_GE(files.size(), 3u);
+  std::set<std::string> sizes;
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    ostrel_test::Probe probe = ostrel_test::ProbeFile(file);
+    EXPECT_TRUE(probe.ok) << probe.errors;
+    const ostrel_test::ProbedStream* video = probe.Stream("video");
+    ASSERT_NE(video, nullptr);
+    EXPECT_GT(video->frames, 0);
+    const std::string declared = std::to_string(video->width) + "x" + std::to_string(video->height);
+    EXPECT_EQ(ostrel_test::PictureSizes(file), std::vector<std::string>{declared});
+    sizes.insert(declared);
+  }
+  EXPECT_EQ(sizes, (std::set<std::string>{"320x180", "640x360"}));
+}
+
+// A writer held up by its disk: neither the stop of the recording nor the stop
+// of the preview waits for it (the window goes on), the icon goes off at once,
+// and the writer, once free, finishes a readable file.
+TEST_F(RecordStream, StopsNeverWaitForAWriterHeldByItsDisk) {
+  const struct {
+    const char* what;
+    std::function<void(CPreviewSessions&)> stop;
+  } cases[] = {{"recording stopped", [](CPreviewSessions& s) { s.OnVideoRecord(0, RecordRequestWord(0, 0, 0)); }},
+               {"preview stopped", [](CPreviewSessions& s) { s.StopPreview(0); }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Play(0, 0);
+    zq_test::ClockHold hold;
+    auto* recorder = new CRecordThread(hold.Wrap(RecordClock::System()));
+    PreviewSession* s = sessions->SessionOfCell(0);
+    {
+      std::lock_guard<std::mutex> g(s->lock);
+      ASSERT_EQ(recorder->Start("127.0.0.1", s->info.m_pMediaInfo, 0, 0), 0);
+      s->info.m_pRecord = recorder;  // the session's own, as a record request makes it
+    }
+    const std::string file = recorder->Files().at(0);
+    hold.Hold();
+    ASSERT_TRUE(hold.WaitHeld());  // at the first key frame
+    EXPECT_TRUE(hold.ReturnsWhileHeld([&] { c.stop(*sessions); })) << "the stop waited for the writer";
+    EXPECT_EQ(sessions->IsCellRecording(0), 0);
+    hold.Release();
+    ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+    ostrel_test::Probe probe = ostrel_test::ProbeFile(file);
+    ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
+    EXPECT_GE(probe.Stream("video")->frames, 1);
+    sessions->StopAllPreview();
+    fs::remove(file);
+  }
 }
 
 TEST_F(RecordStream, SnapshotsAndStopsOfCellsWithoutRecording) {

@@ -17,6 +17,7 @@
 #include "probe.h"
 #include "tests/common/file_size_limit.h"
 #include "tests/common/temp_dir.h"
+#include "tests/tollan_live/clock_hold.h"
 #include "tollan/live/record_paths.h"
 #include "tollan/live/record_thread.h"
 #include "tollan/live/record_yuv_thread.h"
@@ -65,10 +66,10 @@ class Recorder : public ::testing::Test {
     info.stAudio.nChannels = 1;
     return info;
   }
-  static devsim::VideoClip Clip(int frames, int gop) {
+  static devsim::VideoClip Clip(int frames, int gop, int width = 320, int height = 240) {
     devsim::VideoClipOptions o;
-    o.width = 320;
-    o.height = 240;
+    o.width = width;
+    o.height = height;
     o.frames = frames;
     o.gop = gop;
     return devsim::EncodeVideoClip(o).value();
@@ -168,26 +169,68 @@ TEST_F(Recorder, SplitsAtTheFirstKeyFrameAfterTheIntervalLosingNoFrame) {
   EXPECT_EQ(ostrel_test::VideoKeyFlags(files[1]).substr(0, 2), "K_");
 }
 
-TEST_F(Recorder, NewDescriptionKeepsTheFileUnlessThePictureSizeChanged) {
-  devsim::VideoClip clip = Clip(30, 10);
-  STREAM_MEDIA_INFO info = Description(clip, false);
+// A file declares one picture size. A reconnection of the same stream goes on
+// in the same file; pictures of another size, told in band or by a new
+// description, go on in the next file from their first key frame, and the
+// recording runs on throughout. A start whose description is older than the
+// pictures declares what the pictures are.
+TEST_F(Recorder, ANewPictureSizeGoesOnInTheNextFile) {
+  devsim::VideoClip large = Clip(20, 10);
+  devsim::VideoClip small = Clip(20, 10, 160, 120);
+  STREAM_MEDIA_INFO info = Description(large, false);
+  STREAM_MEDIA_INFO small_info = Description(small, false);
+  std::atomic<int> ended{0};
   CRecordThread r(clock.Clock());
+  r.SetFailureHook([&] { ++ended; });
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
-  Feed(r, clip, 0, 15);
-  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  int at = 0;
+  auto feed = [&](const devsim::VideoClip& clip, int frames) {
+    for (int i = 0; i < frames; ++i, ++at) {
+      const devsim::EncodedFrame& f = clip.frames[static_cast<size_t>(i) % clip.frames.size()];
+      r.InputData(0, f.data.data(), static_cast<int>(f.data.size()), f.key ? 1 : 0, kStartMs + 40.0 * at);
+    }
+    ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  };
+  feed(large, 15);
   EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);  // a reconnection: same stream, same file
-  Feed(r, clip, 15, 30);
-  ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
-  STREAM_MEDIA_INFO bigger = info;
-  bigger.stVideo.nWidth = 640;
-  bigger.stVideo.nHeight = 480;
-  EXPECT_EQ(r.Start("10.0.0.2", &bigger, 0, 0), -1);
+  feed(large, 15);
+  feed(small, 20);                                       // re-encoded in band: no description
+  EXPECT_EQ(r.Start("10.0.0.2", &small_info, 0, 0), 0);  // a reconnection that tells the size now played
+  feed(small, 10);
+  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);  // a reconnection with the first size
+  feed(large, 10);
+  EXPECT_TRUE(r.IsRunning());
   r.Stop();
-  ASSERT_EQ(r.Files().size(), 1u);
-  ostrel_test::Probe probe = ostrel_test::ProbeFile(r.Files()[0]);
-  EXPECT_TRUE(probe.ok) << probe.errors;
-  ASSERT_NE(probe.Stream("video"), nullptr);
-  EXPECT_EQ(probe.Stream("video")->frames, 30);
+  EXPECT_EQ(ended.load(), 0);
+
+  CRecordThread late(clock.Clock());
+  ASSERT_EQ(late.Start("10.0.0.2", &info, 0, 0), 0);  // told the first size, sent the second
+  for (int i = 0; i < 10; ++i) {
+    const devsim::EncodedFrame& f = small.frames[static_cast<size_t>(i)];
+    late.InputData(0, f.data.data(), static_cast<int>(f.data.size()), f.key ? 1 : 0, kStartMs + 40.0 * i);
+  }
+  ASSERT_TRUE(WaitFor([&] { return late.Queued() == 0; }));
+  late.Stop();
+
+  const struct {
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, int>> expected;  // size and pictures per file
+  } recordings[] = {{r.Files(), {{"320x240", 30}, {"160x120", 30}, {"320x240", 10}}},
+                    {late.Files(), {{"160x120", 10}}}};
+  for (const auto& rec : recordings) {
+    ASSERT_EQ(rec.files.size(), rec.expected.size());
+    for (size_t i = 0; i < rec.files.size(); ++i) {
+      SCOPED_TRACE(rec.files[i]);
+      ostrel_test::Probe probe = ostrel_test::ProbeFile(rec.files[i]);
+      EXPECT_TRUE(probe.ok) << probe.errors;
+      ASSERT_NE(probe.Stream("video"), nullptr);
+      EXPECT_EQ(std::to_string(probe.Stream("video")->width) + "x" + std::to_string(probe.Stream("video")->height),
+                rec.expected[i].first);
+      EXPECT_EQ(probe.Stream("video")->frames, rec.expected[i].second);
+      EXPECT_EQ(ostrel_test::PictureSizes(rec.files[i]), std::vector<std::string>{rec.expected[i].first});
+    }
+  }
+  EXPECT_EQ(late.Files()[0], Folder() + "/120000--vv-0-3.mp4");  // the first three are the other recording's
 }
 
 TEST_F(Recorder, TimeLapseWritesKeyFramesOnly) {
@@ -369,9 +412,7 @@ TEST_F(Recorder, FullDiskEndsTheYuvRecording) {
 // with a file that no longer grows.
 TEST_F(Recorder, NewPictureSizeEndsTheYuvRecordingAfterThePicturesBefore) {
   const int w = 16, h = 8;
-  const struct {
-    int w, h;
-  } sizes[] = {{32, 8}, {16, 10}, {8, 4}};
+  const struct { int w, h; } sizes[] = {{32, 8}, {16, 10}, {8, 4}};
   for (const auto& other : sizes) {
     SCOPED_TRACE(std::to_string(other.w) + "x" + std::to_string(other.h));
     std::atomic<int> ended{0};
@@ -415,44 +456,9 @@ TEST(PictureRecord, SizeComesFromTheStridesAndTheHeight) {
 
 // ---- a writer held in a write ----
 
-// The recorder's clock, whose reads on any thread but the test's can be held:
-// the writer then stands still inside a pass, as on a stalled disk.
-struct HoldingClock : FakeClock {
-  tollan::RecordClock Clock() {
-    return {[this] {
-              Pass();
-              return tick.load();
-            },
-            [this] {
-              Pass();
-              return now.load();
-            }};
-  }
-  void Pass() {
-    if (std::this_thread::get_id() == test_thread) return;
-    std::unique_lock<std::mutex> g(m);
-    if (!hold) return;
-    held = true;
-    cv.notify_all();
-    cv.wait(g, [&] { return !hold; });
-  }
-  void Hold() {
-    std::lock_guard<std::mutex> g(m);
-    hold = true;
-  }
-  bool WaitHeld() {
-    std::unique_lock<std::mutex> g(m);
-    return cv.wait_for(g, std::chrono::seconds(30), [&] { return held; });
-  }
-  void Release() {
-    std::lock_guard<std::mutex> g(m);
-    hold = false;
-    cv.notify_all();
-  }
-  const std::thread::id test_thread = std::this_thread::get_id();
-  std::mutex m;
-  std::condition_variable cv;
-  bool hold = false, held = false;
+// The fake clock, its reads on any thread but the test's held on request.
+struct HoldingClock : FakeClock, zq_test::ClockHold {
+  tollan::RecordClock Clock() { return Wrap(FakeClock::Clock()); }
 };
 
 // Set once the whole recorder is gone: its destructor (which closes the file) has run.
@@ -466,10 +472,10 @@ struct Watched : FreedFlag, R {
   Watched(tollan::RecordClock clock, std::atomic<bool>* freed) : FreedFlag(freed), R(std::move(clock)) {}
 };
 
-// The session lets go of a recorder whose writer is held longer than the stop
-// waits: the recorder is left to the writer, which finishes the write into the
-// still open file, closes it and frees the recorder. Nothing is closed or freed
-// under it.
+// The session lets go of a recorder whose writer is held (a stalled disk)
+// without waiting for it: the recorder is left to the writer, which finishes the
+// write into the still open file, closes it and frees the recorder. Nothing is
+// closed or freed under it.
 TEST_F(Recorder, ARecorderLetGoWhileItsWriterIsHeldEndsWithTheWriter) {
   constexpr int w = 16, h = 16;
   devsim::VideoClip clip = Clip(10, 5);
@@ -524,14 +530,55 @@ TEST_F(Recorder, ARecorderLetGoWhileItsWriterIsHeldEndsWithTheWriter) {
     std::string file;
     tollan::CRecorderWriter* recorder = c.start(held, &freed, &file);
     ASSERT_TRUE(held.WaitHeld());
-    recorder->SetStopWait(50);
-    {
+    EXPECT_TRUE(held.ReturnsWhileHeld([&] {
       tollan::CDevInfo session;  // the session owns its recorder and disposes of it when it goes
       session.m_pRecord = recorder;
-    }
+    })) << "disposing of the recorder waited for its writer";
     EXPECT_FALSE(freed.load());
     held.Release();
     EXPECT_TRUE(WaitFor([&] { return freed.load(); }, 30000));
     c.check(file);
+  }
+}
+
+// A writer held up by its disk while frames keep coming: past the queue's bound
+// (in frames, or in bytes) the recording ends as a failed write ends it (hook,
+// icon off) and takes no more frames; the writer, once free, closes a readable
+// file.
+TEST_F(Recorder, AQueuePastItsBoundEndsTheRecording) {
+  devsim::VideoClip clip = Clip(10, 5);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  const std::vector<uint8_t> large(1u << 20, 0x55);
+  struct Case {
+    const char* what;
+    const std::vector<uint8_t>* frame;
+    size_t count;
+  } cases[] = {{"frames", &clip.frames[1].data, CRecordThread::kMaxQueuedFrames + 50},
+               {"bytes", &large, CRecordThread::kMaxQueuedBytes / large.size() + 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HoldingClock held;
+    std::atomic<int> ended{0};
+    auto r = std::make_unique<CRecordThread>(held.Clock());
+    r->SetFailureHook([&] { ++ended; });
+    ASSERT_EQ(r->Start("10.0.0.2", &info, 0, 0), 0);
+    held.Hold();
+    Feed(*r, clip, 0, 5);  // the first key frame holds the writer
+    ASSERT_TRUE(held.WaitHeld());
+    for (size_t i = 0; i < c.count; ++i)
+      r->InputData(0, c.frame->data(), static_cast<int>(c.frame->size()), 0, kStartMs + 200 + 40.0 * i);
+    EXPECT_EQ(ended.load(), 1);
+    EXPECT_FALSE(r->IsRunning());
+    const size_t queued = r->Queued();
+    EXPECT_LE(queued, CRecordThread::kMaxQueuedFrames + 5);
+    Feed(*r, clip, 5, 10);
+    EXPECT_EQ(r->Queued(), queued);  // taken no more
+    held.Release();
+    std::string file = r->Files().at(0);
+    r.reset();  // waits for the writer, now free
+    EXPECT_EQ(ended.load(), 1);
+    ostrel_test::Probe probe = ostrel_test::ProbeFile(file);
+    ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
+    EXPECT_GE(probe.Stream("video")->frames, 1);
   }
 }

@@ -1,5 +1,6 @@
 #include "tollan/boot_server/boot_server.h"
 
+#include <iterator>
 #include <vector>
 
 #include "platform/clock.h"
@@ -18,7 +19,8 @@ bool RateWindow::Allow(uint64_t now_ms) {
   return count_++ < limit_;
 }
 
-CBootServer::CBootServer(Sink sink) : probe(PintTest), sink_(std::move(sink)), random_(zq::GetTickCount()) {}
+CBootServer::CBootServer(Sink sink)
+    : probe(PintTest), clock(zq::GetTickCount64), sink_(std::move(sink)), random_(zq::GetTickCount()) {}
 
 CBootServer::~CBootServer() { Stop(); }
 
@@ -76,6 +78,34 @@ void CBootServer::Row(const BootDeviceRecord& record) {
   sink_(std::move(u));
 }
 
+void CBootServer::Drop(std::map<std::string, BootDeviceRecord>::iterator it) {
+  BootServerUpdate u;
+  u.kind = BootServerUpdate::kDropRow;
+  u.row = it->second;
+  records_.erase(it);
+  sink_(std::move(u));
+}
+
+void CBootServer::DropIdle(uint64_t now) {
+  for (auto it = records_.begin(); it != records_.end();) {
+    auto next = std::next(it);
+    if (now - it->second.heard_ms > kRecordIdleMs) Drop(it);
+    it = next;
+  }
+}
+
+void CBootServer::MakeRoom() {
+  if (records_.size() < kMaxDevices) return;
+  auto yields = records_.begin();
+  for (auto it = records_.begin(); it != records_.end(); ++it) {
+    const BootDeviceRecord& a = it->second;
+    const BootDeviceRecord& b = yields->second;
+    if (a.reported != b.reported ? !a.reported : a.heard_ms < b.heard_ms) yields = it;
+  }
+  DebugLog("boot server: %zu devices tracked, %s forgotten\n", records_.size(), yields->first.c_str());
+  Drop(yields);
+}
+
 void CBootServer::Run(const zq::StopToken& stop) {
   std::vector<char> buf(kBootDatagramMax);
   RateWindow rate(kMaxRequestsPerSecond);
@@ -84,7 +114,7 @@ void CBootServer::Run(const zq::StopToken& stop) {
     zq::net::Endpoint from;
     int n = socket_.RecvFrom(buf.data(), buf.size(), &from, 1000);
     if (n < 0) continue;
-    if (!rate.Allow(zq::GetTickCount64())) {
+    if (!rate.Allow(clock())) {
       if (!told_rate) DebugLog("boot server: more than %u requests a second, dropping\n", kMaxRequestsPerSecond);
       told_rate = true;
       continue;
@@ -103,7 +133,8 @@ std::string CBootServer::HandleRequest(const char* data, size_t len, uint32_t se
   BootParse parsed = ParseBootRequest(data, len, &req);
   if (parsed == BootParse::kNoCode) return "";
   if (parsed != BootParse::kOk) {
-    DebugLog("boot server: request from %s not taken: %s\n", zq::net::IpToString(sender).c_str(), BootParseKey(parsed).name());
+    DebugLog("boot server: request from %s not taken: %s\n", zq::net::IpToString(sender).c_str(),
+             BootParseKey(parsed).name());
     Log("", BootParseKey(parsed));
     // A device whose type names no firmware file is refused as a type without
     // firmware is, so its boot loader hears the refusal instead of asking on. A
@@ -135,9 +166,12 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
   if (reply.result != 0) return BuildBootReply(reply);
   reply.firmware_file = firmware;
 
+  const uint64_t now = clock();
+  DropIdle(now);
   auto it = records_.find(req.uuid);
   if (it != records_.end()) {
     BootDeviceRecord& record = it->second;
+    record.heard_ms = now;
     reply.dev_ip = record.address;
     reply.dev_mac = record.mac;
     if (record.firmware == firmware && record.step == 10) {
@@ -149,11 +183,6 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
     record.step_key = "UPDATE_PROCESS_INIT"_key;
     record.firmware = firmware;
     Row(record);
-    return BuildBootReply(reply);
-  }
-  if (records_.size() >= kMaxDevices) {
-    DebugLog("boot server: %zu devices tracked, %s refused\n", records_.size(), req.uuid.c_str());
-    reply.result = -1;
     return BuildBootReply(reply);
   }
   const BootAddressPick pick = picker_.Next(adapter, probe);
@@ -173,8 +202,10 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
   record.step = 0;
   record.step_key = "UPDATE_PROCESS_INIT"_key;
   record.firmware = firmware;
+  record.heard_ms = now;
   reply.dev_ip = record.address;
   reply.dev_mac = record.mac;
+  MakeRoom();
   records_[req.uuid] = record;
   Row(record);
   return BuildBootReply(reply);
@@ -184,6 +215,8 @@ void CBootServer::HandleProgress(const BootRequest& req) {
   auto it = records_.find(req.uuid);
   if (it == records_.end()) return;
   BootDeviceRecord& record = it->second;
+  record.heard_ms = clock();
+  record.reported = true;
   Log(req.uuid + ":", BootStepKey(req.step));
   record.step = req.step;
   record.step_key = BootStepKey(req.step);

@@ -29,16 +29,18 @@ struct BootDeviceRecord {
   std::string address;
   std::string mac;
   int step = 0;
+  uint64_t heard_ms = 0;  // its last request or report (the server's clock)
+  bool reported = false;  // it has reported progress: a device at work, not only a request
 };
 
 struct BootServerUpdate {
-  enum Kind { kLog, kRow } kind = kLog;
+  enum Kind { kLog, kRow, kDropRow } kind = kLog;
   // log: the narrow text, followed by the language text of key with its "%s"
   // filled from args in order
   std::string text;
   LangKey key;
   std::vector<std::string> args;
-  BootDeviceRecord row;  // row: the record to show
+  BootDeviceRecord row;  // row: the record to show; drop row: the record whose row goes
 };
 
 // At most `limit` events in any one-second window of the given clock (ms).
@@ -55,8 +57,16 @@ class RateWindow {
 
 class CBootServer {
  public:
+  // Any host of the LAN can send requests under identifiers of its own making:
+  // the server reads at most kMaxRequestsPerSecond (the rest wait in the socket
+  // or are lost there), forgets a device not heard from for kRecordIdleMs (one
+  // that asks again later is served as new) and keeps at most kMaxDevices
+  // records. When they are full a new device takes the place of the one heard
+  // from least recently, of one that has reported progress only when no other
+  // is left: a stranger's identifiers never lock a real device out.
   static constexpr size_t kMaxDevices = 1024;
   static constexpr unsigned kMaxRequestsPerSecond = 200;
+  static constexpr uint64_t kRecordIdleMs = 10 * 60 * 1000;
 
   using Sink = std::function<void(BootServerUpdate)>;
   explicit CBootServer(Sink sink);
@@ -82,6 +92,10 @@ class CBootServer {
 
   // The address probe (network order; 0 no answer). Set before Start.
   std::function<int(uint32_t)> probe;
+  // Milliseconds, for the request rate and the records' age. Set before Start.
+  std::function<uint64_t()> clock;
+
+  size_t RecordCount() const { return records_.size(); }  // the server thread's (tests)
 
  private:
   void Run(const zq::StopToken& stop);
@@ -89,6 +103,10 @@ class CBootServer {
   void HandleProgress(const BootRequest& req);
   void Log(const std::string& text, LangKey key, std::vector<std::string> args = {});
   void Row(const BootDeviceRecord& record);
+  void DropIdle(uint64_t now);
+  // Room for one more record: the one that yields is dropped when they are full.
+  void MakeRoom();
+  void Drop(std::map<std::string, BootDeviceRecord>::iterator it);
 
   Sink sink_;
   mutable std::mutex mu_;  // the adapter and the folder

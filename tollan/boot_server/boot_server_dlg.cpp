@@ -100,8 +100,8 @@ BOOL CBootServerDlg::OnInitDialog() {
   AppendLog(LangText("ID_CLOSE_FIREWALL"_key));
   AppendLog(LangText("ID_TIPS_BOOT_UPGRADE"_key));
 
-  m_list.SetColumnHeader(LangText("BOOT_COLUMN_UUID"_key) + L",120;" + LangText("IP"_key) + L",120;" + LangText("ID_FIRMWARE_FILENAME"_key) + L",300;" +
-                         LangText("ID_STEP"_key) + L",150;");
+  m_list.SetColumnHeader(LangText("BOOT_COLUMN_UUID"_key) + L",120;" + LangText("IP"_key) + L",120;" +
+                         LangText("ID_FIRMWARE_FILENAME"_key) + L",300;" + LangText("ID_STEP"_key) + L",150;");
   m_list.SetCheckboxMode(1);
   m_list.SetEditable(TRUE);
   m_list.SetGridLines(TRUE);
@@ -132,6 +132,10 @@ void CBootServerDlg::AppendLog(const std::wstring& text) {
   auto* log = dynamic_cast<wxTextCtrl*>(GetItem(IDC_EDIT_BOOT_LOG));
   if (log == nullptr) return;
   log->AppendText((m_nLogLines > 1 ? L"\n" : L"") + std::wstring(number) + text);
+  // A tail of the log stays: the server may log hundreds of lines a second for
+  // as long as it runs. Cut in steps, not line by line.
+  const int lines = log->GetNumberOfLines();
+  if (lines > kLogLinesKept + kLogLinesCut) log->Remove(0, log->XYToPosition(0, lines - kLogLinesKept));
   log->ShowPosition(log->GetLastPosition());
 }
 
@@ -233,12 +237,17 @@ void CBootServerDlg::OnBrowse() {
 
 void CBootServerDlg::OnOpenFolder() { zq::OpenWithDesktop(FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER))); }
 
-void CBootServerDlg::ShowRow(const BootDeviceRecord& record) {
+int CBootServerDlg::RowOf(const BootDeviceRecord& record) {
   const std::wstring uuid = zq::AnsiToWide(record.uuid);
-  int row = -1;
-  for (int r = 0; r < m_list.GetItemCount(RC_ITEM_ALL) && row < 0; ++r)
-    if (m_list.GetItemText(r, 0) == uuid) row = r;
+  for (int r = 0, n = m_list.GetItemCount(RC_ITEM_ALL); r < n; ++r)
+    if (m_list.GetItemText(r, 0) == uuid) return r;
+  return -1;
+}
+
+void CBootServerDlg::ShowRow(const BootDeviceRecord& record) {
+  int row = RowOf(record);
   if (row < 0) {
+    const std::wstring uuid = zq::AnsiToWide(record.uuid);
     row = m_list.InsertItem(m_list.GetItemCount(RC_ITEM_ALL), uuid);
     if (row < 0) return;
   }
@@ -254,6 +263,9 @@ LRESULT CBootServerDlg::OnServerUpdate(zq::ui::Message& message) {
   if (u == nullptr) return 0;
   if (u->kind == BootServerUpdate::kRow) {
     ShowRow(u->row);
+  } else if (u->kind == BootServerUpdate::kDropRow) {
+    int row = RowOf(u->row);  // the server forgot the device: so does the list
+    if (row >= 0) m_list.DeleteItem(row, FALSE);
   } else {
     std::vector<std::wstring> args;
     for (const std::string& arg : u->args) args.push_back(zq::AnsiToWide(arg));

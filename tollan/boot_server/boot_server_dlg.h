@@ -55,6 +55,11 @@ class CBootServerDlg : public CXDlg {
   // Where the TFTP server listens (69, the port boot loaders use) and which program
   // serves. Ports below net.ipv4.ip_unprivileged_port_start need a capability of
   // the program (the log says how to grant it when it is missing).
+  // Lines the log keeps: the newest (their numbers go on counting), cut back to
+  // kLogLinesKept whenever kLogLinesCut more have come.
+  static constexpr int kLogLinesKept = 1000;
+  static constexpr int kLogLinesCut = 100;
+
   uint16_t m_nTftpPort = 69;
   uint16_t m_nServerPort = kBootServerPort;
   std::string m_strTftpProgram = "/usr/sbin/in.tftpd";
@@ -67,6 +72,7 @@ class CBootServerDlg : public CXDlg {
   // What the log says when the TFTP server could not open its port for want of privilege.
   std::wstring TftpPortGrantText() const;
   void ShowRow(const BootDeviceRecord& record);
+  int RowOf(const BootDeviceRecord& record);  // -1 when it has none
   LRESULT OnServerUpdate(zq::ui::Message& message);
 
   BootServerHost& m_host;

@@ -15,7 +15,8 @@ std::vector<RECT> LayoutGridCells(int width, int height, int rows, int cols);
 
 // Chooses the cell for a new preview: the first free one among the shown
 // cells, else a rotating counter over the shown cells (the new preview then
-// replaces that cell's session). The counter never hands out a hidden cell.
+// replaces that cell's session). The counter never hands out a hidden cell,
+// also after the grid shrank: a preview started there would play unseen.
 class FreeCellPicker {
  public:
   // occupied(i) tells whether cell i holds a session.

@@ -28,7 +28,7 @@ namespace {
 
 // A camera re-encoded while it streams sends its new picture size in band, with
 // no new description: the stream's record follows it, the description does not.
-// A YUV recording started after such a change takes the size the pictures have.
+// A recording started after such a change takes the size the pictures have.
 void CurrentPictureSize(LONG rtsp_handle, int* width, int* height) {
   VIDEO_MEDIA_INFO video{};
   if (rtsp_handle == 0 || ZQ_RTSP_CLINET_LIB_GetVideoParam(rtsp_handle, &video) != 0) return;
@@ -92,7 +92,7 @@ void CPreviewSessions::StartWaitingRecorder(CDevInfo& info, const STREAM_MEDIA_I
     ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, 1);
     return;
   }
-  // Disposing of it ends its writer, which never waits for this session's lock.
+  // Disposing of it waits for nothing: its writer ends on its own.
   mp4->Dispose();
   info.m_pRecord = nullptr;
   CRecordYuvThread* yuv = YuvOf(info);
@@ -124,10 +124,13 @@ void CPreviewSessions::OnVideoRecord(int cell, LPARAM request) {
       auto recorder = std::make_unique<CRecordThread>();
       zq::ui::WindowHandle owner = m_host.MainDialog().Handle();
       recorder->SetFailureHook([owner, cell] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, cell, 0); });
-      if (info.m_pMediaInfo != nullptr &&
-          recorder->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), info.m_pMediaInfo, 0, r.time_lapse) != 0) {
-        DebugLog("CPreviewSessions::OnVideoRecord: recording of cell %d cannot start\n", cell);
-        recorder.reset();
+      if (info.m_pMediaInfo != nullptr) {
+        STREAM_MEDIA_INFO media = *info.m_pMediaInfo;
+        CurrentPictureSize(info.m_nRtspHandle, &media.stVideo.nWidth, &media.stVideo.nHeight);
+        if (recorder->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), &media, 0, r.time_lapse) != 0) {
+          DebugLog("CPreviewSessions::OnVideoRecord: recording of cell %d cannot start\n", cell);
+          recorder.reset();
+        }
       }
       info.m_pRecord = recorder.release();
     }
@@ -200,6 +203,8 @@ void CPreviewSessions::OnRecordEnded(int cell) {
   if (PreviewSession* s = SessionOfCell(cell)) UpdateRecordIcon(s);
 }
 
+// The icon tells that the cell records: stopping one kind of recording while the
+// other goes on leaves it on.
 void CPreviewSessions::UpdateRecordIcon(PreviewSession* s) {
   std::lock_guard<std::mutex> g(s->lock);
   const CDevInfo& info = s->info;

@@ -391,19 +391,22 @@ int CPreviewSessions::PreviewDataCallBack(LONG, int kind, unsigned char* data, i
     STREAM_MEDIA_INFO media;
     std::memcpy(&media, data, sizeof(media));
     info.SetMediaInfo(&media);
-    std::lock_guard<std::mutex> setup(SetupLock());
-    if (media.sHasVideo) {
-      info.m_dwStartTick = zq::GetTickCount();
-      info.m_nFrames = 0;
-      info.m_nFrameRate = media.stVideo.nFrameRate;
-      if (info.m_nPlayerId &&
-          ZQ_PLAYER_SetupDecoder(info.m_nPlayerId, 1, &media.stVideo, sizeof(VIDEO_MEDIA_INFO)) != 0)
-        return 0;
+    {
+      std::lock_guard<std::mutex> setup(SetupLock());
+      if (media.sHasVideo) {
+        info.m_dwStartTick = zq::GetTickCount();
+        info.m_nFrames = 0;
+        info.m_nFrameRate = media.stVideo.nFrameRate;
+        if (info.m_nPlayerId &&
+            ZQ_PLAYER_SetupDecoder(info.m_nPlayerId, 1, &media.stVideo, sizeof(VIDEO_MEDIA_INFO)) != 0)
+          return 0;
+      }
+      if (info.m_nPlayerId) {
+        if (media.sHasAudio) ZQ_PLAYER_SetupDecoder(info.m_nPlayerId, 0, &media.stAudio, sizeof(AUDIO_MEDIA_INFO));
+        ZQ_PLAYER_SetPlayMode(info.m_nPlayerId, info.m_nPlayMode);
+      }
     }
-    if (info.m_nPlayerId) {
-      if (media.sHasAudio) ZQ_PLAYER_SetupDecoder(info.m_nPlayerId, 0, &media.stAudio, sizeof(AUDIO_MEDIA_INFO));
-      ZQ_PLAYER_SetPlayMode(info.m_nPlayerId, info.m_nPlayMode);
-    }
+    // Outside the set-up lock: opening a file on a slow disk holds up this session only.
     StartWaitingRecorder(info, media);
   }
   return 0;

@@ -17,7 +17,8 @@ std::string RecordFolder(const std::string& base, const std::tm& t, const std::s
 
 // Creates folder (and its parents) and in it a new empty file stem + ext, or
 // stem + "-1" + ext, "-2" ... when that name is taken (two files in one
-// second). The path made; "" when none could be made.
+// second): a recording never replaces another. The path made; "" when none
+// could be made.
 std::string CreateRecordFile(const std::string& folder, const std::string& stem, const std::string& ext);
 
 // Local time of a moment.

@@ -6,30 +6,35 @@
 #include "outside/ostrel/Ostrel.h"
 #include "platform/paths.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/live/picture_size.h"
 #include "tollan/live/record_paths.h"
 
 namespace tollan {
+namespace {
+
+size_t BytesOf(const std::deque<MediaBufferStruct>& frames) {
+  size_t bytes = 0;
+  for (const MediaBufferStruct& f : frames) bytes += f.data.size();
+  return bytes;
+}
+
+}  // namespace
 
 CRecordThread::CRecordThread(RecordClock clock) : CRecorderWriter(std::move(clock), "CRecordThread") {}
 
 CRecordThread::~CRecordThread() {
   EndWriter();  // never freed under a running write
   Stop();
+  CloseFile();  // a file whose writer never started
 }
 
 int CRecordThread::Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse) {
   std::optional<std::string> address = RecordAddress(name.c_str());
   if (!address || info == nullptr) return -1;
   {
+    // A recording one takes it too: a new picture size or codec reaches the
+    // writer with the next key frame, which begins the next file.
     std::lock_guard<std::mutex> g(info_lock_);
-    // A file holds one picture size: a stream that changes it ends the recording.
-    if (handle_.load() > 0 &&
-        (info->stVideo.nWidth != info_.stVideo.nWidth || info->stVideo.nHeight != info_.stVideo.nHeight ||
-         std::strncmp(info->stVideo.szCodecName, info_.stVideo.szCodecName, sizeof(info_.stVideo.szCodecName)) != 0)) {
-      DebugLog("CRecordThread::Start: the stream of %s changed to %dx%d; its recording stops\n", address_.c_str(),
-               info->stVideo.nWidth, info->stVideo.nHeight);
-      return -1;
-    }
     address_ = *address;
     time_lapse_ = timeLapse > 0;
     std::memcpy(&info_, info, sizeof(info_));
@@ -68,6 +73,7 @@ int CRecordThread::OpenFile() {
     return -1;
   }
   key_seen_ = false;
+  file_video_ = info.stVideo;
   file_start_tick_ = clock_.tick();
   written_ = 0;
   frames_in_file_ = 0;
@@ -85,8 +91,17 @@ int CRecordThread::OpenFile() {
 int CRecordThread::InputData(int media, const uint8_t* data, int length, int flag, double timeStampMs) {
   if ((media != 0 && media != 1) || data == nullptr || length <= 0 || !accepting_.load()) return 0;
   MediaBufferStruct frame{flag, timeStampMs, std::vector<uint8_t>(data, data + length)};
-  std::lock_guard<std::mutex> g(media == 0 ? video_lock_ : audio_lock_);
-  (media == 0 ? video_ : audio_).push_back(std::move(frame));
+  bool full;
+  {
+    std::lock_guard<std::mutex> g(media == 0 ? video_lock_ : audio_lock_);
+    std::deque<MediaBufferStruct>& queue = media == 0 ? video_ : audio_;
+    full = queue.size() >= kMaxQueuedFrames || queued_bytes_.load() + frame.data.size() > kMaxQueuedBytes;
+    if (!full) {
+      queued_bytes_ += frame.data.size();
+      queue.push_back(std::move(frame));
+    }
+  }
+  if (full) Abandon("the writer falls behind (its queue is full)");
   return 0;
 }
 
@@ -99,6 +114,7 @@ void CRecordThread::WriteQueued() {
     video.swap(video_);
     in_hand_ += video.size();
   }
+  queued_bytes_ -= BytesOf(video);
   struct Done {  // counts each frame out of hand, whichever way the pass ends
     std::atomic<size_t>& in_hand;
     size_t left;
@@ -107,13 +123,11 @@ void CRecordThread::WriteQueued() {
   const uint32_t split = kSplitSeconds * 1000u;
   for (const MediaBufferStruct& frame : video) {
     if (!IsRunning()) return;
-    if (frame.nFlag != 0 && clock_.tick() - file_start_tick_ > split) {
-      // The new file is opened before the old one is closed: no frame falls between them.
-      long old = handle_.exchange(0);
+    if (frame.nFlag != 0 && (clock_.tick() - file_start_tick_ > split || StreamChanged(frame))) {
+      // Frames keep queueing meanwhile: none falls between the two files.
+      CloseFile();
       first_write_tick_ = 0;
-      int opened = OpenFile();
-      if (old > 0 && MP4Close(old) < 0) DebugLog("CRecordThread: closing a finished file failed\n");
-      if (opened != 0) return Fail("opening the next file");
+      if (OpenFile() != 0) return Fail("opening the next file");
     }
     if (frame.nFlag > 0) key_seen_ = true;
     if (key_seen_ && (!time_lapse_.load() || frame.nFlag != 0) && !WriteVideoFrame(frame)) return Fail("writing");
@@ -128,6 +142,7 @@ void CRecordThread::WriteQueued() {
     audio.swap(audio_);
     in_hand_ += audio.size();
   }
+  queued_bytes_ -= BytesOf(audio);
   done.left = audio.size();
   if (!key_seen_ || time_lapse_.load()) return;
   for (MediaBufferStruct& frame : audio) {
@@ -138,6 +153,27 @@ void CRecordThread::WriteQueued() {
     --done.left;
     --in_hand_;
   }
+}
+
+bool CRecordThread::StreamChanged(const MediaBufferStruct& key_frame) {
+  char codec[sizeof(info_.stVideo.szCodecName) + 1] = {};
+  {
+    std::lock_guard<std::mutex> g(info_lock_);
+    std::memcpy(codec, info_.stVideo.szCodecName, sizeof(info_.stVideo.szCodecName));
+  }
+  const bool other_codec = std::strncmp(codec, file_video_.szCodecName, sizeof(file_video_.szCodecName)) != 0;
+  std::optional<PictureSize> size = KeyFramePictureSize(codec, key_frame.data.data(), key_frame.data.size());
+  if (!size) return other_codec;
+  {
+    // What the pictures are, whatever the description said: the next file declares it.
+    std::lock_guard<std::mutex> g(info_lock_);
+    info_.stVideo.nWidth = size->width;
+    info_.stVideo.nHeight = size->height;
+  }
+  if (other_codec || (size->width == file_video_.nWidth && size->height == file_video_.nHeight)) return other_codec;
+  DebugLog("CRecordThread: the pictures of %s changed from %dx%d to %dx%d; the next file begins\n", address_.c_str(),
+           file_video_.nWidth, file_video_.nHeight, size->width, size->height);
+  return true;
 }
 
 bool CRecordThread::WriteVideoFrame(const MediaBufferStruct& frame) {
@@ -180,8 +216,7 @@ void CRecordThread::CloseFile() {
 }
 
 int CRecordThread::Stop() {
-  if (!StopWriter()) return 0;
-  CloseFile();
+  if (!StopWriter()) return 0;  // the writer closes the file once its write is over
   written_ = 0;
   first_write_tick_ = 0;
   return 0;

@@ -2,14 +2,18 @@
 // the stream delivers and writes them from its own thread into MP4 files
 // through Ostrel, "<documents>/record/YYYY-MM-DD/<address>/HHMMSS--av-0.mp4"
 // ("--vv-" without audio). Every file begins with a key frame; a new file
-// begins at the first key frame after kSplitSeconds; in time-lapse mode only
-// key frames are written (no audio, no padding).
+// begins at the first key frame after kSplitSeconds, and at the first key
+// frame of another picture size or codec (a file declares one size: a camera
+// re-encoded while it streams, or a reconnection that brings another stream,
+// goes on in the next file); in time-lapse mode only key frames are written
+// (no audio, no padding).
 //
 // Threads: InputData runs on the RTSP session thread, under the session's lock
 // that also guards the session's pointer to this recorder; the writer thread
 // runs WriteQueued; Start, Stop and the destructor run on the UI thread (or,
 // for a start waiting for the stream description, on the RTSP thread). A
-// failed write or a failed reopen ends the recording on the writer thread: the
+// failed write or a failed reopen ends the recording on the writer thread, a
+// queue past its bound (a writer held up by its disk) on the RTSP thread: the
 // file is closed, IsRunning turns false and the failure hook runs there.
 #pragma once
 #include <atomic>
@@ -40,10 +44,15 @@ class CRecordThread : public CRecorderWriter {
   CRecordThread(const CRecordThread&) = delete;
   CRecordThread& operator=(const CRecordThread&) = delete;
 
+  // Frames a queue holds for the writer, and their bytes in all: past either the
+  // recording ends, as a failed write ends it, rather than fill the memory.
+  static constexpr size_t kMaxQueuedFrames = 1000;
+  static constexpr size_t kMaxQueuedBytes = 64u << 20;
+
   // name: the device's IPv4 text. -1 without video, for an address that is none,
-  // when the file cannot be opened, or for a recording one when the picture size
-  // or codec changed (the caller deletes it, which closes the file); 0 when
-  // recording (a recording one keeps its file and takes the new description).
+  // or when the file cannot be opened; 0 when recording (a recording one keeps
+  // its file and takes the new description; a new picture size or codec goes
+  // on in the next file from its first key frame).
   int Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse);
   int OpenFile();
   // media 0 video, 1 audio. Dropped while no file is open.
@@ -58,6 +67,9 @@ class CRecordThread : public CRecorderWriter {
 
  private:
   bool WriteVideoFrame(const MediaBufferStruct& frame);
+  // A key frame of another picture size or codec than the open file declares:
+  // the description takes the key frame's size for the next file.
+  bool StreamChanged(const MediaBufferStruct& key_frame);
   // Closes the file; one that received no frame (stopped before its first key
   // frame) is removed and not listed.
   void CloseFile() override;
@@ -70,12 +82,14 @@ class CRecordThread : public CRecorderWriter {
   uint32_t file_start_tick_ = 0;
   uint32_t first_write_tick_ = 0;
   uint32_t written_ = 0;
-  uint32_t frames_in_file_ = 0;   // real frames, padding not counted
-  std::mutex open_lock_;          // one file is opened at a time
-  mutable std::mutex info_lock_;  // the description, address and mode (Start may run while writing)
+  uint32_t frames_in_file_ = 0;    // real frames, padding not counted
+  VIDEO_MEDIA_INFO file_video_{};  // what the open file declares (writer thread)
+  std::mutex open_lock_;           // one file is opened at a time
+  mutable std::mutex info_lock_;   // the description, address and mode (Start may run while writing)
 
   mutable std::mutex video_lock_, audio_lock_;
   std::deque<MediaBufferStruct> video_, audio_;
+  std::atomic<size_t> queued_bytes_{0};
 };
 
 }  // namespace tollan

@@ -1,5 +1,7 @@
 #include "tollan/live/recorder_writer.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,6 +14,17 @@ namespace {
 constexpr int kWriterRunning = 0;
 constexpr int kWriterEnded = 1;
 constexpr int kWriterOrphaned = 2;
+
+// Writers let go by Dispose that have not ended yet.
+struct LetGoWriters {
+  std::mutex m;
+  std::condition_variable cv;
+  int count = 0;
+};
+LetGoWriters& LetGo() {
+  static LetGoWriters* writers = new LetGoWriters;  // never destroyed: writers may end after exit starts
+  return *writers;
+}
 }  // namespace
 
 CRecorderWriter::CRecorderWriter(RecordClock clock, const char* kind)
@@ -27,10 +40,15 @@ bool CRecorderWriter::EnsureWriter(const char* thread_name) {
       WriteQueued();
       stop.WaitForStop(1);
     }
+    CloseFile();
     if (end->exchange(kWriterEnded) != kWriterOrphaned) return;
-    // The owner let go while a write was held up: the recorder ends here.
+    // The owner let go: the recorder ends here.
     thread_.Stop(0);
     delete this;
+    LetGoWriters& writers = LetGo();
+    std::lock_guard<std::mutex> g(writers.m);
+    --writers.count;
+    writers.cv.notify_all();
   });
   if (!started) running_.store(false);
   return started;
@@ -41,7 +59,7 @@ bool CRecorderWriter::StopWriter() {
   running_.store(false);
   thread_.RequestStop();
   if (thread_.Join(stop_wait_ms_.load())) return true;
-  DebugLog("%s: the writer of %s did not end; its file stays open\n", kind_, address_.c_str());
+  DebugLog("%s: the writer of %s did not end; it closes its file when its write is over\n", kind_, address_.c_str());
   return false;
 }
 
@@ -50,23 +68,49 @@ void CRecorderWriter::EndWriter() {
 }
 
 void CRecorderWriter::Dispose() {
+  accepting_.store(false);
+  running_.store(false);
+  thread_.RequestStop();
   std::shared_ptr<std::atomic<int>> end = writer_end_;
-  if (!StopWriter() && end) {
-    DebugLog("%s: the writer of %s is held in a write; it frees the recorder when done\n", kind_, address_.c_str());
-    int running = kWriterRunning;
+  int running = kWriterRunning;
+  if (end) {
+    // Counted before the writer can see it let go, so its end is never missed.
+    LetGoWriters& writers = LetGo();
+    {
+      std::lock_guard<std::mutex> g(writers.m);
+      ++writers.count;
+    }
     if (end->compare_exchange_strong(running, kWriterOrphaned)) return;  // the writer owns this now
+    std::lock_guard<std::mutex> g(writers.m);
+    --writers.count;
+    writers.cv.notify_all();
   }
-  delete this;
+  delete this;  // the writer has ended (or never ran): nothing to wait for
+}
+
+bool CRecorderWriter::WaitForLetGoWriters(uint32_t ms) {
+  LetGoWriters& writers = LetGo();
+  std::unique_lock<std::mutex> g(writers.m);
+  return writers.cv.wait_for(g, std::chrono::milliseconds(ms), [&] { return writers.count == 0; });
+}
+
+bool CRecorderWriter::EndOnce(const char* why) {
+  accepting_.store(false);
+  if (!running_.exchange(false)) return false;
+  DebugLog("%s: %s; the recording of %s stops\n", kind_, why, address_.c_str());
+  return true;
 }
 
 void CRecorderWriter::Fail(const char* what) { EndRecording((std::string(what) + " failed").c_str()); }
 
 void CRecorderWriter::EndRecording(const char* why) {
-  DebugLog("%s: %s; the recording of %s stops\n", kind_, why, address_.c_str());
-  accepting_.store(false);
-  running_.store(false);
+  bool ended_here = EndOnce(why);
   CloseFile();
-  if (failure_hook_) failure_hook_();
+  if (ended_here && failure_hook_) failure_hook_();
+}
+
+void CRecorderWriter::Abandon(const char* why) {
+  if (EndOnce(why) && failure_hook_) failure_hook_();
 }
 
 void CRecorderWriter::AddFile(const std::string& path) {

@@ -1,12 +1,13 @@
 // What the MP4 and YUV recorders share: the writer thread and its flags, the
-// files written, and the end of a recording that fails on its own (a write or
-// a reopen): the file is closed, IsRunning turns false and the failure hook
-// runs, on the writer thread.
+// files written, and the end of a recording that fails on its own (a write, a
+// reopen, a queue past its bound): IsRunning turns false and the failure hook
+// runs, so the record icon goes off.
 //
-// A writer held in a write longer than the stop waits (a stalled or network
-// disk) keeps the recorder: Dispose then leaves the recorder to the writer,
-// which closes the file and frees it when the write is over. The destructor
-// itself never returns while the writer runs.
+// The file is closed on the writer thread, as the writer leaves: a stalled or
+// network disk holds up only that thread. Dispose never waits for it: it asks
+// the writer to leave and leaves the recorder to it, which closes the file and
+// frees the recorder once its write is over. Only the destructor waits (tests,
+// and recorders whose writer has ended).
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -29,17 +30,21 @@ class CRecorderWriter : public CRecorderBase {
   // Files written so far, in order.
   std::vector<std::string> Files() const;
   void Dispose() override;
-  // How long a stop waits for the writer (10 s; tests shorten it).
+  // How long Stop waits for the writer (10 s; tests shorten it).
   void SetStopWait(uint32_t ms) { stop_wait_ms_ = ms; }
+  // The program's end: waits up to ms for the writers let go by Dispose to
+  // finish their files. False when some still write.
+  static bool WaitForLetGoWriters(uint32_t ms);
 
  protected:
   CRecorderWriter(RecordClock clock, const char* kind);
 
-  // Starts the writer (WriteQueued, then a 1 ms pause, while running) unless it
-  // runs; false when it cannot start.
+  // Starts the writer (WriteQueued, then a 1 ms pause, while running; the file
+  // closed as it leaves) unless it runs; false when it cannot start.
   bool EnsureWriter(const char* thread_name);
   // Stops taking frames and ends the writer, which leaves at its next check of
-  // the flag, never inside a write; false when it did not end in time.
+  // the flag, never inside a write, and closes the file; false when it did not
+  // end in time (it then closes the file when its write is over).
   bool StopWriter();
   // For the destructors: returns once the writer has ended, however long it takes.
   void EndWriter();
@@ -49,6 +54,9 @@ class CRecorderWriter : public CRecorderBase {
   // it stopped instead of a recording that no longer grows.
   void EndRecording(const char* why);
   void Fail(const char* what);  // EndRecording: "<what> failed"
+  // The same from any thread, the file left to the writer: for a queue that
+  // outgrew its bound while the writer is held up.
+  void Abandon(const char* why);
   void AddFile(const std::string& path);
   void RemoveLastFile();  // from the list and the disk
 
@@ -62,6 +70,9 @@ class CRecorderWriter : public CRecorderBase {
   std::atomic<size_t> in_hand_{0};      // taken out of the queue by the writer, not yet written
 
  private:
+  // True for the call that ended the recording (which runs the hook).
+  bool EndOnce(const char* why);
+
   const char* kind_;
   std::atomic<bool> running_{false};
   std::function<void()> failure_hook_;

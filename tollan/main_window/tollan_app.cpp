@@ -5,9 +5,14 @@
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/ui/quit_request.h"
 #include "player/ZqPlayer.h"
+#include "tollan/base/debug_log.h"
+#include "tollan/live/recorder_writer.h"
 #include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan {
+namespace {
+constexpr uint32_t kRecordingsFinishMs = 10000;
+}  // namespace
 
 bool CTollanApp::OnInit() {
   wxInitAllImageHandlers();
@@ -39,9 +44,14 @@ int RunMainWindow(CTollanDlg& dlg) {
 }
 
 // The device SDK's threads call back into the program (status events posted to
-// the main window): they end here, before static objects are destroyed.
+// the main window): they end here, before static objects are destroyed. The
+// recordings stopped with the window finish their files on their own threads:
+// a while is given to them, the windows already gone (a stalled disk keeps
+// the program from ending for that while only).
 int CTollanApp::ExitInstance() {
   ZQ_NETSDK_IPC_Cleanup();
+  if (!CRecorderWriter::WaitForLetGoWriters(kRecordingsFinishMs))
+    DebugLog("CTollanApp::ExitInstance: recordings still being written at the end\n");
   return 0;
 }
 

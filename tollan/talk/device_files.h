@@ -68,6 +68,8 @@ class CDeviceFiles {
   std::vector<std::string> m_deviceNames;  // the same rows as the device sent them (ANSI code page)
   int m_nQueryLogin = 0;
   int m_nPage = 0;
+  // The kind chosen at the query: the next pages ask for that kind, so a radio
+  // switched while pages arrive does not mix two kinds of files in one list.
   bool m_bMp3 = true;
   int m_nUploadLogin = 0;
   std::deque<std::string> m_queue;

@@ -80,7 +80,9 @@ class CTalkControl {
   std::atomic<int> m_nFormat{3};
   std::unique_ptr<CAudioDecodeMp3> m_pPcm;
   std::unique_ptr<CMp3Player> m_pMp3;
-  std::vector<int> m_members;  // the handles that joined at start: only they are ended at stop
+  // The handles that joined at start: only they are ended at stop, so a check
+  // mark changed during the talk neither leaves a device talking nor ends one that never joined.
+  std::vector<int> m_members;
 };
 
 }  // namespace tollan
