@@ -314,10 +314,11 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   } else {
     DeliverDescription();
   }
+  // 13. Streaming. The flag opens before running is tested: a stop asked
+  // between the two is then either seen here or leaves its mark on the flag.
   Tick();
-  if (!running_.load()) return false;
-  // 13. Streaming.
   loop_flag_.store(0);
+  if (!running_.load()) return false;
   Tick();
   RunEventLoop(loop_flag_, 0);
   // 14.
