@@ -7,14 +7,12 @@
 // The library's own scan reads results as UTF-8 too; this also quiets ZXing's transition notice.
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "media_fixtures.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
+#include "tests/common/proc_self.h"
 #include "tests/common/wait_for.h"
 
 namespace {
@@ -33,22 +32,9 @@ using zq_test::kW;
 
 constexpr int kRecord = 16 + kW * kH * 3 / 2;  // a whole decoded-picture record
 
-// Threads of this process whose name begins with prefix.
-int ThreadsNamed(const std::string& prefix) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    std::string comm;
-    std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
-    n += comm.rfind(prefix, 0) == 0;
-  }
-  closedir(d);
-  return n;
-}
-
 // The player's four threads.
 int PlayerThreads() {
+  using zq_test::ThreadsNamed;
   return ThreadsNamed("CVideoRender") + ThreadsNamed("CAudioRender") + ThreadsNamed("CMpeg4Decoder") +
          ThreadsNamed("CG711Decoder");
 }
@@ -68,7 +54,9 @@ struct Host {
     if (id > 0) ZQ_PLAYER_DeletePlayer(id);
     zq::UnregisterSurface(hwnd);
   }
-  ::testing::AssertionResult Start(const std::vector<zq_test::EncodedFrame>& clip) {
+  // Feeds the clip looped until Stop, or its first `count` frames, one every `interval_ms`.
+  ::testing::AssertionResult Start(const std::vector<zq_test::EncodedFrame>& clip, size_t count = SIZE_MAX,
+                                   int interval_ms = 10) {
     id = ZQ_PLAYER_CreatePlayer(hwnd);
     if (id < 1) return ::testing::AssertionFailure() << "CreatePlayer gave " << id;
     VIDEO_MEDIA_INFO video = H264Info(kW, kH);
@@ -76,15 +64,15 @@ struct Host {
     if (ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video) != 0 ||
         ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio) != 0 || ZQ_PLAYER_SetAudioOn(id) != 0)
       return ::testing::AssertionFailure() << "set-up failed";
-    feeder = std::thread([this, &clip] {
+    feeder = std::thread([this, &clip, count, interval_ms] {
       std::vector<uint8_t> silence(320, 0xFF);
-      for (size_t i = 0; !stop; ++i) {
+      for (size_t i = 0; !stop && i < count; ++i) {
         const auto& f = clip[i % clip.size()];
         PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * i};
         std::vector<uint8_t> frame(f.data);
         ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
         ZQ_PLAYER_DecodeFrame(id, 0, silence.data(), static_cast<int>(silence.size()), &info, 16);
-        zq_test::SleepMs(10);
+        zq_test::SleepMs(interval_ms);
       }
     });
     return ::testing::AssertionSuccess();
@@ -184,50 +172,78 @@ TEST_F(Reentry, CloseFromInsideTheCallbacks) {
   }
 }
 
-// Two players whose decode callbacks set each other up at the same time: each
-// set-up stops the other's render thread, which is inside its callback waiting
-// for the first. Neither waits for ever: both calls return, and then both
-// players are deleted.
-TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacks) {
-  const zq_test::Clip clip = zq_test::H264Clip(50, zq_test::DrawMovingPattern);
+// Two players, each fed a stream, whose decode callbacks set each other up on
+// their fifth picture, one after the other as they come or both from inside
+// their callbacks at once: each set-up may stop the other's render thread,
+// which may be inside its callback waiting for the first. Neither waits for
+// ever, and whether a set-up is taken or refused, both players present
+// pictures to the end of their streams. Run again and again: the two calls
+// meet in different ways each time.
+TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacksAndPlayOn) {
+  constexpr int kFrames = 150;  // 3 s: about 75 pictures at the stream's pace
+  zq_test::VideoClipSpec spec;
+  spec.width = kW;
+  spec.height = kH;
+  spec.frames = kFrames;
+  spec.gop = 10;  // a taken set-up waits for the next key picture
+  spec.draw = zq_test::DrawMovingPattern;
+  const zq_test::Clip clip = zq_test::EncodeVideo(spec);
   struct Side {
     LONG other = 0;
+    bool together = false;  // both callbacks call once both are inside
     Side* peer = nullptr;
+    std::atomic<int> pictures{0};
     std::atomic<bool> entered{false};
     std::atomic<bool> returned{false};
     std::atomic<int> result{1};
-  } a, b;
-  a.peer = &b;
-  b.peer = &a;
+  };
   auto on_picture = [](LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
     auto* s = static_cast<Side*>(user);
-    if (s->entered.exchange(true)) return 0;
-    zq_test::WaitFor([&] { return s->peer->entered.load(); }, 20000);  // both inside their callbacks
+    if (++s->pictures != 5) return 0;
+    s->entered = true;
+    if (s->together) zq_test::WaitFor([&] { return s->peer->entered.load(); }, 20000);
     VIDEO_MEDIA_INFO video = H264Info(kW, kH);
     s->result = ZQ_PLAYER_SetupDecoder(s->other, 1, &video, sizeof video);
     s->returned = true;
     return 0;
   };
-  Host host_a, host_b;
-  ASSERT_TRUE(host_a.Start(clip.frames));
-  ASSERT_TRUE(host_b.Start(clip.frames));
-  a.other = host_b.id;
-  b.other = host_a.id;
-  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_a.id, on_picture, &a), 0);
-  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_b.id, on_picture, &b), 0);
-  if (!zq_test::WaitFor([&] { return a.returned && b.returned; }, 60000)) {
-    // The two render threads wait for each other for ever: so would every release.
-    ADD_FAILURE() << "the set-ups from the two callbacks never returned";
-    std::fflush(nullptr);
-    std::_Exit(1);
+  for (int run = 0; run < 10; ++run) {
+    const bool together = run % 2 == 1;
+    SCOPED_TRACE(std::to_string(run) + (together ? ", together" : ", as they come"));
+    Side a, b;
+    a.peer = &b;
+    b.peer = &a;
+    a.together = b.together = together;
+    {
+      Host host_a, host_b;
+      // At about the stream's pace: a set-up drops what waits in the decoder's ring.
+      ASSERT_TRUE(host_a.Start(clip.frames, kFrames, 20));
+      ASSERT_TRUE(host_b.Start(clip.frames, kFrames, 20));
+      a.other = host_b.id;
+      b.other = host_a.id;
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_a.id, on_picture, &a), 0);
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_b.id, on_picture, &b), 0);
+      if (!zq_test::WaitFor([&] { return a.returned && b.returned; }, 60000)) {
+        // The two render threads wait for each other for ever: so would every release.
+        ADD_FAILURE() << "the set-ups from the two callbacks never returned";
+        std::fflush(nullptr);
+        std::_Exit(1);
+      }
+      for (const Side* s : {&a, &b}) EXPECT_TRUE(s->result == 0 || s->result == PLAYER_ERR_FAILED) << s->result;
+      // A taken set-up loses the pictures up to the next key picture (at most
+      // 10 and those queued); the last few wait for input that never comes.
+      EXPECT_TRUE(zq_test::WaitFor([&] { return a.pictures >= kFrames / 5 && b.pictures >= kFrames / 5; }, 30000))
+          << a.pictures << " and " << b.pictures << " of " << kFrames << " pictures (set-ups gave " << a.result
+          << " and " << b.result << ")";
+      host_a.Stop();
+      host_b.Stop();
+      for (Host* host : {&host_a, &host_b}) {
+        EXPECT_EQ(ZQ_PLAYER_DeletePlayer(host->id), 0);
+        host->id = 0;
+      }
+    }
+    EXPECT_TRUE(zq_test::WaitFor([] { return PlayerThreads() == 0; }, 30000)) << PlayerThreads() << " left";
   }
-  for (const Side* s : {&a, &b}) EXPECT_TRUE(s->result == 0 || s->result == PLAYER_ERR_FAILED) << s->result;
-  for (Host* host : {&host_a, &host_b}) {
-    host->Stop();
-    EXPECT_EQ(ZQ_PLAYER_DeletePlayer(host->id), 0);
-    host->id = 0;
-  }
-  EXPECT_TRUE(zq_test::WaitFor([] { return PlayerThreads() == 0; }, 30000)) << PlayerThreads() << " left";
 }
 
 // A video set-up from inside the decode callback, again and again while the QR
