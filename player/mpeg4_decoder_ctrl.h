@@ -70,7 +70,8 @@ class CVideoDecoderOwner {
 };
 
 enum VideoCodecKind { VIDEO_CODEC_NONE = 0, VIDEO_CODEC_MPEG4 = 1, VIDEO_CODEC_H264 = 2 };
-// "MP4V", "MPEG...", "H264", "H.264", case ignored.
+// "MP4V", "MPEG...", "H264", "H.264", case ignored: SDP encoding names are
+// case-insensitive, and cameras describe "h264" as often as "H264".
 VideoCodecKind GetVideoCodecKind(const char* name);
 
 class CMpeg4DecoderCtrl : public CThreadClass {

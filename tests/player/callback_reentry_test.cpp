@@ -54,9 +54,8 @@ struct Host {
     if (id > 0) ZQ_PLAYER_DeletePlayer(id);
     zq::UnregisterSurface(hwnd);
   }
-  // Feeds the clip looped until Stop, or its first `count` frames, one every `interval_ms`.
-  ::testing::AssertionResult Start(const std::vector<zq_test::EncodedFrame>& clip, size_t count = SIZE_MAX,
-                                   int interval_ms = 10) {
+  // Feeds the clip looped until Stop, a frame every `interval_ms`.
+  ::testing::AssertionResult Start(const std::vector<zq_test::EncodedFrame>& clip, int interval_ms = 10) {
     id = ZQ_PLAYER_CreatePlayer(hwnd);
     if (id < 1) return ::testing::AssertionFailure() << "CreatePlayer gave " << id;
     VIDEO_MEDIA_INFO video = H264Info(kW, kH);
@@ -64,9 +63,9 @@ struct Host {
     if (ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video) != 0 ||
         ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio) != 0 || ZQ_PLAYER_SetAudioOn(id) != 0)
       return ::testing::AssertionFailure() << "set-up failed";
-    feeder = std::thread([this, &clip, count, interval_ms] {
+    feeder = std::thread([this, &clip, interval_ms] {
       std::vector<uint8_t> silence(320, 0xFF);
-      for (size_t i = 0; !stop && i < count; ++i) {
+      for (size_t i = 0; !stop; ++i) {
         const auto& f = clip[i % clip.size()];
         PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * i};
         std::vector<uint8_t> frame(f.data);
@@ -172,19 +171,87 @@ TEST_F(Reentry, CloseFromInsideTheCallbacks) {
   }
 }
 
+// A release asked on another thread while the player presents (the host's
+// ReleaseWithoutWait, or a delete from another player's decode callback):
+// once the call has returned, no callback of the released player starts, so
+// the host may free what the callbacks use.
+TEST_F(Reentry, NoCallbackStartsOnceAReleaseFromAnotherThreadReturned) {
+  const zq_test::Clip clip = zq_test::H264Clip(40, zq_test::DrawQrFrame);
+  struct Watch {
+    std::atomic<int> calls{0};
+    std::atomic<bool> released{false};
+    std::atomic<int> after{0};
+    void Enter() {
+      if (released) ++after;
+      ++calls;
+    }
+  };
+  auto on_picture = [](LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
+    static_cast<Watch*>(user)->Enter();
+    return 0;
+  };
+  auto on_qr = [](LONG, const char*, void* user) {
+    static_cast<Watch*>(user)->Enter();
+    return 0;
+  };
+  // The other player's callback deletes the watched player once.
+  struct Deleter {
+    LONG target = 0;
+    Watch* watch = nullptr;
+    std::atomic<bool> done{false};
+    std::atomic<int> result{1};
+  };
+  auto delete_target = [](LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
+    auto* d = static_cast<Deleter*>(user);
+    if (d->done) return 0;
+    d->result = ZQ_PLAYER_DeletePlayer(d->target);
+    d->watch->released = true;
+    d->done = true;
+    return 0;
+  };
+  for (const bool from_other_player : {false, true}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(from_other_player ? "delete from another player's callback" : "ReleaseWithoutWait") +
+                   ", round " + std::to_string(round));
+      Watch watch;
+      Host target;
+      ASSERT_TRUE(target.Start(clip.frames));
+      ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(target.id, 1, on_qr, &watch), 0);
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(target.id, on_picture, &watch), 0);
+      // Pictures with and without the code, so that both callbacks run.
+      ASSERT_TRUE(zq_test::WaitFor([&] { return watch.calls >= 18 + 3 * round; }, 60000));
+      if (from_other_player) {
+        Deleter deleter{target.id, &watch};
+        Host other;
+        ASSERT_TRUE(other.Start(clip.frames));
+        ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(other.id, delete_target, &deleter), 0);
+        ASSERT_TRUE(zq_test::WaitFor([&] { return deleter.done.load(); }, 60000));
+        EXPECT_EQ(deleter.result, 0);
+        other.Stop();
+      } else {
+        EXPECT_EQ(ZQ_PLAYER_ReleaseWithoutWait(target.id), 0);
+        watch.released = true;
+      }
+      target.Stop();
+      target.id = 0;  // released: nothing left to delete
+      zq_test::SleepMs(300);
+      EXPECT_EQ(watch.after, 0);
+    }
+  }
+}
+
 // Two players, each fed a stream, whose decode callbacks set each other up on
 // their fifth picture, one after the other as they come or both from inside
 // their callbacks at once: each set-up may stop the other's render thread,
 // which may be inside its callback waiting for the first. Neither waits for
-// ever, and whether a set-up is taken or refused, both players present
-// pictures to the end of their streams. Run again and again: the two calls
-// meet in different ways each time.
+// ever, and whether a set-up is taken or refused, both players go on
+// presenting their streams. Run again and again: the two calls meet in
+// different ways each time.
 TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacksAndPlayOn) {
-  constexpr int kFrames = 150;  // 3 s: about 75 pictures at the stream's pace
   zq_test::VideoClipSpec spec;
   spec.width = kW;
   spec.height = kH;
-  spec.frames = kFrames;
+  spec.frames = 50;
   spec.gop = 10;  // a taken set-up waits for the next key picture
   spec.draw = zq_test::DrawMovingPattern;
   const zq_test::Clip clip = zq_test::EncodeVideo(spec);
@@ -217,8 +284,8 @@ TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacksAndPlayOn) {
     {
       Host host_a, host_b;
       // At about the stream's pace: a set-up drops what waits in the decoder's ring.
-      ASSERT_TRUE(host_a.Start(clip.frames, kFrames, 20));
-      ASSERT_TRUE(host_b.Start(clip.frames, kFrames, 20));
+      ASSERT_TRUE(host_a.Start(clip.frames, 20));
+      ASSERT_TRUE(host_b.Start(clip.frames, 20));
       a.other = host_b.id;
       b.other = host_a.id;
       ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_a.id, on_picture, &a), 0);
@@ -230,11 +297,12 @@ TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacksAndPlayOn) {
         std::_Exit(1);
       }
       for (const Side* s : {&a, &b}) EXPECT_TRUE(s->result == 0 || s->result == PLAYER_ERR_FAILED) << s->result;
-      // A taken set-up loses the pictures up to the next key picture (at most
-      // 10 and those queued); the last few wait for input that never comes.
-      EXPECT_TRUE(zq_test::WaitFor([&] { return a.pictures >= kFrames / 5 && b.pictures >= kFrames / 5; }, 30000))
-          << a.pictures << " and " << b.pictures << " of " << kFrames << " pictures (set-ups gave " << a.result
-          << " and " << b.result << ")";
+      // A stopped player shows nothing more; a playing one shows a picture
+      // every 40 ms, or fewer while a taken set-up waits for a key picture.
+      const int shown_a = a.pictures, shown_b = b.pictures;
+      EXPECT_TRUE(zq_test::WaitFor([&] { return a.pictures >= shown_a + 25 && b.pictures >= shown_b + 25; }, 30000))
+          << a.pictures - shown_a << " and " << b.pictures - shown_b << " pictures after the set-ups, which gave "
+          << a.result << " and " << b.result;
       host_a.Stop();
       host_b.Stop();
       for (Host* host : {&host_a, &host_b}) {
