@@ -276,6 +276,10 @@ int CPlayer::SetupVideo(LONG id, void* info, int info_size) {
     render_->SetZoomRectOn(id, zoom_, &r);
     render_->SetZoomRectOn(id, zoom_, &r);
   }
+  if (held.on) {  // the new stream's pictures all reach the callbacks
+    held.on = false;
+    ReleaseCallbacks();
+  }
   video_thread_->Start(0);
   return r;
 }
