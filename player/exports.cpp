@@ -51,10 +51,9 @@ int ZQ_PLAYER_SetDecCallBack(LONG id, DecCallBack fn, void* user) {
 int ZQ_PLAYER_SetupDecoder(LONG id, int mediaType, void* info, int infoSize) {
   if (!Manager().Initialised()) return PLAYER_ERR_NOT_INIT;
   if (!info) return PLAYER_ERR_FAILED;
+  // The player closes that decoder itself, once it has decided to take the set-up.
   return WithPlayer(id, [&](CPlayer& p) {
-    int r = 0;
-    p.CloseDecoder(mediaType != 0, id, &r);
-    r = PLAYER_ERR_FAILED;
+    int r = PLAYER_ERR_FAILED;
     p.SetupDecoder(mediaType, id, info, infoSize, &r);
     return r;
   });
@@ -63,6 +62,7 @@ int ZQ_PLAYER_SetupDecoder(LONG id, int mediaType, void* info, int infoSize) {
 int ZQ_PLAYER_DecodeFrame(LONG id, int mediaType, unsigned char* data, int size, PLAYER_FRAME_INFO* info,
                           int infoSize) {
   if (!Manager().Initialised()) return PLAYER_ERR_NOT_INIT;
+  // An empty frame is refused like a missing one: the rings take size 0 as an empty item.
   if (!data || !info || size < 1) return PLAYER_ERR_FAILED;
   return WithPlayer(id, [&](CPlayer& p) {
     int r = PLAYER_ERR_FAILED;

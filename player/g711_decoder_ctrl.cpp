@@ -19,6 +19,7 @@ constexpr int kQueueHighWater = 8;
 constexpr int kMaxG711Bytes = 65535;
 constexpr uint32_t kIdleWaitMs = 1000;  // a backstop only: input, setups and stops wake the thread
 
+// Case ignored: SDP encoding names are case-insensitive ("pcma" and "PCMA" are one codec).
 bool HasPrefix(const char* name, const char* prefix) { return strncasecmp(name, prefix, std::strlen(prefix)) == 0; }
 }  // namespace
 

@@ -43,6 +43,7 @@ int CH265DecoderClass::Thread() {
   m_bNeedCreate = 1;
   m_bNeedInit = 1;
   TailSequence seq;
+  CPictureSizeGuard sizes(AV_CODEC_ID_HEVC);
   while (IsRunning()) {
     if (m_bNeedCreate.load()) {
       if (!CreateDecoder()) {
@@ -64,6 +65,7 @@ int CH265DecoderClass::Thread() {
     if (ApplyVideoFrameTail(m_pWork, &n, &key, &seq, m_bStrictSequence.load() != 0, true) == TailVerdict::kDrop)
       continue;
     if (m_bNeedKey.load() && !key) continue;
+    if (RefusedForSize(sizes, m_pWork, n)) continue;
     if (key) m_bNeedKey = 0;
     if (!IsRunning()) break;
     std::memset(m_pWork + n, 0, kPadding);

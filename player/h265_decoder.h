@@ -9,7 +9,8 @@
 
 namespace zqplayer {
 
-// The player makes a CH265DecoderClass for these names ("h265", "H265", "H.265"; case ignored).
+// The player makes a CH265DecoderClass for these names ("h265", "H265", "H.265";
+// case ignored, as SDP encoding names are case-insensitive).
 bool IsH265CodecName(const char* name);
 
 class CH265DecoderClass : public CMpeg4DecoderCtrl {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstring>
+#include <memory>
 #include <new>
 
 extern "C" {
@@ -11,10 +12,11 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
-#include "platform/clock.h"
-#include "platform/sync.h"
 #include "common/av_picture.h"
 #include "common/decoded_picture.h"
+#include "platform/clock.h"
+#include "platform/sync.h"
+#include "player/debug_log.h"
 #include "player/frame_path.h"
 #include "player/ring_factory.h"
 
@@ -79,7 +81,8 @@ int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int s
     m_setupInfo = *info;
     // A rate of 0 is taken: many streams describe none, and the player then
     // paces by their time stamps (the live view plays such cameras).
-    if (!ConfigLengthOk(info->nConfigLen) || info->nWidth < 1 || info->nHeight < 1 || info->nFrameRate < 0) r = -1;
+    if (!ConfigLengthOk(info->nConfigLen) || !PictureSizeAllowed(info->nWidth, info->nHeight) || info->nFrameRate < 0)
+      r = -1;
   }
   if (r == 0) {
     m_nDisplayDepth = 32;  // the window surfaces take 32-bit BGRA
@@ -123,6 +126,8 @@ int CMpeg4DecoderCtrl::OpenCodec(int codecId) {
   m_pCodecCtx->error_concealment = 2;
   m_pCodecCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   m_pCodecCtx->has_b_frames = 1;
+  // An in-band SPS beyond the bound fails its picture before libavcodec allocates for it.
+  m_pCodecCtx->max_pixels = kMaxPictureSamples;
   if (avcodec_open2(m_pCodecCtx, codec, nullptr) < 0) {
     avcodec_free_context(&m_pCodecCtx);
     zq::Sleep(10);
@@ -207,8 +212,8 @@ int CMpeg4DecoderCtrl::RegisterReader(long, long readerId, int* result) {
   return r;
 }
 
-int CMpeg4DecoderCtrl::LockReadOneFrame(long, long readerId, void** picture, int* length,
-                                        PLAYER_FRAME_INFO* record, int* recordSize, int* result) {
+int CMpeg4DecoderCtrl::LockReadOneFrame(long, long readerId, void** picture, int* length, PLAYER_FRAME_INFO* record,
+                                        int* recordSize, int* result) {
   int r;
   if (!recordSize || *recordSize < static_cast<int>(sizeof(PLAYER_FRAME_INFO))) {
     r = -2;
@@ -311,6 +316,11 @@ int CMpeg4DecoderCtrl::PostDecHandler(void* picture, int size, int width, int he
 bool CMpeg4DecoderCtrl::OutputPicture(const AVFrame* frame, int key, double timeStamp) {
   const int w = frame->width, h = frame->height;
   if (w < 1 || h < 1) return true;
+  if (!PictureSizeAllowed(w, h)) {
+    DebugLog("CMpeg4DecoderCtrl::Thread", "mpeg4decoderctrl", __LINE__, nullptr, this,
+             "picture of %dx%d beyond the largest the codecs allow, dropped\n", w, h);
+    return true;
+  }
   // Other layouts and depths become 8-bit 4:2:0 for the presenter.
   const AVFrame* src = m_picture420.Get(frame);
   if (!src) return true;
@@ -349,6 +359,15 @@ bool CMpeg4DecoderCtrl::DecodePacket(const uint8_t* data, int size, int key, dou
   return true;
 }
 
+bool CMpeg4DecoderCtrl::RefusedForSize(CPictureSizeGuard& sizes, const uint8_t* data, int size) {
+  int width = 0, height = 0;
+  if (sizes.Allowed(data, size, &width, &height)) return false;
+  DebugLog("CMpeg4DecoderCtrl::Thread", "mpeg4decoderctrl", __LINE__, nullptr, this,
+           "picture of %dx%d beyond the largest the codecs allow, dropped until a key picture\n", width, height);
+  m_bNeedKey = 1;
+  return true;
+}
+
 int CMpeg4DecoderCtrl::Thread() {
   m_bNeedKey = 0;
   while (!EnsureWorkBuffer()) {
@@ -358,6 +377,7 @@ int CMpeg4DecoderCtrl::Thread() {
   m_bNeedInit = 1;
   TailSequence seq;
   VIDEO_MEDIA_INFO cur{};
+  std::unique_ptr<CPictureSizeGuard> sizes;
   while (IsRunning()) {
     if (m_bNeedInit.load()) {
       if (InitDecoder() != 0) {
@@ -368,6 +388,7 @@ int CMpeg4DecoderCtrl::Thread() {
         zq::AutoLock g(m_csLock);
         cur = m_info;
       }
+      if (m_bH264 && !sizes) sizes = std::make_unique<CPictureSizeGuard>(AV_CODEC_ID_H264);
       m_bNeedInit = 0;
       seq = TailSequence{};
     }
@@ -388,6 +409,7 @@ int CMpeg4DecoderCtrl::Thread() {
       m_bNeedKey = 1;
       continue;
     }
+    if (sizes && RefusedForSize(*sizes, frame, n)) continue;
     if (key) m_bNeedKey = 0;
     if (!IsRunning()) break;
     const uint8_t* data = frame;

@@ -27,6 +27,7 @@
 #include "common/media_info.h"
 #include "player/ZqPlayer.h"
 #include "player/output_ring_buffer.h"
+#include "player/picture_size_guard.h"
 #include "player/ring_buffer.h"
 #include "player/thread_class.h"
 
@@ -69,7 +70,8 @@ class CVideoDecoderOwner {
 };
 
 enum VideoCodecKind { VIDEO_CODEC_NONE = 0, VIDEO_CODEC_MPEG4 = 1, VIDEO_CODEC_H264 = 2 };
-// "MP4V", "MPEG...", "H264", "H.264", case ignored.
+// "MP4V", "MPEG...", "H264", "H.264", case ignored: SDP encoding names are
+// case-insensitive, and cameras describe "h264" as often as "H264".
 VideoCodecKind GetVideoCodecKind(const char* name);
 
 class CMpeg4DecoderCtrl : public CThreadClass {
@@ -102,8 +104,8 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   // result 0; -1 the slot is taken; -2 no queue.
   int RegisterReader(long id, long readerId, int* result);
   // result 0 with *picture/*length; -2 short record; -3 no queue; -5 nothing waiting.
-  int LockReadOneFrame(long id, long readerId, void** picture, int* length, PLAYER_FRAME_INFO* record,
-                       int* recordSize, int* result);
+  int LockReadOneFrame(long id, long readerId, void** picture, int* length, PLAYER_FRAME_INFO* record, int* recordSize,
+                       int* result);
   // Ends the reader's hold of its last picture.
   void ReleaseReadFrame(long readerId);
   // id 0: result 0 and nothing else; otherwise stops decoding, result -1.
@@ -117,6 +119,9 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   int GetDecodedHeight() const { return m_nDecodedHeight.load(); }
   void SetStrictSequence(int on) { m_bStrictSequence = on; }
   int IsH264() const { return m_bH264; }
+  // A unit declaring a picture beyond the bound is dropped (logged), and so
+  // are the pictures after it until a key picture.
+  bool RefusedForSize(CPictureSizeGuard& sizes, const uint8_t* data, int size);
   // 1 once the thread has opened the decoder after a setup (frames are taken from then on).
   int IsAcceptingFrames() const { return m_bNeedInit.load() ? 0 : 1; }
   CRingBuffer* GetInputRing() { return m_pInput; }
@@ -161,9 +166,9 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   std::atomic<int> m_bStrictSequence{1};
   int m_nOutputItems = 8;
   int m_nInputItems = 50;
-  int m_nPicKey = 0;         // key flag and time stamp of the picture being output
+  int m_nPicKey = 0;  // key flag and time stamp of the picture being output
   double m_dPicTime = 0.0;
-  VIDEO_MEDIA_INFO m_setupInfo{};  // copy of the record given to the last setup
+  VIDEO_MEDIA_INFO m_setupInfo{};     // copy of the record given to the last setup
   std::atomic<int> m_bNeedCreate{0};  // H.265: make the decoder anew
 };
 

@@ -39,6 +39,8 @@ AudioPacing PacingFor(bool aac) { return aac ? AudioPacing{66, 15, 4096} : Audio
 
 // How long a set-up asked from inside a host callback waits for a thread to end.
 constexpr int kCallbackWaitMs = 1000;
+constexpr int kCloseWaitMs = 1000;
+constexpr uint32_t kSoundOffWaitMs = 1000;  // a backstop only: turning sound on wakes the loop
 
 // Stops the thread and waits for its end (ms < 0: without limit); true once it has ended.
 bool EndedWithin(CThreadClass& thread, int ms) {
@@ -172,77 +174,125 @@ void CPlayer::DropVideoDecoder() {
 }
 
 int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, int* result) {
-  auto done = [&](int v) {
-    if (result) *result = v;
-    return 0;
-  };
-  if (media_type != 0) {
-    if (!info || info_size < kVideoInfoSize) return done(-1);
-    const auto* vinfo = static_cast<const VIDEO_MEDIA_INFO*>(info);
-    // From inside a host callback (any player's render thread) nothing waits
-    // without limit: a set-up already under way on another thread may wait
-    // for this thread, and the render thread to be stopped may be inside a
-    // callback that waits for this one (two players setting each other up).
-    // Such a set-up gives way with -100000.
-    const bool on_render_thread = video_thread_->IsCurrentThread();
-    const bool in_callback = CThreadClass::OnWorkerThread();
-    std::unique_lock<std::mutex> setup(setup_lock_, std::defer_lock);
-    if (!in_callback)
-      setup.lock();
-    else if (!setup.try_lock())
-      return done(PLAYER_ERR_FAILED);
-    if (!StopVideoThreads(on_render_thread, in_callback ? kCallbackWaitMs : -1)) return done(PLAYER_ERR_FAILED);
+  const int r = media_type != 0 ? SetupVideo(id, info, info_size) : SetupAudio(id, info, info_size);
+  if (result) *result = r;
+  return 0;
+}
+
+bool CPlayer::HoldCallbacks(bool refuse_if_busy) {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  if (refuse_if_busy && in_callback_ > 0) return false;
+  held_ = true;
+  return true;
+}
+
+void CPlayer::ReleaseCallbacks() {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  held_ = false;
+}
+
+CPlayer::RunningThreads CPlayer::VideoThreadsRunning() {
+  auto decoder = CurrentVideoDecoder();
+  return {video_thread_->IsRunning() != 0, audio_thread_->IsRunning() != 0, decoder && decoder->IsRunning()};
+}
+
+void CPlayer::ResumeVideoThreads(const RunningThreads& was) {
+  if (was.render) video_thread_->Resume();
+  if (was.audio) audio_thread_->Resume();
+  if (auto decoder = CurrentVideoDecoder(); decoder && was.decoder) decoder->Resume();
+}
+
+// A set-up first closes the decoder as CloseDecoder does; a refused one closes nothing.
+int CPlayer::SetupVideo(LONG id, void* info, int info_size) {
+  // From inside a host callback (any player's render thread) nothing waits
+  // without limit: a set-up already under way on another thread may wait for
+  // this thread, and the render thread to be stopped may be inside a callback
+  // that waits for this one (two players setting each other up).
+  const bool on_render_thread = video_thread_->IsCurrentThread();
+  const bool in_callback = CThreadClass::OnWorkerThread();
+  std::unique_lock<std::mutex> setup(setup_lock_, std::defer_lock);
+  if (!in_callback)
+    setup.lock();
+  else if (!setup.try_lock())
+    return PLAYER_ERR_FAILED;
+  // The render thread's own callback is the one asking: it is not stopped.
+  const bool hold = !on_render_thread;
+  if (hold && !HoldCallbacks(in_callback)) return PLAYER_ERR_FAILED;
+  struct Held {
+    CPlayer* player;
+    bool on;
+    ~Held() {
+      if (on) player->ReleaseCallbacks();
+    }
+  } held{this, hold};
+  RunningThreads was = VideoThreadsRunning();
+  was.render = was.render && !on_render_thread;
+  if (!StopVideoThreads(on_render_thread, in_callback ? kCallbackWaitMs : -1)) {
+    ResumeVideoThreads(was);
+    return PLAYER_ERR_FAILED;
+  }
+  int closed = 0;
+  CloseVideo(id, &closed);
+  if (!info || info_size < kVideoInfoSize) return -1;
+  const auto* vinfo = static_cast<const VIDEO_MEDIA_INFO*>(info);
+  {
+    std::lock_guard<std::mutex> g(decoder_lock_);
+    window_start_ = zq::GetTickCount64();
+    window_frames_ = 0;
+    stamp_rate_.Reset();
+    derived_fps_ = 0;
+  }
+  {
+    std::lock_guard<std::mutex> s(stream_lock_);
+    stream_ = VIDEO_MEDIA_INFO{};
+  }
+  DropVideoDecoder();
+  codec_name_.assign(vinfo->szCodecName, strnlen(vinfo->szCodecName, sizeof vinfo->szCodecName));
+  {
+    std::lock_guard<std::mutex> s(stream_lock_);
+    stream_ = *vinfo;
+  }
+  std::shared_ptr<CMpeg4DecoderCtrl> decoder;
+  if (IsH265CodecName(codec_name_.c_str()))
+    decoder = MakeWithRetries<CH265DecoderClass>(this);
+  else
+    decoder = MakeWithRetries<CMpeg4DecoderCtrl>(this);
+  int r = 0;
+  if (decoder) {
+    decoder->SetName("CMpeg4DecoderCtrl");
+    video_decoder_id_ = id + 1;
+    int c = 0;
+    decoder->SetupDecoder(id, vinfo, info_size, &c);
     {
       std::lock_guard<std::mutex> g(decoder_lock_);
-      window_start_ = zq::GetTickCount64();
-      window_frames_ = 0;
-      stamp_rate_.Reset();
-      derived_fps_ = 0;
+      video_decoder_ = decoder;  // a refused setup leaves the decoder in place, not started
+      ++decoder_generation_;
     }
-    {
-      std::lock_guard<std::mutex> s(stream_lock_);
-      stream_ = VIDEO_MEDIA_INFO{};
-    }
-    DropVideoDecoder();
-    codec_name_.assign(vinfo->szCodecName, strnlen(vinfo->szCodecName, sizeof vinfo->szCodecName));
-    {
-      std::lock_guard<std::mutex> s(stream_lock_);
-      stream_ = *vinfo;
-    }
-    std::shared_ptr<CMpeg4DecoderCtrl> decoder;
-    if (IsH265CodecName(codec_name_.c_str()))
-      decoder = MakeWithRetries<CH265DecoderClass>(this);
-    else
-      decoder = MakeWithRetries<CMpeg4DecoderCtrl>(this);
-    int r = 0;
-    if (decoder) {
-      decoder->SetName("CMpeg4DecoderCtrl");
-      video_decoder_id_ = id + 1;
-      int c = 0;
-      decoder->SetupDecoder(id, vinfo, info_size, &c);
-      {
-        std::lock_guard<std::mutex> g(decoder_lock_);
-        video_decoder_ = decoder;  // a refused setup leaves the decoder in place, not started
-        ++decoder_generation_;
-      }
-      if (c != 0) return done(c - 100000);
-      decoder->RegisterReader(id, id + 1, &c);
-    }
-    if (render_) {
-      render_->SetFlipType(flip_);
-      render_->SetZoomRectOn(id, zoom_, &r);
-      render_->SetZoomRectOn(id, zoom_, &r);
-    }
-    video_thread_->Start(0);
-    return done(r);
+    if (c != 0) return c - 100000;
+    decoder->RegisterReader(id, id + 1, &c);
   }
-  if (!info) return done(-1);
-  if (info_size != kAudioInfoSize) return done(-2);
+  if (render_) {
+    render_->SetFlipType(flip_);
+    render_->SetZoomRectOn(id, zoom_, &r);
+    render_->SetZoomRectOn(id, zoom_, &r);
+  }
+  if (held.on) {  // the new stream's pictures all reach the callbacks
+    held.on = false;
+    ReleaseCallbacks();
+  }
+  video_thread_->Start(0);
+  return r;
+}
+
+int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
+  int closed = 0;
+  CloseDecoder(0, id, &closed);
+  if (!info) return -1;
+  if (info_size != kAudioInfoSize) return -2;
   const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
   const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
-  if (kind == AUDIO_CODEC_UNKNOWN) return done(-3);
-  if (!EndedWithin(*audio_thread_, CThreadClass::OnWorkerThread() ? kCallbackWaitMs : -1))
-    return done(PLAYER_ERR_FAILED);
+  if (kind == AUDIO_CODEC_UNKNOWN) return -3;
+  if (!EndedWithin(*audio_thread_, CThreadClass::OnWorkerThread() ? kCallbackWaitMs : -1)) return PLAYER_ERR_FAILED;
   aac_ = kind == AUDIO_CODEC_AAC;
   if (render_) render_->DestroySound();
   audio_decoder_id_ = id;
@@ -256,24 +306,23 @@ int CPlayer::SetupDecoder(int media_type, LONG id, void* info, int info_size, in
     render_->SetAudioParam(id, ainfo, kAudioInfoSize, &r);
     render_->SetVolume(id, volume_, &r);
   }
-  return done(r);
+  return r;
 }
 
-namespace {
-constexpr int kCloseWaitMs = 1000;
-constexpr uint32_t kSoundOffWaitMs = 1000;  // a backstop only: turning sound on wakes the loop
-}  // namespace
+void CPlayer::CloseVideo(LONG id, int* result) {
+  if (render_) render_->SetZoomCursor(0);
+  {
+    std::lock_guard<std::mutex> g(decoder_lock_);
+    if (video_decoder_) video_decoder_->CloseDecoder(id, result);
+  }
+  // Bounded wait, so that no picture reaches the window once the caller has cleared it.
+  video_thread_->Kill(kCloseWaitMs);
+}
 
 int CPlayer::CloseDecoder(int media_type, LONG id, int* result) {
   int r = 0;
   if (media_type != 0) {
-    if (render_) render_->SetZoomCursor(0);
-    {
-      std::lock_guard<std::mutex> g(decoder_lock_);
-      if (video_decoder_) video_decoder_->CloseDecoder(id, &r);
-    }
-    // Bounded wait, so that no picture reaches the window once the caller has cleared it.
-    video_thread_->Kill(kCloseWaitMs);
+    CloseVideo(id, &r);
   } else {
     if (audio_decoder_) audio_decoder_->CloseDecoder(id, &r);
     audio_thread_->Kill(0);
@@ -555,16 +604,27 @@ int CPlayer::ReadOneFrame(LONG, void* buf, int* size, int* result) {
   return 0;
 }
 
+// A callback handed out counts as started: a release or a set-up's hold that
+// comes after it does not keep it from running.
 DecCallBack CPlayer::GetDecCallBack(void** user) {
   std::lock_guard<std::mutex> g(callback_lock_);
   *user = dec_user_;
-  return released_ ? nullptr : dec_fn_;
+  if (released_ || held_ || !dec_fn_) return nullptr;
+  ++in_callback_;
+  return dec_fn_;
 }
 
 QRcodeCallBack CPlayer::GetQRCallBack(void** user) {
   std::lock_guard<std::mutex> g(callback_lock_);
   *user = qr_user_;
-  return released_ ? nullptr : qr_fn_;
+  if (released_ || held_ || !qr_fn_) return nullptr;
+  ++in_callback_;
+  return qr_fn_;
+}
+
+void CPlayer::CallbackReturned() {
+  std::lock_guard<std::mutex> g(callback_lock_);
+  --in_callback_;
 }
 
 std::wstring CPlayer::GetLastQRText() {

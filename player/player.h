@@ -12,12 +12,14 @@
 // the host's callbacks run with none held: a callback may call any export of
 // its own player, a video set-up among them (the render loop keeps presenting
 // the decoder it holds until the callback returns, then takes the new one).
-// A set-up asked on any player's callback thread never waits without limit for
-// a thread: it gives way with -100000 when another set-up of that player is
-// under way, or when a thread to be stopped has not ended within a second (its
-// render thread may be inside a callback that waits for this one). No callback
-// starts once a release of the player (ReleaseWithoutWait, which every delete
-// and release-all runs first) has been asked.
+// A video set-up decides before it stops anything: asked on any player's
+// callback thread, it gives way with -100000 when another set-up of that
+// player is under way or when that player's render thread is inside a host
+// callback (which may wait for this one); otherwise no callback of that player
+// starts until the set-up is over, so the threads it stops end in bounded time.
+// Should one still not end within a second, the set-up gives way and what it
+// stopped runs on. No callback starts once a release of the player
+// (ReleaseWithoutWait, which every delete and release-all runs first) has returned.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -74,6 +76,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   DecCallBack GetDecCallBack(void** user) override;
   bool QRScanOn() override { return qr_on_ && !released_; }
   QRcodeCallBack GetQRCallBack(void** user) override;
+  void CallbackReturned() override;
   std::wstring GetLastQRText() override;
   void SetLastQRText(const std::wstring& text) override;
 
@@ -122,6 +125,19 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   // (wait_ms each; < 0 without limit); on the video render thread itself that
   // thread is not stopped nor waited for. False when one has not ended in time.
   bool StopVideoThreads(bool on_render_thread, int wait_ms);
+  struct RunningThreads {
+    bool render, audio, decoder;
+  };
+  RunningThreads VideoThreadsRunning();
+  // Starts again what a StopVideoThreads that ran out of time stopped.
+  void ResumeVideoThreads(const RunningThreads& was);
+  // No callback starts from now on; false (and nothing changed) when refuse_if_busy
+  // and the render thread is inside one.
+  bool HoldCallbacks(bool refuse_if_busy);
+  void ReleaseCallbacks();
+  int SetupVideo(LONG id, void* info, int info_size);
+  int SetupAudio(LONG id, void* info, int info_size);
+  void CloseVideo(LONG id, int* result);
   // Lets the video decoder go (its threads stopped). Called without the decoder lock.
   void DropVideoDecoder();
   // No picture is held any more (before the queue it points into goes).
@@ -178,6 +194,8 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   std::wstring last_qr_;
   std::atomic<bool> qr_on_{false};
   std::atomic<bool> released_{false};  // set under callback_lock_: no callback starts any more
+  bool held_ = false;                  // under callback_lock_: a set-up holds the callbacks back
+  int in_callback_ = 0;                // under callback_lock_: host callbacks running now
   std::atomic<int> refresh_{0};
   std::unique_ptr<uint8_t[]> pcm_;
 };

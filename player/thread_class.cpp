@@ -122,12 +122,34 @@ int CThreadClass::RunThread() {
     m_ThreadId = zq::CurrentThreadId();
   }
   t_worker_thread = true;
-  int result = Thread();
-  m_ThreadId = 0;
-  m_isRunning = 0;
-  m_isStoping = 1;
-  m_isExitThread = 1;
-  return result;
+  for (;;) {
+    int result = Thread();
+    std::lock_guard<zq::CriticalSection> g(m_csStart);
+    // A stop withdrawn after the body had seen it: the body runs again.
+    if (m_resumed && m_isRunning.load()) {
+      m_resumed = false;
+      continue;
+    }
+    m_resumed = false;
+    m_ThreadId = 0;
+    m_isRunning = 0;
+    m_isStoping = 1;
+    m_isExitThread = 1;
+    return result;
+  }
+}
+
+int CThreadClass::Resume() {
+  {
+    std::lock_guard<zq::CriticalSection> g(m_csStart);
+    if (!m_isExitThread.load()) {
+      m_resumed = true;
+      m_isStoping = 0;
+      m_isRunning = 1;
+      return 0;
+    }
+  }
+  return Start(0);
 }
 
 // Waits on the stop signal rather than in steps: a stop request ends the wait

@@ -48,6 +48,9 @@ class CThreadClass {
   // Called by the body: 0 when a pending request was acknowledged, 1 when none.
   virtual int AckPause();
   virtual int RunThread();
+  // Undoes a stop request: a body that has not ended goes on (and runs again
+  // when it was already returning), an ended one is started again. 0, or Start's result.
+  int Resume();
 
   static unsigned TheThread(void* object);
 
@@ -79,8 +82,9 @@ class CThreadClass {
   std::atomic<int> m_isExitThread{1};
   std::atomic<int> m_isRunning{0};
   std::atomic<int> m_nPauseState{0};
-  CWakeSignal m_wake;     // work or a stop request
-  CWakeSignal m_stopped;  // a stop request only: sleeps end early on it, not on work
+  bool m_resumed = false;  // under m_csStart: the stop was withdrawn while the body ran
+  CWakeSignal m_wake;      // work or a stop request
+  CWakeSignal m_stopped;   // a stop request only: sleeps end early on it, not on work
   zq::WorkerThread m_worker;
 };
 

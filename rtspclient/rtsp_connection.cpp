@@ -109,7 +109,10 @@ bool RtspConnection::OnReadable() {
 }
 
 void RtspConnection::OnResponse(RtspResponse& r) {
-  if (pending_.cseq < 0 || r.cseq != pending_.cseq) return;  // not the answer being waited for
+  // Answers are matched by CSeq: a SETUP answer that comes after its wait ran
+  // out is dropped, never taken as the next request's (it would hand the PLAY
+  // a transport, or the next SETUP another subsession's ports).
+  if (pending_.cseq < 0 || r.cseq != pending_.cseq) return;
   if (r.status == 401 && auth_.TakeChallenge(r.Header("www-authenticate"))) {
     Pending again = pending_;
     Send(again.method, again.url, again.extra);

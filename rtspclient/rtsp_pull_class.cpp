@@ -223,7 +223,9 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() Create m_pRtspClient = NULL , Url = %s!", log_url_.c_str());
     return Pause(stop);
   }
-  // Credentials given in the URL serve when none were passed separately.
+  // Credentials given in the URL serve when none were passed separately: hosts
+  // pass camera URLs as users copy them, and a camera that asks for credentials
+  // would otherwise refuse every DESCRIBE.
   std::string user = user_.empty() ? url->user : user_;
   std::string password = user_.empty() ? url->password : password_;
   conn_ = std::make_unique<RtspConnection>(
@@ -304,7 +306,9 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
     return Pause(stop);
   }
   // 12. The description, once per connection; without a picture size in the
-  // SDP, once the stream's first SPS has given it (before the picture it leads).
+  // SDP, once the stream's first SPS has given it (before the picture it leads):
+  // the host sets its decoder up from the description, and the player refuses
+  // a video description without a size.
   Tick();
   bool video_playing = false;
   for (const auto& sub : subs_) video_playing |= sub->sink.video != nullptr;
@@ -314,10 +318,11 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   } else {
     DeliverDescription();
   }
+  // 13. Streaming. The flag opens before running is tested: a stop asked
+  // between the two is then either seen here or leaves its mark on the flag.
   Tick();
-  if (!running_.load()) return false;
-  // 13. Streaming.
   loop_flag_.store(0);
+  if (!running_.load()) return false;
   Tick();
   RunEventLoop(loop_flag_, 0);
   // 14.

@@ -52,7 +52,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   void CopyAudioInfo(void* out);
 
   // While the description waits for the stream's SPS, frames are dropped: the
-  // description goes first.
+  // description goes first, as a frame before it has no decoder to go to.
   int DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) override;
   void TouchDataTick() override;
   void OnStreamSps(int codec, const uint8_t* nal, size_t length) override;

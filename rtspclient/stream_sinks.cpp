@@ -193,6 +193,10 @@ void CVideoStreamSink::ReportStreamSps(const uint8_t* unit, size_t length) {
 
 void CVideoStreamSink::HandleFrame(const uint8_t* data, size_t length, const timeval& pts, bool au_end) {
   if (!owner_ || length == 0) return;
+  // Units that arrive are a live stream, delivered or not: while pictures wait
+  // for a key picture after a loss (cameras in low-bitrate modes send one every
+  // 10 s or more), the watchdog must not take the stream for stalled.
+  owner_->TouchDataTick();
   if (BeginsWithStartCode(data, length)) {
     // The source delivered a ready Annex-B unit.
     FinishUnit();

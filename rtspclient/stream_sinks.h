@@ -36,7 +36,8 @@ int FindNalType(int codec, int type, const uint8_t* buffer, size_t length);
 double TimeStampMs(const timeval& t);
 
 // Delivers one access unit per picture: the NAL units of one RTP time stamp,
-// closed by the marker bit or by the next time stamp. A key picture (IDR, an
+// closed by the marker bit or by the next time stamp (decoders and recorders
+// take whole pictures; real encoders code several slices per picture). A key picture (IDR, an
 // H.265 random-access picture, or an H.264 picture behind a recovery-point
 // SEI) goes out behind its parameter sets: those that came with it, else the
 // last ones the stream sent, else the SDP's. Other pictures go out without
@@ -61,7 +62,8 @@ class CVideoStreamSink {
   // One NAL unit (no start code). au_end: the RTP marker bit closed the access unit.
   void HandleFrame(const uint8_t* data, size_t length, const timeval& pts, bool au_end);
   // A unit was lost or cut short: whatever is gathered goes, and nothing is
-  // passed on until a unit that the key-frame test accepts.
+  // passed on until a unit that the key-frame test accepts (pictures that refer
+  // to a lost one decode into smears that spread until the next key picture).
   void HandleLoss();
 
   static int IsH265KeyFrame(const uint8_t* buffer, size_t length);
@@ -90,7 +92,7 @@ class CVideoStreamSink {
   FrameTarget* owner_;
   size_t receive_size_;
   std::vector<std::vector<uint8_t>> sdp_sets_;
-  std::vector<uint8_t> stream_sets_;  // the last parameter sets seen in band, Annex-B
+  std::vector<uint8_t> stream_sets_;   // the last parameter sets seen in band, Annex-B
   std::vector<uint8_t> recovery_sei_;  // kept for the picture it announces
   std::unique_ptr<uint8_t[]> buf_;
   size_t capacity_ = 0;

@@ -188,18 +188,22 @@ bool CVideoRender::ScaleInto(BYTE* planes[3], const int strides[3], const RECT& 
 
 void CVideoRender::RunCallbacks(CPresenterOwner* owner, const CPresentedPicture& p) {
   if (!owner || !p.due) return;
+  FRAME_INFO info{};
+  info.nWidth = p.width;
+  info.nHeight = p.height;
+  int rate = owner->MeasuredFrameRate();
+  if (rate <= 0) rate = owner->StreamFrameRate();
+  if (rate <= 0) rate = 25;
+  info.nFrameRate = rate;
+  info.nType = 1;
+  const LONG id = owner->PresenterPlayerId();
+  // Nothing between taking the callback and calling it: a release that comes
+  // after the take is one that no callback may follow.
   void* user = nullptr;
   if (DecCallBack fn = owner->GetDecCallBack(&user)) {
-    FRAME_INFO info{};
-    info.nWidth = p.width;
-    info.nHeight = p.height;
-    int rate = owner->MeasuredFrameRate();
-    if (rate <= 0) rate = owner->StreamFrameRate();
-    if (rate <= 0) rate = 25;
-    info.nFrameRate = rate;
-    info.nType = 1;
     // The record starts 16 bytes before its Y plane.
-    fn(owner->PresenterPlayerId(), reinterpret_cast<char*>(p.planes[0] - 16), p.width * p.height, &info, user, 0);
+    fn(id, reinterpret_cast<char*>(p.planes[0] - 16), p.width * p.height, &info, user, 0);
+    owner->CallbackReturned();
   }
   if (owner->QRScanOn()) {
     std::string text;
@@ -208,7 +212,10 @@ void CVideoRender::RunCallbacks(CPresenterOwner* owner, const CPresentedPicture&
       if (wide != owner->GetLastQRText()) {
         owner->SetLastQRText(wide);
         void* qr_user = nullptr;
-        if (QRcodeCallBack qr = owner->GetQRCallBack(&qr_user)) qr(owner->PresenterPlayerId(), text.c_str(), qr_user);
+        if (QRcodeCallBack qr = owner->GetQRCallBack(&qr_user)) {
+          qr(id, text.c_str(), qr_user);
+          owner->CallbackReturned();
+        }
       }
     }
   }

@@ -31,9 +31,11 @@ class CPresenterOwner {
   virtual LONG PresenterPlayerId() = 0;
   virtual int MeasuredFrameRate() = 0;
   virtual int StreamFrameRate() = 0;
+  // A callback handed out here is called at once and followed by CallbackReturned.
   virtual DecCallBack GetDecCallBack(void** user) = 0;
   virtual bool QRScanOn() = 0;
   virtual QRcodeCallBack GetQRCallBack(void** user) = 0;
+  virtual void CallbackReturned() {}
   virtual std::wstring GetLastQRText() = 0;
   virtual void SetLastQRText(const std::wstring& text) = 0;
 

@@ -132,6 +132,7 @@ TEST(PlayerExports, ResultCodesBeforeInitAndForUnknownIds) {
   EXPECT_EQ(ZQ_PLAYER_DecodeFrame(12345, 1, nullptr, 4, &info, 16), PLAYER_ERR_FAILED);
   unsigned char byte = 0;
   EXPECT_EQ(ZQ_PLAYER_DecodeFrame(12345, 1, &byte, 1, nullptr, 16), PLAYER_ERR_FAILED);
+  EXPECT_EQ(ZQ_PLAYER_DecodeFrame(12345, 1, &byte, 0, &info, 16), PLAYER_ERR_FAILED);  // an empty frame is none
   // Init twice, release once: uninitialised again.
   EXPECT_EQ(ZQ_PLAYER_ReleaseAll(), 0);
   EXPECT_EQ(ZQ_PLAYER_GetPlayMode(1), PLAYER_ERR_NOT_INIT);

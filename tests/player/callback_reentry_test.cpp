@@ -7,14 +7,12 @@
 // The library's own scan reads results as UTF-8 too; this also quiets ZXing's transition notice.
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +22,7 @@
 #include "media_fixtures.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
+#include "tests/common/proc_self.h"
 #include "tests/common/wait_for.h"
 
 namespace {
@@ -33,22 +32,9 @@ using zq_test::kW;
 
 constexpr int kRecord = 16 + kW * kH * 3 / 2;  // a whole decoded-picture record
 
-// Threads of this process whose name begins with prefix.
-int ThreadsNamed(const std::string& prefix) {
-  int n = 0;
-  DIR* d = opendir("/proc/self/task");
-  if (!d) return -1;
-  while (dirent* e = readdir(d)) {
-    std::string comm;
-    std::getline(std::ifstream(std::string("/proc/self/task/") + e->d_name + "/comm"), comm);
-    n += comm.rfind(prefix, 0) == 0;
-  }
-  closedir(d);
-  return n;
-}
-
 // The player's four threads.
 int PlayerThreads() {
+  using zq_test::ThreadsNamed;
   return ThreadsNamed("CVideoRender") + ThreadsNamed("CAudioRender") + ThreadsNamed("CMpeg4Decoder") +
          ThreadsNamed("CG711Decoder");
 }
@@ -68,7 +54,8 @@ struct Host {
     if (id > 0) ZQ_PLAYER_DeletePlayer(id);
     zq::UnregisterSurface(hwnd);
   }
-  ::testing::AssertionResult Start(const std::vector<zq_test::EncodedFrame>& clip) {
+  // Feeds the clip looped until Stop, a frame every `interval_ms`.
+  ::testing::AssertionResult Start(const std::vector<zq_test::EncodedFrame>& clip, int interval_ms = 10) {
     id = ZQ_PLAYER_CreatePlayer(hwnd);
     if (id < 1) return ::testing::AssertionFailure() << "CreatePlayer gave " << id;
     VIDEO_MEDIA_INFO video = H264Info(kW, kH);
@@ -76,7 +63,7 @@ struct Host {
     if (ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video) != 0 ||
         ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio) != 0 || ZQ_PLAYER_SetAudioOn(id) != 0)
       return ::testing::AssertionFailure() << "set-up failed";
-    feeder = std::thread([this, &clip] {
+    feeder = std::thread([this, &clip, interval_ms] {
       std::vector<uint8_t> silence(320, 0xFF);
       for (size_t i = 0; !stop; ++i) {
         const auto& f = clip[i % clip.size()];
@@ -84,7 +71,7 @@ struct Host {
         std::vector<uint8_t> frame(f.data);
         ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
         ZQ_PLAYER_DecodeFrame(id, 0, silence.data(), static_cast<int>(silence.size()), &info, 16);
-        zq_test::SleepMs(10);
+        zq_test::SleepMs(interval_ms);
       }
     });
     return ::testing::AssertionSuccess();
@@ -184,50 +171,147 @@ TEST_F(Reentry, CloseFromInsideTheCallbacks) {
   }
 }
 
-// Two players whose decode callbacks set each other up at the same time: each
-// set-up stops the other's render thread, which is inside its callback waiting
-// for the first. Neither waits for ever: both calls return, and then both
-// players are deleted.
-TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacks) {
-  const zq_test::Clip clip = zq_test::H264Clip(50, zq_test::DrawMovingPattern);
+// A release asked on another thread while the player presents (the host's
+// ReleaseWithoutWait, or a delete from another player's decode callback):
+// once the call has returned, no callback of the released player starts, so
+// the host may free what the callbacks use.
+TEST_F(Reentry, NoCallbackStartsOnceAReleaseFromAnotherThreadReturned) {
+  const zq_test::Clip clip = zq_test::H264Clip(40, zq_test::DrawQrFrame);
+  struct Watch {
+    std::atomic<int> calls{0};
+    std::atomic<bool> released{false};
+    std::atomic<int> after{0};
+    void Enter() {
+      if (released) ++after;
+      ++calls;
+    }
+  };
+  auto on_picture = [](LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
+    static_cast<Watch*>(user)->Enter();
+    return 0;
+  };
+  auto on_qr = [](LONG, const char*, void* user) {
+    static_cast<Watch*>(user)->Enter();
+    return 0;
+  };
+  // The other player's callback deletes the watched player once.
+  struct Deleter {
+    LONG target = 0;
+    Watch* watch = nullptr;
+    std::atomic<bool> done{false};
+    std::atomic<int> result{1};
+  };
+  auto delete_target = [](LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
+    auto* d = static_cast<Deleter*>(user);
+    if (d->done) return 0;
+    d->result = ZQ_PLAYER_DeletePlayer(d->target);
+    d->watch->released = true;
+    d->done = true;
+    return 0;
+  };
+  for (const bool from_other_player : {false, true}) {
+    for (int round = 0; round < 4; ++round) {
+      SCOPED_TRACE(std::string(from_other_player ? "delete from another player's callback" : "ReleaseWithoutWait") +
+                   ", round " + std::to_string(round));
+      Watch watch;
+      Host target;
+      ASSERT_TRUE(target.Start(clip.frames));
+      ASSERT_EQ(ZQ_PLAYER_SetQRcodeScan(target.id, 1, on_qr, &watch), 0);
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(target.id, on_picture, &watch), 0);
+      // Pictures with and without the code, so that both callbacks run.
+      ASSERT_TRUE(zq_test::WaitFor([&] { return watch.calls >= 18 + 3 * round; }, 60000));
+      if (from_other_player) {
+        Deleter deleter{target.id, &watch};
+        Host other;
+        ASSERT_TRUE(other.Start(clip.frames));
+        ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(other.id, delete_target, &deleter), 0);
+        ASSERT_TRUE(zq_test::WaitFor([&] { return deleter.done.load(); }, 60000));
+        EXPECT_EQ(deleter.result, 0);
+        other.Stop();
+      } else {
+        EXPECT_EQ(ZQ_PLAYER_ReleaseWithoutWait(target.id), 0);
+        watch.released = true;
+      }
+      target.Stop();
+      target.id = 0;  // released: nothing left to delete
+      zq_test::SleepMs(300);
+      EXPECT_EQ(watch.after, 0);
+    }
+  }
+}
+
+// Two players, each fed a stream, whose decode callbacks set each other up on
+// their fifth picture, one after the other as they come or both from inside
+// their callbacks at once: each set-up may stop the other's render thread,
+// which may be inside its callback waiting for the first. Neither waits for
+// ever, and whether a set-up is taken or refused, both players go on
+// presenting their streams. Run again and again: the two calls meet in
+// different ways each time.
+TEST_F(Reentry, TwoPlayersSetEachOtherUpFromTheirCallbacksAndPlayOn) {
+  zq_test::VideoClipSpec spec;
+  spec.width = kW;
+  spec.height = kH;
+  spec.frames = 50;
+  spec.gop = 10;  // a taken set-up waits for the next key picture
+  spec.draw = zq_test::DrawMovingPattern;
+  const zq_test::Clip clip = zq_test::EncodeVideo(spec);
   struct Side {
     LONG other = 0;
+    bool together = false;  // both callbacks call once both are inside
     Side* peer = nullptr;
+    std::atomic<int> pictures{0};
     std::atomic<bool> entered{false};
     std::atomic<bool> returned{false};
     std::atomic<int> result{1};
-  } a, b;
-  a.peer = &b;
-  b.peer = &a;
+  };
   auto on_picture = [](LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
     auto* s = static_cast<Side*>(user);
-    if (s->entered.exchange(true)) return 0;
-    zq_test::WaitFor([&] { return s->peer->entered.load(); }, 20000);  // both inside their callbacks
+    if (++s->pictures != 5) return 0;
+    s->entered = true;
+    if (s->together) zq_test::WaitFor([&] { return s->peer->entered.load(); }, 20000);
     VIDEO_MEDIA_INFO video = H264Info(kW, kH);
     s->result = ZQ_PLAYER_SetupDecoder(s->other, 1, &video, sizeof video);
     s->returned = true;
     return 0;
   };
-  Host host_a, host_b;
-  ASSERT_TRUE(host_a.Start(clip.frames));
-  ASSERT_TRUE(host_b.Start(clip.frames));
-  a.other = host_b.id;
-  b.other = host_a.id;
-  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_a.id, on_picture, &a), 0);
-  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_b.id, on_picture, &b), 0);
-  if (!zq_test::WaitFor([&] { return a.returned && b.returned; }, 60000)) {
-    // The two render threads wait for each other for ever: so would every release.
-    ADD_FAILURE() << "the set-ups from the two callbacks never returned";
-    std::fflush(nullptr);
-    std::_Exit(1);
+  for (int run = 0; run < 10; ++run) {
+    const bool together = run % 2 == 1;
+    SCOPED_TRACE(std::to_string(run) + (together ? ", together" : ", as they come"));
+    Side a, b;
+    a.peer = &b;
+    b.peer = &a;
+    a.together = b.together = together;
+    {
+      Host host_a, host_b;
+      // At about the stream's pace: a set-up drops what waits in the decoder's ring.
+      ASSERT_TRUE(host_a.Start(clip.frames, 20));
+      ASSERT_TRUE(host_b.Start(clip.frames, 20));
+      a.other = host_b.id;
+      b.other = host_a.id;
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_a.id, on_picture, &a), 0);
+      ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(host_b.id, on_picture, &b), 0);
+      if (!zq_test::WaitFor([&] { return a.returned && b.returned; }, 60000)) {
+        // The two render threads wait for each other for ever: so would every release.
+        ADD_FAILURE() << "the set-ups from the two callbacks never returned";
+        std::fflush(nullptr);
+        std::_Exit(1);
+      }
+      for (const Side* s : {&a, &b}) EXPECT_TRUE(s->result == 0 || s->result == PLAYER_ERR_FAILED) << s->result;
+      // A stopped player shows nothing more; a playing one shows a picture
+      // every 40 ms, or fewer while a taken set-up waits for a key picture.
+      const int shown_a = a.pictures, shown_b = b.pictures;
+      EXPECT_TRUE(zq_test::WaitFor([&] { return a.pictures >= shown_a + 25 && b.pictures >= shown_b + 25; }, 30000))
+          << a.pictures - shown_a << " and " << b.pictures - shown_b << " pictures after the set-ups, which gave "
+          << a.result << " and " << b.result;
+      host_a.Stop();
+      host_b.Stop();
+      for (Host* host : {&host_a, &host_b}) {
+        EXPECT_EQ(ZQ_PLAYER_DeletePlayer(host->id), 0);
+        host->id = 0;
+      }
+    }
+    EXPECT_TRUE(zq_test::WaitFor([] { return PlayerThreads() == 0; }, 30000)) << PlayerThreads() << " left";
   }
-  for (const Side* s : {&a, &b}) EXPECT_TRUE(s->result == 0 || s->result == PLAYER_ERR_FAILED) << s->result;
-  for (Host* host : {&host_a, &host_b}) {
-    host->Stop();
-    EXPECT_EQ(ZQ_PLAYER_DeletePlayer(host->id), 0);
-    host->id = 0;
-  }
-  EXPECT_TRUE(zq_test::WaitFor([] { return PlayerThreads() == 0; }, 30000)) << PlayerThreads() << " left";
 }
 
 // A video set-up from inside the decode callback, again and again while the QR

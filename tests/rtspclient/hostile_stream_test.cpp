@@ -3,32 +3,17 @@
 // memory stays bounded and the key picture sent after the flood still plays.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "devsim/rtsp/clip_encoder.h"
 #include "scripted_server.h"
 #include "session_fixture.h"
+#include "tests/common/proc_self.h"
 
 namespace {
 
 using namespace rtsp_test;
-
-// Resident memory of this process in KiB.
-long ResidentKib() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  long value = 0;
-  while (status >> key) {
-    if (key == "VmRSS:") {
-      status >> value;
-      return value;
-    }
-    status.ignore(4096, '\n');
-  }
-  return -1;
-}
 
 TEST(RtspHostileServer, EndlessPictureStaysBoundedAndTheNextKeyPicturePlays) {
   devsim::VideoClipOptions o;
@@ -59,7 +44,7 @@ TEST(RtspHostileServer, EndlessPictureStaysBoundedAndTheNextKeyPicturePlays) {
         ZQ_RTSP_CLINET_LIB_RealPlayByUrl(server.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
     ASSERT_GT(h, 0);
     ASSERT_TRUE(server.WaitPlaying(10000));
-    const long before = ResidentKib();
+    const long before = zq_test::StatusKib("VmRSS:");
     uint32_t ts = 90000;
     if (!c.head.empty()) {
       ASSERT_TRUE(server.SendNal(c.head.data(), c.head.size(), ts, false));
@@ -74,7 +59,7 @@ TEST(RtspHostileServer, EndlessPictureStaysBoundedAndTheNextKeyPicturePlays) {
           server.SendPicture(devsim::SplitAnnexB(clip->frames[f].data.data(), clip->frames[f].data.size()), ts));
     }
     ASSERT_TRUE(capture.WaitFor([&] { return capture.Count(RTSP_DATA_VIDEO) >= 2; }, 20000));
-    const long after = ResidentKib();
+    const long after = zq_test::StatusKib("VmRSS:");
     auto all = capture.Snapshot();
     auto pictures = Pictures(all);
     ASSERT_EQ(pictures.size(), 2u);

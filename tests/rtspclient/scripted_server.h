@@ -1,8 +1,9 @@
-// A one-connection RTSP server for tests that play a peer's part by hand: an
-// SDP of the test's choosing, SETUP answered for interleaved TCP or unicast
-// UDP as the client asks, then, after PLAY, RTP that the test hands over
-// (interleaved on channel 0, or from the server's RTP port to the client's).
-// A thread reads the client's requests and reports until the connection ends.
+// An RTSP server for tests that play a peer's part by hand: an SDP of the
+// test's choosing, SETUP answered for interleaved TCP or unicast UDP as the
+// client asks, then, after PLAY, RTP that the test hands over (interleaved on
+// channel 0, or from the server's RTP port to the client's). A thread reads the
+// client's requests and reports; a connection that ends makes way for the
+// client's next one (media go to the newest), and DESCRIBEs are counted.
 #pragma once
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -77,6 +78,7 @@ class ScriptedServer {
     if (conn_ >= 0) shutdown(conn_, SHUT_RDWR);
     shutdown(listen_, SHUT_RDWR);
     reader_.join();
+    for (int fd : closed_) close(fd);
     if (conn_ >= 0) close(conn_);
     close(listen_);
   }
@@ -91,6 +93,7 @@ class ScriptedServer {
   }
   // UDP sessions: the client's RTP port (its RTCP port follows it).
   uint16_t client_rtp_port() const { return client_rtp_; }
+  int describes() const { return describes_; }
 
   // The next RTP packet of the stream (payload type 96, the next sequence number).
   std::vector<uint8_t> NextPacket(const uint8_t* payload, size_t n, uint32_t ts, bool marker) {
@@ -171,6 +174,7 @@ class ScriptedServer {
     std::string method = request.substr(0, request.find(' '));
     std::string extra, body;
     if (method == "DESCRIBE") {
+      ++describes_;
       body = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=scripted\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n" + media_;
       extra = "Content-Type: application/sdp\r\nContent-Base: " + url() + "\r\n";
     } else if (method == "SETUP") {
@@ -198,8 +202,19 @@ class ScriptedServer {
     if (method == "PLAY") playing_ = true;
   }
   void Serve() {
-    conn_ = accept(listen_, nullptr, nullptr);
-    if (conn_ < 0) return;
+    while (!done_) {
+      const int fd = accept(listen_, nullptr, nullptr);
+      if (fd < 0) return;
+      {
+        std::lock_guard<std::mutex> g(write_lock_);
+        if (conn_ >= 0) closed_.push_back(conn_);  // closed at the end: a sender may still hold it
+        conn_ = fd;
+        playing_ = false;
+      }
+      ServeConnection();
+    }
+  }
+  void ServeConnection() {
     std::string in;
     char buf[4096];
     while (!done_) {
@@ -224,7 +239,9 @@ class ScriptedServer {
 
   const std::string media_;
   int listen_ = -1;
-  int conn_ = -1;
+  std::atomic<int> conn_{-1};
+  std::vector<int> closed_;
+  std::atomic<int> describes_{0};
   uint16_t port_ = 0;
   uint16_t seq_ = 1;
   UdpPeer rtp_, rtcp_;  // the server's ports for a UDP session

@@ -12,6 +12,8 @@
 #include "devsim/rtsp/clip_encoder.h"
 #include "scripted_server.h"
 #include "session_fixture.h"
+#include "tests/common/proc_self.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -136,6 +138,65 @@ TEST_F(RtspScriptedServer, UnicastTakesOnlyTheServersPorts) {
     EXPECT_EQ(pictures.size(), 2u);
     for (const auto& p : pictures) EXPECT_EQ(p.data, unit);
     capture.Stop(h);
+  }
+}
+
+// A video-only stream whose key pictures come 10 s apart (a camera in a
+// low-bitrate mode), over TCP, loses one RTP packet at picture 30. The packets
+// that follow keep the session alive while it waits for the next key picture:
+// no new DESCRIBE, nothing between the loss and that key picture, and every
+// picture from it on.
+TEST_F(RtspScriptedServer, ALossWaitsForTheNextKeyPictureWithoutReconnecting) {
+  constexpr int kGop = 250, kSent = 400, kLost = 30;
+  devsim::VideoClipOptions o;
+  o.width = 160;
+  o.height = 120;
+  o.frames = kGop;
+  o.gop = kGop;
+  const auto clip = devsim::EncodeVideoClip(o);
+  ASSERT_TRUE(clip);
+  ScriptedServer server(std::string(ScriptedServer::kPlainH264) + "a=x-dimensions:160,120\r\n");
+  Capture capture;
+  int h =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(server.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(server.WaitPlaying(10000));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kSent; ++i) {
+    const auto& f = clip->frames[i % kGop].data;
+    auto packets = server.PicturePackets(devsim::SplitAnnexB(f.data(), f.size()), 90000 + 3600u * i);
+    if (i == kLost) packets.erase(packets.begin());
+    for (const auto& p : packets) ASSERT_TRUE(server.SendPacket(p));
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(40 * (i + 1)));
+  }
+  capture.WaitFor([&] { return capture.PictureCount() >= kLost + (kSent - kGop); }, 10000);
+  EXPECT_EQ(server.describes(), 1);
+  const auto pictures = Pictures(capture.Snapshot());
+  ASSERT_EQ(pictures.size(), static_cast<size_t>(kLost + (kSent - kGop)));
+  const auto units = ExpectedAccessUnits(*clip);
+  for (int i = 0; i < kLost; ++i) EXPECT_EQ(pictures[i].data, units[i]) << i;
+  EXPECT_EQ(pictures[kLost].key, 1);
+  for (int i = kGop; i < kSent; ++i) EXPECT_EQ(pictures[kLost + i - kGop].data, units[i % kGop]) << i;
+  capture.Stop(h);
+}
+
+// A stop asked at any moment of a connection, from the first request to the
+// stream, ends the session: its thread is gone.
+TEST_F(RtspScriptedServer, AStopAtAnyMomentEndsTheSession) {
+  const int before = zq_test::ThreadsNamed("rtsp-session");
+  std::mt19937 rng(3);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    ScriptedServer server;
+    Capture capture;
+    int h =
+        ZQ_RTSP_CLINET_LIB_RealPlayByUrl(server.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
+    ASSERT_GT(h, 0);
+    // From at once to well into the stream (the whole set-up takes a few ms on loopback).
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(rng)));
+    EXPECT_EQ(capture.Stop(h), 0);
+    EXPECT_TRUE(zq_test::WaitFor([&] { return zq_test::ThreadsNamed("rtsp-session") == before; }, 10000))
+        << zq_test::ThreadsNamed("rtsp-session") - before << " session threads left";
   }
 }
 
