@@ -130,13 +130,13 @@ void CKWPlayerAtl::OnAudioStateEvent(long, int code, void* record, int length) {
 void CKWPlayerAtl::PlayVideo() {
   do PlayVideoLoop();
   while (!LeaveOutputThread(true));
-  if (OutputThreadDone(true)) delete this;  // the last one out of a disposed control
+  if (OutputThreadDone(true)) DeleteWhenWorkersEnd(this);  // the last one out of a disposed control
 }
 
 void CKWPlayerAtl::PlayAudio() {
   do PlayAudioLoop();
   while (!LeaveOutputThread(false));
-  if (OutputThreadDone(false)) delete this;
+  if (OutputThreadDone(false)) DeleteWhenWorkersEnd(this);
 }
 
 bool CKWPlayerAtl::LeaveOutputThread(bool video) {
