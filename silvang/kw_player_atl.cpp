@@ -128,6 +128,7 @@ void CKWPlayerAtl::DeleteWhenWorkersEnd(CKWPlayerAtl* c) {
   }
   // Its destructor would wait for them: a thread of its own waits instead of the caller.
   std::thread([c] {
+    zq::SetCurrentThreadName("SilvangRelease");
     while (!c->WorkersEnded()) zq::Sleep(10);
     delete c;
   }).detach();
@@ -545,7 +546,7 @@ void CKWPlayerAtl::ReleaseEndedPlayback() {
   // One that has reported its end (the page may act on the status at once) is on its way out.
   const int mode = m_nPlayMode;
   if (!m_pPlayback->Ended(source) && !((mode == 10 || mode == 11) && m_pPlayback->WaitEnded(source, 1000))) return;
-  CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play() the playback of source %d has ended\n", source);
+  CTRL_LOG("CKWPlayerAtl::ReleaseEndedPlayback", "CKWPlayerAtl::ReleaseEndedPlayback source %d has ended\n", source);
   // The ended playback's own stop: its thread left ENTERSTOP for the video output thread.
   for (int i = 0; i < 100 && m_nStreamStatus == ENTERSTOP && m_bVideoRunning; ++i) zq::Sleep(10);
   if (m_nStreamStatus == ENTERSTOP) m_nStreamStatus = STOP;

@@ -302,7 +302,9 @@ TEST_F(AfterPlayback, DestroyDoesNotWaitOutTheReceiversConnectNorASessionWaiting
   c_.obj->Destroy();
   EXPECT_EQ(ThreadsNamed("RTPRecvThread"), 1);
   EXPECT_EQ(ThreadsNamed("ConnectVssServe"), 1);
-  EXPECT_TRUE(Until([] { return ThreadsNamed("RTPRecvThread") + ThreadsNamed("ConnectVssServe") == 0; }));
+  EXPECT_TRUE(Until([] {
+    return ThreadsNamed("RTPRecvThread") + ThreadsNamed("ConnectVssServe") + ThreadsNamed("SilvangRelease") == 0;
+  }));
 }
 
 }  // namespace
