@@ -232,6 +232,8 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   void PlayAudio();
   void PlayVideoLoop();
   void PlayAudioLoop();
+  // The video output thread's own state changes: never over a stop asked meanwhile.
+  bool Becomes(int from, int to) { return m_nStreamStatus.compare_exchange_strong(from, to); }
   // An output thread leaving its loop: false when it was asked to run again meanwhile.
   bool LeaveOutputThread(bool video);
   // An output thread's body ends: true when it is the last of a disposed control, which it deletes.
