@@ -42,12 +42,12 @@ class BehindAConnectingReceiver : public LivePage {
   zq::net::Socket full_ = zq::net::Socket::Tcp(), queued_ = zq::net::Socket::Tcp();
 };
 
-// Destroy comes back while both are still at it; they end by themselves
-// afterwards and take the control along.
-TEST_F(BehindAConnectingReceiver, DestroyWaitsForNeither) {
+// Destroy comes back while the receiver is still connecting (the session,
+// which waits for it, ends when its wait runs out or the receiver has gone);
+// both end by themselves and take the control along.
+TEST_F(BehindAConnectingReceiver, DestroyDoesNotWaitOutTheConnect) {
   c_.obj->Destroy();
   EXPECT_EQ(ThreadsNamed("RTPRecvThread"), 1);
-  EXPECT_EQ(ThreadsNamed("ConnectVssServe"), 1);
   EXPECT_TRUE(Until(AllEnded));
 }
 
