@@ -32,7 +32,27 @@ uint32_t FirstSeq() {
 }
 
 std::string Cut(const char* s, size_t max) { return s ? std::string(s, strnlen(s, max)) : std::string(); }
+
+// Where a disowned session's calls go.
+class NoVssHost : public IVssPlayerHost {
+ public:
+  void StartStream(uint32_t, uint16_t, uint32_t) override {}
+  void StopStream() override {}
+  void SetSortMode(int) override {}
+  void SetupDecode(const char*, int) override {}
+  void SetPlayMode(int) override {}
+  int PlayMode() override { return 0; }
+  void SetPlayState(int) override {}
+  int PlayState() override { return 0; }
+  uint32_t CurrentStamp() override { return 0; }
+  void PostEvent(int, const char*) override {}
+};
 }  // namespace
+
+IVssPlayerHost& ConnectVssServer::Host() {
+  static NoVssHost nobody;
+  return m_bDisowned ? nobody : *m_host;
+}
 
 ConnectVssServer::ConnectVssServer(IVssPlayerHost* host) : m_host(host), m_seq(FirstSeq()) {
   SetName("ConnectVssServer");
@@ -107,28 +127,28 @@ void ConnectVssServer::TakeStreamParams(const uint8_t* video, const uint8_t* aud
   char text[512];
   if (videoChanged) {
     Base64Encode(reinterpret_cast<const uint8_t*>(&v), text, int(sizeof v));
-    m_host->SetupDecode(text, 0);
+    Host().SetupDecode(text, 0);
   }
   if (audioChanged) {
     Base64Encode(reinterpret_cast<const uint8_t*>(&a), text, int(sizeof a));
-    m_host->SetupDecode(text, 1);
+    Host().SetupDecode(text, 1);
   }
 }
 
 int ConnectVssServer::Thread() {
-  if (!m_host || !m_host->HasReceiver()) {
+  if (!m_host || !Host().HasReceiver()) {
     if (m_host)
-      m_host->PostEvent(kEventNoReceiver, DeviceRecording() ? "CPlayIPCFile::Thread m_rtpThread ==NULL"
-                                                            : "ConnectVssServer::Thread m_rtpThread ==NULL");
+      Host().PostEvent(kEventNoReceiver, DeviceRecording() ? "CPlayIPCFile::Thread m_rtpThread ==NULL"
+                                                           : "ConnectVssServer::Thread m_rtpThread ==NULL");
     VSS_LOG("ConnectVssServer::Thread", "%s m_rtpThread ==NULL,exit!", Prefix());
     return -1;
   }
-  m_host->StopStream();
+  Host().StopStream();
   m_mode = DeviceRecording() ? 3 : 1;
   m_state = kPlaying;
   m_command = kPlay;
-  m_host->SetPlayMode(kModeNormal);
-  m_host->SetPlayState(kPlayStateConnecting);
+  Host().SetPlayMode(kModeNormal);
+  Host().SetPlayState(kPlayStateConnecting);
   SetTotal(0);
   m_pos = 0;
   m_firstStamp = 0;
@@ -140,7 +160,7 @@ int ConnectVssServer::Thread() {
   VSS_LOG("ConnectVssServer::Thread", "%s enter while!", Prefix());
   while (IsRunning()) {
     if (!m_sock.valid()) {
-      if (DeviceRecording()) m_host->SetSortMode(0);
+      if (DeviceRecording()) Host().SetSortMode(0);
       m_sock = zq::net::Socket::Tcp();
       if (!m_sock.Connect({m_ip, m_port}, 1000)) {
         if (!DeviceRecording()) VSS_LOG("ConnectVssServer::Thread", "%s connet vss server error!", Prefix());
@@ -150,13 +170,13 @@ int ConnectVssServer::Thread() {
       }
       m_framer.Reset();
     }
-    const uint32_t now = m_host->CurrentStamp();
-    const int playState = m_host->PlayState();
+    const uint32_t now = Host().CurrentStamp();
+    const int playState = Host().PlayState();
     if (m_mode != 2 && m_total > 0 && m_firstStamp && now > m_firstStamp &&
         (now - m_firstStamp + 2000) / 1000 >= uint32_t(m_total.load()) && playState != kPlayStatePlaying &&
         playState != kPlayStateConnecting) {
       VSS_LOG("ConnectVssServer::Thread", "%s Stream stop!", Prefix());
-      m_host->SetPlayMode(kModeStopped);
+      Host().SetPlayMode(kModeStopped);
       break;
     }
     if ((m_state == kPlaying || m_state == 11 || m_state == 13) && playState == kPlayStatePlaying && m_firstStamp &&
@@ -169,7 +189,7 @@ int ConnectVssServer::Thread() {
         m_item = m_items.front();
         m_items.pop_front();
         m_haveItem = true;
-        if (playState == kPlayStateConnecting) m_host->SetPlayState(kPlayStateLoading);
+        if (playState == kPlayStateConnecting) Host().SetPlayState(kPlayStateLoading);
       }
     }
     // Whatever has arrived, a read at a time, each read's messages handled
@@ -206,18 +226,18 @@ int ConnectVssServer::Thread() {
       if (m_state == kSetupSent || m_state == kSetUp || m_state == kPlaySent) continue;
       // A device recording is set up only once the request can go out; the item waits meanwhile.
       if (DeviceRecording() && !m_sock.WaitWritable(0)) continue;
-      m_host->SetPlayState(kPlayStateConnecting);
-      m_host->SetSortMode(0);
+      Host().SetPlayState(kPlayStateConnecting);
+      Host().SetSortMode(0);
       VSS_LOG("ConnectVssServer::Thread", "%s Send Setup msg", Prefix());
       m_devId = m_item.devId;
       m_fileName = type == 2 ? std::string() : m_item.text.substr(0, vss::kFileNameField - 1);
       m_mode = type;
-      m_host->SetPlayState(kPlayStateStopped);
+      Host().SetPlayState(kPlayStateStopped);
       Send(BuildVssSetup(m_seq++, m_item.userId));
       m_firstStamp = 0;
       m_state = kSetupSent;
     } else if (type == 1001) {
-      m_host->SetSortMode(0);
+      Host().SetSortMode(0);
       const int seconds = std::atoi(m_item.text.c_str());
       VSS_LOG("ConnectVssServer::Thread", "%s Skip to %d seconds", Prefix(), seconds);
       if (seconds >= 0 && seconds < m_total)
@@ -235,18 +255,18 @@ int ConnectVssServer::Thread() {
     m_items.clear();
   }
   m_haveItem = false;
-  const int state = m_host->PlayState();
+  const int state = Host().PlayState();
   // A failed session stays reported as failed whatever the play state.
-  if (m_host->PlayMode() != kModeFailed)
-    m_host->SetPlayMode(state == kPlayStateStopped || state == kPlayStateStopping ? kModeStopped : kModeEnded);
-  m_host->LeaveFullScreen();
-  if (state != kPlayStateStopped) m_host->SetPlayState(kPlayStateStopping);
-  m_host->StopStream();
+  if (Host().PlayMode() != kModeFailed)
+    Host().SetPlayMode(state == kPlayStateStopped || state == kPlayStateStopping ? kModeStopped : kModeEnded);
+  Host().LeaveFullScreen();
+  if (state != kPlayStateStopped) Host().SetPlayState(kPlayStateStopping);
+  Host().StopStream();
   m_pos = m_total.load();
   if (m_sock.valid()) Send(BuildVssTeardown(m_seq++, m_instance));
   m_sock.Close();
   SetSpeedText(-100);
-  m_host->PostEvent(kEventExit, DeviceRecording() ? "CPlayIPCFile::Thread  Exit" : "ConnectVssServer::Thread Exit");
+  Host().PostEvent(kEventExit, DeviceRecording() ? "CPlayIPCFile::Thread  Exit" : "ConnectVssServer::Thread Exit");
   VSS_LOG("ConnectVssServer::Thread", "%s Exit while!", Prefix());
   return 0;
 }
@@ -256,26 +276,26 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
   const uint32_t playAck = DeviceRecording() ? RTSP_MSG_DVR_PLAY_ACK : RTSP_MSG_PLAY_ACK;
   auto fail = [&](const char* what) {
     VSS_LOG("ConnectVssServer::Thread", "%s %s cmdseq=%u,error %u!", Prefix(), what, seq, result);
-    m_host->SetPlayMode(kModeFailed);
+    Host().SetPlayMode(kModeFailed);
     Stop();
   };
   if (type == RTSP_MSG_SETUP_ACK) {
-    m_host->SetSortMode(0);
+    Host().SetSortMode(0);
     const uint16_t port = VssGet16(m, vss::kSetupPort);
     VSS_LOG("ConnectVssServer::Thread", "%s Recv SETUP Ack Msg,stream port=%d,cmdseq=%u!", Prefix(), port, seq);
     if (result != kVssOk) {
       VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_SETUP_ACK cmdseq=%u,error %u!", Prefix(), seq, result);
-      m_host->SetPlayMode(kModeFailed);
+      Host().SetPlayMode(kModeFailed);
       return;
     }
-    m_host->SetPlayState(kPlayStateStopped);
-    m_host->StopStream();
+    Host().SetPlayState(kPlayStateStopped);
+    Host().StopStream();
     m_instance = VssGet32(m, vss::kInstance);
-    m_host->StartStream(VssGet32(m, vss::kSetupAddress), port, m_instance);
+    Host().StartStream(VssGet32(m, vss::kSetupAddress), port, m_instance);
     m_state = kSetUp;
   } else if (type == RTSP_MSG_OPENHOLE_ACK) {
     VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_OPENHOLE_ACK,cmdseq=%u!", Prefix(), seq);
-    const int state = m_host->PlayState();
+    const int state = Host().PlayState();
     if (state == kPlayStateLoading || state == kPlayStatePlaying || m_state != kSetUp) return;
     if (result != kVssOk) {
       VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_OPENHOLE_ACK cmdseq=%u,error %u!", Prefix(), seq, result);
@@ -303,7 +323,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     if (result == kVssInvalidRange) {
       VSS_LOG("ConnectVssServer::Thread", "%s Recv play Ack Msg cmdseq=%u,error RTSP_CLIENT_INVALID_RANGE,stop play!",
               Prefix(), seq);
-      m_host->SetPlayMode(kModeFailed);
+      Host().SetPlayMode(kModeFailed);
       Stop();
       return;
     }
@@ -311,7 +331,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     VSS_LOG("ConnectVssServer::Thread", "%s Recv play Ack Msg cmdseq=%u!", Prefix(), seq);
     if (m_mode == 2) m_startTime = VssGet32(m, vss::kPlayStart);
     if (state == kPlaySent) {
-      m_host->SetPlayState(kPlayStateLoading);
+      Host().SetPlayState(kPlayStateLoading);
       m_instance = VssGet32(m, vss::kInstance);
     }
     if (state == kPlaySent || !m_firstStamp) {
@@ -322,12 +342,12 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     }
     TakeStreamParams(m.b + vss::kPlayVideo, m.b + vss::kPlayAudio, VssGet32(m, vss::kPlayVideoOnly) == 1, false);
     if (m_mode == 2) m_fileName = VssGetText(m, vss::kPlayFile, vss::kFileNameField);
-    m_host->SetPlayState(kPlayStateLoading);
+    Host().SetPlayState(kPlayStateLoading);
     m_state = kPlaying;
     m_haveItem = false;
   } else if (type == RTSP_MSG_PAUSE_ACK) {
     if (result == kVssOk && m_state == kPauseSent) {
-      m_host->SetPlayMode(kModePaused);
+      Host().SetPlayMode(kModePaused);
       m_state = kPaused;
     } else if (result != kVssOk && DeviceRecording()) {
       // A device that will not pause plays on: the session stays as it was.
@@ -347,7 +367,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     m_mode = 2;
     m_state = kPlaying;
   } else if (type == RTSP_MSG_PLAYNEXTFILE_ACK) {
-    m_host->SetSortMode(0);
+    Host().SetSortMode(0);
     if (result != kVssOk) return fail("RTSP_MSG_PLAYNEXTFILE_ACK");
     m_startTime = VssGet32(m, vss::kNextStart);
     m_firstStamp = VssGet32(m, vss::kNextFirstStamp);
@@ -360,7 +380,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     }
     m_haveItem = false;
     TakeStreamParams(m.b + vss::kNextVideo, m.b + vss::kNextAudio, VssGet32(m, vss::kNextVideoOnly) == 1, false);
-    m_host->SetPlayState(kPlayStateLoading);
+    Host().SetPlayState(kPlayStateLoading);
     m_state = kPlaying;
   } else if (type == RTSP_MSG_PLAYQUERY_ACK) {
     VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_PLAYQUERY_ACK cmdseq=%u,CmdAck %u!", Prefix(), seq,
@@ -382,26 +402,26 @@ int ConnectVssServer::SeekFile() {
   switch (command) {
     case kStop:
     case kStop2:
-      if (dvr) m_host->SetSortMode(0);
+      if (dvr) Host().SetSortMode(0);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile stop!");
       Stop();
       return 0;
     case kPlay:
-      m_host->SetSortMode(0);
+      Host().SetSortMode(0);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile Rebegin!");
       if (SendPlay(play, 1, byTime ? 0 : -1, 0, dvrFlag, true)) m_state = kSeekSent;
-      m_host->SetPlayMode(kModeNormal);
+      Host().SetPlayMode(kModeNormal);
       return 0;
     case kPause:
-      m_host->SetSortMode(0);
+      Host().SetSortMode(0);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile pause!");
       if (total > 0) SendPlay(RTSP_MSG_PAUSE, 1, 0, byTime ? m_startTime : 0, -1, true);
       m_state = kPauseSent;
       return 0;
     case kFast:
       SetSpeedText(1 << (level + 1));
-      m_host->SetSortMode(1);
-      m_host->SetPlayMode(kModeFast);
+      Host().SetSortMode(1);
+      Host().SetPlayMode(kModeFast);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile FF!");
       if (pos >= 0 && pos < total &&
           SendPlay(play, VssFastSpeed(level), pos, byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true))
@@ -409,23 +429,23 @@ int ConnectVssServer::SeekFile() {
       return 0;
     case kRewind:
       SetSpeedTextK(1 << level);
-      m_host->SetSortMode(2);
-      m_host->SetPlayMode(dvr ? kModeFast : kModeRewind);
+      Host().SetSortMode(2);
+      Host().SetPlayMode(dvr ? kModeFast : kModeRewind);
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile RR!");
       if (pos >= 0 && pos < total &&
           SendPlay(play, dvr ? IpcRewindSpeed(level) : VssRewindSpeed(level), pos,
                    byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true)) {
         m_state = kRewindSent;
-        m_host->SetPlayMode(kModeRewind);
+        Host().SetPlayMode(kModeRewind);
       }
       return 0;
     case kRestart:
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile Rebegin!");
       if (total > 0 && SendPlay(play, 1, 0, byTime ? m_startTime : 0, dvrFlag, true)) {
         m_state = kSeekSent;
-        m_host->SetPlayMode(kModeNormal);
+        Host().SetPlayMode(kModeNormal);
       }
-      if (dvr) m_host->SetSortMode(0);
+      if (dvr) Host().SetSortMode(0);
       m_command = kPlay;
       return 0;
     case kEnd:
@@ -443,13 +463,13 @@ int ConnectVssServer::SeekFile() {
         m_mode = savedMode;
         if (sent) {
           m_state = kSeekSent;
-          m_host->SetPlayMode(kModeNormal);
+          Host().SetPlayMode(kModeNormal);
         } else {
           VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile Send RTSP_MSG_PLAYNEXTFILE error!");
           if (dvr) Stop();
         }
       }
-      if (dvr) m_host->SetSortMode(0);
+      if (dvr) Host().SetSortMode(0);
       return 0;
     default:
       VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile not default action");
@@ -460,7 +480,7 @@ int ConnectVssServer::SeekFile() {
 void ConnectVssServer::OnPlay() {
   SetSpeedText(-100);
   m_command = kPlay;
-  m_host->SetPlayMode(kModeNormal);
+  Host().SetPlayMode(kModeNormal);
   m_state = kBarCommand;
 }
 
@@ -490,14 +510,14 @@ void Press(std::atomic<int>& command, std::atomic<int>& level, int which, int le
 void ConnectVssServer::OnFast() {
   SetSpeedText(-100);
   Press(m_command, m_level, kFast, kVssFastLevels);
-  m_host->SetPlayMode(m_command == kFast ? kModeFast : kModeNormal);
+  Host().SetPlayMode(m_command == kFast ? kModeFast : kModeNormal);
   m_state = kBarCommand;
 }
 
 void ConnectVssServer::OnSlow() {
   SetSpeedText(-100);
   Press(m_command, m_level, kRewind, kVssRewindLevels);
-  m_host->SetPlayMode(m_command == kRewind ? kModeRewind : kModeNormal);
+  Host().SetPlayMode(m_command == kRewind ? kModeRewind : kModeNormal);
   m_state = kBarCommand;
 }
 
@@ -524,7 +544,7 @@ void ConnectVssServer::OnSeek(int second) {
 
 void ConnectVssServer::OnStop() {
   Kill(5000);
-  m_host->StopStream();
+  Host().StopStream();
   m_pos = m_total.load();
 }
 

@@ -58,8 +58,17 @@ struct VssItem {
 class ConnectVssServer : public CPlayControl, public CThreadClass {
  public:
   enum State {
-    kFailed = 0, kSetupSent = 1, kSetUp = 2, kPlaySent = 4, kPlaying = 5, kPauseSent = 7, kPaused = 8,
-    kBarCommand = 9, kFastSent = 10, kRewindSent = 12, kSeekSent = 16
+    kFailed = 0,
+    kSetupSent = 1,
+    kSetUp = 2,
+    kPlaySent = 4,
+    kPlaying = 5,
+    kPauseSent = 7,
+    kPaused = 8,
+    kBarCommand = 9,
+    kFastSent = 10,
+    kRewindSent = 12,
+    kSeekSent = 16
   };
   enum Command { kStop = 0, kPlay = 1, kPause = 2, kStop2 = 3, kFast = 4, kRewind = 5, kRestart = 6, kEnd = 7 };
 
@@ -86,6 +95,11 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
 
   int Thread() override;
 
+  // A thread that outlived the control's stop: from now on it touches nothing
+  // of the control (its calls go nowhere) until a new playback owns it again.
+  void Disown() { m_bDisowned = true; }
+  void Own() { m_bDisowned = false; }
+
  protected:
   virtual const char* Prefix() const { return "ConnectVssServer::Thread"; }
   virtual bool DeviceRecording() const { return false; }
@@ -95,7 +109,10 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   void Handle(const VSS_CTRL_MSG& m);
   void TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always);
 
+  IVssPlayerHost& Host();
+
   IVssPlayerHost* m_host;
+  std::atomic<bool> m_bDisowned{false};
   uint32_t m_ip = 0;
   uint16_t m_port = 0;
   zq::net::Socket m_sock;

@@ -134,6 +134,7 @@ void CControlPlayback::KillAll() {
 
 int CControlPlayback::PlayRecording(const std::string& path, long* ret) {
   m_pReadThread->Kill(-1);
+  m_pReadThread->Own();
   if (m_reader.Open(path.c_str()) != 1) {
     PB_LOG("CKWPlayerAtl::PlayFile", "Open File %s Error!\n", path.c_str());
     if (ret) *ret = -1;
@@ -144,10 +145,10 @@ int CControlPlayback::PlayRecording(const std::string& path, long* ret) {
   AUDIO_STREAM_PARAM audio{};
   m_reader.GetMediaInfo(&kind, &video, &audio);
   long r = 0;
-  m_ctrl->SetupDecode(ToBase64(video).c_str(), sizeof video, 0, &r);
+  m_ctrl->SetupDecodeFrom(ToBase64(video).c_str(), sizeof video, 0, &r, true);
   for (int i = 0; i < 400 && !m_ctrl->m_pVideoDecoder->IsCodecOpen(); ++i) zq::Sleep(10);
   if (audio.codec[0])
-    m_ctrl->SetupDecode(ToBase64(audio).c_str(), sizeof audio, 1, &r);
+    m_ctrl->SetupDecodeFrom(ToBase64(audio).c_str(), sizeof audio, 1, &r, true);
   else
     PB_LOG("CKWPlayerAtl::PlayFile", "Record File %s has not audio stream!\n", path.c_str());
   m_ctrl->SetBuffer(100, &r);
@@ -165,6 +166,7 @@ int CControlPlayback::PlayRecording(const std::string& path, long* ret) {
 int CControlPlayback::PlayServer(uint32_t ip, long port, const char* userId, const char* devId, const char* item,
                                  long type) {
   m_pvssCon->Kill(-1);
+  m_pvssCon->Own();
   m_pvssCon->SetServer(ip, uint16_t(port));
   m_ctrl->m_bSoundOn = SoundOnOfMedia();
   m_ctrl->m_nSourceType = kSourceServerItem;  // what the session thread sets first
@@ -174,11 +176,22 @@ int CControlPlayback::PlayServer(uint32_t ip, long port, const char* userId, con
 
 int CControlPlayback::PlayDevice(uint32_t ip, long port, const char* userId, const char* devId, const char* item) {
   m_pPlayIpcFile->Kill(-1);
+  m_pPlayIpcFile->Own();
   m_pPlayIpcFile->SetServer(ip, uint16_t(port));
   m_ctrl->m_bSoundOn = SoundOnOfMedia();
   m_ctrl->m_nSourceType = kSourceServerItem;  // what the session thread sets first
   m_pPlayIpcFile->Start();
   return m_pPlayIpcFile->PlayFile(userId, devId, item, 3);
+}
+
+bool CControlPlayback::Ended(int sourceType) {
+  if (sourceType == kSourceFile) return m_pReadThread->IsExit();
+  return m_pvssCon->IsExit() && m_pPlayIpcFile->IsExit();
+}
+
+bool CControlPlayback::WaitEnded(int sourceType, int ms) {
+  for (int waited = 0; waited < ms && !Ended(sourceType); waited += 10) zq::Sleep(10);
+  return Ended(sourceType);
 }
 
 void CControlPlayback::AskServerStop() {
@@ -210,7 +223,17 @@ void CControlPlayback::WaitStopped(CControlPlayback* playback, CThreadClass* rec
              "CKWPlayerAtl::Stop %s is running,Kill(100)=================================!\n", w.second);
     w.first->Kill(100);
   }
+  // No thread is ended by force: a playback thread still running has no say in the control any more.
+  if (playback) playback->DisownRunning();
 }
+
+void CControlPlayback::DisownRunning() {
+  if (!m_pReadThread->IsExit()) m_pReadThread->Disown();
+  if (!m_pvssCon->IsExit()) m_pvssCon->Disown();
+  if (!m_pPlayIpcFile->IsExit()) m_pPlayIpcFile->Disown();
+}
+
+bool CControlPlayback::AllEnded() { return m_pReadThread->IsExit() && m_pvssCon->IsExit() && m_pPlayIpcFile->IsExit(); }
 
 void CControlPlayback::KillAllNoWait() {
   AskServerStop();
@@ -303,8 +326,8 @@ void CControlPlayback::SetSortMode(int mode) {
 
 void CControlPlayback::SetupDecode(const char* base64, int type) {
   long r = 0;
-  m_ctrl->SetupDecode(base64, type == 0 ? long(sizeof(VIDEO_STREAM_PARAM)) : long(sizeof(AUDIO_STREAM_PARAM)), type,
-                      &r);
+  m_ctrl->SetupDecodeFrom(base64, type == 0 ? long(sizeof(VIDEO_STREAM_PARAM)) : long(sizeof(AUDIO_STREAM_PARAM)), type,
+                          &r, true);
 }
 
 void CControlPlayback::SetPlayMode(int mode) { m_ctrl->m_nPlayMode = mode; }

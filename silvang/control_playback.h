@@ -40,7 +40,14 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   void AskReaderStop();
   static void WaitStopped(CControlPlayback* playback, CThreadClass* receiver, int ms);
   void KillReader() { m_pReadThread->Kill(-1); }
+  // The playback of this source type (3 file, 4 or 5 server) has no thread running.
+  bool Ended(int sourceType);
+  // Waits up to ms for it to have none.
+  bool WaitEnded(int sourceType, int ms);
   void KillAllNoWait();
+  // The playback threads still running (they outlived a stop) touch the control no more.
+  void DisownRunning();
+  bool AllEnded();
   // Ends every playback thread (waiting for each).
   void KillAll();
   void OnBarButton(int id, int sourceType);

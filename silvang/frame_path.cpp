@@ -130,13 +130,13 @@ void CKWPlayerAtl::OnAudioStateEvent(long, int code, void* record, int length) {
 void CKWPlayerAtl::PlayVideo() {
   do PlayVideoLoop();
   while (!LeaveOutputThread(true));
-  if (OutputThreadDone(true)) delete this;  // the last one out of a disposed control
+  if (OutputThreadDone(true)) DeleteWhenWorkersEnd(this);  // the last one out of a disposed control
 }
 
 void CKWPlayerAtl::PlayAudio() {
   do PlayAudioLoop();
   while (!LeaveOutputThread(false));
-  if (OutputThreadDone(false)) delete this;
+  if (OutputThreadDone(false)) DeleteWhenWorkersEnd(this);
 }
 
 bool CKWPlayerAtl::LeaveOutputThread(bool video) {
@@ -221,10 +221,7 @@ void CKWPlayerAtl::PlayVideoLoop() {
     COutputRingBuffer* ring = m_pVideoDecoder->OutputRing();
     if (m_nPlayMode == 8 || (source != 4 && source != 5)) {
       if (source == 3) {
-        if (state == LOADING) {
-          m_nStreamStatus = PLAYING;
-          N = t - I - 1;
-        }
+        if (state == LOADING && Becomes(LOADING, PLAYING)) N = t - I - 1;
       } else if (state == LOADING) {
         const int n = m_pVideoDecoder->GetBufferedCount(video, video);
         const int o = ring ? ring->GetCount(video) : 0;
@@ -233,8 +230,7 @@ void CKWPlayerAtl::PlayVideoLoop() {
             PostEventMsg(3, "Start Play Video");
             lastStartEvent = now;
           }
-          m_nStreamStatus = PLAYING;
-          N = t - I - 0.05;
+          if (Becomes(LOADING, PLAYING)) N = t - I - 0.05;
         } else if (now - lastRepaint > 30) {
           repaint(now);
         }
@@ -243,8 +239,7 @@ void CKWPlayerAtl::PlayVideoLoop() {
           m_dFrameInterval = I;
         }
       }
-    } else if (state == LOADING) {
-      m_nStreamStatus = PLAYING;
+    } else if (state == LOADING && Becomes(LOADING, PLAYING)) {
       N = t - I - 1;
     }
     if (m_nStreamStatus != PLAYING) continue;
@@ -320,13 +315,12 @@ void CKWPlayerAtl::PlayVideoLoop() {
       lastRepaint = now;
       m_lastShownTick = now;
     } else {
-      if (m_nStreamStatus != LOADING) {
+      if (Becomes(PLAYING, LOADING)) {
         if (m_nPlayMode == 8) {
           if (source != 3)
             PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo not find video buffer,goto wait for buffer\n");
           PostEventMsg(4, "Not Find Buffer,Enter Load Buffer And Wait!");
         }
-        m_nStreamStatus = LOADING;
       }
       repaint(now);
     }

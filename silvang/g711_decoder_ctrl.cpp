@@ -21,6 +21,9 @@ namespace silvang {
 
 namespace {
 
+// How long a setup waits for the thread's first open: two waits for the decoder lock.
+constexpr int kOpenWaitMs = 2 * int(kDecoderLockWaitMs) + 500;
+
 // G.711 mu-law through libavcodec.
 class MulawCodec : public CAudioCodec {
  public:
@@ -39,8 +42,8 @@ class MulawCodec : public CAudioCodec {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
   }
-  bool Decode(const uint8_t* data, int length, uint8_t* pcm, int capacity,
-              void (*sink)(void*, const uint8_t*, int), void* ctx) override {
+  bool Decode(const uint8_t* data, int length, uint8_t* pcm, int capacity, void (*sink)(void*, const uint8_t*, int),
+              void* ctx) override {
     packet_->data = const_cast<uint8_t*>(data);
     packet_->size = length;
     if (avcodec_send_packet(ctx_, packet_) < 0) return false;
@@ -79,8 +82,8 @@ class AacCodec : public CAudioCodec {
   ~AacCodec() override {
     if (handle_) NeAACDecClose(handle_);
   }
-  bool Decode(const uint8_t* data, int length, uint8_t* pcm, int capacity,
-              void (*sink)(void*, const uint8_t*, int), void* ctx) override {
+  bool Decode(const uint8_t* data, int length, uint8_t* pcm, int capacity, void (*sink)(void*, const uint8_t*, int),
+              void* ctx) override {
     auto* in = const_cast<uint8_t*>(data);
     if (!initialised_) {
       unsigned long rate = 0;
@@ -157,23 +160,34 @@ int CG711DecoderCtrl::SetupDecoder(long streamId, const void* record, int length
     std::memcpy(&m_param, record, sizeof m_param);
     m_bReopen = 1;
     m_bEventFired = 0;
-    const int made = MakeRings({kInputItems, "audio_in_buffer", "pEntry->pAudioRingBuffer=new CRingBuffer; return NULL\n"},
-                               {kOutputItems, "audio_out_buffer",
-                                "pEntry->pOutputRingBuffer=new COutputRingBuffer(%d); return NULL\n"},
-                               10, true);
+    const int made = MakeRings(
+        {kInputItems, "audio_in_buffer", "pEntry->pAudioRingBuffer=new CRingBuffer; return NULL\n"},
+        {kOutputItems, "audio_out_buffer", "pEntry->pOutputRingBuffer=new COutputRingBuffer(%d); return NULL\n"}, 10,
+        true);
     if (made == 1) r = -1002;
     if (made == 2) r = -1003;
   }
   if (r == 0) {
     ResetRings();
+    m_nRefused = 0;
+    ++m_nSetupCount;
     m_bSetup = 1;
     // Started without the lock: a thread told to end (StopWithOutWait) may be waiting for it, and
     // Start waits for that thread to end. The thread opens the codec and reads the record under it.
+    // A record the codec will not open is refused now; only a busy decoder lock (each wait
+    // bounded) leaves the open to the thread.
     g.unlock();
     Start(0);
-    for (int i = 0; i < 3000 && m_bReopen.load() && IsRunning(); ++i) zq::Sleep(10);
+    for (int i = 0; i < kOpenWaitMs / 10 && m_bReopen.load() && !m_nRefused.load() && IsRunning(); ++i) zq::Sleep(10);
     g.lock();
     if (!IsRunning()) m_bSetup = 0;
+    if (const int refused = m_nRefused.load()) {
+      ADEC_LOG("CG711DecoderCtrl::SetupDecoder", "CG711DecoderCtrl::SetupDecoder() codec refused the record,%d\n",
+               refused);
+      m_bSetup = 0;
+      m_streamId = 0;
+      r = refused;
+    }
     ResetRings();
   }
   ADEC_LOG("CG711DecoderCtrl::SetupDecoder", "CG711DecoderCtrl::SetupDecoder() exit \n");
@@ -283,6 +297,7 @@ int CG711DecoderCtrl::InitDecoder() {
   {
     zq::AutoLock g(m_critical);
     param = m_param;
+    m_nOpenedSetup = m_nSetupCount;
   }
   ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder() audio codec name: %.32s\n", param.codec);
   const int kind = AudioCodecKindOf(param.codec);
@@ -290,9 +305,9 @@ int CG711DecoderCtrl::InitDecoder() {
     ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder() Audio codec not found\n");
     return -100;
   }
-  ADEC_LOG("CG711DecoderCtrl::InitDecoder", kind == 1
-                                                ? "CG711DecoderCtrl::InitDecoder() Audio Decoder Use CODEC_ID_PCM_MULAW\n"
-                                                : "CG711DecoderCtrl::InitDecoder() Audio Decoder Use CODEC_ID_MPEG4AAC\n");
+  ADEC_LOG("CG711DecoderCtrl::InitDecoder",
+           kind == 1 ? "CG711DecoderCtrl::InitDecoder() Audio Decoder Use CODEC_ID_PCM_MULAW\n"
+                     : "CG711DecoderCtrl::InitDecoder() Audio Decoder Use CODEC_ID_MPEG4AAC\n");
   m_pCodec.reset();
   m_pCodec = CAudioCodec::Open(kind, param);
   if (!m_pCodec) {
@@ -317,7 +332,18 @@ int CG711DecoderCtrl::Thread() {
     const bool setUp = m_bSetup.load() && m_streamId.load() > 0;
     bool full = true;
     if (setUp) {
-      if (InitDecoder() != 0) {
+      const int opened = InitDecoder();
+      if (opened == -100 || opened == -102) {
+        // Trying again would open the same record the same way: the decoder stays idle,
+        // unless a newer setup has come meanwhile.
+        zq::AutoLock g(m_critical);
+        if (m_nOpenedSetup == m_nSetupCount) {
+          m_bSetup = 0;
+          m_nRefused = opened;
+        }
+        continue;
+      }
+      if (opened != 0) {
         for (int i = 0; i < 50 && IsRunning(); ++i) zq::Sleep(20);
         continue;
       }

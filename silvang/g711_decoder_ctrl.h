@@ -53,12 +53,12 @@ class CG711DecoderCtrl : public CDecoderThread {
   explicit CG711DecoderCtrl(CAudioDecoderOwner* owner);
   ~CG711DecoderCtrl() override;
 
-  // ret 0; -1001 short record; -1002 / -1003 no rings.
+  // ret 0; -1001 short record; -1002 / -1003 no rings; -100 / -102 the codec will not open
+  // the record (not set up then).
   int SetupDecoder(long streamId, const void* record, int length, int* ret);
   int CloseDecoder(long streamId, int* ret);
   // ret 0; -2 no info; -3 short info.
-  int DecodeFrame(long streamId, const void* data, int length, const FRAME_EXTRA_INFO* info, int infoLength,
-                  int* ret);
+  int DecodeFrame(long streamId, const void* data, int length, const FRAME_EXTRA_INFO* info, int infoLength, int* ret);
   // Copies the reader's next PCM block; error 0, -1 buffer below 2048, -2 short info, -3 no ring,
   // -4 another stream, -5 none ready.
   int ReadOneFrame(long streamId, long reader, void* buffer, int* size, FRAME_EXTRA_INFO* info, int* infoLength,
@@ -81,6 +81,9 @@ class CG711DecoderCtrl : public CDecoderThread {
   int m_bEventFired = 0;
   std::atomic<int> m_bSetup{0};
   std::atomic<int> m_bReopen{0};
+  std::atomic<int> m_nRefused{0};  // the codec's answer to a record it will not open
+  unsigned m_nSetupCount = 0;      // setups so far (under m_critical)
+  unsigned m_nOpenedSetup = 0;     // the setup whose record the thread opened last (thread only)
   std::unique_ptr<CAudioCodec> m_pCodec;
   std::unique_ptr<uint8_t[]> m_pPcm;
   std::unique_ptr<uint8_t[]> m_pIn;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "common/base64.h"
@@ -22,6 +23,8 @@ namespace silvang {
 
 namespace {
 constexpr int S_OK_ = 0, S_FALSE_ = 1;
+// A playback's stream cannot be played as it is described (the file reader's error code).
+constexpr int kEventPlaybackError = 16;
 }  // namespace
 
 CKWPlayerAtl::CKWPlayerAtl(HWND window) : m_hWnd(window) {
@@ -109,15 +112,34 @@ void CKWPlayerAtl::Dispose(std::unique_ptr<CKWPlayerAtl> control) {
       return;
     }
   }
-  delete c;
+  DeleteWhenWorkersEnd(c);
+}
+
+bool CKWPlayerAtl::WorkersEnded() {
+  auto ended = [](CThreadClass* t) { return !t || t->IsExit(); };
+  return (!m_pPlayback || m_pPlayback->AllEnded()) && ended(m_pReceiver.get()) && ended(m_pVideoDecoder.get()) &&
+         ended(m_pAudioDecoder.get());
+}
+
+void CKWPlayerAtl::DeleteWhenWorkersEnd(CKWPlayerAtl* c) {
+  if (c->WorkersEnded()) {
+    delete c;
+    return;
+  }
+  // Its destructor would wait for them: a thread of its own waits instead of the caller.
+  std::thread([c] {
+    zq::SetCurrentThreadName("SilvangRelease");
+    while (!c->WorkersEnded()) zq::Sleep(10);
+    delete c;
+  }).detach();
 }
 
 CKWPlayerAtl::~CKWPlayerAtl() {
   m_bDestroyed = true;
   Teardown();
-  // An owner that frees the control at once (not through Dispose) waits for an
-  // output thread that outlived the teardown's wait: it still uses what goes now.
-  while (!OutputThreadsDone()) zq::Sleep(10);
+  // An owner that frees the control at once (not through Dispose) waits for a
+  // thread that outlived the teardown's wait: it still uses what goes now.
+  while (!OutputThreadsDone() || !WorkersEnded()) zq::Sleep(10);
   DebugRelease();
 }
 
@@ -178,15 +200,39 @@ void CKWPlayerAtl::Teardown() {
              "CKWPlayerAtl::OnDestroy m_PlayVideoThreadRunning=%d,m_PlayVideoThreadExit=%d,"
              "m_PlayAudioThreadRunning=%d,m_PlayAudioThreadExit=%d\n",
              int(m_bVideoRunning.load()), int(videoEnded), int(m_bAudioRunning.load()), int(audioEnded));
-  // Every worker stops. The playback's threads use the receiver and the decoders: they go first.
-  if (m_pPlayback) m_pPlayback->KillAll();
-  if (m_pReceiver) m_pReceiver->Kill(-1);  // no frame reaches the decoders after this
-  m_pVideoDecoder->Kill(-1);
-  m_pAudioDecoder->Kill(-1);
-  // An output thread still running uses the render control (it may hold its
-  // lock), the decoders, the receiver's rate and the playback's bar: they stay
+  // Every worker stops, each wait bounded as the output threads' (a playback
+  // thread may wait for the render lock that a held output thread has, the
+  // receiver for its TCP connect). The playback's threads use the receiver and
+  // the decoders: they go first; one still running has no say any more.
+  const uint32_t begin = zq::GetTickCount();
+  auto remaining = [begin] {
+    const uint32_t spent = zq::GetTickCount() - begin;
+    return spent < kOutputThreadWaitMs ? int(kOutputThreadWaitMs - spent) : 0;
+  };
+  auto ended = [](CThreadClass* t) { return !t || t->IsExit(); };
+  bool workersEnded = true;
+  if (m_pPlayback) {
+    m_pPlayback->KillAllNoWait();
+    while (remaining() > 0 && !m_pPlayback->AllEnded()) zq::Sleep(10);
+    m_pPlayback->DisownRunning();
+    workersEnded = m_pPlayback->AllEnded();
+  }
+  if (m_pReceiver) m_pReceiver->Kill(0);  // no frame reaches the decoders once it has ended
+  m_pVideoDecoder->Kill(0);
+  m_pAudioDecoder->Kill(0);
+  for (CThreadClass* t :
+       {static_cast<CThreadClass*>(m_pReceiver.get()), static_cast<CThreadClass*>(m_pVideoDecoder.get()),
+        static_cast<CThreadClass*>(m_pAudioDecoder.get())}) {
+    if (!ended(t) && remaining() > 0) t->Kill(remaining());
+    workersEnded = ended(t) && workersEnded;
+  }
+  if (!workersEnded)
+    CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy a worker thread did not end in %u ms\n",
+             kOutputThreadWaitMs);
+  // A thread still running uses the render control (an output thread may hold
+  // its lock), the decoders, the receiver and the playback's bar: they stay
   // until it has left, and go with the control.
-  if (videoEnded && audioEnded) {
+  if (videoEnded && audioEnded && workersEnded) {
     int x;
     if (OnUiThread())
       m_pRender->SetFullScreen(0, &x);
@@ -294,6 +340,10 @@ bool CKWPlayerAtl::EnsureReceiver() {
 }
 
 int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* ret) {
+  return SetupDecodeFrom(data, datalen, type, ret, false);
+}
+
+int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, long* ret, bool playback) {
   if (Destroyed()) {
     if (ret) *ret = kResultDestroyed;
     return S_OK_;
@@ -309,6 +359,7 @@ int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* r
     if (m_videoStreamId && m_bVideoRunning && m_pVideoDecoder->CompareSetup(p) == 0) {
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode video param not need resetup!\n");
       r = 0;
+      m_bVideoByPlayback = playback;
     } else {
       m_pRender->ClearVideoParam();
       m_nFrameRateParam = p.framerate;
@@ -334,6 +385,7 @@ int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* r
         // Published once the decoder has made its rings: the video thread reads
         // the output ring, without the decoder's lock, as soon as it sees the id.
         m_videoStreamId = kStreamId;
+        m_bVideoByPlayback = playback;
         CTRL_LOG("CKWPlayerAtl::SetupDecode",
                  "CKWPlayerAtl::SetupDecode(video) m_pVideoDecoder->SetupDecoder streamid=%ld,return =%d!\n", kStreamId,
                  x);
@@ -364,13 +416,24 @@ int CKWPlayerAtl::SetupDecode(const char* data, long datalen, long type, long* r
         m_pAudioDecoder->CloseDecoder(old, &x);
       }
       m_audioStreamId = kStreamId;
+      m_bAudioByPlayback = playback;
       m_pRender->SetDisplayWindow(m_hWnd);
       if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
       int x = 0;
       m_pAudioDecoder->SetupDecoder(kStreamId, &p, sizeof p, &x);
-      m_pAudioDecoder->UnregisterReader(kStreamId, kStreamId + 1, &x);
-      m_pAudioDecoder->RegisterReader(kStreamId, kStreamId + 1, &x);
-      r = x;
+      if (x != 0) {
+        // A record the decoder cannot take: no sound, and whoever set it up hears of it.
+        CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(audio) SetupDecoder return %d!\n", x);
+        m_audioStreamId = 0;
+        m_bAudioByPlayback = false;
+        r = x;
+        hr = S_FALSE_;
+        if (playback) PostEventMsg(kEventPlaybackError, "CKWPlayerAtl::SetupDecode(audio) Error " + std::to_string(x));
+      } else {
+        m_pAudioDecoder->UnregisterReader(kStreamId, kStreamId + 1, &x);
+        m_pAudioDecoder->RegisterReader(kStreamId, kStreamId + 1, &x);
+        r = x;
+      }
     }
   }
   CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode() exit!\n");
@@ -387,6 +450,7 @@ int CKWPlayerAtl::SetVideoParameter(uint32_t mcastIp, long videoPort, uint32_t s
   CTRL_LOG("CKWPlayerAtl::SetVideoParameter",
            "CKWPlayerAtl::SetVideoParameter mutilcast=%u,vidoeport=%ld,vssip=%u,vssport=%ld,nSvrInstHole=%ld\n",
            mcastIp, videoPort, serverIp, serverPort, nSvrInstHole);
+  ReleaseEndedPlayback();
   if (m_nStreamStatus != STOP) {
     CTRL_LOG("CKWPlayerAtl::SetVideoParameter",
              " CKWPlayerAtl::SetVideoParameter is not allow in status of play,please stop play first\n");
@@ -450,10 +514,12 @@ int CKWPlayerAtl::Play(long* ret) {
     if (ret) *ret = kResultDestroyed;
     return S_OK_;
   }
-  // A local recording, playing or ended, gives way first; the video output
-  // thread completes the stop that leaves. Only then: StopPlayFile also clears
-  // the play mode, which a live stream's play keeps (its video thread's mode
-  // reports running dry, event 4, and the playing status 7).
+  // A local recording still playing gives way first; the video output thread
+  // completes the stop that leaves. Only then: StopPlayFile also clears the
+  // play mode, which a live stream's play keeps (its video thread's mode
+  // reports running dry, event 4, and the playing status 7). One that has
+  // ended keeps what the page has set up since.
+  ReleaseEndedPlayback();
   if (m_nSourceType == 3) StopPlayFile();
   if (m_nStreamStatus == ENTERSTOP)
     CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play(),status is ENTERSTOP wait for stop status!\n");
@@ -504,6 +570,31 @@ int CKWPlayerAtl::Play(long* ret) {
   ShowVideoStatus();
   if (ret) *ret = r;
   return S_OK_;
+}
+
+void CKWPlayerAtl::ReleaseEndedPlayback() {
+  const int source = m_nSourceType;
+  if ((source != 3 && source != 4 && source != 5) || !m_pPlayback) return;
+  // One that has reported its end (the page may act on the status at once) is on its way out.
+  const int mode = m_nPlayMode;
+  if (!m_pPlayback->Ended(source) && !((mode == 10 || mode == 11) && m_pPlayback->WaitEnded(source, 1000))) return;
+  CTRL_LOG("CKWPlayerAtl::ReleaseEndedPlayback", "CKWPlayerAtl::ReleaseEndedPlayback source %d has ended\n", source);
+  // The ended playback's own stop: its thread left ENTERSTOP for the video output thread.
+  for (int i = 0; i < 100 && m_nStreamStatus == ENTERSTOP && m_bVideoRunning; ++i) zq::Sleep(10);
+  if (m_nStreamStatus == ENTERSTOP) m_nStreamStatus = STOP;
+  int x;
+  if (m_bVideoByPlayback.exchange(false))
+    if (const long id = m_videoStreamId.exchange(0)) {
+      m_pVideoDecoder->UnregisterReader(id, id, &x);
+      m_pVideoDecoder->CloseDecoder(id, &x);
+    }
+  if (m_bAudioByPlayback.exchange(false))
+    if (const long id = m_audioStreamId.exchange(0)) {
+      m_pAudioDecoder->UnregisterReader(id, id + 1, &x);
+      m_pAudioDecoder->CloseDecoder(id, &x);
+    }
+  m_nPlayMode = 0;
+  m_nSourceType = 2;
 }
 
 int CKWPlayerAtl::Stop(long* ret) {

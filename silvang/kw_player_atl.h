@@ -237,11 +237,17 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   void PlayAudio();
   void PlayVideoLoop();
   void PlayAudioLoop();
+  // The video output thread's own state changes: never over a stop asked meanwhile.
+  bool Becomes(int from, int to) { return m_nStreamStatus.compare_exchange_strong(from, to); }
   // An output thread leaving its loop: false when it was asked to run again meanwhile.
   bool LeaveOutputThread(bool video);
   // An output thread's body ends: true when it is the last of a disposed control, which it deletes.
   bool OutputThreadDone(bool video);
   bool OutputThreadsDone();
+  // No receiver, decoder or playback thread runs.
+  bool WorkersEnded();
+  // Deletes the control once those have ended (at once when they have).
+  static void DeleteWhenWorkersEnd(CKWPlayerAtl* c);
   // True while destroyed, with ret -80001: what every method answers then.
   bool Gone(long* ret) const {
     if (!Destroyed()) return false;
@@ -264,6 +270,11 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   // The sink is still connected (a handler may unadvise one while events are fired).
   bool Advised(int cookie);
   bool EnsureReceiver();
+  // SetupDecode for the page (playback false) or for a file or server playback.
+  int SetupDecodeFrom(const char* data, long datalen, long type, long* ret, bool playback);
+  // A file or server playback that has ended leaves the control as Stop does
+  // (its decoders closed unless the page has set them up since, stream source 2).
+  void ReleaseEndedPlayback();
   // The still picture stretched over the window.
   void PlayBitmapFile(const std::string& path);
   void RegisterLockNotification();
@@ -287,6 +298,8 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   std::atomic<int> m_nSourceType{2};
   std::atomic<long> m_videoStreamId{0};
   std::atomic<long> m_audioStreamId{0};
+  // Set up by a file or server playback (not by the page).
+  std::atomic<bool> m_bVideoByPlayback{false}, m_bAudioByPlayback{false};
   std::atomic<long> m_nPlayStreamId{0};
   std::atomic<int> m_bSoundOn{0};
   std::atomic<int> m_nBufferMs{500};
@@ -322,7 +335,7 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   IFullScreenSite* m_pSite = nullptr;
   IDialogSite* m_pDialogSite = nullptr;
   std::atomic<int> m_nTipLanguage{1};  // 1 English, 0 Chinese
-  std::mutex m_recordLock;  // the recorder pointer between the apartment and the frame path
+  std::mutex m_recordLock;             // the recorder pointer between the apartment and the frame path
 
   std::atomic<bool> m_bVideoRunning{false};
   std::atomic<bool> m_bAudioRunning{false};

@@ -25,6 +25,27 @@ ReadFileThread::ReadFileThread(IFilePlayerHost* host, CMarvexAviFile* reader)
 
 ReadFileThread::~ReadFileThread() { Kill(-1); }
 
+namespace {
+// Where a disowned thread's calls go.
+class NoFileHost : public IFilePlayerHost {
+ public:
+  void InputVideoStream(const uint8_t*, int, int, uint32_t) override {}
+  void InputAudioStream(const uint8_t*, int, uint32_t) override {}
+  int VideoQueueDepth() override { return 0; }
+  void SetPlayMode(int) override {}
+  void SetPlayState(int) override {}
+  bool AudioIsOn() override { return false; }
+  void SetAudioOn(bool) override {}
+  void PlayFile(const char*) override {}
+  void PostEvent(int, const char*) override {}
+};
+}  // namespace
+
+IFilePlayerHost& ReadFileThread::Host() {
+  static NoFileHost nobody;
+  return m_bDisowned ? nobody : *m_host;
+}
+
 void ReadFileThread::SetReader(CMarvexAviFile* reader) {
   zq::AutoLock g(m_critical);
   m_reader = reader;
@@ -35,7 +56,7 @@ void ReadFileThread::SetPath(const std::string& path) { m_path = path.substr(0, 
 void ReadFileThread::OnPlay() {
   SetSpeedText(-100);
   m_command = kPlay;
-  if (!IsRunning() && !m_path.empty() && m_host) m_host->PlayFile(m_path.c_str());
+  if (!IsRunning() && !m_path.empty() && m_host) Host().PlayFile(m_path.c_str());
 }
 
 void ReadFileThread::OnPause() {
@@ -117,7 +138,7 @@ bool ReadFileThread::Begin(uint32_t now) {
   }
   zq::AutoLock g(m_critical);
   if (!m_reader || m_reader->GetFrameRate() <= 0) {
-    m_host->PostEvent(kEventError, "m_reader==NULL");
+    Host().PostEvent(kEventError, "m_reader==NULL");
     RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() exit,reader vidoe param Error!");
     return false;
   }
@@ -132,17 +153,17 @@ bool ReadFileThread::Begin(uint32_t now) {
   while ((n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key)) > 0 && !video) {
   }
   if (n <= 0) {
-    m_host->PostEvent(kEventError, "read file return error!");
+    Host().PostEvent(kEventError, "read file return error!");
     RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() GetMediaFrame return Error %d", n);
     return false;
   }
   // The first picture twice, so the decoder shows it at once.
-  m_host->InputVideoStream(m_buffer.data(), n, 1, now);
-  m_host->InputVideoStream(m_buffer.data(), n, 1, now);
+  Host().InputVideoStream(m_buffer.data(), n, 1, now);
+  Host().InputVideoStream(m_buffer.data(), n, 1, now);
   m_reader->SeekDataStart();
   SetTotal(m_reader->GetDuration());
   m_pos = 0;
-  m_host->SetPlayMode(kModeNormal);
+  Host().SetPlayMode(kModeNormal);
   m_lastTime = m_lastJump = now;
   return true;
 }
@@ -159,14 +180,14 @@ bool ReadFileThread::PlayOne(uint32_t now) {
   }
   if (n == 0) return true;
   if (video) {
-    m_host->InputVideoStream(m_buffer.data(), n, key, now);
+    Host().InputVideoStream(m_buffer.data(), n, key, now);
     m_keySent = key != 0;
     m_lastLength = n;
     m_lastKey = key != 0;
     m_lastTime += m_interval;
     m_pos = int(m_reader->GetProgress() * m_total);
   } else {
-    m_host->InputAudioStream(m_buffer.data(), n, now);
+    Host().InputAudioStream(m_buffer.data(), n, now);
   }
   return true;
 }
@@ -174,7 +195,7 @@ bool ReadFileThread::PlayOne(uint32_t now) {
 void ReadFileThread::Rewind(uint32_t now) {
   const int g = 1 << (m_level + 1);
   SetSpeedText(g);
-  m_host->SetPlayMode(kModeRewind);
+  Host().SetPlayMode(kModeRewind);
   if (now - m_lastJump > kRewindJumpMs) {
     zq::AutoLock lock(m_critical);
     const int from = m_rewindSecond >= 0 ? m_rewindSecond : m_reader->GetCurrentSecond();
@@ -202,19 +223,19 @@ void ReadFileThread::Rewind(uint32_t now) {
       int video = 0, key = 0;
       const int n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key);
       if (n > 0 && video) {
-        m_host->InputVideoStream(m_buffer.data(), n, key, now);
+        Host().InputVideoStream(m_buffer.data(), n, key, now);
         m_lastLength = n;
         return;
       }
     }
-    if (m_lastLength > 0) m_host->InputVideoStream(m_buffer.data(), m_lastLength, m_lastKey, now);
+    if (m_lastLength > 0) Host().InputVideoStream(m_buffer.data(), m_lastLength, m_lastKey, now);
     return;
   }
   PlayOne(now);
 }
 
 bool ReadFileThread::Pass(uint32_t now) {
-  if (m_host->VideoQueueDepth() >= kMaxQueued) return true;
+  if (Host().VideoQueueDepth() >= kMaxQueued) return true;
   if (m_interval == 0) {
     m_interval = uint32_t(900 / m_reader->GetFrameRate());
     return true;
@@ -231,18 +252,18 @@ bool ReadFileThread::Pass(uint32_t now) {
   switch (command) {
     case kStop:
     case kStop2:
-      if (command == kStop2) m_host->SetPlayMode(kModeStopped);
-      m_host->PostEvent(kEventStop, "click stop!");
+      if (command == kStop2) Host().SetPlayMode(kModeStopped);
+      Host().PostEvent(kEventStop, "click stop!");
       Stop();
       return false;
     case kPlay:
-      m_host->SetPlayMode(kModeNormal);
+      Host().SetPlayMode(kModeNormal);
       break;
     case kPause:
       if (!m_step.exchange(false)) return true;
       break;
     case kFast: {
-      m_host->SetPlayMode(kModeFast);
+      Host().SetPlayMode(kModeFast);
       const int speed = 1 << (level + 1);
       SetSpeedText(speed);
       if (now - m_lastJump > uint32_t(900 / speed)) {
@@ -258,12 +279,12 @@ bool ReadFileThread::Pass(uint32_t now) {
       Rewind(now);
       return true;
     case kRestart:
-      m_host->SetPlayMode(kModeNormal);
+      Host().SetPlayMode(kModeNormal);
       m_reader->SeekDataStart();
       m_command = kPlay;
       break;
     case kEnd:
-      m_host->SetPlayMode(kModeNormal);
+      Host().SetPlayMode(kModeNormal);
       m_reader->SeekDataEnd();
       m_command = kPlay;
       break;
@@ -273,17 +294,17 @@ bool ReadFileThread::Pass(uint32_t now) {
 }
 
 void ReadFileThread::Finish() {
-  m_host->SetPlayMode(m_command == kStop || m_command == kStop2 ? kModeStopped : kModeEnded);
-  m_host->LeaveFullScreen();
-  m_host->SetPlayState(kPlayStateStopping);
-  m_host->SetAudioOn(false);
+  Host().SetPlayMode(m_command == kStop || m_command == kStop2 ? kModeStopped : kModeEnded);
+  Host().LeaveFullScreen();
+  Host().SetPlayState(kPlayStateStopping);
+  Host().SetAudioOn(false);
   SetSpeedText(-100);
   {
     zq::AutoLock g(m_critical);
     if (m_reader) m_reader->Close();
   }
   m_pos = 0;
-  m_host->PostEvent(kEventStop, "Stop Play");
+  Host().PostEvent(kEventStop, "Stop Play");
   RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() exit while!");
 }
 

@@ -69,11 +69,18 @@ class ReadFileThread : public CPlayControl, public CThreadClass {
 
   int CommandNow() const { return m_command; }
 
+  // A thread that outlived the control's stop: from now on it touches nothing
+  // of the control (its calls go nowhere) until a new playback owns it again.
+  void Disown() { m_bDisowned = true; }
+  void Own() { m_bDisowned = false; }
+
  private:
+  IFilePlayerHost& Host();
   bool PlayOne(uint32_t now);
   void Rewind(uint32_t now);
 
   IFilePlayerHost* m_host;
+  std::atomic<bool> m_bDisowned{false};
   CMarvexAviFile* m_reader;
   std::string m_path;
   std::vector<uint8_t> m_buffer;

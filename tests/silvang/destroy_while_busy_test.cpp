@@ -30,6 +30,7 @@
 #include "silvang/play_control.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/dispatch_fixture.h"
+#include "tests/silvang/scripted_vss_server.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -41,20 +42,14 @@ namespace {
 // answer to PLAY until the test lets it go.
 class HeldPlayServer {
  public:
-  HeldPlayServer() {
-    if (!listener_.Bind(*zq::net::ParseIp("127.0.0.1"), 0) || !listener_.Listen()) return;
-    port_ = listener_.LocalEndpoint()->port;
-    thread_ = std::thread([this] { Run(); });
-  }
   ~HeldPlayServer() {
     {
       std::lock_guard<std::mutex> g(m_);
       stop_ = true;
     }
     cv_.notify_all();
-    if (thread_.joinable()) thread_.join();
   }
-  uint16_t port() const { return port_; }
+  uint16_t port() const { return server_.port(); }
   // Waits until a PLAY is held; false after ms.
   bool WaitPlayAsked(int ms) {
     std::unique_lock<std::mutex> g(m_);
@@ -70,73 +65,32 @@ class HeldPlayServer {
   }
 
  private:
-  static VSS_CTRL_MSG Ack(uint32_t type, uint32_t seq) {
-    VSS_CTRL_MSG a = MakeVssMsg(kVssAnswer, type, seq, kInstance);
-    VssPut32(a, vss::kResult, kVssOk);
-    return a;
-  }
-  static VSS_CTRL_MSG PlayAck(uint32_t seq) {
-    VSS_CTRL_MSG a = Ack(RTSP_MSG_PLAY_ACK, seq);
+  bool Play(zq::net::Socket& s, uint32_t seq) {
+    std::unique_lock<std::mutex> g(m_);
+    held_ = true;
+    answer_ = false;
+    cv_.notify_all();
+    cv_.wait(g, [this] { return answer_ || stop_; });
+    if (stop_) return false;
+    g.unlock();
     OLD_VIDEO_STREAM_PARAM v{};
     std::strcpy(v.codec, "H264");
     v.width = 352;
     v.height = 288;
     v.framerate = 25;
-    OLD_AUDIO_STREAM_PARAM s{};
-    std::strcpy(s.codec, "G711");
-    s.samplerate = 8000;
-    s.bitspersample = 16;
-    s.channels = 1;
-    std::memcpy(a.b + vss::kPlayVideo, &v, sizeof v);
-    std::memcpy(a.b + vss::kPlayAudio, &s, sizeof s);
-    VssPut32(a, vss::kPlayVideoOnly, 0);
-    VssPut32(a, vss::kPlayLength, 10);
-    VssPut32(a, vss::kPlayFirstStamp, 1000);
-    return a;
-  }
-  bool Stopping() {
-    std::lock_guard<std::mutex> g(m_);
-    return stop_;
-  }
-  void Run() {
-    while (!Stopping()) {
-      zq::net::Socket s = listener_.Accept(50);
-      if (!s.valid()) continue;
-      CVssMsgFramer framer;
-      uint8_t buf[4096];
-      for (int n; !Stopping() && (n = s.Recv(buf, sizeof buf, 50)) != 0 && n != -1;) {
-        if (n < 0) continue;
-        framer.Append(buf, size_t(n));
-        for (VSS_CTRL_MSG m; framer.Next(&m);) {
-          const uint32_t seq = VssGet32(m, vss::kSeq);
-          if (VssType(m) == RTSP_MSG_SETUP) {
-            VSS_CTRL_MSG setup = Ack(RTSP_MSG_SETUP_ACK, seq);
-            VssPut32(setup, vss::kSetupAddress, 0x7F000001);  // host order: the stream from loopback
-            VssPut16(setup, vss::kSetupPort, 9);
-            s.SendAll(setup.b, kVssMsgSize);
-            s.SendAll(Ack(RTSP_MSG_OPENHOLE_ACK, seq).b, kVssMsgSize);
-          } else if (VssType(m) == RTSP_MSG_PLAY) {
-            std::unique_lock<std::mutex> g(m_);
-            held_ = true;
-            answer_ = false;
-            cv_.notify_all();
-            cv_.wait(g, [this] { return answer_ || stop_; });
-            if (stop_) return;
-            g.unlock();
-            s.SendAll(PlayAck(seq).b, kVssMsgSize);
-          }
-        }
-      }
-    }
+    OLD_AUDIO_STREAM_PARAM a{};
+    std::strcpy(a.codec, "G711");
+    a.samplerate = 8000;
+    a.bitspersample = 16;
+    a.channels = 1;
+    s.SendAll(ScriptedVssServer::PlayAck(seq, v, &a).b, kVssMsgSize);
+    return true;
   }
 
-  static constexpr uint32_t kInstance = 100;
-  zq::net::Socket listener_ = zq::net::Socket::Tcp();
-  uint16_t port_ = 0;
   std::mutex m_;
   std::condition_variable cv_;
   bool stop_ = false, held_ = false, answer_ = false;
-  std::thread thread_;
+  ScriptedVssServer server_{[this](zq::net::Socket& s, uint32_t seq) { return Play(s, seq); }};  // last: goes first
 };
 
 // Ends the test program when a call does not return in time: a hung page
@@ -239,17 +193,6 @@ class HangingWindow : public zq::WindowSurface {
   bool hanging_ = false;
   int presents_ = 0, held_ = 0;
 };
-
-// How many threads of this process carry the name.
-int ThreadsNamed(const std::string& name) {
-  int n = 0;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::string comm;
-    std::getline(std::ifstream(task.path() / "comm"), comm);
-    if (comm == name) ++n;
-  }
-  return n;
-}
 
 bool Within(int ms, const std::function<bool()>& cond, const std::function<void()>& pass = {}) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -79,6 +81,25 @@ struct Control {
     return {hr, r.i};
   }
 };
+
+// Connects the page's sink ("page", logging into log) to the control.
+inline bool ConnectPage(Control& c, Sink& sink, std::vector<std::string>* log) {
+  sink.name = "page";
+  sink.log = log;
+  uint32_t cookie;
+  return c.obj->ConnectionPoint()->Advise(&sink, &cookie) == silvang::S_OK_COM;
+}
+
+// How many threads of this process carry the name.
+inline int ThreadsNamed(const std::string& name) {
+  int n = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string comm;
+    std::getline(std::ifstream(task.path() / "comm"), comm);
+    if (comm == name) ++n;
+  }
+  return n;
+}
 
 template <typename Record>
 std::string RecordText(const Record& r) {

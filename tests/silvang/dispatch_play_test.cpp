@@ -44,12 +44,7 @@ constexpr LPARAM kPoint = (100 << 16) | 120;
 
 class DispatchPlay : public ::testing::Test {
  protected:
-  void SetUp() override {
-    sink_.name = "page";
-    sink_.log = &log_;
-    uint32_t cookie;
-    ASSERT_EQ(c_.obj->ConnectionPoint()->Advise(&sink_, &cookie), S_OK_COM);
-  }
+  void SetUp() override { ASSERT_TRUE(ConnectPage(c_, sink_, &log_)); }
 
   // Pumps the page's events until cond holds, doing a pass's work between; false after ms.
   bool Until(const std::function<bool()>& cond, int ms = 5000, const std::function<void()>& pass = {}) {
@@ -439,15 +434,13 @@ TEST_P(DestroyFromHandler, TheMessageReturnsAndTheControlGoesAfterIt) {
   EXPECT_TRUE(log_.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Mouse, DestroyFromHandler,
-                         ::testing::Values(DestroyCase{"RightButtonDown", false, 0x204},
-                                           DestroyCase{"RightButtonUp", false, 0x205},
-                                           DestroyCase{"RightDoubleClick", false, 0x206},
-                                           DestroyCase{"LeftButtonUp", false, 0x202},
-                                           DestroyCase{"DoubleClick", false, 0x203},
-                                           DestroyCase{"ClickInFullScreen", true, 0x602},
-                                           DestroyCase{"ButtonDownInFullScreen", true, 0x601}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Mouse, DestroyFromHandler,
+    ::testing::Values(DestroyCase{"RightButtonDown", false, 0x204}, DestroyCase{"RightButtonUp", false, 0x205},
+                      DestroyCase{"RightDoubleClick", false, 0x206}, DestroyCase{"LeftButtonUp", false, 0x202},
+                      DestroyCase{"DoubleClick", false, 0x203}, DestroyCase{"ClickInFullScreen", true, 0x602},
+                      DestroyCase{"ButtonDownInFullScreen", true, 0x601}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- a page's worker thread calls in ----
 
@@ -597,7 +590,8 @@ TEST_F(DispatchPlay, AHandlerUnadvisesItselfAndTheNextSink) {
   c_.Call(18, {Variant::I4(1)});  // two focus changes: two events in one pump
   c_.Call(18, {Variant::I4(0)});
   c_.obj->PumpEvents();
-  EXPECT_EQ(log_, (std::vector<std::string>{"page:2:Focus Change value to=1", "a:2", "page:2:Focus Change value to=0"}));
+  EXPECT_EQ(log_,
+            (std::vector<std::string>{"page:2:Focus Change value to=1", "a:2", "page:2:Focus Change value to=0"}));
   EXPECT_NE(status, 0);
   EXPECT_TRUE(aGone);
   EXPECT_TRUE(bGone);

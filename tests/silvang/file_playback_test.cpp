@@ -1,6 +1,8 @@
 // Local recording playback driven pass by pass with a simulated clock.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "silvang/read_file_thread.h"
 #include "tests/silvang/avi_fixture.h"
 
@@ -16,13 +18,13 @@ struct Host : IFilePlayerHost {
   void InputAudioStream(const uint8_t*, int, uint32_t) override { ++sounds; }
   int VideoQueueDepth() override { return 0; }
   void SetPlayMode(int m) override { mode = m; }
-  void SetPlayState(int) override {}
+  void SetPlayState(int s) override { state = s; }
   bool AudioIsOn() override { return false; }
-  void SetAudioOn(bool) override {}
+  void SetAudioOn(bool on) override { sound = on ? 1 : 0; }
   void PlayFile(const char* path) override { replayed = path; }
   void PostEvent(int code, const char*) override { events.push_back(code); }
   std::vector<int> frames, events;
-  int sounds = 0, mode = 0;
+  int sounds = 0, mode = 0, state = 2, sound = 1;
   std::string replayed;
 };
 
@@ -53,6 +55,25 @@ class FilePlayback : public ::testing::Test {
   std::unique_ptr<ReadFileThread> play;
   uint32_t now = 100000;
 };
+
+// A playback whose thread outlived the control's stop is disowned: its last
+// passes and its end send nothing and change nothing of the control (no
+// ended mode, no stopping state, sound left on, no event).
+TEST_F(FilePlayback, ADisownedPlaybackTouchesNothingOfTheControl) {
+  ClipSpec s;
+  s.seconds = 1;
+  Open(s);
+  ASSERT_TRUE(Run(100));
+  play->Disown();
+  host.frames.clear();
+  host.events.clear();
+  host.mode = 42;
+  Run(2000);
+  play->Finish();
+  EXPECT_TRUE(host.frames.empty());
+  EXPECT_TRUE(host.events.empty());
+  EXPECT_EQ(std::make_tuple(host.mode, host.state, host.sound), std::make_tuple(42, 2, 1));
+}
 
 TEST_F(FilePlayback, FramesEvery900OverRateMilliseconds) {
   struct Case {

@@ -34,7 +34,7 @@ class FakeHost : public IVssPlayerHost {
     streamPort = port;
     streamInstance = instance;
   }
-  void StopStream() override {}
+  void StopStream() override { ++streamStops; }
   void SetSortMode(int) override {}
   void SetupDecode(const char* text, int type) override {
     std::lock_guard<std::mutex> g(m);
@@ -61,7 +61,7 @@ class FakeHost : public IVssPlayerHost {
   uint16_t streamPort = 0;
   uint32_t streamInstance = 0;
   std::vector<std::pair<int, std::string>> decodes;
-  std::atomic<int> playMode{0}, playState{0}, lastEvent{0};
+  std::atomic<int> playMode{0}, playState{0}, lastEvent{0}, streamStops{0};
   std::atomic<uint32_t> stamp{0};
   std::atomic<bool> hasReceiver{true};
 };
@@ -276,12 +276,37 @@ TEST_F(ServerPlayback, SessionsWithoutReceiverEndAtOnce) {
   host.hasReceiver = false;
   for (int type : {1, 3}) {
     host.lastEvent = 0;
-    std::unique_ptr<ConnectVssServer> s =
-        type == 1 ? Play<ConnectVssServer>("rec-a", 1) : std::unique_ptr<ConnectVssServer>(Play<CPlayIPCFile>("rec-a", 3));
+    std::unique_ptr<ConnectVssServer> s = type == 1 ? Play<ConnectVssServer>("rec-a", 1)
+                                                    : std::unique_ptr<ConnectVssServer>(Play<CPlayIPCFile>("rec-a", 3));
     EXPECT_TRUE(WaitFor([&] { return host.lastEvent == 13 && s->IsExit(); })) << type;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   EXPECT_TRUE(Requests(RTSP_MSG_SETUP).empty());
+}
+
+// A session whose thread outlived the control's stop is disowned: its end
+// touches nothing of the control (mode, state, stream, exit event); owned
+// again it plays as before.
+TEST_F(ServerPlayback, ADisownedSessionEndsWithoutTouchingItsHost) {
+  StartServer(1000000);
+  auto s = Play<ConnectVssServer>("rec-a", 1);
+  ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying; }));
+  s->Disown();
+  host.playMode = 42;
+  host.playState = 2;
+  host.lastEvent = 0;
+  const int stops = host.streamStops;
+  EXPECT_TRUE(s->Kill(5000));
+  EXPECT_EQ(host.playMode, 42);
+  EXPECT_EQ(host.playState, 2);
+  EXPECT_EQ(host.streamStops, stops);
+  EXPECT_EQ(host.lastEvent, 0);
+  s->Own();
+  ASSERT_EQ(s->Start(), 0);
+  ASSERT_EQ(s->PlayFile("user", "dev-1", "rec-a", 1), 0);
+  EXPECT_TRUE(WaitFor([&] { return host.playMode == 8 && s->SessionState() == ConnectVssServer::kPlaying; }));
+  EXPECT_TRUE(s->Kill(5000));
+  EXPECT_EQ(host.lastEvent, 9);
 }
 
 TEST_F(ServerPlayback, LongDeviceIdsAndTextsAreRefused) {
