@@ -59,9 +59,16 @@ void SetDialogHooks(DialogHooks hooks) {
   g_hooks = std::move(hooks);
 }
 
-int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type) {
-  DialogHooks hooks = Hooks();
-  if (hooks.message_box) return hooks.message_box(text, caption, type);
+namespace {
+
+// A Yes/No question has two answers: however it is dismissed (Esc, the close
+// box, a quit request ending it), that is a No, so no caller can take it for a Yes.
+int AnswerOf(UINT type, int answer) {
+  if ((type & 0xF) == MB_YESNO && answer != IDYES) return IDNO;
+  return answer;
+}
+
+int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type) {
   long style = 0;
   switch (type & 0xF) {
     case MB_OKCANCEL: style = wxOK | wxCANCEL; break;
@@ -83,6 +90,14 @@ int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& c
     case wxID_CANCEL: return IDCANCEL;
     default: return IDOK;
   }
+}
+
+}  // namespace
+
+int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type) {
+  DialogHooks hooks = Hooks();
+  return AnswerOf(
+      type, hooks.message_box ? hooks.message_box(text, caption, type) : ShowMessageBox(parent, text, caption, type));
 }
 
 std::vector<std::wstring> ChooseOpenFiles(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,

@@ -24,7 +24,8 @@ constexpr UINT MB_ICONQUESTION = 0x20;
 constexpr UINT MB_ICONWARNING = 0x30;
 constexpr UINT MB_ICONINFORMATION = 0x40;
 
-// Returns IDOK, IDCANCEL, IDYES or IDNO.
+// Returns IDOK, IDCANCEL, IDYES or IDNO. A Yes/No box (MB_YESNO) answers only
+// IDYES or IDNO: a dismissal by Esc, the close box or a quit request is IDNO.
 int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption = L"", UINT type = MB_OK);
 
 // filter: "Firmware (*.bin)|*.bin|All files (*.*)|*.*" (wx syntax). Empty result: cancelled.

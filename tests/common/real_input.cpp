@@ -1,6 +1,9 @@
 #include "tests/common/real_input.h"
 
+#include <wx/app.h>
+#include <wx/time.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -41,9 +44,8 @@ bool WithDisplay(F f) {
 
 // A client message about the window: to the window itself, or to the root
 // window, where the window manager takes its requests.
-bool SendClientMessage(const wxWindow* top_level, const char* message, bool to_root,
-                       const std::function<void(Display*, long*)>& fill) {
-  Window xid = XidOf(top_level);
+bool SendClientMessageTo(Window xid, const char* message, bool to_root,
+                         const std::function<void(Display*, long*)>& fill) {
   if (xid == 0) return false;
   return WithDisplay([&](Display* display) {
     XEvent event{};
@@ -57,6 +59,11 @@ bool SendClientMessage(const wxWindow* top_level, const char* message, bool to_r
     else
       XSendEvent(display, xid, False, NoEventMask, &event);
   });
+}
+
+bool SendClientMessage(const wxWindow* top_level, const char* message, bool to_root,
+                       const std::function<void(Display*, long*)>& fill) {
+  return SendClientMessageTo(XidOf(top_level), message, to_root, fill);
 }
 
 }  // namespace
@@ -82,6 +89,20 @@ void DoubleClick(const wxPoint& screen) {
 
 void PressKey(int key_code) {
   Simulate([&](wxUIActionSimulator& sim) { sim.Char(key_code); });
+}
+
+bool TabUntilFocused(const wxWindow* target, int most_presses) {
+  for (int press = 0; press < most_presses && wxWindow::FindFocus() != target; ++press) {
+    const wxWindow* before = wxWindow::FindFocus();
+    PressKey(WXK_TAB);
+    // The toolkit moves the focus once it has read the key.
+    wxLongLong end = wxGetLocalTimeMillis() + 1000;
+    while (wxWindow::FindFocus() == before && wxGetLocalTimeMillis() < end) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(5);
+    }
+  }
+  return wxWindow::FindFocus() == target;
 }
 
 bool RequestClose(const wxWindow* top_level) {
@@ -172,8 +193,13 @@ bool WmMaximize(const wxWindow* top_level, bool maximized) {
   return connected && SendToRoot(top_level, "_NET_WM_STATE", {maximized ? 1 : 0, vert, horz, kFromUser, 0});
 }
 
-bool WmClose(const wxWindow* top_level) {
-  return SendToRoot(top_level, "_NET_CLOSE_WINDOW", {CurrentTime, kFromUser, 0, 0, 0});
+bool WmClose(const wxWindow* top_level) { return WmCloseWindowId(XidOf(top_level)); }
+
+bool WmCloseWindowId(unsigned long xid) {
+  return SendClientMessageTo(xid, "_NET_CLOSE_WINDOW", true, [](Display*, long* data) {
+    data[0] = CurrentTime;
+    data[1] = kFromUser;
+  });
 }
 
 bool WmIsMaximized(const wxWindow* top_level) {

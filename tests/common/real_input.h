@@ -23,6 +23,10 @@ void DoubleClick(const wxPoint& screen);
 // Presses and releases a key (wx key code) wherever the keyboard goes.
 void PressKey(int key_code);
 
+// Presses Tab (at most most_presses times) until target has the keyboard focus;
+// true once it has. Runs the UI thread's events meanwhile, inside a modal loop too.
+bool TabUntilFocused(const wxWindow* target, int most_presses = 80);
+
 // WM_DELETE_WINDOW to a top-level window, as a window manager's close box sends it.
 bool RequestClose(const wxWindow* top_level);
 
@@ -43,6 +47,8 @@ bool WmMoveResize(const wxWindow* top_level, int x, int y, int width, int height
 bool WmMaximize(const wxWindow* top_level, bool maximized);
 // The window manager's close of the window (its close box, a taskbar's close).
 bool WmClose(const wxWindow* top_level);
+// The same for any top-level X window, one the toolkit runs itself (a message box).
+bool WmCloseWindowId(unsigned long xid);
 // Whether the window manager lists the window as maximised both ways.
 bool WmIsMaximized(const wxWindow* top_level);
 // The client area of a top-level window as the X server has it, in screen

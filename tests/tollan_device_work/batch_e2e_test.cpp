@@ -408,8 +408,8 @@ TEST_F(BatchOnPrivateNet, FragmentDialogsThroughTheirWindows) {
   EXPECT_EQ(reopened_resolution, L"1080P");
 }
 
-// The switch commands with nothing checked serve the selected row, after the
-// selection check has said so. One stream-access answer serves both pending
+// The switch commands with nothing checked serve the selected row, without the
+// selection check's error. One stream-access answer serves both pending
 // switches; the second write keeps the first change. The ALLNET read-back
 // changes the LAN block.
 TEST_F(BatchOnPrivateNet, StreamSwitchesAndAllNetByReadBack) {
@@ -427,7 +427,7 @@ TEST_F(BatchOnPrivateNet, StreamSwitchesAndAllNetByReadBack) {
   dlg_->OnCommand(33005, zq::ui::BN_CLICKED);  // enable_hik off
   dlg_->OnCommand(33007, zq::ui::BN_CLICKED);  // enable_onvif off
   zq::ui::SetDialogHooks({});
-  EXPECT_EQ(said, (std::vector<std::wstring>{LangText("MSGTIP13"_key), LangText("MSGTIP13"_key)}));
+  EXPECT_TRUE(said.empty());
   auto stored = [&] { return Stored(0, 600); };
   ASSERT_TRUE(e2e::PumpUntil(
       [&] {

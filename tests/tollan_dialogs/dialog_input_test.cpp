@@ -255,6 +255,57 @@ TEST_F(DialogInput, FlatButtonsClickAndTheCaptureDialogSwallowsDoubleClicks) {
   EXPECT_NE(logged.find("CMediaVCapture::StreamConfig(SUB_STREAM, NULL, this)\n"), std::string::npos) << logged;
 }
 
+struct KeyedSave {
+  bool reached = false;  // Tab brought the focus to the save button
+  int cancel = 1;
+  std::wstring xml;
+};
+
+// Opens dialog D, brings the focus to its flat save button with Tab and presses key there.
+template <class D>
+KeyedSave SaveByKey(int key) {
+  KeyedSave result;
+  std::unique_ptr<D> done;
+  RunWith<D>(
+      [&](D&, CSettingWindow& w) {
+        w.Raise();
+        PumpInModal([&] { return w.IsActive(); }, 3000);
+        result.reached = zq::testing::TabUntilFocused(w.GetItem(D::IDC_BTN_SAVE));
+        if (result.reached) zq::testing::PressKey(key);
+        if (!PumpInModal([&] { return !w.IsModal(); }, 3000)) w.OnClose();
+      },
+      &done);
+  result.cancel = done->m_bCancel;
+  result.xml = done->m_strXml;
+  return result;
+}
+
+// Without a mouse: Tab reaches each larger dialog's flat save button, and
+// Space or Enter there saves, though the dialog swallows Enter elsewhere (or,
+// the maintenance dialog, ends on it without saving).
+TEST_F(DialogInput, FlatSaveButtonsTakeTabSpaceAndEnter) {
+  testui::MessageBoxes boxes;  // the video encoding's notice, or a refusal, answered
+  struct Case {
+    const char* name;
+    KeyedSave (*save)(int key);
+    int key;
+  };
+  const Case cases[] = {
+      {"video encoding", &SaveByKey<CMediaCode>, WXK_RETURN},
+      {"audio capture", &SaveByKey<CMediaACapture>, WXK_SPACE},
+      {"audio encoding", &SaveByKey<CMediaAEncode>, WXK_RETURN},
+      {"video capture", &SaveByKey<CMediaVCapture>, WXK_SPACE},
+      {"maintenance", &SaveByKey<CSYSRMDlg>, WXK_RETURN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << (c.key == WXK_SPACE ? " Space" : " Enter"));
+    KeyedSave saved = c.save(c.key);
+    EXPECT_TRUE(saved.reached);
+    EXPECT_EQ(saved.cancel, 0);
+    EXPECT_FALSE(saved.xml.empty());
+  }
+}
+
 // Texts that window w shows cut, each line prefixed with name.
 std::vector<std::string> CutTexts(const std::string& name, const wxWindow& w,
                                   const std::vector<const wxWindow*>& skip_lists = {}) {

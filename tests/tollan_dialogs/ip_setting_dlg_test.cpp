@@ -68,13 +68,7 @@ TEST(IpSettingDialog, RunEndDhcpConflictCheckAndOk) {
       EXPECT_EQ(d.GetItem(tollan::IDC_STATIC_CONFLICT)->GetForegroundColour(), c.colour);
     }
 
-    d.SetItemCheck(tollan::IDC_CHECK_DHCP, 1);
-    d.OnDhcp();
-    for (int id : {tollan::IDC_IP_FROM, tollan::IDC_IP_END, tollan::IDC_IP_NETMASK, tollan::IDC_IP_GATEWAY,
-                   tollan::IDC_IP_DNS1, tollan::IDC_IP_DNS2})
-      EXPECT_FALSE(d.IsItemEnabled(id)) << id;
-
-    // Refused, even with DHCP chosen: a gateway outside the subnet, a mask with a hole.
+    // Refused while the addresses are used: a gateway outside the subnet, a mask with a hole.
     for (const wchar_t* gateway_and_mask : {L"192.168.3.1|255.255.255.0", L"192.168.1.1|255.0.255.0"}) {
       std::wstring both = gateway_and_mask;
       d.SetItemText(tollan::IDC_IP_GATEWAY, both.substr(0, both.find(L'|')));
@@ -86,19 +80,52 @@ TEST(IpSettingDialog, RunEndDhcpConflictCheckAndOk) {
       EXPECT_EQ(d.m_bCancel, 1);
       EXPECT_STREQ(d.m_szIp, "192.168.1.250");
     }
-    d.SetItemText(tollan::IDC_IP_NETMASK, L"255.255.255.0");
-    d.SetItemText(tollan::IDC_IP_GATEWAY, L"192.168.1.1");
+
+    // With DHCP the disabled addresses are not checked, and go on as they are.
+    d.SetItemCheck(tollan::IDC_CHECK_DHCP, 1);
+    d.OnDhcp();
+    for (int id : {tollan::IDC_IP_FROM, tollan::IDC_IP_END, tollan::IDC_IP_NETMASK, tollan::IDC_IP_GATEWAY,
+                   tollan::IDC_IP_DNS1, tollan::IDC_IP_DNS2})
+      EXPECT_FALSE(d.IsItemEnabled(id)) << id;
     d.SetItemText(tollan::IDC_IP_END, L"1.2.3.4");  // the end control is never read
+    boxes.texts.clear();
     d.OnBnClickedOk();
+    EXPECT_TRUE(boxes.texts.empty());
   });
   dlg.DoModal();
   ASSERT_TRUE(answered);
   EXPECT_EQ(dlg.m_bCancel, 0);
   EXPECT_EQ(dlg.m_bDhcp, 1);
   EXPECT_STREQ(dlg.m_szIp, "192.168.1.10");
-  EXPECT_STREQ(dlg.m_szNetmask, "255.255.255.0");
+  EXPECT_STREQ(dlg.m_szNetmask, "255.0.255.0");
   EXPECT_STREQ(dlg.m_szGateway, "192.168.1.1");
   EXPECT_STREQ(dlg.m_szDns1, "0.0.0.0");  // a blank address control reads as 0.0.0.0
+}
+
+// A device that reports no address (0.0.0.0 everywhere) can be switched to
+// DHCP; without DHCP those addresses are refused.
+TEST(IpSettingDialog, DeviceWithoutAddressCanTakeDhcp) {
+  if (!e2e::WhyUnavailable().empty()) GTEST_SKIP() << e2e::WhyUnavailable();
+  ASSERT_TRUE(e2e::StartUi());
+  testui::MessageBoxes boxes;
+  CDialogIpSetting dlg;
+  for (char* field : {dlg.m_szIp, dlg.m_szNetmask, dlg.m_szGateway, dlg.m_szDns1, dlg.m_szDns2})
+    std::snprintf(field, sizeof(dlg.m_szIp), "0.0.0.0");
+  std::vector<std::wstring> said_without_dhcp;
+  testui::AnswerModal<CDialogIpSetting> answer([&](CDialogIpSetting& d) {
+    d.OnBnClickedOk();
+    said_without_dhcp = boxes.texts;
+    boxes.texts.clear();
+    d.SetItemCheck(tollan::IDC_CHECK_DHCP, 1);
+    d.OnDhcp();
+    d.OnBnClickedOk();
+  });
+  dlg.DoModal();
+  EXPECT_EQ(said_without_dhcp, std::vector<std::wstring>{tollan::LangText("MSGTIP46"_key)});
+  EXPECT_TRUE(boxes.texts.empty());
+  EXPECT_EQ(dlg.m_bCancel, 0);
+  EXPECT_EQ(dlg.m_bDhcp, 1);
+  EXPECT_STREQ(dlg.m_szIp, "0.0.0.0");
 }
 
 }  // namespace

@@ -136,13 +136,17 @@ TEST_F(MainWindowQr, PrintRequestShowsTheLabelOfThatDevice) {
   EXPECT_TRUE(dlg_->LabelWindow()->IsEnabled());
   EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-2");
 
-  // A new search frees the rows; the label window keeps its copy, the QR window hides.
+  // The label shows the row as it now is: a new address (as "Modify IP" leaves it) shows.
   Click(0);
+  EXPECT_EQ(dlg_->LabelWindow()->Device(), dlg_->GetRowRecord(0));
+  CopyText(dlg_->GetRowRecord(0)->Entry.LANConfig.IPAddress, "10.1.2.3");
+  EXPECT_STREQ(dlg_->LabelWindow()->Device()->Entry.LANConfig.IPAddress, "10.1.2.3");
+  // A new search frees the rows: the label empties with its row, the QR window hides.
   ASSERT_NE(dlg_->QrWindow(), nullptr);
   EXPECT_TRUE(dlg_->QrWindow()->IsShown());
   dlg_->OnSearchButton();
   EXPECT_FALSE(dlg_->QrWindow()->IsShown());
-  EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-0");
+  EXPECT_EQ(dlg_->LabelWindow()->Device(), nullptr);
   dlg_->OnSearchButton();
 }
 

@@ -177,15 +177,14 @@ TEST(LabelWindow, PrintsTheLabelToAPageThatReadsBack) {
   };
   zq::ui::SetPrintHooks(hooks);
 
+  DeviceRowStruct row = LabelDevice();
   CPrintDlg dlg;
   ASSERT_TRUE(dlg.CreateModeless());
   dlg.Move(1250, 300);
   dlg.ShowWindow(SW_SHOW);
-  {
-    DeviceRowStruct row = LabelDevice();
-    dlg.SetDevice(&row);
-    std::memset(&row, 0, sizeof(row));  // the window keeps its own copy
-  }
+  dlg.SetDevice(&row);
+  // The row's address changed after the label was chosen: the label follows it.
+  std::strcpy(row.Entry.LANConfig.IPAddress, "192.168.1.99");
   for (int id : {IDC_PRN_CHECK_MODEL, IDC_PRN_CHECK_SN, IDC_PRN_CHECK_MAC, IDC_PRN_CHECK_IP, IDC_PRN_CHECK_ACCOUNT}) {
     dlg.SetItemCheck(id, BST_CHECKED);
   }
@@ -201,7 +200,8 @@ TEST(LabelWindow, PrintsTheLabelToAPageThatReadsBack) {
   EXPECT_NE(text.find("MODEL:IPC360"), std::string::npos) << text;
   EXPECT_NE(text.find("MAC: 00:11:22:33:44:55"), std::string::npos) << text;
   EXPECT_NE(text.find("SN: SN20240607"), std::string::npos) << text;
-  EXPECT_NE(text.find("192.168.1.64"), std::string::npos) << text;
+  EXPECT_NE(text.find("192.168.1.99"), std::string::npos) << text;
+  EXPECT_EQ(text.find("192.168.1.64"), std::string::npos) << text;
   EXPECT_NE(text.find("installer"), std::string::npos) << text;
   EXPECT_NE(text.find("NULL"), std::string::npos) << text;
   EXPECT_EQ(text.find("stored-secret"), std::string::npos);

@@ -217,5 +217,41 @@ TEST_F(DeviceCommands, P2PIdentifierSendsNothingOnCancel) {
   EXPECT_EQ(dlg_->DeviceList().GetItemText(0, kColIp), L"127.0.0.1");  // settings sent again, logged in anew
 }
 
+// The P2P and stream-access switches with nothing checked go to the selected
+// row without an error box; with nothing selected either, the error alone.
+TEST_F(DeviceCommands, SwitchesWithNothingCheckedServeTheSelectedRowSilently) {
+  struct Case {
+    int command;
+    uint32_t config;    // the block it writes, by the number it is read with
+    const char* holds;  // in what the device then keeps
+  };
+  const Case cases[] = {
+      {ID_P2P_ON, 315, "Enable=\"1\""},
+      {ID_P2P_OFF, 315, "Enable=\"0\""},
+      {ID_HIK_OFF, 600, "enable_hik=\"0\""},
+      {ID_HIK_ON, 600, "enable_hik=\"1\""},
+      {ID_ONVIF_SWITCH_OFF, 600, "enable_onvif=\"0\""},
+      {ID_ONVIF_SWITCH_ON, 600, "enable_onvif=\"1\""},
+  };
+  auto holds = [&](const Case& c) {
+    return sim_->StoredConfig(0, c.config).value_or("").find(c.holds) != std::string::npos;
+  };
+  Select(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    boxes_.clear();
+    dlg_->OnCommand(c.command, zq::ui::BN_CLICKED);
+    EXPECT_TRUE(e2e::PumpUntil([&] { return holds(c); }, 10000));
+    EXPECT_TRUE(boxes_.empty());
+  }
+  Select(-1);
+  const std::string kept = sim_->StoredConfig(0, 315).value_or("");
+  boxes_.clear();
+  dlg_->OnCommand(ID_P2P_ON, zq::ui::BN_CLICKED);
+  e2e::PumpFor(300);
+  EXPECT_EQ(boxes_, std::vector<std::wstring>{LangText("MSGTIP13"_key)});
+  EXPECT_EQ(sim_->StoredConfig(0, 315).value_or(""), kept);
+}
+
 }  // namespace
 }  // namespace tollan

@@ -98,6 +98,8 @@ TEST_F(MainWindowEvents, AlarmNotificationsAreTimedAndAlarmsOfKindTwoIgnored) {
   std::strcpy(notify.szText, "ignored");
   Status(kHandleA, ZQ_NETSDK_EVENT_NOTIFY, reinterpret_cast<const char*>(&notify));
   EXPECT_EQ(Cell(0, kColState), L"07:05:09 " + LangText("IDS_ALARM"_key) + L":door");
+  Status(kHandleA, ZQ_NETSDK_EVENT_NOTIFY, nullptr);  // no record: the column is cleared
+  EXPECT_EQ(Cell(0, kColState), L"");
 }
 
 TEST_F(MainWindowEvents, SettingAnswersShowTheirResult) {

@@ -9,7 +9,8 @@ namespace tollan {
 bool IsPlainNamePart(const std::string& model);
 // "firmware_" + model followed by ".bin" or by "_" and more before ".bin"; a
 // name holding "_AF" fits only a model that holds "_AF". A bare prefix rule
-// would let firmware_X2 take firmware_X20.bin.
+// would let firmware_X2 take firmware_X20.bin. Only the file's own name is
+// looked at: a folder that happens to hold "_AF" says nothing of the firmware.
 bool FirmwareFileFits(const std::string& file_name, const std::string& model);
 
 }  // namespace tollan

@@ -1,4 +1,5 @@
-// The device list as a spreadsheet (.xlsx): one sheet "EXPORT", a header row of
+// The device list as a spreadsheet (.xlsx, written as data: no spreadsheet
+// driver exists here to take SQL, and none is needed): one sheet "EXPORT", a header row of
 // the column names, one row per device. Values are written as typed cells, never
 // as formulas: a text that starts with "=" stays text.
 #pragma once

@@ -1,6 +1,8 @@
 // The XML bodies that the main window builds from setting-dialog values for each
 // device. Bodies are ANSI bytes, ready for the SDK; every value that comes from
-// the user or the device is escaped for XML. Pure functions, any thread.
+// the user or the device is escaped for XML (a quote or "<" in a title or a
+// password would otherwise end the value and write attributes of its own).
+// Pure functions, any thread.
 #pragma once
 #include <string>
 
@@ -21,7 +23,9 @@ struct OverlaySettings {
 // "REZ-IRARU-"), the IP address text and "[serial]" as asked.
 std::wstring DeviceTitle(const std::wstring& title, bool add_model, bool add_ip, bool add_serial,
                          const IpcSearchStruct& entry);
-// Title: the ANSI bytes in hex; TitleUtf8: the UTF-8 bytes of the same text in hex.
+// Title: the ANSI bytes in hex; TitleUtf8: the UTF-8 bytes of the same text in
+// hex, taken from the wide title itself: a detour through a Chinese code page
+// would lose every character that page does not hold.
 std::string BuildOverlayBody(const OverlaySettings& settings, const std::wstring& device_title);
 
 // The "admin" account's new password (command 223).

@@ -24,6 +24,8 @@ int CBatchSender::CheckBatchSelection(wxWindow* parent) {
   for (int row = 0, n = m_rows.RowCount(); row < n; ++row)
     if (m_rows.IsRowChecked(row)) ++checked;
   if (checked > 0) return checked;
+  // Error boxes take their caption from the language table (CAPTION_ERROR), as
+  // every other text: a fixed "ERROR" would be the one untranslated word.
   zq::ui::MessageBox(parent, LangText("MSGTIP13"_key), LangText("CAPTION_ERROR"_key), zq::ui::MB_OK);
   return 0;
 }

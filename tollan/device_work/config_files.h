@@ -23,11 +23,14 @@ std::string OemDefaultConfigText(const std::string& path);
 // folder: true and the path, or false.
 bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path);
 
-// Where downloaded configurations go: the user's documents, never beside the program.
+// Where downloaded configurations go: the user's documents, in a folder of
+// their own, never beside the program (which a user may not write to, and
+// where they would mix with the program's files).
 std::string ConfigDownloadFolder();
 
 // folder + "/config_<serial>_<address>.xml"; nullopt when the serial has other
-// characters than letters, digits, "_", "-" and "." or the address is no IPv4 address.
+// characters than letters, digits, "_", "-" and "." or the address is no IPv4
+// address: a device's serial ("../x", "a/b") must never choose where a file goes.
 std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
                                                 const std::string& address);
 

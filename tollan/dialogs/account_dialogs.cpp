@@ -11,6 +11,7 @@ using zq::ui::Kind;
 using zq::ui::WS_BORDER;
 using zq::ui::WS_VISIBLE;
 
+// Password edits are masked: a password is not for whoever looks at the screen.
 const zq::ui::ControlSpec kDefaultUserControls[] = {
     {CDialogDefaultUser::IDC_LABEL_USER, Kind::Static, {20, 24, 110, 22}, WS_VISIBLE},
     {CDialogDefaultUser::IDC_EDIT_USER, Kind::Edit, {140, 20, 200, 26}, WS_VISIBLE | WS_BORDER | ES_AUTOHSCROLL},

@@ -208,16 +208,22 @@ void CDialogIpSetting::OnBnClickedOk() {
   std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM), mask = ReadAddress(IDC_IP_NETMASK),
                           gateway = ReadAddress(IDC_IP_GATEWAY), dns1 = ReadAddress(IDC_IP_DNS1),
                           dns2 = ReadAddress(IDC_IP_DNS2);
-  if (!start || !mask || !gateway || !dns1 || !dns2 ||
-      CheckIpRange(*start, m_nCount, *mask, *gateway) != IpRangeFault::kNone) {
+  // With DHCP the device is given its address by the network: the disabled
+  // fields are not checked (a device that reports no address, 0.0.0.0, can
+  // still be switched to DHCP), and what they hold goes on as it is.
+  if (m_bDhcp == 0 && (!start || !mask || !gateway || !dns1 || !dns2 ||
+                       CheckIpRange(*start, m_nCount, *mask, *gateway) != IpRangeFault::kNone)) {
     zq::ui::MessageBox(this, LangText("MSGTIP46"_key));
     return;
   }
-  CopyText(m_szIp, FormatIpv4(*start).c_str());
-  CopyText(m_szGateway, FormatIpv4(*gateway).c_str());
-  CopyText(m_szNetmask, FormatIpv4(*mask).c_str());
-  CopyText(m_szDns1, FormatIpv4(*dns1).c_str());
-  CopyText(m_szDns2, FormatIpv4(*dns2).c_str());
+  auto take = [](char(&field)[256], const std::optional<uint32_t>& ip) {
+    if (ip) CopyText(field, FormatIpv4(*ip).c_str());
+  };
+  take(m_szIp, start);
+  take(m_szGateway, gateway);
+  take(m_szNetmask, mask);
+  take(m_szDns1, dns1);
+  take(m_szDns2, dns2);
   m_bCancel = 0;
   EndDialog(zq::ui::IDOK);
 }

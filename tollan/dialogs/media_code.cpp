@@ -274,6 +274,8 @@ void CMediaCode::OnOK() {
     r[i].frame_rate = SelectedText(s.frame_rate);
     rows[i] = FindResolution(r[i].resolution, s.stream, r[i].format);
   }
+  // The number edits are plain ones: a value with a blank ("3200 ") is refused
+  // here with the field's message, never trimmed or cut behind the person's back.
   auto in_row = [&](const std::wstring& text, int i) {
     return rows[i] != nullptr ? IsDecimalInRange(text, rows[i]->min_bit_rate, rows[i]->max_bit_rate)
                               : IsDecimalInRange(text, 0, 0);

@@ -216,6 +216,8 @@ void CMediaVCapture::OnInitDialog() {
   ComboReset(IDC_LIST_TV);
   ComboAddItem(IDC_LIST_TV, L"NTSC", 0, 0);
   ComboAddItem(IDC_LIST_TV, L"PAL", 1, 0);
+  // Plain number edits: a value with a blank is refused by the save's checks
+  // with the field's message, never trimmed behind the person's back.
   for (int id : {int{IDC_EDIT_SENSITIVITY}, 614, 1203, 597, 605, 609}) m_host.SetEditLimit(id, 3);
 
   // The groups, placed once (the window is not resized); GTK's lists need taller rows.
@@ -349,7 +351,8 @@ bool CMediaVCapture::OnCommand(int id, int code) {
     return true;
   }
   if (code == zq::ui::BN_CLICKED && (id == IDC_BTN_DAY || id == IDC_BTN_NIGHT)) return true;  // nothing is sent
-  // Leaving the sensitivity box only checks it; saving stays with the save button.
+  // Leaving the sensitivity box only checks it; saving stays with the save button:
+  // a save on leaving a box would send to every checked device unasked.
   if (code == zq::ui::EN_KILLFOCUS && id == IDC_EDIT_SENSITIVITY) {
     if (!IsDecimalInRange(m_host.GetItemText(id), 0, 100))
       ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS56"_key), GetLangText("IDS_STR_ZH_CN_ERROR"_key));

@@ -187,12 +187,7 @@ void CPrintDlg::OnWindowBuilt() {
 }
 
 void CPrintDlg::SetDevice(const DeviceRowStruct* row) {
-  if (row == nullptr) {
-    m_pDevice.reset();
-  } else {
-    if (!m_pDevice) m_pDevice = std::make_unique<DeviceRowStruct>();
-    *m_pDevice = *row;
-  }
+  m_pDevice = row;
   Repaint();
 }
 
@@ -313,6 +308,7 @@ void CPrintDlg::OnPrint() {
   zq::ui::PrintOnePage(this, L"printinformation", [this](const zq::ui::PrintPage& page) {
     m_nPrinterPpiX = page.printer_ppi_x;
     m_nPrinterPpiY = page.printer_ppi_y;
+    // At least 1: a printer coarser than the screen would otherwise draw at scale 0, an empty label.
     m_nScaleX = std::max(1, m_nPrinterPpiX / m_nScreenPpiX);
     m_nScaleY = std::max(1, m_nPrinterPpiY / m_nScreenPpiY);
     DrawLabel(*page.dc, 0, 0, page.width, page.height, true);

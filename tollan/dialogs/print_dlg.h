@@ -45,9 +45,12 @@ class CPrintDlg : public zq::ui::Dialog {
   explicit CPrintDlg(wxWindow* parent = nullptr);
   ~CPrintDlg() override;
 
-  // Keeps its own copy of the row (nullptr: none) and repaints.
+  // Shows and prints the row's record as it is at each paint and print, so that
+  // a changed address shows; nullptr: none. Not owned: the owner sets another or
+  // none before the record goes.
   void SetDevice(const DeviceRowStruct* row);
-  const DeviceRowStruct* Device() const { return m_pDevice.get(); }
+  const DeviceRowStruct* Device() const { return m_pDevice; }
+  void Repaint();
 
   // Draws the label into (x, y)-(right, bottom) of the target; -1 without a device.
   int DrawLabel(wxDC& target, int x, int y, int right, int bottom, bool printing);
@@ -67,9 +70,8 @@ class CPrintDlg : public zq::ui::Dialog {
   void OnChoosePicture(int edit_id);
   void PaintPreview();
   void DrawContent(wxDC& dc, int x, int y, int width, int height);
-  void Repaint();
 
-  std::unique_ptr<DeviceRowStruct> m_pDevice;
+  const DeviceRowStruct* m_pDevice = nullptr;
   CQrImage m_qr;
   int m_nScaleX = 1;
   int m_nScaleY = 1;

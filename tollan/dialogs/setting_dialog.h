@@ -70,7 +70,8 @@ class CSettingDialog : public CXDlgCore {
   void Accept();
   // Message box owned by the dialog; caption empty: the application's name.
   int ShowMessage(const std::wstring& text, const std::wstring& caption = L"", UINT type = zq::ui::MB_OK);
-  // False, after telling the user, when text is longer than max_bytes in the ANSI code page.
+  // False, after telling the user, when text is longer than max_bytes in the ANSI
+  // code page: refused, not cut, since a cut password or name is one nobody typed.
   bool CheckLength(const std::wstring& label, const std::wstring& text, size_t max_bytes);
   // Starts (period > 0) or stops (0) a timer of the window; nothing without one.
   void SetDialogTimer(zq::ui::UINT_PTR id, UINT period_ms);

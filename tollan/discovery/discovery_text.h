@@ -36,8 +36,9 @@ std::string EscapeField(const char (&field)[N]) {
 // code page. A text that does not convert gives "".
 std::string DecodeOsdTitle(const char* hex);
 
-// A device text for the log: the values of password attributes hidden, at most
-// max_chars characters.
+// A device text for the log: the values of password attributes hidden (a log
+// file is passed around; a password never goes into it), at most max_chars
+// characters (a device's text must not flood the log).
 std::string TextForLog(const char* text, size_t max_chars = 2048);
 
 // Tollan lists only video servers, encoders, decoders and recorders.

@@ -87,6 +87,7 @@ struct DevStatusEventBlock {
   int32_t nLoginHandle = 0;
   int32_t nEventType = 0;
   char data[kDeviceBlockText] = {};  // text, or the record of types 23, 24, 25 and 30
+  bool bHasData = false;             // the SDK gave data (a zeroed record is not one)
 };
 
 // Answer of a device to a command, copied for the UI thread.
@@ -458,8 +459,8 @@ class CTollanDlg : public CXDlg,
   bool UpgradeCheckedRows(const std::function<void(int)>& step);
   // Runs step on every checked row in list order; the number of checked rows.
   int ForEachCheckedRow(const std::function<void(int)>& step);
-  // The checked rows after the selection check; with none checked (it has said
-  // so), the selected row, if any.
+  // The checked rows; with none checked, the selected row; with neither, the
+  // selection check's error.
   void ForCheckedOrSelectedRow(const std::function<void(int)>& step);
   int InsertRowAt(int position, DeviceRowStruct* record);
   void ReplaceListWith(const std::vector<IpcSearchStruct>& entries);

@@ -29,9 +29,9 @@ constexpr int ID_LANGUAGE_CN = 32795;
 constexpr int ID_CONFIG_TIME = 32911;
 constexpr int ID_VIDEO_CAPTURE = 32999;
 
-// Yes/No with the caption "TEXT21"; true unless the user said No.
+// Yes/No with the caption "TEXT21"; true only for a Yes.
 bool ConfirmBatch(wxWindow* parent, LangKey key) {
-  return zq::ui::MessageBox(parent, LangText(key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDNO;
+  return zq::ui::MessageBox(parent, LangText(key), LangText("TEXT21"_key), zq::ui::MB_YESNO) == zq::ui::IDYES;
 }
 
 }  // namespace

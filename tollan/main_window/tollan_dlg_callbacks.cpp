@@ -56,6 +56,7 @@ int DevStatusEventProc(int login_handle, int event_type, const char* data, void*
   block->nLoginHandle = login_handle;
   block->nEventType = event_type;
   if (data != nullptr) {
+    block->bHasData = true;
     size_t record = RecordSize(event_type);
     if (record > 0) {
       std::memcpy(block->data, data, record);

@@ -37,7 +37,8 @@ bool CTollanDlg::BrowseForFolder(wxWindow* owner, const std::wstring& initial, s
   return true;
 }
 
-// The address of the device's web page, or empty when the entry holds no valid IPv4 address.
+// The address of the device's web page, or empty when the entry holds no valid
+// IPv4 address: a device's text never goes to the browser as a URL of its choosing.
 std::string DeviceWebUrl(const IpcSearchStruct& entry) {
   std::optional<uint32_t> ip = ParseIPv4(zq::AnsiToWide(entry.LANConfig.IPAddress));
   if (!ip) return {};

@@ -304,7 +304,7 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
       OnTalkEvent(*block);
       break;
     case ZQ_NETSDK_EVENT_NOTIFY: {
-      SetRowEventText(handle, block->nEventType, block->data);
+      SetRowEventText(handle, block->nEventType, block->bHasData ? block->data : nullptr);
       ZQ_NETSDK_NOTIFY_RECORD notify;
       std::memcpy(&notify, block->data, sizeof(notify));
       if (notify.nKind != ZQ_NETSDK_NOTIFY_SNAPSHOT_READY) break;

@@ -82,8 +82,8 @@ bool ReadStreamAccess(const char* xml, StreamAccessStruct* record) {
 void CTollanDlg::OnBatchTvSystem(int command_id) {
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
-  if (zq::ui::MessageBox(this, LangText("MSG_BATCH_SET_TVSYSTEM"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) ==
-      zq::ui::IDNO)
+  if (zq::ui::MessageBox(this, LangText("MSG_BATCH_SET_TVSYSTEM"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) !=
+      zq::ui::IDYES)
     return;
   for (int row = 0; row < rows && row < RowCount(); ++row)
     if (IsRowChecked(row)) RequestTvSystem(row, command_id == ID_TV_PAL ? 1 : 0);
@@ -92,8 +92,8 @@ void CTollanDlg::OnBatchTvSystem(int command_id) {
 void CTollanDlg::OnBatchOnvifAllNet(int command_id) {
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
-  if (zq::ui::MessageBox(this, LangText("MSG_BATCH_SET_ONVIFALLNET"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) ==
-      zq::ui::IDNO)
+  if (zq::ui::MessageBox(this, LangText("MSG_BATCH_SET_ONVIFALLNET"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) !=
+      zq::ui::IDYES)
     return;
   for (int row = 0; row < rows && row < RowCount(); ++row)
     if (IsRowChecked(row)) RequestOnvifAllNet(row, command_id == ID_ONVIF_ON ? 1 : 0);

@@ -53,7 +53,7 @@ void CTollanDlg::OnBatchVideoType(int command_id) {
 }
 
 void CTollanDlg::OnBatchRestoreReboot() {
-  if (zq::ui::MessageBox(this, LangText("MSGTIP11"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) == zq::ui::IDNO) return;
+  if (zq::ui::MessageBox(this, LangText("MSGTIP11"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDYES) return;
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
   for (int row = 0; row < rows; ++row)
@@ -111,13 +111,20 @@ void CTollanDlg::OnBatchP2PConfig(int command_id) {
   ForCheckedOrSelectedRow([&](int row) { BatchSetP2PConfig(row, value); });
 }
 
+// With no row checked the selected row is served, without the selection check's
+// error: an error box followed by the command anyway would leave a person unsure
+// whether anything was done. Only with nothing to serve does the error show.
 void CTollanDlg::ForCheckedOrSelectedRow(const std::function<void(int)>& step) {
-  if (CheckBatchSelection() > 0) {
+  if (m_list.GetItemCount(RC_ITEM_CHECKED) > 0) {
     ForEachCheckedRow(step);
     return;
   }
-  int row = m_list.GetNextSelected(-1);
-  if (row >= 0) step(row);
+  const int row = m_list.GetNextSelected(-1);
+  if (row >= 0) {
+    step(row);
+  } else {
+    CheckBatchSelection();
+  }
 }
 
 void CTollanDlg::UploadOemTypeText(const std::string& text) {

@@ -198,7 +198,7 @@ void CTollanDlg::OnBatchDhcp() {
 }
 
 void CTollanDlg::OnBatchFreeAddress() {
-  if (zq::ui::MessageBox(this, LangText("MSGTIP12"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) == zq::ui::IDNO) return;
+  if (zq::ui::MessageBox(this, LangText("MSGTIP12"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDYES) return;
   if (m_list.GetItemCount(RC_ITEM_CHECKED) == 0) {
     zq::ui::MessageBox(this, LangText("MSGTIP15"_key), LangText("CAPTION_ERROR"_key));
     return;

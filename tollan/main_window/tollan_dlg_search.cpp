@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "tollan/base/debug_log.h"
 #include "tollan/base/resource_ids.h"
+#include "tollan/dialogs/print_dlg.h"
 #include "tollan/discovery/discovery_messages.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/main_window/tollan_dlg.h"
@@ -61,6 +62,8 @@ int CTollanDlg::InsertRowAt(int position, DeviceRowStruct* record) {
 }
 
 void CTollanDlg::DeleteAllRows() {
+  // The label follows its row, and goes with it.
+  if (m_pPrintDlg) m_pPrintDlg->SetDevice(nullptr);
   m_list.DeleteItems(RC_ITEM_ALL);
   m_rows.clear();
   m_readBackTimes.ForgetAll();  // its keys are the records just deleted
@@ -97,7 +100,11 @@ void CTollanDlg::InitDeviceColumns(const CLanguage* language) {
 }
 
 void CTollanDlg::SetCellText(int row, int column, const std::wstring& text) {
-  if (m_list.GetItemText(row, column) != text) m_list.SetItemText(row, column, text);
+  if (m_list.GetItemText(row, column) == text) return;
+  m_list.SetItemText(row, column, text);
+  // A row shows what its record now holds (a new address): so does its label.
+  if (m_pPrintDlg && m_pPrintDlg->Device() != nullptr && m_pPrintDlg->Device() == GetRowRecord(row))
+    m_pPrintDlg->Repaint();
 }
 
 void CTollanDlg::FillRowText(int row, IpcSearchStruct* entry) {

@@ -1,4 +1,5 @@
-// The user settings kept in "zq_cfg.xml" in the documents folder. Loaded once
+// The user settings kept in "zq_cfg.xml" in the user's own documents folder
+// (not a folder all users share: the file holds a login). Loaded once
 // by the constructor; every writer calls Save() right after changing a member,
 // which rewrites the whole file (mode 0600, temporary file then rename, since
 // it holds the default login). UI thread only.

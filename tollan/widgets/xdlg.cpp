@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cwctype>
 
+#include "platform/ui/dialog.h"
 #include "tollan/settings/language.h"
 
 namespace tollan {
@@ -199,7 +200,9 @@ void CXDlg::CenterEditText(int id) {
 
 namespace {
 
-class FlatButton : public wxControl {
+// Takes the keyboard as a push button does: Tab reaches it, and Space or Enter
+// presses it, before the dialog's own Enter (which some dialogs swallow).
+class FlatButton : public wxControl, public zq::ui::KeyFilter {
  public:
   FlatButton(wxWindow* parent, const zq::ui::ControlSpec& spec, const CButtonEx* colors)
       : wxControl(parent, wxID_ANY, wxPoint(spec.rect.x, spec.rect.y), wxSize(spec.rect.cx, spec.rect.cy),
@@ -218,13 +221,30 @@ class FlatButton : public wxControl {
       bool click = pressed_ && GetClientRect().Contains(e.GetPosition());
       pressed_ = false;
       Refresh();
-      if (click) {
-        wxCommandEvent event(wxEVT_BUTTON, GetId());
-        event.SetEventObject(this);
-        ProcessWindowEvent(event);
-      }
+      if (click) Press();
     });
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { pressed_ = false; });
+    // Outside a dialog of ours nobody asks FilterKey first.
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
+      if (!FilterKey(e.GetKeyCode())) e.Skip();
+    });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) {
+      Refresh();
+      e.Skip();
+    });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) {
+      Refresh();
+      e.Skip();
+    });
+  }
+
+  bool AcceptsFocus() const override { return true; }
+  bool AcceptsFocusFromKeyboard() const override { return true; }
+
+  bool FilterKey(int key_code) override {
+    if (key_code != WXK_SPACE && key_code != WXK_RETURN && key_code != WXK_NUMPAD_ENTER) return false;
+    if (IsEnabled()) Press();
+    return true;
   }
 
   void SetLabel(const wxString& label) override {
@@ -258,6 +278,17 @@ class FlatButton : public wxControl {
       dc.DrawRectangle(inner);
     }
     dc.DrawLabel(text, text_rect, wxALIGN_CENTRE);
+    if (HasFocus()) {
+      dc.SetPen(wxPen(*wxBLACK, 1, wxPENSTYLE_DOT));
+      dc.SetBrush(*wxTRANSPARENT_BRUSH);
+      dc.DrawRectangle(item.Deflate(3));
+    }
+  }
+
+  void Press() {
+    wxCommandEvent event(wxEVT_BUTTON, GetId());
+    event.SetEventObject(this);
+    ProcessWindowEvent(event);
   }
 
   const CButtonEx* colors_;
