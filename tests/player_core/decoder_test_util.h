@@ -124,12 +124,16 @@ using zq_test::VideoRecord;
 
 // Pushes frames one by one, never letting the input ring run ahead. Until the
 // reader has its first picture each frame waits a little for it, so that the
-// reader's first read (which starts at the newest picture) misses none.
+// reader's first read (which starts at the newest picture) misses none. The
+// output queue drops its oldest picture when a reader falls a queue behind, as a
+// live view should; a reader slowed by a loaded machine is waited for instead.
 inline void Push(CMpeg4DecoderCtrl& dec, const std::vector<std::vector<uint8_t>>& frames,
                  const std::vector<int>& keys, const std::function<size_t()>& pictures) {
+  constexpr size_t kReaderSlack = 6;  // below the queue, above the decoder's own delay
   for (size_t i = 0; i < frames.size(); ++i) {
     WaitFor([&] { return dec.GetInputCount() < 2; });
     if (i > 0 && pictures() == 0) WaitFor([&] { return pictures() > 0; }, 200);
+    WaitFor([&] { return pictures() + kReaderSlack >= i; }, 2000);
     dec.DecodeFrame(1, frames[i].data(), static_cast<int>(frames[i].size()), keys[i], double(i) * 40);
   }
 }
