@@ -25,6 +25,8 @@ namespace {
 constexpr int S_OK_ = 0, S_FALSE_ = 1;
 // A playback's stream cannot be played as it is described (the file reader's error code).
 constexpr int kEventPlaybackError = 16;
+
+bool ThreadEnded(CThreadClass* t) { return !t || t->IsExit(); }
 }  // namespace
 
 CKWPlayerAtl::CKWPlayerAtl(HWND window) : m_hWnd(window) {
@@ -116,9 +118,8 @@ void CKWPlayerAtl::Dispose(std::unique_ptr<CKWPlayerAtl> control) {
 }
 
 bool CKWPlayerAtl::WorkersEnded() {
-  auto ended = [](CThreadClass* t) { return !t || t->IsExit(); };
-  return (!m_pPlayback || m_pPlayback->AllEnded()) && ended(m_pReceiver.get()) && ended(m_pVideoDecoder.get()) &&
-         ended(m_pAudioDecoder.get());
+  return (!m_pPlayback || m_pPlayback->AllEnded()) && ThreadEnded(m_pReceiver.get()) &&
+         ThreadEnded(m_pVideoDecoder.get()) && ThreadEnded(m_pAudioDecoder.get());
 }
 
 void CKWPlayerAtl::DeleteWhenWorkersEnd(CKWPlayerAtl* c) {
@@ -209,7 +210,6 @@ void CKWPlayerAtl::Teardown() {
     const uint32_t spent = zq::GetTickCount() - begin;
     return spent < kOutputThreadWaitMs ? int(kOutputThreadWaitMs - spent) : 0;
   };
-  auto ended = [](CThreadClass* t) { return !t || t->IsExit(); };
   bool workersEnded = true;
   if (m_pPlayback) {
     m_pPlayback->KillAllNoWait();
@@ -223,8 +223,8 @@ void CKWPlayerAtl::Teardown() {
   for (CThreadClass* t :
        {static_cast<CThreadClass*>(m_pReceiver.get()), static_cast<CThreadClass*>(m_pVideoDecoder.get()),
         static_cast<CThreadClass*>(m_pAudioDecoder.get())}) {
-    if (!ended(t) && remaining() > 0) t->Kill(remaining());
-    workersEnded = ended(t) && workersEnded;
+    if (!ThreadEnded(t) && remaining() > 0) t->Kill(remaining());
+    workersEnded = ThreadEnded(t) && workersEnded;
   }
   if (!workersEnded)
     CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy a worker thread did not end in %u ms\n",
