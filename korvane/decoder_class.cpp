@@ -243,7 +243,9 @@ bool CDecoderClass::ApplyFrameTail(const uint8_t* frame, int* len, int* key) {
   STREAM_FRAME_TAIL t{};
   if (*len > 16) std::memcpy(&t, frame + *len - 16, sizeof t);
   const uint32_t expectedKey = m_numbers.lastKey, expectedFrame = m_numbers.lastFrame + 1;
-  switch (CheckFrameTail(frame, len, key, &m_numbers, m_bNeedCheckFrameIdx.load() != 0)) {
+  const TailCheck check = CheckFrameTail(frame, len, key, &m_numbers, m_bNeedCheckFrameIdx.load() != 0);
+  if (check != TailCheck::kNoTail) OnFrameTail(check);
+  switch (check) {
     case TailCheck::kWrongKeyNumber:
       DEC_LOG("CDecoderClass::Thread", "%s::Thread() pHeader->keyframe_index[%lu] != last_keyframe_index[%lu]",
               ClassName(), static_cast<unsigned long>(t.dwLastKeyNo), static_cast<unsigned long>(expectedKey));

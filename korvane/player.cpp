@@ -55,7 +55,10 @@ CPlayer::~CPlayer() {
 // set before waits in the player for it.
 void CPlayer::CreateAllThread() {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_audio) m_audio = std::make_unique<CG711DecoderCtrl>(this);
+  if (!m_audio) {
+    m_audio = std::make_unique<CG711DecoderCtrl>(this);
+    m_audio->SetName("audiodecth");
+  }
   if (!m_render) {
     m_render = std::make_unique<CMediaRenderCtrl>(this);
     m_render->SetDisplayFinishCallBack(m_finish.load());
@@ -122,6 +125,7 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
       PL_LOG("CPlayer::OpenStream", "USED HisDecoder");
       m_video = std::make_unique<CHisDecoderClass>(this, this);
     }
+    m_video->SetName("videodecth");
     m_video->SetDecodeDataCallBack(m_decCallBack.load(), m_decUser.load(), m_port.load());
   }
   const int pool = PoolItems(poolSize, 30);
@@ -222,6 +226,7 @@ int CPlayer::Play() {
   }
   StartReadyDecoders();
   m_sound.SetSoundOn(m_soundOn.load());
+  PL_LOG("CPlayer::Play", "start play video on=%d,audio on=%d", m_videoOn.load(), int(m_soundOn.load()));
   m_sound.SetSoundVolume(static_cast<int>(m_volume.load()));
   if (!m_audioPacing->IsRunning()) m_audioPacing->Start(0);
   if (!m_pacing->IsRunning()) m_pacing->Start(0);
@@ -303,6 +308,12 @@ int CPlayer::VideoPacingLoop(CThreadClass* self) {
       levels = now;
       PL_LOG("CPlayer::PlayVideoThread", "change control buffer min=(t=%d,c=%d) max=(t=%d,c=%d),frame=%d", bounds.lowMs,
              levels.min, bounds.highMs, std::max(levels.max, levels.min + 1), rate);
+    }
+    if (d.clockReset != 0 && d.resetFrom != 0) {
+      const long long from = static_cast<long long>(d.resetFrom), now = static_cast<long long>(inputs.now);
+      PL_LOG("CPlayer::PlayVideoThread",
+             "last play tick=%lld>%0.0f,reset last play tick=%lld,now=%lld,sub tick=%lld,type=%d", from,
+             3.0 * (1000 / rate), now, now, now - from, d.clockReset);
     }
     if (d.action == CVideoPacer::Action::kRetry) {
       self->SleepWhileRunning(d.sleepMs, 10);
@@ -386,21 +397,22 @@ void CPlayer::TrimSound(AudioPaceState& state, bool aac) {
     return;
   }
   // Drops the stale blocks at the head of a ring, keeping `keep` of them at least.
-  auto dropStale = [&](CRingBuffer* ring, int keep) {
+  auto dropStale = [&](CRingBuffer* ring, int keep, bool decoded) {
     int dropped = 0;
     for (int n = ring->GetCount() - keep; n > 0; --n) {
       double ts = 0;
       if (ring->PeekTimestamp(&ts) <= 0 || !IsStaleSound(ts, shown)) break;
       int key = 0;
+      if (decoded) PL_LOG("CPlayer::PlayAudioThread", " CPlayer::PlayAudioThread():m_pAudioOutBuf->Read...");
       ring->Read(state.scratch.data(), static_cast<int>(state.scratch.size()), &key, &ts);
       ++dropped;
     }
     return dropped;
   };
-  if (const int n = dropStale(m_audio->GetOutputRing(), 0); n > 0)
+  if (const int n = dropStale(m_audio->GetOutputRing(), 0, true); n > 0)
     PL_LOG("CPlayer::PlayAudioThread", "check audio out buffer,skip buff count=%d", n);
   if (CRingBuffer* in = m_audio->GetInputRing(); in && in->GetCount() > kKeepInputBlocks) {
-    if (const int n = dropStale(in, kKeepInputBlocks); n > 0)
+    if (const int n = dropStale(in, kKeepInputBlocks, false); n > 0)
       PL_LOG("CPlayer::PlayAudioThread", "check audio in buffer,skip buff count=%d", n);
   }
 }
@@ -436,7 +448,7 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
   if (isAudio) {
     if (!m_soundOn.load()) return KVW_ERR_SOUND_OFF;
     std::lock_guard<std::mutex> g(m_audioLock);
-    if (!m_audio || !m_audioReady.load()) return KVW_ERR_NO_DECODER;
+    if (!m_audio) return KVW_ERR_NO_DECODER;
     return m_audio->DecodeFrame(data, int(len), &fi);
   }
   std::lock_guard<std::mutex> g(m_lock);

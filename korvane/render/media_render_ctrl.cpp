@@ -366,7 +366,10 @@ bool CMediaRenderCtrl::ViewArea(HWND window, RECT* client, RECT* area) {
   if (!zq::GetClientRect(window, client)) return false;
   *area = *client;
   if (m_hasArea) {
-    // The host's area, kept to the window: the frame is only as large as the client area.
+    // The picture is placed, zoomed and gridded in the area the host named,
+    // not over the whole window: a host that plays into a part of its window
+    // keeps the rest of it for itself. Kept to the window: the frame is only
+    // as large as the client area.
     area->left = std::max(m_area.left, client->left);
     area->top = std::max(m_area.top, client->top);
     area->right = std::min(m_area.right, client->right);
