@@ -327,7 +327,7 @@ int IP_KVW_InputMouseEvent(long port, long msg, unsigned int wParam, long lParam
   PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   CMediaRenderCtrl* r = p->Render();
-  if (!r || (p->VideoDecoder() && !p->VideoDecoder()->IsRunning())) return KVW_ERR_NO_DISPLAY;
+  if (!r || p->VideoDecoderStopped()) return KVW_ERR_NO_DISPLAY;
   r->InputMouseEvent(UINT(msg), wParam, lParam);
   return r->DoZoomAction(UINT(msg), wParam, lParam, zq::GetTickCount());
 }
@@ -530,6 +530,10 @@ int IP_KVW_CatchPicByFileName(long port, char* file, int type) {
                   [&](CMediaRenderCtrl* r, const std::string& name) { return r->CatchPicByFileName(type, name); });
 }
 
+// Writes the picture into the named file (JPEG for ".jpg"/".jpeg", else BMP):
+// the export's name and arguments ask for that, and a host that calls it
+// expects the file. -999967 for a picture whose size or strides do not fit,
+// -999976 when the file cannot be written.
 int IP_KVW_SaveYUVToImage(char* file, char* yuv, long, FRAME_INFO* info, int) {
   if (!file || !yuv || !info) return KVW_ERR_NULL;
   return SaveDecodedPicture(file, yuv, info->nWidth, info->nHeight);

@@ -41,30 +41,24 @@ void PostFileEnd(long window, long message) {
 }
 }  // namespace
 
-CPlayer::CPlayer() = default;
+// Every part but the video decoder is made here, once: host threads read
+// them without the player's locks, so none may be set while another runs.
+// The video decoder's class follows the stream's codec (MPEG-4 needs the
+// FFmpeg one), known at the video OpenStream. Until then the ring queries
+// answer that there is no video decoder, and a decode callback set before
+// waits in the player for it.
+CPlayer::CPlayer()
+    : m_audio(std::make_unique<CG711DecoderCtrl>(this)),
+      m_render(std::make_unique<CMediaRenderCtrl>(this)),
+      m_pacing(std::make_unique<PacingThread>(this, &CPlayer::VideoPacingLoop, "videoplyth")),
+      m_audioPacing(std::make_unique<PacingThread>(this, &CPlayer::AudioPacingLoop, "audioplyth")) {
+  m_audio->SetName("audiodecth");
+}
 
 CPlayer::~CPlayer() {
   StopAll(0);
   StopAll(-1);
   DropFileThread();
-}
-
-// The video decoder is not among these: its class follows the stream's codec
-// (MPEG-4 needs the FFmpeg one), known at the video OpenStream. Until then the
-// ring queries answer that there is no video decoder, and a decode callback
-// set before waits in the player for it.
-void CPlayer::CreateAllThread() {
-  std::lock_guard<std::mutex> g(m_lock);
-  if (!m_audio) {
-    m_audio = std::make_unique<CG711DecoderCtrl>(this);
-    m_audio->SetName("audiodecth");
-  }
-  if (!m_render) {
-    m_render = std::make_unique<CMediaRenderCtrl>(this);
-    m_render->SetDisplayFinishCallBack(m_finish.load());
-  }
-  if (!m_pacing) m_pacing = std::make_unique<PacingThread>(this, &CPlayer::VideoPacingLoop, "videoplyth");
-  if (!m_audioPacing) m_audioPacing = std::make_unique<PacingThread>(this, &CPlayer::AudioPacingLoop, "audioplyth");
 }
 
 int CPlayer::OpenStream(int decoderKind, const unsigned char* header, unsigned long size, int isAudio,
@@ -74,7 +68,6 @@ int CPlayer::OpenStream(int decoderKind, const unsigned char* header, unsigned l
     if (m_decoderKind != -1) CloseStream();
     m_decoderKind = decoderKind;
   }
-  CreateAllThread();
   return isAudio ? OpenAudio(header, size, poolSize) : OpenVideo(decoderKind, header, size, poolSize);
 }
 
@@ -190,7 +183,6 @@ int CPlayer::PlayByArea(HWND window, const RECT& area) { return BindWindow(windo
 // picture size for either, and a decode-callback host without a window has
 // its decoders started by either call.
 int CPlayer::BindWindow(HWND window, const RECT* area) {
-  CreateAllThread();
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_meter.Clear(zq::GetTickCount());
@@ -215,7 +207,6 @@ int CPlayer::BindWindow(HWND window, const RECT* area) {
 }
 
 int CPlayer::Play() {
-  CreateAllThread();
   m_videoOn = 1;
   if (HasDecodeCallBack()) {
     // Pictures and sound go to the host from the decoder threads.
@@ -231,6 +222,11 @@ int CPlayer::Play() {
   if (!m_audioPacing->IsRunning()) m_audioPacing->Start(0);
   if (!m_pacing->IsRunning()) m_pacing->Start(0);
   return 0;
+}
+
+bool CPlayer::VideoDecoderStopped() {
+  std::lock_guard<std::mutex> g(m_lock);
+  return m_video && !m_video->IsRunning();
 }
 
 bool CPlayer::PacingRunning() { return m_pacing && m_pacing->IsRunning(); }
@@ -502,7 +498,6 @@ void CPlayer::SetBufferTick(int ms) {
 PacingBounds CPlayer::Bounds() { return PacingBounds{m_low.load(), m_high.load()}; }
 
 void CPlayer::SetDecodeDataCallBack(DecCallBack fn, void* user) {
-  CreateAllThread();
   m_decCallBack = fn;
   m_decUser = user;
   std::lock_guard<std::mutex> g(m_lock);
@@ -632,7 +627,6 @@ int CPlayer::OpenFile(const char* path) {
   StopAll(0);
   StopAll(-1);
   DropFileThread();
-  CreateAllThread();
   if (GetFileType(path) < 0) return KVW_ERR_NO_NAME;
   const FileThreadRef file = NewFileThread();
   // The end window the host set for the port serves every file the port

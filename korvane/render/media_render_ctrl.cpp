@@ -134,15 +134,24 @@ int CMediaRenderCtrl::Show(const void* record, int length) {
   int r;
   {
     std::lock_guard<std::mutex> g(m_lock);
+    if (m_width < 1 || m_height < 1 || !record) {
+      DebugLog("CMediaRenderCtrl::DisplayFrame", "Render\\MediaRenderctrl", __LINE__, nullptr, this,
+               "CMediaRenderCtrl::DisplayFrame height[%d] or width[%d] error", m_height, m_width);
+      return -1;
+    }
     if (m_width <= kMinShownWidth || m_height <= kMinShownHeight) {
       DebugLog("CMediaRenderCtrl::InitDisplay", "Render\\MediaRenderctrl", __LINE__, nullptr, this,
                "Invalid video width or height!");
       return kTooSmall;
     }
     DecodedPictureView view;
-    if (!ParseDecodedPicture(record, length, m_height, &view) ||
-        view.strideY < m_width || view.strideU < (m_width + 1) / 2 || view.strideV < (m_width + 1) / 2)
+    if (!ParseDecodedPicture(record, length, m_height, &view)) return -1;
+    if (view.strideY < m_width || view.strideU < (m_width + 1) / 2 || view.strideV < (m_width + 1) / 2) {
+      // Refused before the device: the device is not at fault, so it is not made again.
+      DebugLog("CVideoRender::DisplayYUVBuffer", "Render\\VideoRender", __LINE__, nullptr, this,
+               "DisplayYUVBuffer m_nVideoWidth>lPitchs[0] error!");
       return -1;
+    }
     m_last.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + length);
     m_shown = true;
     m_video.MarkNew();
