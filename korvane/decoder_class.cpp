@@ -112,6 +112,9 @@ int CDecoderClass::SetupDecoder(const VIDEO_MEDIA_INFO* param, int poolSize) {
   if (IsCurrentThread()) return 0;
   for (int i = 0; i < kSetupWaitRounds; ++i) {
     if (!m_bNeedInit.load() && IsRunning()) return 0;
+    // Stopped meanwhile (another host thread or a callback closed the stream):
+    // nothing will take the set-up, so the caller is not kept waiting for it.
+    if (!IsRunning()) return 0;
     zq::Sleep(100);
   }
   return 0;

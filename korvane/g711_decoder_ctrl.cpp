@@ -99,6 +99,7 @@ int CG711DecoderCtrl::SetupDecoder(const AUDIO_MEDIA_INFO* info, int nInBufSize)
   if (IsCurrentThread()) return 0;
   for (int i = 0; i < kSetupWaitRounds; ++i) {
     if (!m_bReset.load() && IsRunning()) return 0;
+    if (!IsRunning()) return 0;  // stopped meanwhile: nothing will take the reset
     zq::Sleep(100);
   }
   AUD_LOG("CG711DecoderCtrl::SetupDecoder", "CG711DecoderCtrl::SetupDecoder() exit ");

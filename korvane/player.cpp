@@ -119,6 +119,7 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
       m_video = std::make_unique<CHisDecoderClass>(this, this);
     }
     m_video->SetName("videodecth");
+    m_videoMade = m_video.get();
     m_video->SetDecodeDataCallBack(m_decCallBack.load(), m_decUser.load(), m_port.load());
   }
   const int pool = PoolItems(poolSize, 30);
@@ -225,8 +226,8 @@ int CPlayer::Play() {
 }
 
 bool CPlayer::VideoDecoderStopped() {
-  std::lock_guard<std::mutex> g(m_lock);
-  return m_video && !m_video->IsRunning();
+  CDecoderClass* video = m_videoMade.load();
+  return video && !video->IsRunning();
 }
 
 bool CPlayer::PacingRunning() { return m_pacing && m_pacing->IsRunning(); }

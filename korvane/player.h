@@ -215,6 +215,8 @@ class CPlayer : public CEventCallBackClass,
   std::atomic<int> m_isAAC{0};
   CStreamSound m_sound;
   std::unique_ptr<CDecoderClass> m_video;
+  // m_video once made (it is never replaced): read without m_lock, which a set-up holds while it waits.
+  std::atomic<CDecoderClass*> m_videoMade{nullptr};
   std::unique_ptr<CG711DecoderCtrl> m_audio;
   std::unique_ptr<CMediaRenderCtrl> m_render;
   std::unique_ptr<PacingThread> m_pacing;
