@@ -149,6 +149,7 @@ int CAudioPlayer::Thread() {
     if (part + buffered >= m_pOutput->BufferSize()) {
       lastWrite = zq::GetTickCount();  // no room behind the play cursor yet
       zq::Sleep(10);
+      AP_LOG("CAudioPlayer::Thread", "bAllowWriteSound==0 wait for play stream ... ");
       continue;
     }
     m_pOutput->WriteSoundBuffer(pcm.data() + at, static_cast<unsigned>(part));

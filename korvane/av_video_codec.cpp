@@ -72,6 +72,8 @@ int CAvVideoCodec::Open(KorvaneVideoKind kind) {
   const AVCodec* codec = avcodec_find_decoder(id);
   if (!codec) return -6;
   m_kind = kind;
+  // The process-wide named lock always exists here (the platform's registry
+  // holds it): there is nothing to create, open or fail to make, only to wait for.
   zq::NamedLockGuard lock(kCodecLock, kCodecLockWaitMs);
   if (!lock.held()) return -1001;
   m_pCtx = avcodec_alloc_context3(codec);

@@ -112,6 +112,9 @@ int CDecoderClass::SetupDecoder(const VIDEO_MEDIA_INFO* param, int poolSize) {
   if (IsCurrentThread()) return 0;
   for (int i = 0; i < kSetupWaitRounds; ++i) {
     if (!m_bNeedInit.load() && IsRunning()) return 0;
+    // Stopped meanwhile (another host thread or a callback closed the stream):
+    // nothing will take the set-up, so the caller is not kept waiting for it.
+    if (!IsRunning()) return 0;
     zq::Sleep(100);
   }
   return 0;
@@ -243,7 +246,9 @@ bool CDecoderClass::ApplyFrameTail(const uint8_t* frame, int* len, int* key) {
   STREAM_FRAME_TAIL t{};
   if (*len > 16) std::memcpy(&t, frame + *len - 16, sizeof t);
   const uint32_t expectedKey = m_numbers.lastKey, expectedFrame = m_numbers.lastFrame + 1;
-  switch (CheckFrameTail(frame, len, key, &m_numbers, m_bNeedCheckFrameIdx.load() != 0)) {
+  const TailCheck check = CheckFrameTail(frame, len, key, &m_numbers, m_bNeedCheckFrameIdx.load() != 0);
+  if (check != TailCheck::kNoTail) OnFrameTail(check);
+  switch (check) {
     case TailCheck::kWrongKeyNumber:
       DEC_LOG("CDecoderClass::Thread", "%s::Thread() pHeader->keyframe_index[%lu] != last_keyframe_index[%lu]",
               ClassName(), static_cast<unsigned long>(t.dwLastKeyNo), static_cast<unsigned long>(expectedKey));

@@ -91,6 +91,8 @@ class CDecoderClass : public CThreadClass {
   bool WaitForOutputRoom(unsigned ms, int step);
   // The H.264 kit's direct presentation (play mode 0); false: commit as usual.
   virtual bool PresentDirectly(void* block, int size, int width, int height);
+  // A frame's trailer was read (check: what it made of the frame); the kit's class logs it.
+  virtual void OnFrameTail(TailCheck) {}
 
   CEventCallBackClass* m_pOwner;
   int m_nCodecKind = 0;

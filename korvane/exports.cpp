@@ -20,6 +20,8 @@ constexpr int kNoPort = KVW_ERR_UNKNOWN_PORT;
 std::atomic<int> g_initCount{0};
 
 #define KVW_LOG(...) DebugLog(__func__, "PlayThreadList", __LINE__, nullptr, nullptr, __VA_ARGS__)
+// The lines the player writes around the work it does for an export.
+#define PLAYER_LOG(fn, ...) DebugLog(fn, "Player", __LINE__, nullptr, nullptr, __VA_ARGS__)
 
 CPlayThreadList& List() { return PlayThreadList(); }
 
@@ -60,6 +62,8 @@ std::string Trimmed(const char* text) {
 
 // Hands the trimmed name to take (the port's render control), or refuses.
 // Host paths are file-system names, UTF-8 on this system: taken as they are.
+// A blank name is refused as a bad value: as a folder it would put the dated
+// snapshot folder at the root of the file system.
 template <typename Take>
 int Snapshot(long port, const char* name, Take&& take) {
   if (!name) return -999967;
@@ -323,7 +327,7 @@ int IP_KVW_InputMouseEvent(long port, long msg, unsigned int wParam, long lParam
   PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
   CMediaRenderCtrl* r = p->Render();
-  if (!r || (p->VideoDecoder() && !p->VideoDecoder()->IsRunning())) return KVW_ERR_NO_DISPLAY;
+  if (!r || p->VideoDecoderStopped()) return KVW_ERR_NO_DISPLAY;
   r->InputMouseEvent(UINT(msg), wParam, lParam);
   return r->DoZoomAction(UINT(msg), wParam, lParam, zq::GetTickCount());
 }
@@ -403,6 +407,7 @@ int IP_KVW_GetZoomRectStatus(long port) {
 }
 
 int IP_KVW_SetFullFillStatus(long port, int on) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   return WithRender(port, KVW_ERR_NO_DISPLAY, [&](CMediaRenderCtrl* r) { return r->SetFullFillStatus(on); });
 }
 
@@ -411,10 +416,12 @@ int IP_KVW_GetFullFillStatus(long port) {
 }
 
 int IP_KVW_SetShowTitle(int port, char* text, int x, int y, int show) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   return WithRender(port, 0, [&](CMediaRenderCtrl* r) { return r->SetShowTitle(text, x, y, show); });
 }
 
 int IP_KVW_SetGamma(long port, int gamma, int enable) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   return WithRender(port, 0, [&](CMediaRenderCtrl* r) {
     r->Tables().SetGamma(double(gamma), enable);
     return 0;
@@ -422,6 +429,7 @@ int IP_KVW_SetGamma(long port, int gamma, int enable) {
 }
 
 int IP_KVW_SetContrast(long port, int a, int b, int enable) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   return WithRender(port, 0, [&](CMediaRenderCtrl* r) {
     r->Tables().SetContrast(a, b, enable);
     return 0;
@@ -429,6 +437,7 @@ int IP_KVW_SetContrast(long port, int a, int b, int enable) {
 }
 
 int IP_KVW_SetColor(long port, long a, long b, long c, long d) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   return WithRender(port, 0, [&](CMediaRenderCtrl* r) {
     r->Tables().SetColor(a, b, c, d);
     return 0;
@@ -436,6 +445,7 @@ int IP_KVW_SetColor(long port, long a, long b, long c, long d) {
 }
 
 int IP_KVW_GetColor(long port, long* a, long* b, long* c, long* d) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   const bool anyNull = !a || !b || !c || !d;
   return WithRender(port, anyNull ? KVW_ERR_NULL : 0, [&](CMediaRenderCtrl* r) {
     if (anyNull) return KVW_ERR_NULL;
@@ -445,6 +455,7 @@ int IP_KVW_GetColor(long port, long* a, long* b, long* c, long* d) {
 }
 
 int IP_KVW_SetMotionDetectConfigOn(long port, long on) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   return WithRender(port, -1, [&](CMediaRenderCtrl* r) {
     r->Grid().SetOn(on != 0);
     return 0;
@@ -454,46 +465,58 @@ int IP_KVW_SetMotionDetectConfigOn(long port, long on) {
 int IP_KVW_SetMotionDetectConfig(long nPort, long xBlocks, long yBlocks, char* pConfigString) {
   KVW_LOG("CPlayThreadList::SetMotionDetectConfig: nPort=%ld,xBlocks=%ld,yBlocks=%ld, pConfigString=%s", nPort, xBlocks,
           yBlocks, pConfigString ? pConfigString : "");
-  return WithRender(nPort, -1, [&](CMediaRenderCtrl* r) {
+  const int result = WithRender(nPort, -1, [&](CMediaRenderCtrl* r) {
     if (!pConfigString) return KVW_ERR_NULL;
+    PLAYER_LOG("CPlayer::SetMotionDetectConfig", "CPlayer::SetMotionDetectConfig():begin...");
     r->Grid().SetConfig(xBlocks, yBlocks, pConfigString);
-    KVW_LOG("CPlayThreadList::SetMotionDetectConfig: end...");
+    PLAYER_LOG("CPlayer::SetMotionDetectConfig", "CPlayer::SetMotionDetectConfig():end...");
     return 0;
   });
+  if (result != kNoPort) KVW_LOG("CPlayThreadList::SetMotionDetectConfig: end...");
+  return result;
 }
 
 int IP_KVW_GetMotionDetectConfigString(long nPort, char* buf) {
   KVW_LOG("CPlayThreadList::GetMotionDetectConfigString: nPort=%ld", nPort);
   if (!buf) return KVW_ERR_NULL;
-  return WithRender(nPort, -999980, [&](CMediaRenderCtrl* r) {
-    r->Grid().GetConfigString(buf);
-    return 0;
-  });
+  const PlayerRef p = List().FindPlayer(nPort);
+  if (!p) return kNoPort;
+  PLAYER_LOG("CPlayer::GetMotionDetectConfigString", "CPlayer::GetMotionDetectConfigString: begin...");
+  CMediaRenderCtrl* r = p->Render();
+  if (r) r->Grid().GetConfigString(buf);
+  PLAYER_LOG("CPlayer::GetMotionDetectConfigString", "CPlayer::GetMotionDetectConfigString: end...");
+  KVW_LOG("CPlayThreadList::GetMotionDetectConfigString: end...");
+  return r ? 0 : -999980;
 }
 
 namespace {
-int SetPlayerFlag(long port, int which, bool on) {
+// which: 0 record, 1 talk, 2 alarm; flag: the flag's name in the log lines.
+int SetPlayerFlag(long port, int which, bool on, const char* flag, const char* listEnd) {
   PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
+  const std::string fn = std::string("CPlayer::Set") + flag + "Status";
+  PLAYER_LOG(fn.c_str(), "%s: begin...", fn.c_str());
   p->SetFlag(which, on);
+  PLAYER_LOG(fn.c_str(), "%s: end...", fn.c_str());
   p->OnAlarmImageChange();
+  KVW_LOG("%s", listEnd);
   return 0;
 }
 }  // namespace
 
 int IP_KVW_SetRecordStatus(long nPort, bool on) {
   KVW_LOG("CPlayThreadList::SetRecordStatus: nPort=%ld", nPort);
-  return SetPlayerFlag(nPort, 0, on);
+  return SetPlayerFlag(nPort, 0, on, "Record", "CPlayThreadList::IP_KVW_SetRecordStatus: end...");
 }
 
 int IP_KVW_SetVoiceStatus(long nPort, bool on) {
   KVW_LOG("CPlayThreadList::SetVoiceStatus: nPort=%ld", nPort);
-  return SetPlayerFlag(nPort, 1, on);
+  return SetPlayerFlag(nPort, 1, on, "Voice", "CPlayThreadList::IP_KVW_SetVoiceStatus: end...");
 }
 
 int IP_KVW_SetAlarmStatus(long nPort, bool on, long) {
   KVW_LOG("CPlayThreadList::SetAlarmStatus: nPort=%ld", nPort);
-  return SetPlayerFlag(nPort, 2, on);
+  return SetPlayerFlag(nPort, 2, on, "Alarm", "CPlayThreadList::SetAlarmStatus: end...");
 }
 
 // ---- snapshot ----
@@ -507,6 +530,10 @@ int IP_KVW_CatchPicByFileName(long port, char* file, int type) {
                   [&](CMediaRenderCtrl* r, const std::string& name) { return r->CatchPicByFileName(type, name); });
 }
 
+// Writes the picture into the named file (JPEG for ".jpg"/".jpeg", else BMP):
+// the export's name and arguments ask for that, and a host that calls it
+// expects the file. -999967 for a picture whose size or strides do not fit,
+// -999976 when the file cannot be written.
 int IP_KVW_SaveYUVToImage(char* file, char* yuv, long, FRAME_INFO* info, int) {
   if (!file || !yuv || !info) return KVW_ERR_NULL;
   return SaveDecodedPicture(file, yuv, info->nWidth, info->nHeight);
@@ -546,10 +573,12 @@ int IP_KVW_SetFileEndMsgWnd(long port, long hWnd, long msg) {
 }
 
 int IP_KVW_ControlPlay(long port, int cmd, int param) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   return WithFile(port, [&](CPlayAviFileThread& f) { return f.ControlPlay(cmd, param); });
 }
 
 int IP_KVW_GetFileTime(long port, int* seconds) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   return WithFile(port, [&](CPlayAviFileThread& f) { return f.GetFileTime(seconds); });
 }
 
@@ -581,6 +610,7 @@ int IP_KVW_CreateAuidoStreamPlayer(long* port, int codec, int sampleRate, int bi
 }
 
 int IP_KVW_InputAuidoStreamPlayer(long port, char* data, int len) {
+  KVW_LOG("%s(%d)", __func__, int(port));
   AudioPlayerRef a = List().FindAudioPlayer(port);
   if (!a) return kNoPort;
   if (!a->IsReady()) return -999968;

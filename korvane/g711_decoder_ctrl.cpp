@@ -99,6 +99,7 @@ int CG711DecoderCtrl::SetupDecoder(const AUDIO_MEDIA_INFO* info, int nInBufSize)
   if (IsCurrentThread()) return 0;
   for (int i = 0; i < kSetupWaitRounds; ++i) {
     if (!m_bReset.load() && IsRunning()) return 0;
+    if (!IsRunning()) return 0;  // stopped meanwhile: nothing will take the reset
     zq::Sleep(100);
   }
   AUD_LOG("CG711DecoderCtrl::SetupDecoder", "CG711DecoderCtrl::SetupDecoder() exit ");
@@ -187,7 +188,8 @@ void CG711DecoderCtrl::DecodeOne(uint8_t* frame, int len, int key, double timest
     m_isAAC = 1;
     m_pcm.resize(kPcmRoom);
     int bytes = 0;
-    // A frame the decoder cannot be initialised with is given up after a few tries.
+    // A frame the decoder cannot be initialised with is given up after a few tries. FAAD2's open and
+    // decode steps are inside the shared AAC decoder, which tells only of a failed start: that is logged.
     for (int tries = 0; tries < kAacTries && IsRunning(); ++tries) {
       bytes = aac.Decode(frame, len, m_info.nSampleRate, m_info.nChannels, m_pcm.data(), kPcmRoom);
       if (bytes > 0 || !aac.InitFailed()) break;

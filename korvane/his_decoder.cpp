@@ -96,6 +96,14 @@ bool CHisDecoderClass::PresentDirectly(void* block, int size, int width, int hei
   return true;
 }
 
+void CHisDecoderClass::OnFrameTail(TailCheck check) {
+  HIS_LOG("CHisDecoderClass::Thread", "CHisDecoderClass:Thread() framekey enter");
+  if (check == TailCheck::kKey)
+    HIS_LOG("CHisDecoderClass::Thread", "CHisDecoderClass:Thread() framekey isKey");
+  else
+    HIS_LOG("CHisDecoderClass::Thread", "CHisDecoderClass:Thread() framekey noKey");
+}
+
 void CHisDecoderClass::DecodeLoop() {
   while (IsRunning()) {
     if (m_bNeedInit.load()) {

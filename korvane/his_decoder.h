@@ -39,6 +39,7 @@ class CHisDecoderClass : public CDecoderClass {
  protected:
   const char* ClassName() const override { return "CHisDecoderClass"; }
   bool PresentDirectly(void* block, int size, int width, int height) override;
+  void OnFrameTail(TailCheck check) override;
 
  private:
   // Makes the kit's decoder anew; false (after a wait) when it cannot be had.

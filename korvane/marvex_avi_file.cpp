@@ -210,7 +210,10 @@ int CMarvexAviFile::GetMediaFrame(unsigned char* buf, int room, int* isVideo, in
   }
   std::fseek(m_fp, static_cast<long>(m_pos), SEEK_SET);
   uint8_t id[4];
-  if (std::fread(id, 1, 4, m_fp) != 4) return kCut;
+  if (std::fread(id, 1, 4, m_fp) != 4) {
+    AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() read flag failed!!!");
+    return kCut;
+  }
   uint32_t code;
   std::memcpy(&code, id, 4);
   int64_t at = m_pos;
@@ -222,7 +225,10 @@ int CMarvexAviFile::GetMediaFrame(unsigned char* buf, int room, int* isVideo, in
   }
   if (at != m_pos) AVI_LOG("CMarvexAviFile::GetMediaFrame", "skipped %lld bytes", static_cast<long long>(at - m_pos));
   uint32_t len;
-  if (std::fread(&len, 4, 1, m_fp) != 1) return kCut;
+  if (std::fread(&len, 4, 1, m_fp) != 1) {
+    AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() read len failed!!!");
+    return kCut;
+  }
   if (len > kMaxChunk || int64_t(len) > room) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() frame len = %u is too large!!!", len);
     return kTooLong;

@@ -41,27 +41,24 @@ void PostFileEnd(long window, long message) {
 }
 }  // namespace
 
-CPlayer::CPlayer() = default;
+// Every part but the video decoder is made here, once: host threads read
+// them without the player's locks, so none may be set while another runs.
+// The video decoder's class follows the stream's codec (MPEG-4 needs the
+// FFmpeg one), known at the video OpenStream. Until then the ring queries
+// answer that there is no video decoder, and a decode callback set before
+// waits in the player for it.
+CPlayer::CPlayer()
+    : m_audio(std::make_unique<CG711DecoderCtrl>(this)),
+      m_render(std::make_unique<CMediaRenderCtrl>(this)),
+      m_pacing(std::make_unique<PacingThread>(this, &CPlayer::VideoPacingLoop, "videoplyth")),
+      m_audioPacing(std::make_unique<PacingThread>(this, &CPlayer::AudioPacingLoop, "audioplyth")) {
+  m_audio->SetName("audiodecth");
+}
 
 CPlayer::~CPlayer() {
   StopAll(0);
   StopAll(-1);
   DropFileThread();
-}
-
-// The video decoder is not among these: its class follows the stream's codec
-// (MPEG-4 needs the FFmpeg one), known at the video OpenStream. Until then the
-// ring queries answer that there is no video decoder, and a decode callback
-// set before waits in the player for it.
-void CPlayer::CreateAllThread() {
-  std::lock_guard<std::mutex> g(m_lock);
-  if (!m_audio) m_audio = std::make_unique<CG711DecoderCtrl>(this);
-  if (!m_render) {
-    m_render = std::make_unique<CMediaRenderCtrl>(this);
-    m_render->SetDisplayFinishCallBack(m_finish.load());
-  }
-  if (!m_pacing) m_pacing = std::make_unique<PacingThread>(this, &CPlayer::VideoPacingLoop, "videoplyth");
-  if (!m_audioPacing) m_audioPacing = std::make_unique<PacingThread>(this, &CPlayer::AudioPacingLoop, "audioplyth");
 }
 
 int CPlayer::OpenStream(int decoderKind, const unsigned char* header, unsigned long size, int isAudio,
@@ -71,7 +68,6 @@ int CPlayer::OpenStream(int decoderKind, const unsigned char* header, unsigned l
     if (m_decoderKind != -1) CloseStream();
     m_decoderKind = decoderKind;
   }
-  CreateAllThread();
   return isAudio ? OpenAudio(header, size, poolSize) : OpenVideo(decoderKind, header, size, poolSize);
 }
 
@@ -122,6 +118,8 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
       PL_LOG("CPlayer::OpenStream", "USED HisDecoder");
       m_video = std::make_unique<CHisDecoderClass>(this, this);
     }
+    m_video->SetName("videodecth");
+    m_videoMade = m_video.get();
     m_video->SetDecodeDataCallBack(m_decCallBack.load(), m_decUser.load(), m_port.load());
   }
   const int pool = PoolItems(poolSize, 30);
@@ -186,7 +184,6 @@ int CPlayer::PlayByArea(HWND window, const RECT& area) { return BindWindow(windo
 // picture size for either, and a decode-callback host without a window has
 // its decoders started by either call.
 int CPlayer::BindWindow(HWND window, const RECT* area) {
-  CreateAllThread();
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_meter.Clear(zq::GetTickCount());
@@ -211,7 +208,6 @@ int CPlayer::BindWindow(HWND window, const RECT* area) {
 }
 
 int CPlayer::Play() {
-  CreateAllThread();
   m_videoOn = 1;
   if (HasDecodeCallBack()) {
     // Pictures and sound go to the host from the decoder threads.
@@ -222,10 +218,16 @@ int CPlayer::Play() {
   }
   StartReadyDecoders();
   m_sound.SetSoundOn(m_soundOn.load());
+  PL_LOG("CPlayer::Play", "start play video on=%d,audio on=%d", m_videoOn.load(), int(m_soundOn.load()));
   m_sound.SetSoundVolume(static_cast<int>(m_volume.load()));
   if (!m_audioPacing->IsRunning()) m_audioPacing->Start(0);
   if (!m_pacing->IsRunning()) m_pacing->Start(0);
   return 0;
+}
+
+bool CPlayer::VideoDecoderStopped() {
+  CDecoderClass* video = m_videoMade.load();
+  return video && !video->IsRunning();
 }
 
 bool CPlayer::PacingRunning() { return m_pacing && m_pacing->IsRunning(); }
@@ -303,6 +305,12 @@ int CPlayer::VideoPacingLoop(CThreadClass* self) {
       levels = now;
       PL_LOG("CPlayer::PlayVideoThread", "change control buffer min=(t=%d,c=%d) max=(t=%d,c=%d),frame=%d", bounds.lowMs,
              levels.min, bounds.highMs, std::max(levels.max, levels.min + 1), rate);
+    }
+    if (d.clockReset != 0 && d.resetFrom != 0) {
+      const long long from = static_cast<long long>(d.resetFrom), now = static_cast<long long>(inputs.now);
+      PL_LOG("CPlayer::PlayVideoThread",
+             "last play tick=%lld>%0.0f,reset last play tick=%lld,now=%lld,sub tick=%lld,type=%d", from,
+             3.0 * (1000 / rate), now, now, now - from, d.clockReset);
     }
     if (d.action == CVideoPacer::Action::kRetry) {
       self->SleepWhileRunning(d.sleepMs, 10);
@@ -386,21 +394,22 @@ void CPlayer::TrimSound(AudioPaceState& state, bool aac) {
     return;
   }
   // Drops the stale blocks at the head of a ring, keeping `keep` of them at least.
-  auto dropStale = [&](CRingBuffer* ring, int keep) {
+  auto dropStale = [&](CRingBuffer* ring, int keep, bool decoded) {
     int dropped = 0;
     for (int n = ring->GetCount() - keep; n > 0; --n) {
       double ts = 0;
       if (ring->PeekTimestamp(&ts) <= 0 || !IsStaleSound(ts, shown)) break;
       int key = 0;
+      if (decoded) PL_LOG("CPlayer::PlayAudioThread", " CPlayer::PlayAudioThread():m_pAudioOutBuf->Read...");
       ring->Read(state.scratch.data(), static_cast<int>(state.scratch.size()), &key, &ts);
       ++dropped;
     }
     return dropped;
   };
-  if (const int n = dropStale(m_audio->GetOutputRing(), 0); n > 0)
+  if (const int n = dropStale(m_audio->GetOutputRing(), 0, true); n > 0)
     PL_LOG("CPlayer::PlayAudioThread", "check audio out buffer,skip buff count=%d", n);
   if (CRingBuffer* in = m_audio->GetInputRing(); in && in->GetCount() > kKeepInputBlocks) {
-    if (const int n = dropStale(in, kKeepInputBlocks); n > 0)
+    if (const int n = dropStale(in, kKeepInputBlocks, false); n > 0)
       PL_LOG("CPlayer::PlayAudioThread", "check audio in buffer,skip buff count=%d", n);
   }
 }
@@ -436,7 +445,7 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
   if (isAudio) {
     if (!m_soundOn.load()) return KVW_ERR_SOUND_OFF;
     std::lock_guard<std::mutex> g(m_audioLock);
-    if (!m_audio || !m_audioReady.load()) return KVW_ERR_NO_DECODER;
+    if (!m_audio) return KVW_ERR_NO_DECODER;
     return m_audio->DecodeFrame(data, int(len), &fi);
   }
   std::lock_guard<std::mutex> g(m_lock);
@@ -490,7 +499,6 @@ void CPlayer::SetBufferTick(int ms) {
 PacingBounds CPlayer::Bounds() { return PacingBounds{m_low.load(), m_high.load()}; }
 
 void CPlayer::SetDecodeDataCallBack(DecCallBack fn, void* user) {
-  CreateAllThread();
   m_decCallBack = fn;
   m_decUser = user;
   std::lock_guard<std::mutex> g(m_lock);
@@ -620,7 +628,6 @@ int CPlayer::OpenFile(const char* path) {
   StopAll(0);
   StopAll(-1);
   DropFileThread();
-  CreateAllThread();
   if (GetFileType(path) < 0) return KVW_ERR_NO_NAME;
   const FileThreadRef file = NewFileThread();
   // The end window the host set for the port serves every file the port

@@ -102,6 +102,8 @@ class CPlayer : public CEventCallBackClass,
   CMediaRenderCtrl* Render() { return m_render.get(); }
   CStreamSound& Sound() { return m_sound; }
   CDecoderClass* VideoDecoder() { return m_video.get(); }
+  // A video decoder exists and its thread is not running.
+  bool VideoDecoderStopped();
   CG711DecoderCtrl* AudioDecoder() { return m_audio.get(); }
 
   // Files.
@@ -171,7 +173,6 @@ class CPlayer : public CEventCallBackClass,
   void ApplyDisplaySize(bool newDescription);
   // Starts the decoders set up for the stream that are not running.
   void StartReadyDecoders();
-  void CreateAllThread();
   int OpenVideo(int decoderKind, const unsigned char* header, unsigned long size, unsigned long poolSize);
   int OpenAudio(const unsigned char* header, unsigned long size, unsigned long poolSize);
   int StartFile(HWND window, int videoPool, int audioPool);
@@ -214,6 +215,8 @@ class CPlayer : public CEventCallBackClass,
   std::atomic<int> m_isAAC{0};
   CStreamSound m_sound;
   std::unique_ptr<CDecoderClass> m_video;
+  // m_video once made (it is never replaced): read without m_lock, which a set-up holds while it waits.
+  std::atomic<CDecoderClass*> m_videoMade{nullptr};
   std::unique_ptr<CG711DecoderCtrl> m_audio;
   std::unique_ptr<CMediaRenderCtrl> m_render;
   std::unique_ptr<PacingThread> m_pacing;

@@ -139,15 +139,19 @@ void CRingBuffer::Clear() {
   m_pLocked = nullptr;
 }
 
-void CRingBuffer::Advance() {
+void CRingBuffer::Advance(bool inPlace) {
   m_pWrite = m_pWrite->pNext;
   m_pWrite->nSize = 0;
   if (m_pWrite == m_pRead && m_nReadCount.load() >= m_nMaxCount - 1) {
-    RING_LOG("CRingBuffer::Write", "CRingBuffer::Write(): m_pWrite == m_pRead, m_nReadCount=%d, m_nMaxCount=%d",
-             m_nReadCount.load(), m_nMaxCount);
+    if (!inPlace)
+      RING_LOG("CRingBuffer::Write", "CRingBuffer::Write(): m_pWrite == m_pRead, m_nReadCount=%d, m_nMaxCount=%d",
+               m_nReadCount.load(), m_nMaxCount);
     m_nReadCount = m_nMaxCount - 1;
     m_pRead = m_pRead->pNext;  // the oldest frame makes room
-    RING_LOG("CRingBuffer::Write", "%s,overflow buffer skip it 2", m_szName);
+    if (inPlace)
+      RING_LOG("CRingBuffer::UnLockWriteBuffer", "%s overflow buffer skip it", m_szName);
+    else
+      RING_LOG("CRingBuffer::Write", "%s,overflow buffer skip it 2", m_szName);
     return;
   }
   m_nReadCount = m_nReadCount.load() + 1;
@@ -171,7 +175,7 @@ int CRingBuffer::Write(const void* data, int len, int key, double timestamp) {
   w->nSize = len;
   w->nKey = key;
   w->dTimeStamp = timestamp;
-  Advance();
+  Advance(false);
   return 0;
 }
 
@@ -201,7 +205,7 @@ int CRingBuffer::UnLockWriteBuffer(void* block, int size, int key, double timest
   m_pWrite->nSize = size;
   m_pWrite->nKey = key;
   m_pWrite->dTimeStamp = timestamp;
-  Advance();
+  Advance(true);
   return 0;
 }
 

@@ -105,7 +105,9 @@ class CRingBuffer {
   // The peeked frame's block leaves its slot (about to be reused or dropped).
   void DetachPeeked(RING_BUFFER_ITEM* slot);
   void FreeDetached();
-  void Advance();  // a frame was stored in the write slot: count it, drop the oldest when full
+  // A frame was stored in the write slot: count it, drop the oldest when full
+  // (inPlace: stored through LockWriteBuffer, which logs the drop in one line).
+  void Advance(bool inPlace);
 
   RING_BUFFER_ITEM* m_pItems = nullptr;
   RING_BUFFER_ITEM* m_pWrite = nullptr;

@@ -92,8 +92,11 @@ CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bo
     m_next = in.now;
   }
   uint32_t sleep = 0;
+  int reset = 0;
   const uint64_t late = kLateIntervals * interval;
+  const uint64_t from = m_next;
   if (in.now > m_next + late || m_next > in.now + late) {
+    reset = in.now > m_next + late ? 1 : 2;
     m_next = in.now;  // too late or too early: the clock starts again rather than playing a burst
   } else if (m_next > in.now) {
     if (m_catchUp.load() > 0) {
@@ -109,7 +112,7 @@ CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bo
   int pending = m_catchUp.load();
   while (pending > 0 && !m_catchUp.compare_exchange_weak(pending, pending - 1)) {
   }
-  return {Action::kShow, sleep};
+  return {Action::kShow, sleep, reset, from};
 }
 
 }  // namespace korvane

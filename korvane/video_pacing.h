@@ -66,6 +66,9 @@ class CVideoPacer {
   struct Decision {
     Action action;
     uint32_t sleepMs;
+    // The clock started again: 1 the next tick was too late, 2 too early; the next tick it had (0: none yet).
+    int clockReset = 0;
+    uint64_t resetFrom = 0;
   };
   struct Inputs {
     uint64_t now = 0;         // ms

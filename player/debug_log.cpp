@@ -5,7 +5,10 @@
 namespace zqplayer {
 namespace {
 
-// The player writes no line of its own, but its start still reads the switch file.
+// The player logs only what no result can tell its host: a thread left to
+// finish after a stop that timed out (never ended by force) and a picture
+// refused for a size beyond what the codecs allow. Its start reads the
+// switch file as every library's does.
 constexpr zqlog::Profile MakeProfile() {
   zqlog::Profile profile = zqlog::LibraryProfile("ZqPlayer", __DATE__, __TIME__);
   profile.start_mode = zqlog::StartMode::kCountedSilent;

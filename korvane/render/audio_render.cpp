@@ -32,6 +32,8 @@ int AudioRender::AllocDSoundBuffer(const WAVEFORMATEX* format, int bytes) {
                                    format->nChannels, bytes);
   m_started = false;
   if (!m_buffer) {
+    // One try: further ones would differ only in DirectSound buffer flags, which the sound device has no
+    // counterpart for.
     AR_LOG("AudioRender::AllocDSoundBuffer", "AudioRender::AllocDSoundBuffer CreateSoundBuffer 2 return NULL");
     return -2;
   }

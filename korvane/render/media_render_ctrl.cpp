@@ -134,15 +134,24 @@ int CMediaRenderCtrl::Show(const void* record, int length) {
   int r;
   {
     std::lock_guard<std::mutex> g(m_lock);
+    if (m_width < 1 || m_height < 1 || !record) {
+      DebugLog("CMediaRenderCtrl::DisplayFrame", "Render\\MediaRenderctrl", __LINE__, nullptr, this,
+               "CMediaRenderCtrl::DisplayFrame height[%d] or width[%d] error", m_height, m_width);
+      return -1;
+    }
     if (m_width <= kMinShownWidth || m_height <= kMinShownHeight) {
       DebugLog("CMediaRenderCtrl::InitDisplay", "Render\\MediaRenderctrl", __LINE__, nullptr, this,
                "Invalid video width or height!");
       return kTooSmall;
     }
     DecodedPictureView view;
-    if (!ParseDecodedPicture(record, length, m_height, &view) ||
-        view.strideY < m_width || view.strideU < (m_width + 1) / 2 || view.strideV < (m_width + 1) / 2)
+    if (!ParseDecodedPicture(record, length, m_height, &view)) return -1;
+    if (view.strideY < m_width || view.strideU < (m_width + 1) / 2 || view.strideV < (m_width + 1) / 2) {
+      // Refused before the device: the device is not at fault, so it is not made again.
+      DebugLog("CVideoRender::DisplayYUVBuffer", "Render\\VideoRender", __LINE__, nullptr, this,
+               "DisplayYUVBuffer m_nVideoWidth>lPitchs[0] error!");
       return -1;
+    }
     m_last.assign(static_cast<const uint8_t*>(record), static_cast<const uint8_t*>(record) + length);
     m_shown = true;
     m_video.MarkNew();
@@ -366,7 +375,10 @@ bool CMediaRenderCtrl::ViewArea(HWND window, RECT* client, RECT* area) {
   if (!zq::GetClientRect(window, client)) return false;
   *area = *client;
   if (m_hasArea) {
-    // The host's area, kept to the window: the frame is only as large as the client area.
+    // The picture is placed, zoomed and gridded in the area the host named,
+    // not over the whole window: a host that plays into a part of its window
+    // keeps the rest of it for itself. Kept to the window: the frame is only
+    // as large as the client area.
     area->left = std::max(m_area.left, client->left);
     area->top = std::max(m_area.top, client->top);
     area->right = std::min(m_area.right, client->right);

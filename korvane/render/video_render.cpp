@@ -16,6 +16,10 @@ bool CSurfaceBackend::Present(HWND window, std::vector<uint8_t>& frame, int widt
   return zq::PresentFrameSwap(window, frame, width, height);
 }
 
+// Changes no machine-wide setting at start (no TCP time-wait delay, no display
+// driver switches): a display library has no business retuning the host's
+// network stack and driver for every program on the machine, and those values
+// name nothing this presenter uses.
 CVideoRender::CVideoRender(std::unique_ptr<CPresentBackend> backend)
     : m_backend(backend ? std::move(backend) : std::make_unique<CSurfaceBackend>()) {}
 
@@ -34,6 +38,9 @@ int CVideoRender::InitDirectXDraw(HWND window, int width, int height) {
   }
   m_initialised = true;
   m_copyPending = true;  // a new surface holds no picture
+  // Pictures always reach the window as RGB frames (no YV12 overlay surface here).
+  DebugLog("CVideoRender::InitDirectXDraw", "Render\\VideoRender", __LINE__, nullptr, this,
+           "CVideoRender::InitDirectXDraw():use rgb to display");
   return 0;
 }
 

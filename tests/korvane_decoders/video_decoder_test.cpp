@@ -10,6 +10,7 @@
 #include "decoder_fixture.h"
 #include "korvane/ffmpeg_decoder.h"
 #include "korvane/his_decoder.h"
+#include "platform/sync.h"
 
 namespace korvane::test {
 namespace {
@@ -231,6 +232,27 @@ TEST(KorvaneVideoDecoder, SetupChecksTheDescription) {
   info.nWidth = 176;
   EXPECT_EQ(dec.CompareParam(&info), 4);
   EXPECT_EQ(dec.ClearBuffer(), 0);
+}
+
+// A set-up waits for its thread to take the new description; when that
+// thread is stopped meanwhile (another host thread closed the stream) the
+// set-up returns at once instead of waiting out its rounds. The codec lock,
+// held here, keeps the thread from taking the description.
+TEST(KorvaneVideoDecoder, SetupStoppedMeanwhileReturnsAtOnce) {
+  zq::NamedLockGuard codecs("MARVEX_FFMPEG_DECODER", 5000);
+  ASSERT_TRUE(codecs.held());
+  CFFmpegDecoderClass dec(nullptr);
+  VIDEO_MEDIA_INFO info = VideoRecord("H264", 352, 288);
+  std::atomic<bool> done{false};
+  std::thread setup([&] {
+    dec.SetupDecoder(&info, kPool);
+    done = true;
+  });
+  ASSERT_TRUE(WaitFor([&] { return dec.IsRunning() == 1; }));
+  dec.Kill(0);
+  // Its rounds take 2 s; stopped, it returns within one 100 ms round.
+  EXPECT_TRUE(zq_test::WaitFor([&] { return done.load(); }, 1500));
+  setup.join();
 }
 
 TEST(KorvaneVideoDecoder, KitSizesAndMpeg4) {

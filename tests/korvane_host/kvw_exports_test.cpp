@@ -341,6 +341,97 @@ TEST(KorvaneExports, SaveYUVToImageWritesTheFile) {
   std::filesystem::remove_all(top);
 }
 
+// Sound pushed to a port whose audio decoder exists (any OpenStream makes it)
+// but was never set up reaches that decoder, which refuses it for want of a ring.
+TEST(KorvaneExports, AudioInputBeforeTheAudioSetUp) {
+  constexpr long kPort = 41;
+  ASSERT_EQ(IP_KVW_Init(), 0);
+  unsigned char bad[44] = {'x'};
+  ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, bad, sizeof bad, 0, 0), -999990);
+  unsigned char sound[160] = {0xD5};
+  EXPECT_EQ(IP_KVW_InputAudioData(kPort, sound, sizeof sound, 0), -999986);  // sound off
+  ASSERT_EQ(IP_KVW_PlaySound(kPort), 0);
+  EXPECT_EQ(IP_KVW_InputAudioData(kPort, sound, sizeof sound, 0), -20011);
+  AUDIO_MEDIA_INFO audio{};
+  std::strcpy(audio.szCodecName, "PCMA");
+  audio.nSampleRate = 8000;
+  audio.nBitsPerSample = 16;
+  audio.nChannels = 1;
+  ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&audio), sizeof audio, 1, 0), 0);
+  EXPECT_EQ(IP_KVW_InputAudioData(kPort, sound, sizeof sound, 0), 0);
+  // Closed: the decoder keeps its ring until the next set-up, which empties it.
+  ASSERT_EQ(IP_KVW_CloseStream(kPort), 0);
+  EXPECT_EQ(IP_KVW_InputAudioData(kPort, sound, sizeof sound, 0), 0);
+  EXPECT_GE(IP_KVW_ReleaseAll(), 0);
+}
+
+std::string ReadLogs(const std::string& dir) {
+  std::string all;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    FILE* f = std::fopen(e.path().c_str(), "rb");
+    if (!f) continue;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) all.append(buf, n);
+    std::fclose(f);
+  }
+  return all;
+}
+
+// Each export writes its line into the log the host switched on, and the
+// player its lines around the work it does for the export.
+TEST(KorvaneExports, ExportsWriteTheirLogLines) {
+  constexpr long kPort = 43;
+  const std::string dir = ::testing::TempDir() + "korvane-log-" + std::to_string(getpid());
+  ASSERT_TRUE(std::filesystem::create_directories(dir));
+  auto surface = std::make_shared<zq::MemorySurface>(320, 240);
+  const HWND window = zq::RegisterSurface(surface);
+  ASSERT_EQ(IP_KVW_Init(), 0);
+  ASSERT_EQ(IP_KVW_SetLogToFile(1, const_cast<char*>(dir.c_str()), 0), 0);
+  VIDEO_MEDIA_INFO info{};
+  std::strcpy(info.szCodecName, "H264");
+  info.nWidth = 176;
+  info.nHeight = 144;
+  info.nFrameRate = 25;
+  ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&info), sizeof info, 0, 0), 0);
+  ASSERT_EQ(IP_KVW_Play(kPort, window), 0);
+  long a = 0, b = 0, c = 0, d = 0;
+  char grid[64] = {};
+  int seconds = 0;
+  IP_KVW_SetFullFillStatus(kPort, 1);
+  IP_KVW_SetShowTitle(kPort, const_cast<char*>("t"), 0, 0, 1);
+  IP_KVW_SetGamma(kPort, 2, 1);
+  IP_KVW_SetContrast(kPort, 1, 1, 1);
+  IP_KVW_SetColor(kPort, 0, 0, 0, 0);
+  IP_KVW_GetColor(kPort, &a, &b, &c, &d);
+  IP_KVW_SetMotionDetectConfigOn(kPort, 0);
+  IP_KVW_SetMotionDetectConfig(kPort, 2, 1, const_cast<char*>("10"));
+  IP_KVW_GetMotionDetectConfigString(kPort, grid);
+  IP_KVW_SetRecordStatus(kPort, true);
+  IP_KVW_SetVoiceStatus(kPort, true);
+  IP_KVW_SetAlarmStatus(kPort, true, 0);
+  IP_KVW_ControlPlay(kPort, 1, 0);
+  IP_KVW_GetFileTime(kPort, &seconds);
+  IP_KVW_InputAuidoStreamPlayer(kPort, grid, 4);
+  EXPECT_GE(IP_KVW_ReleaseAll(), 0);  // ends the log, its file written out
+  zq::UnregisterSurface(window);
+  const std::string log = ReadLogs(dir);
+  for (const char* line :
+       {"start play video on=1,audio on=0", "IP_KVW_SetFullFillStatus(43)", "IP_KVW_SetShowTitle(43)",
+        "IP_KVW_SetGamma(43)", "IP_KVW_SetContrast(43)", "IP_KVW_SetColor(43)", "IP_KVW_GetColor(43)",
+        "IP_KVW_SetMotionDetectConfigOn(43)", "CPlayer::SetMotionDetectConfig():begin...",
+        "CPlayer::SetMotionDetectConfig():end...", "CPlayThreadList::SetMotionDetectConfig: end...",
+        "CPlayer::GetMotionDetectConfigString: begin...", "CPlayer::GetMotionDetectConfigString: end...",
+        "CPlayThreadList::GetMotionDetectConfigString: end...", "CPlayer::SetRecordStatus: begin...",
+        "CPlayer::SetRecordStatus: end...", "CPlayThreadList::IP_KVW_SetRecordStatus: end...",
+        "CPlayer::SetVoiceStatus: begin...", "CPlayer::SetVoiceStatus: end...",
+        "CPlayThreadList::IP_KVW_SetVoiceStatus: end...", "CPlayer::SetAlarmStatus: begin...",
+        "CPlayer::SetAlarmStatus: end...", "CPlayThreadList::SetAlarmStatus: end...", "IP_KVW_ControlPlay(43)",
+        "IP_KVW_GetFileTime(43)", "IP_KVW_InputAuidoStreamPlayer(43)"})
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  std::filesystem::remove_all(dir);
+}
+
 // Ports that the library makes are positive 32-bit values (a host keeps them
 // in a 32-bit long) and are not handed out again, so a port the host still
 // holds after deleting its player never reaches a newer one.
