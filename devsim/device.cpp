@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 
 #include "platform/net.h"
+#include "platform/xml_text.h"
 
 namespace devsim {
 namespace {
@@ -153,7 +154,7 @@ std::string Device::DiscoveryBody(uint64_t now_ms) const {
 void Device::ApplyNetworkXml(const std::string& body) {
   TiXmlDocument doc;
   std::string wrapped = "<BODY>" + body + "</BODY>";
-  doc.Parse(wrapped.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, wrapped, TIXML_ENCODING_LEGACY);
   if (doc.Error()) return;
   if (const TiXmlElement* yx = FindElement(&doc, "YX_CONFIG")) {
     TiXmlPrinter printer;
@@ -208,7 +209,7 @@ int Device::GetConfig(uint32_t command, std::string* answer) const {
 
 int Device::SetConfig(uint32_t command, const std::string& xml) {
   TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_LEGACY);
   if (doc.Error() || !doc.RootElement()) return 1;
   uint32_t key = ConfigKeyOfSet(command);
   if (key == kConfigLan) {
@@ -259,7 +260,7 @@ int Device::SystemControl(uint32_t command, const std::string& text, std::string
       return ListFiles(text, answer);
     case 1024: {
       TiXmlDocument doc;
-      doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+      zq::ParseXmlText(&doc, text, TIXML_ENCODING_LEGACY);
       const TiXmlElement* e = doc.Error() ? nullptr : doc.RootElement();
       const char* name = e ? e->Attribute("FileName") : nullptr;
       return name && files_.erase(name) ? 0 : 1;
@@ -284,7 +285,7 @@ int Device::SystemControl(uint32_t command, const std::string& text, std::string
 
 int Device::ListFiles(const std::string& request, std::string* answer) const {
   TiXmlDocument doc;
-  doc.Parse(request.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, request, TIXML_ENCODING_LEGACY);
   const TiXmlElement* e = doc.Error() ? nullptr : doc.RootElement();
   if (!e) return 1;
   const char* type = e->Attribute("MediaType");

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/xml_text.h"
+
 namespace devsim {
 
 bool ParseDiscoveryRequest(const char* data, size_t len, DiscoveryRequest* out) {
@@ -14,7 +16,7 @@ bool ParseDiscoveryRequest(const char* data, size_t len, DiscoveryRequest* out) 
   if (text.find("<XML_MARVEX>") == std::string::npos || b == std::string::npos || e == std::string::npos || e < b)
     return false;
   TiXmlDocument doc;
-  doc.Parse(text.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, text, TIXML_ENCODING_LEGACY);
   const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
   if (!root || std::strcmp(root->Value(), "XML_MARVEX") != 0) return false;
   const TiXmlElement* header = root->FirstChildElement("MESSAGE_HEADER");

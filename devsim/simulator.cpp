@@ -11,6 +11,7 @@
 #include "devsim/discovery.h"
 #include "outside/netsdk/poller.h"
 #include "platform/clock.h"
+#include "platform/xml_text.h"
 
 namespace devsim {
 namespace {
@@ -58,7 +59,7 @@ uint32_t DefaultAddress(const std::string& interface) {
 
 std::string Attribute(const std::string& xml, const char* element, const char* name) {
   TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_LEGACY);
   const TiXmlElement* e = doc.Error() ? nullptr : doc.RootElement();
   if (!e || std::strcmp(e->Value(), element) != 0) return {};
   const char* v = e->Attribute(name);

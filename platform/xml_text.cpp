@@ -4,10 +4,19 @@
 
 namespace zq {
 
-bool ParseXmlText(TiXmlDocument* doc, std::string text, TiXmlEncoding encoding) {
-  text.append(4, '\0');  // a 4-byte sequence's lead as the last byte still lands on a zero
+namespace {
+// The farthest TinyXML steps past a zero is a 4-byte sequence's lead as the last
+// byte (3 bytes on); an entity compares at most 6 bytes and stops at the first zero.
+constexpr size_t kZeroPadding = 8;
+}  // namespace
+
+bool ParseXmlText(TiXmlDocument* doc, std::string_view text, TiXmlEncoding encoding) {
+  std::string padded;
+  padded.reserve(text.size() + kZeroPadding);
+  padded.append(text);
+  padded.append(kZeroPadding, '\0');
   doc->Clear();
-  doc->Parse(text.c_str(), nullptr, encoding);
+  doc->Parse(padded.c_str(), nullptr, encoding);
   return !doc->Error();
 }
 

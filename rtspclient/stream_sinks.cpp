@@ -198,8 +198,12 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, size_t length, const tim
   // 10 s or more), the watchdog must not take the stream for stalled.
   owner_->TouchDataTick();
   if (BeginsWithStartCode(data, length)) {
-    // The source delivered a ready Annex-B unit.
+    // The source delivered a ready Annex-B unit, bounded as an assembled one.
     FinishUnit();
+    if (length > receive_size_) {
+      owner_->OnPictureDropped(receive_size_);
+      return;
+    }
     ReportStreamSps(data, length);
     int key = codec_ == kCodecH264 ? IsH264KeyFrame(data, length)
                                    : (FindNalType(265, 19, data, length) | FindNalType(265, 20, data, length));

@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+#include "platform/xml_text.h"
+
 namespace halvern {
 namespace {
 
@@ -24,7 +26,7 @@ TiXmlElement* FindElement(TiXmlNode* node, const char* name) {
 
 Attributes ReadAttributes(const std::string& xml, const char* name) {
   TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_LEGACY);
   TiXmlElement* e = doc.Error() ? nullptr : FindElement(&doc, name);
   Attributes out;
   for (const TiXmlAttribute* a = e ? e->FirstAttribute() : nullptr; a != nullptr; a = a->Next()) {
@@ -35,7 +37,7 @@ Attributes ReadAttributes(const std::string& xml, const char* name) {
 
 std::string WriteAttributes(const std::string& xml, const char* name, const Attributes& values) {
   TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_LEGACY);
   TiXmlElement* e = doc.Error() ? nullptr : FindElement(&doc, name);
   if (e == nullptr) return {};
   for (const auto& [key, value] : values) {

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "platform/xml_text.h"
+
 namespace netsdk {
 namespace {
 
@@ -170,7 +172,7 @@ const TiXmlElement* FindElement(const TiXmlNode* node, const char* name) {
 template <size_t N>
 bool ParseRecord(const std::string& xml, const char* element, const Field (&fields)[N], void* rec) {
   TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_LEGACY);
   if (doc.Error()) return false;
   const TiXmlElement* e = FindElement(&doc, element);
   if (!e) return false;

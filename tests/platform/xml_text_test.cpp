@@ -4,14 +4,16 @@
 
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "temp_dir.h"
 
 namespace {
 
-// Texts that end inside a UTF-8 sequence sent TinyXML past the end of its buffer
-// (seen by AddressSanitizer): each is read without that and judged as it is.
-TEST(XmlText, TextsEndingInAUtf8LeadByteStayInBounds) {
+// Texts that end inside a UTF-8 sequence or an entity sent TinyXML past the end of
+// its buffer (seen by AddressSanitizer): each is read without that and judged as it is.
+TEST(XmlText, TextsEndingInAUtf8LeadByteOrEntityStayInBounds) {
   struct Case {
     std::string text;
     bool parses;
@@ -22,11 +24,21 @@ TEST(XmlText, TextsEndingInAUtf8LeadByteStayInBounds) {
       {"<a \xf0", false},
       {"<a b=\"\xe2", false},
       {"<\xc3", false},
+      {"<a>x\xf4", false},
+      {"<a>&#x", false},
+      {"<a>&#x4", false},
+      {"<a>&qu", false},
+      {"<a b=\"&am", false},
+      {"<a>\xe2&", false},
+      {"<a>&amp;</a>", true},
   };
   for (const Case& c : cases) {
     for (TiXmlEncoding enc : {TIXML_ENCODING_UTF8, TIXML_DEFAULT_ENCODING}) {
       TiXmlDocument doc;
       EXPECT_EQ(zq::ParseXmlText(&doc, c.text, enc), c.parses) << c.text;
+      // The same bytes as a buffer with no zero after them (a datagram).
+      const std::vector<char> bytes(c.text.begin(), c.text.end());
+      EXPECT_EQ(zq::ParseXmlText(&doc, std::string_view(bytes.data(), bytes.size()), enc), c.parses) << c.text;
     }
   }
 }

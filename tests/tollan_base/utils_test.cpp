@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "platform/paths.h"
+#include "platform/xml_text.h"
 
 namespace tollan {
 namespace {
@@ -198,7 +199,7 @@ TEST(UtilsCodingTest, MalformedUtf8IsRefused) {
 
 TEST(UtilsXmlTest, GetXmlAttribute) {
   TiXmlDocument doc;
-  doc.Parse("<DEV ip=\"10.0.0.2\" name=\"\"/>");
+  ASSERT_TRUE(zq::ParseXmlText(&doc, "<DEV ip=\"10.0.0.2\" name=\"\"/>"));
   const TiXmlElement* dev = doc.RootElement();
   ASSERT_NE(dev, nullptr);
   EXPECT_STREQ(GetXmlAttribute(dev, "ip"), "10.0.0.2");

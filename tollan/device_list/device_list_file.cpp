@@ -10,6 +10,7 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/xml_text.h"
 #include "tollan/discovery/discovery_text.h"
 
 namespace tollan {
@@ -214,7 +215,7 @@ DeviceListImport ParseDeviceListXml(const std::string& bytes) {
   if (!NestingWithin(bytes, kMaxNesting)) return Refusal(DeviceListError::kNotDeviceList, "");
 
   TiXmlDocument doc;
-  doc.Parse(bytes.c_str(), nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, bytes, TIXML_ENCODING_LEGACY);
   if (doc.Error()) {
     DeviceListImport damaged = Refusal(DeviceListError::kDamaged, doc.ErrorDesc());
     damaged.line = doc.ErrorRow();

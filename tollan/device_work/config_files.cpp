@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/xml_text.h"
 #include "tollan/device_work/firmware_files.h"
 #include "tollan/discovery/ipv4.h"
 
@@ -16,7 +17,7 @@ constexpr const char* kSections[] = {"RecordConfig", "ServerConfig",      "Syste
 
 // The document's first element when it is MARVEXConfig, else null.
 TiXmlElement* ConfigRoot(TiXmlDocument& doc, const std::string& path) {
-  if (!doc.LoadFile(path.c_str(), TIXML_ENCODING_LEGACY)) return nullptr;
+  if (!zq::LoadXmlFile(&doc, path, TIXML_ENCODING_LEGACY)) return nullptr;
   TiXmlElement* root = doc.FirstChildElement();
   return root != nullptr && std::strcmp(root->Value(), "MARVEXConfig") == 0 ? root : nullptr;
 }

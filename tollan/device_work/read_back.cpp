@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "platform/xml_text.h"
+
 namespace tollan {
 namespace {
 
@@ -31,8 +33,8 @@ bool Covers(const TiXmlNode& answer, const TiXmlElement* wanted) {
 bool ReadBackComplete(const char* answer, const char* rebuilt) {
   if (answer == nullptr || rebuilt == nullptr) return false;
   TiXmlDocument got, want;
-  got.Parse(answer, nullptr, TIXML_ENCODING_LEGACY);
-  want.Parse(rebuilt, nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&got, answer, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&want, rebuilt, TIXML_ENCODING_LEGACY);
   if (got.Error() || want.Error() || want.FirstChildElement() == nullptr) return false;
   return Covers(got, want.FirstChildElement());
 }

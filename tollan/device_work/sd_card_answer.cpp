@@ -4,13 +4,15 @@
 
 #include <cstdlib>
 
+#include "platform/xml_text.h"
+
 namespace tollan {
 
 SdCardAnswer ReadSdCardAnswer(const char* xml) {
   SdCardAnswer answer;
   if (xml == nullptr) return answer;
   TiXmlDocument doc;
-  doc.Parse(xml, nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_LEGACY);
   if (doc.Error()) return answer;
   answer.kind = SdCardAnswer::Kind::kNoCard;
   const TiXmlElement* root = doc.FirstChildElement();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/paths.h"
+#include "platform/xml_text.h"
 #include "tollan/base/debug_log.h"
 #include "tollan/settings/save_param.h"
 
@@ -99,7 +100,7 @@ int ZoneOfLabel(const std::string& label) {
 std::vector<ZoneRule> ParseZoneRules(const std::string& xml) {
   std::vector<ZoneRule> rules;
   TiXmlDocument doc;
-  doc.Parse(xml.c_str(), nullptr, TIXML_ENCODING_UTF8);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_UTF8);
   const TiXmlElement* root = doc.Error() ? nullptr : doc.RootElement();
   if (root == nullptr) {
     DebugLog("time-zone rules not readable (%s): the built-in zones only\n", doc.ErrorDesc());

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/xml_text.h"
 #include "tollan/base/debug_log.h"
 #include "tollan/discovery/discovery_text.h"
 
@@ -52,7 +53,7 @@ struct ReplyDocument {
   // False when the text is not an XML_MARVEX document.
   bool Load(const char* text, bool log_markers) {
     if (text == nullptr || !HasMarkers(text, log_markers)) return false;
-    doc.Parse(text, nullptr, TIXML_ENCODING_LEGACY);
+    zq::ParseXmlText(&doc, text, TIXML_ENCODING_LEGACY);
     if (doc.Error()) return false;
     root = doc.FirstChildElement();
     if (root == nullptr || std::strcmp(root->Value(), kRootName) != 0) return false;
@@ -323,7 +324,7 @@ int ParseMediaStreamConfig(StreamAccessStruct* s, const char* text) {
       std::strstr(text, "</MediaStreamConfig>") == nullptr)
     return -1;
   TiXmlDocument doc;
-  doc.Parse(text, nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, text, TIXML_ENCODING_LEGACY);
   const TiXmlElement* root = doc.Error() ? nullptr : doc.FirstChildElement();
   if (root == nullptr || std::strcmp(root->Value(), "MediaStreamConfig") != 0) return -1;
   const TiXmlElement* e = root->FirstChildElement("StreamAccess");

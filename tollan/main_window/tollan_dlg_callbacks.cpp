@@ -9,6 +9,7 @@
 #include <new>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/xml_text.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/main_window/tollan_dlg.h"
 
@@ -88,7 +89,7 @@ int ParseFileSystemVersion(const char* xml, char* out, size_t out_size) {
   out[0] = '\0';
   if (xml == nullptr) return -1;
   TiXmlDocument doc;
-  doc.Parse(xml, nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_LEGACY);
   const TiXmlElement* root = doc.FirstChildElement();
   if (root == nullptr) return -1;
   if (std::strcmp(root->Value(), "RESPONSE_PARAM") != 0) return -2;

@@ -9,6 +9,7 @@
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
+#include "platform/xml_text.h"
 
 namespace tollan {
 namespace {
@@ -65,7 +66,7 @@ void CDeviceFiles::RequestPage() {
 int CDeviceFiles::OnFileListAnswer(int login_handle, const char* xml) {
   if (login_handle != m_nQueryLogin || xml == nullptr) return 0;
   TiXmlDocument doc;
-  doc.Parse(xml, nullptr, TIXML_ENCODING_LEGACY);
+  zq::ParseXmlText(&doc, xml, TIXML_ENCODING_LEGACY);
   if (doc.Error() || doc.RootElement() == nullptr) return 0;
   int entries = 0;
   int added = 0;
