@@ -337,6 +337,13 @@ void CKWPlayerAtl::ShowVideoStatus() {
 }
 
 void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == static_cast<UINT>(WM_MPEG4_STATEEVENT_MSG)) {
+    // The decoder-state message reaches the page also while the control goes.
+    // Its text is not read from lParam: a window message may come from
+    // anyone, and an address in it is not the control's to follow.
+    FireEventNow(static_cast<int>(wParam), std::string());
+    return;
+  }
   if (Destroyed() || !m_pRender) return;
   CMediaRenderCtrl& r = *m_pRender;
   switch (msg) {
@@ -398,6 +405,16 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
+}
+
+void CKWPlayerAtl::FireEventNow(int code, const std::string& text) {
+  std::vector<std::pair<int, PlayerEventSink>> sinks;
+  {
+    std::lock_guard<std::mutex> g(m_eventLock);
+    sinks = m_sinks;
+  }
+  for (const auto& s : sinks)
+    if (s.second.onEvent && Advised(s.first)) s.second.onEvent(code, text);
 }
 
 void CKWPlayerAtl::GetFixedValues(int, uint16_t* a, uint32_t* b) {

@@ -99,6 +99,15 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   void SetDialogSite(IDialogSite* site) override {
     if (m_ctrl) m_ctrl->SetDialogSite(site);
   }
+  void GetFixedValues(int ignored, uint16_t* a, uint32_t* b) override {
+    CKWPlayerAtl::GetFixedValues(ignored, a, b);
+  }
+  int SetTimeOuts(int ignored, int tcpConnectMs) override {
+    return m_ctrl ? m_ctrl->SetTimeOuts(ignored, tcpConnectMs) : S_OK_COM;
+  }
+  void PostEventMsg(int code, const char* text) override {
+    if (m_ctrl) m_ctrl->PostEventMsg(code, text ? text : "");
+  }
   int ForwardRenderMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     return m_ctrl ? m_ctrl->ForwardRenderMessage(msg, wParam, lParam) : -1000234;
   }
