@@ -768,19 +768,19 @@ TEST_F(KorvaneFilePlay, ChunksThePlayerRefusesArePassedOver) {
   }
 }
 
-// Korvane reads the same recordings as Silvang: a 600000-byte key frame
-// plays with every picture; a chunk longer than the recorder ever writes is
-// passed over, and the file still plays to its end.
+// Korvane reads the same recordings as Silvang: a 600000-byte frame plays
+// with every picture; a chunk longer than the recorder ever writes is passed
+// over, and the file still plays to its end, its next group of pictures whole.
 TEST_F(KorvaneFilePlay, LongChunksPlayAndLongerOnesArePassedOver) {
   RecordSpec spec;
-  spec.padFrame = 25;
+  spec.padFrame = 10;
   spec.padTo = 600000;
   spec.name = "long-vv.avi";
   const std::string path = Record(spec);
   for (bool grown : {false, true}) {
     SCOPED_TRACE(grown ? "past the bound" : "600000 bytes");
     if (grown) {
-      ASSERT_TRUE(silvang_test::GrowVideoChunk(path, 25, zq::kMarvexMaxChunk - 600000 + 4));
+      ASSERT_TRUE(silvang_test::GrowVideoChunk(path, 10, zq::kMarvexMaxChunk - 600000 + 4));
     }
     host_.Clear();
     const long port = Open(path);
@@ -788,8 +788,9 @@ TEST_F(KorvaneFilePlay, LongChunksPlayAndLongerOnesArePassedOver) {
     ExpectTheEnd();
     const std::vector<int> frames = host_.Frames();
     if (grown) {
-      ASSERT_GE(frames.size(), 25u);
-      EXPECT_EQ(Text(std::vector<int>(frames.begin(), frames.begin() + 25)), Text(Range(0, 25)));
+      ASSERT_GE(frames.size(), 35u);
+      EXPECT_EQ(Text(std::vector<int>(frames.begin(), frames.begin() + 10)), Text(Range(0, 10)));
+      EXPECT_EQ(Text(std::vector<int>(frames.end() - 25, frames.end())), Text(Range(25, kFrames)));
     } else {
       EXPECT_EQ(Text(frames), Text(Range(0, kFrames)));
     }

@@ -388,11 +388,12 @@ TEST_F(DispatchPlay, PlayEndsALocalRecordingFirst) {
   }
 }
 
-// Recordings with long chunks play to their end through the page: one as
-// long as the recorder may write, one longer than it ever writes (passed over).
+// Recordings with a long chunk in their last group of pictures play to their
+// end through the page: one as long as the recorder may write, one longer
+// than it ever writes (passed over, with no key frame behind it).
 TEST_F(DispatchPlay, RecordingsWithLongChunksPlayToTheirEnd) {
   silvang_test::ClipSpec clip;
-  clip.seconds = 3;
+  clip.seconds = 2;
   clip.keyEvery = 25;
   clip.bigFrame = 25;
   clip.bigSize = 600000;
