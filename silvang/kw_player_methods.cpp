@@ -130,6 +130,7 @@ int CKWPlayerAtl::SaveUserData(const char* file, const char* data, long* ret) {
   if (Gone(ret)) return S_OK_;
   const std::string path = UserDataPath(file);
   // Replaced whole through a new file: never written through a link that stands there.
+  // The text is kept as the page gave it (UTF-8, no code page): GetUserData hands back the same bytes.
   const bool ok =
       !path.empty() && zq::CreateFolders(UserDataFolder()) && zq::WriteFileAtomically(path, data ? data : "", 0600);
   if (ret) *ret = ok ? 0 : -1;

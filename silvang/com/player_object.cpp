@@ -402,7 +402,9 @@ HRESULT_ CPlayerObject::InvokeMember(int dispid, const std::vector<Variant>& arg
     }
     // GetHostByName answers its failures as text too; no getter answers a text while destroyed.
     if (result) *result = !m_ctrl->Destroyed() && (hr == S_OK_COM || dispid == 40) ? Variant::Bstr(text) : Variant{};
-    return hr;
+    // No capture folder, no user data file, no adapter: no text, and S_OK (only the
+    // motion grid's string and a failed name lookup answer S_FALSE to the page).
+    return dispid == 32 || dispid == 36 || dispid == 42 ? S_OK_COM : hr;
   }
   if (dispid == 43 || dispid == 44) return InvokeBuffers(dispid, Args{args}, result);
   const auto& table = DispatchTable();
