@@ -15,6 +15,11 @@ constexpr size_t kMarvexVideoHeader = 5672, kMarvexAvHeader = 9896;
 constexpr int64_t kMarvexVideoMovi = 5668, kMarvexAvMovi = 9892;
 constexpr size_t kMarvexIndexEntry = 16;
 constexpr uint32_t kMarvexKeyFlag = 16;
+// The longest chunk of a recording, the same on both sides: the recorder
+// writes none longer (the packet sorter's frame limit, which the decoders
+// take too) and the readers take every chunk up to it; a longer one is
+// damage, passed over.
+constexpr uint32_t kMarvexMaxChunk = 0x200000;
 
 uint32_t MarvexFourCC(const char* s);
 // A little-endian 32-bit field of the header at that offset.

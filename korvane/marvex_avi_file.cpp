@@ -231,6 +231,7 @@ int CMarvexAviFile::GetMediaFrame(unsigned char* buf, int room, int* isVideo, in
   }
   if (len > kMaxChunk || int64_t(len) > room) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() frame len = %u is too large!!!", len);
+    m_pos = std::min(at + 8 + int64_t(len), m_dataEnd);  // never read again
     return kTooLong;
   }
   if (std::fread(buf, 1, len, m_fp) != len) {

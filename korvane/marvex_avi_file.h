@@ -22,7 +22,7 @@ constexpr int kAviVideoAudioKind = 17;
 
 class CMarvexAviFile {
  public:
-  static constexpr int kMaxChunk = 1024000;
+  static constexpr int kMaxChunk = int(zq::kMarvexMaxChunk);  // every chunk the recorder writes
   // GetMediaFrame results besides a length.
   static constexpr int kNoFile = -1, kEnd = -2, kTooLong = -3, kCut = -4;
 
@@ -40,8 +40,9 @@ class CMarvexAviFile {
   // second not below the duration; -2 no key-frame table.
   int SeekTimeOffset(unsigned second);
   // The next chunk into buf (room bytes): its length, with *isVideo and *isKey;
-  // kNoFile, kEnd (no more data), kTooLong (longer than kMaxChunk or room) or
-  // kCut (the file ends inside a chunk).
+  // kNoFile, kEnd (no more data), kTooLong (longer than kMaxChunk or room: the
+  // chunk is passed over, the next call reads the one after it) or kCut (the
+  // file ends inside a chunk).
   int GetMediaFrame(unsigned char* buf, int room, int* isVideo, int* isKey);
   // The second of the key-frame table at the current position; -1 when none.
   int GetKeyFrameIndex();

@@ -174,6 +174,7 @@ void CPlayAviFileThread::PlayLoop() {
       len = m_reader.GetMediaFrame(m_frame.data(), static_cast<int>(m_frame.size()), &isVideo, &isKey);
       const int64_t position = m_reader.Position();
       UnlockNamed(kFileLock);
+      if (len == CMarvexAviFile::kTooLong) continue;  // passed over: the rest of the file still plays
       if (len < 0) return;  // the end of the data, or a file that ends inside it
       have = true;
       const int64_t data = m_reader.DataLength();

@@ -95,7 +95,7 @@ using FileEndPoster = std::function<void(long window, long message)>;
 
 class CPlayAviFileThread : public CPlayFileClass {
  public:
-  static constexpr int kFrameBuffer = 0x200000;
+  static constexpr int kFrameBuffer = CMarvexAviFile::kMaxChunk;
 
   explicit CPlayAviFileThread(CStreamDataOutput* sink);
   ~CPlayAviFileThread() override;

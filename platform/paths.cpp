@@ -152,6 +152,15 @@ bool CreateNewFile(const std::string& path, unsigned mode) {
   return true;
 }
 
+std::string CreateNumberedFile(const std::string& folder, const std::string& stem, const std::string& ext) {
+  for (int n = 0; n < 1000; ++n) {
+    std::string path = folder + "/" + stem + (n == 0 ? "" : "-" + std::to_string(n)) + ext;
+    if (CreateNewFile(path)) return path;
+    if (!PathExists(path)) return "";  // not taken, just impossible
+  }
+  return "";
+}
+
 bool FolderExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -33,6 +33,10 @@ std::string PrivateTempFolder();
 bool CreateFolders(const std::string& path, unsigned mode = 0755);
 // Creates path as a new empty file (never an existing one); false when it exists or cannot be made.
 bool CreateNewFile(const std::string& path, unsigned mode = 0644);
+// Creates in folder a new empty file stem + ext, or stem + "-1" + ext, "-2" ...
+// when the name is taken (files named by the second, from several objects of
+// one process or several processes): the path made, "" when none could be.
+std::string CreateNumberedFile(const std::string& folder, const std::string& stem, const std::string& ext);
 bool FolderExists(const std::string& path);
 bool PathExists(const std::string& path);
 

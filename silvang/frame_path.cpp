@@ -45,13 +45,14 @@ int CKWPlayerAtl::OnGetFrame(const uint8_t* frame, int len) {
     const STREAM_PACK_HEADER h = ReadPackHeader(frame);
     std::lock_guard<std::mutex> g(m_recordLock);
     if (m_pRecordTask && m_pRecordTask->IsRecording()) {
-      // Video without head and trailer; sound without head.
+      // Both media without head and trailer: over TCP sound frames carry the
+      // trailer too (over UDP they come as single packets, without one).
       const bool tail = FindStreamFrameTail(frame, len, nullptr);
+      const int payload = len - kPackHeaderSize - (tail ? kFrameTailSize : 0);
       if (h.media == 0)
-        m_pRecordTask->RecordOneVideoFrame(h.frame_type, frame + kPackHeaderSize,
-                                           len - kPackHeaderSize - (tail ? kFrameTailSize : 0));
+        m_pRecordTask->RecordOneVideoFrame(h.frame_type, frame + kPackHeaderSize, payload);
       else
-        m_pRecordTask->RecordOneAudioFrame(frame + kPackHeaderSize, len - kPackHeaderSize);
+        m_pRecordTask->RecordOneAudioFrame(frame + kPackHeaderSize, payload);
     }
   }
   const int state = m_nStreamStatus;
@@ -163,6 +164,7 @@ void CKWPlayerAtl::PlayVideoLoop() {
   double I = 1024000, R = 1.0, B = 40, T = 10, U = 16, W = 10, N = 0;
   uint32_t lastRepaint = 0, lastStartEvent = 0, lastMeasure = zq::GetTickCount();
   bool measuring = false;
+  bool toldOut = false;  // event 4 told for this running out (until a picture is shown again)
   int appliedBuffer = -1, E = 0;
   // The last picture shown (m_held): a copy, never a pointer into the ring.
   std::vector<uint8_t>& held = m_held;
@@ -206,10 +208,14 @@ void CKWPlayerAtl::PlayVideoLoop() {
       m_nStreamStatus.compare_exchange_strong(entering, STOP);
       ShowVideoStatus();
       measuring = false;
+      E = 0;
+      toldOut = false;
       continue;
     }
     if (state == STOP) {
       measuring = false;
+      E = 0;
+      toldOut = false;
       continue;
     }
     const long video = m_videoStreamId;
@@ -245,11 +251,16 @@ void CKWPlayerAtl::PlayVideoLoop() {
     if (m_nStreamStatus != PLAYING) continue;
     if (N - t > 3 * I || t - N > 3 * I) N = t;
     const int P = m_nFrameRateParam;
-    if (N - lastMeasure > 4000) {
-      if (!measuring) {
-        measuring = true;
-        lastMeasure = now;
-      } else if (m_pReceiver && m_pReceiver->MeasureRate() == 0) {
+    // Paced at the stream record's rate from the first picture on, and measured
+    // from then (not from the thread's start, which may lie long before a
+    // play): a start at 1 picture a second would overflow the input ring.
+    if (!measuring) {
+      measuring = true;
+      lastMeasure = now;
+      if (m_pReceiver) m_pReceiver->MeasureRate();  // its count starts here too
+      if (E == 0) E = P;
+    } else if (N - lastMeasure > 4000) {
+      if (m_pReceiver && m_pReceiver->MeasureRate() == 0) {
         lastMeasure = now;
         E = m_pReceiver->GetFrameRate();
       }
@@ -310,12 +321,15 @@ void CKWPlayerAtl::PlayVideoLoop() {
       heldInfo = info;
       m_dLastShownTs = info.timestamp;
       m_bPictureShown = 1;
+      toldOut = false;
       int out;
       m_pRender->DisplayFrame(media, held.data(), static_cast<int>(held.size()), &info, &out);
       lastRepaint = now;
       m_lastShownTick = now;
     } else {
-      if (Becomes(PLAYING, LOADING)) {
+      // Told once per running out: a file's start runs out on every pass until its first picture.
+      if (Becomes(PLAYING, LOADING) && !toldOut) {
+        toldOut = true;
         if (m_nPlayMode == 8) {
           if (source != 3)
             PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo not find video buffer,goto wait for buffer\n");

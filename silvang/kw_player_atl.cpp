@@ -351,50 +351,72 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
   CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode enter,type=%ld,len=%ld\n", type, datalen);
   zq::AutoLock g(m_setupLock);
   long r = 0;
-  StopRecord(&r);
+  // A record taken ends a recording under way (its file describes the stream
+  // it began with); a refused one leaves it going, as everything else.
+  auto endRecording = [this, &r] { StopRecord(&r); };
   int hr = S_OK_;
   if (type == 0) {
     const VIDEO_STREAM_PARAM p = DecodeVideoStreamParam(data, static_cast<int>(datalen));
     // The same record needs nothing, unless StopWithOutWait has ended the output thread.
     if (m_videoStreamId && m_bVideoRunning && m_pVideoDecoder->CompareSetup(p) == 0) {
+      endRecording();
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode video param not need resetup!\n");
       r = 0;
       m_bVideoByPlayback = playback;
     } else {
-      m_pRender->ClearVideoParam();
-      m_nFrameRateParam = p.framerate;
       CTRL_LOG("CKWPlayerAtl::SetupDecode",
                "CKWPlayerAtl::SetupDecode Video type=%.32s,width=%d,height=%d,frame rate=%d,vol_length=%d!\n", p.codec,
                p.width, p.height, p.framerate, p.vol_length);
-      if (VideoCodecKindOf(p.codec) == 0) {
+      // A record refused (by its codec, or by the decoder's own checks) leaves
+      // the set-up in force as it was: the display record, the pacing rate and
+      // the running stream are touched only once the record is taken.
+      const int refused = VideoCodecKindOf(p.codec) == 0 ? -200 : m_pVideoDecoder->CheckRecord(&p, sizeof p);
+      if (refused == -200) {
         CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Video Param[codec=%.32s] Error!\n", p.codec);
         r = -200;
+        hr = S_FALSE_;
+      } else if (refused != 0) {
+        CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(video) record refused, return =%d!\n",
+                 refused);
+        r = refused;
         hr = S_FALSE_;
       } else if (!StartOutputThread(true)) {
         CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(),new CreateThread() ==NULL \n");
         r = -101;
         hr = S_FALSE_;
       } else {
+        endRecording();
         if (const long old = m_videoStreamId.exchange(0)) {
           int x;
           m_pVideoDecoder->UnregisterReader(old, old, &x);
           m_pVideoDecoder->CloseDecoder(old, &x);
         }
+        m_pRender->ClearVideoParam();
+        m_nFrameRateParam = p.framerate;
         int x = 0;
         m_pVideoDecoder->SetupDecoder(kStreamId, &p, sizeof p, &x);
-        // Published once the decoder has made its rings: the video thread reads
-        // the output ring, without the decoder's lock, as soon as it sees the id.
-        m_videoStreamId = kStreamId;
-        m_bVideoByPlayback = playback;
         CTRL_LOG("CKWPlayerAtl::SetupDecode",
                  "CKWPlayerAtl::SetupDecode(video) m_pVideoDecoder->SetupDecoder streamid=%ld,return =%d!\n", kStreamId,
                  x);
-        m_pRender->SetDisplayWindow(m_hWnd);
-        if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
-        m_pVideoDecoder->UnregisterReader(kStreamId, kStreamId, &x);
-        m_pVideoDecoder->RegisterReader(kStreamId, kStreamId, &x);
-        r = x;
+        if (x != 0) {
+          // The decoder could not take it after all (no memory for its rings): no video, and the page hears of it.
+          r = x;
+          hr = S_FALSE_;
+        } else {
+          // Published once the decoder has made its rings: the video thread reads
+          // the output ring, without the decoder's lock, as soon as it sees the id.
+          m_videoStreamId = kStreamId;
+          m_bVideoByPlayback = playback;
+          m_pRender->SetDisplayWindow(m_hWnd);
+          if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
+          m_pVideoDecoder->UnregisterReader(kStreamId, kStreamId, &x);
+          m_pVideoDecoder->RegisterReader(kStreamId, kStreamId, &x);
+          r = x;
+        }
       }
+      // A playback's own record that cannot be played: the page hears of it, as for sound.
+      if (hr != S_OK_ && playback)
+        PostEventMsg(kEventPlaybackError, "CKWPlayerAtl::SetupDecode(video) Error " + std::to_string(r));
     }
   } else {
     const AUDIO_STREAM_PARAM p = DecodeAudioStreamParam(data, type == 1 ? static_cast<int>(datalen) : 52);
@@ -409,6 +431,7 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
       r = -102;
       hr = S_FALSE_;
     } else {
+      endRecording();
       m_bAac = kind == 2;
       if (const long old = m_audioStreamId.exchange(0)) {
         int x;
@@ -487,7 +510,7 @@ int CKWPlayerAtl::SetConnectType(long type, long* ret) {
 }
 
 int CKWPlayerAtl::SetTimeOuts(int, int tcpConnectMs) {
-  if (m_pReceiver) m_pReceiver->SetTimeOut(tcpConnectMs);
+  if (!Destroyed() && m_pReceiver) m_pReceiver->SetTimeOut(tcpConnectMs);
   return S_OK_;
 }
 

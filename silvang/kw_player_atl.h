@@ -269,6 +269,8 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   void ShowMessageBox(const std::string& text, const std::string& caption);
   // The sink is still connected (a handler may unadvise one while events are fired).
   bool Advised(int cookie);
+  // Fires OnEvent on the calling thread at once, whether destroyed or not (message 0x7E8).
+  void FireEventNow(int code, const std::string& text);
   bool EnsureReceiver();
   // SetupDecode for the page (playback false) or for a file or server playback.
   int SetupDecodeFrom(const char* data, long datalen, long type, long* ret, bool playback);

@@ -130,6 +130,7 @@ int CKWPlayerAtl::SaveUserData(const char* file, const char* data, long* ret) {
   if (Gone(ret)) return S_OK_;
   const std::string path = UserDataPath(file);
   // Replaced whole through a new file: never written through a link that stands there.
+  // The text is kept as the page gave it (UTF-8, no code page): GetUserData hands back the same bytes.
   const bool ok =
       !path.empty() && zq::CreateFolders(UserDataFolder()) && zq::WriteFileAtomically(path, data ? data : "", 0600);
   if (ret) *ret = ok ? 0 : -1;
@@ -337,6 +338,13 @@ void CKWPlayerAtl::ShowVideoStatus() {
 }
 
 void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == static_cast<UINT>(WM_MPEG4_STATEEVENT_MSG)) {
+    // The decoder-state message reaches the page also while the control goes.
+    // Its text is not read from lParam: a window message may come from
+    // anyone, and an address in it is not the control's to follow.
+    FireEventNow(static_cast<int>(wParam), std::string());
+    return;
+  }
   if (Destroyed() || !m_pRender) return;
   CMediaRenderCtrl& r = *m_pRender;
   switch (msg) {
@@ -398,6 +406,16 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     default:
       break;
   }
+}
+
+void CKWPlayerAtl::FireEventNow(int code, const std::string& text) {
+  std::vector<std::pair<int, PlayerEventSink>> sinks;
+  {
+    std::lock_guard<std::mutex> g(m_eventLock);
+    sinks = m_sinks;
+  }
+  for (const auto& s : sinks)
+    if (s.second.onEvent && Advised(s.first)) s.second.onEvent(code, text);
 }
 
 void CKWPlayerAtl::GetFixedValues(int, uint16_t* a, uint32_t* b) {

@@ -1,5 +1,6 @@
 #include "silvang/marvex_avi_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "silvang/debug_log.h"
@@ -178,12 +179,13 @@ int CMarvexAviFile::GetMediaFrame(uint8_t* buffer, int size, int* isVideo, int* 
     return 0;
   }
   const uint32_t len = head[1];
+  const int64_t data = m_pos + 8;
+  // Past the chunk in every case: one refused is never read again.
+  m_pos = std::min(data + int64_t(len), m_dataEnd);
   if (len > uint32_t(kMaxFrame) || int64_t(len) > size) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() frame len = %u is too large!!!", len);
     return -3;
   }
-  const int64_t data = m_pos + 8;
-  m_pos = data + len;
   if (head[0] != kMarvexVideoChunk && head[0] != kMarvexAudioChunk) return 0;
   if (!ReadAt(data, buffer, len)) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() read frame failed!!!");

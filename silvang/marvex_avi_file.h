@@ -23,7 +23,7 @@ using namespace zqcommon;
 class CMarvexAviFile {
  public:
   static constexpr int kVideoOnly = 16, kVideoAudio = 17;
-  static constexpr int kMaxFrame = 512000;
+  static constexpr int kMaxFrame = int(zq::kMarvexMaxChunk);
 
   CMarvexAviFile() = default;
   ~CMarvexAviFile();
@@ -38,7 +38,8 @@ class CMarvexAviFile {
   int GetFrameRate() const { return m_nFrameRate; }
   // The next chunk into buffer: its length (isVideo, isKey set); 0 a read
   // failure or a chunk of another kind (passed over); -1 no file; -2 end of
-  // the data; -3 longer than kMaxFrame or than size.
+  // the data; -3 longer than kMaxFrame or than size (the chunk is passed
+  // over: the next call reads the one after it).
   int GetMediaFrame(uint8_t* buffer, int size, int* isVideo, int* isKey);
   int SeekTimeOffset(int second);
   int MoveNextKeyFrame();

@@ -70,32 +70,39 @@ void CMpeg4DecoderCtrl::FreeCodec() {
   m_pSws = nullptr;
 }
 
-int CMpeg4DecoderCtrl::SetupDecoder(long streamId, const void* record, int length, int* ret) {
-  VDEC_LOG("CMpeg4DecoderCtrl::SetupDecoder", "CMpeg4DecoderCtrl::SetupDecoder(): StreamID=%ld, param=%p, Length=%d\n",
-           streamId, record, length);
-  int r = 0;
+int CMpeg4DecoderCtrl::CheckRecord(const void* record, int length) {
   VIDEO_STREAM_PARAM p{};
   if (!record) {
     VDEC_LOG("CMpeg4DecoderCtrl::SetupDecoder", "CMpeg4DecoderCtrl::SetupDecoder(): pParam=NULL!\n");
-    r = -4;
-  } else if (length < static_cast<int>(sizeof p)) {
+    return -4;
+  }
+  if (length < static_cast<int>(sizeof p)) {
     VDEC_LOG("CMpeg4DecoderCtrl::SetupDecoder",
              "CMpeg4DecoderCtrl::SetupDecoder(): Length(%d) < sizeof(VIDEO_STREAM_PARAM)(%d)\n", length,
              static_cast<int>(sizeof p));
-    r = -3;
-  } else {
-    std::memcpy(&p, record, sizeof p);
-    if (!ConfigLengthOk(p.vol_length)) {
-      VDEC_LOG("CMpeg4DecoderCtrl::SetupDecoder", "CMpeg4DecoderCtrl::SetupDecoder(): pVideoParam->vol_length=%d is bad \n",
-               p.vol_length);
-      r = -1;
-    } else if (p.width <= 0 || p.height <= 0 || p.framerate <= 0) {
-      VDEC_LOG("CMpeg4DecoderCtrl::SetupDecoder",
-               "CMpeg4DecoderCtrl::SetupDecoder(): VideoParam Error!width=%d,height=%d,framerate=%d\n", p.width,
-               p.height, p.framerate);
-      r = -1;
-    }
+    return -3;
   }
+  std::memcpy(&p, record, sizeof p);
+  if (!ConfigLengthOk(p.vol_length)) {
+    VDEC_LOG("CMpeg4DecoderCtrl::SetupDecoder", "CMpeg4DecoderCtrl::SetupDecoder(): pVideoParam->vol_length=%d is bad \n",
+             p.vol_length);
+    return -1;
+  }
+  if (p.width <= 0 || p.height <= 0 || p.framerate <= 0) {
+    VDEC_LOG("CMpeg4DecoderCtrl::SetupDecoder",
+             "CMpeg4DecoderCtrl::SetupDecoder(): VideoParam Error!width=%d,height=%d,framerate=%d\n", p.width,
+             p.height, p.framerate);
+    return -1;
+  }
+  return 0;
+}
+
+int CMpeg4DecoderCtrl::SetupDecoder(long streamId, const void* record, int length, int* ret) {
+  VDEC_LOG("CMpeg4DecoderCtrl::SetupDecoder", "CMpeg4DecoderCtrl::SetupDecoder(): StreamID=%ld, param=%p, Length=%d\n",
+           streamId, record, length);
+  int r = CheckRecord(record, length);
+  VIDEO_STREAM_PARAM p{};
+  if (r == 0) std::memcpy(&p, record, sizeof p);
   if (r == 0) {
     m_bSetup = 0;
     zq::AutoLock g(m_critical);

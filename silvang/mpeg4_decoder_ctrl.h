@@ -61,6 +61,9 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
 
   // ret 0; -4 no record; -3 short record; -1 bad configuration length, size or frame rate; -5 no rings.
   int SetupDecoder(long streamId, const void* record, int length, int* ret);
+  // What SetupDecoder answers for the record before it changes anything: 0
+  // when it takes it, -4 no record, -3 too short, -1 a bad field (logged).
+  int CheckRecord(const void* record, int length);
   // ret 0 for id 0, else -1 (decoding stops; the codec stays open).
   int CloseDecoder(long streamId, int* ret);
   // ret -2 bad info; -3 not set up; -1 otherwise (queued, or dropped while the codec reopens).

@@ -8,7 +8,7 @@
 namespace silvang {
 
 namespace {
-constexpr size_t kBufferBytes = 1240000;
+constexpr size_t kBufferBytes = zq::kMarvexMaxChunk;  // every chunk the reader takes
 constexpr int kModeStopped = 0, kModeFast = 6, kModeRewind = 7, kModeNormal = 8, kModeEnded = 11;
 constexpr int kPlayStateStopping = 4;
 constexpr int kEventStop = 14, kEventError = 16;

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/marvex_avi.h"
 #include "platform/clock.h"
+#include "platform/paths.h"
 #include "silvang/debug_log.h"
 
 namespace silvang {
@@ -96,18 +98,22 @@ int CRecordTask::RecordBegin() {
   m_index.clear();
   const std::string& base = m_storageBase;
   if (IsRecordingFileName(base)) {
+    // "x": a file the page names never replaces an existing one.
     m_fileName = base;
+    m_file = std::fopen(m_fileName.c_str(), "wb+x");
   } else if (!base.empty()) {
-    char name[64];
-    std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d-%s.avi", t.year, t.month, t.day, t.hour, t.minute,
+    // Names hold seconds only: a recording begun in the same second (by another
+    // control of the page sharing the folder) gets the next free "-1", "-2" name.
+    char stem[64];
+    std::snprintf(stem, sizeof stem, "%04d%02d%02d%02d%02d%02d-%s", t.year, t.month, t.day, t.hour, t.minute,
                   t.second, m_param.audio_enable ? "av" : "vv");
-    m_fileName = base + "/" + name;
+    m_fileName = zq::CreateNumberedFile(base, stem, ".avi");
+    m_file = m_fileName.empty() ? nullptr : std::fopen(m_fileName.c_str(), "wb+");  // the empty file just made
+    if (!m_file && !m_fileName.empty()) std::remove(m_fileName.c_str());
   } else {
     m_fileName.clear();
+    m_file = nullptr;
   }
-  // "x": a recording never replaces an existing file (names hold seconds only:
-  // one begun in the same second must not wipe out the earlier one).
-  m_file = m_fileName.empty() ? nullptr : std::fopen(m_fileName.c_str(), "wb+x");
   if (!m_file) {
     REC_LOG("CRecordTask::RecordBegin", "open %s failed!\n", m_fileName.c_str());
     return -103;
@@ -156,6 +162,12 @@ bool CRecordTask::WriteChunk(const char* id, const void* head, int headLength, c
 int CRecordTask::RecordOneVideoFrame(int key, const void* data, int length) {
   zq::AutoLock g(m_lock);
   if (!m_file || length < 0 || (!data && length > 0)) return -1;
+  // No chunk longer than the readers take: it would stop every playback of the file there.
+  const size_t head = m_videoChunks == 0 ? m_volData.size() : 0;
+  if (head + static_cast<size_t>(length) > zq::kMarvexMaxChunk) {
+    REC_LOG("CRecordTask::RecordOneVideoFrame", "frame len = %d is too large, not recorded\n", length);
+    return -1;
+  }
   if (!m_bStarted) {
     if (!key) return -1;
     m_bStarted = true;
@@ -181,6 +193,7 @@ int CRecordTask::RecordOneAudioFrame(const void* data, int length) {
     REC_LOG("CRecordTask::RecordOneAudioFrame", "first frame must be video!\n");
     return -2;
   }
+  if (static_cast<size_t>(length) > zq::kMarvexMaxChunk) return -1;
   if (!WriteChunk("01wb", nullptr, 0, data, length, true)) return -1;
   ++m_audioChunks;
   m_audioBytes += length + 8;

@@ -109,6 +109,12 @@ class IKWPlayerHost : public IDispatchLike {
   virtual void SetFullScreenSite(IFullScreenSite* site) = 0;
   // The host's message box and folder chooser (after Activate); without a site none is shown.
   virtual void SetDialogSite(IDialogSite* site) = 0;
+  // The operations beyond the type library, in their order: writes 3 into both; the receiver's
+  // TCP connect time-out in ms (at least 5; from its next start); an OnEvent the control posts
+  // to itself (fired at the next PumpEvents).
+  virtual void GetFixedValues(int ignored, uint16_t* a, uint32_t* b) = 0;
+  virtual int SetTimeOuts(int ignored, int tcpConnectMs) = 0;
+  virtual void PostEventMsg(int code, const char* text) = 0;
   // A window message for the render control's window procedure: its answer, -1000234 when there
   // is no render control (not activated, or destroyed).
   virtual int ForwardRenderMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;

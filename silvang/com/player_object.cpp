@@ -99,6 +99,15 @@ class CPlayerObject : public RefCounted<IKWPlayerHost> {
   void SetDialogSite(IDialogSite* site) override {
     if (m_ctrl) m_ctrl->SetDialogSite(site);
   }
+  void GetFixedValues(int ignored, uint16_t* a, uint32_t* b) override {
+    CKWPlayerAtl::GetFixedValues(ignored, a, b);
+  }
+  int SetTimeOuts(int ignored, int tcpConnectMs) override {
+    return m_ctrl ? m_ctrl->SetTimeOuts(ignored, tcpConnectMs) : S_OK_COM;
+  }
+  void PostEventMsg(int code, const char* text) override {
+    if (m_ctrl) m_ctrl->PostEventMsg(code, text ? text : "");
+  }
   int ForwardRenderMessage(UINT msg, WPARAM wParam, LPARAM lParam) override {
     return m_ctrl ? m_ctrl->ForwardRenderMessage(msg, wParam, lParam) : -1000234;
   }
@@ -393,7 +402,9 @@ HRESULT_ CPlayerObject::InvokeMember(int dispid, const std::vector<Variant>& arg
     }
     // GetHostByName answers its failures as text too; no getter answers a text while destroyed.
     if (result) *result = !m_ctrl->Destroyed() && (hr == S_OK_COM || dispid == 40) ? Variant::Bstr(text) : Variant{};
-    return hr;
+    // No capture folder, no user data file, no adapter: no text, and S_OK (only the
+    // motion grid's string and a failed name lookup answer S_FALSE to the page).
+    return dispid == 32 || dispid == 36 || dispid == 42 ? S_OK_COM : hr;
   }
   if (dispid == 43 || dispid == 44) return InvokeBuffers(dispid, Args{args}, result);
   const auto& table = DispatchTable();

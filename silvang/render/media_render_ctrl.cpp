@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -81,7 +82,7 @@ long CMediaRenderCtrl::Add(const char* path) {
   m_path = path ? path : "";
   m_zoomSource = RECT{};
   m_zx = m_zy = m_zw = m_zh = 0;
-  m_mediaId = 0x10000 + ++m_nextId;  // a counter, never an address
+  m_mediaId = 0x10000 + ++s_nextId;  // a counter, never an address
   m_video = VIDEO_STREAM_PARAM{};
   m_audio = AUDIO_STREAM_PARAM{};
   m_bSoundOn = 0;
@@ -372,20 +373,24 @@ void CMediaRenderCtrl::Snapshot(const uint8_t* picture, int length) {
   const zq::LocalTime t = zq::GetLocalTime();
   // The JPEG image is made first: its result chooses the file's ending.
   const int jpeg = m_jpeg(std::string(), rgb.data(), w, h, bits);
-  char leaf[64];
-  std::snprintf(leaf, sizeof leaf, "capimg_%04d%02d%02d%02d%02d%02d_%08ld.%s", t.year, t.month, t.day, t.hour, t.minute,
-                t.second, m_mediaId, jpeg < 0 ? "bmp" : "jpg");
-  // The folder is UTF-8, up to three bytes a character: no fixed buffer cuts it.
-  const std::string name = folder + "/" + leaf;
-  // Names hold seconds only: the earlier picture of the same second is kept, never lost.
-  if (zq::PathExists(name)) {
-    MR_LOG("CMediaRenderCtrl::Snapshot", "CMediaRenderCtrl::Snapshot %s exists, not replaced\n", name.c_str());
+  char stem[64];
+  std::snprintf(stem, sizeof stem, "capimg_%04d%02d%02d%02d%02d%02d_%08ld", t.year, t.month, t.day, t.hour, t.minute,
+                t.second, m_mediaId);
+  // Names hold seconds only: a picture of the same second (another snapshot,
+  // or another control's sharing the folder) gets the next free "-1", "-2"
+  // name; none replaces another. The folder is UTF-8: no fixed buffer cuts it.
+  const std::string name = zq::CreateNumberedFile(folder, stem, jpeg < 0 ? ".bmp" : ".jpg");
+  if (name.empty()) {
+    MR_LOG("CMediaRenderCtrl::Snapshot", "CMediaRenderCtrl::Snapshot no new file for %s in %s\n", stem,
+           folder.c_str());
     return;
   }
   // A JPEG that cannot be saved leaves the bitmap under the same name.
   if ((jpeg < 0 || m_jpeg(name, rgb.data(), w, h, bits) != 0) &&
-      zqplayer::SaveBitmapFile(name, rgb.data(), w, h, bits) != 0)
+      zqplayer::SaveBitmapFile(name, rgb.data(), w, h, bits) != 0) {
+    std::remove(name.c_str());
     return;
+  }
   m_snapshots.emplace_back(name);
   if (m_pOwner) m_pOwner->PostPlayerEvent(7, name);
 }

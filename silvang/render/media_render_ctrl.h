@@ -204,7 +204,8 @@ class CMediaRenderCtrl {
   int m_nSoundBufferSize = 65536;
   int m_bFullFill = 0;
   int m_bEnglish = 0;
-  long m_nextId = 0;
+  // Media ids count across the process: snapshot names carry them, and controls share folders.
+  static inline std::atomic<long> s_nextId{0};
   std::vector<std::string> m_snapshots;
 };
 

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "common/decoded_picture.h"
+#include "common/marvex_avi.h"
 #include "korvane/Korvane.h"
 #include "platform/surface.h"
 #include "platform/window_message.h"
@@ -32,6 +33,7 @@
 #include "tests/common/recording_clips.h"
 #include "tests/common/wait_for.h"
 #include "tests/korvane_host/sharp_clip.h"
+#include "tests/silvang/avi_fixture.h"
 
 namespace {
 
@@ -298,6 +300,8 @@ class KorvaneFilePlay : public ::testing::Test {
     std::string name;           // of the file in the folder; by the sound when empty
     bool unnamedSound = false;  // sound chunks in a file whose header names the video alone
     int badHeaderSound = -1;    // the frame whose sound chunk opens with an in-band header of a bad length
+    int padFrame = -1;          // this frame padded with zero bytes (trailing zeros of the stream) to padTo
+    size_t padTo = 0;
   };
   std::string Record(const RecordSpec& spec) {
     const bool sound = spec.sound;
@@ -323,7 +327,9 @@ class KorvaneFilePlay : public ::testing::Test {
     std::memcpy(badHeader.data(), "axoq", 4);
     for (size_t i = spec.from; i < clip->frames.size(); ++i) {
       const zq_test::EncodedFrame& f = clip->frames[i];
-      EXPECT_EQ(task.RecordOneVideoFrame(f.key ? 1 : 0, f.data.data(), int(f.data.size())), 0);
+      std::vector<uint8_t> data = f.data;
+      if (int(i) == spec.padFrame) data.resize(spec.padTo, 0);
+      EXPECT_EQ(task.RecordOneVideoFrame(f.key ? 1 : 0, data.data(), int(data.size())), 0);
       if (sound || spec.unnamedSound) {
         const std::vector<uint8_t>& b = int(i) == spec.badHeaderSound ? badHeader : block;
         EXPECT_EQ(task.RecordOneAudioFrame(b.data(), int(i) == spec.emptySound ? 0 : int(b.size())), 0);
@@ -758,6 +764,36 @@ TEST_F(KorvaneFilePlay, ChunksThePlayerRefusesArePassedOver) {
     ExpectTheEnd();
     EXPECT_GE(latest, 1);
     EXPECT_EQ(Text(host_.Frames()), Text(Range(0, kFrames)));
+    EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+  }
+}
+
+// Korvane reads the same recordings as Silvang: a 600000-byte frame plays
+// with every picture; a chunk longer than the recorder ever writes is passed
+// over, and the file still plays to its end, its next group of pictures whole.
+TEST_F(KorvaneFilePlay, LongChunksPlayAndLongerOnesArePassedOver) {
+  RecordSpec spec;
+  spec.padFrame = 10;
+  spec.padTo = 600000;
+  spec.name = "long-vv.avi";
+  const std::string path = Record(spec);
+  for (bool grown : {false, true}) {
+    SCOPED_TRACE(grown ? "past the bound" : "600000 bytes");
+    if (grown) {
+      ASSERT_TRUE(silvang_test::GrowVideoChunk(path, 10, zq::kMarvexMaxChunk - 600000 + 4));
+    }
+    host_.Clear();
+    const long port = Open(path);
+    ASSERT_EQ(IP_KVW_StartPlayFile(port, 0), 0);
+    ExpectTheEnd();
+    const std::vector<int> frames = host_.Frames();
+    if (grown) {
+      ASSERT_GE(frames.size(), 35u);
+      EXPECT_EQ(Text(std::vector<int>(frames.begin(), frames.begin() + 10)), Text(Range(0, 10)));
+      EXPECT_EQ(Text(std::vector<int>(frames.end() - 25, frames.end())), Text(Range(25, kFrames)));
+    } else {
+      EXPECT_EQ(Text(frames), Text(Range(0, kFrames)));
+    }
     EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
   }
 }

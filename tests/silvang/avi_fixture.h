@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,6 +44,8 @@ inline std::vector<uint8_t> H264Frame(int n, bool key, size_t size = 64) {
 struct ClipSpec {
   int seconds = 10, rate = 25, keyEvery = 50, width = 352;
   size_t frameSize = 64;
+  int bigFrame = -1;   // this frame, when set, is bigSize bytes long
+  size_t bigSize = 0;
   bool audio = false;
   bool config = true;
   int audioType = 0, sampleRate = 8000, channels = 1;  // 0 G.711, 1 AAC
@@ -70,7 +75,7 @@ inline bool WriteClip(const std::string& path, const ClipSpec& c) {
   if (task.RecordBegin() != 0) return false;
   const std::vector<uint8_t> sound(320, 0xD5);
   for (int n = 0; n < c.seconds * c.rate; ++n) {
-    const std::vector<uint8_t> f = H264Frame(n, n % c.keyEvery == 0, c.frameSize);
+    const std::vector<uint8_t> f = H264Frame(n, n % c.keyEvery == 0, n == c.bigFrame ? c.bigSize : c.frameSize);
     if (task.RecordOneVideoFrame(n % c.keyEvery == 0, f.data(), int(f.size())) != 0) return false;
     if (c.audio && n % 2 == 0 && task.RecordOneAudioFrame(sound.data(), int(sound.size())) != 0) return false;
   }
@@ -81,6 +86,48 @@ inline bool WriteClip(const std::string& path, const ClipSpec& c) {
 inline int FrameNumber(const uint8_t* data, int len, size_t configLen) {
   const size_t at = len > 7 && data[4] == 0x67 ? configLen : 0;
   return len > int(at + 6) ? (data[at + 5] << 8) | data[at + 6] : -1;
+}
+
+// Makes video chunk n (from 0) of a recording extra bytes longer (a multiple
+// of 4; 0x55 appended to its data) and moves what follows, header sizes and
+// index included: a chunk longer than the recorder writes. False when the
+// file is not one of the recorder's.
+inline bool GrowVideoChunk(const std::string& path, int n, uint32_t extra) {
+  std::vector<uint8_t> b;
+  {
+    std::ifstream in(path, std::ios::binary);
+    b.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  auto u32 = [&](size_t at) {
+    uint32_t v;
+    std::memcpy(&v, &b[at], 4);
+    return v;
+  };
+  auto put = [&](size_t at, uint32_t v) { std::memcpy(&b[at], &v, 4); };
+  if (b.size() < 88 || extra % 4 != 0) return false;
+  const size_t h = u32(56) == 2 ? 9896 : 5672, movi = h - 4;
+  const size_t dataEnd = movi + u32(h - 8);
+  size_t at = h, chunk = 0;
+  for (int video = -1; at + 8 <= dataEnd; at += 8 + u32(at + 4)) {
+    if (std::memcmp(&b[at], "00dc", 4) == 0 && ++video == n) {
+      chunk = at;
+      break;
+    }
+  }
+  if (!chunk) return false;
+  const uint32_t len = u32(chunk + 4), offset = uint32_t(chunk - movi);
+  b.insert(b.begin() + long(chunk + 8 + len), extra, 0x55);
+  put(chunk + 4, len + extra);
+  put(h - 8, u32(h - 8) + extra);
+  put(4, u32(4) + extra);
+  const size_t index = dataEnd + extra;
+  if (index + 8 > b.size() || std::memcmp(&b[index], "idx1", 4) != 0) return false;
+  for (size_t e = index + 8; e + 16 <= b.size(); e += 16) {
+    if (u32(e + 8) == offset) put(e + 12, u32(e + 12) + extra);
+    if (u32(e + 8) > offset) put(e + 8, u32(e + 8) + extra);
+  }
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(b.data()), long(b.size()));
+  return true;
 }
 
 }  // namespace silvang_test

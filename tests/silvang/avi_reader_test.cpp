@@ -235,7 +235,7 @@ TEST(SilvangAviReader, TruncatedAndDamagedFiles) {
   }
   // A chunk length beyond the limit, and a chunk of another kind, inside the data.
   Bytes d = b;
-  const uint32_t huge = 600000;
+  const uint32_t huge = CMarvexAviFile::kMaxFrame + 1;
   std::memcpy(&d[9896 + 4], &huge, 4);
   WriteAll(bad, d);
   CMarvexAviFile r;
@@ -243,6 +243,7 @@ TEST(SilvangAviReader, TruncatedAndDamagedFiles) {
   Bytes buf(CMarvexAviFile::kMaxFrame);
   int video = 0, key = 0;
   EXPECT_EQ(r.GetMediaFrame(buf.data(), int(buf.size()), &video, &key), -3);
+  EXPECT_NE(r.GetMediaFrame(buf.data(), int(buf.size()), &video, &key), -3);  // passed over, never read again
   d = b;
   std::memcpy(&d[9896], "JUNK", 4);
   WriteAll(bad, d);

@@ -205,6 +205,35 @@ TEST(SilvangAvi, AudioWaitsForVideoAndFilesAreNeverReplaced) {
   EXPECT_FALSE(again.SetStorageBase(nullptr));
 }
 
+// The recorder writes no chunk longer than the readers take (the first one
+// counted with the configuration in front of its frame), and the reader takes
+// the longest it writes.
+TEST(SilvangAvi, NoChunkLongerThanTheReadersTake) {
+  Folder dir;
+  CRecordTask task(Params(false));
+  ASSERT_TRUE(task.SetStorageBase(dir.path.c_str()));
+  const Bytes config(20, 1);
+  task.SetVolData(config.data(), 20);
+  ASSERT_EQ(task.RecordBegin(), 0);
+  Bytes frame(zq::kMarvexMaxChunk - 20 + 1, 9);
+  EXPECT_EQ(task.RecordOneVideoFrame(1, frame.data(), int(frame.size())), -1);
+  frame.pop_back();
+  EXPECT_EQ(task.RecordOneVideoFrame(1, frame.data(), int(frame.size())), 0);
+  frame.resize(zq::kMarvexMaxChunk + 1, 9);
+  EXPECT_EQ(task.RecordOneVideoFrame(0, frame.data(), int(frame.size())), -1);
+  frame.pop_back();
+  EXPECT_EQ(task.RecordOneVideoFrame(0, frame.data(), int(frame.size())), 0);
+  const std::string name = task.FileName();
+  task.RecordEnd();
+  CMarvexAviFile r;
+  ASSERT_EQ(r.Open(name.c_str()), 1);
+  Bytes buffer(zq::kMarvexMaxChunk);
+  int video = 0, key = 0;
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(r.GetMediaFrame(buffer.data(), int(buffer.size()), &video, &key), int(zq::kMarvexMaxChunk)) << i;
+  EXPECT_EQ(r.GetMediaFrame(buffer.data(), int(buffer.size()), &video, &key), -2);
+}
+
 struct FakeClock : zq::ClockSource {
   std::atomic<uint64_t> now{5000};
   uint64_t NowMs() override { return now; }

@@ -1,5 +1,6 @@
 // The COM-like face of the control: class objects, the dispatch table by
 // dispid, events in connection order, registration.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -121,7 +123,7 @@ TEST(SilvangCom, EveryMemberAfterDestroy) {
       {"GetWindowSize", M, S_OK_COM, T::kI4, 0},
       {"GetHWnd", M, S_OK_COM, T::kI4, 0},
       {"GetHostByName", M, S_OK_COM, T::kEmpty, 0},
-      {"GetMacAddr", M, -1, T::kEmpty, 0},  // S_FALSE when this host lists no adapter
+      {"GetMacAddr", M, S_OK_COM, T::kEmpty, 0},
       {"GetFrameBuffer", M, S_OK_COM, T::kI4, -1},
       {"YUVBufferToRGBBuffer", M, S_OK_COM, T::kI4, 0},  // of 0 bits: a conversion only
       {"GetFullFillStatus", M, S_OK_COM, T::kI4, 0},
@@ -213,6 +215,49 @@ TEST(SilvangCom, VersionObjectAndClassObjects) {
   EXPECT_EQ(ModuleObjectCount(), 0);
   EXPECT_EQ(ClassFactoryFor("{00000000-0000-0000-0000-000000000000}"), nullptr);
   EXPECT_EQ(ClassFactoryFor(nullptr), nullptr);
+}
+
+// The library registers the file it was loaded from, wherever the program
+// that registers it runs from.
+TEST(SilvangCom, RegistersTheModulesOwnPath) {
+  Env env;
+  const std::string module = env.folder + "/elsewhere/libSilvang.so";
+  std::filesystem::create_directories(env.folder + "/elsewhere");
+  std::filesystem::copy_file(zq::ProgramFolder() + "/libSilvang.so", module);
+  void* lib = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto reg = reinterpret_cast<int (*)()>(dlsym(lib, "SilvangDllRegisterServer"));
+  ASSERT_NE(reg, nullptr);
+  EXPECT_EQ(reg(), 0);
+  const std::string clsid = std::string("HKEY_CLASSES_ROOT\\CLSID\\") + kClsidPlayer;
+  EXPECT_EQ(zq::RegistryGetString(clsid + "\\InprocServer32", "").value_or(""), module);
+  dlclose(lib);
+}
+
+// The operations beyond the type library reach a host: the fixed values, the
+// receiver's connect time-out, an event the control posts to itself; and the
+// decoder-state message 0x7E8 fires OnEvent also once the window is destroyed.
+TEST(SilvangCom, HostOperationsAndTheDecoderStateMessage) {
+  Env env;
+  Sink sink;
+  std::vector<std::string> log;
+  Control c;
+  ASSERT_TRUE(ConnectPage(c, sink, &log));
+  uint16_t a = 0;
+  uint32_t b = 0;
+  c.obj->GetFixedValues(0, &a, &b);
+  EXPECT_EQ(std::make_pair(int(a), int(b)), std::make_pair(3, 3));
+  EXPECT_EQ(c.obj->SetTimeOuts(0, 1), S_OK_COM);
+  c.obj->PostEventMsg(30, "from the host");
+  EXPECT_TRUE(log.empty());  // fired on the pump, on the host's thread
+  c.obj->PumpEvents();
+  EXPECT_EQ(log, std::vector<std::string>{"page:30:from the host"});
+  c.obj->ForwardWindowMessage(0x7E8, 5, 0);
+  c.obj->Destroy();
+  c.obj->ForwardWindowMessage(0x7E8, 6, 0x1234);  // an address in lParam is not followed
+  c.obj->PostEventMsg(31, "dropped");
+  c.obj->PumpEvents();
+  EXPECT_EQ(log, (std::vector<std::string>{"page:30:from the host", "page:5:", "page:6:"}));
 }
 
 TEST(SilvangCom, RegistrationEntriesComeAndGo) {
@@ -399,7 +444,7 @@ TEST(SilvangCom, SmallMethodsAndUserData) {
   EXPECT_EQ(text(36, {Variant::Bstr("notes.txt")}).second, "hello");
   for (const char* bad : {"../x", "/etc/passwd", "a/b", "a\\b"}) {
     EXPECT_EQ(c.Call(37, {Variant::Bstr(bad), Variant::Bstr("x")}).second, -1) << bad;
-    EXPECT_EQ(text(36, {Variant::Bstr(bad)}), std::make_pair(S_FALSE_COM, std::string("<none>"))) << bad;
+    EXPECT_EQ(text(36, {Variant::Bstr(bad)}), std::make_pair(S_OK_COM, std::string("<none>"))) << bad;
   }
   // A link standing at the name is replaced, never written through.
   const std::string outside = env.folder + "/outside.txt";
@@ -439,7 +484,7 @@ TEST(SilvangCom, SmallMethodsAndUserData) {
   EXPECT_EQ(c.Call(45, {Variant::I4(1)}).second, 0);
   EXPECT_EQ(c.Call(46).second, 1);
   EXPECT_EQ(c.Call(3, {Variant::Bstr("t"), Variant::I4(0), Variant::I4(0), Variant::I4(1)}).second, 100);
-  EXPECT_EQ(text(32, {}).first, S_FALSE_COM);  // no capture folder yet
+  EXPECT_EQ(text(32, {}), std::make_pair(S_OK_COM, std::string("<none>")));  // no capture folder yet: no text
   c.Call(31, {Variant::I4(0), Variant::Bstr("shots")});
   EXPECT_EQ(text(32, {}).second, CKWPlayerAtl::UserDataFolder() + "/shots");
   // GetHostByName

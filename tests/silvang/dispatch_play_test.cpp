@@ -388,6 +388,29 @@ TEST_F(DispatchPlay, PlayEndsALocalRecordingFirst) {
   }
 }
 
+// Recordings with a long chunk in their last group of pictures play to their
+// end through the page: one as long as the recorder may write, one longer
+// than it ever writes (passed over, with no key frame behind it).
+TEST_F(DispatchPlay, RecordingsWithLongChunksPlayToTheirEnd) {
+  silvang_test::ClipSpec clip;
+  clip.seconds = 2;
+  clip.keyEvery = 25;
+  clip.bigFrame = 25;
+  clip.bigSize = 600000;
+  ASSERT_TRUE(zq::CreateFolders(silvang::CKWPlayerAtl::UserDataFolder()));
+  for (uint32_t grow : {0u, zq::kMarvexMaxChunk - 600000 + 4}) {
+    SCOPED_TRACE(grow);
+    const std::string name = "long" + std::to_string(grow) + ".avi";
+    const std::string path = silvang::CKWPlayerAtl::UserDataFolder() + "/" + name;
+    ASSERT_TRUE(silvang_test::WriteClip(path, clip));
+    if (grow) {
+      ASSERT_TRUE(silvang_test::GrowVideoChunk(path, 25, grow));
+    }
+    ASSERT_EQ(c_.Call(24, {Variant::Bstr(name)}), std::make_pair(S_OK_COM, 0));
+    EXPECT_TRUE(Until([&] { return c_.Call(28).second == 8; }, 20000));  // the file has ended
+  }
+}
+
 // ---- a page's handlers that destroy, unadvise or call back in ----
 
 struct DestroyCase {

@@ -164,4 +164,40 @@ TEST_F(FilePlayback, StepBackWhilePlayingRestarts) {
   EXPECT_EQ(play->CommandNow(), ReadFileThread::kPlay);
 }
 
+// A chunk as long as the recorder may write plays; one longer than it ever
+// writes (damage) is passed over with the rest of its group of pictures, and
+// either file plays on to its end (no chunk is read again).
+TEST_F(FilePlayback, LongChunksPlayAndLongerOnesArePassedOver) {
+  std::vector<int> all, withoutSecond;
+  for (int n = 0; n < 75; ++n) {
+    all.push_back(n);
+    if (n < 25 || n >= 50) withoutSecond.push_back(n);
+  }
+  struct Case {
+    const char* name;
+    uint32_t grow;  // bytes added to the 600000-byte key frame 25
+    const std::vector<int>& frames;
+  } cases[] = {{"600000 bytes", 0, all}, {"past the bound", zq::kMarvexMaxChunk - 600000 + 4, withoutSecond}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    ClipSpec c;
+    c.seconds = 3;
+    c.keyEvery = 25;
+    c.bigFrame = 25;
+    c.bigSize = 600000;
+    path = dir.path + "/long" + std::to_string(++files) + ".avi";
+    ASSERT_TRUE(WriteClip(path, c));
+    if (k.grow) {
+      ASSERT_TRUE(GrowVideoChunk(path, 25, k.grow));
+    }
+    ASSERT_EQ(reader.Open(path.c_str()), 1);
+    play = std::make_unique<ReadFileThread>(&host, &reader);
+    ASSERT_TRUE(play->Begin(now));
+    host.frames.clear();
+    play->Pass(now);
+    EXPECT_FALSE(Run(20000));  // the end of the data
+    EXPECT_EQ(host.frames, k.frames);
+  }
+}
+
 }  // namespace

@@ -46,7 +46,7 @@ expect_line "box 文件错误: 文件格式错误，请检查此文件是否无�
 expect_line "chooser Please Select folder"
 expect_line "chooser 请选择保存目录"
 expect_line "box 错误: 选择的目录错误!"
-# Cancelled: still none; then the start folder (the user's data folder); the refused choice keeps it.
-[ "$(grep -c '^GetCaptureDir -> 1 0$' "$out")" = 1 ] || { echo "a cancelled choice set a folder"; status=1; }
+# Cancelled: still none (no text, S_OK); then the start folder (the user's data folder); the refused choice keeps it.
+[ "$(grep -c '^GetCaptureDir -> 0 0$' "$out")" = 1 ] || { echo "a cancelled choice set a folder"; status=1; }
 [ "$(grep -cxF "GetCaptureDir -> 0 \"$docs/Silvang\"" "$out")" = 2 ] || { echo "capture folder not chosen or not kept"; status=1; }
 exit $status

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -245,7 +246,9 @@ TEST(SilvangRenderCtrl, SnapshotIsWrittenWithTheNextFrame) {
   }
 }
 
-// Two snapshots in one second share their name: a file at the name is kept, not replaced.
+// A snapshot whose name is taken (another of the same second, or another
+// control's in a shared folder) gets the next free "-1" name: the file at the
+// name is kept, and the new picture is written and told all the same.
 TEST(SilvangRenderCtrl, SnapshotNeverReplacesAFile) {
   const auto pic = OnePicture();
   const auto rec = Record(pic);
@@ -270,8 +273,12 @@ TEST(SilvangRenderCtrl, SnapshotNeverReplacesAFile) {
   }
   f.ctrl.SnapShot(f.id, 0, nullptr);
   f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
-  EXPECT_TRUE(f.ctrl.SnapshotFiles().empty());
-  EXPECT_TRUE(f.owner.events.empty());
+  ASSERT_EQ(f.ctrl.SnapshotFiles().size(), 1u);
+  const std::string made = f.ctrl.SnapshotFiles()[0];
+  EXPECT_EQ(made.substr(made.size() - 6), "-1.jpg");
+  EXPECT_GT(std::filesystem::file_size(made), 100u);
+  ASSERT_EQ(f.owner.events.size(), 1u);
+  EXPECT_EQ(f.owner.events[0], std::make_pair(7, made));
   for (const auto& name : taken) {
     std::ifstream in(name);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << name;

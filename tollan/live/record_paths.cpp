@@ -24,12 +24,7 @@ std::string RecordFolder(const std::string& base, const std::tm& t, const std::s
 
 std::string CreateRecordFile(const std::string& folder, const std::string& stem, const std::string& ext) {
   if (!zq::CreateFolders(folder)) return "";
-  for (int n = 0; n < 1000; ++n) {
-    std::string path = folder + "/" + stem + (n == 0 ? "" : "-" + std::to_string(n)) + ext;
-    if (zq::CreateNewFile(path)) return path;
-    if (!zq::PathExists(path)) return "";  // not taken, just impossible
-  }
-  return "";
+  return zq::CreateNumberedFile(folder, stem, ext);
 }
 
 std::tm LocalTimeOf(std::time_t when) {
