@@ -1,5 +1,6 @@
 // Snapshot names and files: YUV size, byte-exact BMP, JPEG that decodes.
 #include "player/render/snapshot.h"
+#include "common/picture_files.h"
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -12,6 +13,8 @@
 
 namespace zqplayer {
 namespace {
+
+using namespace zqcommon;
 
 std::vector<uint8_t> ReadAll(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
