@@ -68,6 +68,7 @@ void CMpeg4DecoderCtrl::FreeCodec() {
   av_packet_free(&m_pPacket);
   sws_freeContext(m_pSws);
   m_pSws = nullptr;
+  m_pSizes.reset();
 }
 
 int CMpeg4DecoderCtrl::SetupDecoder(long streamId, const void* record, int length, int* ret) {
@@ -254,6 +255,7 @@ int CMpeg4DecoderCtrl::InitDecoder() {
   }
   m_pContext->error_concealment = 2;  // deblocking only
   m_pContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  LimitPictureSize(m_pContext);
   if (avcodec_open2(m_pContext, codec, nullptr) < 0) {
     avcodec_free_context(&m_pContext);
     VDEC_LOG("CMpeg4DecoderCtrl::InitDecoder", "CMpeg4DecoderCtrl::InitDecoder avcodec_open could not open codec\n");
@@ -267,7 +269,20 @@ int CMpeg4DecoderCtrl::InitDecoder() {
     VDEC_LOG("CMpeg4DecoderCtrl::InitDecoder", "CMpeg4DecoderCtrl::InitDecoder avcodec_alloc_frame() return NULL!!!!!!\n");
     return -5;
   }
+  // Parameter sets are read before the codec sees them: libavcodec sets up for
+  // a declared size before max_pixels fails the picture.
+  if (m_nCodecKind == 1) m_pSizes = std::make_unique<CPictureSizeGuard>(AV_CODEC_ID_H264);
   return 0;
+}
+
+bool CMpeg4DecoderCtrl::RefusedForSize(const uint8_t* data, int length) {
+  int width = 0, height = 0;
+  if (!m_pSizes || m_pSizes->Allowed(data, length, &width, &height)) return false;
+  VDEC_LOG("CMpeg4DecoderCtrl::Thread",
+           "CMpeg4DecoderCtrl:Thread() picture of %dx%d beyond the largest the codecs allow, dropped until a key picture\n",
+           width, height);
+  m_bWaitKey = 1;
+  return true;
 }
 
 int CMpeg4DecoderCtrl::PostDecHandler(void* item, int length, int width, int height) {
@@ -447,6 +462,7 @@ int CMpeg4DecoderCtrl::Thread() {
       VDEC_LOG("CMpeg4DecoderCtrl::Thread", "CMpeg4DecoderCtrl:Thread()  skip one frame: iskey=%d, len=%d\n", key, n);
       continue;
     }
+    if (RefusedForSize(frame, n)) continue;
     if (key) m_bWaitKey = 0;
     const uint8_t* data = frame;
     int len = n;

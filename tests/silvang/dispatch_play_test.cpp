@@ -31,7 +31,7 @@ extern "C" {
 #include "tests/silvang/avi_fixture.h"
 #include "tests/silvang/dispatch_fixture.h"
 #include "tests/silvang/full_screen_site.h"
-#include "tests/silvang/small_disk.h"
+#include "tests/common/small_disk.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -333,7 +333,7 @@ TEST_F(DispatchPlay, RecordsIntoANamedFileOnAFreshProfile) {
 // end, and the recording up to the full disk is read by the control's reader
 // and decoded by FFmpeg, every picture it holds.
 TEST_F(DispatchPlay, AFullDiskEndsTheRecordingToldAndPlayable) {
-  silvang_test::SmallDisk disk("160k");
+  zq_test::SmallDisk disk("160k");
   if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
   setenv("XDG_DOCUMENTS_DIR", disk.path.c_str(), 1);
   c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-namespace silvang_test {
+namespace zq_test {
 
 struct SmallDisk {
   std::string path;
   bool mounted = false;
   explicit SmallDisk(const std::string& size) {
-    char t[] = "/tmp/silvang_disk_XXXXXX";
+    char t[] = "/tmp/zq_disk_XXXXXX";
     path = mkdtemp(t);
     mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }
@@ -39,4 +39,4 @@ inline void FillDisk(const std::string& file) {
   std::fclose(f);
 }
 
-}  // namespace silvang_test
+}  // namespace zq_test
