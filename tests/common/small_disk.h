@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,14 @@ inline void FillDisk(const std::string& file) {
   while (std::fputc('x', f) != EOF) {
   }
   std::fclose(f);
+}
+
+// Names of the regular files anywhere below a folder: what a failed write may have left.
+inline std::vector<std::string> FilesBelow(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  return names;
 }
 
 }  // namespace zq_test

@@ -75,12 +75,6 @@ long CountSnapshotEvents(long, long event, char*, void*) {
   return 0;
 }
 
-std::vector<std::string> FilesBelow(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) names.push_back(e.path().filename().string());
-  return names;
-}
 
 // Each kind of snapshot onto a full disk fails alone: the call returns, no
 // file or part of one is left, no snapshot is reported, and the pictures go
@@ -106,7 +100,7 @@ TEST(KorvaneFailures, SnapshotsOntoAFullDiskLeaveNothingAndThePicturesGoOn) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.request(), 0);
     ASSERT_TRUE(port.ShowsMore(10));
-    EXPECT_EQ(FilesBelow(disk.path), std::vector<std::string>{"filler"});
+    EXPECT_EQ(zq_test::FilesBelow(disk.path), std::vector<std::string>{"filler"});
     EXPECT_EQ(g_snapshotEvents, 0);
   }
   std::filesystem::remove(disk.path + "/filler");

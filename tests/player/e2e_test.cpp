@@ -240,13 +240,6 @@ bool PushUntil(int id, const std::vector<EncodedFrame>& clip, size_t* next, cons
   return cond();
 }
 
-// Regular files anywhere below a folder, by name.
-std::vector<std::string> FilesBelow(const std::string& dir) {
-  std::vector<std::string> names;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
-    if (e.is_regular_file()) names.push_back(e.path().filename().string());
-  return names;
-}
 
 // Snapshots of each kind onto a full disk: the write fails inside the library
 // (libjpeg's included), the call returns, no file or part of one is left, and
@@ -268,7 +261,7 @@ TEST_F(EndToEnd, SnapshotsOntoAFullDiskLeaveNothingAndThePicturesGoOn) {
     EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, (kind == 3 ? named : disk.path).c_str()), 0);
     const int before = pictures();
     ASSERT_TRUE(PushUntil(id, clip, &next, [&] { return pictures() >= before + 10; }));
-    EXPECT_EQ(FilesBelow(disk.path), std::vector<std::string>{"filler"});
+    EXPECT_EQ(zq_test::FilesBelow(disk.path), std::vector<std::string>{"filler"});
   }
   std::filesystem::remove(disk.path + "/filler");
   EXPECT_EQ(ZQ_PLAYER_SnapShot(id, 3, named.c_str()), 0);
