@@ -226,58 +226,59 @@ TEST_F(EndToEnd, SnapshotsOfEachKind) {
   std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
 }
 
-// Pushes the clip over and over (time stamps going on) until cond holds or max frames went in.
-bool PushUntil(int id, const std::vector<EncodedFrame>& clip, size_t* next, const std::function<bool()>& cond,
-               int max = 400) {
-  for (int n = 0; n < max; ++n, ++*next) {
-    if (cond()) return true;
-    const EncodedFrame& f = clip[*next % clip.size()];
-    PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * static_cast<double>(*next)};
-    std::vector<uint8_t> frame(f.data);
-    ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
-    zq::Sleep(40);
-  }
-  return cond();
-}
+// A player that shows a clip pushed over and over, time stamps going on.
+struct Streaming : EndToEnd {
+  std::vector<EncodedFrame> clip = H264Clip(50, zq_test::DrawMovingPattern).frames;
+  size_t next = 0;
 
+  void SetUp() override {
+    EndToEnd::SetUp();
+    ASSERT_TRUE(ShowsMore(5));
+  }
+  int Pictures() {
+    std::lock_guard<std::mutex> g(seen.m);
+    return seen.pictures;
+  }
+  // Pushes frames until cond holds or max frames went in.
+  bool PushUntil(const std::function<bool()>& cond, int max = 400) {
+    for (int n = 0; n < max; ++n, ++next) {
+      if (cond()) return true;
+      const EncodedFrame& f = clip[next % clip.size()];
+      PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * static_cast<double>(next)};
+      std::vector<uint8_t> frame(f.data);
+      ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+      zq::Sleep(40);
+    }
+    return cond();
+  }
+  bool ShowsMore(int pictures) {
+    const int until = Pictures() + pictures;
+    return PushUntil([&] { return Pictures() >= until; }, 100);
+  }
+};
 
 // Snapshots of each kind onto a full disk: the write fails inside the library
 // (libjpeg's included), the call returns, no file or part of one is left, and
 // the pictures go on. Once the disk has room the same request writes its file.
-TEST_F(EndToEnd, SnapshotsOntoAFullDiskLeaveNothingAndThePicturesGoOn) {
+TEST_F(Streaming, SnapshotsOntoAFullDiskLeaveNothingAndThePicturesGoOn) {
   zq_test::SmallDisk disk("64k");
   if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
   zq_test::FillDisk(disk.path + "/filler");
-  const std::vector<EncodedFrame> clip = H264Clip(50, zq_test::DrawMovingPattern).frames;
-  size_t next = 0;
-  auto pictures = [&] {
-    std::lock_guard<std::mutex> g(seen.m);
-    return seen.pictures;
-  };
-  ASSERT_TRUE(PushUntil(id, clip, &next, [&] { return pictures() > 5; }));
   const std::string named = disk.path + "/named.jpg";
   for (int kind : {0, 1, 2, 3}) {
     SCOPED_TRACE(kind);
     EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, (kind == 3 ? named : disk.path).c_str()), 0);
-    const int before = pictures();
-    ASSERT_TRUE(PushUntil(id, clip, &next, [&] { return pictures() >= before + 10; }));
+    ASSERT_TRUE(ShowsMore(10));
     EXPECT_EQ(zq_test::FilesBelow(disk.path), std::vector<std::string>{"filler"});
   }
   std::filesystem::remove(disk.path + "/filler");
   EXPECT_EQ(ZQ_PLAYER_SnapShot(id, 3, named.c_str()), 0);
-  EXPECT_TRUE(PushUntil(id, clip, &next, [&] { return std::filesystem::exists(named); }));
+  EXPECT_TRUE(PushUntil([&] { return std::filesystem::exists(named); }));
 }
 
 // A video set-up the player refuses decides so before it stops anything: the
 // stream that was playing goes on after each refusal.
-TEST_F(EndToEnd, RefusedVideoSetupsLeaveTheStreamPlaying) {
-  const std::vector<EncodedFrame> clip = H264Clip(50, zq_test::DrawMovingPattern).frames;
-  size_t next = 0;
-  auto pictures = [&] {
-    std::lock_guard<std::mutex> g(seen.m);
-    return seen.pictures;
-  };
-  ASSERT_TRUE(PushUntil(id, clip, &next, [&] { return pictures() > 5; }));
+TEST_F(Streaming, RefusedVideoSetupsLeaveTheStreamPlaying) {
   VIDEO_MEDIA_INFO bad_config = H264Info(kW, kH);
   bad_config.nConfigLen = 5;
   VIDEO_MEDIA_INFO unknown = H264Info(kW, kH);
@@ -298,8 +299,7 @@ TEST_F(EndToEnd, RefusedVideoSetupsLeaveTheStreamPlaying) {
     SCOPED_TRACE(c.name);
     VIDEO_MEDIA_INFO info = c.info;
     EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &info, c.size), c.result);
-    const int before = pictures();
-    EXPECT_TRUE(PushUntil(id, clip, &next, [&] { return pictures() >= before + 10; }, 100)) << pictures();
+    EXPECT_TRUE(ShowsMore(10)) << Pictures();
   }
 }
 
