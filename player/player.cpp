@@ -287,13 +287,14 @@ int CPlayer::SetupVideo(LONG id, void* info, int info_size) {
 }
 
 int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
-  int closed = 0;
-  CloseDecoder(0, id, &closed);
+  // Decided before the sound stops: a refused record leaves it playing.
   if (!info) return -1;
   if (info_size != kAudioInfoSize) return -2;
   const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
   const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
   if (kind == AUDIO_CODEC_UNKNOWN) return -3;
+  int closed = 0;
+  CloseDecoder(0, id, &closed);
   if (!EndedWithin(*audio_thread_, CThreadClass::OnWorkerThread() ? kCallbackWaitMs : -1)) return PLAYER_ERR_FAILED;
   aac_ = kind == AUDIO_CODEC_AAC;
   if (render_) render_->DestroySound();

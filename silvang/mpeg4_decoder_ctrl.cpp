@@ -462,7 +462,6 @@ int CMpeg4DecoderCtrl::Thread() {
       VDEC_LOG("CMpeg4DecoderCtrl::Thread", "CMpeg4DecoderCtrl:Thread()  skip one frame: iskey=%d, len=%d\n", key, n);
       continue;
     }
-    if (RefusedForSize(frame, n)) continue;
     if (key) m_bWaitKey = 0;
     const uint8_t* data = frame;
     int len = n;
@@ -472,6 +471,7 @@ int CMpeg4DecoderCtrl::Thread() {
       len = cfg + n;
     }
     std::memset(const_cast<uint8_t*>(data) + len, 0, kPadding);
+    if (RefusedForSize(data, len)) continue;  // what the codec would get, padded as it would be
     m_nKey = key;
     m_dTimeStamp = ts;
     if (!DecodeOne(data, len)) {
