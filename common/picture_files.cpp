@@ -137,7 +137,8 @@ bool ConvertToRgb(const YuvPicture& p, int depth, std::vector<uint8_t>& out) {
   std::vector<uint8_t> pair(static_cast<size_t>(p.width) * 2 + static_cast<size_t>(cw) * 2, 128);
   uint8_t* luma = pair.data();
   uint8_t* chroma = luma + static_cast<size_t>(p.width) * 2;
-  for (int i = 0; i < 2; ++i) std::memcpy(luma + static_cast<size_t>(i) * p.width, p.y + static_cast<size_t>(pairs) * p.y_stride, p.width);
+  for (int i = 0; i < 2; ++i)
+    std::memcpy(luma + static_cast<size_t>(i) * p.width, p.y + static_cast<size_t>(pairs) * p.y_stride, p.width);
   if (pairs > 0) {
     std::memcpy(chroma, p.u + static_cast<size_t>(pairs / 2 - 1) * p.u_stride, cw);
     std::memcpy(chroma + cw, p.v + static_cast<size_t>(pairs / 2 - 1) * p.v_stride, cw);

@@ -73,8 +73,7 @@ bool CFFmpegDecoderClass::DecodeOne(const uint8_t* data, int len, int key, doubl
     int w = 0, h = 0;
     m_codec.RefusedSize(&w, &h);
     FF_LOG("CFFmpegDecoderClass::Thread",
-           "CFFmpegDecoderClass:Thread() picture of %dx%d beyond the largest the codecs allow, dropped until a key picture",
-           w, h);
+           "CFFmpegDecoderClass:Thread() picture of %dx%d beyond the bound, dropped until a key picture", w, h);
     m_bWaitKey = 1;
     return true;
   }

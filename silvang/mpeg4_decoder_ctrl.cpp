@@ -279,8 +279,8 @@ bool CMpeg4DecoderCtrl::RefusedForSize(const uint8_t* data, int length) {
   int width = 0, height = 0;
   if (!m_pSizes || m_pSizes->Allowed(data, length, &width, &height)) return false;
   VDEC_LOG("CMpeg4DecoderCtrl::Thread",
-           "CMpeg4DecoderCtrl:Thread() picture of %dx%d beyond the largest the codecs allow, dropped until a key picture\n",
-           width, height);
+           "CMpeg4DecoderCtrl:Thread() picture of %dx%d beyond the bound, dropped until a key picture\n", width,
+           height);
   m_bWaitKey = 1;
   return true;
 }

@@ -4,10 +4,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/picture_files.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/surface.h"
-#include "common/picture_files.h"
 #include "silvang/debug_log.h"
 #include "silvang/render/color_convert.h"
 

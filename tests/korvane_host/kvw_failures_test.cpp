@@ -75,7 +75,6 @@ long CountSnapshotEvents(long, long event, char*, void*) {
   return 0;
 }
 
-
 // Each kind of snapshot onto a full disk fails alone: the call returns, no
 // file or part of one is left, no snapshot is reported, and the pictures go
 // on. Once the disk has room the same request writes its file.

@@ -19,8 +19,8 @@ extern "C" {
 #include "platform/clock.h"
 #include "silvang/marvex_avi_file.h"
 #include "silvang/record_task.h"
-#include "tests/common/test_clips.h"
 #include "tests/common/small_disk.h"
+#include "tests/common/test_clips.h"
 
 using namespace silvang;
 

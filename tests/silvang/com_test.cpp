@@ -14,11 +14,11 @@
 #include <thread>
 
 #include "common/base64.h"
+#include "common/picture_files.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/surface.h"
-#include "common/picture_files.h"
 #include "silvang/com/player_object.h"
 #include "silvang/com/registration.h"
 #include "silvang/com/type_library.h"

@@ -365,7 +365,6 @@ TEST_F(DispatchPlay, AFullDiskEndsTheRecordingToldAndPlayable) {
   c_.Call(17);
 }
 
-
 // A snapshot onto a full disk fails alone: the call answers, no file or part
 // of one is left, the page is told of no snapshot, and the pictures go on.
 // Once the disk has room the next snapshot is written and told.
