@@ -122,7 +122,7 @@ void CHisDecoderClass::DecodeLoop() {
     if (sent == CAvVideoCodec::kTooLarge) {
       int w = 0, h = 0;
       m_codec.RefusedSize(&w, &h);
-      HIS_LOG("CHisDecoderClass::Thread", "picture of %dx%d beyond the largest the codecs allow, dropped", w, h);
+      HIS_LOG("CHisDecoderClass::Thread", "picture of %dx%d beyond the bound, dropped", w, h);
       continue;  // later frames of that stream declare it too: they go the same way
     }
     if (sent != CAvVideoCodec::kSent) {
