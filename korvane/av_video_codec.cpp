@@ -58,6 +58,7 @@ CAvVideoCodec::~CAvVideoCodec() { Close(); }
 
 void CAvVideoCodec::Close() {
   m_headers.clear();
+  m_sizes.reset();
   avcodec_free_context(&m_pCtx);
   av_frame_free(&m_pFrame);
   av_packet_free(&m_pPacket);
@@ -80,6 +81,7 @@ int CAvVideoCodec::Open(KorvaneVideoKind kind) {
   if (!m_pCtx) return -3;
   m_pCtx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   m_pCtx->error_concealment = FF_EC_DEBLOCK;
+  zqcommon::LimitPictureSize(m_pCtx);
   if (avcodec_open2(m_pCtx, codec, nullptr) < 0) {
     avcodec_free_context(&m_pCtx);
     zq::Sleep(10);
@@ -91,14 +93,17 @@ int CAvVideoCodec::Open(KorvaneVideoKind kind) {
     Close();
     return -5;
   }
+  // Parameter sets are read before the codec sees them: libavcodec sets up for
+  // a declared size before max_pixels fails the picture.
+  if (id != AV_CODEC_ID_MPEG4) m_sizes = std::make_unique<zqcommon::CPictureSizeGuard>(id);
   return 0;
 }
 
-bool CAvVideoCodec::Send(const uint8_t* data, int size) {
-  if (!m_pCtx) return false;
+CAvVideoCodec::SendResult CAvVideoCodec::Send(const uint8_t* data, int size) {
+  if (!m_pCtx) return kFailed;
   if (size <= kMaxHeaders && IsHeadersOnly(m_kind, data, size)) {
     m_headers.assign(data, data + size);
-    return true;
+    return kSent;
   }
   if (!m_headers.empty()) {
     m_headers.insert(m_headers.end(), data, data + size);
@@ -106,12 +111,13 @@ bool CAvVideoCodec::Send(const uint8_t* data, int size) {
     data = m_headers.data();
     size = int(m_headers.size()) - kPadding;
   }
-  const bool sent = SendPacket(data, size);
+  const SendResult sent = SendPacket(data, size);
   m_headers.clear();
   return sent;
 }
 
-bool CAvVideoCodec::SendPacket(const uint8_t* data, int size) {
+CAvVideoCodec::SendResult CAvVideoCodec::SendPacket(const uint8_t* data, int size) {
+  if (m_sizes && !m_sizes->Allowed(data, size, &m_refusedWidth, &m_refusedHeight)) return kTooLarge;
   av_packet_unref(m_pPacket);
   m_pPacket->data = const_cast<uint8_t*>(data);
   m_pPacket->size = size;
@@ -121,7 +127,7 @@ bool CAvVideoCodec::SendPacket(const uint8_t* data, int size) {
     while (avcodec_receive_frame(m_pCtx, m_pFrame) == 0) av_frame_unref(m_pFrame);
     r = avcodec_send_packet(m_pCtx, m_pPacket);
   }
-  return r >= 0;
+  return r >= 0 ? kSent : kFailed;
 }
 
 AVFrame* CAvVideoCodec::Receive(bool* error) {

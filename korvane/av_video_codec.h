@@ -4,7 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "common/picture_size_guard.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -28,24 +31,33 @@ class CAvVideoCodec {
   int Open(KorvaneVideoKind kind);
   void Close();
   bool IsOpen() const { return m_pCtx != nullptr; }
-  // Feeds one frame (followed by at least 64 zero bytes); false on a decoding
-  // error. A frame of stream headers only (parameter sets, SEI, an MPEG-4
-  // configuration) is kept and fed in front of the next frame, since the
-  // codec reports such a packet alone as a broken frame.
-  bool Send(const uint8_t* data, int size);
+  enum SendResult { kSent, kFailed, kTooLarge };
+  // Feeds one frame (followed by at least 64 zero bytes); kFailed on a decoding
+  // error; kTooLarge when its parameter sets declare a picture beyond the
+  // players' bound (the frame is dropped, RefusedSize tells the size). A frame
+  // of stream headers only (parameter sets, SEI, an MPEG-4 configuration) is
+  // kept and fed in front of the next frame, since the codec reports such a
+  // packet alone as a broken frame.
+  SendResult Send(const uint8_t* data, int size);
+  void RefusedSize(int* width, int* height) const {
+    *width = m_refusedWidth;
+    *height = m_refusedHeight;
+  }
   // The next picture, or null when the frame gave no more (or on an error: *error set).
   AVFrame* Receive(bool* error);
   int Width() const;
   int Height() const;
 
  private:
-  bool SendPacket(const uint8_t* data, int size);
+  SendResult SendPacket(const uint8_t* data, int size);
 
   AVCodecContext* m_pCtx = nullptr;
   AVFrame* m_pFrame = nullptr;
   AVPacket* m_pPacket = nullptr;
   KorvaneVideoKind m_kind = VIDEO_KIND_NONE;
   std::vector<uint8_t> m_headers;  // a headers-only frame, with the next frame behind it when that comes
+  std::unique_ptr<zqcommon::CPictureSizeGuard> m_sizes;
+  int m_refusedWidth = 0, m_refusedHeight = 0;
 };
 
 }  // namespace korvane

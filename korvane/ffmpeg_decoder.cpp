@@ -68,7 +68,16 @@ int CFFmpegDecoderClass::InitDecoder() {
 }
 
 bool CFFmpegDecoderClass::DecodeOne(const uint8_t* data, int len, int key, double timestamp) {
-  if (!m_codec.Send(data, len)) return false;
+  const CAvVideoCodec::SendResult sent = m_codec.Send(data, len);
+  if (sent == CAvVideoCodec::kTooLarge) {
+    int w = 0, h = 0;
+    m_codec.RefusedSize(&w, &h);
+    FF_LOG("CFFmpegDecoderClass::Thread",
+           "CFFmpegDecoderClass:Thread() picture of %dx%d beyond the bound, dropped until a key picture", w, h);
+    m_bWaitKey = 1;
+    return true;
+  }
+  if (sent != CAvVideoCodec::kSent) return false;
   for (;;) {
     bool error = false;
     AVFrame* picture = m_codec.Receive(&error);

@@ -126,7 +126,14 @@ void CHisDecoderClass::DecodeLoop() {
     if (!frame) continue;
     std::memset(frame + n, 0, kPadding);
     if (!WaitForOutputRoom(1, 1)) break;
-    if (!m_codec.Send(frame, n)) {
+    const CAvVideoCodec::SendResult sent = m_codec.Send(frame, n);
+    if (sent == CAvVideoCodec::kTooLarge) {
+      int w = 0, h = 0;
+      m_codec.RefusedSize(&w, &h);
+      HIS_LOG("CHisDecoderClass::Thread", "picture of %dx%d beyond the bound, dropped", w, h);
+      continue;  // later frames of that stream declare it too: they go the same way
+    }
+    if (sent != CAvVideoCodec::kSent) {
       HIS_LOG("CHisDecoderClass::Thread", "IHW265D_DecodeFrame failed return %d!", -1);
       continue;  // the frame is abandoned; the decoder stays
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -18,6 +19,7 @@ extern "C" {
 #include "platform/sync.h"
 #include "player/debug_log.h"
 #include "player/frame_path.h"
+#include "player/h265_decoder.h"
 #include "player/ring_factory.h"
 
 namespace zqplayer {
@@ -71,19 +73,24 @@ bool CMpeg4DecoderCtrl::EnsureWorkBuffer() {
   return m_pWork != nullptr;
 }
 
+int CMpeg4DecoderCtrl::CheckRecord(const VIDEO_MEDIA_INFO* info, int size) {
+  if (!info) return -4;
+  if (size < static_cast<int>(sizeof(VIDEO_MEDIA_INFO))) return -3;
+  // A rate of 0 is taken: many streams describe none, and the player then
+  // paces by their time stamps (the live view plays such cameras).
+  if (!ConfigLengthOk(info->nConfigLen) || !zqcommon::PictureSizeAllowed(info->nWidth, info->nHeight) ||
+      info->nFrameRate < 0)
+    return -1;
+  // Refused here rather than by the thread's every attempt to open a codec:
+  // such a set-up would answer 0 and never play.
+  const std::string name(info->szCodecName, strnlen(info->szCodecName, sizeof info->szCodecName));
+  if (GetVideoCodecKind(name.c_str()) == VIDEO_CODEC_NONE && !IsH265CodecName(name.c_str())) return -6;
+  return 0;
+}
+
 int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int size, int* result) {
-  int r = 0;
-  if (!info) {
-    r = -4;
-  } else if (size < static_cast<int>(sizeof(VIDEO_MEDIA_INFO))) {
-    r = -3;
-  } else {
-    m_setupInfo = *info;
-    // A rate of 0 is taken: many streams describe none, and the player then
-    // paces by their time stamps (the live view plays such cameras).
-    if (!ConfigLengthOk(info->nConfigLen) || !PictureSizeAllowed(info->nWidth, info->nHeight) || info->nFrameRate < 0)
-      r = -1;
-  }
+  if (info && size >= static_cast<int>(sizeof(VIDEO_MEDIA_INFO))) m_setupInfo = *info;
+  int r = CheckRecord(info, size);
   if (r == 0) {
     m_nDisplayDepth = 32;  // the window surfaces take 32-bit BGRA
     zq::AutoLock g(m_csLock);
@@ -127,7 +134,7 @@ int CMpeg4DecoderCtrl::OpenCodec(int codecId) {
   m_pCodecCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   m_pCodecCtx->has_b_frames = 1;
   // An in-band SPS beyond the bound fails its picture before libavcodec allocates for it.
-  m_pCodecCtx->max_pixels = kMaxPictureSamples;
+  zqcommon::LimitPictureSize(m_pCodecCtx);
   if (avcodec_open2(m_pCodecCtx, codec, nullptr) < 0) {
     avcodec_free_context(&m_pCodecCtx);
     zq::Sleep(10);
@@ -316,7 +323,7 @@ int CMpeg4DecoderCtrl::PostDecHandler(void* picture, int size, int width, int he
 bool CMpeg4DecoderCtrl::OutputPicture(const AVFrame* frame, int key, double timeStamp) {
   const int w = frame->width, h = frame->height;
   if (w < 1 || h < 1) return true;
-  if (!PictureSizeAllowed(w, h)) {
+  if (!zqcommon::PictureSizeAllowed(w, h)) {
     DebugLog("CMpeg4DecoderCtrl::Thread", "mpeg4decoderctrl", __LINE__, nullptr, this,
              "picture of %dx%d beyond the largest the codecs allow, dropped\n", w, h);
     return true;

@@ -25,9 +25,9 @@
 
 #include "common/av_picture.h"
 #include "common/media_info.h"
+#include "common/picture_size_guard.h"
 #include "player/ZqPlayer.h"
 #include "player/output_ring_buffer.h"
-#include "player/picture_size_guard.h"
 #include "player/ring_buffer.h"
 #include "player/thread_class.h"
 
@@ -37,6 +37,8 @@ struct AVFrame;
 struct AVPacket;
 
 namespace zqplayer {
+
+using zqcommon::CPictureSizeGuard;
 
 constexpr int WM_MPEG4_STATEEVENT_MSG = 2024;
 
@@ -83,8 +85,11 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   explicit CMpeg4DecoderCtrl(CVideoDecoderOwner* owner);
   ~CMpeg4DecoderCtrl() override;
 
-  // 0; -4 null info; -3 short record; -1 bad configuration length, size or
-  // frame rate (below 0; 0 means none described); -5 no rings.
+  // What SetupDecoder answers for the record alone, changing nothing: 0; -4
+  // null info; -3 short record; -1 bad configuration length, size or frame
+  // rate (below 0; 0 means none described); -6 a codec no decoder plays.
+  static int CheckRecord(const VIDEO_MEDIA_INFO* info, int size);
+  // CheckRecord's refusals, or -5 no rings; 0 set up.
   int SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int size, int* result);
   // On the decoder thread: opens the codec; 0 ready.
   int InitDecoder();

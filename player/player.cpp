@@ -204,6 +204,10 @@ void CPlayer::ResumeVideoThreads(const RunningThreads& was) {
 
 // A set-up first closes the decoder as CloseDecoder does; a refused one closes nothing.
 int CPlayer::SetupVideo(LONG id, void* info, int info_size) {
+  // Decided before anything stops: a refused record leaves the stream playing.
+  if (!info || info_size < kVideoInfoSize) return -1;
+  const auto* vinfo = static_cast<const VIDEO_MEDIA_INFO*>(info);
+  if (const int refused = CMpeg4DecoderCtrl::CheckRecord(vinfo, info_size); refused != 0) return refused - 100000;
   // From inside a host callback (any player's render thread) nothing waits
   // without limit: a set-up already under way on another thread may wait for
   // this thread, and the render thread to be stopped may be inside a callback
@@ -233,8 +237,6 @@ int CPlayer::SetupVideo(LONG id, void* info, int info_size) {
   }
   int closed = 0;
   CloseVideo(id, &closed);
-  if (!info || info_size < kVideoInfoSize) return -1;
-  const auto* vinfo = static_cast<const VIDEO_MEDIA_INFO*>(info);
   {
     std::lock_guard<std::mutex> g(decoder_lock_);
     window_start_ = zq::GetTickCount64();
@@ -268,7 +270,7 @@ int CPlayer::SetupVideo(LONG id, void* info, int info_size) {
       video_decoder_ = decoder;  // a refused setup leaves the decoder in place, not started
       ++decoder_generation_;
     }
-    if (c != 0) return c - 100000;
+    if (c != 0) return c - 100000;  // no rings for the new stream: nothing left to play
     decoder->RegisterReader(id, id + 1, &c);
   }
   if (render_) {
@@ -285,13 +287,14 @@ int CPlayer::SetupVideo(LONG id, void* info, int info_size) {
 }
 
 int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
-  int closed = 0;
-  CloseDecoder(0, id, &closed);
+  // Decided before the sound stops: a refused record leaves it playing.
   if (!info) return -1;
   if (info_size != kAudioInfoSize) return -2;
   const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
   const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
   if (kind == AUDIO_CODEC_UNKNOWN) return -3;
+  int closed = 0;
+  CloseDecoder(0, id, &closed);
   if (!EndedWithin(*audio_thread_, CThreadClass::OnWorkerThread() ? kCallbackWaitMs : -1)) return PLAYER_ERR_FAILED;
   aac_ = kind == AUDIO_CODEC_AAC;
   if (render_) render_->DestroySound();

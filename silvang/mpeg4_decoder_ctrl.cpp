@@ -68,6 +68,7 @@ void CMpeg4DecoderCtrl::FreeCodec() {
   av_packet_free(&m_pPacket);
   sws_freeContext(m_pSws);
   m_pSws = nullptr;
+  m_pSizes.reset();
 }
 
 int CMpeg4DecoderCtrl::CheckRecord(const void* record, int length) {
@@ -261,6 +262,7 @@ int CMpeg4DecoderCtrl::InitDecoder() {
   }
   m_pContext->error_concealment = 2;  // deblocking only
   m_pContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  LimitPictureSize(m_pContext);
   if (avcodec_open2(m_pContext, codec, nullptr) < 0) {
     avcodec_free_context(&m_pContext);
     VDEC_LOG("CMpeg4DecoderCtrl::InitDecoder", "CMpeg4DecoderCtrl::InitDecoder avcodec_open could not open codec\n");
@@ -274,7 +276,20 @@ int CMpeg4DecoderCtrl::InitDecoder() {
     VDEC_LOG("CMpeg4DecoderCtrl::InitDecoder", "CMpeg4DecoderCtrl::InitDecoder avcodec_alloc_frame() return NULL!!!!!!\n");
     return -5;
   }
+  // Parameter sets are read before the codec sees them: libavcodec sets up for
+  // a declared size before max_pixels fails the picture.
+  if (m_nCodecKind == 1) m_pSizes = std::make_unique<CPictureSizeGuard>(AV_CODEC_ID_H264);
   return 0;
+}
+
+bool CMpeg4DecoderCtrl::RefusedForSize(const uint8_t* data, int length) {
+  int width = 0, height = 0;
+  if (!m_pSizes || m_pSizes->Allowed(data, length, &width, &height)) return false;
+  VDEC_LOG("CMpeg4DecoderCtrl::Thread",
+           "CMpeg4DecoderCtrl:Thread() picture of %dx%d beyond the bound, dropped until a key picture\n", width,
+           height);
+  m_bWaitKey = 1;
+  return true;
 }
 
 int CMpeg4DecoderCtrl::PostDecHandler(void* item, int length, int width, int height) {
@@ -463,6 +478,7 @@ int CMpeg4DecoderCtrl::Thread() {
       len = cfg + n;
     }
     std::memset(const_cast<uint8_t*>(data) + len, 0, kPadding);
+    if (RefusedForSize(data, len)) continue;  // what the codec would get, padded as it would be
     m_nKey = key;
     m_dTimeStamp = ts;
     if (!DecodeOne(data, len)) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/picture_size_guard.h"
 #include "common/stream_param.h"
 #include "silvang/decoder_common.h"
 #include "silvang/decoder_thread.h"
@@ -95,6 +96,8 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   // Sends one frame to the codec and writes every picture it gives; false on a decoding error.
   bool DecodeOne(const uint8_t* data, int length);
   bool WritePicture(const AVFrame* frame);
+  // True (logged, a key frame awaited) when the frame declares a picture beyond the players' bound.
+  bool RefusedForSize(const uint8_t* data, int length);
   void FreeCodec();
 
   CVideoDecoderOwner* m_pOwner;
@@ -103,6 +106,7 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   AVFrame* m_pConverted = nullptr;
   AVPacket* m_pPacket = nullptr;
   SwsContext* m_pSws = nullptr;
+  std::unique_ptr<CPictureSizeGuard> m_pSizes;  // H.264 only; the decoder thread's
   std::atomic<int> m_bWaitKey{1};
   std::unique_ptr<uint8_t[]> m_pFrameBuffer;
   int m_nCodecKind = 0;  // 0 MPEG-4, 1 H.264

@@ -67,16 +67,10 @@ bool SavePicture(const std::string& file, bool jpeg, const YuvPicture& picture, 
   // of a decoded record (which holds height / 2 chroma rows) and writing a row
   // and a column beyond the picture; this one writes exactly every pixel.
   std::vector<uint8_t> rgb;
-  if (!zqplayer::ConvertToRgb(picture, 24, rgb)) return false;
-  const std::string temp = zq::CreateTempFileBeside(file);
-  if (temp.empty()) return false;
-  const bool written = jpeg ? zqplayer::WriteJpegFile(temp, rgb.data(), picture.width, picture.height, 24, 85)
-                            : zqplayer::SaveBitmapFile(temp, rgb.data(), picture.width, picture.height, 24) == 0;
-  if (!written) {
-    std::remove(temp.c_str());
-    return false;
-  }
-  return replace ? zq::CommitTempFile(temp, file) : zq::CommitTempFileAsNew(temp, file);
+  if (!zqcommon::ConvertToRgb(picture, 24, rgb)) return false;
+  const auto existing = replace ? zqcommon::ExistingFile::kReplace : zqcommon::ExistingFile::kKeep;
+  return jpeg ? zqcommon::WriteJpegFile(file, rgb.data(), picture.width, picture.height, 24, 85, existing)
+              : zqcommon::SaveBitmapFile(file, rgb.data(), picture.width, picture.height, 24, existing) == 0;
 }
 
 std::string WriteSnapshot(const SnapshotRequest& request, const YuvPicture& picture, int mediaId) {

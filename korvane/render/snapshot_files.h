@@ -11,12 +11,12 @@
 #include <mutex>
 #include <string>
 
+#include "common/picture_files.h"
 #include "platform/clock.h"
-#include "player/render/snapshot.h"
 
 namespace korvane {
 
-using zqplayer::YuvPicture;
+using zqcommon::YuvPicture;
 
 struct SnapshotRequest {
   bool named = false;  // path is the file; else the folder

@@ -1,11 +1,14 @@
 // Snapshot requests of the render control and the files they produce.
+#include "common/decoded_picture.h"
+#include "common/picture_files.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
-#include "common/decoded_picture.h"
 #include "player/render/media_render_ctrl.h"
 #include "player/render/snapshot.h"
 
 namespace zqplayer {
+
+using zqcommon::YuvPicture;
 
 int CMediaRenderCtrl::SnapShot(LONG id, int kind, const wchar_t* path) {
   if (id != entry_.media_id) return 0;
@@ -45,16 +48,17 @@ int CMediaRenderCtrl::Snapshot(const BYTE* picture, int size, int, int) {
   // Every missing level, not one: a snapshot is not lost silently for a missing parent.
   if (!folder.empty()) zq::CreateFolders(zq::MapWindowsPath(folder));
   const std::string file = zq::MapWindowsPath(name);
+  // A file that cannot be written (a full disk) leaves nothing behind; the snapshot ends silently.
   if (kind == kSnapYuv) {
-    WriteYuvFile(file, yuv);
+    zqcommon::WriteYuvFile(file, yuv);
     return 0;
   }
   const YuvPicture described{view.y, view.u, view.v, view.strideY, view.strideU, view.strideV, w, h};
-  if (!ConvertToRgb(described, depth, entry_.snapshot_scratch)) return 0;
+  if (!zqcommon::ConvertToRgb(described, depth, entry_.snapshot_scratch)) return 0;
   if (kind == kSnapBmp)
-    SaveBitmapFile(file, entry_.snapshot_scratch.data(), w, h, depth);
+    zqcommon::SaveBitmapFile(file, entry_.snapshot_scratch.data(), w, h, depth);
   else
-    WriteJpegFile(file, entry_.snapshot_scratch.data(), w, h, depth, 85);
+    zqcommon::WriteJpegFile(file, entry_.snapshot_scratch.data(), w, h, depth, 85);
   return 0;
 }
 

@@ -4,6 +4,8 @@
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
+#include <exception>
+
 namespace zqplayer {
 
 // Nothing goes to the standard streams (no found text, no "Error: " line): a
@@ -15,10 +17,16 @@ int CQRCodeScanner::ScanQRCode(int width, int height, const uint8_t* luminance, 
   ZXing::DecodeHints hints;
   hints.setFormats(ZXing::BarcodeFormat::QRCode);
   hints.setTryHarder(true);
-  ZXing::Result result = ZXing::ReadBarcode(image, hints);
-  if (!result.isValid()) return 0;
-  text = result.text();
-  return 1;
+  // zxing-cpp reports its failures (memory, a view it refuses) by exceptions:
+  // on the render thread one would end the host.
+  try {
+    ZXing::Result result = ZXing::ReadBarcode(image, hints);
+    if (!result.isValid()) return 0;
+    text = result.text();
+    return 1;
+  } catch (const std::exception&) {
+    return 0;
+  }
 }
 
 }  // namespace zqplayer

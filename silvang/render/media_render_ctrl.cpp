@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/picture_files.h"
 #include "platform/clock.h"
 #include "platform/paths.h"
 #include "platform/surface.h"
-#include "player/render/snapshot.h"
 #include "silvang/debug_log.h"
 #include "silvang/render/color_convert.h"
 
@@ -50,7 +50,7 @@ constexpr int kJpegMaxDimension = 65500;  // the JPEG encoder's limit
 int WriteJpegSnapshot(const std::string& file, const uint8_t* rgb, int w, int h, int bits) {
   if (w > kJpegMaxDimension || h > kJpegMaxDimension || (bits != 16 && bits != 24 && bits != 32)) return -1;
   if (file.empty()) return 0;
-  return zqplayer::WriteJpegFile(file, rgb, w, h, bits, 85) ? 0 : 1;
+  return zqcommon::WriteJpegFile(file, rgb, w, h, bits, 85) ? 0 : 1;
 }
 }  // namespace
 
@@ -387,8 +387,8 @@ void CMediaRenderCtrl::Snapshot(const uint8_t* picture, int length) {
   }
   // A JPEG that cannot be saved leaves the bitmap under the same name.
   if ((jpeg < 0 || m_jpeg(name, rgb.data(), w, h, bits) != 0) &&
-      zqplayer::SaveBitmapFile(name, rgb.data(), w, h, bits) != 0) {
-    std::remove(name.c_str());
+      zqcommon::SaveBitmapFile(name, rgb.data(), w, h, bits) != 0) {
+    std::remove(name.c_str());  // the name reserved above
     return;
   }
   m_snapshots.emplace_back(name);

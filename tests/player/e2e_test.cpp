@@ -14,10 +14,12 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "clip_fixtures.h"
 #include "common/media_info.h"
@@ -27,6 +29,7 @@ extern "C" {
 #include "player/ZqPlayer.h"
 #include "tests/common/disk_audio.h"
 #include "tests/common/frame_compare.h"
+#include "tests/common/small_disk.h"
 #include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
 
@@ -221,6 +224,83 @@ TEST_F(EndToEnd, SnapshotsOfEachKind) {
   EXPECT_TRUE(JpegSize(named, &jw, &jh));
   EXPECT_EQ(jw, static_cast<unsigned>(kW));
   std::filesystem::remove_all(std::filesystem::path(dir).parent_path());
+}
+
+// A player that shows a clip pushed over and over, time stamps going on.
+struct Streaming : EndToEnd {
+  std::vector<EncodedFrame> clip = H264Clip(50, zq_test::DrawMovingPattern).frames;
+  size_t next = 0;
+
+  void SetUp() override {
+    EndToEnd::SetUp();
+    ASSERT_TRUE(ShowsMore(5));
+  }
+  int Pictures() {
+    std::lock_guard<std::mutex> g(seen.m);
+    return seen.pictures;
+  }
+  // Pushes frames until cond holds or max frames went in.
+  bool PushUntil(const std::function<bool()>& cond, int max = 400) {
+    for (int n = 0; n < max; ++n, ++next) {
+      if (cond()) return true;
+      const EncodedFrame& f = clip[next % clip.size()];
+      PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * static_cast<double>(next)};
+      std::vector<uint8_t> frame(f.data);
+      ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+      zq::Sleep(40);
+    }
+    return cond();
+  }
+  bool ShowsMore(int pictures) {
+    const int until = Pictures() + pictures;
+    return PushUntil([&] { return Pictures() >= until; }, 100);
+  }
+};
+
+// Snapshots of each kind onto a full disk: the write fails inside the library
+// (libjpeg's included), the call returns, no file or part of one is left, and
+// the pictures go on. Once the disk has room the same request writes its file.
+TEST_F(Streaming, SnapshotsOntoAFullDiskLeaveNothingAndThePicturesGoOn) {
+  zq_test::SmallDisk disk("64k");
+  if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
+  zq_test::FillDisk(disk.path + "/filler");
+  const std::string named = disk.path + "/named.jpg";
+  for (int kind : {0, 1, 2, 3}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, (kind == 3 ? named : disk.path).c_str()), 0);
+    ASSERT_TRUE(ShowsMore(10));
+    EXPECT_EQ(zq_test::FilesBelow(disk.path), std::vector<std::string>{"filler"});
+  }
+  std::filesystem::remove(disk.path + "/filler");
+  EXPECT_EQ(ZQ_PLAYER_SnapShot(id, 3, named.c_str()), 0);
+  EXPECT_TRUE(PushUntil([&] { return std::filesystem::exists(named); }));
+}
+
+// A video set-up the player refuses decides so before it stops anything: the
+// stream that was playing goes on after each refusal.
+TEST_F(Streaming, RefusedVideoSetupsLeaveTheStreamPlaying) {
+  VIDEO_MEDIA_INFO bad_config = H264Info(kW, kH);
+  bad_config.nConfigLen = 5;
+  VIDEO_MEDIA_INFO unknown = H264Info(kW, kH);
+  std::strcpy(unknown.szCodecName, "JPEG");
+  const struct {
+    const char* name;
+    VIDEO_MEDIA_INFO info;
+    int size;
+    int result;
+  } cases[] = {
+      {"short record", H264Info(kW, kH), 535, -1},
+      {"too wide", H264Info(20000, kH), sizeof(VIDEO_MEDIA_INFO), -100001},
+      {"too many samples", H264Info(16000, 16000), sizeof(VIDEO_MEDIA_INFO), -100001},
+      {"bad configuration length", bad_config, sizeof(VIDEO_MEDIA_INFO), -100001},
+      {"unknown codec", unknown, sizeof(VIDEO_MEDIA_INFO), -100006},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    VIDEO_MEDIA_INFO info = c.info;
+    EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &info, c.size), c.result);
+    EXPECT_TRUE(ShowsMore(10)) << Pictures();
+  }
 }
 
 // A player that never had video (an audio-only preview) plays its sound.

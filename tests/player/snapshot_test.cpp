@@ -3,15 +3,21 @@
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
+#include "common/picture_files.h"
 #include "tests/common/solid_picture.h"
 
 namespace zqplayer {
 namespace {
+
+using namespace zqcommon;
 
 std::vector<uint8_t> ReadAll(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
@@ -125,6 +131,32 @@ TEST(SnapshotFiles, JpegDecodesToPictureSize) {
     jpeg_destroy_decompress(&d);
     std::fclose(f);
   }
+}
+
+// A picture libjpeg refuses (a side beyond the format's 65500) comes back as
+// a failure through its error handler, where the default one ends the
+// process; nothing is written. A name that is taken is kept when asked.
+TEST(SnapshotFiles, FailuresReturnAndLeaveNothing) {
+  const std::string dir = ::testing::TempDir() + "/snap_fail_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(std::filesystem::create_directories(dir));
+  const std::vector<uint8_t> row(65501 * 3, 128);
+  std::vector<uint8_t> jpeg;
+  EXPECT_FALSE(EncodeJpeg(row.data(), 65501, 1, 24, 85, &jpeg));
+  EXPECT_FALSE(WriteJpegFile(dir + "/wide.jpg", row.data(), 65501, 1, 24, 85));
+  EXPECT_TRUE(EncodeJpeg(row.data(), 65500, 1, 24, 85, &jpeg));
+  EXPECT_TRUE(std::filesystem::is_empty(dir));
+  const std::string kept = dir + "/kept.bmp";
+  ASSERT_EQ(SaveBitmapFile(kept, row.data(), 2, 2, 24), 0);
+  const auto size = std::filesystem::file_size(kept);
+  errno = 0;
+  EXPECT_EQ(SaveBitmapFile(kept, row.data(), 4, 4, 24, ExistingFile::kKeep), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(std::filesystem::file_size(kept), size);
+  EXPECT_EQ(SaveBitmapFile(kept, row.data(), 4, 4, 24), 0);
+  EXPECT_GT(std::filesystem::file_size(kept), size);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

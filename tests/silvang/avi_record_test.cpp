@@ -19,8 +19,8 @@ extern "C" {
 #include "platform/clock.h"
 #include "silvang/marvex_avi_file.h"
 #include "silvang/record_task.h"
+#include "tests/common/small_disk.h"
 #include "tests/common/test_clips.h"
-#include "tests/silvang/small_disk.h"
 
 using namespace silvang;
 
@@ -305,7 +305,7 @@ TEST(SilvangAvi, AFullDiskKeepsWhatWasRecordedPlayable) {
   } cases[] = {{"while recording", false}, {"before the index", true}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    silvang_test::SmallDisk disk("48k");
+    zq_test::SmallDisk disk("48k");
     if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
     Notify notify;
     RECORD_TASK_PARAM p = Params(false);
@@ -327,7 +327,7 @@ TEST(SilvangAvi, AFullDiskKeepsWhatWasRecordedPlayable) {
       ASSERT_TRUE(task.IsRecording());
       const Bytes rest(4096 - (bytes + 8) % 4096, 0);  // ends the data on a page boundary
       ASSERT_EQ(task.RecordOneVideoFrame(0, rest.data(), int(rest.size())), 0);
-      silvang_test::FillDisk(disk.path + "/filler");
+      zq_test::FillDisk(disk.path + "/filler");
       EXPECT_EQ(task.RecordEnd(), -1);
     } else {
       EXPECT_FALSE(task.IsRecording()) << "the disk never filled";
@@ -355,9 +355,9 @@ TEST(SilvangAvi, AFullDiskKeepsWhatWasRecordedPlayable) {
 
 // A recording begun on a full disk is refused and leaves no file behind.
 TEST(SilvangAvi, ARecordingBegunOnAFullDiskLeavesNoFile) {
-  silvang_test::SmallDisk disk("16k");
+  zq_test::SmallDisk disk("16k");
   if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
-  silvang_test::FillDisk(disk.path + "/filler");
+  zq_test::FillDisk(disk.path + "/filler");
   CRecordTask task(Params(true));
   const std::string path = disk.path + "/clip.avi";
   ASSERT_TRUE(task.SetStorageBase(path.c_str()));

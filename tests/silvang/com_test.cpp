@@ -16,11 +16,11 @@
 #include <thread>
 
 #include "common/base64.h"
+#include "common/picture_files.h"
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/registry.h"
 #include "platform/surface.h"
-#include "player/render/snapshot.h"
 #include "silvang/com/player_object.h"
 #include "silvang/com/registration.h"
 #include "silvang/com/type_library.h"
@@ -549,8 +549,8 @@ TEST(SilvangCom, PlayFileShowsStillPictures) {
     red[i + 2] = 230;
     blue[i] = 230;
   }
-  ASSERT_TRUE(zqplayer::WriteJpegFile(CKWPlayerAtl::UserDataFolder() + "/pic.JPG", red.data(), 8, 8, 32, 85));
-  ASSERT_EQ(zqplayer::SaveBitmapFile(CKWPlayerAtl::UserDataFolder() + "/pic.bpg", blue.data(), 8, 8, 32), 0);
+  ASSERT_TRUE(zqcommon::WriteJpegFile(CKWPlayerAtl::UserDataFolder() + "/pic.JPG", red.data(), 8, 8, 32, 85));
+  ASSERT_EQ(zqcommon::SaveBitmapFile(CKWPlayerAtl::UserDataFolder() + "/pic.bpg", blue.data(), 8, 8, 32), 0);
   auto centre = [&] {
     int w, h;
     const auto px = c.surface->Pixels(&w, &h);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -27,11 +28,13 @@ extern "C" {
 #include "silvang/decoder_common.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/marvex_avi_file.h"
+#include "tests/common/oversized_h264.h"
+#include "tests/common/proc_self.h"
+#include "tests/common/small_disk.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/avi_fixture.h"
 #include "tests/silvang/dispatch_fixture.h"
 #include "tests/silvang/full_screen_site.h"
-#include "tests/silvang/small_disk.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -333,7 +336,7 @@ TEST_F(DispatchPlay, RecordsIntoANamedFileOnAFreshProfile) {
 // end, and the recording up to the full disk is read by the control's reader
 // and decoded by FFmpeg, every picture it holds.
 TEST_F(DispatchPlay, AFullDiskEndsTheRecordingToldAndPlayable) {
-  silvang_test::SmallDisk disk("160k");
+  zq_test::SmallDisk disk("160k");
   if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
   setenv("XDG_DOCUMENTS_DIR", disk.path.c_str(), 1);
   c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
@@ -359,6 +362,63 @@ TEST_F(DispatchPlay, AFullDiskEndsTheRecordingToldAndPlayable) {
   int width = 0, height = 0;
   EXPECT_EQ(DecodedPictures(path, &width, &height), int(kept));
   EXPECT_EQ(std::make_pair(width, height), std::make_pair(W, H));
+  c_.Call(17);
+}
+
+// A snapshot onto a full disk fails alone: the call answers, no file or part
+// of one is left, the page is told of no snapshot, and the pictures go on.
+// Once the disk has room the next snapshot is written and told.
+TEST_F(DispatchPlay, SnapshotsOntoAFullDiskLeaveNothingAndThePicturesGoOn) {
+  zq_test::SmallDisk disk("64k");
+  if (!disk.mounted) GTEST_SKIP() << "no mount namespace to make a small disk in (run through ./test)";
+  setenv("XDG_DOCUMENTS_DIR", disk.path.c_str(), 1);
+  const std::string shots = disk.path + "/Silvang/shots";
+  ASSERT_TRUE(zq::CreateFolders(shots));
+  zq_test::FillDisk(disk.path + "/filler");
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+  auto told = [&] {
+    return std::count_if(log_.begin(), log_.end(), [](const std::string& e) { return e.rfind("page:7:", 0) == 0; });
+  };
+  EXPECT_EQ(c_.Call(16, {Variant::Bstr("shots")}), std::make_pair(S_OK_COM, 0));
+  const int shown = c_.surface->PresentCount();
+  ASSERT_TRUE(PushUntil([&] { return c_.surface->PresentCount() >= shown + 10; }));
+  EXPECT_EQ(zq_test::FilesBelow(disk.path), std::vector<std::string>{"filler"});
+  EXPECT_EQ(told(), 0);
+  std::filesystem::remove(disk.path + "/filler");
+  EXPECT_EQ(c_.Call(16, {Variant::Bstr("shots")}), std::make_pair(S_OK_COM, 0));
+  EXPECT_TRUE(PushUntil([&] { return told() == 1; }));
+  EXPECT_EQ(zq_test::FilesBelow(shots).size(), 1u);
+  c_.Call(17);
+}
+
+// Twelve key frames whose SPS declares 16000 x 16000 are refused before the
+// codec sets up for them: memory stays bounded and the stream's next plain
+// key picture plays at its own size.
+TEST_F(DispatchPlay, OversizedPicturesAreRefusedAndTheNextKeyPicturePlays) {
+  const long peakBefore = zq_test::StatusKib("VmHWM:");
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+  const std::vector<uint8_t> huge = zq_test::OversizedH264AccessUnit();
+  for (int i = 0; i < 12; ++i) {
+    const FRAME_EXTRA_INFO info{1, 0, 40.0 * next_++};
+    c_.Call(6, {Variant::Bytes(huge.data(), int32_t(huge.size())), Variant::I4(int32_t(huge.size())),
+                Variant::Bytes(&info, sizeof info), Variant::I4(sizeof info)});
+  }
+  next_ = 0;  // the clip again from its key frame
+  const int shown = c_.surface->PresentCount();
+  ASSERT_TRUE(PushUntil([&] { return c_.surface->PresentCount() >= shown + 10; }));
+  std::vector<uint8_t> buffer(W * H * 2);
+  int32_t width = 0, height = 0;
+  EXPECT_GT(c_.Call(43, {Variant::Bytes(buffer.data(), int32_t(buffer.size())), Variant::I4(int32_t(buffer.size())),
+                         Variant::I4Ref(&width), Variant::I4Ref(&height)})
+                .second,
+            0);
+  EXPECT_EQ(std::make_pair(width, height), std::make_pair(W, H));
+  // One picture of that size is 384 MB.
+  EXPECT_LT(zq_test::StatusKib("VmHWM:") - peakBefore, 200 * 1024) << "peak grew from " << peakBefore << " kB";
   c_.Call(17);
 }
 

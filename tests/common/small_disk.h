@@ -7,16 +7,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace silvang_test {
+namespace zq_test {
 
 struct SmallDisk {
   std::string path;
   bool mounted = false;
   explicit SmallDisk(const std::string& size) {
-    char t[] = "/tmp/silvang_disk_XXXXXX";
+    char t[] = "/tmp/zq_disk_XXXXXX";
     path = mkdtemp(t);
     mounted = mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
   }
@@ -39,4 +40,12 @@ inline void FillDisk(const std::string& file) {
   std::fclose(f);
 }
 
-}  // namespace silvang_test
+// Names of the regular files anywhere below a folder: what a failed write may have left.
+inline std::vector<std::string> FilesBelow(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+    if (e.is_regular_file()) names.push_back(e.path().filename().string());
+  return names;
+}
+
+}  // namespace zq_test

@@ -1,14 +1,18 @@
-#include "player/picture_size_guard.h"
+#include "common/picture_size_guard.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-namespace zqplayer {
+namespace zqcommon {
 
 bool PictureSizeAllowed(int width, int height) {
   return width >= 1 && height >= 1 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
          static_cast<int64_t>(width) * height <= kMaxPictureSamples;
+}
+
+void LimitPictureSize(AVCodecContext* context) {
+  if (context) context->max_pixels = kMaxPictureSamples;
 }
 
 CPictureSizeGuard::CPictureSizeGuard(int codecId) {
@@ -36,4 +40,4 @@ bool CPictureSizeGuard::Allowed(const uint8_t* data, int size, int* width, int* 
   return PictureSizeAllowed(*width, *height);
 }
 
-}  // namespace zqplayer
+}  // namespace zqcommon

@@ -1,6 +1,7 @@
-// Reads the picture size that an access unit's parameter sets declare, with
+// The bound on a declared picture size that all three players keep, and the
+// check that reads the size an access unit's parameter sets declare, with
 // libavcodec's parser (which reads them without allocating for the picture),
-// so that a decoder never opens pictures beyond the bound below.
+// so that a decoder never opens pictures beyond the bound.
 //
 // Threads: one decoder thread uses an instance.
 #pragma once
@@ -9,7 +10,7 @@
 struct AVCodecContext;
 struct AVCodecParserContext;
 
-namespace zqplayer {
+namespace zqcommon {
 
 // The largest picture the codecs' levels allow: H.264 level 6.2 (139264
 // macroblocks) and H.265 level 6.2 (35651584 luma samples) both come to 8192 x
@@ -19,6 +20,9 @@ namespace zqplayer {
 constexpr int64_t kMaxPictureSamples = 35651584;
 constexpr int kMaxPictureSide = 16888;
 bool PictureSizeAllowed(int width, int height);
+// Sets the bound on a decoder context before it is opened: a picture beyond
+// it fails in libavcodec before anything is allocated for it.
+void LimitPictureSize(AVCodecContext* context);
 
 class CPictureSizeGuard {
  public:
@@ -37,4 +41,4 @@ class CPictureSizeGuard {
   AVCodecContext* context_ = nullptr;
 };
 
-}  // namespace zqplayer
+}  // namespace zqcommon
