@@ -16,11 +16,13 @@
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 #include <wx/tooltip.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include "platform/ui/modeless.h"
+#include "platform/ui/quit_request.h"
 
 // After wx: GTK for the window manager's hints.
 #include <gtk/gtk.h>
@@ -123,6 +125,18 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
       if ((spec.style & 3) == ES_CENTER) style |= wxTE_CENTRE;
       if ((spec.style & 3) == ES_RIGHT) style |= wxTE_RIGHT;
       window = new wxTextCtrl(parent, wxID_ANY, text, pos, size, style);
+      if (spec.style & ES_NUMBER) {
+        // As a digits-only edit: a typed character other than a digit is refused; keys that
+        // type nothing (arrows, Back, Tab, shortcuts) pass.
+        window->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
+          const wxChar c = event.GetUnicodeKey();
+          if (c == WXK_NONE || c < 0x20 || c == WXK_DELETE || (c >= '0' && c <= '9') || event.HasAnyModifiers()) {
+            event.Skip();
+          } else {
+            wxBell();
+          }
+        });
+      }
       break;
     }
     case Kind::Combo:
@@ -176,7 +190,9 @@ bool Dialog::Build(wxWindow* parent) {
   const DialogSpec* spec = FindTemplate(template_id_);
   if (!built_) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
-    long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
+    long style = wxDEFAULT_DIALOG_STYLE;
+    if (!spec || spec->minimize_box) style |= wxMINIMIZE_BOX;
+    if (spec && spec->topmost) style |= wxSTAY_ON_TOP;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
     if (spec && spec->borderless) style = wxBORDER_NONE;
     if (spec && spec->tool_window) style |= wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR;
@@ -265,7 +281,9 @@ void Dialog::WireEvents(int id, wxWindow* window, Kind kind) {
       e.Skip();
     });
     window->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
-      OnCommand(id, EN_KILLFOCUS);
+      // A check that runs on leaving a field may show a message box: not for
+      // the focus a closing dialog or a quitting program takes away.
+      if (!ending_ && !QuitUnderWay()) OnCommand(id, EN_KILLFOCUS);
       e.Skip();
     });
   } else if (dynamic_cast<wxSlider*>(window)) {
@@ -304,6 +322,7 @@ void Dialog::EndDialog(int result) {
 
 void Dialog::DestroyWindow() {
   if (!built_) return;
+  ending_ = true;
   timers_.KillAll();
   DetachEventHandler();
   OnDestroy();
@@ -312,7 +331,13 @@ void Dialog::DestroyWindow() {
 
 bool Dialog::Show(bool show) {
   shown_wanted_ = show;
+  ending_ = !show;
   return wxDialog::Show(show);
+}
+
+void Dialog::EndModal(int result) {
+  ending_ = true;
+  wxDialog::EndModal(result);
 }
 
 bool Dialog::ShowWindow(int cmd) {
@@ -471,8 +496,39 @@ bool Dialog::EnableItem(int id, bool enable) {
   wxWindow* w = GetItem(id);
   if (!w) return false;
   bool was_disabled = !w->IsThisEnabled();
+  const bool had_focus = !enable && HoldsFocus(w);
   w->Enable(enable);
+  // GTK leaves the window without a focused control when the focused one is
+  // disabled (a button that disables itself while it runs): Esc, Enter and Tab
+  // would reach nothing until a click. The focus goes on to the next control.
+  if (had_focus) HandFocusOn(w);
   return was_disabled;
+}
+
+bool Dialog::HoldsFocus(const wxWindow* w) {
+  for (wxWindow* f = FindFocus(); f != nullptr; f = f->GetParent())
+    if (f == w) return true;
+  return false;
+}
+
+void Dialog::HandFocusOn(wxWindow* leaving) {
+  wxWindow* parent = leaving->GetParent();
+  if (parent == nullptr) return;
+  const wxWindowList& siblings = parent->GetChildren();
+  auto at = std::find(siblings.begin(), siblings.end(), leaving);
+  if (at == siblings.end()) return;
+  // Tab order is the order of the template: the controls after it, then those before.
+  auto take = [&](wxWindowList::const_iterator from, wxWindowList::const_iterator to) {
+    for (auto it = from; it != to; ++it) {
+      wxWindow* c = *it;
+      if (c != leaving && c->IsShown() && c->IsEnabled() && c->CanAcceptFocus()) {
+        c->SetFocus();
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!take(std::next(at), siblings.end()) && !take(siblings.begin(), at)) SetFocus();
 }
 
 bool Dialog::IsItemEnabled(int id) const {
