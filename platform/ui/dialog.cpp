@@ -43,6 +43,25 @@ void MarkToolWindow(wxTopLevelWindow* window, wxWindow* parent) {
     gtk_window_set_transient_for(native, GTK_WINDOW(top->GetHandle()));
 }
 
+// A frame without a minimise box: the window manager is told the window's
+// decorations and functions (wx leaves a dialog's to GTK's defaults, which have it).
+void OfferNoMinimize(wxTopLevelWindow* window, bool resizable) {
+  using Apply = void (*)(GtkWidget*, gpointer);
+  Apply apply = [](GtkWidget* widget, gpointer resize) {
+    const bool sizable = resize != nullptr;
+    const int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                            (sizable ? GDK_DECOR_RESIZEH | GDK_DECOR_MAXIMIZE : 0);
+    const int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE | (sizable ? GDK_FUNC_RESIZE | GDK_FUNC_MAXIMIZE : 0);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    gdk_window_set_decorations(native, static_cast<GdkWMDecoration>(decorations));
+    gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
+  };
+  GtkWidget* native = GTK_WIDGET(window->GetHandle());
+  gpointer resize = resizable ? native : nullptr;
+  if (gtk_widget_get_realized(native)) apply(native, resize);
+  g_signal_connect_after(native, "realize", G_CALLBACK(apply), resize);  // after wx's own hints
+}
+
 }  // namespace
 
 // ---- timers ----
@@ -200,6 +219,7 @@ bool Dialog::Build(wxWindow* parent) {
       return false;
     }
     if (spec && spec->tool_window) MarkToolWindow(this, parent);
+    if (spec && !spec->minimize_box) OfferNoMinimize(this, spec->resizable);
     SetFont(DialogFont());  // the controls made below inherit it
     AttachEventHandler(this);
     Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);
