@@ -503,7 +503,9 @@ bool Dialog::ShowItem(int id, int cmd) {
   wxWindow* w = GetItem(id);
   if (!w) return false;
   bool was = w->IsShown();
+  const bool had_focus = cmd == SW_HIDE && HoldsFocus(w);
   w->Show(cmd != SW_HIDE);
+  if (had_focus) HandFocusOn(w);  // as for a disabled one (EnableItem)
   return was;
 }
 
@@ -519,8 +521,8 @@ bool Dialog::EnableItem(int id, bool enable) {
   const bool had_focus = !enable && HoldsFocus(w);
   w->Enable(enable);
   // GTK leaves the window without a focused control when the focused one is
-  // disabled (a button that disables itself while it runs): Esc, Enter and Tab
-  // would reach nothing until a click. The focus goes on to the next control.
+  // disabled or hidden (a button that disables itself while it runs): Esc, Enter
+  // and Tab would reach nothing until a click. The focus goes on to the next control.
   if (had_focus) HandFocusOn(w);
   return was_disabled;
 }

@@ -111,9 +111,9 @@ TEST_F(DroppedPaths, ADropOnAPathBoxFillsTheBoxesAsADropElsewhere) {
   struct Case {
     const char* name;
     bool with_text;
-    int onto;                  // the box the drop lands on
-    const std::string& path;   // what is dragged
-    int filled;                // the box the path goes to
+    int onto;                 // the box the drop lands on
+    const std::string& path;  // what is dragged
+    int filled;               // the box the path goes to
   } cases[] = {
       {"file as a URI list onto the file box", false, IDC_EDIT_FILE, firmware, IDC_EDIT_FILE},
       {"file also as text onto the file box", true, IDC_EDIT_FILE, firmware, IDC_EDIT_FILE},

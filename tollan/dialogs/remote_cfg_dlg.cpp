@@ -13,7 +13,7 @@
 namespace tollan {
 namespace {
 
-constexpr int IDC_REMOTE_CFG_STATUS = 1000;  // what the window waits for, or why it shows nothing
+constexpr int IDC_REMOTE_CFG_STATUS = 1000;       // what the window waits for, or why it shows nothing
 constexpr UINT WM_HALVERN_LOGIN = WM_USER + 311;  // payload HalvernLogin
 
 const zq::ui::ControlSpec kControls[] = {
@@ -86,15 +86,15 @@ void CRemoteCfgDlg::OpenCfgDialog() {
   ShowItem(IDC_REMOTE_CFG_STATUS, SW_SHOW);
   m_bConnecting = true;
   // The worker owns what it uses: the window may go before the login ends.
-  m_login.Start("halvern-login", [window = Handle(), ip, port = static_cast<int>(entry.StreamAccess.PTZPort),
-                                  user = std::string(entry.UserConfig.Account[0].Username),
-                                  password = std::string(entry.UserConfig.Account[0].Password),
-                                  language = zq::WideToAnsi(m_strLanguage),
-                                  host = static_cast<wxWindow*>(this)](const zq::StopToken&) {
-    auto login = std::make_unique<HalvernLogin>();
-    login->handle = CFG_XJ_Init(ip.c_str(), port, user.c_str(), password.c_str(), language.c_str(), host);
-    zq::ui::PostMessage(window, WM_HALVERN_LOGIN, 0, 0, zq::ui::Payload::Own(std::move(login)));
-  });
+  m_login.Start("halvern-login",
+                [window = Handle(), ip, port = static_cast<int>(entry.StreamAccess.PTZPort),
+                 user = std::string(entry.UserConfig.Account[0].Username),
+                 password = std::string(entry.UserConfig.Account[0].Password), language = zq::WideToAnsi(m_strLanguage),
+                 host = static_cast<wxWindow*>(this)](const zq::StopToken&) {
+                  auto login = std::make_unique<HalvernLogin>();
+                  login->handle = CFG_XJ_Init(ip.c_str(), port, user.c_str(), password.c_str(), language.c_str(), host);
+                  zq::ui::PostMessage(window, WM_HALVERN_LOGIN, 0, 0, zq::ui::Payload::Own(std::move(login)));
+                });
 }
 
 void CRemoteCfgDlg::OnLoggedIn(int handle) {
@@ -103,7 +103,8 @@ void CRemoteCfgDlg::OnLoggedIn(int handle) {
     if (handle > 0) CFG_XJ_UnInit(handle);
     return;
   }
-  // A failed login has nothing to show; the window says so instead of staying blank.
+  // A failed login (no answer, or the account refused) has nothing to show;
+  // the window says so instead of staying blank.
   if (handle <= 0) {
     const std::string ip = m_pDevice->m_row.Entry.LANConfig.IPAddress;
     SetItemText(IDC_REMOTE_CFG_STATUS, LangFormat("REMOTE_CFG_NO_ANSWER"_key, {zq::AnsiToWide(ip)}));
