@@ -1,5 +1,7 @@
 /* Halvern: the device maker's remote-configuration pages, hosted in a window of
- * the caller. C interface; texts in the ANSI code page. UI thread only. */
+ * the caller. C interface; texts in the ANSI code page. CFG_XJ_Init (a login that
+ * can take seconds) may run on any thread, as may CFG_XJ_UnInit of a handle whose
+ * pages were never shown; the pages are shown and taken away on the UI thread. */
 #pragma once
 #include "platform/win32/types.h"
 

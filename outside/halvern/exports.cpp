@@ -3,6 +3,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 
 #include "outside/halvern/Halvern.h"
 #include "outside/halvern/config_page.h"
@@ -10,14 +11,22 @@
 
 namespace halvern {
 
-Session* FindSession(int handle) {
-  auto it = Sessions().find(handle);
-  return it == Sessions().end() ? nullptr : it->second.get();
+// Never destroyed: a login started on a worker may still end while static
+// objects are destroyed at the program's end.
+std::mutex& SessionsLock() {
+  static auto* lock = new std::mutex;
+  return *lock;
 }
 
 std::map<int, std::unique_ptr<Session>>& Sessions() {
-  static std::map<int, std::unique_ptr<Session>> sessions;
-  return sessions;
+  static auto* sessions = new std::map<int, std::unique_ptr<Session>>;
+  return *sessions;
+}
+
+Session* FindSession(int handle) {
+  std::lock_guard<std::mutex> guard(SessionsLock());
+  auto it = Sessions().find(handle);
+  return it == Sessions().end() ? nullptr : it->second.get();
 }
 
 }  // namespace halvern
@@ -26,12 +35,13 @@ using halvern::Session;
 
 int CFG_XJ_Init(const char* szIp, int nPort, const char* szUser, const char* szPassword, const char* szLanguage,
                 void* pHostWindow) {
-  static int next_handle = 0;
+  static int next_handle = 0;  // under SessionsLock
   if (!szIp || !szUser || !szPassword || !pHostWindow || nPort <= 0 || nPort > 65535) return -1;
   auto session = std::make_unique<Session>();
   if (session->link.Open(szIp, static_cast<uint16_t>(nPort), szUser, szPassword) != 0) return -1;
   session->host = static_cast<wxWindow*>(pHostWindow);
   session->language = szLanguage ? szLanguage : "";
+  std::lock_guard<std::mutex> guard(halvern::SessionsLock());
   int handle = ++next_handle;
   halvern::Sessions()[handle] = std::move(session);
   return handle;
@@ -54,8 +64,13 @@ void CFG_XJ_ShowModelessDlg(int nHandle, RECT rcScreen) {
 }
 
 void CFG_XJ_UnInit(int nHandle) {
-  auto it = halvern::Sessions().find(nHandle);
-  if (it == halvern::Sessions().end()) return;
-  if (it->second->page) it->second->page->Destroy();
-  halvern::Sessions().erase(it);
+  std::unique_ptr<Session> session;
+  {
+    std::lock_guard<std::mutex> guard(halvern::SessionsLock());
+    auto it = halvern::Sessions().find(nHandle);
+    if (it == halvern::Sessions().end()) return;
+    session = std::move(it->second);
+    halvern::Sessions().erase(it);
+  }
+  if (session->page) session->page->Destroy();
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/ui/controls.h"
+#include "platform/ui/quit_request.h"
 
 namespace zq::ui {
 
@@ -95,6 +96,8 @@ int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstrin
 }  // namespace
 
 int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type) {
+  // A quit answers every question as a dismissal: a box would keep the program from ending.
+  if (QuitUnderWay()) return AnswerOf(type, (type & 0xF) == MB_OK ? IDOK : IDCANCEL);
   DialogHooks hooks = Hooks();
   return AnswerOf(
       type, hooks.message_box ? hooks.message_box(text, caption, type) : ShowMessageBox(parent, text, caption, type));

@@ -127,6 +127,8 @@ struct DialogSpec {
   // A tool window of its parent: kept above that window only, left out of the
   // task bar, the pager and the window switcher.
   bool tool_window = false;
+  bool topmost = false;       // kept above every other window
+  bool minimize_box = true;   // false: the frame offers no minimise
 };
 
 // Templates are registered once per process (usually by a static registrar

@@ -16,11 +16,13 @@
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
 #include <wx/tooltip.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include "platform/ui/modeless.h"
+#include "platform/ui/quit_request.h"
 
 // After wx: GTK for the window manager's hints.
 #include <gtk/gtk.h>
@@ -39,6 +41,25 @@ void MarkToolWindow(wxTopLevelWindow* window, wxWindow* parent) {
   wxWindow* top = parent != nullptr ? wxGetTopLevelParent(parent) : nullptr;
   if (top != nullptr && GTK_IS_WINDOW(top->GetHandle()))
     gtk_window_set_transient_for(native, GTK_WINDOW(top->GetHandle()));
+}
+
+// A frame without a minimise box: the window manager is told the window's
+// decorations and functions (wx leaves a dialog's to GTK's defaults, which have it).
+void OfferNoMinimize(wxTopLevelWindow* window, bool resizable) {
+  using Apply = void (*)(GtkWidget*, gpointer);
+  Apply apply = [](GtkWidget* widget, gpointer resize) {
+    const bool sizable = resize != nullptr;
+    const int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
+                            (sizable ? GDK_DECOR_RESIZEH | GDK_DECOR_MAXIMIZE : 0);
+    const int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE | (sizable ? GDK_FUNC_RESIZE | GDK_FUNC_MAXIMIZE : 0);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    gdk_window_set_decorations(native, static_cast<GdkWMDecoration>(decorations));
+    gdk_window_set_functions(native, static_cast<GdkWMFunction>(functions));
+  };
+  GtkWidget* native = GTK_WIDGET(window->GetHandle());
+  gpointer resize = resizable ? native : nullptr;
+  if (gtk_widget_get_realized(native)) apply(native, resize);
+  g_signal_connect_after(native, "realize", G_CALLBACK(apply), resize);  // after wx's own hints
 }
 
 }  // namespace
@@ -123,6 +144,18 @@ wxWindow* CreateStandardControl(wxWindow* parent, const ControlSpec& spec) {
       if ((spec.style & 3) == ES_CENTER) style |= wxTE_CENTRE;
       if ((spec.style & 3) == ES_RIGHT) style |= wxTE_RIGHT;
       window = new wxTextCtrl(parent, wxID_ANY, text, pos, size, style);
+      if (spec.style & ES_NUMBER) {
+        // As a digits-only edit: a typed character other than a digit is refused; keys that
+        // type nothing (arrows, Back, Tab, shortcuts) pass.
+        window->Bind(wxEVT_CHAR, [](wxKeyEvent& event) {
+          const wxChar c = event.GetUnicodeKey();
+          if (c == WXK_NONE || c < 0x20 || c == WXK_DELETE || (c >= '0' && c <= '9') || event.HasAnyModifiers()) {
+            event.Skip();
+          } else {
+            wxBell();
+          }
+        });
+      }
       break;
     }
     case Kind::Combo:
@@ -176,7 +209,9 @@ bool Dialog::Build(wxWindow* parent) {
   const DialogSpec* spec = FindTemplate(template_id_);
   if (!built_) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
-    long style = wxDEFAULT_DIALOG_STYLE | wxMINIMIZE_BOX;
+    long style = wxDEFAULT_DIALOG_STYLE;
+    if (!spec || spec->minimize_box) style |= wxMINIMIZE_BOX;
+    if (spec && spec->topmost) style |= wxSTAY_ON_TOP;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
     if (spec && spec->borderless) style = wxBORDER_NONE;
     if (spec && spec->tool_window) style |= wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR;
@@ -184,6 +219,7 @@ bool Dialog::Build(wxWindow* parent) {
       return false;
     }
     if (spec && spec->tool_window) MarkToolWindow(this, parent);
+    if (spec && !spec->minimize_box) OfferNoMinimize(this, spec->resizable);
     SetFont(DialogFont());  // the controls made below inherit it
     AttachEventHandler(this);
     Bind(wxEVT_CLOSE_WINDOW, &Dialog::HandleCloseEvent, this);
@@ -265,7 +301,9 @@ void Dialog::WireEvents(int id, wxWindow* window, Kind kind) {
       e.Skip();
     });
     window->Bind(wxEVT_KILL_FOCUS, [this, id](wxFocusEvent& e) {
-      OnCommand(id, EN_KILLFOCUS);
+      // A check that runs on leaving a field may show a message box: not for
+      // the focus a closing dialog or a quitting program takes away.
+      if (!ending_ && !QuitUnderWay()) OnCommand(id, EN_KILLFOCUS);
       e.Skip();
     });
   } else if (dynamic_cast<wxSlider*>(window)) {
@@ -304,6 +342,7 @@ void Dialog::EndDialog(int result) {
 
 void Dialog::DestroyWindow() {
   if (!built_) return;
+  ending_ = true;
   timers_.KillAll();
   DetachEventHandler();
   OnDestroy();
@@ -312,7 +351,13 @@ void Dialog::DestroyWindow() {
 
 bool Dialog::Show(bool show) {
   shown_wanted_ = show;
+  ending_ = !show;
   return wxDialog::Show(show);
+}
+
+void Dialog::EndModal(int result) {
+  ending_ = true;
+  wxDialog::EndModal(result);
 }
 
 bool Dialog::ShowWindow(int cmd) {
@@ -458,7 +503,9 @@ bool Dialog::ShowItem(int id, int cmd) {
   wxWindow* w = GetItem(id);
   if (!w) return false;
   bool was = w->IsShown();
+  const bool had_focus = cmd == SW_HIDE && HoldsFocus(w);
   w->Show(cmd != SW_HIDE);
+  if (had_focus) HandFocusOn(w);  // as for a disabled one (EnableItem)
   return was;
 }
 
@@ -471,8 +518,39 @@ bool Dialog::EnableItem(int id, bool enable) {
   wxWindow* w = GetItem(id);
   if (!w) return false;
   bool was_disabled = !w->IsThisEnabled();
+  const bool had_focus = !enable && HoldsFocus(w);
   w->Enable(enable);
+  // GTK leaves the window without a focused control when the focused one is
+  // disabled or hidden (a button that disables itself while it runs): Esc, Enter
+  // and Tab would reach nothing until a click. The focus goes on to the next control.
+  if (had_focus) HandFocusOn(w);
   return was_disabled;
+}
+
+bool Dialog::HoldsFocus(const wxWindow* w) {
+  for (wxWindow* f = FindFocus(); f != nullptr; f = f->GetParent())
+    if (f == w) return true;
+  return false;
+}
+
+void Dialog::HandFocusOn(wxWindow* leaving) {
+  wxWindow* parent = leaving->GetParent();
+  if (parent == nullptr) return;
+  const wxWindowList& siblings = parent->GetChildren();
+  auto at = std::find(siblings.begin(), siblings.end(), leaving);
+  if (at == siblings.end()) return;
+  // Tab order is the order of the template: the controls after it, then those before.
+  auto take = [&](wxWindowList::const_iterator from, wxWindowList::const_iterator to) {
+    for (auto it = from; it != to; ++it) {
+      wxWindow* c = *it;
+      if (c != leaving && c->IsShown() && c->IsEnabled() && c->CanAcceptFocus()) {
+        c->SetFocus();
+        return true;
+      }
+    }
+    return false;
+  };
+  if (!take(std::next(at), siblings.end()) && !take(siblings.begin(), at)) SetFocus();
 }
 
 bool Dialog::IsItemEnabled(int id) const {

@@ -89,6 +89,8 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   void DestroyWindow();
   bool ShowWindow(int cmd);  // SW_HIDE / SW_SHOW / SW_SHOWNORMAL / SW_RESTORE
   bool Show(bool show = true) override;
+  // Every end of a modal run, the quit's included, marks the dialog as ending.
+  void EndModal(int result) override;
 
   // Handlers, overridable like their MFC namesakes.
   virtual BOOL OnInitDialog() { return TRUE; }
@@ -174,6 +176,10 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   const Child* FindChild(int id) const;
   Child* FindChild(int id);
   void HandleCloseEvent(wxCloseEvent& event);
+  // Whether w or a window inside it has the keyboard focus.
+  static bool HoldsFocus(const wxWindow* w);
+  // Gives the focus to the control after leaving in tab order (the dialog when there is none).
+  void HandFocusOn(wxWindow* leaving);
   void HandleCharHook(wxKeyEvent& event);
 
   int template_id_;
@@ -181,6 +187,7 @@ class Dialog : public wxDialog, public ControlHost, public MessageTarget {
   bool built_ = false;
   bool shown_wanted_ = false;  // the last Show or Hide asked for
   bool modal_ = false;
+  bool ending_ = false;  // being ended or hidden: leaving a field runs no check
   std::map<int, Child> children_;
   wxWindow* pane_ = nullptr;  // parent of the controls of a scrollable template, else null
   std::map<int, ControlBinder*> binders_;

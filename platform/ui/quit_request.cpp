@@ -6,8 +6,12 @@
 #include <wx/dialog.h>
 #include <wx/toplevel.h>
 
+#include <atomic>
+
 namespace zq::ui {
 namespace {
+
+std::atomic<bool> g_quit_under_way{false};
 
 // Ends what runs modally above main: open popup menus, wx dialogs in their
 // modal loop, GTK's own modal dialogs (message boxes). True when there was any.
@@ -48,10 +52,16 @@ QuitSignals::QuitSignals(std::function<void()> on_quit) : on_quit_(std::move(on_
 QuitSignals::~QuitSignals() {
   for (unsigned source : sources_)
     if (source != 0) g_source_remove(source);
+  g_quit_under_way = false;
 }
+
+bool QuitUnderWay() { return g_quit_under_way; }
 
 int QuitSignals::OnSignal(void* self) {
   auto* me = static_cast<QuitSignals*>(self);
+  // A box opened inside this handler would hold the next signal back (a signal
+  // source does not run again while it runs): none opens from now on.
+  g_quit_under_way = true;
   if (me->on_quit_) me->on_quit_();
   return G_SOURCE_CONTINUE;
 }

@@ -27,6 +27,10 @@ class QuitSignals {
   unsigned sources_[2] = {};
 };
 
+// Whether a quit signal has come while a QuitSignals lives. Nothing then opens
+// a message box: MessageBox answers at once as a dismissal would.
+bool QuitUnderWay();
+
 // Closes a modally running main window as its close box does. Popup menus and
 // dialogs running modally above it end first, as their Cancel does, and the
 // close follows once their loops have returned. Nothing when it does not run.

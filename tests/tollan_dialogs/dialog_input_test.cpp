@@ -8,6 +8,7 @@
 #include <wx/button.h>
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
+#include <wx/frame.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -73,10 +74,12 @@ bool SavePicture(wxWindow& window, const std::string& path) {
   return saved;
 }
 
-// Runs dialog D in its window; body runs inside the modal loop. Returns the modal result.
+// Runs dialog D in its window (owned by parent when given); body runs inside the modal loop. Returns the
+// modal result.
 template <class D>
-int RunWith(const std::function<void(D&, CSettingWindow&)>& body, std::unique_ptr<D>* out = nullptr) {
-  CSettingWindow wnd(D::kTemplate);
+int RunWith(const std::function<void(D&, CSettingWindow&)>& body, std::unique_ptr<D>* out = nullptr,
+            wxWindow* parent = nullptr) {
+  CSettingWindow wnd(D::kTemplate, parent);
   auto dlg = std::make_unique<D>(wnd);
   SetSettingDialogHook([&](CSettingDialog&, CSettingWindow& w) {
     SetSettingDialogHook(nullptr);
@@ -161,6 +164,70 @@ TEST_F(DialogInput, AddressCheckRunsBesideTheDialogAndOkCancelsIt) {
   std::this_thread::sleep_for(std::chrono::milliseconds(800));
   EXPECT_LE(*probes, at_ok + 1);
   EXPECT_LT(*probes, kRun);
+}
+
+// A network settings dialog for a run of three free addresses, whose check a real click on CHECK starts
+// and finishes with "no conflict"; then after(d) runs inside its modal loop.
+void AfterAFinishedCheck(CDialogIpSetting& network, const std::function<void(CDialogIpSetting&)>& after) {
+  network.m_bShowRange = 1;
+  network.m_nCount = 3;
+  CopyText(network.m_szIp, "192.168.1.10");
+  CopyText(network.m_szNetmask, "255.255.255.0");
+  CopyText(network.m_szGateway, "192.168.1.1");
+  network.m_probe = [](uint32_t) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return 0;
+  };
+  testui::AnswerModal<CDialogIpSetting> answer([&](CDialogIpSetting& d) {
+    d.Raise();
+    PumpInModal([&] { return zq::testing::Settled(&d) && d.IsActive(); }, 5000);
+    Settle();
+    zq::testing::Click(zq::testing::CentreOf(d.GetItem(IDC_BTN_CHECK_CONFLICT)), wxMOUSE_BTN_LEFT);
+    const bool finished = PumpInModal([&] { return d.m_bNoConflict == 1 && !d.IsChecking(); }, 10000);
+    EXPECT_TRUE(finished) << "the check did not finish free";
+    if (finished) after(d);
+    if (d.IsModal()) d.OnCancel();
+  });
+  network.DoModal();
+}
+
+// CHECK disables itself while it runs, and it had the focus (it was just
+// clicked): afterwards Escape still reaches the dialog and cancels it.
+TEST_F(DialogInput, EscapeCancelsTheAddressDialogAfterAClickedCheck) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  CDialogIpSetting network;
+  bool closed_by_escape = false;
+  AfterAFinishedCheck(network, [&](CDialogIpSetting& d) {
+    EXPECT_NE(wxWindow::FindFocus(), nullptr) << "no control has the focus";
+    zq::testing::PressKey(WXK_ESCAPE);
+    closed_by_escape = PumpInModal([&] { return !d.IsModal(); }, 3000);
+  });
+  EXPECT_TRUE(closed_by_escape);
+  EXPECT_EQ(network.m_bCancel, 1);
+  EXPECT_STREQ(network.m_szIp, "192.168.1.10");
+}
+
+// A finished check is of the run it probed: typing into the start address
+// clears its green result, and m_bNoConflict with it.
+TEST_F(DialogInput, EditingTheStartClearsAFinishedCheck) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  CDialogIpSetting network;
+  std::wstring before, after_typing;
+  int no_conflict = -1;
+  AfterAFinishedCheck(network, [&](CDialogIpSetting& d) {
+    before = d.GetItemText(IDC_STATIC_CONFLICT);
+    zq::testing::Click(zq::testing::CentreOf(d.GetItem(IDC_IP_FROM)), wxMOUSE_BTN_LEFT);
+    zq::testing::PressKey(WXK_END);
+    zq::testing::PressKey('1');
+    PumpInModal([&] { return d.GetItemText(IDC_IP_FROM) == L"192.168.1.101"; }, 3000);
+    Settle();
+    after_typing = d.GetItemText(IDC_STATIC_CONFLICT);
+    no_conflict = d.m_bNoConflict;
+    EXPECT_EQ(d.GetItemText(IDC_IP_FROM), L"192.168.1.101");
+  });
+  EXPECT_EQ(before, LangText("IP_NOCONFLICT"_key));
+  EXPECT_EQ(after_typing, L"");
+  EXPECT_EQ(no_conflict, 0);
 }
 
 TEST_F(DialogInput, EnterAndEscapeFollowEachDialogsRule) {
@@ -253,6 +320,73 @@ TEST_F(DialogInput, FlatButtonsClickAndTheCaptureDialogSwallowsDoubleClicks) {
   for (const auto& file : std::filesystem::directory_iterator(log_folder.path()))
     logged += log_folder.Read(file.path().filename().string());
   EXPECT_NE(logged.find("CMediaVCapture::StreamConfig(SUB_STREAM, NULL, this)\n"), std::string::npos) << logged;
+}
+
+// The sensitivity check runs when the box loses the focus to another control;
+// not when the close box takes the focus away with the dialog (which, as the
+// main window's, has an owner that gets the focus back).
+TEST_F(DialogInput, TheCaptureDialogsCloseBoxRunsNoSensitivityCheck) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  testui::MessageBoxes boxes;
+  std::vector<std::wstring> on_leaving;
+  bool closed = false;
+  wxFrame owner(nullptr, wxID_ANY, "owner", wxPoint(0, 0), wxSize(300, 200));
+  owner.Show();
+  PumpInModal([&] { return zq::testing::Settled(&owner); }, 5000);
+  RunWith<CMediaVCapture>([&](CMediaVCapture&, CSettingWindow& w) {
+    w.Raise();
+    PumpInModal([&] { return zq::testing::Settled(&w) && w.IsActive(); }, 5000);
+    Settle();
+    auto* box = dynamic_cast<wxTextCtrl*>(w.GetItem(CMediaVCapture::IDC_EDIT_SENSITIVITY));
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(box->IsEnabled());  // the default IR-cut mode takes a sensitivity
+    box->ChangeValue("200");
+    zq::testing::Click(zq::testing::CentreOf(box), wxMOUSE_BTN_LEFT);
+    PumpInModal([&] { return wxWindow::FindFocus() == box; }, 3000);
+    // Leaving it for another control checks it.
+    zq::testing::PressKey(WXK_TAB);
+    PumpInModal([&] { return !boxes.texts.empty(); }, 3000);
+    on_leaving = boxes.texts;
+    boxes.texts.clear();
+    // Elsewhere in the box: a press at the first one's place so soon would be taken for a double click.
+    zq::testing::Click(zq::testing::CentreOf(box) + wxPoint(30, 0), wxMOUSE_BTN_LEFT);
+    PumpInModal([&] { return wxWindow::FindFocus() == box; }, 3000);
+    Settle();
+    boxes.texts.clear();
+    zq::testing::WmClose(&w);
+    closed = PumpInModal([&] { return !w.IsModal(); }, 3000);
+    if (!closed) w.OnClose();
+  }, nullptr, &owner);
+  PumpInModal([] { return false; }, 500);  // a late loss of focus would come meanwhile
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(on_leaving, std::vector<std::wstring>{LangText("IDS_STR_ZH_CN_MSG_TIPS56"_key)});
+  EXPECT_TRUE(boxes.texts.empty()) << wxString(boxes.texts.empty() ? L"" : boxes.texts[0]);
+}
+
+// The time dialog's port and interval are digits-only edits: typed letters and signs are refused.
+TEST_F(DialogInput, DigitsOnlyEditsRefuseOtherTypedCharacters) {
+  std::wstring port, interval;
+  RunWith<CSYSTimeSet>([&](CSYSTimeSet& d, CSettingWindow& w) {
+    w.CbSetCurSel(CSYSTimeSet::IDC_LIST_MODE, 0);  // NTP: its rows show
+    d.OnCommand(CSYSTimeSet::IDC_LIST_MODE, zq::ui::CBN_SELCHANGE);
+    w.Raise();
+    PumpInModal([&] { return zq::testing::Settled(&w) && w.IsActive(); }, 5000);
+    Settle();
+    for (int id : {CSYSTimeSet::IDC_EDIT_PORT, CSYSTimeSet::IDC_EDIT_INTERVAL}) {
+      auto* edit = dynamic_cast<wxTextCtrl*>(w.GetItem(id));
+      ASSERT_NE(edit, nullptr);
+      edit->ChangeValue("");
+      zq::testing::Click(zq::testing::CentreOf(edit), wxMOUSE_BTN_LEFT);
+      PumpInModal([&] { return wxWindow::FindFocus() == edit; }, 3000);
+      for (int key : {'1', 'A', '2', '-', ' ', '3'}) zq::testing::PressKey(key);
+      Settle();
+    }
+    port = w.GetItemText(CSYSTimeSet::IDC_EDIT_PORT);
+    interval = w.GetItemText(CSYSTimeSet::IDC_EDIT_INTERVAL);
+    w.OnClose();
+  });
+  EXPECT_EQ(port, L"123");
+  EXPECT_EQ(interval, L"123");
 }
 
 struct KeyedSave {

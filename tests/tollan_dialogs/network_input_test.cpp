@@ -136,8 +136,11 @@ TEST_F(BootServerOnPrivateNet, AdapterStaysWhileTheServerRuns) {
     e2e::PumpFor(200);
     zq::testing::Click(zq::testing::CentreOf(combo), wxMOUSE_BTN_LEFT);
     e2e::PumpFor(400);
-    zq::testing::PressKey(WXK_DOWN);
-    zq::testing::PressKey(WXK_RETURN);
+    // A disabled list takes no keys: they would reach the control that has the focus.
+    if (combo->IsEnabled()) {
+      zq::testing::PressKey(WXK_DOWN);
+      zq::testing::PressKey(WXK_RETURN);
+    }
     e2e::PumpFor(400);
   };
 

@@ -19,6 +19,9 @@
 #include "tollan/settings/language.h"
 #include "tollan/widgets/report_ctrl.h"
 
+// After wx: GDK, for what the window manager says of the window.
+#include <gtk/gtk.h>
+
 namespace tollan {
 namespace {
 
@@ -29,6 +32,42 @@ wxWindow* FindWindow(wxWindow* root, const std::function<bool(wxWindow*)>& match
     if (wxWindow* inner = FindWindow(child, match)) return inner;
   }
   return nullptr;
+}
+
+// Whether the window manager's list property of a top-level window holds the atom.
+bool WmListHolds(wxWindow* top, const char* property, const char* atom) {
+  GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(top->GetHandle()));
+  GdkAtom type;
+  int format = 0, length = 0;
+  guchar* data = nullptr;
+  if (window == nullptr || !gdk_property_get(window, gdk_atom_intern(property, FALSE), gdk_atom_intern("ATOM", FALSE),
+                                             0, 64, FALSE, &type, &format, &length, &data))
+    return false;
+  bool found = false;
+  const auto* atoms = reinterpret_cast<const GdkAtom*>(data);
+  for (size_t i = 0; i < static_cast<size_t>(length) / sizeof(GdkAtom); ++i)
+    if (atoms[i] == gdk_atom_intern(atom, FALSE)) found = true;
+  g_free(data);
+  return found;
+}
+
+// The decorations and functions a top-level window asks of the window manager (_MOTIF_WM_HINTS).
+bool MotifHints(wxWindow* top, long* functions, long* decorations) {
+  GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(top->GetHandle()));
+  GdkAtom hints = gdk_atom_intern("_MOTIF_WM_HINTS", FALSE);
+  GdkAtom type;
+  int format = 0, length = 0;
+  guchar* data = nullptr;
+  if (window == nullptr || !gdk_property_get(window, hints, hints, 0, 5 * 4, FALSE, &type, &format, &length, &data))
+    return false;
+  const auto* values = reinterpret_cast<const long*>(data);  // flags, functions, decorations, ...
+  const bool whole = length >= static_cast<int>(3 * sizeof(long));
+  if (whole) {
+    *functions = (values[0] & 1) ? values[1] : -1;
+    *decorations = (values[0] & 2) ? values[2] : -1;
+  }
+  g_free(data);
+  return whole;
 }
 
 TEST(RemoteCfgWindowRect, FitsTheScreen) {
@@ -56,16 +95,32 @@ class RemoteCfg : public SimulatedDeviceWindow {
   bool Connections(int n) {
     return e2e::PumpUntil([&] { return sim_->Connections(0) == n; }, 5000);
   }
+  // The window of the selected row in a language, once its login has ended.
+  CRemoteCfgDlg* Open(int command) {
+    dlg_->OnCommand(command, zq::ui::BN_CLICKED);
+    CRemoteCfgDlg* window = dlg_->RemoteSettingsWindow();
+    if (window != nullptr) e2e::PumpUntil([&] { return !window->IsConnecting(); }, 15000);
+    return window;
+  }
 };
 
 TEST_F(RemoteCfg, ChangesAValueTheDeviceKeepsAndReleasesItsLogin) {
   Select(0);
-  dlg_->OnCommand(ID_REMOTE_CFG_EN_US, zq::ui::BN_CLICKED);
-  CRemoteCfgDlg* window = dlg_->RemoteSettingsWindow();
+  CRemoteCfgDlg* window = Open(ID_REMOTE_CFG_EN_US);
   ASSERT_NE(window, nullptr);
   EXPECT_GT(window->HalvernHandle(), 0);
   EXPECT_TRUE(window->IsShown());
   ASSERT_TRUE(Connections(1));
+  // Kept above the other windows, with no minimise (a window manager manages the window under test).
+  if (std::getenv("DISPLAY") != nullptr) {
+    EXPECT_TRUE(e2e::PumpUntil([&] { return WmListHolds(window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"); }, 5000));
+    long functions = -1, decorations = -1;
+    ASSERT_TRUE(MotifHints(window, &functions, &decorations));
+    constexpr long kMwmFuncMinimize = 0x08, kMwmFuncClose = 0x20, kMwmDecorMinimize = 0x20;
+    EXPECT_TRUE(functions != -1 && (functions & kMwmFuncMinimize) == 0 && (functions & kMwmFuncClose) != 0)
+        << functions;
+    EXPECT_TRUE(decorations != -1 && (decorations & kMwmDecorMinimize) == 0) << decorations;
+  }
   e2e::PumpFor(100);
 
   auto* label = FindWindow(window, [](wxWindow* w) {
@@ -97,10 +152,9 @@ TEST_F(RemoteCfg, ChangesAValueTheDeviceKeepsAndReleasesItsLogin) {
 
 TEST_F(RemoteCfg, AnotherOpeningReplacesTheWindowAndOtherTypesAreRefused) {
   Select(0);
-  dlg_->OnCommand(ID_REMOTE_CFG_ZH_CN, zq::ui::BN_CLICKED);
+  Open(ID_REMOTE_CFG_ZH_CN);
   ASSERT_TRUE(Connections(1));
-  dlg_->OnCommand(ID_REMOTE_CFG_PL_PL, zq::ui::BN_CLICKED);
-  EXPECT_GT(dlg_->RemoteSettingsWindow()->HalvernHandle(), 0);
+  EXPECT_GT(Open(ID_REMOTE_CFG_PL_PL)->HalvernHandle(), 0);
   EXPECT_TRUE(Connections(1));                 // the first window's login ended with it
   dlg_->OnCommand(32919, zq::ui::BN_CLICKED);  // no language: nothing
   EXPECT_TRUE(boxes_.empty());
@@ -109,6 +163,44 @@ TEST_F(RemoteCfg, AnotherOpeningReplacesTheWindowAndOtherTypesAreRefused) {
   dlg_->OnCommand(ID_REMOTE_CFG_EN_US, zq::ui::BN_CLICKED);
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0], LangFormat("REMOTE_CFG_UNSUPPORTED"_key, {L"DVR-X"}));
+}
+
+// A device that takes the connection and never answers: the window opens at
+// once, says that it connects while the login waits beside it, then that the
+// device did not answer.
+TEST_F(RemoteCfg, ADeviceThatDoesNotAnswerIsSaidSoWithoutHoldingTheWindow) {
+  zq::net::Socket silent = zq::net::Socket::Tcp();
+  ASSERT_TRUE(silent.Bind(*zq::net::ParseIp("127.0.0.1"), 0) && silent.Listen());
+  DeviceRowStruct* record = e2e::AddRow(*dlg_);
+  std::strcpy(record->Entry.DeviceType, "NVS-9");
+  std::strcpy(record->Entry.LANConfig.IPAddress, "127.0.0.1");
+  record->Entry.StreamAccess.PTZPort = silent.LocalEndpoint()->port;
+  Select(2);
+  dlg_->OnCommand(ID_REMOTE_CFG_EN_US, zq::ui::BN_CLICKED);
+  CRemoteCfgDlg* window = dlg_->RemoteSettingsWindow();
+  ASSERT_NE(window, nullptr);
+  EXPECT_TRUE(window->IsConnecting());
+  EXPECT_TRUE(window->IsShown());
+  EXPECT_EQ(window->GetItemText(1000), LangFormat("REMOTE_CFG_CONNECTING"_key, {L"127.0.0.1"}));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return !window->IsConnecting(); }, 15000));
+  EXPECT_EQ(window->HalvernHandle(), 0);
+  EXPECT_EQ(window->GetItemText(1000), LangFormat("REMOTE_CFG_NO_ANSWER"_key, {L"127.0.0.1"}));
+  EXPECT_TRUE(window->IsItemVisible(1000));
+  EXPECT_TRUE(boxes_.empty());
+}
+
+// Closed while its login is under way, the window leaves no login behind on the device.
+TEST_F(RemoteCfg, AWindowClosedDuringItsLoginLeavesNoLogin) {
+  Select(0);
+  dlg_->OnCommand(ID_REMOTE_CFG_EN_US, zq::ui::BN_CLICKED);
+  CRemoteCfgDlg* window = dlg_->RemoteSettingsWindow();
+  ASSERT_NE(window, nullptr);
+  window->OnClose();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return !window->IsConnecting(); }, 15000));
+  EXPECT_EQ(window->HalvernHandle(), 0);
+  EXPECT_TRUE(Connections(0));
+  e2e::PumpFor(300);
+  EXPECT_EQ(sim_->Connections(0), 0);
 }
 
 }  // namespace

@@ -97,6 +97,21 @@ TEST(CMediaCode, OpensOnTheDefaultsAndFollowsResolutionAndFormat) {
   EXPECT_FALSE(d.host.IsItemEnabled(D::kMain.lbr_bit_rate));
   d.Select(D::kMain.lbr_bit_rate_mode, 1);
   EXPECT_TRUE(d.host.IsItemEnabled(D::kMain.lbr_bit_rate));
+
+  // Defaults leave the LBR controls' states as they were; a bit-rate mode chosen
+  // then switches only the LBR bit rate, and leaves its own list enabled.
+  d.dlg.OnDefaults();
+  for (const D::StreamIds* s : {&D::kMain, &D::kSub}) {
+    if (s == &D::kSub) {
+      d.Select(D::kSub.lbr_enable, 1);
+      d.dlg.OnDefaults();
+    }
+    d.Select(s->lbr_bit_rate_mode, 1);
+    EXPECT_TRUE(d.host.IsItemEnabled(s->lbr_bit_rate_mode)) << s->stream;
+    EXPECT_TRUE(d.host.IsItemEnabled(s->lbr_bit_rate)) << s->stream;
+    d.Select(s->lbr_bit_rate_mode, 0);
+    EXPECT_FALSE(d.host.IsItemEnabled(s->lbr_bit_rate)) << s->stream;
+  }
 }
 
 TEST(CMediaCode, GoldenEncodeFragmentAndConfirmation) {

@@ -116,6 +116,28 @@ const Case kCases[] = {
     {"OSD of 600 hex digits gives 255 bytes",
      [](Reply& r) { r.device_type = "<DEVICE_TYPE DeviceType=\"NVS\" OSD=\"" + std::string(600, '4') + "\" />"; },
      true, [](const IpcSearchStruct& e) { EXPECT_EQ(std::string(e.OSDTitle), std::string(255, 'D')); }, nullptr},
+    {"OSD whose 255-byte bound cuts a two-byte character ends before it",
+     [](Reply& r) {
+       std::string hex;
+       for (int i = 0; i < 128; ++i) hex += "D094";  // U+0414
+       r.device_type = "<DEVICE_TYPE DeviceType=\"NVS\" OSD=\"" + hex + "\" />";
+     },
+     true, [](const IpcSearchStruct& e) {
+       std::string gbk;
+       for (int i = 0; i < 127; ++i) gbk += "\xA7\xA5";
+       EXPECT_EQ(std::string(e.OSDTitle), gbk);
+     }, nullptr},
+    {"OSD whose bound cuts a three-byte character ends before it",
+     [](Reply& r) {
+       std::string hex = "41";
+       for (int i = 0; i < 85; ++i) hex += "E4B8AD";  // U+4E2D
+       r.device_type = "<DEVICE_TYPE DeviceType=\"NVS\" OSD=\"" + hex + "\" />";
+     },
+     true, [](const IpcSearchStruct& e) {
+       std::string gbk = "A";
+       for (int i = 0; i < 84; ++i) gbk += "\xD6\xD0";
+       EXPECT_EQ(std::string(e.OSDTitle), gbk);
+     }, nullptr},
     {"OSD with odd length and stray characters",
      [](Reply& r) { r.device_type = "<DEVICE_TYPE DeviceType=\"NVS\" OSD=\"4a4zz4\" />"; }, true,
      // 4a -> 'J', 4z -> 0x40 '@', z4 -> 0x04, the odd end pairs nothing more

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
@@ -27,6 +28,7 @@
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/boot_server/boot_server_dlg.h"
+#include "tollan/dialogs/media_vcapture.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
 #include "tollan/dialogs/remote_cfg_dlg.h"
@@ -341,6 +343,49 @@ const ModalCase kModalCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Dialogs, QuitBySignalWithModalOpen, ::testing::ValuesIn(kModalCases),
                          [](const ::testing::TestParamInfo<ModalCase>& info) { return std::string(info.param.name); });
+
+// SIGTERM while the video capture dialog runs with an invalid sensitivity in
+// its focused box: the focus the quit takes away runs no check that would open
+// a box inside the quit, and the dialog ends, then Tollan.
+TEST_F(Quit, SignalWithAnInvalidSensitivityFocusedEndsTollan) {
+  e2e::ProcessLanguage language(L"zh-cn");
+  CTollanDlg* running = nullptr;
+  bool focused = false, left_open = false;
+  wxLongLong signalled = 0;
+  wxTimer watch;  // a box left open would hold the quit: closed here, so that the test goes on
+  watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (running == nullptr || signalled == 0 || left_open || !ModalAbove(running)) return;
+    if (wxGetLocalTimeMillis() - signalled > kQuitWait) {
+      left_open = true;
+      CloseModalsAbove(running);
+    }
+  });
+  SetSettingDialogHook([&](CSettingDialog& dlg, CSettingWindow& w) {
+    SetSettingDialogHook(nullptr);
+    if (dlg.TemplateId() != CMediaVCapture::IDD) return;
+    w.Raise();
+    e2e::PumpInModal([&] { return zq::testing::Settled(&w) && w.IsActive(); }, kWait);
+    auto* box = dynamic_cast<wxTextCtrl*>(w.GetItem(CMediaVCapture::IDC_EDIT_SENSITIVITY));
+    if (box == nullptr) return;
+    box->ChangeValue("200");
+    zq::testing::Click(zq::testing::CentreOf(box), wxMOUSE_BTN_LEFT);
+    focused = e2e::PumpInModal([&] { return wxWindow::FindFocus() == box; }, kWait);
+    signalled = wxGetLocalTimeMillis();
+    kill(getpid(), SIGTERM);
+  });
+  EXPECT_TRUE(RunMainUntilQuit(false, [&](CTollanDlg& main) {
+    running = &main;
+    watch.Start(100);
+    main.DeviceList().SetCheck(0, TRUE);
+    main.CallAfter([&main] { main.OnCommand(ID_VIDEO_CAPTURE, zq::ui::BN_CLICKED); });
+    return e2e::PumpInModal([&] { return signalled != 0; }, kWait);
+  }));
+  SetSettingDialogHook(nullptr);
+  watch.Stop();
+  EXPECT_TRUE(focused) << "the sensitivity box did not take the focus";
+  EXPECT_FALSE(left_open) << "a box or the dialog stayed after the signal";
+  EXPECT_FALSE(ModalAbove(nullptr));
+}
 
 }  // namespace
 }  // namespace tollan

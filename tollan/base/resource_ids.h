@@ -68,6 +68,7 @@ constexpr int IDC_BTN_PREVIEW_IRCUT_NIGHT = 1303;
 constexpr int ID_BATCH_SET_AUDIOENCODE = 32924;
 constexpr int ID_STYLE = 32972;
 constexpr int ID_BATCH_SET_AUDIOCAPTURE = 32974;
+constexpr int ID_VIDEO_CAPTURE = 32999;  // the video menu's capture entry
 constexpr int ID_BATCH_SET_VIDEO_ENCODE_TYPE = 32988;
 
 // Network address commands (device-list context menu and the popup of button 1030).

@@ -220,6 +220,17 @@ std::string WideToOem(const std::wstring& text) {
 
 std::string Utf8ToOem(const std::string& text) { return WideToOem(Utf8ToWide(text)); }
 
+size_t WholeUtf8Length(const std::string& text) {
+  const size_t size = text.size();
+  for (size_t back = 1; back <= 4 && back <= size; ++back) {
+    const auto byte = static_cast<unsigned char>(text[size - back]);
+    if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: its lead is further back
+    const size_t wanted = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+    return back < wanted ? size - back : size;
+  }
+  return size;
+}
+
 const char* GetXmlAttribute(const TiXmlElement* element, const char* name) {
   if (!element || !name) return nullptr;
   return element->Attribute(name);

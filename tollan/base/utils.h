@@ -51,6 +51,9 @@ std::string GbkToUtf8(const std::string& text);  // empty when a conversion fail
 std::wstring Utf8ToWide(const std::string& text);
 std::string WideToOem(const std::wstring& text);
 std::string Utf8ToOem(const std::string& text);
+// The length of text without a last character that its end cuts short (a lead
+// byte followed by fewer continuation bytes than it announces).
+size_t WholeUtf8Length(const std::string& text);
 
 // The attribute's value, or nullptr when the element (or the attribute) is missing.
 const char* GetXmlAttribute(const TiXmlElement* element, const char* name);

@@ -75,6 +75,7 @@ std::string CDialogSetP2P::PageUrl(const std::string& address, const std::wstrin
   return "http://" + address + "/vb.htm?p2puid=" + PercentEncode(zq::WideToUtf8(identifier));
 }
 
+// The template's fixed Chinese texts give way to the interface language's, as in every other dialog.
 void CDialogSetP2P::OnInitDialog() {
   SetCaption(LangText("MENU_SET_P2PID"_key));
   SetLangTexts({{2001, "P2P_DLG_ADDRESS"_key},

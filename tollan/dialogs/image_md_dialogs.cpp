@@ -79,7 +79,9 @@ void CImageParamDialog::OnInitDialog() {
   }
 }
 
-// Texts that are no number in range are refused ("abc" too).
+// Texts that are no number in range are refused ("abc" too). The refusals of
+// both dialogs speak through language keys, so that each language says them,
+// where a fixed English or Chinese text would stand.
 void CImageParamDialog::OnOK() {
   std::optional<int> mctf = ReadDialogInt(m_host.GetItemText(IDC_EDIT_MCTF), -1, 11);
   if (!mctf) {

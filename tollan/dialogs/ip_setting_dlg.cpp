@@ -111,11 +111,11 @@ void CDialogIpSetting::OnDhcp() {
 }
 
 void CDialogIpSetting::OnIpChanged() {
-  // A result, or a check under way, of another run is no result for this one.
-  if (m_bChecking) {
-    CancelCheck();
-    SetControlText(IDC_STATIC_CONFLICT, L"");
-  }
+  // A result, or a check under way, of another run is no result for this one:
+  // any edit of the start clears it, so that nothing shows a run as free that nobody probed.
+  if (m_bChecking) CancelCheck();
+  m_bNoConflict = 0;
+  SetControlText(IDC_STATIC_CONFLICT, L"");
   std::optional<uint32_t> start = ReadAddress(IDC_IP_FROM);
   if (start) SetControlText(IDC_IP_END, zq::AnsiToWide(FormatIpv4(IpRangeEnd(*start, m_nCount))));
 }

@@ -70,7 +70,7 @@ void CMediaACapture::OnInitDialog() {
   LayoutRows(kVolumeRows, 2, 160, 120, 50, 40, 1, 0);
   LayoutRows(kAmplifyRow, 1, 160, 120, 50, 40, 0, 0);
   HideRows(kAnswerRow, 1);
-  EndGroup(IDC_GROUP, 350);
+  EndGroup(IDC_GROUP, 350);  // within the 360-pixel content, so that the box's right edge shows
   m_host.MoveItem(IDC_BTN_SAVE, {x0 + 360 - 100, y0 + m_nLayoutY + 10, 80, 28});
 }
 

@@ -17,7 +17,9 @@ using zq::ui::Kind;
 using zq::ui::WS_VISIBLE;
 using D = CMediaAEncode;
 
-// Rows 32 pixels apart (the original 25 are too tight for GTK's lists).
+// Rows 32 pixels apart (the original 25 are too tight for GTK's lists). The
+// label column is a fixed 80 pixels, not measured: every shipped language's
+// labels fit it whole (the dialogs' look test checks them).
 const zq::ui::ControlSpec kControls[] = {
     {D::IDC_FRAME_LINE, Kind::Static, {5, 25, 360, 1}, WS_VISIBLE},
     {D::IDC_GROUP, Kind::GroupBox, {5, 30, 355, 155}, WS_VISIBLE},

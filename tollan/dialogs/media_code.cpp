@@ -167,8 +167,11 @@ bool CMediaCode::OnCommand(int id, int code) {
       ApplyResolution(*s);
     } else if (id == s->resolution) {
       ApplyResolution(*s);
-    } else if (id == s->lbr_enable || id == s->lbr_bit_rate_mode) {
+    } else if (id == s->lbr_enable) {
       UpdateLbrState(*s);
+    } else if (id == s->lbr_bit_rate_mode) {
+      // Only the LBR bit rate follows the mode; the save reads it only with LBR enabled.
+      EnableControl(s->lbr_bit_rate, m_host.CbGetCurSel(id) != 0);
     } else {
       continue;
     }

@@ -2,6 +2,9 @@
 
 #include <wx/display.h>
 
+#include <memory>
+#include <string>
+
 #include "outside/halvern/Halvern.h"
 #include "platform/codepage.h"
 #include "tollan/discovery/device_records.h"
@@ -10,8 +13,31 @@
 namespace tollan {
 namespace {
 
-const zq::ui::DialogSpec kSpec{IDD_REMOTE_CFG, L"远程配置", 900, 600, {}};
+constexpr int IDC_REMOTE_CFG_STATUS = 1000;       // what the window waits for, or why it shows nothing
+constexpr UINT WM_HALVERN_LOGIN = WM_USER + 311;  // payload HalvernLogin
+
+const zq::ui::ControlSpec kControls[] = {
+    {IDC_REMOTE_CFG_STATUS, zq::ui::Kind::Static, {20, 20, 760, 60}, zq::ui::WS_VISIBLE},
+};
+const zq::ui::DialogSpec kSpec{.id = IDD_REMOTE_CFG,
+                               .caption = L"远程配置",
+                               .cx = 900,
+                               .cy = 600,
+                               .controls = kControls,
+                               .topmost = true,
+                               .minimize_box = false};
 const zq::ui::TemplateRegistrar kRegistrar(kSpec);
+
+// A login handed from the worker to the window; one that nobody takes is released with it.
+struct HalvernLogin {
+  int handle = 0;
+  HalvernLogin() = default;
+  HalvernLogin(const HalvernLogin&) = delete;
+  HalvernLogin& operator=(const HalvernLogin&) = delete;
+  ~HalvernLogin() {
+    if (handle > 0) CFG_XJ_UnInit(handle);
+  }
+};
 
 }  // namespace
 
@@ -23,10 +49,23 @@ void RemoteCfgWindowRect(int screen_width, int screen_height, int* x, int* y, in
 }
 
 CRemoteCfgDlg::CRemoteCfgDlg(const CDevInfo* source, const std::wstring& language, wxWindow* parent)
-    : zq::ui::Dialog(IDD_REMOTE_CFG, parent), m_pDevice(std::make_unique<CDevInfo>(*source)), m_strLanguage(language) {}
+    : zq::ui::Dialog(IDD_REMOTE_CFG, parent), m_pDevice(std::make_unique<CDevInfo>(*source)), m_strLanguage(language) {
+  OnMessage(WM_HALVERN_LOGIN, [this](zq::ui::Message& m) -> LRESULT {
+    if (HalvernLogin* login = m.payload.Get<HalvernLogin>()) {
+      const int handle = login->handle;
+      login->handle = 0;
+      OnLoggedIn(handle);
+    }
+    return 0;
+  });
+}
 
-// A window that goes while its pages are open releases them (the pages live in it).
-CRemoteCfgDlg::~CRemoteCfgDlg() { ReleasePages(); }
+// A window that goes while its pages are open releases them (the pages live in
+// it); a login still under way is left to end on its own and is released then.
+CRemoteCfgDlg::~CRemoteCfgDlg() {
+  OnDestroy();
+  m_login.Stop(0);
+}
 
 BOOL CRemoteCfgDlg::OnInitDialog() {
   SetWindowText(LangText("TEXT37"_key));
@@ -40,15 +79,41 @@ BOOL CRemoteCfgDlg::OnInitDialog() {
 }
 
 void CRemoteCfgDlg::OpenCfgDialog() {
-  if (m_nHandle > 0) return;
+  if (m_nHandle > 0 || m_bConnecting) return;
   const IpcSearchStruct& entry = m_pDevice->m_row.Entry;
+  const std::string ip = entry.LANConfig.IPAddress;
+  SetItemText(IDC_REMOTE_CFG_STATUS, LangFormat("REMOTE_CFG_CONNECTING"_key, {zq::AnsiToWide(ip)}));
+  ShowItem(IDC_REMOTE_CFG_STATUS, SW_SHOW);
+  m_bConnecting = true;
+  // The worker owns what it uses: the window may go before the login ends.
+  m_login.Start("halvern-login",
+                [window = Handle(), ip, port = static_cast<int>(entry.StreamAccess.PTZPort),
+                 user = std::string(entry.UserConfig.Account[0].Username),
+                 password = std::string(entry.UserConfig.Account[0].Password), language = zq::WideToAnsi(m_strLanguage),
+                 host = static_cast<wxWindow*>(this)](const zq::StopToken&) {
+                  auto login = std::make_unique<HalvernLogin>();
+                  login->handle = CFG_XJ_Init(ip.c_str(), port, user.c_str(), password.c_str(), language.c_str(), host);
+                  zq::ui::PostMessage(window, WM_HALVERN_LOGIN, 0, 0, zq::ui::Payload::Own(std::move(login)));
+                });
+}
+
+void CRemoteCfgDlg::OnLoggedIn(int handle) {
+  m_bConnecting = false;
+  if (m_bClosed) {
+    if (handle > 0) CFG_XJ_UnInit(handle);
+    return;
+  }
+  // A failed login (no answer, or the account refused) has nothing to show;
+  // the window says so instead of staying blank.
+  if (handle <= 0) {
+    const std::string ip = m_pDevice->m_row.Entry.LANConfig.IPAddress;
+    SetItemText(IDC_REMOTE_CFG_STATUS, LangFormat("REMOTE_CFG_NO_ANSWER"_key, {zq::AnsiToWide(ip)}));
+    return;
+  }
+  m_nHandle = handle;
+  ShowItem(IDC_REMOTE_CFG_STATUS, SW_HIDE);
   wxRect client = GetClientRect();
   wxPoint origin = ClientToScreen(client.GetTopLeft());
-  m_nHandle = CFG_XJ_Init(entry.LANConfig.IPAddress, entry.StreamAccess.PTZPort, entry.UserConfig.Account[0].Username,
-                          entry.UserConfig.Account[0].Password, zq::WideToAnsi(m_strLanguage).c_str(),
-                          static_cast<wxWindow*>(this));
-  // A failed login has nothing to show.
-  if (m_nHandle <= 0) return;
   RECT screen{origin.x, origin.y, origin.x + client.width, origin.y + client.height};
   CFG_XJ_ShowModelessDlg(m_nHandle, screen);
 }
@@ -61,10 +126,14 @@ void CRemoteCfgDlg::ReleasePages() {
 }
 
 void CRemoteCfgDlg::OnClose() {
-  ReleasePages();
+  OnDestroy();
   DestroyWindow();
 }
 
-void CRemoteCfgDlg::OnDestroy() { ReleasePages(); }
+void CRemoteCfgDlg::OnDestroy() {
+  m_bClosed = true;
+  m_bConnecting = false;  // a login that ends now is released on its way
+  ReleasePages();
+}
 
 }  // namespace tollan

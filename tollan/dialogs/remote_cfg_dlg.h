@@ -2,11 +2,16 @@
 // one device, its address and account, a language; the pages' handle is
 // released when the window closes or goes.
 //
-// Threads: UI thread only.
+// Threads: UI thread, except the login behind the pages (CFG_XJ_Init, up to
+// seconds against a device that does not answer), which runs on a worker of its
+// own and hands its handle back by a posted message. The window says meanwhile
+// that it connects, and afterwards when the device did not answer. A handle that
+// comes back to a window already closed or gone is released on the way.
 #pragma once
 #include <memory>
 #include <string>
 
+#include "platform/thread.h"
 #include "platform/ui/dialog.h"
 
 namespace tollan {
@@ -26,13 +31,19 @@ class CRemoteCfgDlg : public zq::ui::Dialog {
   void OpenCfgDialog();
 
   int HalvernHandle() const { return m_nHandle; }
+  // Whether the login behind the pages is still under way (for a closed window: its worker still runs).
+  bool IsConnecting() const { return m_bConnecting || m_login.IsRunning(); }
 
  private:
   void ReleasePages();
+  void OnLoggedIn(int handle);
 
   std::unique_ptr<CDevInfo> m_pDevice;
   std::wstring m_strLanguage;
   int m_nHandle = 0;
+  bool m_bConnecting = false;
+  bool m_bClosed = false;  // closed or going: a late login is not shown
+  zq::WorkerThread m_login;
 };
 
 // Size and place of the window on a screen: 800 x 840 at most, centred.

@@ -52,6 +52,9 @@ std::vector<ControlSpec> BuildControls() {
   add(D::IDC_EDIT_SERVER, Kind::Edit, WS_BORDER);
   add(D::IDC_EDIT_PORT, Kind::Edit, WS_BORDER | ES_NUMBER);
   add(D::IDC_EDIT_INTERVAL, Kind::Edit, WS_BORDER | ES_NUMBER);
+  // This computer's time is only shown (the timer rewrites it every second and
+  // the save never reads it), the device's is never shown: plain texts, not
+  // date-time pickers that would take an input that goes nowhere.
   add(D::IDC_LOCAL_TIME, Kind::Static);
   add(D::IDC_REMOTE_TIME, Kind::Static);
   add(D::IDC_CHECK_AUTO_TIME, Kind::CheckBox, BS_AUTOCHECKBOX);
@@ -99,6 +102,7 @@ int CSYSTimeSet::ItemData(int id) const { return static_cast<int>(static_cast<in
 
 void CSYSTimeSet::OnInitDialog() {
   const TimeZoneRow* zones = ZoneTable();
+  // No drop-down width is set: GTK opens the list as wide as its widest label.
   for (int i = 0; zones[i].value >= 0; ++i)
     ComboAddItem(IDC_LIST_ZONE, zones[i].label, static_cast<uintptr_t>(zones[i].value), zones[i].value == 1200);
   m_host.ShowItem(1113, SW_HIDE);

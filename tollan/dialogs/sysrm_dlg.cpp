@@ -62,6 +62,7 @@ void CSYSRMDlg::ApplyEnableRule() {
   EnableControl(IDC_TIME, on);
 }
 
+// The picker only gives times of day; anything else in it is refused, not sent to every device.
 void CSYSRMDlg::OnOK() {
   int hour = 0, minute = 0, second = 0;
   if (std::swscanf(m_host.GetItemText(IDC_TIME).c_str(), L"%d:%d:%d", &hour, &minute, &second) != 3 || hour < 0 ||

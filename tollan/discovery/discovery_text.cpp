@@ -20,8 +20,11 @@ std::string DecodeOsdTitle(const char* hex) {
   unsigned char bytes[kMaxOsdBytes + 1] = {};
   HexToBytes(hex, len, bytes);
   try {
-    // The bytes end at the first zero, as the C text they were.
-    return Utf8ToOem(reinterpret_cast<const char*>(bytes));
+    // The bytes end at the first zero, as the C text they were. The 255-byte
+    // bound may cut a character: the title ends before it instead of going blank.
+    std::string text(reinterpret_cast<const char*>(bytes));
+    text.resize(WholeUtf8Length(text));
+    return Utf8ToOem(text);
   } catch (const std::exception&) {
     return std::string();  // a title that does not convert is left empty; the reply stays
   }

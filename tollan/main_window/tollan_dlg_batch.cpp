@@ -27,7 +27,6 @@ constexpr int ID_LANGUAGE_EN = 32794;
 constexpr int ID_LANGUAGE_TW2 = 32797;
 constexpr int ID_LANGUAGE_CN = 32795;
 constexpr int ID_CONFIG_TIME = 32911;
-constexpr int ID_VIDEO_CAPTURE = 32999;
 
 // Yes/No with the caption "TEXT21"; true only for a Yes.
 bool ConfirmBatch(wxWindow* parent, LangKey key) {

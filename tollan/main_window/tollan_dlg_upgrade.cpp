@@ -2,11 +2,10 @@
 // buttons and dropped paths), the upgrade of the checked devices by one file or by
 // the file of each device's model in a folder, the clear-configuration firmware,
 // and the upgrade-running state that timer 1002 ends. UI thread only.
-#include <wx/dnd.h>
-
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "platform/ui/file_drop.h"
 #include "tollan/base/debug_log.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/device_work/firmware_files.h"
@@ -18,20 +17,6 @@ namespace tollan {
 namespace {
 
 constexpr char kClearConfigFirmware[] = "firmware_clean_all_cust.bin";
-
-// Paths dropped on the main window go to the firmware and configuration fields.
-class PathDropTarget : public wxFileDropTarget {
- public:
-  explicit PathDropTarget(CTollanDlg* dlg) : dlg_(dlg) {}
-  bool OnDropFiles(wxCoord, wxCoord, const wxArrayString& names) override {
-    if (names.empty()) return false;
-    dlg_->OnDropPath(names[0].ToStdWstring());
-    return true;
-  }
-
- private:
-  CTollanDlg* dlg_;
-};
 
 std::string PathText(const std::wstring& path) { return zq::WideToUtf8(path); }
 
@@ -45,7 +30,10 @@ void CTollanDlg::RegisterUpgradeCommands() {
   OnCommandId(IDC_BTN_CLEAR_ALL_CUST, [this] { OnClearCustomConfig(); });
 }
 
-void CTollanDlg::AcceptDroppedPaths() { SetDropTarget(new PathDropTarget(this)); }
+// Paths dropped on the main window, its path boxes included, go to the firmware and configuration fields.
+void CTollanDlg::AcceptDroppedPaths() {
+  zq::ui::AcceptDroppedFiles(this, [this](const std::wstring& path) { OnDropPath(path); });
+}
 
 void CTollanDlg::OnDropPath(const std::wstring& dropped) {
   std::wstring path = dropped.substr(0, 260);

@@ -266,6 +266,8 @@ class FlatButton : public wxControl, public zq::ui::KeyFilter {
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(zq::ui::ToWxColour(fill)));
     dc.DrawRectangle(inner);
+    // Beyond the plain flat look: grey text when disabled and a dotted frame
+    // while focused, so that a person sees what the button will do with a key.
     dc.SetTextForeground(IsEnabled() ? *wxBLACK : wxColour(128, 128, 128));
     wxRect text_rect = inner;
     if (pressed_) {
