@@ -24,11 +24,11 @@ CRtspObjectList::CRtspObjectList() {
   locks_[kListLock] = std::make_unique<zq::CriticalSection>();
 }
 
+// Runs at unload or process exit, also from a session thread that called
+// exit() in a callback (its own stop then returns at once).
 CRtspObjectList::~CRtspObjectList() {
   // Sessions left running at unload would outlive the registry they report to.
-  if (initialised_.load()) StopAllRealPlay();
-  running_.store(false);
-  watchdog_.Stop(1000);
+  ReleaseLib();
 }
 
 int CRtspObjectList::Lock(const std::string& name) {
@@ -55,22 +55,30 @@ int CRtspObjectList::Unlock(const std::string& name) {
 }
 
 int CRtspObjectList::InitLib() {
+  std::lock_guard<std::mutex> life(life_mutex_);
   if (initialised_.load()) return 0;
   running_.store(true);
   if (!watchdog_.Start("rtsp-watchdog", [this](const zq::StopToken& stop) { RunThread(stop); })) {
     running_.store(false);
     return RTSP_ERR_THREAD_START;
   }
+  Lock(kListLock);
   initialised_.store(true);
+  Unlock(kListLock);
   return DebugInit();
 }
 
 int CRtspObjectList::ReleaseLib() {
+  std::lock_guard<std::mutex> life(life_mutex_);
   running_.store(false);
   if (!initialised_.load()) return 0;
-  StopAllRealPlay();
-  watchdog_.Stop(1000);
+  // The flag falls under the list lock, with the sessions taken out: a RealPlay
+  // that passed its first check inserts nothing after this (see RealPlayByUrl).
+  Lock(kListLock);
   initialised_.store(false);
+  StopSessions();
+  Unlock(kListLock);
+  watchdog_.Stop(1000);
   return DebugRelease();
 }
 
@@ -103,8 +111,14 @@ int CRtspObjectList::RealPlayByUrl(const std::string& url, const char* user, con
   if (!session) return RTSP_ERR_NO_MEMORY;
   if (session->StartRtsp(cb, user_data) != 0) return 0;
   Lock(kListLock);
-  sessions_[handle] = session;
+  // Released meanwhile: no one could stop a session inserted now.
+  const bool live = initialised_.load();
+  if (live) sessions_[handle] = session;
   Unlock(kListLock);
+  if (!live) {
+    session->Stop();
+    return RTSP_ERR_NOT_INIT;
+  }
   return static_cast<int>(handle);
 }
 
@@ -126,6 +140,12 @@ int CRtspObjectList::StopRealPlay(LONG handle) {
 int CRtspObjectList::StopAllRealPlay() {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
   Lock(kListLock);
+  StopSessions();
+  Unlock(kListLock);
+  return 0;
+}
+
+void CRtspObjectList::StopSessions() {
   std::map<LONG, std::shared_ptr<CRtspPullClass>> all;
   all.swap(sessions_);
   // Ask every thread to leave first, so the waits below overlap.
@@ -137,8 +157,6 @@ int CRtspObjectList::StopAllRealPlay() {
     (void)h;
     s->Stop();
   }
-  Unlock(kListLock);
-  return 0;
 }
 
 std::shared_ptr<CRtspPullClass> CRtspObjectList::Find(LONG handle) {

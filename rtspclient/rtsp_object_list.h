@@ -48,6 +48,9 @@ class CRtspObjectList {
  private:
   void RunThread(const zq::StopToken& stop);
   std::shared_ptr<CRtspPullClass> Find(LONG handle);
+  void StopSessions();  // under "rtsp_list": stops and drops every session
+
+  std::mutex life_mutex_;  // one InitLib or ReleaseLib at a time
 
   std::mutex locks_mutex_;  // guards the map of named locks itself
   std::map<std::string, std::unique_ptr<zq::CriticalSection>> locks_;

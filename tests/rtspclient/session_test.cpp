@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -20,6 +21,8 @@
 #include "scripted_server.h"
 #include "sdp_stripping.h"
 #include "session_fixture.h"
+#include "tests/common/proc_self.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -340,6 +343,28 @@ TEST(RtspLibrary, ResultCodes) {
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), RTSP_ERR_BAD_HANDLE);
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h2), RTSP_ERR_NOT_INIT);
+}
+
+// ReleaseLib on one thread while another starts a session: the session is
+// either refused or stopped by the release, never left running where no
+// handle reaches it.
+TEST(RtspLibrary, ReleaseRacingRealPlayLeavesNoSessionRunning) {
+  const int before = zq_test::ThreadsNamed("rtsp-session");
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0);
+    std::atomic<bool> go{false};
+    int h = 0;
+    std::thread player([&] {
+      while (!go.load()) std::this_thread::yield();
+      h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 0, 1, nullptr, nullptr);
+    });
+    go = true;
+    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
+    player.join();
+    EXPECT_TRUE(h > 0 || h == RTSP_ERR_NOT_INIT) << h;
+  }
+  EXPECT_TRUE(zq_test::WaitFor([&] { return zq_test::ThreadsNamed("rtsp-session") == before; }, 10000))
+      << zq_test::ThreadsNamed("rtsp-session") - before << " sessions left running";
 }
 
 }  // namespace
