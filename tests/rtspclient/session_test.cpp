@@ -319,7 +319,8 @@ TEST_F(RtspSession, UnreachableDeviceRetriesAndReportsEachFailure) {
   // Nothing listens on this port: each attempt fails its DESCRIBE.
   int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 0, 1, &Capture::OnData, &capture_);
   ASSERT_GT(h, 0);
-  EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 3; }, 3500));
+  // Each a little later than the last (1 s, 2 s ...).
+  EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 3; }, 10000));
   EXPECT_EQ(capture_.Stop(h), 0);
 }
 
@@ -532,8 +533,7 @@ TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
   o.audio = AudioCodecKind::kNone;
   StartServer(o);
   int h = PlayLocal(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_GE(server_->describe_requests(), 3);  // a new attempt at once, again and again
+  ASSERT_TRUE(zq_test::WaitFor([&] { return server_->describe_requests() >= 2; }, 10000));  // tried again, later
   EXPECT_EQ(server_->playing_sessions(), 0);
   capture_.Stop(h);
   EXPECT_TRUE(capture_.Take().empty());
