@@ -54,6 +54,7 @@ int CRtspObjectList::Unlock(const std::string& name) {
   return 0;
 }
 
+// Sockets need no library start here: -799999 never comes.
 int CRtspObjectList::InitLib() {
   std::lock_guard<std::mutex> life(life_mutex_);
   if (initialised_.load()) return 0;
@@ -84,8 +85,9 @@ int CRtspObjectList::ReleaseLib() {
 
 int CRtspObjectList::SetStatusEventCallBack(RtspStatusEventCallBack cb, void* user) {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
-  status_user_.store(user);
-  status_cb_.store(cb);
+  std::lock_guard<std::mutex> g(status_mutex_);
+  status_cb_ = cb;
+  status_user_ = user;
   return 0;
 }
 
@@ -185,8 +187,16 @@ int CRtspObjectList::GetAudioParam(LONG handle, void* out) {
 
 int CRtspObjectList::NotifyStatus(CRtspPullClass* session, int event, int param) {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
-  RtspStatusEventCallBack cb = status_cb_.load();
-  if (cb) cb(session->handle(), event, param, status_user_.load());
+  // The pair is read together (a callback never gets another one's user
+  // pointer) and called with no lock held.
+  RtspStatusEventCallBack cb;
+  void* user;
+  {
+    std::lock_guard<std::mutex> g(status_mutex_);
+    cb = status_cb_;
+    user = status_user_;
+  }
+  if (cb) cb(session->handle(), event, param, user);
   return 0;
 }
 

@@ -231,7 +231,9 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   Tick();
   Teardown();
 
-  // 2-4. The control connection.
+  // 2-4. The control connection. There is no scheduler or environment to make
+  // (the event loop is this thread's own poll), so their failure lines never
+  // come; the client line stands for a URL that cannot be parsed or resolved.
   auto url = ParseRtspUrl(url_);
   auto ip = url ? io::ResolveIpv4(url->host) : std::nullopt;
   if (!url || !ip) {

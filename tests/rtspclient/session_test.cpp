@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "rtspclient/rtp_receiver.h"
 #include "rtspclient/rtsp_object_list.h"
+#include "rtspclient/rtsp_pull_class.h"
 #include "scripted_server.h"
 #include "sdp_stripping.h"
 #include "session_fixture.h"
@@ -344,6 +345,35 @@ TEST(RtspLibrary, ResultCodes) {
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), RTSP_ERR_BAD_HANDLE);
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h2), RTSP_ERR_NOT_INIT);
+}
+
+// The status callback changed while sessions report: each call gets the user
+// pointer given with its own callback, never the other one's. (Driven on this
+// binary's own copy of the registry, with a session that never starts.)
+int g_status_tag_a = 0, g_status_tag_b = 0;
+std::atomic<int> g_status_mismatches{0};
+int StatusA(LONG, int, int, void* user) { return g_status_mismatches += user != &g_status_tag_a, 0; }
+int StatusB(LONG, int, int, void* user) { return g_status_mismatches += user != &g_status_tag_b, 0; }
+
+TEST(RtspLibrary, StatusCallbackAndItsUserPointerChangeTogether) {
+  rtsp::CRtspObjectList& registry = rtsp::Registry();
+  ASSERT_EQ(registry.InitLib(), 0);
+  rtsp::CRtspPullClass session(&registry, 1, "rtsp://127.0.0.1:1/", "", "", 0);
+  std::atomic<bool> done{false};
+  std::thread reporter([&] {
+    while (!done) registry.NotifyStatus(&session, RTSP_EVENT_DESCRIBE_FAILED, 0);
+  });
+  for (int i = 0; i < 200000; ++i) {
+    if (i % 2)
+      registry.SetStatusEventCallBack(&StatusA, &g_status_tag_a);
+    else
+      registry.SetStatusEventCallBack(&StatusB, &g_status_tag_b);
+  }
+  done = true;
+  reporter.join();
+  EXPECT_EQ(g_status_mismatches.load(), 0);
+  registry.SetStatusEventCallBack(nullptr, nullptr);
+  EXPECT_EQ(registry.ReleaseLib(), 0);
 }
 
 // ReleaseLib on one thread while another starts a session: the session is

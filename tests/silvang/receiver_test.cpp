@@ -2,6 +2,7 @@
 // inside the test's private network (ctest runs under tools/in-private-net).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -464,10 +465,10 @@ TEST(SilvangReceiverTcp, ConnectsAgainAfterTheServerDropsIt) {
   receiver.Kill(-1);
 }
 
-// A failed TCP connect with the clock standing still: one that took its whole
-// time-out (a server whose queue is full drops the attempt) is tried again on
-// the next pass; one the server refused waits 5 s on the clock.
-TEST(SilvangReceiverTcp, ATimedOutConnectIsTriedAgainAtOnceARefusedOneIn5s) {
+// A failed TCP connect with the clock standing still: one the server refused
+// and one that took its whole time-out (a server whose queue is full drops the
+// attempt) alike wait 5 s on the clock before the next try.
+TEST(SilvangReceiverTcp, AFailedConnectWaitsBeforeTheNextTry) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "timed out");
     zq::net::Socket server = zq::net::Socket::Tcp();
@@ -488,27 +489,63 @@ TEST(SilvangReceiverTcp, ATimedOutConnectIsTriedAgainAtOnceARefusedOneIn5s) {
       receiver.SetTimeOut(300);
       receiver.SetParams(receiver.GetBindPort(), 0, Ip("127.0.0.1"), port, 7);
       ASSERT_EQ(receiver.Start(0), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few tries fail
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the first try fails
       if (refused) {
         ASSERT_TRUE(server.Listen());
       } else {
         ASSERT_TRUE(server.Accept(2000).valid());  // the filler: room for one more
       }
-      // With the clock still, only a try without a retry wait comes.
-      zq::net::Socket conn = server.Accept(refused ? 1500 : 10000);
-      EXPECT_NE(conn.valid(), refused);
-      if (refused) {
-        clock.now += 5001;
-        conn = server.Accept(10000);
-        EXPECT_TRUE(conn.valid());
-      }
+      // With the clock still, no try comes.
+      EXPECT_FALSE(server.Accept(1500).valid());
+      clock.now += 5001;
+      zq::net::Socket conn = server.Accept(10000);
+      ASSERT_TRUE(conn.valid());
       uint8_t head[12] = {};
-      if (conn.valid()) {
-        EXPECT_TRUE(conn.RecvAll(head, sizeof head, 10000));
-        EXPECT_EQ(std::memcmp(head, "axoq", 4), 0);
-      }
+      EXPECT_TRUE(conn.RecvAll(head, sizeof head, 10000));
+      EXPECT_EQ(std::memcmp(head, "axoq", 4), 0);
       receiver.Kill(-1);
     }
     zq::SetClockSourceForTest(nullptr);
   }
+}
+
+// A server that takes each connection and closes it before any frame: each
+// next connection waits longer (5 s, then 10 s on the clock), and a stop ends
+// the wait at once.
+TEST(SilvangReceiverTcp, ConnectionsEndedBeforeAnyFrameWaitLongerEachTime) {
+  zq::net::Socket server = zq::net::Socket::Tcp();
+  ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
+  ASSERT_TRUE(server.Listen());
+  StepClock clock;
+  zq::SetClockSourceForTest(&clock);
+  Owner owner;
+  {
+    RTPRecvThread receiver(&owner);
+    receiver.SetConnectType(1);
+    receiver.SetParams(receiver.GetBindPort(), 0, Ip("127.0.0.1"), server.LocalEndpoint()->port, 7);
+    ASSERT_EQ(receiver.Start(0), 0);
+    // Takes a connection, closes its side and waits for the receiver to close
+    // its own (its next wait is set by then).
+    auto acceptAndClose = [&](int ms) {
+      zq::net::Socket conn = server.Accept(ms);
+      if (!conn.valid()) return false;
+      ::shutdown(conn.fd(), SHUT_WR);
+      uint8_t sink[64];
+      while (conn.Recv(sink, sizeof sink, 10000) > 0) {
+      }
+      return true;
+    };
+    ASSERT_TRUE(acceptAndClose(10000));
+    EXPECT_FALSE(acceptAndClose(1500));
+    clock.now += 5001;
+    ASSERT_TRUE(acceptAndClose(10000));
+    clock.now += 5001;
+    EXPECT_FALSE(acceptAndClose(1500));  // the wait has grown to 10 s
+    clock.now += 5000;
+    EXPECT_TRUE(acceptAndClose(10000));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(receiver.Kill(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  }
+  zq::SetClockSourceForTest(nullptr);
 }
