@@ -375,9 +375,10 @@ TEST(SilvangReceiverChecks, ServerStreamStartsAfterALoopThatOutlivedTheWait) {
 // Ten seconds without data, then without video, each report the time-out once
 // (event 1 at the control); the silent peer is a UDP port or a TCP server that
 // takes the connection and sends nothing. Over TCP a connection silent for the
-// connect time-out is made again, which counts as data: only "no video" is left.
+// connect time-out is closed and, having brought nothing, made again only
+// after the retry wait (5 s), by when the ten seconds have passed too.
 TEST(SilvangReceiverTimeOut, TenSecondsWithoutDataOrVideo) {
-  const struct { int tcp, timeouts; } cases[] = {{0, 2}, {1, 1}};
+  const struct { int tcp, timeouts; } cases[] = {{0, 2}, {1, 2}};
   for (const auto [tcp, timeouts] : cases) {
     SCOPED_TRACE(tcp ? "tcp" : "udp");
     zq::net::Socket peer = tcp ? zq::net::Socket::Tcp() : zq::net::Socket::Udp();
@@ -402,16 +403,20 @@ TEST(SilvangReceiverTimeOut, TenSecondsWithoutDataOrVideo) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(900));
       clock.now += 10000;
-      if (tcp) {  // connected again: that is the data of now
+      if (tcp) {
+        EXPECT_FALSE(peer.Accept(1500).valid());  // closed, and waiting to connect again
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      }
+      EXPECT_EQ(owner.timeouts, 0);
+      clock.now += tcp ? 5000 : 1;
+      EXPECT_TRUE(WaitFor([&] { return owner.timeouts >= timeouts; }, 10000));
+      if (tcp) {
         zq::net::Socket again = peer.Accept(10000);
         ASSERT_TRUE(again.valid());
         uint8_t head[12];
         ASSERT_TRUE(again.RecvAll(head, sizeof head, 10000));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(900));
-      EXPECT_EQ(owner.timeouts, 0);
-      clock.now += 1;
-      EXPECT_TRUE(WaitFor([&] { return owner.timeouts >= timeouts; }, 10000));
       std::this_thread::sleep_for(std::chrono::milliseconds(900));
       EXPECT_EQ(owner.timeouts, timeouts);
       receiver.Kill(-1);
