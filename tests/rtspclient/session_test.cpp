@@ -360,17 +360,18 @@ TEST(RtspLibrary, StatusCallbackAndItsUserPointerChangeTogether) {
   ASSERT_EQ(registry.InitLib(), 0);
   rtsp::CRtspPullClass session(&registry, 1, "rtsp://127.0.0.1:1/", "", "", 0);
   std::atomic<bool> done{false};
-  std::thread reporter([&] {
-    while (!done) registry.NotifyStatus(&session, RTSP_EVENT_DESCRIBE_FAILED, 0);
+  std::thread changer([&] {
+    for (int i = 0; !done; ++i) {
+      if (i % 2)
+        registry.SetStatusEventCallBack(&StatusA, &g_status_tag_a);
+      else
+        registry.SetStatusEventCallBack(&StatusB, &g_status_tag_b);
+    }
   });
-  for (int i = 0; i < 200000; ++i) {
-    if (i % 2)
-      registry.SetStatusEventCallBack(&StatusA, &g_status_tag_a);
-    else
-      registry.SetStatusEventCallBack(&StatusB, &g_status_tag_b);
-  }
+  for (int i = 0; i < 2000000 && g_status_mismatches == 0; ++i)
+    registry.NotifyStatus(&session, RTSP_EVENT_DESCRIBE_FAILED, 0);
   done = true;
-  reporter.join();
+  changer.join();
   EXPECT_EQ(g_status_mismatches.load(), 0);
   registry.SetStatusEventCallBack(nullptr, nullptr);
   EXPECT_EQ(registry.ReleaseLib(), 0);
