@@ -35,8 +35,9 @@ int ExitAtTheFirstPicture(LONG, int kind, unsigned char*, int, RTSP_FRAME_INFO*)
     std::this_thread::sleep_for(std::chrono::seconds(60));
     std::_Exit(3);  // still here: the stream never came, or the exit hangs
   }).detach();
-  // Left to the exit like everything else: the server ends when its input pipe closes with this process.
-  auto* server = new GstServer;
+  // Left to the exit like everything else (and kept where a leak check finds
+  // it): the server ends when its input pipe closes with this process.
+  static GstServer* server = new GstServer;
   if (!server->Start({"h264", "pcma", "digest"})) std::_Exit(4);
   if (ZQ_RTSP_CLINET_LIB_InitLib() != 0) std::_Exit(5);
   const std::string url = "rtsp://127.0.0.1:" + std::to_string(server->port()) + "/live";
