@@ -93,7 +93,7 @@ void FillAudioInfo(const SdpMedia& m, AUDIO_MEDIA_INFO* out) {
     out->nChannels = 1;
     out->nEncodeBits = 8;
     out->nBitRate = 64000;
-  } else if (config.size() >= 2) {
+  } else if (config.size() >= 2) {  // a one-byte configuration holds no index: the default below
     // AudioSpecificConfig: the 4-bit sampling-frequency index follows the 5-bit object type.
     int index = ((config[0] & 7) << 1) | (config[1] >> 7);
     out->nSampleRate = kAacRates[index];

@@ -78,19 +78,25 @@ double WallClockSeconds() {
   return tv.tv_sec + tv.tv_usec / 1e6;
 }
 
+int64_t RtpTimeline::Extend(uint32_t rtp_ts) const {
+  if (!have_last_) return rtp_ts;
+  return last_ts_ + static_cast<int32_t>(rtp_ts - static_cast<uint32_t>(last_ts_));
+}
+
 timeval RtpTimeline::PresentationTime(uint32_t rtp_ts) {
-  if (have_last_ && rtp_ts == last_ts_) return last_time_;
+  const int64_t ts = Extend(rtp_ts);
+  if (have_last_ && ts == last_ts_) return last_time_;
   if (!based_) {
     based_ = true;
-    base_s_ = WallClockSeconds();
-    base_ts_ = rtp_ts;
+    base_s_ = wall_clock_();
+    base_ts_ = ts;
   }
-  double t = base_s_ + static_cast<int32_t>(rtp_ts - base_ts_) / static_cast<double>(rate_);
+  double t = base_s_ + static_cast<double>(ts - base_ts_) / static_cast<double>(rate_);
   timeval tv;
   tv.tv_sec = static_cast<time_t>(t);
   tv.tv_usec = static_cast<suseconds_t>((t - static_cast<double>(tv.tv_sec)) * 1e6);
   have_last_ = true;
-  last_ts_ = rtp_ts;
+  last_ts_ = ts;
   last_time_ = tv;
   return tv;
 }
@@ -99,7 +105,7 @@ void RtpTimeline::OnSenderReport(uint64_t ntp, uint32_t rtp_ts) {
   constexpr double kNtpToUnix = 2208988800.0;
   based_ = true;
   base_s_ = static_cast<double>(ntp >> 32) - kNtpToUnix + static_cast<double>(ntp & 0xFFFFFFFF) / 4294967296.0;
-  base_ts_ = rtp_ts;
+  base_ts_ = Extend(rtp_ts);
 }
 
 }  // namespace rtsp

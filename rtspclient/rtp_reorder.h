@@ -39,26 +39,33 @@ class RtpReorderBuffer {
   std::map<uint16_t, Held> waiting_;  // keyed by sequence number
 };
 
+double WallClockSeconds();
+
 // RTP time stamps to presentation times: from the arrival of the first packet
 // until a sender report gives the mapping to wall-clock time. Packets with the
 // time stamp of the previous one keep its presentation time, so a sender report
 // that arrives between the slices of one picture does not cut the picture in two.
+// Time stamps are extended to 64 bits across their wraps (every 13 hours at
+// 90 kHz), so a stream that runs for days without sender reports keeps going forward.
 class RtpTimeline {
  public:
-  explicit RtpTimeline(uint32_t clock_rate) : rate_(clock_rate ? clock_rate : 90000) {}
+  explicit RtpTimeline(uint32_t clock_rate, double (*wall_clock)() = WallClockSeconds)
+      : rate_(clock_rate ? clock_rate : 90000), wall_clock_(wall_clock) {}
   timeval PresentationTime(uint32_t rtp_ts);
   void OnSenderReport(uint64_t ntp, uint32_t rtp_ts);
 
  private:
+  // The time stamp on the extended scale, nearest to the last one taken.
+  int64_t Extend(uint32_t rtp_ts) const;
+
   uint32_t rate_;
+  double (*wall_clock_)();
   bool based_ = false;
   double base_s_ = 0;
-  uint32_t base_ts_ = 0;
+  int64_t base_ts_ = 0;
   bool have_last_ = false;
-  uint32_t last_ts_ = 0;
+  int64_t last_ts_ = 0;
   timeval last_time_{};
 };
-
-double WallClockSeconds();
 
 }  // namespace rtsp

@@ -1,8 +1,11 @@
 #include "rtspclient/rtsp_auth.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
 #include <strings.h>
+
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/random_seed.h>
+}
 
 #include <cstdio>
 
@@ -35,13 +38,15 @@ std::string Param(const std::string& text, const std::string& key) {
 
 }  // namespace
 
+// libavutil's digest and random seed keep no process-wide state and register
+// no exit hook, so a TEARDOWN answered with Digest still works while the host
+// process ends (a library with its own exit clean-up may already be gone then).
 std::string Md5Hex(const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), digest, &len, EVP_md5(), nullptr);
+  uint8_t digest[16];
+  av_md5_sum(digest, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   std::string out;
   char hex[3];
-  for (unsigned i = 0; i < len; ++i) {
+  for (unsigned i = 0; i < sizeof(digest); ++i) {
     std::snprintf(hex, sizeof(hex), "%02x", digest[i]);
     out += hex;
   }
@@ -88,10 +93,8 @@ std::string RtspAuthenticator::Authorization(const std::string& method, const st
   if (qop_.empty()) {
     out += ", response=\"" + Md5Hex(ha1 + ":" + nonce_ + ":" + ha2) + "\"";
   } else {
-    unsigned char rnd[8] = {};
-    RAND_bytes(rnd, sizeof(rnd));
     char cnonce[17], nc[9];
-    for (int i = 0; i < 8; ++i) std::snprintf(cnonce + 2 * i, 3, "%02x", rnd[i]);
+    std::snprintf(cnonce, sizeof(cnonce), "%08x%08x", av_get_random_seed(), av_get_random_seed());
     std::snprintf(nc, sizeof(nc), "%08x", ++nc_);
     out += ", response=\"" + Md5Hex(ha1 + ":" + nonce_ + ":" + nc + ":" + cnonce + ":auth:" + ha2) +
            "\", qop=auth, nc=" + nc + ", cnonce=\"" + cnonce + "\"";

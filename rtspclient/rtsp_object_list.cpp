@@ -24,11 +24,11 @@ CRtspObjectList::CRtspObjectList() {
   locks_[kListLock] = std::make_unique<zq::CriticalSection>();
 }
 
+// Runs at unload or process exit, also from a session thread that called
+// exit() in a callback (its own stop then returns at once).
 CRtspObjectList::~CRtspObjectList() {
   // Sessions left running at unload would outlive the registry they report to.
-  if (initialised_.load()) StopAllRealPlay();
-  running_.store(false);
-  watchdog_.Stop(1000);
+  ReleaseLib();
 }
 
 int CRtspObjectList::Lock(const std::string& name) {
@@ -54,30 +54,40 @@ int CRtspObjectList::Unlock(const std::string& name) {
   return 0;
 }
 
+// Sockets need no library start here: -799999 never comes.
 int CRtspObjectList::InitLib() {
+  std::lock_guard<std::mutex> life(life_mutex_);
   if (initialised_.load()) return 0;
   running_.store(true);
   if (!watchdog_.Start("rtsp-watchdog", [this](const zq::StopToken& stop) { RunThread(stop); })) {
     running_.store(false);
     return RTSP_ERR_THREAD_START;
   }
+  Lock(kListLock);
   initialised_.store(true);
+  Unlock(kListLock);
   return DebugInit();
 }
 
 int CRtspObjectList::ReleaseLib() {
+  std::lock_guard<std::mutex> life(life_mutex_);
   running_.store(false);
   if (!initialised_.load()) return 0;
-  StopAllRealPlay();
-  watchdog_.Stop(1000);
+  // The flag falls under the list lock, with the sessions taken out: a RealPlay
+  // that passed its first check inserts nothing after this (see RealPlayByUrl).
+  Lock(kListLock);
   initialised_.store(false);
+  StopSessions();
+  Unlock(kListLock);
+  watchdog_.Stop(1000);
   return DebugRelease();
 }
 
 int CRtspObjectList::SetStatusEventCallBack(RtspStatusEventCallBack cb, void* user) {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
-  status_user_.store(user);
-  status_cb_.store(cb);
+  std::lock_guard<std::mutex> g(status_mutex_);
+  status_cb_ = cb;
+  status_user_ = user;
   return 0;
 }
 
@@ -103,8 +113,14 @@ int CRtspObjectList::RealPlayByUrl(const std::string& url, const char* user, con
   if (!session) return RTSP_ERR_NO_MEMORY;
   if (session->StartRtsp(cb, user_data) != 0) return 0;
   Lock(kListLock);
-  sessions_[handle] = session;
+  // Released meanwhile: no one could stop a session inserted now.
+  const bool live = initialised_.load();
+  if (live) sessions_[handle] = session;
   Unlock(kListLock);
+  if (!live) {
+    session->Stop();
+    return RTSP_ERR_NOT_INIT;
+  }
   return static_cast<int>(handle);
 }
 
@@ -126,6 +142,12 @@ int CRtspObjectList::StopRealPlay(LONG handle) {
 int CRtspObjectList::StopAllRealPlay() {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
   Lock(kListLock);
+  StopSessions();
+  Unlock(kListLock);
+  return 0;
+}
+
+void CRtspObjectList::StopSessions() {
   std::map<LONG, std::shared_ptr<CRtspPullClass>> all;
   all.swap(sessions_);
   // Ask every thread to leave first, so the waits below overlap.
@@ -137,8 +159,6 @@ int CRtspObjectList::StopAllRealPlay() {
     (void)h;
     s->Stop();
   }
-  Unlock(kListLock);
-  return 0;
 }
 
 std::shared_ptr<CRtspPullClass> CRtspObjectList::Find(LONG handle) {
@@ -167,8 +187,16 @@ int CRtspObjectList::GetAudioParam(LONG handle, void* out) {
 
 int CRtspObjectList::NotifyStatus(CRtspPullClass* session, int event, int param) {
   if (!initialised_.load()) return RTSP_ERR_NOT_INIT;
-  RtspStatusEventCallBack cb = status_cb_.load();
-  if (cb) cb(session->handle(), event, param, status_user_.load());
+  // The pair is read together (a callback never gets another one's user
+  // pointer) and called with no lock held.
+  RtspStatusEventCallBack cb;
+  void* user;
+  {
+    std::lock_guard<std::mutex> g(status_mutex_);
+    cb = status_cb_;
+    user = status_user_;
+  }
+  if (cb) cb(session->handle(), event, param, user);
   return 0;
 }
 

@@ -48,12 +48,16 @@ class CRtspObjectList {
  private:
   void RunThread(const zq::StopToken& stop);
   std::shared_ptr<CRtspPullClass> Find(LONG handle);
+  void StopSessions();  // under "rtsp_list": stops and drops every session
+
+  std::mutex life_mutex_;  // one InitLib or ReleaseLib at a time
 
   std::mutex locks_mutex_;  // guards the map of named locks itself
   std::map<std::string, std::unique_ptr<zq::CriticalSection>> locks_;
   std::map<LONG, std::shared_ptr<CRtspPullClass>> sessions_;  // under "rtsp_list"
-  std::atomic<RtspStatusEventCallBack> status_cb_{nullptr};
-  std::atomic<void*> status_user_{nullptr};
+  std::mutex status_mutex_;  // the status callback and its user pointer, as one pair
+  RtspStatusEventCallBack status_cb_ = nullptr;
+  void* status_user_ = nullptr;
   std::atomic<bool> initialised_{false};
   std::atomic<bool> running_{false};
   LONG next_handle_ = 0;

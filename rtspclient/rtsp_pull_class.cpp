@@ -16,6 +16,8 @@ namespace rtsp {
 
 namespace {
 constexpr int kWaitMs = 500;
+// A subsession whose receiver could not be made (no local port) costs this
+// much before the next one is tried.
 constexpr uint32_t kPauseMs = 300;
 constexpr size_t kAudioReceiveBuffer = 65536;
 constexpr const char* kThreadFn = "CRtspPullClass::RtspLinkThread";
@@ -99,6 +101,7 @@ void CRtspPullClass::RequestStop() {
   response_flag_.store(255);
   loop_flag_.store(255);
   waker_.Signal();
+  thread_.RequestStop();  // ends a wait before the next attempt
 }
 
 int CRtspPullClass::Stop() {
@@ -128,6 +131,7 @@ void CRtspPullClass::CopyAudioInfo(void* out) {
 }
 
 int CRtspPullClass::DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) {
+  delivered_ = true;
   if (description_pending_) {
     if (zq::GetTickCount64() < description_deadline_) return 0;
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s no SPS in the stream, described without picture size",
@@ -192,7 +196,17 @@ int CRtspPullClass::CallBack(unsigned char* data, int length, int type, double t
 void CRtspPullClass::TouchDataTick() { last_tick_.store(NonZeroTick()); }
 void CRtspPullClass::Tick() { TouchDataTick(); }
 
-bool CRtspPullClass::Pause(const zq::StopToken& stop) { return !stop.WaitForStop(kPauseMs) && running_.load(); }
+// Step 1 again after a failed attempt, but not at once: the wait grows while
+// attempts keep failing, so a camera whose stream cannot be played (its only
+// video MJPEG or MPEG-4, every SETUP refused, wrong credentials) is not asked
+// thousands of times a second. A stop ends the wait.
+bool CRtspPullClass::WaitBeforeRetry(const zq::StopToken& stop) {
+  const uint32_t wait = backoff_.NextWaitMs();
+  last_tick_.store(0);  // no data is due while waiting: the watchdog passes the session by
+  const bool stopped = stop.WaitForStop(wait);
+  Tick();
+  return !stopped && running_.load();
+}
 
 void CRtspPullClass::RtspLinkThread(const zq::StopToken& stop) {
   Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Enter Thread!", log_url_.c_str());
@@ -211,17 +225,20 @@ void CRtspPullClass::RtspLinkThread(const zq::StopToken& stop) {
 bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   // 1. Start of an attempt: nothing of the previous one survives.
   sdp_.clear();
+  delivered_ = false;
   if (!running_.load()) return false;
   Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Start While!", log_url_.c_str());
   Tick();
   Teardown();
 
-  // 2-4. The control connection.
+  // 2-4. The control connection. There is no scheduler or environment to make
+  // (the event loop is this thread's own poll), so their failure lines never
+  // come; the client line stands for a URL that cannot be parsed or resolved.
   auto url = ParseRtspUrl(url_);
   auto ip = url ? io::ResolveIpv4(url->host) : std::nullopt;
   if (!url || !ip) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() Create m_pRtspClient = NULL , Url = %s!", log_url_.c_str());
-    return Pause(stop);
+    return WaitBeforeRetry(stop);
   }
   // Credentials given in the URL serve when none were passed separately: hosts
   // pass camera URLs as users copy them, and a camera that asks for credentials
@@ -242,25 +259,25 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Describe Failed, err code = %d!", log_url_.c_str(),
         result_code_);
     registry_->NotifyStatus(this, RTSP_EVENT_DESCRIBE_FAILED, 0);
-    return Pause(stop);
+    return WaitBeforeRetry(stop);
   }
   // 6. The SDP.
   Tick();
   if (!running_.load()) return false;
   if (sdp_.empty()) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Get SDP = NULL", log_url_.c_str());
-    return Pause(stop);
+    return WaitBeforeRetry(stop);
   }
   // 7. The media session.
   auto session = ParseSdp(sdp_);
   if (!session) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Create m_pSession = NULL,ResultMsg = %s", log_url_.c_str(),
         "SDP not parsed");
-    return Pause(stop);
+    return WaitBeforeRetry(stop);
   }
   if (session->media.empty()) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s m_pSession has no media subsessions", log_url_.c_str());
-    return Pause(stop);
+    return WaitBeforeRetry(stop);
   }
   // 8. Fresh description records.
   Tick();
@@ -283,7 +300,7 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
     auto sub = std::make_unique<Subsession>();
     sub->media = m;
     if (sub->media.connection.empty()) sub->media.connection = session->connection;
-    if (!SetupSubsession(*sub, base)) {
+    if (!SetupSubsession(*sub, base, stop)) {
       if (!running_.load()) return false;
       continue;
     }
@@ -296,14 +313,14 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   if (!running_.load()) return false;
   if (subs_.empty()) {
     Teardown();
-    return true;
+    return WaitBeforeRetry(stop);
   }
   // 11. PLAY the whole session.
   Tick();
   conn_->Send("PLAY", ResolveControl(base, session->control), "Range: npt=0.000-\r\n");
   if (!WaitResponse(kWaitMs)) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Play Failed err code = %d ", log_url_.c_str(), result_code_);
-    return Pause(stop);
+    return WaitBeforeRetry(stop);
   }
   // 12. The description, once per connection; without a picture size in the
   // SDP, once the stream's first SPS has given it (before the picture it leads):
@@ -325,14 +342,17 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   if (!running_.load()) return false;
   Tick();
   RunEventLoop(loop_flag_, 0);
-  // 14.
+  // 14. A connection that delivered media connects again at once; one that
+  // delivered nothing before it ended or stalled is a failed attempt.
   Tick();
   if (!running_.load()) return false;
   Teardown();
+  if (!delivered_) return WaitBeforeRetry(stop);
+  backoff_.Reset();
   return true;
 }
 
-bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base) {
+bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base, const zq::StopToken& stop) {
   const SdpMedia& m = sub.media;
   bool video = m.medium == "video";
   // a. The receiver (sockets are opened here for unicast UDP, after SETUP for multicast).
@@ -342,7 +362,7 @@ bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base) {
   sub.receiver = std::make_unique<RtpReceiver>(m, max_unit, &sub.sink);
   if (transport_ == RTSP_TRANSPORT_UDP && !sub.receiver->OpenUnicast()) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Unable to create receiver", log_url_.c_str());
-    zq::Sleep(kPauseMs);
+    stop.WaitForStop(kPauseMs);
     return false;
   }
   Tick();

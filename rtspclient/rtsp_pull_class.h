@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "common/media_info.h"
+#include "common/retry_backoff.h"
 #include "platform/thread.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "rtspclient/rtp_receiver.h"
@@ -64,7 +65,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
 
   void RtspLinkThread(const zq::StopToken& stop);
   bool Attempt(const zq::StopToken& stop);  // one connection attempt; false to leave the thread
-  bool SetupSubsession(Subsession& sub, const std::string& base);
+  bool SetupSubsession(Subsession& sub, const std::string& base, const zq::StopToken& stop);
   void PublishVideo(const SdpMedia& m, VIDEO_MEDIA_INFO* filled);
   void PublishAudio(const SdpMedia& m);
   int CallBack(unsigned char* data, int length, int type, double time_stamp_ms, int kind);
@@ -76,7 +77,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   void OnSubsessionEnded(Subsession& sub);
   void Teardown();
   void Tick();
-  bool Pause(const zq::StopToken& stop);  // 300 ms; false when stopping
+  bool WaitBeforeRetry(const zq::StopToken& stop);  // false when stopping
   void Log(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
   CRtspObjectList* registry_;
@@ -99,6 +100,8 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   std::string content_base_;
   int result_code_ = 0;
   bool error_ = true;
+  zq::RetryBackoff backoff_;
+  bool delivered_ = false;  // this attempt delivered media
   TransportInfo last_transport_;
   // The SDP gave no picture size: the description waits for the first SPS in
   // the stream, at most until the deadline (ms, 64-bit tick).

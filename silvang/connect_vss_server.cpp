@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "common/base64.h"
+#include "common/retry_backoff.h"
 #include "platform/clock.h"
 #include "silvang/debug_log.h"
 
@@ -158,17 +159,33 @@ int ConnectVssServer::Thread() {
   std::memset(m_lastAudio, 0, sizeof m_lastAudio);
   SetSpeedText(-100);
   VSS_LOG("ConnectVssServer::Thread", "%s enter while!", Prefix());
+  // A connection that failed, or ended before the server answered anything,
+  // waits before the next, longer while they keep failing (a stop ends the
+  // wait): a server that is down or turns the session away is not hammered.
+  zq::RetryBackoff backoff;
+  bool answered = false;  // the current connection brought a message
+  // Closes the connection; after a failed one waits, counted from before the close.
+  auto closeConnection = [&](bool failed) {
+    const uint32_t begin = zq::GetTickCount();
+    m_sock.Close();
+    if (!failed) {
+      backoff.Reset();
+      return;
+    }
+    const uint32_t wait = backoff.NextWaitMs();
+    while (IsRunning() && zq::GetTickCount() - begin < wait) zq::Sleep(20);
+  };
   while (IsRunning()) {
     if (!m_sock.valid()) {
       if (DeviceRecording()) Host().SetSortMode(0);
       m_sock = zq::net::Socket::Tcp();
       if (!m_sock.Connect({m_ip, m_port}, 1000)) {
         if (!DeviceRecording()) VSS_LOG("ConnectVssServer::Thread", "%s connet vss server error!", Prefix());
-        m_sock.Close();
-        zq::Sleep(100);
+        closeConnection(true);
         continue;
       }
       m_framer.Reset();
+      answered = false;
     }
     const uint32_t now = Host().CurrentStamp();
     const int playState = Host().PlayState();
@@ -206,7 +223,10 @@ int ConnectVssServer::Thread() {
         break;
       }
       m_framer.Append(m_recvBuf, size_t(n));
-      for (VSS_CTRL_MSG m; IsRunning() && m_framer.Next(&m);) Handle(m);
+      for (VSS_CTRL_MSG m; IsRunning() && m_framer.Next(&m);) {
+        answered = true;
+        Handle(m);
+      }
       if (m_framer.Overrun()) {
         VSS_LOG("ConnectVssServer::Thread", "%s Recv %zu bytes without a whole message,close it!", Prefix(),
                 size_t(m_framer.Dropped() + m_framer.Pending()));
@@ -215,7 +235,7 @@ int ConnectVssServer::Thread() {
       }
     }
     if (lost) {
-      m_sock.Close();
+      closeConnection(!answered);
       continue;
     }
     if (!IsRunning()) break;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/stream_frame_tail.h"
+#include "common/retry_backoff.h"
 #include "platform/clock.h"
 #include "silvang/debug_log.h"
 #include "silvang/tcp_frame_assembler.h"
@@ -18,6 +19,7 @@ namespace silvang {
 
 namespace {
 constexpr int kSocketBuffer = 409600;
+// The first wait after a failed connection; it grows while connections keep failing.
 constexpr uint32_t kRetryMs = 5000;
 
 // A connect that failed is still under way (not writable, no error): it timed out.
@@ -445,7 +447,13 @@ int RTPRecvThread::UdpConnectThread() {
 int RTPRecvThread::TcpConnectThread() {
   m_bSortEnabled = 0;
   m_nVideoPackets = 0;
-  CTcpFrameAssembler assembler([this](const uint8_t* frame, int len) {
+  // Every failed connection (not made, refused, timed out, or ended before a
+  // frame came) waits before the next, longer while they keep failing: a
+  // server that cannot serve the stream is not asked again and again.
+  zq::RetryBackoff backoff(kRetryMs);
+  bool delivered = false;  // the current connection delivered a frame
+  CTcpFrameAssembler assembler([this, &delivered](const uint8_t* frame, int len) {
+    delivered = true;
     m_lastVideoTick = zq::GetTickCount();
     OnFrame(frame, len);
   });
@@ -454,13 +462,26 @@ int RTPRecvThread::TcpConnectThread() {
   RECV_LOG("RTPRecvThread::TcpConnectThread", "RTPRecvThread::TcpConnectThread() Enter Thread!\n");
   TcpMsgHead head{kStreamTag, m_nSvrInstHole.load(), 0, 0, 0};
   const zq::net::Endpoint server{m_serverAddr.load(), static_cast<uint16_t>(m_nServerPort.load())};
+  zq::net::Socket tcp;
   uint32_t retryAt = 0;
   bool retryWait = false;
+  auto waitBeforeRetry = [&] {
+    retryAt = zq::GetTickCount() + backoff.NextWaitMs();
+    retryWait = true;
+  };
+  // A connection ends: at once again after one that delivered frames, else
+  // after the wait, counted from before the close.
+  auto closeConnection = [&] {
+    if (delivered)
+      backoff.Reset();
+    else
+      waitBeforeRetry();
+    tcp.Close();
+  };
   m_lastDataTick = zq::GetTickCount();
   m_lastVideoTick = m_lastDataTick;
   m_bSortEnabled = 1;
   m_packetQueued.Set();
-  zq::net::Socket tcp;
   while (IsRunning()) {
     uint32_t now = zq::GetTickCount();
     if (retryWait && static_cast<int32_t>(retryAt - now) > 0) {
@@ -473,9 +494,9 @@ int RTPRecvThread::TcpConnectThread() {
       assembler.Clear();
       RECV_LOG("RTPRecvThread::TcpConnectThread", "RTPRecvThread::TcpConnectThread() creating connection..\n");
       tcp = zq::net::Socket::Tcp();
+      delivered = false;
       if (!tcp.valid()) {
-        retryAt = now + kRetryMs;
-        retryWait = true;
+        waitBeforeRetry();
         RECV_LOG("RTPRecvThread::TcpConnectThread",
                  "RTPRecvThread::TcpConnectThread() create socket return INVALID_SOCKET,error code=%d,it will retry 5 "
                  "seconds later\n",
@@ -485,28 +506,24 @@ int RTPRecvThread::TcpConnectThread() {
       tcp.SetReceiveBuffer(kSocketBuffer);
       // The wait looks every 100 ms: however short the time-out, a try lasts that long.
       if (!tcp.Connect(server, std::max<uint32_t>(static_cast<uint32_t>(m_nTimeOut.load()), 100))) {
-        // A connect that took its whole time-out is tried again on the next
-        // pass (the time-out spaced the tries); a refused one in 5 s.
+        // One that took its whole time-out waits as a refused one does: the
+        // time-out may be as short as 100 ms.
         if (StillConnecting(tcp)) {
           RECV_LOG("RTPRecvThread::TcpConnectThread", "RTPRecvThread::TcpConnectThread() can not send buffer,code=%d\n",
                    errno);
         } else {
-          retryAt = zq::GetTickCount() + kRetryMs;
-          retryWait = true;
           RECV_LOG("RTPRecvThread::TcpConnectThread",
                    "RTPRecvThread::TcpConnectThread() socket connect server error,code=%d\n", errno);
         }
-        tcp.Close();
+        closeConnection();
         continue;
       }
       RECV_LOG("RTPRecvThread::TcpConnectThread", "send TcpMsgHead nSvrInst=%d\n", head.nSvrInst);
       if (!tcp.SendAll(&head, sizeof head, 5000)) {
-        retryAt = zq::GetTickCount() + kRetryMs;
-        retryWait = true;
         RECV_LOG("RTPRecvThread::TcpConnectThread",
                  "RTPRecvThread::TcpConnectThread() send return %d!=%d,error code=%d,it will retry 5 seconds later\n",
                  -1, 12, errno);
-        tcp.Close();
+        closeConnection();
         continue;
       }
       m_lastDataTick = zq::GetTickCount();
@@ -523,7 +540,13 @@ int RTPRecvThread::TcpConnectThread() {
       RECV_LOG("RTPRecvThread::TcpConnectThread",
                "RTPRecvThread::TcpConnectThread() socket recv return %d<0,error code=%d,close it and reconnect!\n", n,
                errno);
-      tcp.Close();
+      closeConnection();
+      continue;
+    }
+    if (n == 0) {  // closed by the server: reading on would only spin until the time-out
+      RECV_LOG("RTPRecvThread::TcpConnectThread",
+               "RTPRecvThread::TcpConnectThread() socket error,close it and reconnect,code=%d\n", 0);
+      closeConnection();
       continue;
     }
     if (n <= 0) {
@@ -531,7 +554,7 @@ int RTPRecvThread::TcpConnectThread() {
         RECV_LOG("RTPRecvThread::TcpConnectThread",
                  "RTPRecvThread::TcpConnectThread() Recv data,but  select return %d,Error=%d,count=%d in %lu ms\n", n,
                  0, 0, static_cast<unsigned long>(now - m_lastDataTick));
-        tcp.Close();
+        closeConnection();
       } else {
         zq::Sleep(1);
       }

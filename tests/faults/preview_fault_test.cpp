@@ -77,6 +77,11 @@ class PreviewFault : public ::testing::Test {
   std::unique_ptr<CPreviewSessions> sessions;
 };
 
+// The client waits after each failed attempt before the next (1 s, 2 s, 4 s
+// ...): a server down for a few seconds that answers again just after an
+// attempt is found by the next one, up to 4 s later.
+constexpr int64_t kClientRetryWaitMs = 4000;
+
 TEST_F(PreviewFault, ADeviceThatRebootsComesBackInItsCell) {
   std::unique_ptr<Devices> devices = StartDevices(1, SmallMain);
   ASSERT_TRUE(devices->sim) << "simulated device did not start";
@@ -94,7 +99,8 @@ TEST_F(PreviewFault, ADeviceThatRebootsComesBackInItsCell) {
   ASSERT_TRUE(PumpUntil([&] { return Panel()->PresentCount() >= presents + 3; }, 20000))
       << "no picture after the reboot";
   int64_t back_after = NowMs() - answering_since;
-  EXPECT_LE(back_after, 5000) << "pictures came back " << back_after << " ms after the server answered";
+  EXPECT_LE(back_after, kClientRetryWaitMs + 5000)
+      << "pictures came back " << back_after << " ms after the server answered";
   // In the same cell, by the same session.
   EXPECT_EQ(sessions->SessionCount(), 1);
   EXPECT_EQ(sessions->SessionOfCell(0), session);
@@ -114,7 +120,7 @@ TEST_F(PreviewFault, AnRtspServerKilledMidStreamAndStartedAgainPlaysOn) {
     ASSERT_TRUE(devsim.Restart()) << "round " << round;
     int64_t answering_since = NowMs();
     ASSERT_TRUE(PicturesFlow(3)) << "no picture after restart " << round;
-    EXPECT_LE(NowMs() - answering_since, 5000) << "round " << round;
+    EXPECT_LE(NowMs() - answering_since, kClientRetryWaitMs + 5000) << "round " << round;
   }
   EXPECT_EQ(sessions->SessionCount(), 1);
   EXPECT_EQ(sessions->Grid()->GetCellText(0), L"101");

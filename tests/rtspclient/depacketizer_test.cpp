@@ -210,5 +210,31 @@ TEST(RtpTimeline, ASenderReportInsideAPictureKeepsItsTime) {
   EXPECT_NEAR(next.tv_usec, 40000, 1);
 }
 
+double FixedWallClock() { return 1000.0; }
+double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
+
+// A 90 kHz stream without sender reports, driven a minute of stream time per
+// step across two wraps of its 32-bit time stamps (26.5 hours), keeps going
+// forward at the stream's pace; so does one re-based by a sender report just
+// before a wrap.
+TEST(RtpTimeline, TimeStampsGoOnAcrossTheirWraps) {
+  constexpr uint32_t kMinute = 60 * 90000;
+  for (bool report : {false, true}) {
+    SCOPED_TRACE(report ? "with a sender report" : "without sender reports");
+    RtpTimeline timeline(90000, &FixedWallClock);
+    const uint32_t start = 0xFFFFFFFFu - 5 * kMinute;  // wraps five minutes in
+    double base = Seconds(timeline.PresentationTime(start));
+    EXPECT_DOUBLE_EQ(base, 1000.0);
+    if (report) {
+      timeline.OnSenderReport((uint64_t{2208988800u} + 5000) << 32, start + kMinute);  // 5000 s at minute 1
+      base = 5000.0 - 60.0;
+    }
+    for (uint32_t minute = 1; minute <= 2 * 800; ++minute) {
+      const timeval t = timeline.PresentationTime(start + minute * kMinute);
+      ASSERT_NEAR(Seconds(t), base + 60.0 * minute, 0.001) << "minute " << minute;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace rtsp

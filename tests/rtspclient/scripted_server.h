@@ -61,7 +61,9 @@ class ScriptedServer {
  public:
   static constexpr const char* kPlainH264 = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
 
-  explicit ScriptedServer(std::string media = kPlainH264) : media_(std::move(media)) {
+  // setup_status: how SETUP is answered (200, or a refusal such as 461).
+  explicit ScriptedServer(std::string media = kPlainH264, int setup_status = 200)
+      : media_(std::move(media)), setup_status_(setup_status) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -173,6 +175,13 @@ class ScriptedServer {
   void Answer(const std::string& request) {
     std::string method = request.substr(0, request.find(' '));
     std::string extra, body;
+    if (method == "SETUP" && setup_status_ != 200) {
+      const std::string out = "RTSP/1.0 " + std::to_string(setup_status_) + " Refused\r\nCSeq: " +
+                              Header(request, "CSeq: ") + "\r\n\r\n";
+      std::lock_guard<std::mutex> g(write_lock_);
+      WriteAll(reinterpret_cast<const uint8_t*>(out.data()), out.size());
+      return;
+    }
     if (method == "DESCRIBE") {
       ++describes_;
       body = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=scripted\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n" + media_;
@@ -238,6 +247,7 @@ class ScriptedServer {
   }
 
   const std::string media_;
+  const int setup_status_;
   int listen_ = -1;
   std::atomic<int> conn_{-1};
   std::vector<int> closed_;

@@ -180,6 +180,32 @@ TEST_F(RtspScriptedServer, ALossWaitsForTheNextKeyPictureWithoutReconnecting) {
   capture.Stop(h);
 }
 
+// A camera whose stream the client cannot play (its only video MPEG-4 Part 2,
+// or every SETUP refused with 461) is asked again after a wait that grows, not
+// at once: a handful of DESCRIBEs in 10 s. A stop during the wait ends it at once.
+TEST_F(RtspScriptedServer, AStreamThatCannotBePlayedIsNotHammered) {
+  ScriptedServer mpeg4("m=video 0 RTP/AVP 96\r\na=rtpmap:96 MP4V-ES/90000\r\na=control:track1\r\n");
+  ScriptedServer refused(ScriptedServer::kPlainH264, 461);
+  Capture capture;
+  const int a =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(mpeg4.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
+  const int b =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(refused.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
+  ASSERT_GT(a, 0);
+  ASSERT_GT(b, 0);
+  std::this_thread::sleep_for(std::chrono::seconds(10));  // the window the attempts are counted in
+  for (const ScriptedServer* s : {&mpeg4, &refused}) {
+    EXPECT_GE(s->describes(), 2);  // it does try again
+    EXPECT_LE(s->describes(), 6);
+  }
+  for (int h : {a, b}) {
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(capture.Stop(h), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  }
+  EXPECT_TRUE(capture.Snapshot().empty());
+}
+
 // A stop asked at any moment of a connection, from the first request to the
 // stream, ends the session: its thread is gone.
 TEST_F(RtspScriptedServer, AStopAtAnyMomentEndsTheSession) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -17,9 +18,12 @@
 #include "platform/clock.h"
 #include "rtspclient/rtp_receiver.h"
 #include "rtspclient/rtsp_object_list.h"
+#include "rtspclient/rtsp_pull_class.h"
 #include "scripted_server.h"
 #include "sdp_stripping.h"
 #include "session_fixture.h"
+#include "tests/common/proc_self.h"
+#include "tests/common/wait_for.h"
 
 namespace {
 
@@ -316,7 +320,8 @@ TEST_F(RtspSession, UnreachableDeviceRetriesAndReportsEachFailure) {
   // Nothing listens on this port: each attempt fails its DESCRIBE.
   int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 0, 1, &Capture::OnData, &capture_);
   ASSERT_GT(h, 0);
-  EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 3; }, 3500));
+  // Each a little later than the last (1 s, 2 s ...).
+  EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 3; }, 10000));
   EXPECT_EQ(capture_.Stop(h), 0);
 }
 
@@ -340,6 +345,58 @@ TEST(RtspLibrary, ResultCodes) {
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h), RTSP_ERR_BAD_HANDLE);
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(h2), RTSP_ERR_NOT_INIT);
+}
+
+// The status callback changed while sessions report: each call gets the user
+// pointer given with its own callback, never the other one's. (Driven on this
+// binary's own copy of the registry, with a session that never starts.)
+int g_status_tag_a = 0, g_status_tag_b = 0;
+std::atomic<int> g_status_mismatches{0};
+int StatusA(LONG, int, int, void* user) { return g_status_mismatches += user != &g_status_tag_a, 0; }
+int StatusB(LONG, int, int, void* user) { return g_status_mismatches += user != &g_status_tag_b, 0; }
+
+TEST(RtspLibrary, StatusCallbackAndItsUserPointerChangeTogether) {
+  rtsp::CRtspObjectList& registry = rtsp::Registry();
+  ASSERT_EQ(registry.InitLib(), 0);
+  rtsp::CRtspPullClass session(&registry, 1, "rtsp://127.0.0.1:1/", "", "", 0);
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int i = 0; !done; ++i) {
+      if (i % 2)
+        registry.SetStatusEventCallBack(&StatusA, &g_status_tag_a);
+      else
+        registry.SetStatusEventCallBack(&StatusB, &g_status_tag_b);
+    }
+  });
+  for (int i = 0; i < 2000000 && g_status_mismatches == 0; ++i)
+    registry.NotifyStatus(&session, RTSP_EVENT_DESCRIBE_FAILED, 0);
+  done = true;
+  changer.join();
+  EXPECT_EQ(g_status_mismatches.load(), 0);
+  registry.SetStatusEventCallBack(nullptr, nullptr);
+  EXPECT_EQ(registry.ReleaseLib(), 0);
+}
+
+// ReleaseLib on one thread while another starts a session: the session is
+// either refused or stopped by the release, never left running where no
+// handle reaches it.
+TEST(RtspLibrary, ReleaseRacingRealPlayLeavesNoSessionRunning) {
+  const int before = zq_test::ThreadsNamed("rtsp-session");
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(ZQ_RTSP_CLINET_LIB_InitLib(), 0);
+    std::atomic<bool> go{false};
+    int h = 0;
+    std::thread player([&] {
+      while (!go.load()) std::this_thread::yield();
+      h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 0, 1, nullptr, nullptr);
+    });
+    go = true;
+    EXPECT_EQ(ZQ_RTSP_CLINET_LIB_ReleaseLib(), 0);
+    player.join();
+    EXPECT_TRUE(h > 0 || h == RTSP_ERR_NOT_INIT) << h;
+  }
+  EXPECT_TRUE(zq_test::WaitFor([&] { return zq_test::ThreadsNamed("rtsp-session") == before; }, 10000))
+      << zq_test::ThreadsNamed("rtsp-session") - before << " sessions left running";
 }
 
 }  // namespace
@@ -507,8 +564,7 @@ TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
   o.audio = AudioCodecKind::kNone;
   StartServer(o);
   int h = PlayLocal(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  EXPECT_GE(server_->describe_requests(), 3);  // a new attempt at once, again and again
+  ASSERT_TRUE(zq_test::WaitFor([&] { return server_->describe_requests() >= 2; }, 10000));  // tried again, later
   EXPECT_EQ(server_->playing_sessions(), 0);
   capture_.Stop(h);
   EXPECT_TRUE(capture_.Take().empty());

@@ -2,6 +2,7 @@
 // inside the test's private network (ctest runs under tools/in-private-net).
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -374,9 +375,10 @@ TEST(SilvangReceiverChecks, ServerStreamStartsAfterALoopThatOutlivedTheWait) {
 // Ten seconds without data, then without video, each report the time-out once
 // (event 1 at the control); the silent peer is a UDP port or a TCP server that
 // takes the connection and sends nothing. Over TCP a connection silent for the
-// connect time-out is made again, which counts as data: only "no video" is left.
+// connect time-out is closed and, having brought nothing, made again only
+// after the retry wait (5 s), by when the ten seconds have passed too.
 TEST(SilvangReceiverTimeOut, TenSecondsWithoutDataOrVideo) {
-  const struct { int tcp, timeouts; } cases[] = {{0, 2}, {1, 1}};
+  const struct { int tcp, timeouts; } cases[] = {{0, 2}, {1, 2}};
   for (const auto [tcp, timeouts] : cases) {
     SCOPED_TRACE(tcp ? "tcp" : "udp");
     zq::net::Socket peer = tcp ? zq::net::Socket::Tcp() : zq::net::Socket::Udp();
@@ -401,16 +403,20 @@ TEST(SilvangReceiverTimeOut, TenSecondsWithoutDataOrVideo) {
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(900));
       clock.now += 10000;
-      if (tcp) {  // connected again: that is the data of now
+      if (tcp) {
+        EXPECT_FALSE(peer.Accept(1500).valid());  // closed, and waiting to connect again
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(900));
+      }
+      EXPECT_EQ(owner.timeouts, 0);
+      clock.now += tcp ? 5000 : 1;
+      EXPECT_TRUE(WaitFor([&] { return owner.timeouts >= timeouts; }, 10000));
+      if (tcp) {
         zq::net::Socket again = peer.Accept(10000);
         ASSERT_TRUE(again.valid());
         uint8_t head[12];
         ASSERT_TRUE(again.RecvAll(head, sizeof head, 10000));
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(900));
-      EXPECT_EQ(owner.timeouts, 0);
-      clock.now += 1;
-      EXPECT_TRUE(WaitFor([&] { return owner.timeouts >= timeouts; }, 10000));
       std::this_thread::sleep_for(std::chrono::milliseconds(900));
       EXPECT_EQ(owner.timeouts, timeouts);
       receiver.Kill(-1);
@@ -464,10 +470,10 @@ TEST(SilvangReceiverTcp, ConnectsAgainAfterTheServerDropsIt) {
   receiver.Kill(-1);
 }
 
-// A failed TCP connect with the clock standing still: one that took its whole
-// time-out (a server whose queue is full drops the attempt) is tried again on
-// the next pass; one the server refused waits 5 s on the clock.
-TEST(SilvangReceiverTcp, ATimedOutConnectIsTriedAgainAtOnceARefusedOneIn5s) {
+// A failed TCP connect with the clock standing still: one the server refused
+// and one that took its whole time-out (a server whose queue is full drops the
+// attempt) alike wait 5 s on the clock before the next try.
+TEST(SilvangReceiverTcp, AFailedConnectWaitsBeforeTheNextTry) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "timed out");
     zq::net::Socket server = zq::net::Socket::Tcp();
@@ -488,27 +494,63 @@ TEST(SilvangReceiverTcp, ATimedOutConnectIsTriedAgainAtOnceARefusedOneIn5s) {
       receiver.SetTimeOut(300);
       receiver.SetParams(receiver.GetBindPort(), 0, Ip("127.0.0.1"), port, 7);
       ASSERT_EQ(receiver.Start(0), 0);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // a few tries fail
+      std::this_thread::sleep_for(std::chrono::milliseconds(1000));  // the first try fails
       if (refused) {
         ASSERT_TRUE(server.Listen());
       } else {
         ASSERT_TRUE(server.Accept(2000).valid());  // the filler: room for one more
       }
-      // With the clock still, only a try without a retry wait comes.
-      zq::net::Socket conn = server.Accept(refused ? 1500 : 10000);
-      EXPECT_NE(conn.valid(), refused);
-      if (refused) {
-        clock.now += 5001;
-        conn = server.Accept(10000);
-        EXPECT_TRUE(conn.valid());
-      }
+      // With the clock still, no try comes.
+      EXPECT_FALSE(server.Accept(1500).valid());
+      clock.now += 5001;
+      zq::net::Socket conn = server.Accept(10000);
+      ASSERT_TRUE(conn.valid());
       uint8_t head[12] = {};
-      if (conn.valid()) {
-        EXPECT_TRUE(conn.RecvAll(head, sizeof head, 10000));
-        EXPECT_EQ(std::memcmp(head, "axoq", 4), 0);
-      }
+      EXPECT_TRUE(conn.RecvAll(head, sizeof head, 10000));
+      EXPECT_EQ(std::memcmp(head, "axoq", 4), 0);
       receiver.Kill(-1);
     }
     zq::SetClockSourceForTest(nullptr);
   }
+}
+
+// A server that takes each connection and closes it before any frame: each
+// next connection waits longer (5 s, then 10 s on the clock), and a stop ends
+// the wait at once.
+TEST(SilvangReceiverTcp, ConnectionsEndedBeforeAnyFrameWaitLongerEachTime) {
+  zq::net::Socket server = zq::net::Socket::Tcp();
+  ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
+  ASSERT_TRUE(server.Listen());
+  StepClock clock;
+  zq::SetClockSourceForTest(&clock);
+  Owner owner;
+  {
+    RTPRecvThread receiver(&owner);
+    receiver.SetConnectType(1);
+    receiver.SetParams(receiver.GetBindPort(), 0, Ip("127.0.0.1"), server.LocalEndpoint()->port, 7);
+    ASSERT_EQ(receiver.Start(0), 0);
+    // Takes a connection, closes its side and waits for the receiver to close
+    // its own (its next wait is set by then).
+    auto acceptAndClose = [&](int ms) {
+      zq::net::Socket conn = server.Accept(ms);
+      if (!conn.valid()) return false;
+      ::shutdown(conn.fd(), SHUT_WR);
+      uint8_t sink[64];
+      while (conn.Recv(sink, sizeof sink, 10000) > 0) {
+      }
+      return true;
+    };
+    ASSERT_TRUE(acceptAndClose(10000));
+    EXPECT_FALSE(acceptAndClose(1500));
+    clock.now += 5001;
+    ASSERT_TRUE(acceptAndClose(10000));
+    clock.now += 5001;
+    EXPECT_FALSE(acceptAndClose(1500));  // the wait has grown to 10 s
+    clock.now += 5000;
+    EXPECT_TRUE(acceptAndClose(10000));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(receiver.Kill(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  }
+  zq::SetClockSourceForTest(nullptr);
 }

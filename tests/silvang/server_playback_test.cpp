@@ -1,13 +1,16 @@
 // Server and device-recording playback against the simulator's recording
 // server on loopback (inside the test's private network).
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
 
 #include "devsim/stream/recording_server.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 #include "silvang/connect_vss_server.h"
 #include "tests/silvang/avi_fixture.h"
@@ -307,6 +310,50 @@ TEST_F(ServerPlayback, ADisownedSessionEndsWithoutTouchingItsHost) {
   EXPECT_TRUE(WaitFor([&] { return host.playMode == 8 && s->SessionState() == ConnectVssServer::kPlaying; }));
   EXPECT_TRUE(s->Kill(5000));
   EXPECT_EQ(host.lastEvent, 9);
+}
+
+// A server that takes each control connection and drops it before it answers
+// anything: each next connection waits longer (1 s, then 2 s on the clock),
+// and a stop ends the wait at once.
+TEST_F(ServerPlayback, ConnectionsDroppedUnansweredWaitLongerEachTime) {
+  struct StepClock : zq::ClockSource {
+    std::atomic<uint64_t> now{1000000};
+    uint64_t NowMs() override { return now; }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms ? 1 : 0)); }
+  } clock;
+  zq::net::Socket dropper = zq::net::Socket::Tcp();
+  ASSERT_TRUE(dropper.Bind(*zq::net::ParseIp("127.0.0.1"), 0));
+  ASSERT_TRUE(dropper.Listen());
+  // Takes a connection, closes its side and waits for the session to close
+  // its own (its next wait is set by then).
+  auto acceptAndDrop = [&](int ms) {
+    zq::net::Socket conn = dropper.Accept(ms);
+    if (!conn.valid()) return false;
+    ::shutdown(conn.fd(), SHUT_WR);
+    uint8_t sink[64];
+    while (conn.Recv(sink, sizeof sink, 10000) > 0) {
+    }
+    return true;
+  };
+  zq::SetClockSourceForTest(&clock);
+  {
+    ConnectVssServer s(&host);
+    s.SetServer(*zq::net::ParseIp("127.0.0.1"), dropper.LocalEndpoint()->port);
+    ASSERT_EQ(s.Start(), 0);
+    ASSERT_EQ(s.PlayFile("user", "dev-1", "rec-a", 1), 0);
+    ASSERT_TRUE(acceptAndDrop(10000));
+    EXPECT_FALSE(acceptAndDrop(1500));
+    clock.now += 1001;
+    ASSERT_TRUE(acceptAndDrop(10000));
+    clock.now += 1001;
+    EXPECT_FALSE(acceptAndDrop(1500));  // the wait has grown to 2 s
+    clock.now += 1000;
+    EXPECT_TRUE(acceptAndDrop(10000));
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_TRUE(s.Kill(5000));
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  }
+  zq::SetClockSourceForTest(nullptr);
 }
 
 TEST_F(ServerPlayback, LongDeviceIdsAndTextsAreRefused) {
