@@ -2,8 +2,14 @@
 // every device and logs it in; later devices and moved devices are followed.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <utility>
+
+#include "platform/process.h"
 
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/discovery/discovery_text.h"
@@ -127,6 +133,83 @@ TEST_F(TollanOnPrivateNet, MovedDeviceIsLoggedInAgainAtItsNewAddress) {
       20000));
   EXPECT_EQ(RowOfSerial("MOVE00000001"), row);  // the row keeps its place
   EXPECT_EQ(dlg_->RowCount(), 4);
+}
+
+// Which devices' logins started, counted per search.
+struct LoginLog {
+  std::mutex m;
+  int search = 0;
+  std::map<int, std::map<std::string, int>> started;  // search -> "ip:port" -> logins started
+
+  void Note(const tollan::LoginRequest& r) {
+    std::lock_guard<std::mutex> lock(m);
+    ++started[search][r.ip + ":" + std::to_string(r.port)];
+  }
+  void NextSearch() {
+    std::lock_guard<std::mutex> lock(m);
+    ++search;
+  }
+  // The devices whose login started more than once in the current search.
+  std::vector<std::string> Repeated() {
+    std::lock_guard<std::mutex> lock(m);
+    std::vector<std::string> repeated;
+    for (const auto& [device, n] : started[search])
+      if (n > 1) repeated.push_back(device + " x" + std::to_string(n));
+    return repeated;
+  }
+};
+
+bool RunToEnd(const std::vector<std::string>& argv) {
+  pid_t pid = zq::StartProgram(argv, "/");
+  if (pid < 0) return false;
+  e2e::PumpUntil([&] { return !zq::ProgramRunning(pid); }, 5000);
+  return zq::EndProgram(pid, 100);
+}
+
+// Many devices answer discovery but nobody answers at their control ports (their
+// address lies behind host 3, which forwards nothing): each of their logins waits
+// out its connect. A new search deletes the rows and drops the logins still
+// queued for them, so the logins of the latest search (the reachable devices
+// among them) do not wait behind those of earlier searches.
+TEST_F(TollanOnPrivateNet, NewSearchDropsTheQueuedLoginsOfDeletedRows) {
+  constexpr int kSilent = 64, kReachable = 4, kRestarts = 3;
+  ASSERT_TRUE(RunToEnd({"ip", "-n", net_->name() + "-2", "addr", "add", "10.201.0.2/32", "dev", "eth0"}));
+  ASSERT_TRUE(
+      RunToEnd({"ip", "-n", net_->name() + "-1", "route", "add", "10.201.0.0/16", "via", net_->HostAddress(3)}));
+  devices_ = std::make_unique<e2e::Devsim>(
+      *net_, 2,
+      std::vector<std::string>{"--devices", std::to_string(kSilent), "--address", "10.201.0.2", "--serial",
+                               "SIL00000001", "--no-rtsp"});
+  ASSERT_TRUE(e2e::PumpUntil([&] { return devices_->running(); }, 2000));
+  StartDevices(4, kReachable, "REA00000001", &extra_);
+  ASSERT_TRUE(net_->Enter(1));
+  dlg_ = e2e::OpenMainWindowForRows();
+  auto logins = std::make_shared<LoginLog>();
+  dlg_->SetLoginCall([logins](const tollan::LoginRequest& r) {
+    logins->Note(r);
+    return tollan::SdkLogin(r);
+  });
+  auto reachable_online = [&] {
+    int online = 0;
+    for (int row = 0; row < dlg_->RowCount(); ++row) {
+      const tollan::DeviceRowStruct* record = dlg_->GetRowRecord(row);
+      online += record != nullptr && record->LoginHandle > 0 && record->Online &&
+                std::string(record->Entry.SerialNumber).rfind("REA", 0) == 0;
+    }
+    return online;
+  };
+
+  // Each search lists every device (its logins queue up), then the next one starts.
+  for (int search = 0; search <= kRestarts; ++search) {
+    if (dlg_->IsSearching()) dlg_->OnSearchButton();
+    dlg_->OnSearchButton();
+    logins->NextSearch();
+    ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->RowCount() == kSilent + kReachable; }, 20000))
+        << "search " << search << ": rows " << dlg_->RowCount();
+  }
+  ASSERT_TRUE(e2e::PumpUntil([&] { return reachable_online() == kReachable; }, 60000));
+  // Only the latest search's logins ran since it started: one per device.
+  EXPECT_EQ(logins->Repeated(), std::vector<std::string>{});
 }
 
 }  // namespace
