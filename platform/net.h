@@ -32,10 +32,22 @@ struct Adapter {
 
 // Every adapter with an IPv4 address (the first one as its address), loopback last.
 std::vector<Adapter> ListAdapters();
-std::vector<uint32_t> DnsServers();  // from /etc/resolv.conf
+// Where the host's DNS servers are read: resolv.conf and, for a local stub
+// resolver it names (systemd-resolved's 127.0.0.53, dnsmasq's 127.0.1.1), the
+// files that list the servers such a stub asks, tried in order.
+struct DnsSources {
+  std::string resolv_conf = "/etc/resolv.conf";
+  std::vector<std::string> stub_upstreams = {"/run/systemd/resolve/resolv.conf",
+                                             "/run/NetworkManager/no-stub-resolv.conf"};
+};
+// The DNS servers other hosts can use: a loopback server stands for the servers
+// of the first stub file that names any; loopback addresses are never given.
+// nullopt when resolv.conf cannot be read.
+std::optional<std::vector<uint32_t>> DnsServers(const DnsSources& sources = {});
 // The parsers behind them: "nameserver" lines of resolv.conf (IPv4 only), and the
 // default gateway of each interface in /proc/net/route text (name -> gateway).
 std::vector<uint32_t> ParseResolvConf(const std::string& text);
+bool IsLoopback(uint32_t ip_net);
 std::vector<std::pair<std::string, uint32_t>> ParseDefaultGateways(const std::string& route_text);
 // Name of the adapter the kernel would route dest through (no packet is sent).
 std::optional<std::string> BestInterfaceFor(uint32_t dest_ip);

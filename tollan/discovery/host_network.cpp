@@ -45,13 +45,19 @@ void InitDefaultLanValues(HostNetTexts texts) {
   SetText(texts, kHostDns2, kPublicDns2);
 }
 
-int GetHostNetwork(HostNetTexts texts) {
-  std::vector<uint32_t> dns = zq::net::DnsServers();
-  DebugLog("GetNetworkParams OK.\n");
-  SetText(texts, kHostDns1, dns.empty() ? "" : zq::net::IpToString(dns[0]));
-  SetText(texts, kHostDns2, dns.size() < 2 ? "" : zq::net::IpToString(dns[1]));
-  DebugLog("DNS1: %s\n", texts[kHostDns1]);
-  DebugLog("DNS2: %s\n", texts[kHostDns2]);
+int GetHostNetwork(HostNetTexts texts, const zq::net::DnsSources& dns_sources) {
+  std::optional<std::vector<uint32_t>> dns = zq::net::DnsServers(dns_sources);
+  SetText(texts, kHostDns1, dns && !dns->empty() ? zq::net::IpToString((*dns)[0]) : "");
+  SetText(texts, kHostDns2, dns && dns->size() >= 2 ? zq::net::IpToString((*dns)[1]) : "");
+  if (!dns) {
+    // Unlike GetNetworkParams, an unreadable resolv.conf says nothing about the
+    // adapters: the host's address and gateway are still read, with no DNS to give.
+    DebugLog("GetNetworkParams failed.\n");
+  } else {
+    DebugLog("GetNetworkParams OK.\n");
+    DebugLog("DNS1: %s\n", texts[kHostDns1]);
+    DebugLog("DNS2: %s\n", texts[kHostDns2]);
+  }
   std::optional<zq::net::Adapter> adapter = HostAdapter();
   if (!adapter) {
     DebugLog("GetAdaptersInfo failed!\n");
