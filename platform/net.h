@@ -127,10 +127,34 @@ class Socket {
 // Uses a raw socket when allowed, else an unprivileged ping socket.
 int PingOnce(uint32_t ip, uint32_t timeout_ms);
 
-enum class EchoResult { kReply, kNoReply, kSocketError, kSendError };
-// Sends request (an ICMP echo request, header and data, checksum filled in) to ip
-// and waits up to timeout_ms for the echo reply from ip with the same sequence
-// number; other packets are skipped. A ping socket puts in its own identifier.
-EchoResult SendEcho(uint32_t ip, const uint8_t* request, size_t len, uint32_t timeout_ms);
+// An ICMP socket for echo probes: raw when the process may open one (it then
+// sees every ICMP message the host receives, IP header first), else the kernel's
+// unprivileged ping socket (net.ipv4.ping_group_range), which sees only replies
+// to its own requests. Closed by the destructor.
+class EchoSocket {
+ public:
+  EchoSocket();
+  ~EchoSocket();
+  EchoSocket(const EchoSocket&) = delete;
+  EchoSocket& operator=(const EchoSocket&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  // True when the whole request went out.
+  bool Send(uint32_t ip, const uint8_t* request, size_t len);
+
+  struct Received {
+    enum Status { kTimeout, kWaitError, kNotReadable, kReceiveError, kPacket } status = kTimeout;
+    uint32_t from = 0;      // network order
+    bool complete = false;  // an ICMP header follows the IP header
+    uint8_t type = 0;
+    uint16_t id = 0, sequence = 0;  // as sent (network order)
+  };
+  // Waits up to timeout_ms for one message and reads it.
+  Received Receive(uint32_t timeout_ms);
+
+ private:
+  int fd_ = -1;
+  bool raw_ = false;
+};
 
 }  // namespace zq::net

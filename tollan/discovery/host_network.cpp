@@ -117,21 +117,41 @@ void BuildEchoRequest(uint8_t out[12], uint16_t attempt, uint32_t tick) {
 }
 
 int PintTest(uint32_t ip) {
+  zq::net::EchoSocket sock;
+  if (!sock.valid()) return -1;
   std::string text = zq::net::IpToString(ip);
+  using Received = zq::net::EchoSocket::Received;
   for (uint16_t attempt = 0; attempt < 2; ++attempt) {
     uint8_t request[12];
     BuildEchoRequest(request, attempt, zq::GetTickCount());
-    switch (zq::net::SendEcho(ip, request, sizeof(request), kEchoWaitMs)) {
-      case zq::net::EchoResult::kReply:
+    if (!sock.Send(ip, request, sizeof(request))) {
+      DebugLog("PintTest(): sendto failed.\n");
+      return -1;
+    }
+    // A message that is not the reply is logged and the wait goes on for the rest
+    // of the try: a raw socket sees every ICMP message of the host (the request
+    // itself on loopback, other programs' pings), and giving up the try on one
+    // would call an address that answers free.
+    const uint64_t deadline = zq::GetTickCount64() + kEchoWaitMs;
+    for (uint64_t now = zq::GetTickCount64(); now < deadline; now = zq::GetTickCount64()) {
+      const Received r = sock.Receive(static_cast<uint32_t>(deadline - now));
+      if (r.status == Received::kTimeout) break;
+      if (r.status != Received::kPacket) {
+        DebugLog("PintTest(): %s\n", r.status == Received::kWaitError     ? "select failed."
+                                      : r.status == Received::kNotReadable ? "socket not readable."
+                                                                           : "recvfrom failed.");
+        return -1;
+      }
+      if (r.from != ip) {
+        DebugLog("PintTest(): recv packet not from dest ip, but from: %s\n", zq::net::IpToString(r.from).c_str());
+      } else if (!r.complete) {
+        DebugLog("PintTest(): recv bad length.\n");
+      } else if (r.type != 0) {
+        DebugLog("recv not icmp packet.\n");
+      } else {
         DebugLog("got replay from ip: %s\n", text.c_str());
         return 1;
-      case zq::net::EchoResult::kSocketError:
-        return -1;
-      case zq::net::EchoResult::kSendError:
-        DebugLog("PintTest(): sendto failed.\n");
-        return -1;
-      case zq::net::EchoResult::kNoReply:
-        break;
+      }
     }
   }
   DebugLog("PintTest(): no replay recv, ip %s is usable.\n", text.c_str());
