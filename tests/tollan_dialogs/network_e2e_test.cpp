@@ -1,6 +1,7 @@
 // Network address commands and the boot-loader server against devsim on a
 // private network, with Tollan's windows under Xvfb.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <fstream>
 #include <string>
@@ -254,6 +255,28 @@ TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) 
   boot->OnStop();
   EXPECT_FALSE(boot->IsServerRunning());
   EXPECT_FALSE(zq::ProgramRunning(tftp));
+}
+
+// A TFTP server that ends while the boot server runs is told, however late.
+TEST_F(BootServerOnPrivateNet, TftpServerThatEndsLaterIsTold) {
+  Open(2, 91);
+  const std::string folder = MakeFolder("image");
+  OpenTollan(0);
+  tollan::CBootServerDlg* boot = OpenBootServer(folder);
+  ASSERT_NE(boot, nullptr);
+  boot->OnStart();
+  const pid_t tftp = boot->TftpServerPid();
+  ASSERT_GT(tftp, 0);
+  const std::wstring ended = tollan::CBootServerDlg::ErrorLine(
+      tollan::LangFormat("BOOT_TFTP_ENDED"_key, {zq::Utf8ToWideLenient(boot->m_strTftpProgram)}));
+  auto told = [&] { return boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(ended) != std::wstring::npos; };
+  e2e::PumpFor(2500);  // the watch has seen it running
+  ASSERT_FALSE(told());
+  ASSERT_EQ(::kill(tftp, SIGTERM), 0);  // ended by someone else
+  EXPECT_TRUE(e2e::PumpUntil(told, 10000)) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+  EXPECT_LE(boot->TftpServerPid(), 0);
+  EXPECT_TRUE(boot->IsServerRunning());  // devices are still answered
+  boot->OnStop();
 }
 
 // A busy server port stops the start; a busy TFTP port only the TFTP server,
