@@ -2,6 +2,8 @@
 // every device and logs it in; later devices and moved devices are followed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -135,27 +137,29 @@ TEST_F(TollanOnPrivateNet, MovedDeviceIsLoggedInAgainAtItsNewAddress) {
   EXPECT_EQ(dlg_->RowCount(), 4);
 }
 
-// Which devices' logins started, counted per search.
+// The tickets of the logins that started, per search. A window's tickets grow:
+// those of the latest search are the largest.
 struct LoginLog {
   std::mutex m;
   int search = 0;
-  std::map<int, std::map<std::string, int>> started;  // search -> "ip:port" -> logins started
+  std::map<int, std::vector<uint64_t>> started;  // search -> tickets of the logins started meanwhile
 
   void Note(const tollan::LoginRequest& r) {
     std::lock_guard<std::mutex> lock(m);
-    ++started[search][r.ip + ":" + std::to_string(r.port)];
+    started[search].push_back(r.ticket);
   }
   void NextSearch() {
     std::lock_guard<std::mutex> lock(m);
     ++search;
   }
-  // The devices whose login started more than once in the current search.
-  std::vector<std::string> Repeated() {
+  // Logins started during the current search for rows of earlier searches, when
+  // the current search made `rows` logins and every one of them has started.
+  int StartedForOldRows(int rows) {
     std::lock_guard<std::mutex> lock(m);
-    std::vector<std::string> repeated;
-    for (const auto& [device, n] : started[search])
-      if (n > 1) repeated.push_back(device + " x" + std::to_string(n));
-    return repeated;
+    const std::vector<uint64_t>& now = started[search];
+    if (now.empty()) return 0;
+    const uint64_t first_of_search = *std::max_element(now.begin(), now.end()) - static_cast<uint64_t>(rows - 1);
+    return static_cast<int>(std::count_if(now.begin(), now.end(), [&](uint64_t t) { return t < first_of_search; }));
   }
 };
 
@@ -173,6 +177,7 @@ bool RunToEnd(const std::vector<std::string>& argv) {
 // among them) do not wait behind those of earlier searches.
 TEST_F(TollanOnPrivateNet, NewSearchDropsTheQueuedLoginsOfDeletedRows) {
   constexpr int kSilent = 64, kReachable = 4, kRestarts = 3;
+  constexpr int kLoginWorkers = 32;  // logins the window runs at once
   ASSERT_TRUE(RunToEnd({"ip", "-n", net_->name() + "-2", "addr", "add", "10.201.0.2/32", "dev", "eth0"}));
   ASSERT_TRUE(
       RunToEnd({"ip", "-n", net_->name() + "-1", "route", "add", "10.201.0.0/16", "via", net_->HostAddress(3)}));
@@ -208,8 +213,17 @@ TEST_F(TollanOnPrivateNet, NewSearchDropsTheQueuedLoginsOfDeletedRows) {
         << "search " << search << ": rows " << dlg_->RowCount();
   }
   ASSERT_TRUE(e2e::PumpUntil([&] { return reachable_online() == kReachable; }, 60000));
-  // Only the latest search's logins ran since it started: one per device.
-  EXPECT_EQ(logins->Repeated(), std::vector<std::string>{});
+  // Every login of the latest search has answered (a failed one keeps its result).
+  ASSERT_TRUE(e2e::PumpUntil(
+      [&] {
+        for (int row = 0; row < dlg_->RowCount(); ++row)
+          if (dlg_->GetRowRecord(row)->LoginHandle == 0) return false;
+        return true;
+      },
+      60000));
+  // Since the latest search started, no login of an earlier search's row began but
+  // those a worker had already taken from the queue (one per worker at most).
+  EXPECT_LE(logins->StartedForOldRows(kSilent + kReachable), kLoginWorkers);
 }
 
 }  // namespace
