@@ -151,10 +151,33 @@ std::vector<Adapter> ListAdapters() {
   return list;
 }
 
-std::vector<uint32_t> DnsServers() {
+bool IsLoopback(uint32_t ip_net) { return (ntohl(ip_net) >> 24) == 127; }
+
+std::optional<std::vector<uint32_t>> DnsServers(const DnsSources& sources) {
   std::string text;
-  if (!ReadWholeFile("/etc/resolv.conf", &text)) return {};
-  return ParseResolvConf(text);
+  if (!ReadWholeFile(sources.resolv_conf, &text)) return std::nullopt;
+  std::vector<uint32_t> out;
+  auto add = [&out](uint32_t ip) {
+    if (!IsLoopback(ip) && std::find(out.begin(), out.end(), ip) == out.end()) out.push_back(ip);
+  };
+  bool stub_taken = false;
+  for (uint32_t ip : ParseResolvConf(text)) {
+    if (!IsLoopback(ip)) {
+      add(ip);
+      continue;
+    }
+    // A loopback server is a stub on this host: no other host can ask it.
+    if (stub_taken) continue;
+    stub_taken = true;
+    for (const std::string& path : sources.stub_upstreams) {
+      std::string upstream;
+      if (!ReadWholeFile(path, &upstream)) continue;
+      const size_t before = out.size();
+      for (uint32_t server : ParseResolvConf(upstream)) add(server);
+      if (out.size() > before) break;
+    }
+  }
+  return out;
 }
 
 std::optional<std::string> BestInterfaceFor(uint32_t dest_ip) {

@@ -32,10 +32,22 @@ struct Adapter {
 
 // Every adapter with an IPv4 address (the first one as its address), loopback last.
 std::vector<Adapter> ListAdapters();
-std::vector<uint32_t> DnsServers();  // from /etc/resolv.conf
+// Where the host's DNS servers are read: resolv.conf and, for a local stub
+// resolver it names (systemd-resolved's 127.0.0.53, dnsmasq's 127.0.1.1), the
+// files that list the servers such a stub asks, tried in order.
+struct DnsSources {
+  std::string resolv_conf = "/etc/resolv.conf";
+  std::vector<std::string> stub_upstreams = {"/run/systemd/resolve/resolv.conf",
+                                             "/run/NetworkManager/no-stub-resolv.conf"};
+};
+// The DNS servers other hosts can use: a loopback server stands for the servers
+// of the first stub file that names any; loopback addresses are never given.
+// nullopt when resolv.conf cannot be read.
+std::optional<std::vector<uint32_t>> DnsServers(const DnsSources& sources = {});
 // The parsers behind them: "nameserver" lines of resolv.conf (IPv4 only), and the
 // default gateway of each interface in /proc/net/route text (name -> gateway).
 std::vector<uint32_t> ParseResolvConf(const std::string& text);
+bool IsLoopback(uint32_t ip_net);
 std::vector<std::pair<std::string, uint32_t>> ParseDefaultGateways(const std::string& route_text);
 // Name of the adapter the kernel would route dest through (no packet is sent).
 std::optional<std::string> BestInterfaceFor(uint32_t dest_ip);
@@ -115,10 +127,34 @@ class Socket {
 // Uses a raw socket when allowed, else an unprivileged ping socket.
 int PingOnce(uint32_t ip, uint32_t timeout_ms);
 
-enum class EchoResult { kReply, kNoReply, kSocketError, kSendError };
-// Sends request (an ICMP echo request, header and data, checksum filled in) to ip
-// and waits up to timeout_ms for the echo reply from ip with the same sequence
-// number; other packets are skipped. A ping socket puts in its own identifier.
-EchoResult SendEcho(uint32_t ip, const uint8_t* request, size_t len, uint32_t timeout_ms);
+// An ICMP socket for echo probes: raw when the process may open one (it then
+// sees every ICMP message the host receives, IP header first), else the kernel's
+// unprivileged ping socket (net.ipv4.ping_group_range), which sees only replies
+// to its own requests. Closed by the destructor.
+class EchoSocket {
+ public:
+  EchoSocket();
+  ~EchoSocket();
+  EchoSocket(const EchoSocket&) = delete;
+  EchoSocket& operator=(const EchoSocket&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  // True when the whole request went out.
+  bool Send(uint32_t ip, const uint8_t* request, size_t len);
+
+  struct Received {
+    enum Status { kTimeout, kWaitError, kNotReadable, kReceiveError, kPacket } status = kTimeout;
+    uint32_t from = 0;      // network order
+    bool complete = false;  // an ICMP header follows the IP header
+    uint8_t type = 0;
+    uint16_t id = 0, sequence = 0;  // as sent (network order)
+  };
+  // Waits up to timeout_ms for one message and reads it.
+  Received Receive(uint32_t timeout_ms);
+
+ private:
+  int fd_ = -1;
+  bool raw_ = false;
+};
 
 }  // namespace zq::net

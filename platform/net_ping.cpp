@@ -29,67 +29,57 @@ uint16_t Checksum(const uint8_t* data, size_t len) {
 
 std::atomic<uint16_t> g_sequence{0};
 
-// Finds the ICMP message in a datagram: raw sockets hand over the IP header too.
-const uint8_t* IcmpPart(const uint8_t* buf, size_t len, bool raw, size_t* icmp_len) {
-  if (!raw) {
-    *icmp_len = len;
-    return buf;
-  }
-  if (len < sizeof(iphdr)) return nullptr;
-  size_t header = static_cast<size_t>(buf[0] & 0x0F) * 4;
-  if (header < sizeof(iphdr) || header > len) return nullptr;
-  *icmp_len = len - header;
-  return buf + header;
-}
-
 }  // namespace
 
-EchoResult SendEcho(uint32_t ip, const uint8_t* request, size_t len, uint32_t timeout_ms) {
-  if (len < sizeof(icmphdr)) return EchoResult::kSendError;
-  bool raw = true;
-  int fd = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
-  if (fd < 0) {
-    raw = false;
-    fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
-    if (fd < 0) return EchoResult::kSocketError;
-  }
-  // Closes the descriptor on every path.
-  struct Holder {
-    int fd;
-    ~Holder() { close(fd); }
-  } holder{fd};
+EchoSocket::EchoSocket() {
+  fd_ = socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_ICMP);
+  raw_ = fd_ >= 0;
+  if (fd_ < 0) fd_ = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_ICMP);
+}
 
-  icmphdr req;
-  std::memcpy(&req, request, sizeof(req));
+EchoSocket::~EchoSocket() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool EchoSocket::Send(uint32_t ip, const uint8_t* request, size_t len) {
+  if (fd_ < 0 || len < sizeof(icmphdr)) return false;
   sockaddr_in to{};
   to.sin_family = AF_INET;
   to.sin_addr.s_addr = ip;
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  ssize_t sent = sendto(fd, request, len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof(to));
-  if (sent != static_cast<ssize_t>(len)) return EchoResult::kSendError;
+  ssize_t sent = sendto(fd_, request, len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+  return sent == static_cast<ssize_t>(len);
+}
 
-  uint8_t buf[1500];
+EchoSocket::Received EchoSocket::Receive(uint32_t timeout_ms) {
+  Received r;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int ready;
+  pollfd p{fd_, POLLIN, 0};
   for (;;) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left < 0) return EchoResult::kNoReply;
-    pollfd p{fd, POLLIN, 0};
-    int r = poll(&p, 1, static_cast<int>(left));
-    if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return EchoResult::kSocketError;
-    if (r == 0) return EchoResult::kNoReply;
-    sockaddr_in from{};
-    socklen_t flen = sizeof(from);
-    ssize_t n = recvfrom(fd, buf, sizeof(buf), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
-    if (n < 0) continue;
-    size_t icmp_len = 0;
-    const uint8_t* icmp = IcmpPart(buf, static_cast<size_t>(n), raw, &icmp_len);
-    if (!icmp || icmp_len < sizeof(icmphdr) || from.sin_addr.s_addr != ip) continue;
-    icmphdr reply;
-    std::memcpy(&reply, icmp, sizeof(reply));
-    if (reply.type != ICMP_ECHOREPLY || reply.un.echo.sequence != req.un.echo.sequence) continue;
-    if (raw && reply.un.echo.id != req.un.echo.id) continue;
-    return EchoResult::kReply;
+    ready = poll(&p, 1, static_cast<int>(left < 0 ? 0 : left));
+    if (ready >= 0 || errno != EINTR) break;
   }
+  if (ready < 0) return r.status = Received::kWaitError, r;
+  if (ready == 0) return r;
+  if ((p.revents & POLLIN) == 0) return r.status = Received::kNotReadable, r;
+  uint8_t buf[256];  // an echo reply's IP and ICMP headers fit: the rest is cut off
+  sockaddr_in from{};
+  socklen_t flen = sizeof(from);
+  ssize_t n = recvfrom(fd_, buf, sizeof(buf), MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &flen);
+  if (n <= 0) return r.status = Received::kReceiveError, r;
+  r.status = Received::kPacket;
+  r.from = from.sin_addr.s_addr;
+  // Raw sockets hand over the IP header too.
+  size_t header = raw_ ? static_cast<size_t>(buf[0] & 0x0F) * 4 : 0;
+  if (static_cast<size_t>(n) < header + sizeof(icmphdr)) return r;
+  icmphdr icmp;
+  std::memcpy(&icmp, buf + header, sizeof(icmp));
+  r.complete = true;
+  r.type = icmp.type;
+  r.id = icmp.un.echo.id;
+  r.sequence = icmp.un.echo.sequence;
+  return r;
 }
 
 int PingOnce(uint32_t ip, uint32_t timeout_ms) {
@@ -103,10 +93,19 @@ int PingOnce(uint32_t ip, uint32_t timeout_ms) {
   req->un.echo.sequence = htons(seq);
   for (size_t i = sizeof(icmphdr); i < sizeof(packet); ++i) packet[i] = static_cast<uint8_t>(i);
   req->checksum = htons(Checksum(packet, sizeof(packet)));
+  EchoSocket sock;
   auto start = Clock::now();
-  if (SendEcho(ip, packet, sizeof(packet), timeout_ms) != EchoResult::kReply) return -1;
-  auto rtt = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-  return static_cast<int>(rtt);
+  if (!sock.Send(ip, packet, sizeof(packet))) return -1;
+  for (;;) {
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    if (spent > static_cast<int64_t>(timeout_ms)) return -1;
+    EchoSocket::Received r = sock.Receive(timeout_ms - static_cast<uint32_t>(spent));
+    if (r.status != EchoSocket::Received::kPacket) return -1;
+    // A ping socket puts in an identifier of its own; a raw one sees every ICMP message.
+    if (r.from == ip && r.complete && r.type == ICMP_ECHOREPLY && r.sequence == req->un.echo.sequence)
+      return static_cast<int>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
+  }
 }
 
 }  // namespace zq::net

@@ -6,7 +6,10 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,6 +39,45 @@ TEST(Net, ParseIpIsStrict) {
     }
   }
   EXPECT_EQ(zq::net::ParseIp("127.0.0.1"), kLoopback);
+}
+
+// A loopback DNS server is a stub on this host: the servers it asks take its
+// place, and no loopback address is ever given out.
+TEST(Net, DnsServersSkipLoopbackAndTakeTheStubsServers) {
+  char tmpl[] = "/tmp/zq_dns_XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  auto write = [&](const std::string& name, const std::string& text) {
+    const std::string path = dir + "/" + name;
+    FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+    return path;
+  };
+  const std::string resolved = write("resolved.conf", "nameserver 192.0.2.1\nnameserver 127.0.0.1\nnameserver 192.0.2.2\n");
+  const std::string loopback_only = write("loopback.conf", "nameserver 127.0.0.53\n");
+  struct Case {
+    const char* resolv_conf;
+    std::vector<std::string> upstreams;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"nameserver 10.0.0.1\nnameserver 10.0.0.2\n", {resolved}, {"10.0.0.1", "10.0.0.2"}},
+      {"nameserver 127.0.0.53\nnameserver 10.0.0.7\n", {dir + "/none"}, {"10.0.0.7"}},
+      {"nameserver 127.0.0.53\nnameserver 10.0.0.7\n", {resolved}, {"192.0.2.1", "192.0.2.2", "10.0.0.7"}},
+      {"nameserver 127.0.1.1\n", {loopback_only, resolved}, {"192.0.2.1", "192.0.2.2"}},
+      {"nameserver 127.0.0.53\n", {loopback_only}, {}},
+      {"nameserver 127.0.0.53\nnameserver 192.0.2.2\n", {resolved}, {"192.0.2.1", "192.0.2.2"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resolv_conf);
+    zq::net::DnsSources sources{write("resolv.conf", c.resolv_conf), c.upstreams};
+    std::optional<std::vector<uint32_t>> got = zq::net::DnsServers(sources);
+    ASSERT_TRUE(got.has_value());
+    std::vector<std::string> texts;
+    for (uint32_t ip : *got) texts.push_back(zq::net::IpToString(ip));
+    EXPECT_EQ(texts, c.want);
+  }
+  EXPECT_FALSE(zq::net::DnsServers({dir + "/missing.conf", {}}).has_value());
+  std::filesystem::remove_all(dir);
 }
 
 TEST(Net, ResolvConfAndRouteTable) {

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <fstream>
 #include <map>
 #include <set>
@@ -31,7 +34,7 @@ class BootServerRequests : public ::testing::Test {
     zq::CreateFolders(folder_);
     server_.SetFolder(folder_);
     server_.SetAdapter(tollan::ToNetOrder(0xC0A801FD));  // 192.168.1.253
-    server_.probe = [this](uint32_t ip) { return answering_.count(tollan::ToHostOrder(ip) & 0xFF) ? 1 : 0; };
+    server_.SetProbe([this](uint32_t ip) { return answering_.count(tollan::ToHostOrder(ip) & 0xFF) ? 1 : 0; });
   }
   void AddFirmware(const std::string& name) {
     std::ofstream(folder_ + "/" + name) << "image";
@@ -71,7 +74,8 @@ TEST_F(BootServerRequests, NoAdapterIsRefused) {
   AddFirmware("firmware_ABC_1.bin");
   server_.SetAdapter(0);
   Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
-  EXPECT_EQ(last_reply_, "CMD_CODE=2;RESULT=-1;TFTP_SERVER=;FIRMWARE_FILE=;DEV_IP=;DEV_MAC=;UUID=u1");
+  // The firmware found is named; the refusal is the adapter's.
+  EXPECT_EQ(last_reply_, "CMD_CODE=2;RESULT=-1;TFTP_SERVER=;FIRMWARE_FILE=firmware_ABC_1.bin;DEV_IP=;DEV_MAC=;UUID=u1");
   EXPECT_TRUE(Rows().empty());
 }
 
@@ -165,7 +169,7 @@ TEST_F(BootServerRequests, DamagedRequestsAreRefusedOrDroppedAndLogged) {
 
 TEST_F(BootServerRequests, UnprobedAddressesAreRefusedAndTheLogSaysWhyOnce) {
   AddFirmware("firmware_ABC_1.bin");
-  server_.probe = [](uint32_t) { return -1; };  // no ICMP socket allowed
+  server_.SetProbe([](uint32_t) { return -1; });  // no ICMP socket allowed
   for (const char* uuid : {"u1", "u2"}) {
     auto r = Send(std::string("CMD_CODE=1;DEV_TYPE=ABC;UUID=") + uuid);
     EXPECT_EQ(r["RESULT"], "-1");
@@ -179,7 +183,7 @@ TEST_F(BootServerRequests, UnprobedAddressesAreRefusedAndTheLogSaysWhyOnce) {
 
 TEST_F(BootServerRequests, EveryAddressAnsweringGivesDotEleven) {
   AddFirmware("firmware_ABC_1.bin");
-  server_.probe = [](uint32_t) { return 1; };
+  server_.SetProbe([](uint32_t) { return 1; });
   auto r = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
   EXPECT_EQ(r["RESULT"], "0");
   EXPECT_EQ(r["DEV_IP"], "192.168.1.11");
@@ -193,7 +197,7 @@ TEST_F(BootServerRequests, EveryAddressAnsweringGivesDotEleven) {
 TEST_F(BootServerRequests, StrangersNeverLockARealDeviceOut) {
   AddFirmware("firmware_ABC_1.bin");
   uint64_t now = 5000;
-  server_.clock = [&] { return now; };
+  server_.SetClock([&] { return now; });
   Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=working");
   Send("CMD_CODE=3;UUID=working;STEP=1");
   Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done");
@@ -247,6 +251,72 @@ TEST(BootServer, BusyPortIsAnErrorNotRunning) {
   EXPECT_EQ(why, "BOOT_SERVER_RUNS_ALREADY"_key);
   server.Stop();
   EXPECT_FALSE(server.IsRunning());
+}
+
+// A stop that outwaits its bound leaves the thread running with what it uses: no
+// second thread starts meanwhile, and the server may go while its thread is
+// still inside a request, which it then finishes and answers.
+TEST(BootServer, ThreadThatOutlivesItsStopKeepsWhatItUses) {
+  struct Shared {
+    std::mutex m;
+    std::condition_variable cv;
+    bool probing = false, go = false;
+    std::vector<BootServerUpdate> updates;
+  };
+  auto shared = std::make_shared<Shared>();
+  const std::string folder = zq::PrivateTempFolder() + "/boot-outlive";
+  zq::CreateFolders(folder);
+  std::ofstream(folder + "/firmware_ABC_1.bin") << "image";
+  auto server = std::make_unique<CBootServer>([shared](BootServerUpdate u) {
+    std::lock_guard<std::mutex> lock(shared->m);
+    shared->updates.push_back(std::move(u));
+    shared->cv.notify_all();
+  });
+  server->SetFolder(folder);
+  server->SetAdapter(tollan::ToNetOrder(0x7F000001));
+  server->SetProbe([shared](uint32_t) {
+    std::unique_lock<std::mutex> lock(shared->m);
+    shared->probing = true;
+    shared->cv.notify_all();
+    shared->cv.wait(lock, [&] { return shared->go; });
+    return 0;
+  });
+  server->SetStopWait(50);
+  zq::net::Socket device = zq::net::Socket::Udp();
+  ASSERT_TRUE(device.Bind(tollan::ToNetOrder(0x7F000001), 0));
+  zq::net::Socket holder = zq::net::Socket::Udp();
+  ASSERT_TRUE(holder.Bind(0, 0));
+  const uint16_t port = holder.LocalEndpoint()->port;
+  holder.Close();
+  tollan::LangKey why;
+  ASSERT_TRUE(server->Start(port, &why)) << why.name();
+  const std::string request = "CMD_CODE=1;DEV_TYPE=ABC;UUID=u1";
+  device.SendTo(request.data(), request.size(), {tollan::ToNetOrder(0x7F000001), port});
+  {
+    std::unique_lock<std::mutex> lock(shared->m);
+    ASSERT_TRUE(shared->cv.wait_for(lock, std::chrono::seconds(20), [&] { return shared->probing; }));
+  }
+  EXPECT_FALSE(server->Stop());
+  EXPECT_TRUE(server->IsRunning());
+  EXPECT_FALSE(server->Start(port, &why));
+  EXPECT_EQ(why, "BOOT_SERVER_RUNS_ALREADY"_key);
+  server.reset();  // its thread is still probing
+  {
+    std::lock_guard<std::mutex> lock(shared->m);
+    shared->go = true;
+    shared->cv.notify_all();
+  }
+  char reply[1024];
+  zq::net::Endpoint from;
+  const int n = device.RecvFrom(reply, sizeof(reply), &from, 20000);
+  ASSERT_GT(n, 0);
+  EXPECT_EQ(devsim::ParseBootFields(std::string(reply, static_cast<size_t>(n)))["FIRMWARE_FILE"], "firmware_ABC_1.bin");
+  std::unique_lock<std::mutex> lock(shared->m);
+  EXPECT_TRUE(shared->cv.wait_for(lock, std::chrono::seconds(20), [&] {
+    for (const auto& u : shared->updates)
+      if (u.kind == BootServerUpdate::kRow && u.row.uuid == "u1") return true;
+    return false;
+  }));
 }
 
 TEST(BootServer, RateWindow) {

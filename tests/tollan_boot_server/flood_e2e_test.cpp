@@ -27,7 +27,7 @@ TEST_F(BootServerOnPrivateNet, AFloodOfIdentifiersLocksNoDeviceOut) {
   tollan::CBootServerDlg* boot = OpenBootServer(folder);
   ASSERT_NE(boot, nullptr);
   // Every address free at once: the strangers are served as fast as they ask.
-  boot->Server().probe = [](uint32_t) { return 0; };
+  boot->Server().SetProbe([](uint32_t) { return 0; });
   boot->OnStart();
   ASSERT_TRUE(boot->IsServerRunning()) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export_fixtures.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "tests/common/temp_dir.h"
 #include "tollan/discovery/discovery_text.h"
@@ -160,10 +161,9 @@ TEST(DeviceListXml, ForeignAndDamagedDocumentsAreRefused) {
       {"cut in an attribute", good.substr(0, good.find("IPADDR") + 10), DeviceListError::kDamaged},
       {"cut before the end tag", good.substr(0, good.find("</root>")), DeviceListError::kDamaged},
       {"UTF-16", utf16, DeviceListError::kEncoding},
-      {"UTF-8 mark", "\xEF\xBB\xBF" + good, DeviceListError::kEncoding},
-      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><root><ipcamera SN=\"S\"/></root>",
+      {"UTF-8 mark on a GB2312 declaration", "\xEF\xBB\xBF" + good, DeviceListError::kEncoding},
+      {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?><root><ipcamera SN=\"S\"/></root>",
        DeviceListError::kEncoding},
-      {"no declaration", "<root><ipcamera SN=\"S\"/></root>", DeviceListError::kEncoding},
       {"no devices", ListOf("<camera SN=\"S\" />\n"), DeviceListError::kNotDeviceList},
       {"nested far too deep", deep, DeviceListError::kNotDeviceList},
   };
@@ -175,6 +175,32 @@ TEST(DeviceListXml, ForeignAndDamagedDocumentsAreRefused) {
   }
   // Markup inside a comment is no nesting.
   EXPECT_EQ(tollan::ParseDeviceListXml(deep_in_comment).error, DeviceListError::kNone);
+}
+
+// A list without a declaration is read in the list's code page, as the export
+// writes it; a UTF-8 list (declared or marked) is read as UTF-8.
+TEST(DeviceListXml, UndeclaredAndUtf8ListsAreRead) {
+  const std::string title_utf8 = "\xE6\x91\x84\xE5\x83\x8F\xE6\x9C\xBA";  // 摄像机
+  const std::string title_gbk = "\xC9\xE3\xCF\xF1\xBB\xFA";
+  const std::string camera_utf8 = "<root><ipcamera SN=\"S1\" TITLE=\"" + title_utf8 + "\"/></root>";
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"no declaration", "<root><ipcamera SN=\"S1\" TITLE=\"" + title_gbk + "\"/></root>"},
+      {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"UTF-8\" ?>" + camera_utf8},
+      {"UTF-8 marked", "\xEF\xBB\xBF" + camera_utf8},
+      {"UTF-8 marked and declared", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?>" + camera_utf8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tollan::DeviceListImport back = tollan::ParseDeviceListXml(c.text);
+    ASSERT_EQ(back.error, DeviceListError::kNone) << back.detail;
+    ASSERT_EQ(back.entries.size(), 1u);
+    EXPECT_EQ(FieldText(back.entries[0].SerialNumber), "S1");
+    EXPECT_EQ(zq::AnsiToWide(FieldText(back.entries[0].OSDTitle)), L"\u6444\u50CF\u673A");
+  }
 }
 
 TEST(DeviceListXml, FilesThatCannotBeReadOrAreTooLargeAreRefused) {

@@ -220,8 +220,8 @@ TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
   ASSERT_EQ(dlg_->Previews().SessionCount(), 1);
   std::vector<int> handles = Handles();
 
-  std::string utf8 = xml;
-  utf8.replace(utf8.find("gb2312"), 6, "UTF-8");
+  std::string foreign = xml;
+  foreign.replace(foreign.find("gb2312"), 6, "ISO-8859-1");
   std::string huge = dir_.Write("huge.xml", xml);
   ASSERT_EQ(truncate(huge.c_str(), 64 << 20), 0);
   struct Case {
@@ -230,7 +230,7 @@ TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
   };
   const Case cases[] = {
       {dir_.Write("cut.xml", xml.substr(0, xml.size() / 2)), "IMPORT_DAMAGED"},
-      {dir_.Write("utf8.xml", utf8), "IMPORT_ENCODING"},
+      {dir_.Write("foreign.xml", foreign), "IMPORT_ENCODING"},
       {huge, "IMPORT_TOO_LARGE"},
       {dir_.File("missing.xml"), "IMPORT_UNREADABLE"},
       {dir_.Write("other.xml", "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<root><camera/></root>\n"),

@@ -96,6 +96,22 @@ TEST(OemDeviceTypeFile, OneLineWithoutEnd) {
   EXPECT_EQ(Read(out).size(), 21u);
 }
 
+// The SDK reads a queued upload's file when its turn comes: a later text under
+// the same name gets a file of its own, and the same text the same file.
+TEST(UploadFiles, QueuedUploadsKeepTheirBytes) {
+  std::string a, longer, again, config;
+  ASSERT_TRUE(tollan::WriteOemDeviceTypeFile(tollan::OemTypeSetText("A"), &a));
+  ASSERT_TRUE(tollan::WriteOemDeviceTypeFile(tollan::OemTypeSetText("LONGER-TYPE"), &longer));
+  EXPECT_NE(a, longer);
+  EXPECT_EQ(Read(a), "SET_OEM_DEVTYPE_FLAG=A");
+  EXPECT_EQ(Read(longer), "SET_OEM_DEVTYPE_FLAG=LONGER-TYPE");
+  EXPECT_EQ(longer.substr(longer.rfind('/') + 1), "devicetype.oem");
+  ASSERT_TRUE(tollan::WriteOemDeviceTypeFile(tollan::OemTypeSetText("A"), &again));
+  EXPECT_EQ(again, a);
+  ASSERT_TRUE(tollan::WriteUploadFile("vendor_file.bin", "bytes", &config));
+  EXPECT_EQ(Read(config), "bytes");
+}
+
 TEST(DownloadedConfig, NameFromCheckedSerialAndAddress) {
   EXPECT_EQ(tollan::DownloadedConfigPath("/data", "ABC123", "192.168.1.20"), "/data/config_ABC123_192.168.1.20.xml");
   EXPECT_EQ(tollan::DownloadedConfigPath("/data", "ABC123", " 192.168.1.20"), "/data/config_ABC123_192.168.1.20.xml");

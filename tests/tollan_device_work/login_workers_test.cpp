@@ -99,5 +99,24 @@ TEST(LoginWorkers, OwnerGoesWhileALoginHangs) {
   EXPECT_EQ(devices->results.count(2), 0u);
 }
 
+// A new search drops the logins still queued for the rows it deleted: the one
+// running finishes and delivers, the queued ones never start, and logins queued
+// afterwards run as soon as a worker is free.
+TEST(LoginWorkers, DroppedQueueNeverStartsAndLaterLoginsGoFirst) {
+  auto devices = std::make_shared<FakeDevices>();
+  devices->held = {"10.9.0.9"};
+  auto workers = MakeWorkers(devices, 1);
+  workers->Start(Request(1, "10.9.0.9", 91));
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->waiting == 1; }));
+  for (uint64_t t = 2; t <= 4; ++t) workers->Start(Request(t, "10.9.0." + std::to_string(t), uint16_t(90 + t)));
+  EXPECT_EQ(workers->DropQueued(), 3u);
+  workers->Start(Request(5, "10.9.0.5", 95));
+  devices->Release("10.9.0.9");
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->results.size() == 2; }));
+  std::lock_guard<std::mutex> lock(devices->m);
+  EXPECT_EQ(devices->results[1], 91);
+  EXPECT_EQ(devices->results[5], 95);
+}
+
 }  // namespace
 }  // namespace tollan

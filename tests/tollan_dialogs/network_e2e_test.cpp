@@ -1,12 +1,16 @@
 // Network address commands and the boot-loader server against devsim on a
 // private network, with Tollan's windows under Xvfb.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "devsim/boot_loader.h"
 #include "platform/codepage.h"
+#include "platform/net.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "tests/common/modal_helpers.h"
 #include "tests/tollan_dialogs/network_fixture.h"
@@ -143,6 +147,69 @@ TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
   dlg_->SetAddressProbe({});
 }
 
+// A host whose resolv.conf names a local stub resolver: cameras are given the
+// servers other hosts can ask, never the stub's loopback address, by the
+// free-address command and by the range dialog's offer; with no such server the
+// device keeps its own.
+TEST_F(NetworkOnPrivateNet, CamerasAreNeverGivenTheHostsLoopbackDns) {
+  Open(2, 90);
+  StartDevices(2, {"--devices", "2", "--address", "10.90.0.2", "--serial", "DNS00000001", "--no-rtsp"});
+  OpenTollan(2);
+  const std::string dir = zq::PrivateTempFolder();
+  auto resolv_conf = [&](const std::string& name, const std::string& text) {
+    std::ofstream(dir + "/" + name) << text;
+    return zq::net::DnsSources{dir + "/" + name, {dir + "/no-stub-servers.conf"}};
+  };
+  const zq::net::DnsSources stub_and_server =
+      resolv_conf("stub-and-server.conf", "nameserver 127.0.0.53\nnameserver 192.0.2.53\n");
+  const zq::net::DnsSources stub_only = resolv_conf("stub-only.conf", "nameserver 127.0.0.53\n");
+  dlg_->SetAddressProbe([](uint32_t) { return 0; });  // every address is free
+  auto assign_free_address = [&](const std::string& serial) {
+    ASSERT_TRUE(e2e::PumpUntil([&] { return RowOf(serial) >= 0; }, 10000));
+    dlg_->DeviceList().SetItemStates(RowOf(serial), tollan::RC_ITEM_SELECTED);
+    dlg_->OnAssignFreeAddress();
+  };
+  auto dns_is = [](const char* dns1, const char* dns2) {
+    return [=](const tollan::LanConfigStruct& lan) {
+      return std::string(lan.DNS1) == dns1 && std::string(lan.DNS2) == dns2;
+    };
+  };
+
+  dlg_->SetDnsSources(stub_and_server);
+  assign_free_address("DNS00000001");
+  EXPECT_TRUE(DeviceReports("DNS00000001", dns_is("192.0.2.53", "")));
+  dlg_->SetDnsSources(stub_only);
+  assign_free_address("DNS00000002");
+  EXPECT_TRUE(DeviceReports("DNS00000002", [](const tollan::LanConfigStruct& lan) {
+    return std::string(lan.IPAddress) != "10.90.0.2" && std::string(lan.DNS1) == "8.8.8.8";  // its own
+  }));
+
+  // The range dialog offers the real server, a public one in place of any other.
+  struct Case {
+    const zq::net::DnsSources* sources;
+    const wchar_t* dns1;
+    const wchar_t* dns2;
+  };
+  for (const Case& c : {Case{&stub_only, L"8.8.8.8", L"8.8.4.4"}, Case{&stub_and_server, L"192.0.2.53", L"8.8.4.4"}}) {
+    SCOPED_TRACE(zq::WideToUtf8(c.dns1));
+    dlg_->SetDnsSources(*c.sources);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->RowCount() == 2; }, 10000));
+    for (int row = 0; row < 2; ++row) dlg_->DeviceList().SetCheck(row, TRUE);
+    std::wstring offered1, offered2;
+    testui::AnswerModal<tollan::CDialogIpSetting> answer([&](tollan::CDialogIpSetting& d) {
+      offered1 = d.GetItemText(tollan::IDC_IP_DNS1);
+      offered2 = d.GetItemText(tollan::IDC_IP_DNS2);
+      d.OnBnClickedOk();
+    });
+    dlg_->OnBatchIp();
+    EXPECT_EQ(offered1, c.dns1);
+    EXPECT_EQ(offered2, c.dns2);
+  }
+  EXPECT_TRUE(DeviceReports("DNS00000001", dns_is("192.0.2.53", "8.8.4.4")));
+  EXPECT_TRUE(DeviceReports("DNS00000002", dns_is("192.0.2.53", "8.8.4.4")));
+  dlg_->SetAddressProbe({});
+}
+
 TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) {
   Open(2, 84);
   std::string image;
@@ -188,6 +255,28 @@ TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) 
   boot->OnStop();
   EXPECT_FALSE(boot->IsServerRunning());
   EXPECT_FALSE(zq::ProgramRunning(tftp));
+}
+
+// A TFTP server that ends while the boot server runs is told, however late.
+TEST_F(BootServerOnPrivateNet, TftpServerThatEndsLaterIsTold) {
+  Open(2, 91);
+  const std::string folder = MakeFolder("image");
+  OpenTollan(0);
+  tollan::CBootServerDlg* boot = OpenBootServer(folder);
+  ASSERT_NE(boot, nullptr);
+  boot->OnStart();
+  const pid_t tftp = boot->TftpServerPid();
+  ASSERT_GT(tftp, 0);
+  const std::wstring ended = tollan::CBootServerDlg::ErrorLine(
+      tollan::LangFormat("BOOT_TFTP_ENDED"_key, {zq::Utf8ToWideLenient(boot->m_strTftpProgram)}));
+  auto told = [&] { return boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(ended) != std::wstring::npos; };
+  e2e::PumpFor(2500);  // the watch has seen it running
+  ASSERT_FALSE(told());
+  ASSERT_EQ(::kill(tftp, SIGTERM), 0);  // ended by someone else
+  EXPECT_TRUE(e2e::PumpUntil(told, 10000)) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+  EXPECT_LE(boot->TftpServerPid(), 0);
+  EXPECT_TRUE(boot->IsServerRunning());  // devices are still answered
+  boot->OnStop();
 }
 
 // A busy server port stops the start; a busy TFTP port only the TFTP server,

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,8 +56,8 @@ class NetworkOnPrivateNet : public ::testing::Test {
         return row;
     return -1;
   }
-  // A fresh search; true once the device's reply shows DHCP as wanted.
-  bool DeviceReportsDhcp(const std::string& serial, int dhcp) {
+  // A fresh search; true once the device's reply shows what is wanted.
+  bool DeviceReports(const std::string& serial, const std::function<bool(const tollan::LanConfigStruct&)>& wanted) {
     e2e::PumpFor(500);  // stopping a search drops the texts it has not sent yet
     if (dlg_->IsSearching()) dlg_->OnSearchButton();
     dlg_->OnSearchButton();
@@ -65,10 +66,13 @@ class NetworkOnPrivateNet : public ::testing::Test {
           tollan::IpcSearchStruct entry;
           for (int i = 0; i < dlg_->SearchTable().Count(); ++i)
             if (dlg_->SearchTable().CopyEntry(i, &entry) && serial == entry.SerialNumber)
-              return entry.LANConfig.DHCP == dhcp;
+              return wanted(entry.LANConfig);
           return false;
         },
         10000);
+  }
+  bool DeviceReportsDhcp(const std::string& serial, int dhcp) {
+    return DeviceReports(serial, [dhcp](const tollan::LanConfigStruct& lan) { return lan.DHCP == dhcp; });
   }
 
   std::unique_ptr<e2e::PrivateNet> net_;

@@ -304,12 +304,15 @@ TEST(MainWindowLife, ClosingTheModalWindowStopsTheSearchAndEndsTheLoop) {
   ASSERT_TRUE(e2e::StartUi());
   CTollanDlg dlg;
   bool searching_before_close = false;
+  size_t icons = 0;
   wxTheApp->CallAfter([&] {
     searching_before_close = dlg.IsSearching();
+    icons = dlg.GetIcons().GetIconCount();  // the program's icon, at several sizes
     dlg.OnClose();
   });
   EXPECT_EQ(dlg.DoModal(), zq::ui::IDCANCEL);
   EXPECT_TRUE(searching_before_close);
+  EXPECT_GE(icons, 2u);
   EXPECT_EQ(dlg.RowCount(), 0);
   EXPECT_EQ(dlg.SearchTable().Count(), 0);
 }

@@ -1,6 +1,7 @@
 // Draws the main window's logo (a lens beside the word TOLLAN) into a PNG file
-// at build time, so no picture lives in the source tree.
-//   make_main_logo OUTPUT.png
+// at build time, so no picture lives in the source tree; the lens alone is the
+// program's icon.
+//   make_main_logo LOGO.png ICON.png
 #include <wx/image.h>
 #include <wx/init.h>
 
@@ -66,8 +67,8 @@ Colour At(double x, double y) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_main_logo OUTPUT.png\n");
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: make_main_logo LOGO.png ICON.png\n");
     return 2;
   }
   wxInitializer init;
@@ -93,5 +94,7 @@ int main(int argc, char** argv) {
       picture.SetAlpha(x, y, static_cast<unsigned char>(std::lround(a / (kSamples * kSamples))));
     }
   }
-  return picture.SaveFile(argv[1], wxBITMAP_TYPE_PNG) ? 0 : 1;
+  // The lens fills the square at the left.
+  const wxImage icon = picture.GetSubImage(wxRect(0, 0, kHeight, kHeight)).Scale(64, 64, wxIMAGE_QUALITY_HIGH);
+  return picture.SaveFile(argv[1], wxBITMAP_TYPE_PNG) && icon.SaveFile(argv[2], wxBITMAP_TYPE_PNG) ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #include "tollan/boot_server/boot_server.h"
 
 #include <iterator>
+#include <map>
+#include <mutex>
+#include <random>
 #include <vector>
 
 #include "platform/clock.h"
@@ -19,50 +22,103 @@ bool RateWindow::Allow(uint64_t now_ms) {
   return count_++ < limit_;
 }
 
-CBootServer::CBootServer(Sink sink)
-    : probe(PintTest), clock(zq::GetTickCount64), sink_(std::move(sink)), random_(zq::GetTickCount()) {}
+class CBootServer::Core {
+ public:
+  explicit Core(Sink sink) : sink_(std::move(sink)), random_(zq::GetTickCount()) {}
 
-CBootServer::~CBootServer() { Stop(); }
+  void SetAdapter(uint32_t ip) {
+    std::lock_guard<std::mutex> lock(mu_);
+    adapter_ = ip;
+  }
+  void SetFolder(const std::string& folder) {
+    std::lock_guard<std::mutex> lock(mu_);
+    folder_ = folder;
+  }
+  bool Open(uint16_t port) {
+    random_.seed(zq::GetTickCount());
+    socket_ = CreateBroadcastSocket(0, "", port);
+    return socket_.valid();
+  }
+  void Close() { socket_.Close(); }
+  void Run(const zq::StopToken& stop);
+  std::string HandleRequest(const char* data, size_t len, uint32_t sender);
 
-void CBootServer::SetAdapter(uint32_t ip) {
-  std::lock_guard<std::mutex> lock(mu_);
-  adapter_ = ip;
+  std::function<int(uint32_t)> probe = PintTest;
+  std::function<uint64_t()> clock = zq::GetTickCount64;
+  std::map<std::string, BootDeviceRecord> records_;  // the thread's (or the test's that calls HandleRequest)
+
+ private:
+  std::string HandleUpgradeRequest(const BootRequest& req);
+  void HandleProgress(const BootRequest& req);
+  void Log(const std::string& text, LangKey key, std::vector<std::string> args = {});
+  void Row(const BootDeviceRecord& record);
+  void DropIdle(uint64_t now);
+  // Room for one more record: the one that yields is dropped when they are full.
+  void MakeRoom();
+  void Drop(std::map<std::string, BootDeviceRecord>::iterator it);
+
+  Sink sink_;
+  std::mutex mu_;  // the adapter and the folder
+  uint32_t adapter_ = 0;
+  std::string folder_;
+  BootAddressPicker picker_;
+  bool told_no_probe_ = false;  // the log says once that addresses cannot be probed
+  std::minstd_rand random_;
+  zq::net::Socket socket_;
+};
+
+CBootServer::CBootServer(Sink sink) : core_(std::make_shared<Core>(std::move(sink))) {}
+
+CBootServer::~CBootServer() {
+  // A thread still running after the wait is detached; its copy of the core keeps
+  // the socket, the records and the sink alive until it returns.
+  if (!thread_.Stop(stop_wait_ms_)) DebugLog("boot server: thread still running at the end, left to end on its own\n");
 }
 
-void CBootServer::SetFolder(const std::string& folder) {
-  std::lock_guard<std::mutex> lock(mu_);
-  folder_ = folder;
+void CBootServer::SetAdapter(uint32_t ip) { core_->SetAdapter(ip); }
+void CBootServer::SetFolder(const std::string& folder) { core_->SetFolder(folder); }
+void CBootServer::SetProbe(std::function<int(uint32_t)> probe) { core_->probe = std::move(probe); }
+void CBootServer::SetClock(std::function<uint64_t()> clock) { core_->clock = std::move(clock); }
+size_t CBootServer::RecordCount() const { return core_->records_.size(); }
+
+std::string CBootServer::HandleRequest(const char* data, size_t len, uint32_t sender) {
+  return core_->HandleRequest(data, len, sender);
 }
 
 bool CBootServer::IsRunning() const { return thread_.IsRunning(); }
 
 bool CBootServer::Start(uint16_t port, LangKey* why) {
+  // A thread still ending after a Stop uses the socket and the records: no second one beside it.
   if (thread_.IsRunning()) {
     *why = "BOOT_SERVER_RUNS_ALREADY"_key;
     return false;
   }
-  random_.seed(zq::GetTickCount());
-  socket_ = CreateBroadcastSocket(0, "", port);
-  if (!socket_.valid()) {
+  if (!core_->Open(port)) {
     *why = "BOOT_SERVER_PORT_BUSY"_key;
     return false;
   }
-  if (!thread_.Start("BootServer", [this](const zq::StopToken& stop) { Run(stop); })) {
-    socket_.Close();
+  if (!thread_.Start("BootServer", [core = core_](const zq::StopToken& stop) {
+        core->Run(stop);
+        core->Close();
+      })) {
+    core_->Close();
     *why = "BOOT_SERVER_NO_THREAD"_key;
     return false;
   }
   return true;
 }
 
-void CBootServer::Stop() {
-  if (!thread_.IsRunning()) return;
-  // The thread tests the stop at least once a second and never waits for the window.
-  thread_.Stop(5000);
-  socket_.Close();
+bool CBootServer::Stop() {
+  if (!thread_.IsRunning()) return true;
+  // The thread tests the stop at least once a second and never waits for the
+  // window; a request with many addresses to probe can hold it longer.
+  thread_.RequestStop();
+  if (thread_.Join(stop_wait_ms_)) return true;
+  DebugLog("boot server: thread still running %u ms after the stop, it ends on its own\n", stop_wait_ms_);
+  return false;
 }
 
-void CBootServer::Log(const std::string& text, LangKey key, std::vector<std::string> args) {
+void CBootServer::Core::Log(const std::string& text, LangKey key, std::vector<std::string> args) {
   BootServerUpdate u;
   u.kind = BootServerUpdate::kLog;
   u.text = text;
@@ -71,14 +127,14 @@ void CBootServer::Log(const std::string& text, LangKey key, std::vector<std::str
   sink_(std::move(u));
 }
 
-void CBootServer::Row(const BootDeviceRecord& record) {
+void CBootServer::Core::Row(const BootDeviceRecord& record) {
   BootServerUpdate u;
   u.kind = BootServerUpdate::kRow;
   u.row = record;
   sink_(std::move(u));
 }
 
-void CBootServer::Drop(std::map<std::string, BootDeviceRecord>::iterator it) {
+void CBootServer::Core::Drop(std::map<std::string, BootDeviceRecord>::iterator it) {
   BootServerUpdate u;
   u.kind = BootServerUpdate::kDropRow;
   u.row = it->second;
@@ -86,7 +142,7 @@ void CBootServer::Drop(std::map<std::string, BootDeviceRecord>::iterator it) {
   sink_(std::move(u));
 }
 
-void CBootServer::DropIdle(uint64_t now) {
+void CBootServer::Core::DropIdle(uint64_t now) {
   for (auto it = records_.begin(); it != records_.end();) {
     auto next = std::next(it);
     if (now - it->second.heard_ms > kRecordIdleMs) Drop(it);
@@ -94,7 +150,7 @@ void CBootServer::DropIdle(uint64_t now) {
   }
 }
 
-void CBootServer::MakeRoom() {
+void CBootServer::Core::MakeRoom() {
   if (records_.size() < kMaxDevices) return;
   auto yields = records_.begin();
   for (auto it = records_.begin(); it != records_.end(); ++it) {
@@ -106,7 +162,7 @@ void CBootServer::MakeRoom() {
   Drop(yields);
 }
 
-void CBootServer::Run(const zq::StopToken& stop) {
+void CBootServer::Core::Run(const zq::StopToken& stop) {
   std::vector<char> buf(kBootDatagramMax);
   RateWindow rate(kMaxRequestsPerSecond);
   bool told_rate = false;
@@ -128,7 +184,7 @@ void CBootServer::Run(const zq::StopToken& stop) {
   }
 }
 
-std::string CBootServer::HandleRequest(const char* data, size_t len, uint32_t sender) {
+std::string CBootServer::Core::HandleRequest(const char* data, size_t len, uint32_t sender) {
   BootRequest req;
   BootParse parsed = ParseBootRequest(data, len, &req);
   if (parsed == BootParse::kNoCode) return "";
@@ -146,7 +202,7 @@ std::string CBootServer::HandleRequest(const char* data, size_t len, uint32_t se
   return "";
 }
 
-std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
+std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
   uint32_t adapter;
   std::string folder;
   {
@@ -158,13 +214,13 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
   reply.uuid = req.uuid;
   const std::string firmware = FindFirmwareFile(folder, req.dev_type);
   reply.result = firmware.empty() ? -1 : 0;
+  reply.firmware_file = firmware;
   if (adapter == 0) {
     reply.result = -1;
     return BuildBootReply(reply);
   }
   reply.tftp_server = zq::net::IpToString(adapter);
   if (reply.result != 0) return BuildBootReply(reply);
-  reply.firmware_file = firmware;
 
   const uint64_t now = clock();
   DropIdle(now);
@@ -211,7 +267,7 @@ std::string CBootServer::HandleUpgradeRequest(const BootRequest& req) {
   return BuildBootReply(reply);
 }
 
-void CBootServer::HandleProgress(const BootRequest& req) {
+void CBootServer::Core::HandleProgress(const BootRequest& req) {
   auto it = records_.find(req.uuid);
   if (it == records_.end()) return;
   BootDeviceRecord& record = it->second;

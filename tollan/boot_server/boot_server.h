@@ -8,9 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
-#include <mutex>
-#include <random>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -67,18 +65,23 @@ class CBootServer {
   static constexpr size_t kMaxDevices = 1024;
   static constexpr unsigned kMaxRequestsPerSecond = 200;
   static constexpr uint64_t kRecordIdleMs = 10 * 60 * 1000;
+  static constexpr uint32_t kStopWaitMs = 5000;
 
   using Sink = std::function<void(BootServerUpdate)>;
   explicit CBootServer(Sink sink);
+  // Stops the thread; one that does not end within the stop wait keeps what it
+  // uses (records, socket, sink) alive and ends on its own.
   ~CBootServer();
   CBootServer(const CBootServer&) = delete;
   CBootServer& operator=(const CBootServer&) = delete;
 
   // Binds the socket and starts the thread; false (with the language key of the
-  // reason, whose text takes the port for "%s") when it runs already or the port
-  // cannot be bound.
+  // reason, whose text takes the port for "%s") when a thread runs already (also
+  // one still ending after a Stop) or the port cannot be bound.
   bool Start(uint16_t port, LangKey* why);
-  void Stop();
+  // Asks the thread to stop and waits up to the stop wait: true when it ended;
+  // false when it still runs (IsRunning says when it has ended).
+  bool Stop();
   bool IsRunning() const;
 
   // The adapter the TFTP server listens on (network order, 0 = none selected) and
@@ -90,37 +93,19 @@ class CBootServer {
   // The server thread's job; tests call it directly.
   std::string HandleRequest(const char* data, size_t len, uint32_t sender);
 
-  // The address probe (network order; 0 no answer). Set before Start.
-  std::function<int(uint32_t)> probe;
-  // Milliseconds, for the request rate and the records' age. Set before Start.
-  std::function<uint64_t()> clock;
+  // Set before Start: the address probe (network order; 0 no answer), the clock
+  // (ms) for the request rate and the records' age, and the stop wait.
+  void SetProbe(std::function<int(uint32_t)> probe);
+  void SetClock(std::function<uint64_t()> clock);
+  void SetStopWait(uint32_t ms) { stop_wait_ms_ = ms; }
 
-  size_t RecordCount() const { return records_.size(); }  // the server thread's (tests)
+  size_t RecordCount() const;  // the server thread's (tests)
 
  private:
-  void Run(const zq::StopToken& stop);
-  std::string HandleUpgradeRequest(const BootRequest& req);
-  void HandleProgress(const BootRequest& req);
-  void Log(const std::string& text, LangKey key, std::vector<std::string> args = {});
-  void Row(const BootDeviceRecord& record);
-  void DropIdle(uint64_t now);
-  // Room for one more record: the one that yields is dropped when they are full.
-  void MakeRoom();
-  void Drop(std::map<std::string, BootDeviceRecord>::iterator it);
-
-  Sink sink_;
-  mutable std::mutex mu_;  // the adapter and the folder
-  uint32_t adapter_ = 0;
-  std::string folder_;
-
-  // Server thread only (or the test that calls HandleRequest).
-  std::map<std::string, BootDeviceRecord> records_;
-  BootAddressPicker picker_;
-  bool told_no_probe_ = false;  // the log says once that addresses cannot be probed
-  std::minstd_rand random_;
-
-  zq::net::Socket socket_;
+  class Core;  // everything the thread uses, shared with it
+  std::shared_ptr<Core> core_;
   zq::WorkerThread thread_;
+  uint32_t stop_wait_ms_ = kStopWaitMs;
 };
 
 }  // namespace tollan

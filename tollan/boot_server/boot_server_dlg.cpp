@@ -18,8 +18,8 @@ namespace {
 using zq::ui::Kind;
 using zq::ui::WS_VISIBLE;
 
-constexpr zq::ui::UINT_PTR kTimerTftpCheck = 1;
-constexpr unsigned kTftpCheckMs = 1000;
+constexpr zq::ui::UINT_PTR kTimerWatch = 1;
+constexpr unsigned kWatchMs = 1000;
 
 const zq::ui::ControlSpec kControls[] = {
     {IDC_EDIT_BOOT_FOLDER, Kind::Edit, {10, 10, 460, 28}, WS_VISIBLE},
@@ -62,14 +62,12 @@ CBootServerDlg::CBootServerDlg(wxWindow* parent, BootServerHost& host)
       IDC_EDIT_BOOT_FOLDER, [this] { m_server.SetFolder(FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER))); },
       zq::ui::EN_CHANGE);
   OnMessage(WM_BOOT_SERVER_UPDATE, [this](zq::ui::Message& m) { return OnServerUpdate(m); });
-  OnTimerId(kTimerTftpCheck, [this] { CheckTftpServer(); });
+  OnTimerId(kTimerWatch, [this] { OnWatchTimer(); });
 }
 
-// The program's end: no TFTP server of ours is left behind.
-CBootServerDlg::~CBootServerDlg() {
-  m_server.Stop();
-  EndTftpServer();
-}
+// The program's end: no TFTP server of ours is left behind. The server stops as
+// it goes (a thread past its stop's wait keeps what it uses and ends on its own).
+CBootServerDlg::~CBootServerDlg() { EndTftpServer(); }
 
 BOOL CBootServerDlg::OnInitDialog() {
   CXDlg::OnInitDialog();
@@ -163,8 +161,13 @@ void CBootServerDlg::OnStart() {
 
 void CBootServerDlg::OnStop() {
   if (m_server.IsRunning()) {
-    m_server.Stop();
-    AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_STOP_OK"_key));
+    // A thread busy past the stop's wait ends on its own: the watch says when.
+    if (m_server.Stop()) {
+      AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_STOP_OK"_key));
+    } else {
+      m_bStopPending = true;
+      SetTimer(kTimerWatch, kWatchMs);
+    }
   }
   EndTftpServer();
   EnableButtons();
@@ -199,12 +202,23 @@ bool CBootServerDlg::LaunchTftpServer(uint32_t adapter, const std::string& folde
   if (m_tftpPid <= 0) return fail("BOOT_TFTP_NO_START"_key, m_strTftpProgram);
   DebugLog("boot server: TFTP server %d on %s serves %s\n", static_cast<int>(m_tftpPid), address.c_str(),
            folder.c_str());
-  SetTimer(kTimerTftpCheck, kTftpCheckMs);
+  SetTimer(kTimerWatch, kWatchMs);
   return true;
 }
 
+// Once a second while there is something to watch: the TFTP server may end at
+// any time (a signal, the folder gone), and a stopped thread may end after the stop.
+void CBootServerDlg::OnWatchTimer() {
+  CheckTftpServer();
+  if (m_bStopPending && !m_server.IsRunning()) {
+    m_bStopPending = false;
+    AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_STOP_OK"_key));
+    EnableButtons();
+  }
+  if (m_tftpPid <= 0 && !m_bStopPending) KillTimer(kTimerWatch);
+}
+
 void CBootServerDlg::CheckTftpServer() {
-  KillTimer(kTimerTftpCheck);
   if (m_tftpPid <= 0 || zq::ProgramRunning(m_tftpPid)) return;
   m_tftpPid = -1;
   DebugLog("boot server: TFTP server %s ended\n", m_strTftpProgram.c_str());
@@ -224,7 +238,6 @@ std::wstring CBootServerDlg::ErrorLine(const std::wstring& text) { return LangFo
 void CBootServerDlg::AppendError(const std::wstring& text) { AppendLog(ErrorLine(text)); }
 
 void CBootServerDlg::EndTftpServer() {
-  KillTimer(kTimerTftpCheck);
   if (m_tftpPid > 0) zq::EndProgram(m_tftpPid);
   m_tftpPid = -1;
 }

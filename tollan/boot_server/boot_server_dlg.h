@@ -69,6 +69,7 @@ class CBootServerDlg : public CXDlg {
   bool LaunchTftpServer(uint32_t adapter, const std::string& folder);
   void EndTftpServer();
   void CheckTftpServer();
+  void OnWatchTimer();
   // What the log says when the TFTP server could not open its port for want of privilege.
   std::wstring TftpPortGrantText() const;
   void ShowRow(const BootDeviceRecord& record);
@@ -80,6 +81,7 @@ class CBootServerDlg : public CXDlg {
   CBootServer m_server;
   pid_t m_tftpPid = -1;
   bool m_bTftpPortDenied = false;  // this user may not open the TFTP port
+  bool m_bStopPending = false;     // the server thread outlived its stop; the log tells when it ends
   unsigned m_nLogLines = 0;
 };
 

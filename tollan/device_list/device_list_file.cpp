@@ -66,9 +66,12 @@ std::string ToListCodePage(const std::string& ansi) {
   return ToListCodePage(zq::AnsiToWide(ansi));
 }
 
-std::string FromListCodePage(const std::string& text) {
-  if (zq::AnsiCodePage() == kListCodePage) return text;
-  auto wide = zq::MultiByteToWide(text, kListCodePage);
+constexpr unsigned kUtf8CodePage = 65001;
+
+// A text of the file (in its code page) in the ANSI code page of the records.
+std::string FromFileCodePage(const std::string& text, unsigned codepage) {
+  if (zq::AnsiCodePage() == codepage) return text;
+  auto wide = zq::MultiByteToWide(text, codepage);
   return wide ? zq::WideToAnsi(*wide) : std::string("?");
 }
 
@@ -103,11 +106,11 @@ uint32_t LeadingDecimal(const char* text) {
   return value;
 }
 
-void ImportValue(const Attribute& a, const char* value, IpcSearchStruct* entry) {
+void ImportValue(const Attribute& a, const char* value, unsigned codepage, IpcSearchStruct* entry) {
   char* field = reinterpret_cast<char*>(entry) + a.offset;
   switch (a.kind) {
     case Kind::kText:
-      CopyText(field, a.size, FromListCodePage(value).c_str());
+      CopyText(field, a.size, FromFileCodePage(value, codepage).c_str());
       break;
     case Kind::kNumber16: {
       auto v = static_cast<int16_t>(LeadingDecimal(value));
@@ -124,15 +127,24 @@ void ImportValue(const Attribute& a, const char* value, IpcSearchStruct* entry) 
   }
 }
 
-// A byte order mark or a zero byte: the file is in an encoding of wider units.
+constexpr char kUtf8Mark[] = "\xEF\xBB\xBF";
+
+// A UTF-16 byte order mark or a zero byte: the file is in an encoding of wider units.
 const char* ForeignByteEncoding(const std::string& bytes) {
-  if (bytes.compare(0, 3, "\xEF\xBB\xBF") == 0) return "UTF-8";
   if (bytes.compare(0, 2, "\xFF\xFE") == 0 || bytes.compare(0, 2, "\xFE\xFF") == 0) return "UTF-16";
   if (bytes.find('\0') != std::string::npos) return "UTF-16 / UTF-32";
   return nullptr;
 }
 
-bool IsListEncoding(const char* name) { return strcasecmp(name, "gb2312") == 0 || strcasecmp(name, "gbk") == 0; }
+// The code page of the file's texts: the list's own (the declaration the export
+// writes, or none, which is read as the list's as any reader of the file does),
+// or UTF-8 (declared, or marked); 0 for any other.
+unsigned FileCodePage(const char* declared, bool utf8_mark) {
+  if (declared == nullptr || *declared == '\0') return utf8_mark ? kUtf8CodePage : kListCodePage;
+  if (strcasecmp(declared, "utf-8") == 0) return kUtf8CodePage;
+  if (utf8_mark) return 0;
+  return strcasecmp(declared, "gb2312") == 0 || strcasecmp(declared, "gbk") == 0 ? kListCodePage : 0;
+}
 
 // Whether no element lies deeper than max_depth, judged the way the parser reads
 // tags: comments, processing instructions, CDATA and quoted values skipped.
@@ -209,9 +221,11 @@ std::string BuildDeviceListXml(const std::vector<ExportedDevice>& devices) {
   return printer.Str();
 }
 
-DeviceListImport ParseDeviceListXml(const std::string& bytes) {
-  if (bytes.size() > kMaxDeviceListBytes) return Refusal(DeviceListError::kTooLarge, "");
-  if (const char* foreign = ForeignByteEncoding(bytes)) return Refusal(DeviceListError::kEncoding, foreign);
+DeviceListImport ParseDeviceListXml(const std::string& file_bytes) {
+  if (file_bytes.size() > kMaxDeviceListBytes) return Refusal(DeviceListError::kTooLarge, "");
+  if (const char* foreign = ForeignByteEncoding(file_bytes)) return Refusal(DeviceListError::kEncoding, foreign);
+  const bool utf8_mark = file_bytes.compare(0, 3, kUtf8Mark) == 0;
+  const std::string bytes = utf8_mark ? file_bytes.substr(3) : file_bytes;
   if (!NestingWithin(bytes, kMaxNesting)) return Refusal(DeviceListError::kNotDeviceList, "");
 
   TiXmlDocument doc;
@@ -225,8 +239,9 @@ DeviceListImport ParseDeviceListXml(const std::string& bytes) {
   const TiXmlDeclaration* declaration = nullptr;
   for (const TiXmlNode* node = doc.FirstChild(); node != nullptr && declaration == nullptr; node = node->NextSibling())
     declaration = node->ToDeclaration();
-  if (declaration == nullptr) return Refusal(DeviceListError::kEncoding, "");
-  if (!IsListEncoding(declaration->Encoding())) return Refusal(DeviceListError::kEncoding, declaration->Encoding());
+  const char* declared = declaration == nullptr ? nullptr : declaration->Encoding();
+  const unsigned codepage = FileCodePage(declared, utf8_mark);
+  if (codepage == 0) return Refusal(DeviceListError::kEncoding, declared);
 
   DeviceListImport result;
   const TiXmlElement* root = doc.FirstChildElement();
@@ -240,7 +255,7 @@ DeviceListImport ParseDeviceListXml(const std::string& bytes) {
     std::memset(&entry, 0, sizeof(entry));
     for (const Attribute& a : kAttributes) {
       const char* value = e->Attribute(a.name);
-      if (value != nullptr) ImportValue(a, value, &entry);
+      if (value != nullptr) ImportValue(a, value, codepage, &entry);
     }
   }
   if (result.entries.empty()) return Refusal(DeviceListError::kNotDeviceList, "");

@@ -2,7 +2,9 @@
 
 #include <tinyxml.h>
 
+#include <cstdio>
 #include <cstring>
+#include <functional>
 
 #include "platform/paths.h"
 #include "platform/xml_text.h"
@@ -22,16 +24,33 @@ TiXmlElement* ConfigRoot(TiXmlDocument& doc, const std::string& path) {
   return root != nullptr && std::strcmp(root->Value(), "MARVEXConfig") == 0 ? root : nullptr;
 }
 
-bool WriteTempFile(const std::string& name, const std::string& data, std::string* out_path) {
-  // The folder is the process's own (0700, mkdtemp); the write goes through a
-  // new file and a rename, so no link planted under the name is followed.
-  std::string path = zq::PrivateTempFolder() + "/" + name;
-  if (!zq::WriteFileAtomically(path, data, 0600)) return false;
-  *out_path = path;
-  return true;
-}
+// Once written, an upload file is never rewritten: the SDK reads a queued
+// upload's file when its turn comes, with the length it had when queued. Other
+// bytes under the same name go to a folder of their own, named by their hash.
+constexpr int kUploadFolderTries = 16;
 
 }  // namespace
+
+bool WriteUploadFile(const std::string& name, const std::string& data, std::string* out_path) {
+  char tag[24];
+  std::snprintf(tag, sizeof(tag), "%016zx", std::hash<std::string>{}(data));
+  for (int n = 0; n < kUploadFolderTries; ++n) {
+    // The folder is the process's own (0700, mkdtemp); the write goes through a
+    // new file and a rename, so no link planted under the name is followed.
+    const std::string folder = zq::PrivateTempFolder() + "/upload-" + tag + (n == 0 ? "" : "-" + std::to_string(n));
+    const std::string path = folder + "/" + name;
+    std::string existing;
+    if (zq::ReadWholeFile(path, &existing)) {
+      if (existing != data) continue;  // another text with the same digest
+      *out_path = path;
+      return true;
+    }
+    if (!zq::CreateFolders(folder, 0700) || !zq::WriteFileAtomically(path, data, 0600)) return false;
+    *out_path = path;
+    return true;
+  }
+  return false;
+}
 
 int CheckConfigFile(const std::string& path) {
   TiXmlDocument doc;
@@ -56,11 +75,11 @@ std::string OemDefaultConfigText(const std::string& path) {
 int MakeOemDefaultConfig(const std::string& path, std::string* out_path) {
   std::string text = OemDefaultConfigText(path);
   if (text.empty()) return 0;
-  return WriteTempFile("config.defaut.xml", text, out_path) ? 1 : 0;
+  return WriteUploadFile("config.defaut.xml", text, out_path) ? 1 : 0;
 }
 
 bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path) {
-  return WriteTempFile("devicetype.oem", text, out_path);
+  return WriteUploadFile("devicetype.oem", text, out_path);
 }
 
 std::string ConfigDownloadFolder() { return zq::DocumentsFolder() + "/Tollan config"; }

@@ -13,6 +13,11 @@ namespace tollan {
 // MediaStreamConfig and AlarmConfig as children; else 0.
 int CheckConfigFile(const std::string& path);
 
+// A file of the temporary folder named `name` holding exactly data, for an
+// upload: true and its path, or false. Each text gets a file of its own that is
+// never rewritten, so uploads still queued keep the bytes they were given.
+bool WriteUploadFile(const std::string& name, const std::string& data, std::string* out_path);
+
 // The configuration with SET_OEM_DEFAULT_CONFIG="1" on its root, printed with tab
 // indentation into "config.defaut.xml" of the temporary folder: 1 and the path, or 0.
 int MakeOemDefaultConfig(const std::string& path, std::string* out_path);

@@ -56,6 +56,13 @@ void CLoginWorkers::Start(LoginRequest request) {
   std::thread([state = state_] { Work(state); }).detach();
 }
 
+size_t CLoginWorkers::DropQueued() {
+  std::lock_guard<std::mutex> lock(state_->m);
+  const size_t dropped = state_->queue.size();
+  state_->queue.clear();
+  return dropped;
+}
+
 void CLoginWorkers::Work(const std::shared_ptr<State>& state) {
   zq::SetCurrentThreadName("device login");
   std::unique_lock<std::mutex> lock(state->m);

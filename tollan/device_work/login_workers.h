@@ -37,6 +37,9 @@ class CLoginWorkers {
   CLoginWorkers& operator=(const CLoginWorkers&) = delete;
 
   void Start(LoginRequest request);
+  // Forgets the requests not yet started (their rows are gone); the running
+  // ones finish and deliver as usual. Returns how many were dropped.
+  size_t DropQueued();
   void SetDrainTime(uint32_t drain_ms);
 
  private:

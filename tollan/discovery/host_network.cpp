@@ -45,13 +45,19 @@ void InitDefaultLanValues(HostNetTexts texts) {
   SetText(texts, kHostDns2, kPublicDns2);
 }
 
-int GetHostNetwork(HostNetTexts texts) {
-  std::vector<uint32_t> dns = zq::net::DnsServers();
-  DebugLog("GetNetworkParams OK.\n");
-  SetText(texts, kHostDns1, dns.empty() ? "" : zq::net::IpToString(dns[0]));
-  SetText(texts, kHostDns2, dns.size() < 2 ? "" : zq::net::IpToString(dns[1]));
-  DebugLog("DNS1: %s\n", texts[kHostDns1]);
-  DebugLog("DNS2: %s\n", texts[kHostDns2]);
+int GetHostNetwork(HostNetTexts texts, const zq::net::DnsSources& dns_sources) {
+  std::optional<std::vector<uint32_t>> dns = zq::net::DnsServers(dns_sources);
+  SetText(texts, kHostDns1, dns && !dns->empty() ? zq::net::IpToString((*dns)[0]) : "");
+  SetText(texts, kHostDns2, dns && dns->size() >= 2 ? zq::net::IpToString((*dns)[1]) : "");
+  if (!dns) {
+    // Unlike GetNetworkParams, an unreadable resolv.conf says nothing about the
+    // adapters: the host's address and gateway are still read, with no DNS to give.
+    DebugLog("GetNetworkParams failed.\n");
+  } else {
+    DebugLog("GetNetworkParams OK.\n");
+    DebugLog("DNS1: %s\n", texts[kHostDns1]);
+    DebugLog("DNS2: %s\n", texts[kHostDns2]);
+  }
   std::optional<zq::net::Adapter> adapter = HostAdapter();
   if (!adapter) {
     DebugLog("GetAdaptersInfo failed!\n");
@@ -111,21 +117,41 @@ void BuildEchoRequest(uint8_t out[12], uint16_t attempt, uint32_t tick) {
 }
 
 int PintTest(uint32_t ip) {
+  zq::net::EchoSocket sock;
+  if (!sock.valid()) return -1;
   std::string text = zq::net::IpToString(ip);
+  using Received = zq::net::EchoSocket::Received;
   for (uint16_t attempt = 0; attempt < 2; ++attempt) {
     uint8_t request[12];
     BuildEchoRequest(request, attempt, zq::GetTickCount());
-    switch (zq::net::SendEcho(ip, request, sizeof(request), kEchoWaitMs)) {
-      case zq::net::EchoResult::kReply:
+    if (!sock.Send(ip, request, sizeof(request))) {
+      DebugLog("PintTest(): sendto failed.\n");
+      return -1;
+    }
+    // A message that is not the reply is logged and the wait goes on for the rest
+    // of the try: a raw socket sees every ICMP message of the host (the request
+    // itself on loopback, other programs' pings), and giving up the try on one
+    // would call an address that answers free.
+    const uint64_t deadline = zq::GetTickCount64() + kEchoWaitMs;
+    for (uint64_t now = zq::GetTickCount64(); now < deadline; now = zq::GetTickCount64()) {
+      const Received r = sock.Receive(static_cast<uint32_t>(deadline - now));
+      if (r.status == Received::kTimeout) break;
+      if (r.status != Received::kPacket) {
+        DebugLog("PintTest(): %s\n", r.status == Received::kWaitError     ? "select failed."
+                                      : r.status == Received::kNotReadable ? "socket not readable."
+                                                                           : "recvfrom failed.");
+        return -1;
+      }
+      if (r.from != ip) {
+        DebugLog("PintTest(): recv packet not from dest ip, but from: %s\n", zq::net::IpToString(r.from).c_str());
+      } else if (!r.complete) {
+        DebugLog("PintTest(): recv bad length.\n");
+      } else if (r.type != 0) {
+        DebugLog("recv not icmp packet.\n");
+      } else {
         DebugLog("got replay from ip: %s\n", text.c_str());
         return 1;
-      case zq::net::EchoResult::kSocketError:
-        return -1;
-      case zq::net::EchoResult::kSendError:
-        DebugLog("PintTest(): sendto failed.\n");
-        return -1;
-      case zq::net::EchoResult::kNoReply:
-        break;
+      }
     }
   }
   DebugLog("PintTest(): no replay recv, ip %s is usable.\n", text.c_str());

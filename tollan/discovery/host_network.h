@@ -22,7 +22,9 @@ using HostNetTexts = char[kHostNetTexts][kHostNetTextSize];
 // Address "192.168.1.253", mask /24, gateway and DNS 1 "192.168.1.1", DNS 2 a public resolver.
 void InitDefaultLanValues(HostNetTexts texts);
 // Fills the texts from the system: 1, or -1 when the defaults were written instead.
-int GetHostNetwork(HostNetTexts texts);
+// The DNS texts name servers other hosts can use (never a loopback stub), or are
+// empty when the host has none to give.
+int GetHostNetwork(HostNetTexts texts, const zq::net::DnsSources& dns_sources = {});
 // The address and mask (network order) the host parameters take from an adapter:
 // the first of its addresses inside its gateway's subnet under that address's own
 // mask; when none is, its first address.

@@ -120,6 +120,9 @@ BOOL CTollanDlg::OnInitDialog() {
   m_bQJ = build.find("QJ_") != std::string::npos;
   m_bQuickSearch = build.find("QUICKSEARCH_") != std::string::npos;
   SetWindowText(LangText("TITLE"_key) + L" " + zq::AnsiToWide(build));
+  // The program's icon on the window (the window manager's task list, Alt-Tab);
+  // a desktop has no drag icon to give.
+  if (!SetProgramIcon(*this, DataFilePath("main_icon.png"))) DebugLog("CTollanDlg: no program icon\n");
 
   InitDeviceColumns();
   LocalizeMainControls(*this, m_param, [this](BOOL talking) { SetTalkButtonText(talking); });

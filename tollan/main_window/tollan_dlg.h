@@ -212,6 +212,8 @@ class CTollanDlg : public CXDlg,
   bool AssignFreeAddress(int row);
   // The echo probe of the free-address search; empty: PintTest. For tests.
   void SetAddressProbe(std::function<int(uint32_t)> probe) { m_addressProbe = std::move(probe); }
+  // Where the host's DNS servers are read (tests point it at files of their own).
+  void SetDnsSources(zq::net::DnsSources sources);
   void OnModifyIp();
   void OnRestoreDefault();
   void OnBatchRestoreDefault();
@@ -391,6 +393,8 @@ class CTollanDlg : public CXDlg,
  private:
   void RegisterHandlers();
   FreeAddressSearch SearchFreeAddress();
+  // Reads the host's network parameters when the address or gateway is not known yet.
+  void FillHostNetwork();
   void RegisterLayoutHandlers();
   void BindShadedButtons();
   void ApplyLayoutLook();
@@ -480,6 +484,7 @@ class CTollanDlg : public CXDlg,
   CDeviceTable m_table;
   CSearchThread m_search;
   std::function<int(uint32_t)> m_addressProbe;
+  zq::net::DnsSources m_dnsSources;
   DeviceSdkCalls m_sdkCalls = DeviceSdkCalls::Sdk();
   CReadBackTimes m_readBackTimes;
   CAutoStop m_autoStop;

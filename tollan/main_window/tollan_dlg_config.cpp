@@ -163,10 +163,9 @@ void CTollanDlg::OnUploadP2PVendorFile(int command) {
   if (record == nullptr || vendor == std::end(kVendorFiles)) return;
   std::wstring chosen = zq::ui::ChooseOpenFile(this, L"", L"", vendor->filter);
   if (chosen.empty()) return;
-  std::string data;
+  std::string data, target;
   const std::string name = std::filesystem::path(PathText(chosen)).filename().string();
-  const std::string target = zq::PrivateTempFolder() + "/" + vendor->prefix + name;
-  if (!zq::ReadWholeFile(PathText(chosen), &data) || !zq::WriteFileAtomically(target, data, 0600)) {
+  if (!zq::ReadWholeFile(PathText(chosen), &data) || !WriteUploadFile(vendor->prefix + name, data, &target)) {
     DebugLog("OnUploadP2PVendorFile(): cannot copy %s\n", PathText(chosen).c_str());
     return;
   }

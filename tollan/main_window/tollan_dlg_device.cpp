@@ -108,6 +108,7 @@ void CTollanDlg::FinishLogin(int row, const DeviceRowStruct& record, int handle)
   }
   DebugLog("login %s:%u failed, result=%d\n", record.Entry.LANConfig.IPAddress,
            static_cast<unsigned>(static_cast<uint16_t>(record.Entry.StreamAccess.PTZPort)), handle);
+  // In the window's language, as every other row text, not the SDK call's name.
   SetRowStatus(row, LangText("SDK_LOGIN_FAILED"_key));
 }
 

@@ -4,6 +4,7 @@
 // Settings travel by the discovery protocol; everything runs on the UI thread
 // but the logins (tollan_dlg_device.cpp).
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "platform/codepage.h"
@@ -69,8 +70,18 @@ std::wstring CTollanDlg::GetNetworkParam(int index) {
     DebugLog("GetNetworkParam(): bad index: %d\n", index);
     return L"";
   }
-  if (m_szHostNet[kHostIp][0] == '\0' || m_szHostNet[kHostGateway][0] == '\0') GetHostNetwork(m_szHostNet);
+  FillHostNetwork();
   return zq::AnsiToWide(m_szHostNet[index]);
+}
+
+void CTollanDlg::SetDnsSources(zq::net::DnsSources sources) {
+  m_dnsSources = std::move(sources);
+  std::memset(m_szHostNet, 0, sizeof(m_szHostNet));  // read again on next use
+}
+
+void CTollanDlg::FillHostNetwork() {
+  if (m_szHostNet[kHostIp][0] == '\0' || m_szHostNet[kHostGateway][0] == '\0')
+    GetHostNetwork(m_szHostNet, m_dnsSources);
 }
 
 // ---- one device ----
@@ -109,7 +120,7 @@ void CTollanDlg::OnRestoreDefault() {
 }
 
 FreeAddressSearch CTollanDlg::SearchFreeAddress() {
-  if (m_szHostNet[kHostIp][0] == '\0' || m_szHostNet[kHostGateway][0] == '\0') GetHostNetwork(m_szHostNet);
+  FillHostNetwork();
   const uint32_t host = InetAddr(m_szHostNet[kHostIp]);
   if (host == 0 || host == 0xFFFFFFFFu) return {};
   std::set<uint32_t> listed;
@@ -153,8 +164,12 @@ bool CTollanDlg::AssignFreeAddress(int row) {
   CopyText(lan.IPAddress, address.c_str());
   CopyText(lan.Netmask, zq::WideToAnsi(GetNetworkParam(kHostMask)).c_str());
   CopyText(lan.Gateway, zq::WideToAnsi(GetNetworkParam(kHostGateway)).c_str());
-  CopyText(lan.DNS1, zq::WideToAnsi(GetNetworkParam(kHostDns1)).c_str());
-  CopyText(lan.DNS2, zq::WideToAnsi(GetNetworkParam(kHostDns2)).c_str());
+  // A DNS server the host cannot name (it has none but its own loopback stub)
+  // leaves the device's own: an empty or loopback DNS would cut the camera off.
+  for (auto [field, index] : {std::pair{lan.DNS1, kHostDns1}, std::pair{lan.DNS2, kHostDns2}}) {
+    const std::string dns = zq::WideToAnsi(GetNetworkParam(index));
+    if (!dns.empty()) CopyText(field, sizeof(lan.DNS1), dns.c_str());
+  }
   int result = SendLanConfig(record->TableIndex, &record->Entry, sizeof(record->Entry));
   if (result != 0) {
     LogSetFailed(*record, result);

@@ -67,7 +67,12 @@ void CTollanDlg::DeleteAllRows() {
   m_list.DeleteItems(RC_ITEM_ALL);
   m_rows.clear();
   m_readBackTimes.ForgetAll();  // its keys are the records just deleted
-  // Logins still on their way find no row and are logged out when they answer.
+  // Logins not started yet are dropped: a new search's logins would queue behind
+  // them. Those running find no row and are logged out when they answer.
+  if (m_pLogins) {
+    const size_t dropped = m_pLogins->DropQueued();
+    if (dropped > 0) DebugLog("DeleteAllRows: %zu queued logins dropped\n", dropped);
+  }
   m_mapPendingLogin.clear();
   m_heldEvents.clear();
 }

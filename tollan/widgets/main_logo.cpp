@@ -2,7 +2,10 @@
 
 #include <wx/bitmap.h>
 #include <wx/dcclient.h>
+#include <wx/icon.h>
+#include <wx/iconbndl.h>
 #include <wx/log.h>
+#include <wx/toplevel.h>
 #include <wx/window.h>
 
 #include "platform/paths.h"
@@ -23,15 +26,35 @@ void CMainLogo::Attach(wxWindow* control) {
   control->Bind(wxEVT_PAINT, [this](wxPaintEvent&) { OnPaint(); });
 }
 
+namespace {
+// A missing or unreadable file gives an empty picture.
+wxImage LoadPng(const std::string& path) {
+  wxImage picture;
+  if (!zq::PathExists(path)) return picture;
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+  wxLogNull quiet;
+  // The path is UTF-8, not in the C library's locale.
+  picture.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
+  return picture;
+}
+}  // namespace
+
 void CMainLogo::Load(const std::string& path) {
-  m_picture = wxImage();
-  if (zq::PathExists(path)) {
-    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-    wxLogNull quiet;  // an unreadable file just draws nothing
-    // The path is UTF-8, not in the C library's locale.
-    m_picture.LoadFile(wxString::FromUTF8(path), wxBITMAP_TYPE_PNG);
-  }
+  m_picture = LoadPng(path);
   if (m_pControl != nullptr) m_pControl->Refresh();
+}
+
+bool SetProgramIcon(wxTopLevelWindow& window, const std::string& path) {
+  const wxImage picture = LoadPng(path);
+  if (!picture.IsOk()) return false;
+  wxIconBundle icons;
+  for (int size : {16, 24, 32, 48, 64}) {
+    wxIcon icon;
+    icon.CopyFromBitmap(wxBitmap(picture.Scale(size, size, wxIMAGE_QUALITY_HIGH)));
+    icons.AddIcon(icon);
+  }
+  window.SetIcons(icons);
+  return true;
 }
 
 LogoSize CMainLogo::PictureSize() const {

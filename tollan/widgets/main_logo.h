@@ -5,6 +5,7 @@
 
 #include <string>
 
+class wxTopLevelWindow;
 class wxWindow;
 
 namespace tollan {
@@ -36,5 +37,9 @@ class CMainLogo {
   wxWindow* m_pControl = nullptr;
   wxImage m_picture;
 };
+
+// Gives window the icon in the PNG file at path, at the sizes window managers
+// ask for; false (the window unchanged) when the file cannot be read.
+bool SetProgramIcon(wxTopLevelWindow& window, const std::string& path);
 
 }  // namespace tollan

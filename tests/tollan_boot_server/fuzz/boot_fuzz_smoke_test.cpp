@@ -22,7 +22,7 @@ TEST(BootFuzzSmoke, DamagedRequestsAreSurvived) {
   tollan::CBootServer server([](tollan::BootServerUpdate) {});
   server.SetFolder(zq::PrivateTempFolder());
   server.SetAdapter(0x0100000A);
-  server.probe = [](uint32_t) { return 0; };
+  server.SetProbe([](uint32_t) { return 0; });
   zq_test::RunMutationSmoke(seeds, 400, 19, [&](const uint8_t* data, size_t size) {
     boot_fuzz::FuzzOne(data, size);
     server.HandleRequest(reinterpret_cast<const char*>(data), size, 0x0200000A);
