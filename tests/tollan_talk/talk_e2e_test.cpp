@@ -240,6 +240,8 @@ TEST_F(TalkToDevices, RefusedStartsLeaveNoTalkAndNoSource) {
   params.file = WriteTestFile("empty.mp3", "");
   params.format = ZQ_NETSDK_AUDIO_PCM;
   EXPECT_EQ(control.Start(params), -1);
+  params.file = WriteTestFile("bad.mp3", std::string(4000, 'j'));  // no MP3 audio to decode either
+  EXPECT_EQ(control.Start(params), -1);
   // A talk already open elsewhere in the SDK: the start fails and keeps nothing.
   ASSERT_EQ(ZQ_NETSDK_IPC_StartTalk(1, ZQ_NETSDK_AUDIO_PCM, 8000, 16, 1), 0);
   params.file = WriteTestFile("ok.mp3", EncodeTestMp3(8000, 1, 0.2));
@@ -250,7 +252,8 @@ TEST_F(TalkToDevices, RefusedStartsLeaveNoTalkAndNoSource) {
   checked.clear();
   EXPECT_EQ(control.Start(params), -1);  // no device checked
   EXPECT_EQ(errors, (std::vector<std::string>{"STRING_PLEASE_SELECT_AUDIOFILES", "STRING_AUDIOFILE_OPENFAILED",
-                                              "STRING_AUDIOFILE_OPENFAILED", "STRING_STARTTALK_FAILED",
+                                              "STRING_AUDIOFILE_OPENFAILED", "STRING_AUDIOFILE_OPENFAILED",
+                                              "STRING_STARTTALK_FAILED",
                                               "STRING_PLEASE_SELECT_DEVICES"}));
   EXPECT_TRUE(button.empty());
 }
