@@ -18,6 +18,7 @@ extern "C" {
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "live_fixture.h"
 #include "loopback_devices.h"
@@ -438,6 +439,37 @@ TEST_F(RecordStream, ARecordingGivenUpStaysEndedAfterAReconnection) {
   sessions->StopAllPreview();
   ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
   for (const std::string& file : FilesUnder(docs_path, ".mp4")) fs::remove(file);
+}
+
+// Record requests made before the stream's description: a time-lapse request
+// records key frames once the description comes, and a YUV request that could
+// not start blocks no later one.
+TEST_F(RecordStream, RequestsBeforeTheStreamDescriptionAreNotLost) {
+  Play(0, 0);
+  PreviewSession* s = sessions->SessionOfCell(0);
+  std::unique_ptr<STREAM_MEDIA_INFO> media;
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    media.reset(std::exchange(s->info.m_pMediaInfo, nullptr));  // as before the first description
+  }
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 1, 1));
+  sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 1));
+  EXPECT_EQ(sessions->IsCellRecording(0), 0);
+  EXPECT_EQ(sessions->IsCellYuvRecording(0), 0);
+
+  RTSP_FRAME_INFO info{0, 0.0, reinterpret_cast<void*>(s->key)};
+  CPreviewSessions::PreviewDataCallBack(1, RTSP_DATA_MEDIA_INFO, reinterpret_cast<unsigned char*>(media.get()),
+                                        sizeof(*media), &info);
+  EXPECT_EQ(sessions->IsCellRecording(0), 1);
+  EXPECT_EQ(sessions->IsCellTimeLapse(0), 1);
+  sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 1));  // asked again, now with a description
+  EXPECT_EQ(sessions->IsCellYuvRecording(0), 1);
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 0));
+  sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 0));
+  sessions->StopAllPreview();
+  ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+  for (const char* ext : {".mp4", ".yuv"})
+    for (const std::string& file : FilesUnder(docs_path, ext)) fs::remove(file);
 }
 
 TEST_F(RecordStream, SnapshotsAndStopsOfCellsWithoutRecording) {

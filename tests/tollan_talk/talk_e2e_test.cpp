@@ -409,9 +409,17 @@ TEST_F(TalkToDevices, DeviceFilesUploadedListedAcrossPagesDeletedAndPlayed) {
 
   // A refused upload (no such file) marks the row and goes on with the rest.
   forwarded = rec.count();
-  files.Upload(h, {"/nonexistent/x.mp3", paths[0]});
+  files.Upload(h, {"/nonexistent/x.mp3", WriteTestFile("after.mp3", std::string(400, 'a')), "/nonexistent/y.bin"});
   EXPECT_EQ(statuses, std::vector<std::string>{std::to_string(h) + " MSGTIP7"});
-  EXPECT_EQ(files.QueuedUploads(), 1u);
+  EXPECT_EQ(files.QueuedUploads(), 1u);  // the second is uploading, the third waits for its end
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        ForwardFileEvents(files);
+        const std::vector<std::string> names = sim->FileNames(0);
+        return files.QueuedUploads() == 0 && std::find(names.begin(), names.end(), "after.mp3") != names.end();
+      },
+      10000));
+  EXPECT_EQ(statuses, (std::vector<std::string>{std::to_string(h) + " MSGTIP7", std::to_string(h) + " MSGTIP7"}));
 }
 
 TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {

@@ -62,6 +62,9 @@ class CRecordThread : public CRecorderWriter {
   int Stop();
 
   bool IsTimeLapse() const { return time_lapse_.load(); }
+  // The mode asked for by a recorder that waits for its stream description,
+  // which starts it with IsTimeLapse.
+  void SetTimeLapse(bool on) { time_lapse_ = on; }
   // Frames queued or taken out and not yet written.
   size_t Queued() const;
 

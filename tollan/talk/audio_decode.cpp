@@ -197,7 +197,8 @@ int CAudioDecodeMp3::Decode() {
     DebugLog("CAudioDecodeMp3::Decode: %s holds no audio\n", m_strPath.c_str());
     return -1;
   }
-  AllocBuffer(static_cast<int>((total / 1024 + 1) * 1024));
+  if (total > static_cast<size_t>(INT32_MAX) - 1024 || AllocBuffer(static_cast<int>((total / 1024 + 1) * 1024)) != 0)
+    return -1;  // no memory for it: as good as no audio
   for (const auto& b : blocks) AppendPcm(b.data(), static_cast<int>(b.size()));
   return 0;
 }
