@@ -1,24 +1,23 @@
 // The main window's QR code window and label window, with rows made by hand
 // (Xvfb; no devices needed).
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <wx/dcmemory.h>
-
 #include "platform/codepage.h"
 #include "platform/paths.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/message.h"
+#include "tests/common/real_input.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_dialogs/qr_decode.h"
-#include "tollan/device_list/device_list_file.h"
-#include "tests/common/real_input.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
+#include "tollan/device_list/device_list_file.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
 #include "tollan/discovery/discovery_text.h"

@@ -253,8 +253,7 @@ TEST_F(TalkToDevices, RefusedStartsLeaveNoTalkAndNoSource) {
   EXPECT_EQ(control.Start(params), -1);  // no device checked
   EXPECT_EQ(errors, (std::vector<std::string>{"STRING_PLEASE_SELECT_AUDIOFILES", "STRING_AUDIOFILE_OPENFAILED",
                                               "STRING_AUDIOFILE_OPENFAILED", "STRING_AUDIOFILE_OPENFAILED",
-                                              "STRING_STARTTALK_FAILED",
-                                              "STRING_PLEASE_SELECT_DEVICES"}));
+                                              "STRING_STARTTALK_FAILED", "STRING_PLEASE_SELECT_DEVICES"}));
   EXPECT_TRUE(button.empty());
 }
 

@@ -29,13 +29,13 @@ class CMp3Player : public std::enable_shared_from_this<CMp3Player> {
   CMp3Player(const CMp3Player&) = delete;
   CMp3Player& operator=(const CMp3Player&) = delete;
 
-  int Open();             // nonzero when the file opens and holds audio frames
+  int Open();  // nonzero when the file opens and holds audio frames
   // -1 when it cannot be opened or the timer cannot start. The first start
   // reads the first frame; a resume goes on with the frame the pause left unsent.
   int Start(int unused);
-  int ReadNextFrame();    // -1 when the timer cannot start
-  void StopTimer();       // pause
-  void OnTick();          // one timer tick
+  int ReadNextFrame();  // -1 when the timer cannot start
+  void StopTimer();     // pause
+  void OnTick();        // one timer tick
 
   bool HasFrame() const { return m_nCurrent >= 0; }
   double PeriodMs() const { return m_fPeriod; }

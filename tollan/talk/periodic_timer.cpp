@@ -39,25 +39,26 @@ bool CPeriodicTimer::Start(unsigned period_ms, std::function<void()> tick) {
   thread_ = std::make_unique<zq::WorkerThread>();
   const uint64_t loop = ++loops_;
   state_->loop = loop;
-  bool started = thread_->Start("talk-timer", [state = state_, loop, tick = std::move(tick)](const zq::StopToken& stop) {
-    uint64_t next = zq::GetTickCount64() + state->period_ms;
-    while (state->loop == loop) {
-      uint64_t now = zq::GetTickCount64();
-      if (now < next && stop.WaitForStop(static_cast<uint32_t>(next - now))) break;
-      if (stop.StopRequested()) break;
-      {
-        // After a tick of a killed loop that ran on past its kill.
-        std::lock_guard<std::mutex> g(state->tick_lock);
-        if (state->loop != loop) break;
-        t_tick = {state.get(), loop};
-        tick();
-        t_tick = {};
-      }
-      next += state->period_ms;
-      // Behind by more than a period (a loaded machine): keep the pace, do not burst.
-      if (zq::GetTickCount64() > next + state->period_ms) next = zq::GetTickCount64() + state->period_ms;
-    }
-  });
+  bool started =
+      thread_->Start("talk-timer", [state = state_, loop, tick = std::move(tick)](const zq::StopToken& stop) {
+        uint64_t next = zq::GetTickCount64() + state->period_ms;
+        while (state->loop == loop) {
+          uint64_t now = zq::GetTickCount64();
+          if (now < next && stop.WaitForStop(static_cast<uint32_t>(next - now))) break;
+          if (stop.StopRequested()) break;
+          {
+            // After a tick of a killed loop that ran on past its kill.
+            std::lock_guard<std::mutex> g(state->tick_lock);
+            if (state->loop != loop) break;
+            t_tick = {state.get(), loop};
+            tick();
+            t_tick = {};
+          }
+          next += state->period_ms;
+          // Behind by more than a period (a loaded machine): keep the pace, do not burst.
+          if (zq::GetTickCount64() > next + state->period_ms) next = zq::GetTickCount64() + state->period_ms;
+        }
+      });
   if (!started) state_->loop = 0;
   return started;
 }
