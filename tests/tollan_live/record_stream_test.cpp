@@ -165,19 +165,7 @@ class RecordStream : public ::testing::Test {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
 
-  // Pixels of the record icon (a red disc in the picture's top right corner) in
-  // the picture the cell painted last.
-  int RecordIconPixels(int cell) {
-    int w = 0, h = 0;
-    std::vector<uint8_t> pic = sessions->Grid()->Cell(cell)->VideoChild()->Picture(&w, &h);
-    int n = 0;
-    for (int y = 0; y < h / 4; ++y)
-      for (int x = w * 3 / 4; x < w; ++x) {
-        const uint8_t* p = &pic[(static_cast<size_t>(y) * w + x) * 4];
-        n += p[2] > 200 && p[1] < 60 && p[0] < 60;
-      }
-    return n;
-  }
+  int RecordIconPixels(int cell) { return tollan::testing::RecordIconPixels(sessions->Grid(), cell); }
   bool IconShown(int cell) {
     return PumpUntil([&] { return RecordIconPixels(cell) > kIconPixels; }, kStateWaitMs);
   }
@@ -193,7 +181,7 @@ class RecordStream : public ::testing::Test {
     EXPECT_LE(most, kIconPixels / 4) << "the record icon shows";
     EXPECT_EQ(sessions->IsCellRecording(cell), 0);
   }
-  static constexpr int kIconPixels = 40;  // the disc is about 16 pixels across
+  static constexpr int kIconPixels = kRecordIconShown;
 
   static Devices* devices;
   TempDir docs;
