@@ -15,7 +15,7 @@ namespace {
 
 using qrtest::Le32;
 
-TEST(QrImage, OnePixelPerModuleWithAQuietZoneAndEmptyTextKeepsTheImage) {
+TEST(QrImage, OnePixelPerModuleWithAQuietZoneAndNoImageWithoutText) {
   CQrImage image;
   image.Build(L"ABCDEFGHIJKLMNOPQRST");
   ASSERT_TRUE(image.Ok());
@@ -24,12 +24,14 @@ TEST(QrImage, OnePixelPerModuleWithAQuietZoneAndEmptyTextKeepsTheImage) {
     EXPECT_FALSE(image.IsDark(i, 0) || image.IsDark(0, i) || image.IsDark(i, 3) || image.IsDark(3, i));
   }
   EXPECT_TRUE(image.IsDark(4, 4));  // the finder's corner
-  image.Build(L"");
-  EXPECT_TRUE(image.Ok());
-  EXPECT_EQ(image.Side(), 29);
-  image.BuildAnsi(std::string(3000, 'x'));  // too long: flag cleared, nothing half-made
-  EXPECT_FALSE(image.Ok());
-  EXPECT_EQ(image.Side(), 29);
+  // Neither an empty text nor one too long for any symbol leaves the previous code behind.
+  for (const std::string& text : {std::string(), std::string(3000, 'x')}) {
+    image.Build(L"ABCDEFGHIJKLMNOPQRST");
+    image.BuildAnsi(text);
+    EXPECT_FALSE(image.Ok()) << text.size();
+    EXPECT_EQ(image.Side(), 0) << text.size();
+    EXPECT_TRUE(image.ToDib(8).empty()) << text.size();
+  }
 }
 
 TEST(QrImage, ClipboardBitmapBytes) {

@@ -1,16 +1,23 @@
 // The main window's QR code window and label window, with rows made by hand
 // (Xvfb; no devices needed).
 #include <gtest/gtest.h>
+#include <wx/dcmemory.h>
 
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+#include "platform/paths.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/message.h"
 #include "tests/common/real_input.h"
+#include "tests/common/temp_dir.h"
+#include "tests/tollan_dialogs/qr_decode.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
+#include "tollan/device_list/device_list_file.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
 #include "tollan/discovery/discovery_text.h"
@@ -148,6 +155,50 @@ TEST_F(MainWindowQr, PrintRequestShowsTheLabelOfThatDevice) {
   EXPECT_FALSE(dlg_->QrWindow()->IsShown());
   EXPECT_EQ(dlg_->LabelWindow()->Device(), nullptr);
   dlg_->OnSearchButton();
+}
+
+// A list read from a file: its rows hold their identifiers and nothing that
+// discovery fills. The QR window shows each row's own code, never the code of
+// the device shown before.
+TEST_F(MainWindowQr, AnImportedRowShowsItsOwnCode) {
+  Click(0);  // a found device's code first
+  ASSERT_NE(dlg_->QrWindow(), nullptr);
+  ASSERT_TRUE(dlg_->QrWindow()->QrImage().Ok());
+
+  std::vector<ExportedDevice> devices(2);
+  CopyText(devices[0].entry.SerialNumber, "SN-IMPORTED");
+  CopyText(devices[0].entry.P2PID, "ZQP2P-IMPORTED-7");
+  CopyText(devices[1].entry.SerialNumber, "SN-NO-ID");
+  TempDir dir;
+  const std::string list = dir.File("list.xml");
+  ASSERT_TRUE(zq::WriteFileAtomically(list, BuildDeviceListXml(devices)));
+  zq::ui::DialogHooks hooks;
+  hooks.chooser = [&](int, const std::wstring&, const std::wstring&) { return zq::Utf8ToWideLenient(list); };
+  hooks.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDOK; };
+  zq::ui::SetDialogHooks(hooks);
+  dlg_->OnImportXml();
+  zq::ui::SetDialogHooks({});
+  ASSERT_EQ(dlg_->RowCount(), 2);
+
+  Click(0);
+  CQR_EncodeDlg* qr = dlg_->QrWindow();
+  EXPECT_TRUE(qr->IsShown());
+  EXPECT_EQ(qr->GetItemText(IDC_QR_EDIT_CAPTION), L"ZQP2P-IMPORTED-7");
+  // What the window paints, read back.
+  wxBitmap bitmap(240, 240);
+  {
+    wxMemoryDC dc(bitmap);
+    qr->DrawFrame(dc, wxSize(240, 240), *wxWHITE);
+  }
+  wxImage painted = bitmap.ConvertToImage();
+  std::vector<uint8_t> grey(240 * 240);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = painted.GetData()[3 * i];
+  qrtest::Decoded read = qrtest::DecodeGrey(grey.data(), 240, 240);
+  ASSERT_TRUE(read.ok) << "no code in the QR window";
+  EXPECT_EQ(read.bytes, "ZQP2P-IMPORTED-7");
+
+  Click(1);  // no identifier: no code to show
+  EXPECT_FALSE(qr->IsShown());
 }
 
 TEST_F(MainWindowQr, PrintButtonOpensTheLabelWindowForTheSelectedRow) {

@@ -298,6 +298,16 @@ TEST(LabelWindow, PreviewShowsTheCodeAtTheLabelsRightEdge) {
   qrtest::Decoded read = DecodeImage(label.Scale(800, 600, wxIMAGE_QUALITY_NORMAL));
   ASSERT_TRUE(read.ok);
   EXPECT_EQ(read.bytes, "ZQP2P-LABEL-0001");
+
+  // The next device has no identifier: its label carries no code, and never the previous device's.
+  DeviceRowStruct other = LabelDevice("");
+  dlg.SetDevice(&other);
+  dc.SelectObject(bitmap);
+  EXPECT_EQ(dlg.DrawLabel(dc, 30, 30, 150, 110, false), 0);
+  dc.SelectObject(wxNullBitmap);
+  label = bitmap.ConvertToImage();
+  EXPECT_EQ(label.GetRed(30 + 52, 30 + 12), 0xE1);  // grey where the code was
+  EXPECT_FALSE(DecodeImage(label.Scale(800, 600, wxIMAGE_QUALITY_NORMAL)).ok) << "a code on a label without one";
   dlg.DestroyWindow();
 }
 

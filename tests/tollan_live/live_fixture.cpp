@@ -119,6 +119,18 @@ int DistinctLevels(const std::vector<uint8_t>& bgrx) {
   return n;
 }
 
+int RecordIconPixels(CWndManager* grid, int cell) {
+  int w = 0, h = 0;
+  std::vector<uint8_t> pic = grid->Cell(cell)->VideoChild()->Picture(&w, &h);
+  int n = 0;
+  for (int y = 0; y < h / 4; ++y)
+    for (int x = w * 3 / 4; x < w; ++x) {
+      const uint8_t* p = &pic[(static_cast<size_t>(y) * w + x) * 4];
+      n += p[2] > 200 && p[1] < 60 && p[0] < 60;
+    }
+  return n;
+}
+
 bool SaveGridShot(CWndManager* grid, const std::string& path) {
   wxSize size = grid->GetClientSize();
   if (size.x < 1 || size.y < 1) return false;

@@ -72,6 +72,11 @@ class FakeHost : public PreviewHost {
 double PictureDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // Number of distinct grey levels (of 32 buckets) among the picture's pixels.
 int DistinctLevels(const std::vector<uint8_t>& bgrx);
+// Pixels of the record icon (a red disc in the picture's top right corner) in
+// the picture the cell painted last; the disc is about 16 pixels across.
+int RecordIconPixels(CWndManager* grid, int cell);
+constexpr int kRecordIconShown = 40;  // above this the icon shows
+
 // Saves the grid as its cells painted it (pictures and frames) as a PNG; false when it cannot.
 bool SaveGridShot(CWndManager* grid, const std::string& path);
 

@@ -4,15 +4,25 @@
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
+#include <memory>
+
 #include "live_fixture.h"
+#include "loopback_devices.h"
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "platform/ui/modeless.h"
+#include "platform/ui/video_panel.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_preview.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
+#include "tollan/live/preview_sessions.h"
+#include "tollan/live/recorder_writer.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
 #include "tollan/settings/language.h"
@@ -134,6 +144,62 @@ TEST_F(VideoWindowInput, ClickMenuFullScreenResizeAndCloseWorkWhileModal) {
     Pump(50);
     EXPECT_EQ(main.Take(WM_VIDEO_WND_CLOSED).size(), 1u);
   });
+}
+
+// A person records a playing cell from its menu and double-clicks it into full
+// screen, which plays the main stream in a new session: the recording ends
+// with the old session, and the cell's pictures show no record icon.
+TEST(LiveRecordInput, FullScreenEndsTheRecordingAndItsIcon) {
+  std::unique_ptr<Devices> devices = StartDevices(1);
+  ASSERT_TRUE(devices && devices->sim) << "simulated device did not start";
+  const std::string docs = zq::PrivateTempFolder() + "/live_record_docs";
+  setenv("XDG_DOCUMENTS_DIR", docs.c_str(), 1);
+  FakeHost host(zq::PrivateTempFolder() + "/live_record_cfg.xml");
+  host.settings.m_nFullSwitchStream = 1;  // the default: the grid plays sub streams
+  host.rows.push_back(MakeRow("SIM00000001", "127.0.0.1", devices->rtsp_port, 101));
+  auto sessions = std::make_unique<CPreviewSessions>(host);
+  sessions->Create();
+  sessions->OnWindowSplit(ID_WINDOW_4);
+  CWndManager* grid = sessions->Grid();
+  CDialogVideo* video = sessions->VideoWindow();
+  video->SetSize(40, 40, 600, 400);
+  video->ShowVideo(SW_SHOW);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return zq::testing::Settled(video) &&
+               zq::testing::XWindowRect(grid->Cell(0)) == grid->Cell(0)->GetScreenRect();
+      },
+      kWait));
+  ASSERT_EQ(sessions->StartPreview(0, 1, 0, FALSE), 0);
+  zq::ui::CVideoPanel* panel = grid->Cell(0)->VideoChild();
+  ASSERT_TRUE(PumpUntil([&] { return panel->HasPicture(); }, kFirstPictureWaitMs));
+
+  {
+    zq::testing::PopupMenuKeys keys({zq::WideToUtf8(LangText("MENU_PLAY_RECORD"_key)),
+                                     zq::WideToUtf8(LangText("MENU_PLAY_RECORD_START"_key))});
+    zq::testing::Click(CentreOf(grid->Cell(0)), wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellRecording(0) == 1; }, kStateWaitMs)) << keys.Walked();
+  }
+  EXPECT_TRUE(PumpUntil([&] { return RecordIconPixels(grid, 0) > kRecordIconShown; }, kStateWaitMs))
+      << "no record icon while recording";
+
+  zq::testing::DoubleClick(CentreOf(grid->Cell(0)));
+  ASSERT_TRUE(PumpUntil([&] { return grid->IsFullScreen() != 0 && sessions->GetCellStream(0) == 0; }, kStateWaitMs));
+  ASSERT_TRUE(PumpUntil([&] { return panel->HasPicture(); }, kFirstPictureWaitMs));
+  int most = 0;
+  for (int i = 0; i < 40; ++i) {
+    Pump(50);
+    most = std::max(most, RecordIconPixels(grid, 0));
+  }
+  EXPECT_LE(most, kRecordIconShown / 4) << "the record icon shows on the main stream";
+  EXPECT_EQ(sessions->IsCellRecording(0), 0);
+
+  Pump(600);  // apart from the first double click
+  zq::testing::DoubleClick(CentreOf(grid->Cell(0)));
+  EXPECT_TRUE(PumpUntil([&] { return grid->IsFullScreen() == 0; }, kWait));
+  sessions.reset();
+  Pump(30);
+  EXPECT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
 }
 
 TEST(PreviewPanelInput, ButtonsTakeClicksWhileModal) {

@@ -12,16 +12,19 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
+#include <utility>
 
 #include "live_fixture.h"
 #include "loopback_devices.h"
 #include "platform/paths.h"
 #include "platform/ui/message.h"
+#include "platform/ui/video_panel.h"
 #include "probe.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_live/clock_hold.h"
@@ -29,6 +32,7 @@ extern "C" {
 #include "tollan/live/live_messages.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/live/record_thread.h"
+#include "tollan/live/wnd_ctrl.h"
 
 namespace tollan::testing {
 namespace {
@@ -160,6 +164,24 @@ class RecordStream : public ::testing::Test {
     EXPECT_EQ(sessions->IsCellRecording(cell) + sessions->IsCellYuvRecording(cell), 0);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   }
+
+  int RecordIconPixels(int cell) { return tollan::testing::RecordIconPixels(sessions->Grid(), cell); }
+  bool IconShown(int cell) {
+    return PumpUntil([&] { return RecordIconPixels(cell) > kIconPixels; }, kStateWaitMs);
+  }
+  // The cell plays pictures again and none of them, for about 2 s, shows the icon.
+  void ExpectNoIcon(int cell) {
+    zq::ui::CVideoPanel* panel = sessions->Grid()->Cell(cell)->VideoChild();
+    ASSERT_TRUE(PumpUntil([&] { return panel->HasPicture(); }, kFirstPictureWaitMs)) << "the cell plays nothing";
+    int most = 0;
+    for (int i = 0; i < 40; ++i) {
+      Pump(50);
+      most = std::max(most, RecordIconPixels(cell));
+    }
+    EXPECT_LE(most, kIconPixels / 4) << "the record icon shows";
+    EXPECT_EQ(sessions->IsCellRecording(cell), 0);
+  }
+  static constexpr int kIconPixels = kRecordIconShown;
 
   static Devices* devices;
   TempDir docs;
@@ -326,6 +348,116 @@ TEST_F(RecordStream, StopsNeverWaitForAWriterHeldByItsDisk) {
     sessions->StopAllPreview();
     fs::remove(file);
   }
+}
+
+// The record icon shows exactly while a recorder of the cell writes: a
+// recording ends with its session, however the session ends, and the next
+// preview in the cell (the cell's player is the same) shows no icon.
+TEST_F(RecordStream, TheRecordIconGoesWithTheSession) {
+  const struct {
+    const char* what;
+    std::function<void()> end_and_play;
+  } cases[] = {
+      {"preview stopped",
+       [this] {
+         sessions->StopPreview(0);
+         Play(0, 0);
+       }},
+      {"every preview stopped",
+       [this] {
+         sessions->StopAllPreview();
+         Play(0, 0);
+       }},
+      {"another preview in the cell", [this] { Play(1, 0); }},
+      {"stream switched", [this] { sessions->SwitchCellStream(0, FALSE); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Play(0, 0);
+    sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 1));
+    ASSERT_EQ(sessions->IsCellRecording(0), 1);
+    ASSERT_TRUE(IconShown(0)) << "no record icon while recording";
+    c.end_and_play();
+    ExpectNoIcon(0);
+    sessions->StopAllPreview();
+    ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+    for (const std::string& file : FilesUnder(docs_path, ".mp4")) fs::remove(file);
+  }
+}
+
+// A recording given up because its writer is held by a stalled disk stays
+// ended: the description of a reconnection does not turn its icon on again
+// while the held writer still owns the file and nothing more is recorded.
+TEST_F(RecordStream, ARecordingGivenUpStaysEndedAfterAReconnection) {
+  Play(0, 0);
+  zq_test::ClockHold hold;
+  auto* recorder = new CRecordThread(hold.Wrap(RecordClock::System()));
+  zq::ui::WindowHandle owner = host.dialog.Handle();
+  recorder->SetFailureHook([owner] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, 0, 0); });
+  PreviewSession* s = sessions->SessionOfCell(0);
+  STREAM_MEDIA_INFO media;
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    media = *s->info.m_pMediaInfo;
+    ASSERT_EQ(recorder->Start("127.0.0.1", &media, 0, 0), 0);
+    s->info.m_pRecord = recorder;  // the session's own, as a record request makes it
+  }
+  sessions->OnRecordEnded(0);  // the icon follows the recorder
+  ASSERT_TRUE(IconShown(0));
+  hold.Hold();
+  ASSERT_TRUE(hold.WaitHeld());  // at the first key frame
+  const std::vector<uint8_t> frame(64, 0);
+  for (size_t i = 0; i <= CRecordThread::kMaxQueuedFrames && recorder->IsRunning(); ++i) {
+    std::lock_guard<std::mutex> g(s->lock);
+    recorder->InputData(0, frame.data(), static_cast<int>(frame.size()), 0, 0.0);
+  }
+  ASSERT_FALSE(recorder->IsRunning());
+  ASSERT_TRUE(PumpUntil([&] { return RecordIconPixels(0) == 0; }, kStateWaitMs)) << "the icon stayed on";
+
+  // The stream comes back: its description reaches the session as after a reconnection.
+  RTSP_FRAME_INFO info{0, 0.0, reinterpret_cast<void*>(s->key)};
+  CPreviewSessions::PreviewDataCallBack(1, RTSP_DATA_MEDIA_INFO, reinterpret_cast<unsigned char*>(&media),
+                                        sizeof(media), &info);
+  ExpectNoIcon(0);
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    EXPECT_EQ(s->info.m_pRecord, nullptr);
+  }
+  hold.Release();
+  sessions->StopAllPreview();
+  ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+  for (const std::string& file : FilesUnder(docs_path, ".mp4")) fs::remove(file);
+}
+
+// Record requests made before the stream's description: a time-lapse request
+// records key frames once the description comes, and a YUV request that could
+// not start blocks no later one.
+TEST_F(RecordStream, RequestsBeforeTheStreamDescriptionAreNotLost) {
+  Play(0, 0);
+  PreviewSession* s = sessions->SessionOfCell(0);
+  std::unique_ptr<STREAM_MEDIA_INFO> media;
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    media.reset(std::exchange(s->info.m_pMediaInfo, nullptr));  // as before the first description
+  }
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 1, 1));
+  sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 1));
+  EXPECT_EQ(sessions->IsCellRecording(0), 0);
+  EXPECT_EQ(sessions->IsCellYuvRecording(0), 0);
+
+  RTSP_FRAME_INFO info{0, 0.0, reinterpret_cast<void*>(s->key)};
+  CPreviewSessions::PreviewDataCallBack(1, RTSP_DATA_MEDIA_INFO, reinterpret_cast<unsigned char*>(media.get()),
+                                        sizeof(*media), &info);
+  EXPECT_EQ(sessions->IsCellRecording(0), 1);
+  EXPECT_EQ(sessions->IsCellTimeLapse(0), 1);
+  sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 1));  // asked again, now with a description
+  EXPECT_EQ(sessions->IsCellYuvRecording(0), 1);
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 0));
+  sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 0));
+  sessions->StopAllPreview();
+  ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+  for (const char* ext : {".mp4", ".yuv"})
+    for (const std::string& file : FilesUnder(docs_path, ext)) fs::remove(file);
 }
 
 TEST_F(RecordStream, SnapshotsAndStopsOfCellsWithoutRecording) {

@@ -255,11 +255,17 @@ TEST_F(Recorder, FullDiskEndsTheRecordingAndLeavesAReadableFile) {
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
   zq_test::FileSizeLimit full_disk(60000);
   ASSERT_TRUE(full_disk.active());
-  Feed(r, clip, 0, 2000);  // more than the writer's buffer holds
+  // Fed at a pace the writer keeps up with (on a loaded machine too): the full
+  // disk ends the recording, not the queue's bound.
+  for (int i = 0; i < 2000 && ended.load() == 0; i += 20) {  // more than the writer's buffer holds
+    Feed(r, clip, i, i + 20);
+    WaitFor([&] { return r.Queued() == 0 || ended.load() > 0; });
+  }
   // The hook is the last step of the end: IsRunning turns false before the file is closed.
   bool ended_itself = WaitFor([&] { return ended.load() > 0; }, 30000);
   full_disk.Lift();
   ASSERT_TRUE(ended_itself);
+  ASSERT_EQ(r.Files().size(), 1u);
   EXPECT_FALSE(r.IsRunning());
   r.Stop();
   EXPECT_EQ(ended.load(), 1);  // the writer has ended: no second call can come

@@ -240,6 +240,8 @@ TEST_F(TalkToDevices, RefusedStartsLeaveNoTalkAndNoSource) {
   params.file = WriteTestFile("empty.mp3", "");
   params.format = ZQ_NETSDK_AUDIO_PCM;
   EXPECT_EQ(control.Start(params), -1);
+  params.file = WriteTestFile("bad.mp3", std::string(4000, 'j'));  // no MP3 audio to decode either
+  EXPECT_EQ(control.Start(params), -1);
   // A talk already open elsewhere in the SDK: the start fails and keeps nothing.
   ASSERT_EQ(ZQ_NETSDK_IPC_StartTalk(1, ZQ_NETSDK_AUDIO_PCM, 8000, 16, 1), 0);
   params.file = WriteTestFile("ok.mp3", EncodeTestMp3(8000, 1, 0.2));
@@ -250,8 +252,8 @@ TEST_F(TalkToDevices, RefusedStartsLeaveNoTalkAndNoSource) {
   checked.clear();
   EXPECT_EQ(control.Start(params), -1);  // no device checked
   EXPECT_EQ(errors, (std::vector<std::string>{"STRING_PLEASE_SELECT_AUDIOFILES", "STRING_AUDIOFILE_OPENFAILED",
-                                              "STRING_AUDIOFILE_OPENFAILED", "STRING_STARTTALK_FAILED",
-                                              "STRING_PLEASE_SELECT_DEVICES"}));
+                                              "STRING_AUDIOFILE_OPENFAILED", "STRING_AUDIOFILE_OPENFAILED",
+                                              "STRING_STARTTALK_FAILED", "STRING_PLEASE_SELECT_DEVICES"}));
   EXPECT_TRUE(button.empty());
 }
 
@@ -406,9 +408,17 @@ TEST_F(TalkToDevices, DeviceFilesUploadedListedAcrossPagesDeletedAndPlayed) {
 
   // A refused upload (no such file) marks the row and goes on with the rest.
   forwarded = rec.count();
-  files.Upload(h, {"/nonexistent/x.mp3", paths[0]});
+  files.Upload(h, {"/nonexistent/x.mp3", WriteTestFile("after.mp3", std::string(400, 'a')), "/nonexistent/y.bin"});
   EXPECT_EQ(statuses, std::vector<std::string>{std::to_string(h) + " MSGTIP7"});
-  EXPECT_EQ(files.QueuedUploads(), 1u);
+  EXPECT_EQ(files.QueuedUploads(), 1u);  // the second is uploading, the third waits for its end
+  EXPECT_TRUE(PumpUntil(
+      [&] {
+        ForwardFileEvents(files);
+        const std::vector<std::string> names = sim->FileNames(0);
+        return files.QueuedUploads() == 0 && std::find(names.begin(), names.end(), "after.mp3") != names.end();
+      },
+      10000));
+  EXPECT_EQ(statuses, (std::vector<std::string>{std::to_string(h) + " MSGTIP7", std::to_string(h) + " MSGTIP7"}));
 }
 
 TEST_F(TalkToDevices, DialogButtonsUploadListPlayAndDeleteDeviceFiles) {

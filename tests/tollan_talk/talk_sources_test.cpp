@@ -5,6 +5,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,9 +78,9 @@ TEST(Mp3Source, Id3v2TagIsSkippedAndBadFilesAreSafe) {
   auto frames = IndexMpegAudio(reinterpret_cast<const uint8_t*>(cut.data()), cut.size());
   ASSERT_FALSE(frames.empty());
   EXPECT_LE(frames.back().offset + frames.back().size, cut.size());
-  // Not MP3 at all: decoded to nothing, no crash.
+  // Not MP3 at all: refused, as the frame source refuses it, no crash.
   CAudioDecodeMp3 junk(&a, 0, WriteTestFile("junk.mp3", std::string(5000, 'x')), 8000, 1, 0, &Received::CallBack);
-  EXPECT_EQ(junk.Decode(), 0);
+  EXPECT_EQ(junk.Decode(), -1);
   EXPECT_EQ(junk.PcmLength(), 0u);
 }
 
@@ -170,6 +172,10 @@ TEST(Mp3Player, FramesAsStoredAfterAboutOneSecondThenTheEnd) {
     ++ticks;
   }
   EXPECT_EQ(ticks, 40u);  // 1000 / 26.12: 39 ticks wait, the 40th brings the first frame
+  for (size_t i = 0; i < frames / 2; ++i) player.OnTick();
+  // A pause and a resume go on with the frame the pause left unsent.
+  ASSERT_EQ(player.Start(0), 0);
+  player.StopTimer();
   for (size_t i = 0; i < frames + 5; ++i) player.OnTick();
   EXPECT_EQ(got.lengths.size(), frames);
   EXPECT_EQ(got.bytes, mp3);  // every frame, as stored, in order
@@ -193,6 +199,55 @@ TEST(TalkTimer, StopWaitsForTheTickAndNothingTicksAfter) {
   size_t seen = got.lengths.size();
   Pump(200);
   EXPECT_EQ(got.lengths.size(), seen);
+}
+
+// A tick held up past the kill's wait (devices slow to take the audio): the
+// pause returns, and the source let go meanwhile is freed when the tick
+// returns, never under it; nothing ticks afterwards.
+TEST(TalkTimer, ASourceLetGoDuringALongTickGoesWhenTheTickReturns) {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool in = false, open = false;
+    int calls = 0;
+  } gate;
+  TalkDataCallBack held = [](void* user, const void*, int) {
+    auto* g = static_cast<Gate*>(user);
+    std::unique_lock<std::mutex> lock(g->m);
+    ++g->calls;
+    g->in = true;
+    g->cv.notify_all();
+    g->cv.wait(lock, [&] { return g->open; });
+  };
+  struct Watched : CAudioDecodeMp3 {
+    Watched(Gate* g, TalkDataCallBack cb, std::atomic<bool>* f)
+        : CAudioDecodeMp3(g, 0, "unused.mp3", 8000, 1, 0, cb), freed(f) {}
+    ~Watched() override { *freed = true; }
+    std::atomic<bool>* freed;
+  };
+  std::atomic<bool> freed{false};
+  auto source = std::make_shared<Watched>(&gate, held, &freed);
+  std::string pcm(64000, 'p');
+  ASSERT_EQ(source->AllocBuffer(65536), 0);
+  source->AppendPcm(pcm.data(), static_cast<int>(pcm.size()));
+  source->Timer().SetKillWait(50);
+  ASSERT_EQ(source->StartTimer(), 0);
+  {
+    std::unique_lock<std::mutex> lock(gate.m);
+    ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(30), [&] { return gate.in; }));
+  }
+  source->StopTimer();  // returns with the tick still held
+  source.reset();
+  EXPECT_FALSE(freed) << "freed under its running tick";
+  {
+    std::lock_guard<std::mutex> lock(gate.m);
+    gate.open = true;
+    gate.cv.notify_all();
+  }
+  EXPECT_TRUE(PumpUntil([&] { return freed.load(); }, 10000));
+  Pump(200);
+  std::lock_guard<std::mutex> lock(gate.m);
+  EXPECT_EQ(gate.calls, 1);
 }
 
 // The frame source restarts its timer from the tick when a frame's length

@@ -12,6 +12,7 @@
 #include "platform/codepage.h"
 #include "platform/ui/printing.h"
 #include "tollan/discovery/device_records.h"
+#include "tollan/discovery/discovery_text.h"
 #include "tollan/settings/language.h"
 
 namespace tollan {
@@ -241,7 +242,7 @@ LabelChoices CPrintDlg::Choices() const {
 
 int CPrintDlg::DrawLabel(wxDC& target, int x, int y, int right, int bottom, bool printing) {
   if (!m_pDevice) return -1;
-  m_qr.BuildAnsi(m_pDevice->Entry.P2PID);
+  m_qr.BuildAnsi(FieldText(m_pDevice->Entry.P2PID));
   if (!printing) m_nScaleX = m_nScaleY = 1;
   const int width = right - x, height = bottom - y;
   if (width <= 0 || height <= 0) return 0;

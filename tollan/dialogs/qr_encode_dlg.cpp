@@ -77,6 +77,8 @@ void CQR_EncodeDlg::DrawFrame(wxDC& dc, const wxSize& size, const wxColour& back
 
 void CQR_EncodeDlg::OnCopy() {
   if (!m_qr.Ok()) return;  // the frame shows no code, so there is none to copy
+  // The failure is told in the person's language: no memory block is asked of
+  // the system here, so there is no "GlobalAlloc" to name.
   if (!zq::ui::SetClipboardDib(m_qr.ToDib(kCopyStretch))) {
     zq::ui::MessageBox(this, LangText("QR_IMAGE_FAILED"_key), L"", zq::ui::MB_ICONWARNING);
   }

@@ -18,16 +18,16 @@ void Put16(uint8_t* p, uint16_t v) {
 
 }  // namespace
 
-void CQrImage::Build(const std::wstring& text) {
-  if (text.empty()) return;
-  BuildAnsi(zq::WideToAnsi(text));
-}
+void CQrImage::Build(const std::wstring& text) { BuildAnsi(zq::WideToAnsi(text)); }
 
 void CQrImage::BuildAnsi(const std::string& text) {
+  m_bOk = false;
+  m_nSide = 0;
+  m_dark.clear();
   if (text.empty()) return;
   auto encoder = std::make_unique<CQREncoder>();  // about 40 KB: kept off the stack
-  m_bOk = encoder->Encode(0, 0, true, -1, text.c_str(), 0);
-  if (!m_bOk) return;
+  if (!encoder->Encode(0, 0, true, -1, text.c_str(), 0)) return;
+  m_bOk = true;
   const int size = encoder->m_symbolSize;
   m_nSide = size + 8;
   m_dark.assign(static_cast<size_t>(m_nSide) * m_nSide, 0);

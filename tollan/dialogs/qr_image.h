@@ -10,8 +10,8 @@ namespace tollan {
 class CQrImage {
  public:
   // Encodes the text (in the ANSI code page) at level L with the smallest
-  // version. An empty text leaves the image as it was; a failed encoding
-  // clears the success flag and keeps the previous pixels.
+  // version. An empty text, or one that cannot be encoded, leaves no image: a
+  // device without an identifier never shows the previous device's code.
   void Build(const std::wstring& text);
   void BuildAnsi(const std::string& text);
 

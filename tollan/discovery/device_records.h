@@ -77,7 +77,7 @@ struct IpcSearchStruct {
   char SerialNumber[32];
   char PLATFORMID[32];
   char P2PID[128];
-  char P2PIDCopy[128];  // the text the QR code panel encodes
+  char P2PIDCopy[128];  // a copy of P2PID that discovery keeps; nothing reads it
   char DeviceType[32];
   UserConfigStruct UserConfig;
   StreamAccessStruct StreamAccess;

@@ -25,6 +25,8 @@ class FreeCellPicker {
     if (shown_cells <= 0) return -1;
     for (int i = 0; i < shown_cells && i < kGridCellCount; ++i)
       if (!occupied(i)) return i;
+    // Taken among the shown cells: after the grid shrank, a preview replacing
+    // a hidden cell's would play where nobody sees it.
     int cell = next_ % shown_cells;
     next_ = (cell + 1) % shown_cells;
     return cell;

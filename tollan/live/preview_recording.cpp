@@ -124,6 +124,9 @@ void CPreviewSessions::OnVideoRecord(int cell, LPARAM request) {
       auto recorder = std::make_unique<CRecordThread>();
       zq::ui::WindowHandle owner = m_host.MainDialog().Handle();
       recorder->SetFailureHook([owner, cell] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, cell, 0); });
+      // Waiting for the description, it keeps the mode asked for: a time-lapse
+      // request in a preview's first moments never records every frame.
+      recorder->SetTimeLapse(r.time_lapse > 0);
       if (info.m_pMediaInfo != nullptr) {
         STREAM_MEDIA_INFO media = *info.m_pMediaInfo;
         CurrentPictureSize(info.m_nRtspHandle, &media.stVideo.nWidth, &media.stVideo.nHeight);
@@ -151,7 +154,10 @@ void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
     std::lock_guard<std::mutex> g(s->lock);
     CDevInfo& info = s->info;
     CRecordYuvThread* current = YuvOf(info);
-    if (r.start == 0 || (current != nullptr && current->Started() && !current->IsRunning())) {
+    // A stop, or a start over a recording that ended by itself or never began
+    // (asked for before the stream description came, it would block every
+    // later start while the menu shows none).
+    if (r.start == 0 || (current != nullptr && !current->IsRunning())) {
       done.reset(current);
       info.m_pRecordYuv = nullptr;
     } else if (current != nullptr) {

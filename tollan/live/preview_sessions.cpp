@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
@@ -316,17 +317,24 @@ void CPreviewSessions::StopSession(PreviewSession* session, bool audio_off) {
   CallbackSessions::Remove(session->key);
   ForgetYuvSession(session, session->info.m_nPlayerId);
   int handle;
+  // The recordings end with the session, now rather than when its last user
+  // lets go of it; disposing of them waits for no writer.
+  std::unique_ptr<CRecorderBase, RecorderDisposer> mp4, yuv;
   {
     std::lock_guard<std::mutex> g(session->lock);
     session->live = false;
     handle = session->info.m_nRtspHandle;
     session->info.m_nRtspHandle = 0;
+    mp4.reset(std::exchange(session->info.m_pRecord, nullptr));
+    yuv.reset(std::exchange(session->info.m_pRecordYuv, nullptr));
   }
   // Returns once the session thread has stopped calling back; the session's
   // lock is not held here, so a callback in progress can finish.
   if (handle != 0) ZQ_RTSP_CLINET_LIB_StopRealPlay(handle);
   CDevInfo& info = session->info;
   if (info.m_nPlayerId != 0) {
+    // The cell's player outlives the session: its record icon goes with the recordings.
+    ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, 0);
     if (audio_off && info.m_nAudioOn == 1) ZQ_PLAYER_SetAudioOff();
     ZQ_PLAYER_CloseDecoder(info.m_nPlayerId, 0);
     ZQ_PLAYER_CloseDecoder(info.m_nPlayerId, 1);

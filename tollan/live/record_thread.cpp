@@ -31,6 +31,11 @@ CRecordThread::~CRecordThread() {
 int CRecordThread::Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse) {
   std::optional<std::string> address = RecordAddress(name.c_str());
   if (!address || info == nullptr) return -1;
+  // A recording that ended by itself is not taken up again by a later
+  // description (a reconnection): its writer may still hold the file on a
+  // stalled disk, and a start that opens nothing would show a recording that
+  // writes nothing.
+  if (Ended()) return -1;
   {
     // A recording one takes it too: a new picture size or codec reaches the
     // writer with the next key frame, which begins the next file.

@@ -50,9 +50,9 @@ class CRecordThread : public CRecorderWriter {
   static constexpr size_t kMaxQueuedBytes = 64u << 20;
 
   // name: the device's IPv4 text. -1 without video, for an address that is none,
-  // or when the file cannot be opened; 0 when recording (a recording one keeps
-  // its file and takes the new description; a new picture size or codec goes
-  // on in the next file from its first key frame).
+  // when the file cannot be opened or the recording has ended; 0 when recording
+  // (a recording one keeps its file and takes the new description; a new
+  // picture size or codec goes on in the next file from its first key frame).
   int Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse);
   int OpenFile();
   // media 0 video, 1 audio. Dropped while no file is open.
@@ -62,6 +62,9 @@ class CRecordThread : public CRecorderWriter {
   int Stop();
 
   bool IsTimeLapse() const { return time_lapse_.load(); }
+  // The mode asked for by a recorder that waits for its stream description,
+  // which starts it with IsTimeLapse.
+  void SetTimeLapse(bool on) { time_lapse_ = on; }
   // Frames queued or taken out and not yet written.
   size_t Queued() const;
 

@@ -97,6 +97,7 @@ bool CRecorderWriter::WaitForLetGoWriters(uint32_t ms) {
 bool CRecorderWriter::EndOnce(const char* why) {
   accepting_.store(false);
   if (!running_.exchange(false)) return false;
+  ended_.store(true);
   DebugLog("%s: %s; the recording of %s stops\n", kind_, why, address_.c_str());
   return true;
 }

@@ -26,6 +26,8 @@ namespace tollan {
 class CRecorderWriter : public CRecorderBase {
  public:
   bool IsRunning() const { return running_.load(); }
+  // The recording ended by itself (EndRecording, Abandon): it stays ended.
+  bool Ended() const { return ended_.load(); }
   void SetFailureHook(std::function<void()> hook) { failure_hook_ = std::move(hook); }
   // Files written so far, in order.
   std::vector<std::string> Files() const;
@@ -75,6 +77,7 @@ class CRecorderWriter : public CRecorderBase {
 
   const char* kind_;
   std::atomic<bool> running_{false};
+  std::atomic<bool> ended_{false};
   std::function<void()> failure_hook_;
   mutable std::mutex files_lock_;
   std::vector<std::string> files_;

@@ -197,6 +197,8 @@ void CWndManager::EnterFullScreen() {
   if (m_bFullScreen) return;
   m_bFullScreen = TRUE;
   m_rcSaved = GetRect();
+  // A child window always has a parent here: "no parent" is a borderless
+  // frame of its own over the work area, which the grid moves into.
   int display = wxDisplay::GetFromPoint(wxGetMousePosition());
   wxRect area = wxDisplay(display == wxNOT_FOUND ? 0 : display).GetClientArea();
   m_pFullFrame = new wxFrame(nullptr, wxID_ANY, wxEmptyString, area.GetPosition(), area.GetSize(),

@@ -3,12 +3,11 @@
 // row, the QR window's print request and the print button.
 #include <wx/event.h>
 
-#include <cstring>
-
 #include "platform/codepage.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
+#include "tollan/discovery/discovery_text.h"
 #include "tollan/main_window/tollan_dlg.h"
 
 namespace tollan {
@@ -66,8 +65,12 @@ void CTollanDlg::HideQrWindow() {
   if (m_pQrDlg) m_pQrDlg->ShowWindow(SW_HIDE);
 }
 
+// The code encodes the identifier the row holds: the record's second copy of it
+// is filled by discovery only, so an imported row would show the code of the
+// last device found under its own caption.
 void CTollanDlg::ShowQrPanelForRecord(const DeviceRowStruct& record) {
-  ShowQrPanel(zq::AnsiToWide(record.Entry.P2PID), zq::AnsiToWide(record.Entry.P2PIDCopy));
+  const std::wstring p2p = zq::AnsiToWide(FieldText(record.Entry.P2PID));
+  ShowQrPanel(p2p, p2p);
 }
 
 void CTollanDlg::ShowQrPanelForSelection() {
@@ -123,7 +126,7 @@ LRESULT CTollanDlg::OnQrPrint(zq::ui::Message& message) {
   if (p2p == nullptr) return 0;
   for (int row = 0; row < RowCount(); ++row) {
     DeviceRowStruct* record = GetRowRecord(row);
-    if (record && std::strcmp(record->Entry.P2PID, p2p->c_str()) == 0) {
+    if (record && FieldText(record->Entry.P2PID) == *p2p) {
       ShowLabelWindow(record);
       break;
     }

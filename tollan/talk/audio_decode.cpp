@@ -105,7 +105,7 @@ void CAudioDecodeBase::AppendPcm(const void* pcm, int length) {
 }
 
 int CAudioDecodeBase::StartTimer(int) {
-  return m_timer.Start(kPeriodMs, [this] { OnTick(); }) ? 0 : -1;
+  return m_timer.Start(kPeriodMs, GuardedTick(this, &CAudioDecodeBase::OnTick)) ? 0 : -1;
 }
 
 void CAudioDecodeBase::StopTimer() { m_timer.Kill(); }
@@ -191,7 +191,14 @@ int CAudioDecodeMp3::Decode() {
 
   size_t total = 0;
   for (const auto& b : blocks) total += b.size();
-  AllocBuffer(static_cast<int>((total / 1024 + 1) * 1024));
+  // A file with no MP3 audio in it is refused as the frame source refuses it: a
+  // talk of nothing would end at once and the play list would start it again.
+  if (total == 0) {
+    DebugLog("CAudioDecodeMp3::Decode: %s holds no audio\n", m_strPath.c_str());
+    return -1;
+  }
+  if (total > static_cast<size_t>(INT32_MAX) - 1024 || AllocBuffer(static_cast<int>((total / 1024 + 1) * 1024)) != 0)
+    return -1;  // no memory for it: as good as no audio
   for (const auto& b : blocks) AppendPcm(b.data(), static_cast<int>(b.size()));
   return 0;
 }

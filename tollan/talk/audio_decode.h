@@ -5,9 +5,11 @@
 //
 // Threads: made, decoded, started, stopped and deleted on the UI thread; the
 // callback runs on the timer thread. The UI thread changes the buffer only
-// while the timer is stopped (StopTimer waits for a running tick).
+// before the timer first runs. Held by a shared_ptr, a source let go during a
+// tick that outlasts the timer's kill is freed when that tick returns.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,7 @@ using TalkDataCallBack = void (*)(void* user, const void* data, int length);
 // syncsafe size), else 0.
 size_t Id3v2Skip(const uint8_t* data, size_t length);
 
-class CAudioDecodeBase {
+class CAudioDecodeBase : public std::enable_shared_from_this<CAudioDecodeBase> {
  public:
   static constexpr unsigned kPeriodMs = 40;
   static constexpr unsigned kWaitTicks = 20;  // 800 ms before the first chunk
@@ -38,6 +40,7 @@ class CAudioDecodeBase {
   CAudioDecodeBase& operator=(const CAudioDecodeBase&) = delete;
 
   virtual int AllocBuffer(int size);  // 0; -1 without memory; the old buffer goes
+  // 0; -1 when the file holds no audio the talk can carry.
   virtual int Decode() = 0;
   void AppendPcm(const void* pcm, int length);
 
@@ -46,6 +49,7 @@ class CAudioDecodeBase {
   // One timer tick (the timer's procedure).
   void OnTick();
 
+  CPeriodicTimer& Timer() { return m_timer; }
   int ChunkBytes() const { return m_nChunkBytes; }
   float Ratio() const { return m_fRatio; }
   const uint8_t* PcmData() const { return m_block.data() + m_nDataOffset; }
@@ -74,7 +78,8 @@ class CAudioDecodeMp3 : public CAudioDecodeBase {
  public:
   CAudioDecodeMp3(void* user, zq::ui::WindowHandle notify, std::string path, int sample_rate, int channels, int unused,
                   TalkDataCallBack callback);
-  // 0; -1 for an empty or unreadable file. Decodes the whole file into the buffer.
+  // 0; -1 for an unreadable file or one that decodes to no PCM. Decodes the
+  // whole file into the buffer.
   int Decode() override;
 };
 

@@ -104,12 +104,17 @@ void CDeviceFiles::Upload(int login_handle, const std::vector<std::string>& path
 }
 
 int CDeviceFiles::UploadNextFile(int login_handle) {
-  if (login_handle != m_nUploadLogin || m_queue.empty()) return 0;
-  std::string path = m_queue.front();
-  m_queue.pop_front();
-  int result = IsMp3Path(path) ? ZQ_NETSDK_IPC_UploadOEMMp3File(login_handle, path.c_str())
-                               : ZQ_NETSDK_IPC_UploadOEMAppFile(login_handle, path.c_str());
-  if (result != 0) m_host.SetRowStatusByHandle(login_handle, "MSGTIP7"_key);
+  if (login_handle != m_nUploadLogin) return 0;
+  // A refused file brings no end-of-upload event: the next one goes at once,
+  // or the rest of the queue would wait for an event that never comes.
+  while (!m_queue.empty()) {
+    std::string path = m_queue.front();
+    m_queue.pop_front();
+    int result = IsMp3Path(path) ? ZQ_NETSDK_IPC_UploadOEMMp3File(login_handle, path.c_str())
+                                 : ZQ_NETSDK_IPC_UploadOEMAppFile(login_handle, path.c_str());
+    if (result == 0) break;
+    m_host.SetRowStatusByHandle(login_handle, "MSGTIP7"_key);
+  }
   return 0;
 }
 

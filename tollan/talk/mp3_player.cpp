@@ -22,7 +22,10 @@ int CMp3Player::Open() {
 
 int CMp3Player::Start(int) {
   if (!m_bIndexed && Open() == 0) return -1;
-  return ReadNextFrame();
+  if (!HasFrame()) return ReadNextFrame();
+  // A resume: the frame in the buffer has not been sent yet, and reading here
+  // could meet a tick of the paused timer that runs on past its kill.
+  return m_timer.Start(static_cast<unsigned>(m_fPeriod), GuardedTick(this, &CMp3Player::OnTick)) ? 0 : -1;
 }
 
 int CMp3Player::ReadNextFrame() {
@@ -48,7 +51,7 @@ int CMp3Player::ReadNextFrame() {
       auto whole_ms = static_cast<unsigned>(m_fPeriod);
       if (m_timer.IsRunning()) {
         m_timer.SetPeriod(whole_ms);  // from the tick itself: the next wait changes
-      } else if (!m_timer.Start(whole_ms, [this] { OnTick(); })) {
+      } else if (!m_timer.Start(whole_ms, GuardedTick(this, &CMp3Player::OnTick))) {
         m_nCurrent = -1;
         m_nFrameLength = 0;
         return -1;

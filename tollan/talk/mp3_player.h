@@ -3,9 +3,13 @@
 // one second; WM_AUDIO_PLAY_END to the talk dialog at the end.
 //
 // Threads: made, opened, started, stopped and deleted on the UI thread; the
-// tick (callback, next frame, timer period) runs on the timer thread.
+// tick (callback, next frame, timer period) runs on the timer thread. Once the
+// timer has run, only ticks touch the frames: a resume only starts the timer.
+// Held by a shared_ptr, a player let go during a tick that outlasts the timer's
+// kill is freed when that tick returns.
 #pragma once
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,7 +20,7 @@
 
 namespace tollan {
 
-class CMp3Player {
+class CMp3Player : public std::enable_shared_from_this<CMp3Player> {
  public:
   static constexpr size_t kFrameBuffer = 10240;
 
@@ -25,16 +29,19 @@ class CMp3Player {
   CMp3Player(const CMp3Player&) = delete;
   CMp3Player& operator=(const CMp3Player&) = delete;
 
-  int Open();             // nonzero when the file opens and holds audio frames
-  int Start(int unused);  // -1 when it cannot be opened; else the first frame is read and the timer runs
-  int ReadNextFrame();    // -1 when the timer cannot start
-  void StopTimer();       // pause
-  void OnTick();          // one timer tick
+  int Open();  // nonzero when the file opens and holds audio frames
+  // -1 when it cannot be opened or the timer cannot start. The first start
+  // reads the first frame; a resume goes on with the frame the pause left unsent.
+  int Start(int unused);
+  int ReadNextFrame();  // -1 when the timer cannot start
+  void StopTimer();     // pause
+  void OnTick();        // one timer tick
 
   bool HasFrame() const { return m_nCurrent >= 0; }
   double PeriodMs() const { return m_fPeriod; }
   size_t FrameCount() const { return m_frames.size(); }
   unsigned Ticks() const { return m_nTicks; }
+  CPeriodicTimer& Timer() { return m_timer; }
 
  private:
   void* m_pUser;

@@ -26,10 +26,10 @@ int CTalkControl::Start(const TalkParams& p) {
         return -1;
       }
       if (frames) {
-        m_pMp3 = std::make_unique<CMp3Player>(this, m_notify, p.file, &TalkFileDataCallBack);
+        m_pMp3 = std::make_shared<CMp3Player>(this, m_notify, p.file, &TalkFileDataCallBack);
         if (m_pMp3->Open() == 0) m_pMp3.reset();
       } else {
-        m_pPcm = std::make_unique<CAudioDecodeMp3>(this, m_notify, p.file, p.rate, p.Channels(), 2560,
+        m_pPcm = std::make_shared<CAudioDecodeMp3>(this, m_notify, p.file, p.rate, p.Channels(), 2560,
                                                    &TalkFileDataCallBack);
         if (m_pPcm->Decode() < 0) m_pPcm.reset();
       }
@@ -107,7 +107,10 @@ void CTalkControl::StopSourcePacing() {
 }
 
 void CTalkControl::DeleteSources() {
-  m_pMp3.reset();  // their destructors wait for a running tick
+  // The timers stop first (a bounded wait for a tick); a tick that runs on past
+  // it keeps its source until it returns.
+  StopSourcePacing();
+  m_pMp3.reset();
   m_pPcm.reset();
 }
 

@@ -78,8 +78,10 @@ class CTalkControl {
   int m_bTalking = 0;
   std::atomic<int> m_nSource{0};
   std::atomic<int> m_nFormat{3};
-  std::unique_ptr<CAudioDecodeMp3> m_pPcm;
-  std::unique_ptr<CMp3Player> m_pMp3;
+  // Shared with their ticks: a source let go during a tick held up by the
+  // devices goes when that tick returns.
+  std::shared_ptr<CAudioDecodeMp3> m_pPcm;
+  std::shared_ptr<CMp3Player> m_pMp3;
   // The handles that joined at start: only they are ended at stop, so a check
   // mark changed during the talk neither leaves a device talking nor ends one that never joined.
   std::vector<int> m_members;
