@@ -237,6 +237,43 @@ TEST(LiveRecordInput, FullScreenEndsTheRecordingAndItsIcon) {
   EXPECT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
 }
 
+// The video window closed by its close box (reached over the full-screen
+// window, as from the window list) while a cell is in full screen: the grid
+// comes home, so no black full-screen window is left over the desktop, and the
+// next grid size shows it in the window again.
+TEST(VideoWindowCloseInput, CloseInFullScreenBringsTheGridHome) {
+  FakeHost host(zq::PrivateTempFolder() + "/live_close_cfg.xml");
+  auto sessions = std::make_unique<CPreviewSessions>(host);
+  sessions->Create();
+  sessions->OnWindowSplit(ID_WINDOW_4);
+  CWndManager* grid = sessions->Grid();
+  CDialogVideo* video = sessions->VideoWindow();
+  video->SetSize(40, 40, 600, 400);
+  video->ShowVideo(SW_SHOW);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return zq::testing::Settled(video) &&
+               zq::testing::XWindowRect(grid->Cell(3)) == grid->Cell(3)->GetScreenRect();
+      },
+      kWait));
+  zq::testing::DoubleClick(CentreOf(grid->Cell(3)));
+  ASSERT_TRUE(PumpUntil([&] { return grid->IsFullScreen() != 0; }, kWait));
+  wxWindow* full = wxGetTopLevelParent(grid);
+  ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(full); }, kWait));
+
+  ASSERT_TRUE(zq::testing::RequestClose(video));
+  EXPECT_TRUE(PumpUntil([&] { return !video->IsShown() && grid->IsFullScreen() == 0; }, kWait));
+  EXPECT_EQ(wxGetTopLevelParent(grid), video);
+  EXPECT_EQ(host.settings.m_nVideoRow, 0);
+
+  sessions->OnWindowSplit(ID_WINDOW_4);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return video->IsShownOnScreen() && grid->GetSize() == video->GetClientSize(); }, kWait));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(grid->Cell(i)->IsShown()) << i;
+  sessions.reset();
+  Pump(30);
+}
+
 TEST(PreviewPanelInput, ButtonsTakeClicksWhileModal) {
   TestMainDialog main;
   std::vector<std::string> played;

@@ -54,6 +54,9 @@ void CDialogVideo::PostRect() {
 void CDialogVideo::ShowVideo(int nCmdShow) {
   m_nShowState = nCmdShow;
   if (nCmdShow == SW_HIDE) {
+    // A full-screen grid lies in a window of its own: it comes home, or it
+    // would stay over the desktop and this window would later show empty.
+    if (m_pGrid && m_pGrid->IsFullScreen()) m_pGrid->LeaveFullScreen();
     Hide();
     return;
   }
