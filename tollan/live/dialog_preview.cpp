@@ -39,6 +39,7 @@ wxBitmap DrawIcon(bool play, bool enabled) {
 
 CDialogPreview::CDialogPreview(wxWindow* parent, zq::ui::WindowHandle owner)
     : wxPopupWindow(parent, wxBORDER_NONE), m_owner(owner) {
+  // No transparent style: the two buttons cover the whole panel.
   zq::ui::KeepInputWhileModal(this);  // the main dialog runs modal
   m_pWeb = new wxBitmapButton(this, IDC_BTN_OPEN_WEB, DrawIcon(false, true), wxPoint(0, 0), wxSize(kButton, kButton));
   m_pPreview =
