@@ -104,6 +104,7 @@ TEST_F(ListInput, PreviewPanelHidesWhenThePointerLeavesItForAnotherWindow) {
   MoveTo(zq::testing::CentreOf(panel->FindWindow(IDC_BTN_PREVIEW)));
   MoveTo(web);
   MoveTo(wxPoint(panel->GetScreenRect().GetRight() + 5, web.y));  // the row, right of the panel
+  EXPECT_TRUE(e2e::PumpUntil([&] { return panel->IsShown(); }, 3000));
   MoveTo(web);
   EXPECT_TRUE(panel->IsShown());
   EXPECT_EQ(panel->SerialNumber(), L"SN-LIST-0");
