@@ -146,6 +146,41 @@ TEST_F(VideoWindowInput, ClickMenuFullScreenResizeAndCloseWorkWhileModal) {
   });
 }
 
+// Esc and Enter do not hide the video window. In full screen the grid lies
+// outside it, its client area then empty: a double click there brings the
+// grid back into the window.
+TEST_F(VideoWindowInput, KeysKeepItAndADoubleClickOnTheEmptyWindowBringsAFullScreenGridBack) {
+  WhileModalDialogRuns([&](zq::ui::Dialog&) {
+    // Esc and Enter in the window leave it shown and the previews playing.
+    zq::testing::Click(CentreOf(grid->Cell(2)), wxMOUSE_BTN_LEFT);
+    Pump(100);
+    for (int key : {WXK_ESCAPE, WXK_RETURN}) zq::testing::PressKey(key);
+    Pump(300);
+    EXPECT_TRUE(video->IsShown());
+    EXPECT_TRUE(main.Take(WM_VIDEO_WND_CLOSED).empty());
+    Pump(600);  // apart from the click
+    zq::testing::DoubleClick(CentreOf(grid->Cell(2)));
+    ASSERT_TRUE(PumpUntil([&] { return grid->IsFullScreen() != 0; }, kWait));
+    // The full-screen window moved off the video window, as a person drags it
+    // to another screen: the double click below reaches the video window only.
+    wxWindow* full = wxGetTopLevelParent(grid);
+    ASSERT_NE(full, video);
+    ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(full); }, kWait));
+    ASSERT_TRUE(zq::testing::WmMoveResize(full, 700, 40, 300, 200));
+    const wxPoint inside = CentreOf(video);
+    ASSERT_TRUE(PumpUntil([&] { return !zq::testing::XWindowRect(full).Contains(inside); }, kWait));
+    main.Take(WM_VIDEO_FULLSCREEN);
+    Pump(600);  // apart from the first double click
+    zq::testing::DoubleClick(inside);
+    EXPECT_TRUE(PumpUntil([&] { return grid->IsFullScreen() == 0 && grid->GetParent() == video; }, kWait));
+    EXPECT_TRUE(PumpUntil([&] { return grid->GetSize() == video->GetClientSize(); }, kWait));
+    auto fs = main.Take(WM_VIDEO_FULLSCREEN);
+    ASSERT_EQ(fs.size(), 1u);
+    EXPECT_EQ(fs[0].wParam, 2u);
+    EXPECT_EQ(fs[0].lParam, 0);
+  });
+}
+
 // A person records a playing cell from its menu and double-clicks it into full
 // screen, which plays the main stream in a new session: the recording ends
 // with the old session, and the cell's pictures show no record icon.
@@ -200,6 +235,43 @@ TEST(LiveRecordInput, FullScreenEndsTheRecordingAndItsIcon) {
   sessions.reset();
   Pump(30);
   EXPECT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+}
+
+// The video window closed by its close box (reached over the full-screen
+// window, as from the window list) while a cell is in full screen: the grid
+// comes home, so no black full-screen window is left over the desktop, and the
+// next grid size shows it in the window again.
+TEST(VideoWindowCloseInput, CloseInFullScreenBringsTheGridHome) {
+  FakeHost host(zq::PrivateTempFolder() + "/live_close_cfg.xml");
+  auto sessions = std::make_unique<CPreviewSessions>(host);
+  sessions->Create();
+  sessions->OnWindowSplit(ID_WINDOW_4);
+  CWndManager* grid = sessions->Grid();
+  CDialogVideo* video = sessions->VideoWindow();
+  video->SetSize(40, 40, 600, 400);
+  video->ShowVideo(SW_SHOW);
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        return zq::testing::Settled(video) &&
+               zq::testing::XWindowRect(grid->Cell(3)) == grid->Cell(3)->GetScreenRect();
+      },
+      kWait));
+  zq::testing::DoubleClick(CentreOf(grid->Cell(3)));
+  ASSERT_TRUE(PumpUntil([&] { return grid->IsFullScreen() != 0; }, kWait));
+  wxWindow* full = wxGetTopLevelParent(grid);
+  ASSERT_TRUE(PumpUntil([&] { return zq::testing::Settled(full); }, kWait));
+
+  ASSERT_TRUE(zq::testing::RequestClose(video));
+  EXPECT_TRUE(PumpUntil([&] { return !video->IsShown() && grid->IsFullScreen() == 0; }, kWait));
+  EXPECT_EQ(wxGetTopLevelParent(grid), video);
+  EXPECT_EQ(host.settings.m_nVideoRow, 0);
+
+  sessions->OnWindowSplit(ID_WINDOW_4);
+  EXPECT_TRUE(PumpUntil(
+      [&] { return video->IsShownOnScreen() && grid->GetSize() == video->GetClientSize(); }, kWait));
+  for (int i = 0; i < 4; ++i) EXPECT_TRUE(grid->Cell(i)->IsShown()) << i;
+  sessions.reset();
+  Pump(30);
 }
 
 TEST(PreviewPanelInput, ButtonsTakeClicksWhileModal) {

@@ -3,6 +3,7 @@
 // and the context menu.
 #include <gtest/gtest.h>
 #include <wx/listctrl.h>
+#include <wx/frame.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/menu.h"
 #include "tests/common/popup_menu_keys.h"
+#include "tests/common/real_input.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_preview.h"
@@ -86,6 +88,40 @@ TEST_F(ListInput, HoverPaintsOneRowAndShowsThePreviewPanelOverThePreviewColumn) 
 
   MoveTo(dlg_->GetItem(IDC_BTN_SEARCH)->GetScreenRect().GetPosition() + wxPoint(5, 5));  // off the list
   EXPECT_EQ(dlg_->GetRowRecord(1)->RowBkColor, 0xFFBF00u);                               // leaving keeps the colours
+}
+
+// A person opens a device's web page from the panel and the browser comes up
+// over it: once the pointer leaves the panel for the browser the panel hides,
+// rather than float over the page. Between its buttons and back onto the row
+// it stays, and over another row it shows again.
+TEST_F(ListInput, PreviewPanelHidesWhenThePointerLeavesItForAnotherWindow) {
+  View()->SetColumnWidth(kColPreview, 60);
+  e2e::PumpFor(100);
+  MoveTo(Cell(0, kColPreview));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->PreviewPanel() && dlg_->PreviewPanel()->IsShown(); }, 3000));
+  CDialogPreview* panel = dlg_->PreviewPanel();
+  const wxPoint web = zq::testing::CentreOf(panel->FindWindow(IDC_BTN_OPEN_WEB));
+  MoveTo(zq::testing::CentreOf(panel->FindWindow(IDC_BTN_PREVIEW)));
+  MoveTo(web);
+  MoveTo(wxPoint(panel->GetScreenRect().GetRight() + 5, web.y));  // the row, right of the panel
+  EXPECT_TRUE(e2e::PumpUntil([&] { return panel->IsShown(); }, 3000));
+  MoveTo(web);
+  EXPECT_TRUE(panel->IsShown());
+  EXPECT_EQ(panel->SerialNumber(), L"SN-LIST-0");
+
+  sim_.MouseClick();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return opened_.size() == 1; }, 3000));
+  auto* browser = new wxFrame(nullptr, wxID_ANY, "browser", web - wxPoint(100, 100), wxSize(500, 400));
+  browser->Show();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(browser); }, 5000));
+  EXPECT_TRUE(panel->IsShown());  // the pointer still rests on it
+  MoveTo(web + wxPoint(200, 150));
+  EXPECT_TRUE(e2e::PumpUntil([&] { return !panel->IsShown(); }, 3000));
+  browser->Destroy();
+  e2e::PumpFor(100);
+
+  MoveTo(Cell(1, kColPreview));
+  EXPECT_TRUE(e2e::PumpUntil([&] { return panel->IsShown() && panel->SerialNumber() == L"SN-LIST-1"; }, 3000));
 }
 
 TEST_F(ListInput, RightClickOpensTheMenuAndItsEntryRuns) {

@@ -39,6 +39,7 @@ wxBitmap DrawIcon(bool play, bool enabled) {
 
 CDialogPreview::CDialogPreview(wxWindow* parent, zq::ui::WindowHandle owner)
     : wxPopupWindow(parent, wxBORDER_NONE), m_owner(owner) {
+  // No transparent style: the two buttons cover the whole panel.
   zq::ui::KeepInputWhileModal(this);  // the main dialog runs modal
   m_pWeb = new wxBitmapButton(this, IDC_BTN_OPEN_WEB, DrawIcon(false, true), wxPoint(0, 0), wxSize(kButton, kButton));
   m_pPreview =
@@ -47,6 +48,15 @@ CDialogPreview::CDialogPreview(wxWindow* parent, zq::ui::WindowHandle owner)
   m_pWeb->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnOpenWeb(); });
   m_pPreview->Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnPreview(); });
   Bind(wxEVT_ERASE_BACKGROUND, [](wxEraseEvent&) {});
+  // A pop-up stays above every window: leaving it for one opened meanwhile (the
+  // web page, the video window) hides it. Back over a row, the list shows it again.
+  auto leave = [this](wxMouseEvent& event) {
+    event.Skip();
+    if (!GetScreenRect().Contains(wxGetMousePosition())) Hide();
+  };
+  for (wxWindow* window : {static_cast<wxWindow*>(this), static_cast<wxWindow*>(m_pWeb),
+                           static_cast<wxWindow*>(m_pPreview)})
+    window->Bind(wxEVT_LEAVE_WINDOW, leave);
 }
 
 void CDialogPreview::SetEnabled(int enabled) {

@@ -13,6 +13,8 @@ CDialogVideo::CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner)
       m_owner(owner) {
   SetBackgroundColour(*wxBLACK);
   zq::ui::KeepInputWhileModal(this);  // the main dialog runs modal
+  // Esc and Enter do not hide it (it has no Cancel or OK): a hide without the
+  // closed message would leave the previews playing unseen.
   Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
     zq::ui::PostMessage(m_owner, WM_VIDEO_WND_CLOSED, 0, 0);
     // A close only hides the window; it lives as long as the main dialog.
@@ -52,6 +54,9 @@ void CDialogVideo::PostRect() {
 void CDialogVideo::ShowVideo(int nCmdShow) {
   m_nShowState = nCmdShow;
   if (nCmdShow == SW_HIDE) {
+    // A full-screen grid lies in a window of its own: it comes home, or it
+    // would stay over the desktop and this window would later show empty.
+    if (m_pGrid && m_pGrid->IsFullScreen()) m_pGrid->LeaveFullScreen();
     Hide();
     return;
   }
