@@ -129,6 +129,8 @@ class RecordStream : public ::testing::Test {
   }
   void TearDown() override {
     sessions.reset();
+    // Writers the stops let go finish before their folder goes.
+    EXPECT_TRUE(CRecorderWriter::WaitForLetGoWriters(60000));
     Pump(30);
   }
 
@@ -158,7 +160,25 @@ class RecordStream : public ::testing::Test {
     else
       sessions->OnVideoYuvRecord(cell, RecordRequestWord(0, 0, 0));
     EXPECT_EQ(sessions->IsCellRecording(cell) + sessions->IsCellYuvRecording(cell), 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(WritersFinished(cell));
+    return seconds;
+  }
+  // Waits for the writers of the cell's recordings that ended, and of those the
+  // stops let go, to have closed their files: a stop hands the file to its
+  // writer, which finishes it later on a loaded machine.
+  bool WritersFinished(int cell) {
+    if (!CRecorderWriter::WaitForLetGoWriters(60000)) return false;
+    return PumpUntil(
+        [&] {
+          PreviewSession* s = sessions->SessionOfCell(cell);
+          if (s == nullptr) return true;
+          std::lock_guard<std::mutex> g(s->lock);
+          for (CRecorderBase* r : {s->info.m_pRecord, s->info.m_pRecordYuv})
+            if (r != nullptr && !static_cast<CRecorderWriter*>(r)->IsWriterIdle()) return false;
+          return true;
+        },
+        60000);
   }
 
   static Devices* devices;
@@ -234,6 +254,7 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
   ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
   ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000))
       << "the recording went on after the picture size changed";
+  ASSERT_TRUE(WritersFinished(2));
   std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("-640X360.yuv"), std::string::npos) << files[0];
@@ -247,6 +268,7 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
   ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
   ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000));
+  ASSERT_TRUE(WritersFinished(2));
   files = FilesUnder(docs_path, ".yuv");
   ASSERT_EQ(files.size(), 1u);
   const bool small = files[0].find("-320X180.yuv") != std::string::npos;
@@ -276,6 +298,7 @@ TEST_F(RecordStream, Mp4RecordingGoesOnInTheNextFileAtANewPictureSize) {
   }
   EXPECT_EQ(off, 0) << "the record icon went off";
   sessions->OnVideoRecord(2, RecordRequestWord(0, 0, 0));
+  ASSERT_TRUE(WritersFinished(2));
   std::vector<std::string> files = FilesUnder(docs_path, ".mp4");
   ASSERT_GE(files.size(), 3u);
   std::set<std::string> sizes;

@@ -200,7 +200,7 @@ void CRecordThread::PadVideo() {
   uint32_t expected = (clock_.tick() - first_write_tick_) * static_cast<uint32_t>(rate) / 1000u;
   if (expected <= written_ + 2) return;
   long handle = handle_.load();
-  for (uint32_t n = expected - written_ - 1; n > 0 && handle > 0; --n) {
+  for (uint32_t n = expected - written_ - 1; n > 0 && handle > 0 && IsRunning(); --n) {
     if (WriteMP4Data(handle, 1, nullptr, 0, 0, 0.0) < 0) return Fail("padding");
     ++written_;
   }
