@@ -22,6 +22,7 @@ extern "C" {
 #include "loopback_devices.h"
 #include "platform/paths.h"
 #include "platform/ui/message.h"
+#include "platform/ui/video_panel.h"
 #include "probe.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_live/clock_hold.h"
@@ -29,6 +30,8 @@ extern "C" {
 #include "tollan/live/live_messages.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/live/record_thread.h"
+#include "tollan/live/wnd_ctrl.h"
+#include "tollan/live/wnd_manager.h"
 
 namespace tollan::testing {
 namespace {
@@ -134,8 +137,11 @@ class RecordStream : public ::testing::Test {
     Pump(30);
   }
 
-  // Starts row's preview in cell and waits for its stream description.
+  // Starts row's preview in cell and waits for its stream description and for
+  // its pictures to flow (a loaded machine starts a stream slowly).
   void Play(int row, int cell) {
+    CVideoPanel* panel = sessions->Grid()->Cell(cell)->VideoChild();
+    const int presents = panel->PresentCount();
     ASSERT_EQ(sessions->StartPreview(row, 0, cell, FALSE), 0);
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -143,7 +149,9 @@ class RecordStream : public ::testing::Test {
           std::lock_guard<std::mutex> g(s->lock);
           return s->info.m_pMediaInfo != nullptr;
         },
-        15000));
+        kFirstPictureWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return panel->PresentCount() >= presents + 10; }, kFirstPictureWaitMs))
+        << "no pictures flow";
   }
   // Records cell for about ms; the wall time between the start and the stop request.
   double RecordFor(int cell, int ms, unsigned kind_message = WM_VIDEO_RECORD) {
@@ -292,7 +300,9 @@ TEST_F(RecordStream, Mp4RecordingGoesOnInTheNextFileAtANewPictureSize) {
   sessions->OnVideoRecord(2, RecordRequestWord(0, 0, 1));
   ASSERT_EQ(sessions->IsCellRecording(2), 1);
   int off = 0;
-  for (int i = 0; i < 45; ++i) {  // the size changes every second
+  // The size changes every second: until three files began (a loaded machine
+  // delivers the pictures late), for 4.5 s at least.
+  for (int i = 0; i < 45 || (FilesUnder(docs_path, ".mp4").size() < 3 && i < kStateWaitMs / 100); ++i) {
     Pump(100);
     off += sessions->IsCellRecording(2) == 0;
   }
