@@ -8,14 +8,24 @@
 
 namespace {
 
-std::mutex g_lock;
-std::map<long, std::shared_ptr<ostrel::Mp4Writer>> g_writers;
-long g_next = 1;
+struct Writers {
+  std::mutex lock;
+  std::map<long, std::shared_ptr<ostrel::Mp4Writer>> open;
+  long next = 1;
+};
+
+// Never destroyed: a caller's writer thread may still write while the process
+// ends and its static objects are destroyed.
+Writers& Registry() {
+  static Writers* writers = new Writers;
+  return *writers;
+}
 
 std::shared_ptr<ostrel::Mp4Writer> Find(long handle) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  auto it = g_writers.find(handle);
-  return it == g_writers.end() ? nullptr : it->second;
+  Writers& w = Registry();
+  std::lock_guard<std::mutex> guard(w.lock);
+  auto it = w.open.find(handle);
+  return it == w.open.end() ? nullptr : it->second;
 }
 
 }  // namespace
@@ -24,9 +34,10 @@ long MP4Create(char* path, MP4_VIDEO_PARAM* video, MP4_AUDIO_PARAM* audio) {
   if (path == nullptr || video == nullptr) return 0;
   auto writer = std::make_shared<ostrel::Mp4Writer>();
   if (!writer->Open(path, *video, audio)) return 0;
-  std::lock_guard<std::mutex> guard(g_lock);
-  long handle = g_next++;
-  g_writers[handle] = std::move(writer);
+  Writers& w = Registry();
+  std::lock_guard<std::mutex> guard(w.lock);
+  long handle = w.next++;
+  w.open[handle] = std::move(writer);
   return handle;
 }
 
@@ -41,11 +52,12 @@ long WriteMP4Data(long handle, int media, unsigned char* data, unsigned long len
 long MP4Close(long handle) {
   std::shared_ptr<ostrel::Mp4Writer> writer;
   {
-    std::lock_guard<std::mutex> guard(g_lock);
-    auto it = g_writers.find(handle);
-    if (it == g_writers.end()) return -1;
+    Writers& w = Registry();
+    std::lock_guard<std::mutex> guard(w.lock);
+    auto it = w.open.find(handle);
+    if (it == w.open.end()) return -1;
     writer = std::move(it->second);
-    g_writers.erase(it);
+    w.open.erase(it);
   }
   return writer->Close();
 }

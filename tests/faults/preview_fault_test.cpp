@@ -24,6 +24,7 @@
 #include "tests/common/temp_dir.h"
 #include "tollan/live/grid_layout.h"
 #include "tollan/live/live_messages.h"
+#include "tollan/live/recorder_writer.h"
 #include "tollan/live/wnd_ctrl.h"
 
 namespace tollan::testing {
@@ -201,6 +202,8 @@ TEST_F(PreviewFault, TheDiskFillingWhileRecordingEndsTheRecordingCleanly) {
   ASSERT_EQ(sessions->IsCellRecording(0), 1);
   ASSERT_TRUE(PicturesFlow(50, 30000));
   sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 0));
+  // The stop leaves the file to its writer, which closes it later on a loaded machine.
+  ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(60000));
   std::vector<std::string> files = Mp4FilesUnder(docs.path());
   ASSERT_EQ(files.size(), 1u);
   const std::string first = files[0];
@@ -230,6 +233,7 @@ TEST_F(PreviewFault, TheDiskFillingWhileRecordingEndsTheRecordingCleanly) {
   EXPECT_TRUE(PicturesFlow());
   EXPECT_EQ(VideoFrames(first), first_frames);
   sessions.reset();
+  EXPECT_TRUE(CRecorderWriter::WaitForLetGoWriters(60000));  // before the disk goes
   Pump(30);
 }
 

@@ -179,12 +179,19 @@ TEST_F(EndToEnd, SnapshotsOfEachKind) {
   std::filesystem::remove_all(dir);
   const std::vector<EncodedFrame> clip = H264Clip(40, zq_test::DrawMovingPattern).frames;
   const std::string named = dir + "/named/사진 照片.jpg";
+  int presents_at_last_request = 0;
   Play(clip, nullptr, [&](int i) {
     if (i == 10) ZQ_PLAYER_SnapShot(id, 0, dir.c_str());
     if (i == 16) ZQ_PLAYER_SnapShot(id, 1, dir.c_str());
     if (i == 22) ZQ_PLAYER_SnapShot(id, 2, dir.c_str());
-    if (i == 28) ZQ_PLAYER_SnapShot(id, 3, named.c_str());
+    if (i == 28) {
+      ZQ_PLAYER_SnapShot(id, 3, named.c_str());
+      presents_at_last_request = surface->PresentCount();
+    }
   });
+  // A request is served by the next picture drawn, which is presented once the
+  // file is written: two presents after the last request, every file is whole.
+  ASSERT_TRUE(zq_test::WaitFor([&] { return surface->PresentCount() >= presents_at_last_request + 2; }, 30000));
   int yuv = 0, jpg = 0, bmp = 0;
   for (const auto& e : std::filesystem::directory_iterator(dir)) {
     const std::string name = e.path().filename().string();

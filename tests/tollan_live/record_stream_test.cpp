@@ -33,6 +33,7 @@ extern "C" {
 #include "tollan/live/preview_sessions.h"
 #include "tollan/live/record_thread.h"
 #include "tollan/live/wnd_ctrl.h"
+#include "tollan/live/wnd_manager.h"
 
 namespace tollan::testing {
 namespace {
@@ -133,11 +134,16 @@ class RecordStream : public ::testing::Test {
   }
   void TearDown() override {
     sessions.reset();
+    // Writers the stops let go finish before their folder goes.
+    EXPECT_TRUE(CRecorderWriter::WaitForLetGoWriters(60000));
     Pump(30);
   }
 
-  // Starts row's preview in cell and waits for its stream description.
+  // Starts row's preview in cell and waits for its stream description and for
+  // its pictures to flow (a loaded machine starts a stream slowly).
   void Play(int row, int cell) {
+    CVideoPanel* panel = sessions->Grid()->Cell(cell)->VideoChild();
+    const int presents = panel->PresentCount();
     ASSERT_EQ(sessions->StartPreview(row, 0, cell, FALSE), 0);
     ASSERT_TRUE(PumpUntil(
         [&] {
@@ -145,7 +151,9 @@ class RecordStream : public ::testing::Test {
           std::lock_guard<std::mutex> g(s->lock);
           return s->info.m_pMediaInfo != nullptr;
         },
-        15000));
+        kFirstPictureWaitMs));
+    ASSERT_TRUE(PumpUntil([&] { return panel->PresentCount() >= presents + 10; }, kFirstPictureWaitMs))
+        << "no pictures flow";
   }
   // Records cell for about ms; the wall time between the start and the stop request.
   double RecordFor(int cell, int ms, unsigned kind_message = WM_VIDEO_RECORD) {
@@ -162,7 +170,25 @@ class RecordStream : public ::testing::Test {
     else
       sessions->OnVideoYuvRecord(cell, RecordRequestWord(0, 0, 0));
     EXPECT_EQ(sessions->IsCellRecording(cell) + sessions->IsCellYuvRecording(cell), 0);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(WritersFinished(cell));
+    return seconds;
+  }
+  // Waits for the writers of the cell's recordings that ended, and of those the
+  // stops let go, to have closed their files: a stop hands the file to its
+  // writer, which finishes it later on a loaded machine.
+  bool WritersFinished(int cell) {
+    if (!CRecorderWriter::WaitForLetGoWriters(60000)) return false;
+    return PumpUntil(
+        [&] {
+          PreviewSession* s = sessions->SessionOfCell(cell);
+          if (s == nullptr) return true;
+          std::lock_guard<std::mutex> g(s->lock);
+          for (CRecorderBase* r : {s->info.m_pRecord, s->info.m_pRecordYuv})
+            if (r != nullptr && !static_cast<CRecorderWriter*>(r)->IsWriterIdle()) return false;
+          return true;
+        },
+        60000);
   }
 
   int RecordIconPixels(int cell) { return tollan::testing::RecordIconPixels(sessions->Grid(), cell); }
@@ -256,6 +282,7 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
   ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
   ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000))
       << "the recording went on after the picture size changed";
+  ASSERT_TRUE(WritersFinished(2));
   std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("-640X360.yuv"), std::string::npos) << files[0];
@@ -269,6 +296,7 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
   ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
   ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000));
+  ASSERT_TRUE(WritersFinished(2));
   files = FilesUnder(docs_path, ".yuv");
   ASSERT_EQ(files.size(), 1u);
   const bool small = files[0].find("-320X180.yuv") != std::string::npos;
@@ -292,12 +320,15 @@ TEST_F(RecordStream, Mp4RecordingGoesOnInTheNextFileAtANewPictureSize) {
   sessions->OnVideoRecord(2, RecordRequestWord(0, 0, 1));
   ASSERT_EQ(sessions->IsCellRecording(2), 1);
   int off = 0;
-  for (int i = 0; i < 45; ++i) {  // the size changes every second
+  // The size changes every second: until three files began (a loaded machine
+  // delivers the pictures late), for 4.5 s at least.
+  for (int i = 0; i < 45 || (FilesUnder(docs_path, ".mp4").size() < 3 && i < kStateWaitMs / 100); ++i) {
     Pump(100);
     off += sessions->IsCellRecording(2) == 0;
   }
   EXPECT_EQ(off, 0) << "the record icon went off";
   sessions->OnVideoRecord(2, RecordRequestWord(0, 0, 0));
+  ASSERT_TRUE(WritersFinished(2));
   std::vector<std::string> files = FilesUnder(docs_path, ".mp4");
   ASSERT_GE(files.size(), 3u);
   std::set<std::string> sizes;

@@ -5,7 +5,10 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -44,6 +47,14 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return done();
+}
+
+// Stops r and waits for its writer to have closed the file: Stop's own wait is
+// bounded, and a loaded machine may take longer.
+template <class R>
+bool Finish(R& r) {
+  r.Stop();
+  return WaitFor([&] { return r.IsWriterIdle(); }, 30000);
 }
 
 class Recorder : public ::testing::Test {
@@ -98,7 +109,7 @@ TEST_F(Recorder, FileIsNamedByTimeAndAddressAndBeginsWithAKeyFrame) {
   for (size_t a = 0; a < audio.frames.size(); ++a)
     r.InputData(1, audio.frames[a].data(), static_cast<int>(audio.frames[a].size()), 1, kStartMs + 40.0 * a);
   ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
-  r.Stop();
+  ASSERT_TRUE(Finish(r));
   EXPECT_EQ(r.Files(), std::vector<std::string>{Folder() + "/120000--av-0.mp4"});
   ostrel_test::Probe probe = ostrel_test::ProbeFile(Folder() + "/120000--av-0.mp4");
   EXPECT_TRUE(probe.ok) << probe.errors;
@@ -157,7 +168,7 @@ TEST_F(Recorder, SplitsAtTheFirstKeyFrameAfterTheIntervalLosingNoFrame) {
   clock.now += 601;
   Feed(r, clip, 33, 80);  // P frames 33..39, then the key frame 40 opens the next file
   ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
-  r.Stop();
+  ASSERT_TRUE(Finish(r));
   std::vector<std::string> files = r.Files();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[1], Folder() + "/121001--vv-0.mp4");
@@ -200,7 +211,7 @@ TEST_F(Recorder, ANewPictureSizeGoesOnInTheNextFile) {
   EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);  // a reconnection with the first size
   feed(large, 10);
   EXPECT_TRUE(r.IsRunning());
-  r.Stop();
+  ASSERT_TRUE(Finish(r));
   EXPECT_EQ(ended.load(), 0);
 
   CRecordThread late(clock.Clock());
@@ -210,7 +221,7 @@ TEST_F(Recorder, ANewPictureSizeGoesOnInTheNextFile) {
     late.InputData(0, f.data.data(), static_cast<int>(f.data.size()), f.key ? 1 : 0, kStartMs + 40.0 * i);
   }
   ASSERT_TRUE(WaitFor([&] { return late.Queued() == 0; }));
-  late.Stop();
+  ASSERT_TRUE(Finish(late));
 
   const struct {
     std::vector<std::string> files;
@@ -241,7 +252,7 @@ TEST_F(Recorder, TimeLapseWritesKeyFramesOnly) {
   EXPECT_TRUE(r.IsTimeLapse());
   Feed(r, clip, 0, 60);
   ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
-  r.Stop();
+  ASSERT_TRUE(Finish(r));
   ASSERT_EQ(r.Files().size(), 1u);
   EXPECT_EQ(ostrel_test::VideoKeyFlags(r.Files()[0]), "KKKKKK");
 }
@@ -255,11 +266,11 @@ TEST_F(Recorder, FullDiskEndsTheRecordingAndLeavesAReadableFile) {
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
   zq_test::FileSizeLimit full_disk(60000);
   ASSERT_TRUE(full_disk.active());
-  // Fed at a pace the writer keeps up with (on a loaded machine too): the full
-  // disk ends the recording, not the queue's bound.
-  for (int i = 0; i < 2000 && ended.load() == 0; i += 20) {  // more than the writer's buffer holds
-    Feed(r, clip, i, i + 20);
-    WaitFor([&] { return r.Queued() == 0 || ended.load() > 0; });
+  // More than the writer's buffer holds, fed no faster than the writer takes it
+  // (a queue past its bound would end the recording before the disk does).
+  for (int i = 0; i < 2000 && ended.load() == 0; i += 50) {
+    Feed(r, clip, i, i + 50);
+    WaitFor([&] { return r.Queued() == 0 || ended.load() > 0; }, 30000);
   }
   // The hook is the last step of the end: IsRunning turns false before the file is closed.
   bool ended_itself = WaitFor([&] { return ended.load() > 0; }, 30000);
@@ -267,8 +278,9 @@ TEST_F(Recorder, FullDiskEndsTheRecordingAndLeavesAReadableFile) {
   ASSERT_TRUE(ended_itself);
   ASSERT_EQ(r.Files().size(), 1u);
   EXPECT_FALSE(r.IsRunning());
-  r.Stop();
+  ASSERT_TRUE(Finish(r));
   EXPECT_EQ(ended.load(), 1);  // the writer has ended: no second call can come
+  ASSERT_EQ(r.Files().size(), 1u);
   ostrel_test::Probe probe = ostrel_test::ProbeFile(r.Files()[0]);
   ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
   EXPECT_GT(probe.Stream("video")->frames, 0);
@@ -306,7 +318,7 @@ TEST_F(Recorder, StopsWhileFramesArriveLeaveEveryFileReadable) {
       std::lock_guard<std::mutex> g(session_lock);
       current = nullptr;
     }
-    recorder->Stop();
+    ASSERT_TRUE(Finish(*recorder));  // a file with no frame is removed as it closes
     for (const std::string& f : recorder->Files()) files.push_back(f);
   }
   done = true;
@@ -372,7 +384,7 @@ TEST_F(Recorder, YuvFilesHoldI420PicturesByTheirStridesAThousandAFile) {
     expected += I420Of(rec, w, h);
   }
   ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
-  r.Stop();
+  ASSERT_TRUE(Finish(r));
   EXPECT_EQ(r.Dropped(), 0);
   std::vector<std::string> files = r.Files();
   ASSERT_EQ(files.size(), 2u);
@@ -404,7 +416,7 @@ TEST_F(Recorder, FullDiskEndsTheYuvRecording) {
   full_disk.Lift();
   ASSERT_TRUE(ended_itself);
   EXPECT_FALSE(r.IsRunning());
-  r.Stop();
+  ASSERT_TRUE(Finish(r));
   EXPECT_EQ(ended.load(), 1);
   std::string bytes;
   ASSERT_TRUE(zq::ReadWholeFile(r.Files()[0], &bytes));
@@ -440,7 +452,7 @@ TEST_F(Recorder, NewPictureSizeEndsTheYuvRecordingAfterThePicturesBefore) {
     ASSERT_TRUE(WaitFor([&] { return ended.load() > 0; }));
     EXPECT_FALSE(r.IsRunning());
     EXPECT_EQ(r.Queued(), 0u);
-    r.Stop();
+    ASSERT_TRUE(Finish(r));
     EXPECT_EQ(ended.load(), 1);
     ASSERT_EQ(r.Files().size(), 1u);
     std::string bytes;
@@ -587,4 +599,54 @@ TEST_F(Recorder, AQueuePastItsBoundEndsTheRecording) {
     ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
     EXPECT_GE(probe.Stream("video")->frames, 1);
   }
+}
+
+// ---- the program's end ----
+
+// A writer's clock for the end of the program: never freed (the writer reads it
+// after main has returned). Its reads can be held; once released, every read
+// after the first moves it on by 40000 s, so the writer, freed, pads its file
+// with a million frames while the program's static objects are destroyed.
+struct EndOfProgramClock : zq_test::ClockHold {
+  std::atomic<bool> released{false};
+  std::atomic<int> reads{0};  // since the release
+  tollan::RecordClock Clock() {
+    return Wrap({[this] {
+                   if (!released.load()) return uint32_t{1000};
+                   return 1000u + static_cast<uint32_t>(reads.fetch_add(1)) * 40000000u;
+                 },
+                 [] { return kNoon; }});
+  }
+};
+EndOfProgramClock* g_end_clock = nullptr;
+
+// Runs first as the program ends: frees the held writer and returns once it
+// writes (padding), before any static object is destroyed.
+void ReleaseTheHeldWriter() {
+  g_end_clock->released.store(true);
+  g_end_clock->Release();
+  for (int i = 0; i < 6000 && g_end_clock->reads.load() < 3; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (g_end_clock->reads.load() < 3) {
+    std::fputs("the held writer did not go on when it was freed\n", stderr);
+    std::_Exit(1);
+  }
+}
+
+// The program ends (main returns) while a recording let go has its writer held
+// in a write, as a stalled disk holds it, and the writer is freed as the static
+// objects are destroyed: it abandons its file without touching any of them.
+// The check is the end of this test's process, under ThreadSanitizer and
+// AddressSanitizer above all: no report, exit status 0.
+TEST_F(Recorder, AWriterHeldWhenTheProgramEndsTouchesNothingDestroyed) {
+  devsim::VideoClip clip = Clip(5, 5);
+  STREAM_MEDIA_INFO info = Description(clip, false);
+  g_end_clock = new EndOfProgramClock;
+  auto* r = new CRecordThread(g_end_clock->Clock());
+  ASSERT_EQ(r->Start("10.0.0.2", &info, 0, 0), 0);
+  g_end_clock->Hold();
+  Feed(*r, clip, 0, 1);  // the key frame reads the clock for the split
+  ASSERT_TRUE(g_end_clock->WaitHeld());
+  r->Dispose();  // let go: the writer owns it now
+  ASSERT_EQ(std::atexit(ReleaseTheHeldWriter), 0);
 }

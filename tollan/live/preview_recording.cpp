@@ -57,14 +57,22 @@ struct YuvTarget {
   PreviewSession* session;
   CRecordYuvThread* recorder;
 };
-std::mutex g_yuv_lock;
-std::map<uintptr_t, YuvTarget> g_yuv_targets;
-uintptr_t g_next_yuv_id = 1;
+struct YuvTargets {
+  std::mutex lock;
+  std::map<uintptr_t, YuvTarget> targets;
+  uintptr_t next_id = 1;
+};
+// Never destroyed: a render thread may still call back while the process ends.
+YuvTargets& Yuv() {
+  static YuvTargets* yuv = new YuvTargets;
+  return *yuv;
+}
 
 void* RegisterYuvRecorder(PreviewSession* s, CRecordYuvThread* recorder) {
-  std::lock_guard<std::mutex> g(g_yuv_lock);
-  uintptr_t id = g_next_yuv_id++;
-  g_yuv_targets[id] = {s, recorder};
+  YuvTargets& yuv = Yuv();
+  std::lock_guard<std::mutex> g(yuv.lock);
+  uintptr_t id = yuv.next_id++;
+  yuv.targets[id] = {s, recorder};
   return reinterpret_cast<void*>(id);
 }
 
@@ -190,10 +198,11 @@ void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
 void CPreviewSessions::ForgetYuvSession(PreviewSession* s, int player) {
   bool had = false;
   {
-    std::lock_guard<std::mutex> g(g_yuv_lock);
-    for (auto it = g_yuv_targets.begin(); it != g_yuv_targets.end();) {
+    YuvTargets& yuv = Yuv();
+    std::lock_guard<std::mutex> g(yuv.lock);
+    for (auto it = yuv.targets.begin(); it != yuv.targets.end();) {
       if (it->second.session == s) {
-        it = g_yuv_targets.erase(it);
+        it = yuv.targets.erase(it);
         had = true;
       } else {
         ++it;
@@ -237,9 +246,10 @@ void CPreviewSessions::TakeSnapshot(PreviewSession* s, int kind) {
 
 int CPreviewSessions::PreviewDecCallBack(LONG, char* data, LONG length, FRAME_INFO* frame, void* user, LONG) {
   if (data == nullptr || frame == nullptr) return 0;
-  std::lock_guard<std::mutex> g(g_yuv_lock);
-  auto it = g_yuv_targets.find(reinterpret_cast<uintptr_t>(user));
-  if (it != g_yuv_targets.end()) it->second.recorder->InputData(data, length, frame->nWidth, frame->nHeight);
+  YuvTargets& yuv = Yuv();
+  std::lock_guard<std::mutex> g(yuv.lock);
+  auto it = yuv.targets.find(reinterpret_cast<uintptr_t>(user));
+  if (it != yuv.targets.end()) it->second.recorder->InputData(data, length, frame->nWidth, frame->nHeight);
   return 0;
 }
 

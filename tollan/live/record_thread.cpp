@@ -202,10 +202,14 @@ void CRecordThread::PadVideo() {
     has_video = info_.sHasVideo != 0;
   }
   if (!has_video || first_write_tick_ == 0 || rate <= 0) return;
-  uint32_t expected = (clock_.tick() - first_write_tick_) * static_cast<uint32_t>(rate) / 1000u;
-  if (expected <= written_ + 2) return;
+  // The first write's tick was made odd: a tick read in the same millisecond can
+  // be one before it, which is no time at all, not 49 days of padding.
+  const int32_t elapsed = static_cast<int32_t>(clock_.tick() - first_write_tick_);
+  if (elapsed <= 0) return;
+  const uint64_t expected = static_cast<uint64_t>(elapsed) * static_cast<uint32_t>(rate) / 1000u;
+  if (expected <= written_ + 2u) return;
   long handle = handle_.load();
-  for (uint32_t n = expected - written_ - 1; n > 0 && handle > 0; --n) {
+  for (uint64_t n = expected - written_ - 1; n > 0 && handle > 0 && IsRunning(); --n) {
     if (WriteMP4Data(handle, 1, nullptr, 0, 0, 0.0) < 0) return Fail("padding");
     ++written_;
   }

@@ -4,6 +4,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 #include "platform/paths.h"
 #include "tollan/base/debug_log.h"
@@ -25,21 +28,43 @@ LetGoWriters& LetGo() {
   static LetGoWriters* writers = new LetGoWriters;  // never destroyed: writers may end after exit starts
   return *writers;
 }
+
+// Set as the process ends (before the static objects made so far are destroyed).
+std::atomic<bool> g_process_ending{false};
+
+void NoteProcessEnd() { g_process_ending.store(true); }
+
+// The handler is registered before the first writer starts, so it runs before
+// the destructors of whatever that writer may use.
+void WatchProcessEnd() {
+  static const bool registered = std::atexit(NoteProcessEnd) == 0;
+  (void)registered;
+}
+
+// A writer let go whose file the process's end abandons: it waits here, its
+// recorder alive and untouched, until the process is gone.
+[[noreturn]] void Park() {
+  for (;;) ::pause();
+}
 }  // namespace
+
+bool CRecorderWriter::IsRunning() const { return running_.load() && !g_process_ending.load(); }
 
 CRecorderWriter::CRecorderWriter(RecordClock clock, const char* kind)
     : clock_(std::move(clock)), base_folder_(zq::DocumentsFolder()), kind_(kind) {}
 
 bool CRecorderWriter::EnsureWriter(const char* thread_name) {
   if (thread_.IsRunning()) return true;
+  WatchProcessEnd();
   running_.store(true);
   auto end = std::make_shared<std::atomic<int>>(kWriterRunning);
   writer_end_ = end;
   bool started = thread_.Start(thread_name, [this, end](const zq::StopToken& stop) {
-    while (running_.load() && !stop.StopRequested()) {
+    while (IsRunning() && !stop.StopRequested()) {
       WriteQueued();
       stop.WaitForStop(1);
     }
+    if (g_process_ending.load() && end->load() == kWriterOrphaned) Park();
     CloseFile();
     if (end->exchange(kWriterEnded) != kWriterOrphaned) return;
     // The owner let go: the recorder ends here.
@@ -105,12 +130,14 @@ bool CRecorderWriter::EndOnce(const char* why) {
 void CRecorderWriter::Fail(const char* what) { EndRecording((std::string(what) + " failed").c_str()); }
 
 void CRecorderWriter::EndRecording(const char* why) {
+  if (g_process_ending.load()) return;  // the file is abandoned
   bool ended_here = EndOnce(why);
   CloseFile();
   if (ended_here && failure_hook_) failure_hook_();
 }
 
 void CRecorderWriter::Abandon(const char* why) {
+  if (g_process_ending.load()) return;
   if (EndOnce(why) && failure_hook_) failure_hook_();
 }
 

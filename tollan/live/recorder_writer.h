@@ -8,6 +8,12 @@
 // the writer to leave and leaves the recorder to it, which closes the file and
 // frees the recorder once its write is over. Only the destructor waits (tests,
 // and recorders whose writer has ended).
+//
+// The process's end (exit, as main returns) destroys static objects under any
+// writer still held in a write: from then on a writer let go abandons its
+// file. It leaves at its next check, closes, logs, calls and frees nothing,
+// and stays parked until the process is gone. What it reaches on its way out
+// of the write (Ostrel's writers) is never destroyed.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -25,9 +31,12 @@ namespace tollan {
 
 class CRecorderWriter : public CRecorderBase {
  public:
-  bool IsRunning() const { return running_.load(); }
+  // False once the recording ended, and once the process ends.
+  bool IsRunning() const;
   // The recording ended by itself (EndRecording, Abandon): it stays ended.
   bool Ended() const { return ended_.load(); }
+  // The writer has ended and closed its file: what it wrote can be read.
+  bool IsWriterIdle() const { return !thread_.IsRunning(); }
   void SetFailureHook(std::function<void()> hook) { failure_hook_ = std::move(hook); }
   // Files written so far, in order.
   std::vector<std::string> Files() const;
