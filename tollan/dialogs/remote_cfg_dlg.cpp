@@ -54,6 +54,7 @@ CRemoteCfgDlg::CRemoteCfgDlg(const CDevInfo* source, const std::wstring& languag
     if (HalvernLogin* login = m.payload.Get<HalvernLogin>()) {
       const int handle = login->handle;
       login->handle = 0;
+      m_login.Stop(1000);  // its last step was this message: the thread is only returning
       OnLoggedIn(handle);
     }
     return 0;
@@ -85,15 +86,17 @@ void CRemoteCfgDlg::OpenCfgDialog() {
   SetItemText(IDC_REMOTE_CFG_STATUS, LangFormat("REMOTE_CFG_CONNECTING"_key, {zq::AnsiToWide(ip)}));
   ShowItem(IDC_REMOTE_CFG_STATUS, SW_SHOW);
   m_bConnecting = true;
+  m_loginRunning->store(true);
   // The worker owns what it uses: the window may go before the login ends.
   m_login.Start("halvern-login",
-                [window = Handle(), ip, port = static_cast<int>(entry.StreamAccess.PTZPort),
+                [running = m_loginRunning, window = Handle(), ip, port = static_cast<int>(entry.StreamAccess.PTZPort),
                  user = std::string(entry.UserConfig.Account[0].Username),
                  password = std::string(entry.UserConfig.Account[0].Password), language = zq::WideToAnsi(m_strLanguage),
                  host = static_cast<wxWindow*>(this)](const zq::StopToken&) {
                   auto login = std::make_unique<HalvernLogin>();
                   login->handle = CFG_XJ_Init(ip.c_str(), port, user.c_str(), password.c_str(), language.c_str(), host);
                   zq::ui::PostMessage(window, WM_HALVERN_LOGIN, 0, 0, zq::ui::Payload::Own(std::move(login)));
+                  running->store(false);
                 });
 }
 
@@ -133,6 +136,7 @@ void CRemoteCfgDlg::OnClose() {
 void CRemoteCfgDlg::OnDestroy() {
   m_bClosed = true;
   m_bConnecting = false;  // a login that ends now is released on its way
+  m_login.Stop(0);        // joined when it has ended, else let go to end on its own
   ReleasePages();
 }
 

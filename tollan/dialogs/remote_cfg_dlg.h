@@ -8,6 +8,7 @@
 // that it connects, and afterwards when the device did not answer. A handle that
 // comes back to a window already closed or gone is released on the way.
 #pragma once
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -32,7 +33,7 @@ class CRemoteCfgDlg : public zq::ui::Dialog {
 
   int HalvernHandle() const { return m_nHandle; }
   // Whether the login behind the pages is still under way (for a closed window: its worker still runs).
-  bool IsConnecting() const { return m_bConnecting || m_login.IsRunning(); }
+  bool IsConnecting() const { return m_bConnecting || m_loginRunning->load(); }
 
  private:
   void ReleasePages();
@@ -44,6 +45,8 @@ class CRemoteCfgDlg : public zq::ui::Dialog {
   bool m_bConnecting = false;
   bool m_bClosed = false;  // closed or going: a late login is not shown
   zq::WorkerThread m_login;
+  // Cleared by the login's worker as it ends: a closed window lets go of the worker.
+  std::shared_ptr<std::atomic<bool>> m_loginRunning = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Size and place of the window on a screen: 800 x 840 at most, centred.
