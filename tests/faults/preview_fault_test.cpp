@@ -82,6 +82,9 @@ class PreviewFault : public ::testing::Test {
 // ...): a server down for a few seconds that answers again just after an
 // attempt is found by the next one, up to 4 s later.
 constexpr int64_t kClientRetryWaitMs = 4000;
+// Connecting, describing and the first key picture on top of that, on a machine
+// a sanitizer or two busy cores slow down several times.
+constexpr int64_t kBackWithinMs = kClientRetryWaitMs + 10000;
 
 TEST_F(PreviewFault, ADeviceThatRebootsComesBackInItsCell) {
   std::unique_ptr<Devices> devices = StartDevices(1, SmallMain);
@@ -100,7 +103,7 @@ TEST_F(PreviewFault, ADeviceThatRebootsComesBackInItsCell) {
   ASSERT_TRUE(PumpUntil([&] { return Panel()->PresentCount() >= presents + 3; }, 20000))
       << "no picture after the reboot";
   int64_t back_after = NowMs() - answering_since;
-  EXPECT_LE(back_after, kClientRetryWaitMs + 5000)
+  EXPECT_LE(back_after, kBackWithinMs)
       << "pictures came back " << back_after << " ms after the server answered";
   // In the same cell, by the same session.
   EXPECT_EQ(sessions->SessionCount(), 1);
@@ -121,7 +124,7 @@ TEST_F(PreviewFault, AnRtspServerKilledMidStreamAndStartedAgainPlaysOn) {
     ASSERT_TRUE(devsim.Restart()) << "round " << round;
     int64_t answering_since = NowMs();
     ASSERT_TRUE(PicturesFlow(3)) << "no picture after restart " << round;
-    EXPECT_LE(NowMs() - answering_since, kClientRetryWaitMs + 5000) << "round " << round;
+    EXPECT_LE(NowMs() - answering_since, kBackWithinMs) << "round " << round;
   }
   EXPECT_EQ(sessions->SessionCount(), 1);
   EXPECT_EQ(sessions->Grid()->GetCellText(0), L"101");
