@@ -44,6 +44,7 @@ class BitReader {
     return (v & 1) ? static_cast<int32_t>((v + 1) / 2) : -static_cast<int32_t>(v / 2);
   }
   bool failed() const { return failed_; }
+  void Fail() { failed_ = true; }
 
  private:
   std::vector<uint8_t> data_;
@@ -70,7 +71,14 @@ std::vector<uint8_t> ToRbsp(const uint8_t* p, size_t n) {
 void SkipScalingList(BitReader& br, int count) {
   int last = 8, next = 8;
   for (int j = 0; j < count && !br.failed(); ++j) {
-    if (next != 0) next = (last + br.Se() + 256) % 256;
+    if (next != 0) {
+      const int32_t delta = br.Se();
+      if (delta < -128 || delta > 127) {  // outside the syntax's range: a damaged set
+        br.Fail();
+        return;
+      }
+      next = (last + delta + 256) % 256;
+    }
     last = next == 0 ? last : next;
   }
 }

@@ -17,6 +17,8 @@ TEST(RtspFuzzSmoke, ParsersSurviveGarbage) {
                   24),
       // An SPS alone (unit of a length-prefixed packet that is no RTP packet).
       std::string("\x0a\x00\x67\x42\x00\x1f\x95\xa8\x14\x01\x6e\x40", 12),
+      // An SPS whose scaling list's delta lies far outside -128..127 (found by the fuzzer).
+      std::string("\x87\xf4\x87\xf4\x76\x30\x76\xff\x00\x00\x00\x01\xff\xff\xff\x81\xff", 17),
   };
   zq_test::RunMutationSmoke(seeds, 500, 1234, rtsp_fuzz::FuzzOne);
   zq_test::RunRandomSmoke(1500, 512, 1234, rtsp_fuzz::FuzzOne);
