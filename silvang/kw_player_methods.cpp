@@ -90,7 +90,7 @@ int CKWPlayerAtl::SetDrawBorder(long allow, long* ret) {
   long flag = 0;
   if (m_pRender) {
     m_pRender->SetDrawBorder(static_cast<int>(allow));
-    flag = allow ? 1 : 0;
+    flag = static_cast<int>(allow);  // the value as the page set it; any non-zero one draws
   }
   if (ret) *ret = flag;
   return S_OK_;

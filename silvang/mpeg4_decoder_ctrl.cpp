@@ -144,6 +144,8 @@ int CMpeg4DecoderCtrl::CloseDecoder(long streamId, int* ret) {
   ResetRings();
   m_bWaitKey = 1;
   m_param = VIDEO_STREAM_PARAM{};
+  VDEC_LOG("CMpeg4DecoderCtrl::CloseDecoder",
+           "CMpeg4DecoderCtrl::CloseDecoder: stream id=0x%8lx, %ld not found!!!!!!\n", streamId, streamId);
   if (ret) *ret = -1;
   return -1;
 }

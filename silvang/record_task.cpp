@@ -260,6 +260,9 @@ int CRecordTask::Close(bool writeFailed) {
     WriteIndex(&indexBytes);
   }
   PatchAviHeader(m_header, m_param, m_dataBytes, indexBytes, m_videoChunks, m_audioChunks);
+  REC_LOG("CRecordTask::UpdateAVIHeader", "reclen=0x%x, videolen=0x%x, audiolen=0x%x,idx1_entry_count=0x%x\n",
+          m_dataBytes, static_cast<unsigned>(m_videoBytes), static_cast<unsigned>(m_audioBytes),
+          static_cast<unsigned>(m_index.size()));
   REC_LOG("CRecordTask::UpdateAVIHeader", "reclen=%d, videolen=%d, audiolen=%d,idx1_entry_count=%d\n", m_dataBytes,
           static_cast<int>(m_videoBytes), static_cast<int>(m_audioBytes), static_cast<int>(m_index.size()));
   if (std::fseek(m_file, 0, SEEK_SET) != 0 ||

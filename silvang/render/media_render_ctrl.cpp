@@ -198,16 +198,20 @@ int CMediaRenderCtrl::InitDisplay(HWND window) {
     m_pBack = m_pVideo->AllocBackSurfaceRGB(m_nDisplayWidth, m_nDisplayHeight);
   }
   if (!m_pBack) {
+    MR_LOG("CMediaRenderCtrl::InitDisplay",
+           "CMediaRenderCtrl::InitDisplay() AllocBackSurfaceYUV and AllocBackSurfaceRGB lpddsBack==NULL\n");
     m_pVideo->ReleaseDirectDraw();
     return -3;
   }
   m_nPitch = m_pVideo->GetSurfacelPitch(m_pBack);
   if (m_nPitch < 0) {
+    MR_LOG("CMediaRenderCtrl::InitDisplay", "CMediaRenderCtrl::InitDisplay() lPitch=%X,error return -4\n", m_nPitch);
     m_pVideo->ReleaseDirectDraw();
     m_pBack = nullptr;
     return -4;
   }
-  MR_LOG("CMediaRenderCtrl::InitDisplay", "CMediaRenderCtrl::InitDisplay() ok, lPitch=%d\n", m_nPitch);
+  MR_LOG("CMediaRenderCtrl::InitDisplay", "CMediaRenderCtrl::InitDisplay() ok, lpddsBack=%p, lPitch=%d\n",
+         static_cast<void*>(m_pBack), m_nPitch);
   return 0;
 }
 
@@ -609,7 +613,7 @@ void CMediaRenderCtrl::SetTipLanguage(int english) {
 
 int CMediaRenderCtrl::SetDrawBorder(int on) {
   zq::AutoLock g(m_lock);
-  m_bDrawBorder = on ? 1 : 0;
+  m_bDrawBorder = on;
   return 0;
 }
 
