@@ -253,8 +253,14 @@ int CMediaRenderCtrl::InitSound(int rate, int bits, int channels) {
 int CMediaRenderCtrl::DestroySound() {
   zq::AutoLock g(m_lock);
   MR_LOG("CMediaRenderCtrl::DestroySound", "CMediaRenderCtrl::DestroySound() start\n");
-  if (m_pAudio) m_pAudio->DirectXCloseDSound();
-  m_pAudio.reset();
+  if (m_pAudio) {
+    MR_LOG("CMediaRenderCtrl::DestroySound",
+           "CMediaRenderCtrl::DestroySound() m_pAudioRender->DirectXCloseDSound start\n");
+    m_pAudio->DirectXCloseDSound();
+    m_pAudio.reset();
+    MR_LOG("CMediaRenderCtrl::DestroySound",
+           "CMediaRenderCtrl::DestroySound() m_pAudioRender->DirectXCloseDSound end\n");
+  }
   MR_LOG("CMediaRenderCtrl::DestroySound", "CMediaRenderCtrl::DestroySound() end\n");
   return 1;
 }
@@ -406,9 +412,14 @@ int CMediaRenderCtrl::DisplayFrame(long id, const uint8_t* picture, int length, 
     return 0;
   }
   if (out) *out = 0;
-  if (m_nDisplayWidth <= 0 || m_nDisplayHeight <= 0 || m_video.width <= 0 || m_video.height <= 0) {
+  if (m_nDisplayWidth <= 0 || m_nDisplayHeight <= 0) {
     MR_LOG("CMediaRenderCtrl::DisplayFrame", "CMediaRenderCtrl::DisplayFrame height[%d] or width[%d] error\n",
            m_nDisplayHeight, m_nDisplayWidth);
+    return 0;
+  }
+  if (m_video.width <= 0 || m_video.height <= 0) {
+    MR_LOG("CMediaRenderCtrl::DisplayFrame",
+           "CMediaRenderCtrl::DisplayFrame.videoParam height[%d] or width[%d] error\n", m_video.height, m_video.width);
     return 0;
   }
   if (!m_pVideo || !m_pBack || m_nPitch <= 0) {
@@ -464,6 +475,7 @@ int CMediaRenderCtrl::PlayAudioFrame(const uint8_t* pcm, int length) {
              r);
       return r;
     }
+    MR_LOG("CMediaRenderCtrl::PlayAudioFrame", "CMediaRenderCtrl::PlayAudioFrame pCtrl->InitSound OK!\n");
   }
   if (m_bSoundOn && m_bSoundPaused) {
     m_pAudio->SetVolume(m_pAudio->Buffer(), m_nVolume);

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "silvang/kw_player_atl.h"
 #include "silvang/render/audio_render.h"
 #include "tests/silvang/dispatch_fixture.h"
+#include "tests/silvang/scripted_vss_server.h"
 
 using namespace silvang_test;
 
@@ -111,6 +113,12 @@ TEST(SilvangLogLines, RefusedCallsLogTheirLines) {
     const char* line;  // logged by the call; null: none looked for
   };
   const Step steps[] = {
+      {"a name looked up",
+       [&] {
+         return Answer{c.Call(40, {Variant::Bstr("127.0.0.1")}).first, 0};
+       },
+       {S_OK_COM, 0},
+       "CKWPlayerAtl::GetHostByName 127.0.0.1-->127.0.0.1 ..."},
       {"set up", setup, {S_OK_COM, 0}, nullptr},
       {"video port 0",
        [&] { return setVideoParameter(0, port); },
@@ -163,6 +171,45 @@ TEST(SilvangLogLines, RefusedCallsLogTheirLines) {
       EXPECT_TRUE(monitor.Logged(s.line, mark)) << monitor.Since(mark);
     }
   }
+  c.Call(17);
+}
+
+// A recording server that moves on to the next file, then cannot: the
+// session logs the good answer as the server's other messages, the next
+// file's stream in its own words, and the failed answer as "return null".
+TEST(SilvangLogLines, NextFileAnswersOfTheRecordingServer) {
+  using namespace zqcommon;
+  Env env;
+  LogMonitor monitor;
+  Control c;
+  auto record = [](int width) {
+    OLD_VIDEO_STREAM_PARAM v{};
+    std::strcpy(v.codec, "H264");
+    v.width = width;
+    v.height = 288;
+    v.framerate = 25;
+    return v;
+  };
+  ScriptedVssServer server([&](zq::net::Socket& s, uint32_t seq) {
+    s.SendAll(ScriptedVssServer::PlayAck(seq, record(352), nullptr).b, kVssMsgSize);
+    VSS_CTRL_MSG next = ScriptedVssServer::Ack(RTSP_MSG_PLAYNEXTFILE_ACK, seq);
+    const OLD_VIDEO_STREAM_PARAM other = record(176);
+    std::memcpy(next.b + vss::kNextVideo, &other, sizeof other);
+    VssPut32(next, vss::kNextVideoOnly, 1);
+    VssPut32(next, vss::kNextLength, 10);
+    s.SendAll(next.b, kVssMsgSize);
+    VssPut32(next, vss::kResult, 404);
+    s.SendAll(next.b, kVssMsgSize);
+    return true;
+  });
+  const size_t mark = monitor.Mark();
+  c.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(server.port()), Variant::Bstr("admin"), Variant::Bstr("cam1"),
+              Variant::Bstr("rec_0001.avi"), Variant::I4(1)});
+  for (const char* line :
+       {"ConnectVssServer::Thread Recv other msg msgtype=4624!",
+        "ConnectVssServer::Thread Change Video Or Audio Param!",
+        "ConnectVssServer::Thread RTSP_MSG_PLAYNEXTFILE_ACK return null!", "ConnectVssServer::Thread Exit while!"})
+    EXPECT_TRUE(monitor.Logged(line, mark)) << line << "\n" << monitor.Since(mark);
   c.Call(17);
 }
 
