@@ -206,6 +206,7 @@ bool CRecordTask::WriteIndex(uint32_t* indexBytes) {
     REC_LOG("CRecordTask::WriteAVIIndex", "bad entry count: %d.\n", 0);
     return false;
   }
+  // The padding goes out with the index in one write: its failure is the index's.
   const uint32_t pad = (4 - m_dataBytes % 4) % 4;
   const uint32_t size = static_cast<uint32_t>(m_index.size() * sizeof(AVI_IDX1_ENTRY));
   std::vector<uint8_t> block(pad + 8 + size, 0xFF);

@@ -278,6 +278,9 @@ void CMediaRenderCtrl::CopyPicture(uint8_t* surface, const uint8_t* picture, int
     uint8_t* v = surface + static_cast<size_t>(m_nPitch) * m_pBack->height;
     uint8_t* u = v + static_cast<size_t>(cp) * ((m_pBack->height + 1) / 2);
     const int rows = std::min(h, m_pBack->height);
+    // libavcodec's strides often run past the surface pitch (its lines are
+    // padded, the surface's are not): rows are cut to the pitch with no line
+    // in the log, which would otherwise take one per frame.
     for (int y = 0; y < rows; ++y)
       std::memcpy(surface + static_cast<size_t>(y) * m_nPitch, pv.y + static_cast<size_t>(y) * pv.ys,
                   std::min({pv.ys, m_nPitch, w}));
