@@ -1033,6 +1033,7 @@ int CKWPlayerAtl::GetZoomRectStatus(long* ret) {
 
 int CKWPlayerAtl::WriteWebLog(const char* text, long* ret) {
   if (Gone(ret)) return S_OK_;
+  // Up to 4000 characters of the page's text: one call does not fill the log.
   CTRL_LOG("CKWPlayerAtl::WriteWebLog", "Web:%.4000s\n", text ? text : "");
   if (ret) *ret = 0;
   return S_OK_;
