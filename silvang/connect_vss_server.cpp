@@ -1,5 +1,6 @@
 #include "silvang/connect_vss_server.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,10 +111,13 @@ bool ConnectVssServer::SendPlay(uint32_t type, int32_t speed, int32_t position, 
   return Send(m);
 }
 
-void ConnectVssServer::TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always) {
+void ConnectVssServer::TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always,
+                                        bool nextFile) {
   const bool videoChanged = always || std::memcmp(video, m_lastVideo, sizeof m_lastVideo) != 0;
   const bool audioChanged = !videoOnly && (always || std::memcmp(audio, m_lastAudio, sizeof m_lastAudio) != 0);
-  if (videoChanged || audioChanged)
+  if ((videoChanged || audioChanged) && nextFile)
+    VSS_LOG("ConnectVssServer::Thread", "%s Change Video Or Audio Param!", Prefix());
+  else if (videoChanged || audioChanged)
     VSS_LOG("ConnectVssServer::Thread", "%s Change Video Or Audio Param,%s!", Prefix(),
             videoOnly ? "only video" : "video and audio");
   std::memcpy(m_lastVideo, video, sizeof m_lastVideo);
@@ -180,7 +184,8 @@ int ConnectVssServer::Thread() {
       if (DeviceRecording()) Host().SetSortMode(0);
       m_sock = zq::net::Socket::Tcp();
       if (!m_sock.Connect({m_ip, m_port}, 1000)) {
-        if (!DeviceRecording()) VSS_LOG("ConnectVssServer::Thread", "%s connet vss server error!", Prefix());
+        if (!DeviceRecording())
+          VSS_LOG("ConnectVssServer::Thread", "%s connet vss server error code=%d!", Prefix(), errno);
         closeConnection(true);
         continue;
       }
@@ -192,7 +197,8 @@ int ConnectVssServer::Thread() {
     if (m_mode != 2 && m_total > 0 && m_firstStamp && now > m_firstStamp &&
         (now - m_firstStamp + 2000) / 1000 >= uint32_t(m_total.load()) && playState != kPlayStatePlaying &&
         playState != kPlayStateConnecting) {
-      VSS_LOG("ConnectVssServer::Thread", "%s Stream stop!", Prefix());
+      VSS_LOG("ConnectVssServer::Thread", DeviceRecording() ? "%s Stream stop,end of file!" : "%s Stream stop!",
+              Prefix());
       Host().SetPlayMode(kModeStopped);
       break;
     }
@@ -294,10 +300,13 @@ int ConnectVssServer::Thread() {
 void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
   const uint32_t type = VssType(m), result = VssResult(m), seq = VssGet32(m, vss::kSeq);
   const uint32_t playAck = DeviceRecording() ? RTSP_MSG_DVR_PLAY_ACK : RTSP_MSG_PLAY_ACK;
-  auto fail = [&](const char* what) {
-    VSS_LOG("ConnectVssServer::Thread", "%s %s cmdseq=%u,error %u!", Prefix(), what, seq, result);
+  auto fail = [&] {
     Host().SetPlayMode(kModeFailed);
     Stop();
+  };
+  auto playFailed = [&] {
+    VSS_LOG("ConnectVssServer::Thread", "%s Recv play Ack Msg cmdseq=%u,error %u,stop play!", Prefix(), seq, result);
+    fail();
   };
   if (type == RTSP_MSG_SETUP_ACK) {
     Host().SetSortMode(0);
@@ -337,7 +346,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     if (state == kFastSent || state == kRewindSent || state == kSeekSent || state == kBarCommand ||
         state == kPauseSent) {
       if (state != kBarCommand && state != kPauseSent) m_state = kPlaying;
-      if (result != kVssOk) fail("Recv play Ack Msg");
+      if (result != kVssOk) playFailed();
       return;
     }
     if (result == kVssInvalidRange) {
@@ -347,7 +356,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
       Stop();
       return;
     }
-    if (result != kVssOk) return fail("Recv play Ack Msg");
+    if (result != kVssOk) return playFailed();
     VSS_LOG("ConnectVssServer::Thread", "%s Recv play Ack Msg cmdseq=%u!", Prefix(), seq);
     if (m_mode == 2) m_startTime = VssGet32(m, vss::kPlayStart);
     if (state == kPlaySent) {
@@ -374,7 +383,8 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
       VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_PAUSE_ACK cmdseq=%u,error %u!", Prefix(), seq, result);
       if (m_state == kPauseSent) m_state = kPlaying;
     } else if (result != kVssOk) {
-      fail("Recv RTSP_MSG_PAUSE_ACK");
+      VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_PAUSE_ACK cmdseq=%u,CmdAck %u!", Prefix(), seq, result);
+      fail();
     }
   } else if (type == RTSP_MSG_FILECHANGE) {
     Send(BuildVssFileChangeAck(m_seq + 1, m_instance));
@@ -388,7 +398,11 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     m_state = kPlaying;
   } else if (type == RTSP_MSG_PLAYNEXTFILE_ACK) {
     Host().SetSortMode(0);
-    if (result != kVssOk) return fail("RTSP_MSG_PLAYNEXTFILE_ACK");
+    if (result != kVssOk) {
+      VSS_LOG("ConnectVssServer::Thread", "%s RTSP_MSG_PLAYNEXTFILE_ACK return null!", Prefix());
+      return fail();
+    }
+    VSS_LOG("ConnectVssServer::Thread", "%s Recv other msg msgtype=%u!", Prefix(), type);
     m_startTime = VssGet32(m, vss::kNextStart);
     m_firstStamp = VssGet32(m, vss::kNextFirstStamp);
     SetTotal(int(VssGet32(m, vss::kNextLength)));
@@ -399,7 +413,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
       m_items.clear();
     }
     m_haveItem = false;
-    TakeStreamParams(m.b + vss::kNextVideo, m.b + vss::kNextAudio, VssGet32(m, vss::kNextVideoOnly) == 1, false);
+    TakeStreamParams(m.b + vss::kNextVideo, m.b + vss::kNextAudio, VssGet32(m, vss::kNextVideoOnly) == 1, false, true);
     Host().SetPlayState(kPlayStateLoading);
     m_state = kPlaying;
   } else if (type == RTSP_MSG_PLAYQUERY_ACK) {

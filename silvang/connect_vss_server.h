@@ -107,7 +107,8 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   bool Send(VSS_CTRL_MSG m);
   bool SendPlay(uint32_t type, int32_t speed, int32_t position, uint32_t time, int32_t dvrFirst, bool bar);
   void Handle(const VSS_CTRL_MSG& m);
-  void TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always);
+  // nextFile: the stream of the next file, which logs its change in its own words.
+  void TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always, bool nextFile = false);
 
   IVssPlayerHost& Host();
 

@@ -48,7 +48,11 @@ void CDecoderThread::ResetRings() {
 int CDecoderThread::RegisterReader(long, long reader, int* ret) {
   zq::AutoLock g(m_critical);
   const int r = m_pOutput ? (m_pOutput->RegisterReader(reader) == 0 ? 0 : -1) : -2;
-  if (r == -1)
+  // The video decoder's line ends with a dot, the audio decoder's without.
+  if (r == -1 && std::string(LogName()) == "CMpeg4DecoderCtrl")
+    DebugLog("CMpeg4DecoderCtrl::RegisterReader", "decoder_thread", __LINE__, nullptr, this,
+             "register reader = 0x%08lx, %ld return ERROR.\n", reader, reader);
+  else if (r == -1)
     DebugLog((std::string(LogName()) + "::RegisterReader").c_str(), "decoder_thread", __LINE__, nullptr, this,
              "register reader = 0x%08lx, %ld return ERROR\n", reader, reader);
   if (ret) *ret = r;

@@ -282,12 +282,14 @@ int CG711DecoderCtrl::GetCodecKind() {
 int CG711DecoderCtrl::InitDecoder() {
   zq::Sleep(10);
   if (!m_bReopen.load()) return 0;
+  ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder()  before WaitForSingleObject ...\n");
   zq::NamedLockGuard named(kDecoderLockName, kDecoderLockWaitMs);
   if (!named.held()) {
     ADEC_LOG("CG711DecoderCtrl::InitDecoder",
              "CG711DecoderCtrl::InitDecoder() WAIT_TIMEOUT == WaitForSingleObject when open codec \n");
     return -1;
   }
+  ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder()  after WaitForSingleObject ...\n");
   while (IsRunning() && (!m_pPcm || !m_pIn)) {
     if (!m_pPcm) m_pPcm.reset(new (std::nothrow) uint8_t[kPcmSize]);
     if (!m_pIn) m_pIn.reset(new (std::nothrow) uint8_t[kInputSize]);
@@ -299,9 +301,11 @@ int CG711DecoderCtrl::InitDecoder() {
     param = m_param;
     m_nOpenedSetup = m_nSetupCount;
   }
+  ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder()  before avcodec_init ...\n");
   ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder() audio codec name: %.32s\n", param.codec);
   const int kind = AudioCodecKindOf(param.codec);
   if (kind == 0) {
+    ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder() Audio Decoder Error!\n");
     ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder() Audio codec not found\n");
     return -100;
   }
@@ -315,7 +319,11 @@ int CG711DecoderCtrl::InitDecoder() {
              -1);
     return -102;
   }
-  if (!IsRunning()) return -10;
+  if (!IsRunning()) {
+    ADEC_LOG("CG711DecoderCtrl::InitDecoder",
+             "CG711DecoderCtrl::InitDecoder() exited  init codec loop return FALSE!\n");
+    return -10;
+  }
   m_bReopen = 0;
   ADEC_LOG("CG711DecoderCtrl::InitDecoder", "CG711DecoderCtrl::InitDecoder() exited  init codec loop return OK!\n");
   return 0;

@@ -145,7 +145,10 @@ CKWPlayerAtl::~CKWPlayerAtl() {
 }
 
 void CKWPlayerAtl::OnDestroy() {
-  if (!m_bDestroyed.exchange(true)) CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
+  if (!m_bDestroyed.exchange(true))
+    CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy start!\n");
+  else
+    CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy exit for this obj has been deleted!\n");
   // From a page's handler the render control and this object are on the
   // calling stack, and the video thread may wait for a lock held below it:
   // the teardown runs when the last call in flight has left. As a call of its
@@ -356,6 +359,7 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
   auto endRecording = [this, &r] { StopRecord(&r); };
   int hr = S_OK_;
   if (type == 0) {
+    if (datalen != 312) CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Video Param Struct\n");
     const VIDEO_STREAM_PARAM p = DecodeVideoStreamParam(data, static_cast<int>(datalen));
     // The same record needs nothing, unless StopWithOutWait has ended the output thread.
     if (m_videoStreamId && m_bVideoRunning && m_pVideoDecoder->CompareSetup(p) == 0) {
@@ -419,6 +423,8 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
         PostEventMsg(kEventPlaybackError, "CKWPlayerAtl::SetupDecode(video) Error " + std::to_string(r));
     }
   } else {
+    if (type == 1 && datalen != 52)
+      CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio Param Struct\n");
     const AUDIO_STREAM_PARAM p = DecodeAudioStreamParam(data, type == 1 ? static_cast<int>(datalen) : 52);
     CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio type=%.32s\n", p.codec);
     const int kind = AudioCodecKindOf(p.codec);
@@ -443,7 +449,9 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
       m_pRender->SetDisplayWindow(m_hWnd);
       if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
       int x = 0;
+      CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(audio) start ... !\n");
       m_pAudioDecoder->SetupDecoder(kStreamId, &p, sizeof p, &x);
+      CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(audio) end ... !\n");
       if (x != 0) {
         // A record the decoder cannot take: no sound, and whoever set it up hears of it.
         CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(audio) SetupDecoder return %d!\n", x);
@@ -487,10 +495,12 @@ int CKWPlayerAtl::SetVideoParameter(uint32_t mcastIp, long videoPort, uint32_t s
   }
   m_nSourceType = 1;
   if (videoPort < 1 || videoPort > 65535) {
+    CTRL_LOG("CKWPlayerAtl::SetVideoParameter", "Video port[%ld] must between 1-65535!\n", videoPort);
     if (ret) *ret = -2;
     return S_FALSE_;
   }
   if (serverPort < 1 || serverPort > 65535) {
+    CTRL_LOG("CKWPlayerAtl::SetVideoParameter", "HeartBeat port[%ld] must between 1-65535!\n", serverPort);
     if (ret) *ret = -3;
     return S_FALSE_;
   }
@@ -505,6 +515,7 @@ int CKWPlayerAtl::SetVideoParameter(uint32_t mcastIp, long videoPort, uint32_t s
 int CKWPlayerAtl::SetConnectType(long type, long* ret) {
   if (Gone(ret)) return S_OK_;
   m_nConnectType = static_cast<int>(type);
+  if (!m_pReceiver) CTRL_LOG("CKWPlayerAtl::SetConnectType", "CKWPlayerAtl::SetConnectType m_rtpThread==NULL\n");
   if (ret) *ret = m_pReceiver ? m_pReceiver->SetConnectType(static_cast<int>(type)) : -1;
   return S_OK_;
 }
@@ -520,14 +531,17 @@ int CKWPlayerAtl::GetBindPort(long* port) {
     return S_OK_;
   }
   if (!EnsureReceiver()) {
+    CTRL_LOG("CKWPlayerAtl::GetBindPort", "CKWPlayerAtl::GetBindPort Create RTSPThread Error!\n");
     if (port) *port = 0;
     return S_FALSE_;
   }
   if (m_pReceiver->IsRunning()) {
+    CTRL_LOG("CKWPlayerAtl::GetBindPort", "CKWPlayerAtl::GetBindPort Befor GetBindPort,Stop Play Video First!\n");
     if (port) *port = m_pReceiver->GetBoundPort();
     return S_FALSE_;
   }
   const int p = m_pReceiver->GetBindPort();
+  if (p <= 0) CTRL_LOG("CKWPlayerAtl::GetBindPort", "CKWPlayerAtl::GetBindPort BindPort return error %d!\n", p);
   if (port) *port = p > 0 ? p : 0;
   return p > 0 ? S_OK_ : S_FALSE_;
 }
@@ -556,6 +570,7 @@ int CKWPlayerAtl::Play(long* ret) {
   if (source == 1) {
     m_pRender->SetDisplayWindow(m_hWnd);
     if (!m_videoStreamId) {
+      CTRL_LOG("CKWPlayerAtl::Play", "Before Play Video Please SetupDecode first!\n");
       if (ret) *ret = -2;
       return S_FALSE_;
     }
@@ -675,6 +690,7 @@ int CKWPlayerAtl::InputStream(const uint8_t* data, long len, long* ret) {
   int hr;
   if (!Playing(ret, &hr)) return hr;
   if (m_nSourceType != 2 && m_nSourceType != 3) {
+    CTRL_LOG("CKWPlayerAtl::InputStream", "not input stream type,you can not input stream by call InputStream!\n");
     if (ret) *ret = -1;
     return S_FALSE_;
   }
@@ -683,7 +699,7 @@ int CKWPlayerAtl::InputStream(const uint8_t* data, long len, long* ret) {
 }
 
 // The checks both pushed-frame methods make; true when the frame may go to a decoder.
-bool CKWPlayerAtl::InputAllowed(bool threadRunning, long streamId, long* ret, int* hr) {
+bool CKWPlayerAtl::InputAllowed(const char* method, bool threadRunning, long streamId, long* ret, int* hr) {
   *hr = S_OK_;
   long r = 0;
   if (Destroyed()) {
@@ -692,9 +708,11 @@ bool CKWPlayerAtl::InputAllowed(bool threadRunning, long streamId, long* ret, in
     r = 100;
     *hr = S_FALSE_;
   } else if (m_nSourceType != 2 && m_nSourceType != 3) {
+    CTRL_LOG(method, "not input stream type,you can not input stream by call %s!\n", method);
     r = -1;
     *hr = S_FALSE_;
   } else if (!threadRunning) {
+    CTRL_LOG(method, "Please Start Play First!\n");
     r = -10;
     *hr = S_FALSE_;
   } else if (!streamId) {
@@ -709,7 +727,7 @@ bool CKWPlayerAtl::InputAllowed(bool threadRunning, long streamId, long* ret, in
 int CKWPlayerAtl::InputVideoStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret) {
   int hr;
   const long id = m_videoStreamId;
-  if (!InputAllowed(m_bVideoRunning, id, ret, &hr)) return hr;
+  if (!InputAllowed("InputVideoStream", m_bVideoRunning, id, ret, &hr)) return hr;
   int x = 0;
   m_pVideoDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
                                static_cast<int>(exLen), &x);
@@ -720,7 +738,8 @@ int CKWPlayerAtl::InputVideoStream(const uint8_t* data, long len, const void* ex
 int CKWPlayerAtl::InputAudioStream(const uint8_t* data, long len, const void* exData, long exLen, long* ret) {
   int hr;
   const long id = m_audioStreamId;
-  if (!InputAllowed(m_bVideoRunning, id, ret, &hr)) return hr;  // the video thread, as for video frames
+  // The video thread, as for video frames.
+  if (!InputAllowed("InputAudioStream", m_bVideoRunning, id, ret, &hr)) return hr;
   if (!m_bSoundOn) return S_OK_;                                // dropped; ret stays as the caller passed it
   int x = 0;
   m_pAudioDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
@@ -963,6 +982,7 @@ int CKWPlayerAtl::SetVolume(long value, long* ret) {
   int hr;
   if (!Playing(ret, &hr)) return hr;
   int x = -100;
+  if (!m_pRender) CTRL_LOG("CKWPlayerAtl::SetVolume", "CKWPlayerAtl::SetVolume m_pRender==NULL!\n");
   if (m_pRender) m_pRender->SetSoundVolume(m_nPlayStreamId, static_cast<int>(value), &x);
   if (ret) *ret = x;
   return S_OK_;
@@ -1013,6 +1033,7 @@ int CKWPlayerAtl::GetZoomRectStatus(long* ret) {
 
 int CKWPlayerAtl::WriteWebLog(const char* text, long* ret) {
   if (Gone(ret)) return S_OK_;
+  // Up to 4000 characters of the page's text: one call does not fill the log.
   CTRL_LOG("CKWPlayerAtl::WriteWebLog", "Web:%.4000s\n", text ? text : "");
   if (ret) *ret = 0;
   return S_OK_;

@@ -282,7 +282,7 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   void RegisterLockNotification();
   // Starts the video or audio output thread unless it runs; false when it cannot be started.
   bool StartOutputThread(bool video);
-  bool InputAllowed(bool threadRunning, long streamId, long* ret, int* hr);
+  bool InputAllowed(const char* method, bool threadRunning, long streamId, long* ret, int* hr);
   // -80001 while destroyed, 100 in STOP; true when the call may go on.
   bool Playing(long* ret, int* hr);
   // Checks of the motion-grid and snapshot methods; true when the call may go on.

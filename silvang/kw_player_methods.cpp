@@ -90,7 +90,7 @@ int CKWPlayerAtl::SetDrawBorder(long allow, long* ret) {
   long flag = 0;
   if (m_pRender) {
     m_pRender->SetDrawBorder(static_cast<int>(allow));
-    flag = allow ? 1 : 0;
+    flag = static_cast<int>(allow);  // the value as the page set it; any non-zero one draws
   }
   if (ret) *ret = flag;
   return S_OK_;
@@ -258,6 +258,8 @@ int CKWPlayerAtl::GetHostByName(const char* name, std::string* ip) {
   }
   ip->clear();
   if (!*name) return S_OK_;
+  DebugLog("CKWPlayerAtl::GetHostByName", "kw_player_methods", __LINE__, nullptr, this,
+           "CKWPlayerAtl::GetHostByName %s start ...\n", name);
   const auto dotted = zq::net::ParseIp(name);
   const auto v = dotted ? dotted : zq::net::ResolveHostIpv4(name);
   if (!v) {
@@ -265,6 +267,8 @@ int CKWPlayerAtl::GetHostByName(const char* name, std::string* ip) {
     return S_FALSE_;
   }
   ip->assign(zq::net::IpToString(*v));
+  DebugLog("CKWPlayerAtl::GetHostByName", "kw_player_methods", __LINE__, nullptr, this,
+           "CKWPlayerAtl::GetHostByName %s-->%s ...\n", name, ip->c_str());
   return S_OK_;
 }
 
@@ -391,8 +395,12 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
     case 0x603:
       if (!OnUiThread())
         m_bToggleFullScreen = true;  // the site's windows are the UI thread's
-      else if (m_nStreamStatus != STOP || r.IsFullScreen())
+      else if (m_nStreamStatus != STOP || r.IsFullScreen()) {
+        DebugLog("CKWPlayerAtl::OnLButtonDblClk", "kw_player_methods", __LINE__, nullptr, this,
+                 "CKWPlayerAtl::OnLButtonDblClk Button Click %u,%lu,%ld\n", static_cast<unsigned>(msg),
+                 static_cast<unsigned long>(wParam), static_cast<long>(lParam));
         r.OnLButtonDblClk(msg, wParam, lParam);
+      }
       break;
     case 0x204:
       r.OnRButtonDown(msg, wParam, lParam);

@@ -172,6 +172,7 @@ int CMarvexAviFile::GetMediaFrame(uint8_t* buffer, int size, int* isVideo, int* 
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() meida data reach end!!!");
     return -2;
   }
+  // The id and the length in one read: a short one is the length's failure.
   uint32_t head[2];
   if (!ReadAt(m_pos, head, sizeof head)) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() read len failed!!!");

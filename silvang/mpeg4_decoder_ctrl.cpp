@@ -35,12 +35,11 @@ bool Mpeg4StartAt(const uint8_t* p, int n) {
 }
 }  // namespace
 
-void DeinterlacePlane(uint8_t* plane, int stride, int width, int height) {
+void DeinterlaceOddLines(const uint8_t* src, uint8_t* dst, int stride, int width, int height) {
   if (height < 3 || width < 1 || stride < width) return;
-  const std::vector<uint8_t> original(plane, plane + static_cast<size_t>(stride) * height);
-  auto line = [&](int y) { return original.data() + static_cast<size_t>(std::clamp(y, 0, height - 1)) * stride; };
+  auto line = [&](int y) { return src + static_cast<size_t>(std::clamp(y, 0, height - 1)) * stride; };
   for (int y = 1; y < height; y += 2) {
-    uint8_t* out = plane + static_cast<size_t>(y) * stride;
+    uint8_t* out = dst + static_cast<size_t>(y) * stride;
     const uint8_t *m2 = line(y - 2), *m1 = line(y - 1), *c = line(y), *p1 = line(y + 1), *p2 = line(y + 2);
     for (int x = 0; x < width; ++x) {
       const int sum = -m2[x] + 4 * m1[x] + 2 * c[x] + 4 * p1[x] - p2[x];
@@ -145,6 +144,8 @@ int CMpeg4DecoderCtrl::CloseDecoder(long streamId, int* ret) {
   ResetRings();
   m_bWaitKey = 1;
   m_param = VIDEO_STREAM_PARAM{};
+  VDEC_LOG("CMpeg4DecoderCtrl::CloseDecoder",
+           "CMpeg4DecoderCtrl::CloseDecoder: stream id=0x%8lx, %ld not found!!!!!!\n", streamId, streamId);
   if (ret) *ret = -1;
   return -1;
 }
@@ -344,11 +345,6 @@ bool CMpeg4DecoderCtrl::WritePicture(const AVFrame* frame) {
   const int sy = src->linesize[0], su = src->linesize[1], sv = src->linesize[2];
   const int64_t len = 16 + int64_t{sy} * h + int64_t{sv} * (h / 2) + int64_t{su} * (h / 2);
   if (sy <= 0 || su <= 0 || sv <= 0 || len > INT_MAX) return false;
-  if (frame->interlaced_frame && src == frame) {
-    // Only the decoder's own picture is filtered in place.
-    for (int p = 0; p < 3; ++p)
-      DeinterlacePlane(frame->data[p], frame->linesize[p], p ? (w + 1) / 2 : w, p ? h / 2 : h);
-  }
   auto* out = static_cast<uint8_t*>(m_pOutput->LockWriteBuffer(static_cast<int>(len)));
   if (!out) {
     VDEC_LOG("CMpeg4DecoderCtrl::Thread", "CMpeg4DecoderCtrl:Thread() yuvBuf == NULL when LockWriteBuffer!\n");
@@ -362,6 +358,14 @@ bool CMpeg4DecoderCtrl::WritePicture(const AVFrame* frame) {
   std::memcpy(at, src->data[2], size_t(sv) * (h / 2));
   at += size_t(sv) * (h / 2);
   std::memcpy(at, src->data[1], size_t(su) * (h / 2));
+  if (frame->interlaced_frame && src == frame) {
+    // The copy is filtered, never the codec's picture: later pictures are predicted from it.
+    uint8_t* y = out + 16;
+    uint8_t* v = y + size_t(sy) * h;
+    DeinterlaceOddLines(src->data[0], y, sy, w, h);
+    DeinterlaceOddLines(src->data[2], v, sv, (w + 1) / 2, h / 2);
+    DeinterlaceOddLines(src->data[1], at, su, (w + 1) / 2, h / 2);
+  }
   PostDecHandler(out, static_cast<int>(len), m_pContext->width, m_pContext->height);
   return true;
 }

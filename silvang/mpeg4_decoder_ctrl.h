@@ -128,8 +128,10 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   VIDEO_STREAM_PARAM m_eventParam{};
 };
 
-// Averages each line with its neighbours ([-1 4 2 4 -1] / 8 on the odd lines),
-// in place, as the old in-place deinterlacer did.
-void DeinterlacePlane(uint8_t* plane, int stride, int width, int height);
+// Writes the odd lines of src, each averaged with its neighbours ([-1 4 2 4 -1]
+// / 8 of its column, lines past the edges repeating the edge line), into the
+// odd lines of dst, as the old deinterlacer did; src is only read, and dst's
+// even lines are left as they are (the caller has copied them).
+void DeinterlaceOddLines(const uint8_t* src, uint8_t* dst, int stride, int width, int height);
 
 }  // namespace silvang

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "silvang/debug_log.h"
+
 namespace silvang {
 
 namespace {
@@ -196,6 +198,8 @@ void CPlayBarWindow::AttachToParent() {
 void CPlayBarWindow::SetShowWindow(bool show) {
   if (show && m_model) m_model->Touch(m_clock());
   if (show == IsShown()) return;
+  DebugLog("CPlayControl::ShowWindow", "play_bar_window", __LINE__, nullptr, this,
+           " CPlayControl::ShowWindow PlayControl!");
   Show(show);
   if (show) {
     Raise();

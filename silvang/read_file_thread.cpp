@@ -294,7 +294,9 @@ bool ReadFileThread::Pass(uint32_t now) {
 }
 
 void ReadFileThread::Finish() {
-  Host().SetPlayMode(m_command == kStop || m_command == kStop2 ? kModeStopped : kModeEnded);
+  const bool stopped = m_command == kStop || m_command == kStop2;
+  Host().SetPlayMode(stopped ? kModeStopped : kModeEnded);
+  if (!stopped) RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() exit thread and reset movebar!");
   Host().LeaveFullScreen();
   Host().SetPlayState(kPlayStateStopping);
   Host().SetAudioOn(false);

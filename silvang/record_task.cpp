@@ -206,6 +206,7 @@ bool CRecordTask::WriteIndex(uint32_t* indexBytes) {
     REC_LOG("CRecordTask::WriteAVIIndex", "bad entry count: %d.\n", 0);
     return false;
   }
+  // The padding goes out with the index in one write: its failure is the index's.
   const uint32_t pad = (4 - m_dataBytes % 4) % 4;
   const uint32_t size = static_cast<uint32_t>(m_index.size() * sizeof(AVI_IDX1_ENTRY));
   std::vector<uint8_t> block(pad + 8 + size, 0xFF);
@@ -260,6 +261,9 @@ int CRecordTask::Close(bool writeFailed) {
     WriteIndex(&indexBytes);
   }
   PatchAviHeader(m_header, m_param, m_dataBytes, indexBytes, m_videoChunks, m_audioChunks);
+  REC_LOG("CRecordTask::UpdateAVIHeader", "reclen=0x%x, videolen=0x%x, audiolen=0x%x,idx1_entry_count=0x%x\n",
+          m_dataBytes, static_cast<unsigned>(m_videoBytes), static_cast<unsigned>(m_audioBytes),
+          static_cast<unsigned>(m_index.size()));
   REC_LOG("CRecordTask::UpdateAVIHeader", "reclen=%d, videolen=%d, audiolen=%d,idx1_entry_count=%d\n", m_dataBytes,
           static_cast<int>(m_videoBytes), static_cast<int>(m_audioBytes), static_cast<int>(m_index.size()));
   if (std::fseek(m_file, 0, SEEK_SET) != 0 ||

@@ -190,6 +190,10 @@ int CRecvPackList::SortRecvBuffer() {
       CSortPack* pack = out->second;
       m_frames.erase(out);
       FreeAssembler(pack);
+    } else {
+      POOL_LOG("CRecvPackList::SortRecvBuffer",
+               "CRecvPackList::SortRecvBuffer() (emptylist==NULL || emptylist->next==NULL) &&  "
+               "(m_recvBufferHead==NULL ||  m_recvBufferHead->next==NULL)\n");
     }
   }
   return taken;

@@ -9,8 +9,13 @@ namespace silvang {
 bool AudioRender::DirectXInitDSound(HWND window) { return m_out.DirectXInitDSound(window); }
 
 SoundBuffer* AudioRender::AllocDSoundBuffer(const WAVEFORMATEX* format, int size) {
+  // Three tries, each failure but the last logged with its number.
   SoundBuffer* b = m_out.AllocDSoundBuffer(format, size);
-  if (!b) AR_LOG("AudioRender::AllocDSoundBuffer", "AudioRender::AllocDSoundBuffer CreateSoundBuffer 1 return NULL\n");
+  for (int tried = 1; !b && tried < 3; ++tried) {
+    AR_LOG("AudioRender::AllocDSoundBuffer", "AudioRender::AllocDSoundBuffer CreateSoundBuffer %d return NULL\n",
+           tried);
+    b = m_out.AllocDSoundBuffer(format, size);
+  }
   return b;
 }
 

@@ -198,16 +198,20 @@ int CMediaRenderCtrl::InitDisplay(HWND window) {
     m_pBack = m_pVideo->AllocBackSurfaceRGB(m_nDisplayWidth, m_nDisplayHeight);
   }
   if (!m_pBack) {
+    MR_LOG("CMediaRenderCtrl::InitDisplay",
+           "CMediaRenderCtrl::InitDisplay() AllocBackSurfaceYUV and AllocBackSurfaceRGB lpddsBack==NULL\n");
     m_pVideo->ReleaseDirectDraw();
     return -3;
   }
   m_nPitch = m_pVideo->GetSurfacelPitch(m_pBack);
   if (m_nPitch < 0) {
+    MR_LOG("CMediaRenderCtrl::InitDisplay", "CMediaRenderCtrl::InitDisplay() lPitch=%X,error return -4\n", m_nPitch);
     m_pVideo->ReleaseDirectDraw();
     m_pBack = nullptr;
     return -4;
   }
-  MR_LOG("CMediaRenderCtrl::InitDisplay", "CMediaRenderCtrl::InitDisplay() ok, lPitch=%d\n", m_nPitch);
+  MR_LOG("CMediaRenderCtrl::InitDisplay", "CMediaRenderCtrl::InitDisplay() ok, lpddsBack=%p, lPitch=%d\n",
+         static_cast<void*>(m_pBack), m_nPitch);
   return 0;
 }
 
@@ -249,8 +253,14 @@ int CMediaRenderCtrl::InitSound(int rate, int bits, int channels) {
 int CMediaRenderCtrl::DestroySound() {
   zq::AutoLock g(m_lock);
   MR_LOG("CMediaRenderCtrl::DestroySound", "CMediaRenderCtrl::DestroySound() start\n");
-  if (m_pAudio) m_pAudio->DirectXCloseDSound();
-  m_pAudio.reset();
+  if (m_pAudio) {
+    MR_LOG("CMediaRenderCtrl::DestroySound",
+           "CMediaRenderCtrl::DestroySound() m_pAudioRender->DirectXCloseDSound start\n");
+    m_pAudio->DirectXCloseDSound();
+    m_pAudio.reset();
+    MR_LOG("CMediaRenderCtrl::DestroySound",
+           "CMediaRenderCtrl::DestroySound() m_pAudioRender->DirectXCloseDSound end\n");
+  }
   MR_LOG("CMediaRenderCtrl::DestroySound", "CMediaRenderCtrl::DestroySound() end\n");
   return 1;
 }
@@ -268,6 +278,9 @@ void CMediaRenderCtrl::CopyPicture(uint8_t* surface, const uint8_t* picture, int
     uint8_t* v = surface + static_cast<size_t>(m_nPitch) * m_pBack->height;
     uint8_t* u = v + static_cast<size_t>(cp) * ((m_pBack->height + 1) / 2);
     const int rows = std::min(h, m_pBack->height);
+    // libavcodec's strides often run past the surface pitch (its lines are
+    // padded, the surface's are not): rows are cut to the pitch with no line
+    // in the log, which would otherwise take one per frame.
     for (int y = 0; y < rows; ++y)
       std::memcpy(surface + static_cast<size_t>(y) * m_nPitch, pv.y + static_cast<size_t>(y) * pv.ys,
                   std::min({pv.ys, m_nPitch, w}));
@@ -402,9 +415,14 @@ int CMediaRenderCtrl::DisplayFrame(long id, const uint8_t* picture, int length, 
     return 0;
   }
   if (out) *out = 0;
-  if (m_nDisplayWidth <= 0 || m_nDisplayHeight <= 0 || m_video.width <= 0 || m_video.height <= 0) {
+  if (m_nDisplayWidth <= 0 || m_nDisplayHeight <= 0) {
     MR_LOG("CMediaRenderCtrl::DisplayFrame", "CMediaRenderCtrl::DisplayFrame height[%d] or width[%d] error\n",
            m_nDisplayHeight, m_nDisplayWidth);
+    return 0;
+  }
+  if (m_video.width <= 0 || m_video.height <= 0) {
+    MR_LOG("CMediaRenderCtrl::DisplayFrame",
+           "CMediaRenderCtrl::DisplayFrame.videoParam height[%d] or width[%d] error\n", m_video.height, m_video.width);
     return 0;
   }
   if (!m_pVideo || !m_pBack || m_nPitch <= 0) {
@@ -460,6 +478,7 @@ int CMediaRenderCtrl::PlayAudioFrame(const uint8_t* pcm, int length) {
              r);
       return r;
     }
+    MR_LOG("CMediaRenderCtrl::PlayAudioFrame", "CMediaRenderCtrl::PlayAudioFrame pCtrl->InitSound OK!\n");
   }
   if (m_bSoundOn && m_bSoundPaused) {
     m_pAudio->SetVolume(m_pAudio->Buffer(), m_nVolume);
@@ -609,7 +628,7 @@ void CMediaRenderCtrl::SetTipLanguage(int english) {
 
 int CMediaRenderCtrl::SetDrawBorder(int on) {
   zq::AutoLock g(m_lock);
-  m_bDrawBorder = on ? 1 : 0;
+  m_bDrawBorder = on;
   return 0;
 }
 

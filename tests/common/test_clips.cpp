@@ -123,6 +123,7 @@ Clip EncodeVideo(const VideoClipSpec& s) {
   ctx->max_b_frames = 0;
   if (s.crf.empty()) ctx->bit_rate = s.bitRate;
   if (s.globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (s.interlaced) ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;
   SetEncoderOptions(ctx, s);
   Check(avcodec_open2(ctx, codec, nullptr) == 0, "open " + s.encoder);
   Clip clip;
@@ -214,6 +215,7 @@ std::vector<Picture> DecodeDirect(const std::string& decoder, const Clip& clip) 
         src = conv;
       }
       out.push_back(CropPicture(src->data, src->linesize, frame->width, frame->height));
+      out.back().interlaced = frame->interlaced_frame != 0;
       av_frame_unref(frame);
     }
   };

@@ -18,6 +18,7 @@ struct EncodedFrame {
 struct Picture {
   int width = 0, height = 0;
   std::vector<uint8_t> y, u, v;
+  bool interlaced = false;    // as the decoder marked it
   uint64_t Checksum() const;  // over Y, then U, then V
 };
 
@@ -40,6 +41,7 @@ struct VideoClipSpec {
   int bitRate = 400000;
   bool fixedGop = true;       // a key frame exactly every gop frames, never at a scene cut
   bool globalHeader = false;  // parameter sets (MPEG-4 VOL) in the clip's extradata instead of in band
+  bool interlaced = false;    // coded as interlaced pictures (field DCT and motion)
   DrawFn draw = DrawTexturedPattern;
 };
 

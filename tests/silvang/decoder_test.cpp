@@ -13,6 +13,7 @@
 #include "silvang/g711_decoder_ctrl.h"
 #include "silvang/mpeg4_decoder_ctrl.h"
 #include "tests/common/test_clips.h"
+#include "tests/silvang/shown_picture.h"
 
 using namespace silvang;
 
@@ -62,6 +63,7 @@ struct VideoCase {
   bool global_header;  // MPEG-4: the VOL only in the record, so the decoder puts it in front
   std::function<void(std::vector<std::vector<uint8_t>>&)> damage;
   std::set<int> expected;  // indices of the clip's pictures that come out
+  bool interlaced = false;
 };
 
 std::set<int> Range(int from, int to) {
@@ -87,6 +89,8 @@ TEST(SilvangVideoDecoder, PicturesEqualADirectDecode) {
        [](auto& f) { f[4].erase(f[4].begin()); }, skip_from(4, 10)},
       // A frame number that skips one: dropped until the next key frame.
       {"gap", "libx264", "h264", "H264", false, [](auto& f) { f.erase(f.begin() + 13); }, skip_from(13, 20)},
+      // Each picture filtered as shown, and the pictures after it decoded from the unfiltered one.
+      {"interlaced h264", "libx264", "h264", "H264", false, nullptr, all, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,8 +99,13 @@ TEST(SilvangVideoDecoder, PicturesEqualADirectDecode) {
     spec.frames = kFrames;
     spec.gop = kGop;
     spec.globalHeader = c.global_header;
+    spec.interlaced = c.interlaced;
     const zq_test::Clip clip = zq_test::EncodeVideo(spec);
-    const auto direct = zq_test::DecodeDirect(c.decoder, clip);
+    std::vector<zq_test::Picture> direct;
+    for (const auto& p : zq_test::DecodeDirect(c.decoder, clip)) {
+      ASSERT_EQ(p.interlaced, c.interlaced);
+      direct.push_back(silvang_test::AsShown(p));
+    }
     ASSERT_EQ(direct.size(), static_cast<size_t>(kFrames));
 
     std::vector<std::vector<uint8_t>> frames;
@@ -187,13 +196,15 @@ TEST(SilvangVideoDecoder, SetupChecksTheRecord) {
 
 TEST(SilvangVideoDecoder, DeinterlaceFiltersOddLinesOnly) {
   // Lines alternate 0 and 200: the odd lines take the [-1 4 2 4 -1] / 8 of their column.
-  uint8_t plane[5 * 4];
-  for (int y = 0; y < 5; ++y) std::memset(plane + y * 4, y % 2 ? 200 : 0, 4);
-  DeinterlacePlane(plane, 4, 4, 5);
+  uint8_t src[5 * 4], plane[5 * 4];
+  for (int y = 0; y < 5; ++y) std::memset(src + y * 4, y % 2 ? 200 : 0, 4);
+  std::memcpy(plane, src, sizeof plane);
+  DeinterlaceOddLines(src, plane, 4, 4, 5);
   EXPECT_EQ(plane[0], 0);
   EXPECT_EQ(plane[4], (-0 + 0 + 2 * 200 + 0 - 200 + 4) >> 3);  // line 1 (line -1 is line 0)
   EXPECT_EQ(plane[8], 0);
   EXPECT_EQ(plane[12], (-200 + 0 + 2 * 200 + 0 - 0 + 4) >> 3);  // line 3 (line 5 is line 4)
+  for (int y = 0; y < 5; ++y) EXPECT_EQ(src[y * 4], y % 2 ? 200 : 0) << "the source is only read";
 }
 
 struct AudioOwner : CAudioDecoderOwner {

@@ -15,7 +15,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 extern "C" {
@@ -35,6 +37,7 @@ extern "C" {
 #include "tests/silvang/avi_fixture.h"
 #include "tests/silvang/dispatch_fixture.h"
 #include "tests/silvang/full_screen_site.h"
+#include "tests/silvang/shown_picture.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -168,6 +171,44 @@ TEST_F(DispatchPlay, HeldPictureSizesTheConversionAndAClickSelectsTheWindow) {
   EXPECT_TRUE(Until([&] { return !RedAt(0, H / 2); }));
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const std::string& e) { return e.rfind("page:2:", 0) == 0; }),
             2);
+  c_.Call(17);
+}
+
+// An interlaced stream the page pushes, one key picture then predicted ones:
+// every picture the control holds is a direct decode's, filtered on a copy.
+TEST_F(DispatchPlay, InterlacedPicturesAreFilteredCopies) {
+  zq_test::VideoClipSpec spec;
+  spec.frames = 40;
+  spec.gop = 40;
+  spec.interlaced = true;
+  clip_ = zq_test::EncodeVideo(spec);
+  std::map<uint64_t, size_t> shown;  // checksum -> picture index
+  for (const auto& p : zq_test::DecodeDirect("h264", clip_)) {
+    ASSERT_TRUE(p.interlaced);
+    shown.emplace(AsShown(p).Checksum(), shown.size());
+  }
+  ASSERT_EQ(shown.size(), clip_.frames.size());
+  ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
+            std::make_pair(S_OK_COM, 0));
+  EXPECT_EQ(c_.Call(9), std::make_pair(S_OK_COM, -4));
+  std::vector<uint8_t> buffer(W * H * 2);
+  std::set<size_t> held;
+  int unknown = 0;
+  // Frames pushed before the codec is open are dropped: the clip goes round until its last picture is held.
+  EXPECT_TRUE(PushUntil([&] {
+    int32_t width = 0, height = 0;
+    const int32_t len =
+        c_.Call(43, {Variant::Bytes(buffer.data(), int32_t(buffer.size())), Variant::I4(int32_t(buffer.size())),
+                     Variant::I4Ref(&width), Variant::I4Ref(&height)})
+            .second;
+    if (len <= 0) return false;
+    const auto it = shown.find(zq_test::PictureFromRecord(buffer.data(), len, W, H).Checksum());
+    if (it == shown.end()) return ++unknown, false;
+    held.insert(it->second);
+    return it->second + 1 == clip_.frames.size();
+  })) << held.size()
+      << " pictures held";
+  EXPECT_EQ(unknown, 0) << "held pictures that are no filtered decode";
   c_.Call(17);
 }
 
