@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -113,13 +114,24 @@ TEST(UploadFiles, QueuedUploadsKeepTheirBytes) {
 }
 
 TEST(DownloadedConfig, NameFromCheckedSerialAndAddress) {
-  EXPECT_EQ(tollan::DownloadedConfigPath("/data", "ABC123", "192.168.1.20"), "/data/config_ABC123_192.168.1.20.xml");
-  EXPECT_EQ(tollan::DownloadedConfigPath("/data", "ABC123", " 192.168.1.20"), "/data/config_ABC123_192.168.1.20.xml");
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "../ABC", "192.168.1.20").has_value());
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "A/B", "192.168.1.20").has_value());
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "A\\B", "192.168.1.20").has_value());
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "ABC", "192.168.1.20/../x").has_value());
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "", "192.168.1.20").has_value());
+  EXPECT_EQ(tollan::DownloadedConfigStem("ABC123", "192.168.1.20"), "config_ABC123_192.168.1.20");
+  EXPECT_EQ(tollan::DownloadedConfigStem("ABC123", " 192.168.1.20"), "config_ABC123_192.168.1.20");
+  for (const char* serial : {"../ABC", "A/B", "A\\B", ""})
+    EXPECT_FALSE(tollan::DownloadedConfigStem(serial, "192.168.1.20").has_value()) << serial;
+  EXPECT_FALSE(tollan::DownloadedConfigStem("ABC", "192.168.1.20/../x").has_value());
+}
+
+// Each download gets a file of its own: a made name is never given twice and
+// a file already there (an earlier download, the user's own) is never replaced.
+TEST(DownloadedConfig, EachDownloadMakesANewFile) {
+  const std::string folder = zq::PrivateTempFolder() + "/downloads/new";  // made on first use
+  const std::string first = tollan::CreateDownloadedConfigFile(folder, "config_ABC123_192.168.1.20");
+  EXPECT_EQ(first, folder + "/config_ABC123_192.168.1.20.xml");
+  std::ofstream(first) << "first download";
+  const std::string second = tollan::CreateDownloadedConfigFile(folder, "config_ABC123_192.168.1.20");
+  EXPECT_EQ(second, folder + "/config_ABC123_192.168.1.20-1.xml");
+  EXPECT_EQ(Read(first), "first download");
+  EXPECT_EQ(tollan::CreateDownloadedConfigFile("/proc/no-such-folder", "config_A_1.2.3.4"), "");
 }
 
 }  // namespace

@@ -84,11 +84,15 @@ bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path) {
 
 std::string ConfigDownloadFolder() { return zq::DocumentsFolder() + "/Tollan config"; }
 
-std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
-                                                const std::string& address) {
+std::optional<std::string> DownloadedConfigStem(const std::string& serial, const std::string& address) {
   std::optional<uint32_t> ip = ParseIpv4(address);
   if (!IsPlainNamePart(serial) || !ip) return std::nullopt;
-  return folder + "/config_" + serial + "_" + FormatIpv4(*ip) + ".xml";
+  return "config_" + serial + "_" + FormatIpv4(*ip);
+}
+
+std::string CreateDownloadedConfigFile(const std::string& folder, const std::string& stem) {
+  if (!zq::CreateFolders(folder)) return "";
+  return zq::CreateNumberedFile(folder, stem, ".xml");
 }
 
 }  // namespace tollan

@@ -33,10 +33,13 @@ bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path);
 // where they would mix with the program's files).
 std::string ConfigDownloadFolder();
 
-// folder + "/config_<serial>_<address>.xml"; nullopt when the serial has other
-// characters than letters, digits, "_", "-" and "." or the address is no IPv4
-// address: a device's serial ("../x", "a/b") must never choose where a file goes.
-std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
-                                                const std::string& address);
+// "config_<serial>_<address>"; nullopt when the serial has other characters than
+// letters, digits, "_", "-" and "." or the address is no IPv4 address: a device's
+// serial ("../x", "a/b") must never choose where a file goes.
+std::optional<std::string> DownloadedConfigStem(const std::string& serial, const std::string& address);
+// A new empty file stem + ".xml" in folder (made when missing), else stem + "-1.xml",
+// "-2" ...: each download keeps its own file, none replaces an earlier one.
+// Its path, or "" when none could be made.
+std::string CreateDownloadedConfigFile(const std::string& folder, const std::string& stem);
 
 }  // namespace tollan
