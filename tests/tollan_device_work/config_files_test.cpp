@@ -134,6 +134,35 @@ TEST(DownloadedConfig, EachDownloadMakesANewFile) {
   EXPECT_EQ(tollan::CreateDownloadedConfigFile("/proc/no-such-folder", "config_A_1.2.3.4"), "");
 }
 
+// A failed download's report removes the empty file made for it, the oldest
+// of its login's, and only while it is empty; ended downloads keep theirs.
+TEST(DownloadedConfig, AFailedDownloadLeavesNoEmptyFile) {
+  const std::string folder = zq::PrivateTempFolder() + "/downloads/failed";
+  auto make = [&] { return tollan::CreateDownloadedConfigFile(folder, "config_A_10.0.0.2"); };
+  tollan::ConfigDownloads downloads;
+  const std::string first = make(), second = make(), third = make(), other = make();
+  downloads.Started(7, first);
+  downloads.Started(7, second);
+  downloads.Started(7, third);
+  downloads.Started(8, other);
+  std::ofstream(second) << "written";  // the SDK wrote it, its end report still on its way
+
+  EXPECT_EQ(downloads.Failed(7), first);
+  EXPECT_FALSE(zq::PathExists(first));
+  downloads.Ended(7, second);
+  EXPECT_EQ(downloads.Failed(7), third);  // the ended one is no longer on its way
+  EXPECT_FALSE(zq::PathExists(third));
+  EXPECT_EQ(Read(second), "written");
+  EXPECT_EQ(downloads.Failed(7), "");  // nothing left on its way
+  EXPECT_TRUE(zq::PathExists(other));  // another login's
+  EXPECT_EQ(downloads.Failed(9), "");
+
+  // A report for a file that got its bytes after all removes nothing.
+  std::ofstream(other) << "late bytes";
+  EXPECT_EQ(downloads.Failed(8), other);
+  EXPECT_EQ(Read(other), "late bytes");
+}
+
 }  // namespace
 
 namespace {

@@ -93,7 +93,11 @@ int CTollanDlg::DownloadConfig(int row) {
   }
   // The SDK writes the download in place of the empty file made for it.
   int result = ZQ_NETSDK_IPC_GetConfigFile(record->LoginHandle, path.c_str());
-  if (result != 0) std::remove(path.c_str());
+  if (result != 0) {
+    std::remove(path.c_str());
+  } else {
+    m_configDownloads.Started(record->LoginHandle, path);
+  }
   SetRowStatus(row, LangText(result != 0 ? "MSGTIP33"_key : "MSGTIP18"_key));
   return 0;
 }
