@@ -104,13 +104,22 @@ TEST(DeviceListXml, ImportCutsEachTextToItsField) {
   for (size_t i = 0; i < std::size(cuts); ++i) EXPECT_EQ(got[i], std::string(cuts[i].kept, cuts[i].attribute[0]));
 }
 
+// Numbers come from their leading digits; one beyond its field's range (a port
+// above 65535, a DHCP switch other than 0 or 1) reads as 0, as a missing one.
 TEST(DeviceListXml, NumbersComeFromTheirLeadingDigits) {
   struct Case {
     const char* text;
     int16_t dhcp;
     int32_t port;
   };
-  const Case cases[] = {{"12ab", 12, 12}, {"x1", 0, 0}, {"-3", 0, 0}, {"", 0, 0}, {"65537", 1, 65537}, {" 7", 0, 0}};
+  const Case cases[] = {
+      {"12ab", 0, 12},      {"1ab", 1, 1},
+      {"x1", 0, 0},         {"-3", 0, 0},
+      {"", 0, 0},           {"65535", 0, 65535},
+      {"65536", 0, 0},      {" 7", 0, 0},
+      {"4294967297", 0, 0}, {"99999999999999999999", 0, 0},
+      {"0", 0, 0},          {"00000000000000000001", 1, 1},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     tollan::DeviceListImport back = tollan::ParseDeviceListXml(

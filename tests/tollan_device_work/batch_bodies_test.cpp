@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "tollan/device_work/batch_bodies.h"
 #include "tollan/discovery/discovery_text.h"
@@ -84,10 +85,31 @@ TEST(BatchBodies, PlatformUserNumbering) {
       {L"7", true, {L"7", L"8", L"9"}},
       {L"100,x", false, {L"100,x", L"100,x", L"100,x"}},
       {L"abc", false, {L"abc", L"abc", L"abc"}},
+      // numbers longer than any integer type: exact, never wrapped or saturated
+      {L"9223372036854775807,x", true, {L"9223372036854775807,x", L"9223372036854775808,x", L"9223372036854775809,x"}},
+      {L"9999999999999999999", true, {L"9999999999999999999", L"10000000000000000000", L"10000000000000000001"}},
+      {L"123456789012345678901234567890123456789,a",
+       true,
+       {L"123456789012345678901234567890123456789,a", L"123456789012345678901234567890123456790,a",
+        L"123456789012345678901234567890123456791,a"}},
+      {L"2147483647", true, {L"2147483647", L"2147483648", L"2147483649"}},
+      // read as a decimal reader reads: blanks, a sign, leading zeros, digits up to the first other character
+      {L"  007x,y", true, {L"7,y", L"8,y", L"9,y"}},
+      {L"-1,x", true, {L"-1,x", L"0,x", L"1,x"}},
+      {L"-9223372036854775809", true, {L"-9223372036854775809", L"-9223372036854775808", L"-9223372036854775807"}},
+      {L"+0,x", true, {L"0,x", L"1,x", L"2,x"}},
+      {L"-0", true, {L"0", L"1", L"2"}},
+      {L"-,x", true, {L"0,x", L"1,x", L"2,x"}},
+      {L"", true, {L"0", L"1", L"2"}},
   };
   for (const Case& c : cases)
     for (int ordinal = 0; ordinal < 3; ++ordinal)
       EXPECT_EQ(PlatformUserName(c.user, c.inc, ordinal), c.want[ordinal]) << c.user << " " << ordinal;
+  // The largest ordinals, and ones that cross zero.
+  EXPECT_EQ(PlatformUserName(L"9223372036854775807", true, 2147483647), L"9223372039002259454");
+  EXPECT_EQ(PlatformUserName(L"5", true, -7), L"-2");
+  EXPECT_EQ(PlatformUserName(L"-5", true, std::numeric_limits<int>::min()), L"-2147483653");
+  EXPECT_EQ(PlatformUserName(L"1000", true, -1000), L"0");
 }
 
 TEST(BatchBodies, MotionDetectGrid) {

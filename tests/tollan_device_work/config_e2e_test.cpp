@@ -89,18 +89,21 @@ TEST(ConfigOnPrivateNet, DefaultConfigurationUploadAndDownload) {
   EXPECT_NE(text.find("SET_OEM_DEFAULT_CONFIG=\"1\""), std::string::npos);  // the default it was given
   EXPECT_FALSE(zq::PathExists(zq::ProgramFolder() + "/config_" + serial(rez) + "_" + net.HostAddress(2) + ".xml"));
 
-  // A configuration uploaded to the device comes back byte for byte.
+  // A configuration uploaded to the device comes back byte for byte, in a
+  // second file: the first download stays as it was.
   const std::string good = folder + "/config_good.xml";
   dlg->SetControlText(tollan::IDC_EDIT_FILE_CFG, zq::Utf8ToWideLenient(good));
   dlg->OnUploadConfig();
   ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == ended; }, 10000));
-  std::remove(path.c_str());
   dlg->OnBatchDownloadConfig();
   ASSERT_TRUE(e2e::PumpUntil([&] { return list.GetItemText(rez, tollan::kColState) == downloaded; }, 10000));
-  std::string sent, back;
+  const std::string second = path.substr(0, path.size() - 4) + "-1.xml";
+  std::string sent, back, first;
   ASSERT_TRUE(zq::ReadWholeFile(good, &sent));
-  ASSERT_TRUE(zq::ReadWholeFile(path, &back));
+  ASSERT_TRUE(zq::ReadWholeFile(second, &back)) << second;
   EXPECT_EQ(back, sent);
+  ASSERT_TRUE(zq::ReadWholeFile(path, &first));
+  EXPECT_EQ(first, text);
 
   // Nothing checked: the upload and the download say so.
   list.SetCheck(rez, FALSE);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -113,13 +114,53 @@ TEST(UploadFiles, QueuedUploadsKeepTheirBytes) {
 }
 
 TEST(DownloadedConfig, NameFromCheckedSerialAndAddress) {
-  EXPECT_EQ(tollan::DownloadedConfigPath("/data", "ABC123", "192.168.1.20"), "/data/config_ABC123_192.168.1.20.xml");
-  EXPECT_EQ(tollan::DownloadedConfigPath("/data", "ABC123", " 192.168.1.20"), "/data/config_ABC123_192.168.1.20.xml");
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "../ABC", "192.168.1.20").has_value());
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "A/B", "192.168.1.20").has_value());
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "A\\B", "192.168.1.20").has_value());
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "ABC", "192.168.1.20/../x").has_value());
-  EXPECT_FALSE(tollan::DownloadedConfigPath("/data", "", "192.168.1.20").has_value());
+  EXPECT_EQ(tollan::DownloadedConfigStem("ABC123", "192.168.1.20"), "config_ABC123_192.168.1.20");
+  EXPECT_EQ(tollan::DownloadedConfigStem("ABC123", " 192.168.1.20"), "config_ABC123_192.168.1.20");
+  for (const char* serial : {"../ABC", "A/B", "A\\B", ""})
+    EXPECT_FALSE(tollan::DownloadedConfigStem(serial, "192.168.1.20").has_value()) << serial;
+  EXPECT_FALSE(tollan::DownloadedConfigStem("ABC", "192.168.1.20/../x").has_value());
+}
+
+// Each download gets a file of its own: a made name is never given twice and
+// a file already there (an earlier download, the user's own) is never replaced.
+TEST(DownloadedConfig, EachDownloadMakesANewFile) {
+  const std::string folder = zq::PrivateTempFolder() + "/downloads/new";  // made on first use
+  const std::string first = tollan::CreateDownloadedConfigFile(folder, "config_ABC123_192.168.1.20");
+  EXPECT_EQ(first, folder + "/config_ABC123_192.168.1.20.xml");
+  std::ofstream(first) << "first download";
+  const std::string second = tollan::CreateDownloadedConfigFile(folder, "config_ABC123_192.168.1.20");
+  EXPECT_EQ(second, folder + "/config_ABC123_192.168.1.20-1.xml");
+  EXPECT_EQ(Read(first), "first download");
+  EXPECT_EQ(tollan::CreateDownloadedConfigFile("/proc/no-such-folder", "config_A_1.2.3.4"), "");
+}
+
+// A failed download's report removes the empty file made for it, the oldest
+// of its login's, and only while it is empty; ended downloads keep theirs.
+TEST(DownloadedConfig, AFailedDownloadLeavesNoEmptyFile) {
+  const std::string folder = zq::PrivateTempFolder() + "/downloads/failed";
+  auto make = [&] { return tollan::CreateDownloadedConfigFile(folder, "config_A_10.0.0.2"); };
+  tollan::ConfigDownloads downloads;
+  const std::string first = make(), second = make(), third = make(), other = make();
+  downloads.Started(7, first);
+  downloads.Started(7, second);
+  downloads.Started(7, third);
+  downloads.Started(8, other);
+  std::ofstream(second) << "written";  // the SDK wrote it, its end report still on its way
+
+  EXPECT_EQ(downloads.Failed(7), first);
+  EXPECT_FALSE(zq::PathExists(first));
+  downloads.Ended(7, second);
+  EXPECT_EQ(downloads.Failed(7), third);  // the ended one is no longer on its way
+  EXPECT_FALSE(zq::PathExists(third));
+  EXPECT_EQ(Read(second), "written");
+  EXPECT_EQ(downloads.Failed(7), "");  // nothing left on its way
+  EXPECT_TRUE(zq::PathExists(other));  // another login's
+  EXPECT_EQ(downloads.Failed(9), "");
+
+  // A report for a file that got its bytes after all removes nothing.
+  std::ofstream(other) << "late bytes";
+  EXPECT_EQ(downloads.Failed(8), other);
+  EXPECT_EQ(Read(other), "late bytes");
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "tests/tollan_dialogs/label_device.h"
 #include "tests/tollan_dialogs/qr_decode.h"
@@ -142,6 +144,39 @@ TEST(LabelLayout, NoRoomLeavesNoCode) {
   EXPECT_LE(plan.qr.right, plan.qr.left);
   EXPECT_EQ(PlacePicture(10, 30, 80, 40, 20), (LabelRect{10, 30, 110, 80}));
   EXPECT_EQ(PlacePicture(10, 90, 80, 40, 20), (LabelRect{10, 90, 10, 90}));
+}
+
+// A line is cut to the longest prefix that fits its box, the same prefix that
+// dropping one character at a time found, with a handful of measures however
+// long the text (16,000 characters in the model box took seconds a repaint).
+TEST(LabelLayout, LineCutIsTheLongestPrefixThatFits) {
+  // Character widths as a proportional font gives them, wide ones among narrow.
+  auto widths_of = [](size_t length) {
+    std::vector<int> widths(length);
+    for (size_t i = 0; i < length; ++i) widths[i] = 3 + static_cast<int>((i * 7) % 5) + (i % 11 == 0 ? 6 : 0);
+    return widths;
+  };
+  struct Case {
+    size_t length;
+    int width;
+  };
+  const Case cases[] = {{0, 0},   {0, 50},   {1, 0},     {1, 2},     {1, 100},     {5, 3},     {5, 29},       {12, 40},
+                        {12, 41}, {40, 173}, {40, 1000}, {999, 512}, {16000, 300}, {16000, 0}, {16000, 80000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.length << " characters into " << c.width);
+    const std::vector<int> widths = widths_of(c.length);
+    std::vector<int> prefix(c.length + 1, 0);
+    for (size_t i = 0; i < c.length; ++i) prefix[i + 1] = prefix[i] + widths[i];
+    int measures = 0;
+    const size_t got = LongestFittingPrefix(c.length, c.width, [&](size_t n) {
+      ++measures;
+      return prefix.at(n);
+    });
+    size_t dropped = c.length;  // one character at a time, as the label was cut before
+    while (dropped > 0 && prefix[dropped] > c.width) --dropped;
+    EXPECT_EQ(got, dropped);
+    EXPECT_LE(measures, 2 + static_cast<int>(std::log2(static_cast<double>(c.length) + 1)));
+  }
 }
 
 }  // namespace

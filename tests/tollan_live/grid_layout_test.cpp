@@ -24,9 +24,25 @@ TEST(GridLayout, RefusesMoreThan64CellsAndEmptyGrids) {
   EXPECT_TRUE(LayoutGridCells(800, 600, 9, 8).empty());
   EXPECT_TRUE(LayoutGridCells(800, 600, 0, 3).empty());
   EXPECT_EQ(LayoutGridCells(800, 600, 8, 8).size(), 64u);
+  // Sizes whose cell count overflows an int are refused, not laid out.
+  EXPECT_TRUE(LayoutGridCells(800, 600, 46341, 46341).empty());
+  EXPECT_TRUE(LayoutGridCells(800, 600, 65536, 65536).empty());
+  EXPECT_TRUE(LayoutGridCells(800, 600, 2147483647, 2).empty());
   auto tiny = LayoutGridCells(0, 0, 2, 2);
   ASSERT_EQ(tiny.size(), 4u);
   EXPECT_EQ(tiny[3].right, 0);
+}
+
+TEST(GridLayout, GridSizes) {
+  struct Case {
+    int rows, cols;
+    bool shown;
+  };
+  const Case cases[] = {{0, 0, true},           {1, 1, true},          {4, 5, true},          {8, 8, true},
+                        {0, 64, true},          {64, 1, true},         {65, 0, false},        {9, 8, false},
+                        {-1, -1, false},        {-2, 3, false},        {46341, 46341, false}, {65536, 65536, false},
+                        {2147483647, 0, false}, {0, 2147483647, false}};
+  for (const Case& c : cases) EXPECT_EQ(IsGridSize(c.rows, c.cols), c.shown) << c.rows << " x " << c.cols;
 }
 
 TEST(FreeCell, FirstFreeElseRotatingCounterOverShownCells) {

@@ -461,6 +461,43 @@ TEST_F(Recorder, NewPictureSizeEndsTheYuvRecordingAfterThePicturesBefore) {
   }
 }
 
+// A YUV recording that ends before its first picture (the camera changed its
+// size as the recording started, or a stop came first) leaves no empty file;
+// a later recording of the same second still gets its own name.
+TEST_F(Recorder, YuvRecordingWithoutAPictureLeavesNoFile) {
+  const int w = 16, h = 8;
+  enum class End { kNewSizeFirst, kStopFirst };
+  for (End end : {End::kNewSizeFirst, End::kStopFirst}) {
+    SCOPED_TRACE(end == End::kNewSizeFirst ? "new size first" : "stop first");
+    std::atomic<int> ended{0};
+    CRecordYuvThread r(clock.Clock());
+    r.SetFailureHook([&] { ++ended; });
+    ASSERT_EQ(r.Start("10.0.0.2", w, h), 0);
+    ASSERT_EQ(r.Files().size(), 1u);
+    const std::string made = r.Files()[0];
+    EXPECT_TRUE(zq::PathExists(made));
+    if (end == End::kNewSizeFirst) {
+      std::vector<uint8_t> resized = PictureRecord(2 * w, h, 0, 0);
+      r.InputData(resized.data(), 2 * w * h, 2 * w, h);
+      ASSERT_TRUE(WaitFor([&] { return ended.load() > 0; }));
+      EXPECT_FALSE(r.IsRunning());
+    }
+    ASSERT_TRUE(Finish(r));
+    EXPECT_FALSE(zq::PathExists(made)) << made;
+    EXPECT_TRUE(r.Files().empty());
+  }
+  CRecordYuvThread later(clock.Clock());
+  ASSERT_EQ(later.Start("10.0.0.2", w, h), 0);
+  std::vector<uint8_t> rec = PictureRecord(w, h, 1, 0);
+  later.InputData(rec.data(), w * h, w, h);
+  ASSERT_TRUE(WaitFor([&] { return later.Queued() == 0; }));
+  ASSERT_TRUE(Finish(later));
+  ASSERT_EQ(later.Files().size(), 1u);
+  std::string bytes;
+  ASSERT_TRUE(zq::ReadWholeFile(later.Files()[0], &bytes));
+  EXPECT_EQ(bytes, I420Of(rec, w, h));
+}
+
 TEST(PictureRecord, SizeComesFromTheStridesAndTheHeight) {
   std::vector<uint8_t> rec = PictureRecord(64, 32, 1, 16);
   EXPECT_EQ(tollan::PictureRecordSize(rec.data(), 64, 32), rec.size());

@@ -20,6 +20,8 @@
 #include "tests/common/real_input.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
+#include "tollan/dialogs/account_dialogs.h"
+#include "tollan/dialogs/setting_dialog.h"
 #include "tollan/discovery/host_network.h"
 #include "tollan/live/dialog_video.h"
 #include "tollan/live/live_messages.h"
@@ -380,6 +382,58 @@ TEST_P(MainLayout, EveryBatchPopupEntryReachesItsHandler) {
     }
     for (int id : c.shown) dlg_->ShowControl(id, 0);
   }
+}
+
+// The compact layout shows the default account in its two boxes; a new account
+// saved by the account dialog (window menu, typed keys, OK) shows there at once,
+// so the boxes never show one account while logins use another.
+TEST_P(MainLayout, AccountDialogShowsTheNewAccountInTheAccountBoxes) {
+  if (!dlg_->IsCompactLayout()) GTEST_SKIP() << "the account boxes are the compact layout's";
+  ASSERT_TRUE(Shown(IDC_EDIT_USER));
+  ASSERT_TRUE(Shown(IDC_EDIT_PASSWORD));
+  dlg_->SetItemText(IDC_EDIT_USER, L"olduser");
+  dlg_->SetItemText(IDC_EDIT_PASSWORD, L"oldpw");
+  ASSERT_EQ(dlg_->Settings().m_strDefaultUser, L"olduser");
+
+  std::wstring typed_user, typed_password;
+  bool closed = false;
+  SetSettingDialogHook([&](CSettingDialog&, CSettingWindow& w) {
+    SetSettingDialogHook(nullptr);
+    w.Raise();
+    e2e::PumpInModal([] { return false; }, 150);
+    auto retype = [&](int id, size_t old_length, std::initializer_list<int> keys) {
+      zq::testing::Click(zq::testing::CentreOf(w.GetItem(id)), wxMOUSE_BTN_LEFT);
+      zq::testing::PressKey(WXK_END);
+      for (size_t i = 0; i < old_length; ++i) zq::testing::PressKey(WXK_BACK);
+      for (int key : keys) zq::testing::PressKey(key);
+    };
+    retype(CDialogDefaultUser::IDC_EDIT_USER, 7, {'O', 'P'});
+    retype(CDialogDefaultUser::IDC_EDIT_PASSWORD, 5, {'N', 'E', 'W', '9'});
+    e2e::PumpInModal(
+        [&] {
+          return w.GetItemText(CDialogDefaultUser::IDC_EDIT_USER) == L"op" &&
+                 w.GetItemText(CDialogDefaultUser::IDC_EDIT_PASSWORD) == L"new9";
+        },
+        5000);
+    typed_user = w.GetItemText(CDialogDefaultUser::IDC_EDIT_USER);
+    typed_password = w.GetItemText(CDialogDefaultUser::IDC_EDIT_PASSWORD);
+    zq::testing::Click(zq::testing::CentreOf(w.GetItem(zq::ui::IDOK)), wxMOUSE_BTN_LEFT);
+    closed = e2e::PumpInModal([&] { return !w.IsModal(); }, 5000);
+    if (!closed) w.OnClose();
+  });
+  zq::testing::PopupMenuKeys keys(zq::WideToUtf8(LangText("TEXT14"_key)));
+  dlg_->Raise();
+  e2e::PumpFor(100);
+  zq::testing::Click(zq::testing::CentreOf(dlg_->GetItem(IDC_BTN_SYSTEM_MENU)), wxMOUSE_BTN_LEFT);
+  const bool shown = e2e::PumpUntil([&] { return dlg_->GetItemText(IDC_EDIT_USER) == L"op"; }, 15000);
+  SetSettingDialogHook(nullptr);
+  ASSERT_TRUE(closed) << "the window menu walked " << keys.Walked();
+  EXPECT_EQ(typed_user, L"op");
+  EXPECT_EQ(typed_password, L"new9");
+  EXPECT_TRUE(shown) << zq::WideToUtf8(dlg_->GetItemText(IDC_EDIT_USER));
+  EXPECT_EQ(dlg_->GetItemText(IDC_EDIT_PASSWORD), L"new9");
+  EXPECT_EQ(dlg_->Settings().m_strDefaultUser, L"op");
+  EXPECT_EQ(dlg_->Settings().m_strDefaultPassword, L"new9");
 }
 
 // Without a mouse: Tab reaches each batch button the layout shows (flat ones

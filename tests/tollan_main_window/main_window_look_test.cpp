@@ -87,6 +87,41 @@ TEST_F(MainWindowLook, VideoWindowOpensBesideTheModalMainWindowAndTakesClicks) {
   });
 }
 
+// A settings file with numbers no grid or screen can hold (a grid whose cell
+// count overflows, places beyond every screen) never stops the start: the main
+// window runs with the grid and the video window place of a first start.
+TEST_F(MainWindowLook, StartsWithDefaultsFromOutOfRangeSettings) {
+  const char* const files[] = {
+      R"(<root><VideoWindow row="46341" col="46341"/></root>)",
+      R"(<root><VideoWindow row="65536" col="65536" left="2147483647" top="2147483647" width="2147483647")"
+      R"( height="2147483647"/><PlayMode mode="-7"/><OpenAudio value="99"/></root>)",
+  };
+  const std::string settings = zq::DocumentsFolder() + "/zq_cfg.xml";
+  for (const char* text : files) {
+    SCOPED_TRACE(text);
+    ASSERT_TRUE(zq::WriteFileAtomically(settings, text, 0600));
+    CTollanDlg dlg;
+    bool ran = false;
+    WhileMainWindowRuns(dlg, [&] {
+      ran = true;
+      CWndManager* grid = dlg.Previews().Grid();
+      CDialogVideo* video = dlg.Previews().VideoWindow();
+      if (grid == nullptr || video == nullptr) {
+        ADD_FAILURE() << "no grid";
+        return;
+      }
+      EXPECT_EQ(grid->Rows(), 1);
+      EXPECT_EQ(grid->Cols(), 1);
+      EXPECT_EQ(dlg.Settings().m_nVideoRow, 0);
+      EXPECT_EQ(dlg.Settings().m_nPlayMode, 0);
+      EXPECT_EQ(dlg.Settings().m_nOpenAudio, 0);
+      EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(video->GetScreenRect()));
+    });
+    EXPECT_TRUE(ran);
+  }
+  std::remove(settings.c_str());
+}
+
 TEST_F(MainWindowLook, TalkDialogTakesClicksBesideTheModalMainWindow) {
   CTollanDlg dlg;
   WhileMainWindowRuns(dlg, [&] {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -43,7 +44,7 @@ TEST_F(SaveParamTest, MissingFactoryLoginLeavesPasswordEmpty) {
 TEST_F(SaveParamTest, PartialFileKeepsOtherDefaults) {
   dir_.Write("zq_cfg.xml",
              R"(<config><QR show="5"/><VideoWindow row="2" col="2" left="10" width="300"/>)"
-             R"(<UpgradePath/><Unknown value="3"/><OpenAudio value="7x"/><PlayMode/></config>)");
+             R"(<UpgradePath/><Unknown value="3"/><OpenAudio value="1x"/><PlayMode/></config>)");
   CSaveParam p = Make();
   EXPECT_EQ(p.m_nShowQR, 1);
   EXPECT_EQ(p.m_nVideoRow, 2);
@@ -54,7 +55,7 @@ TEST_F(SaveParamTest, PartialFileKeepsOtherDefaults) {
   EXPECT_EQ(p.m_rcVideoWindow.bottom, 0);
   EXPECT_EQ(p.m_strUpgradePath, L"");        // element without name empties it
   EXPECT_EQ(p.m_strUpgradeFileName, L"/docs");
-  EXPECT_EQ(p.m_nOpenAudio, 7);              // leading digits count
+  EXPECT_EQ(p.m_nOpenAudio, 1);              // leading digits count
   EXPECT_EQ(p.m_nPlayMode, 0);
   EXPECT_EQ(p.m_strDefaultPassword, L"870913");
 }
@@ -76,6 +77,65 @@ TEST_F(SaveParamTest, ValuesAndLastOccurrence) {
     CSaveParam p = Make();
     EXPECT_EQ(p.m_nShowQR, c.qr) << c.xml;
     EXPECT_EQ(p.m_strDefaultUser, c.user) << c.xml;
+  }
+}
+
+// A number out of the range its users accept takes its default; the values
+// beside it are kept, and the next save writes what was used.
+TEST_F(SaveParamTest, OutOfRangeNumbersTakeTheirDefaults) {
+  struct Case {
+    const char* element;
+    int full_switch, audio, play_mode, rows, cols;
+    RECT place;
+  };
+  const RECT kNone{0, 0, 0, 0};
+  const RECT kPlace{10, 20, 410, 320};
+  const char* const kPlaceXml = R"(left="10" top="20" width="400" height="300")";
+  const Case cases[] = {
+      // the grid that overflowed rows x cols, one that takes all memory, and their neighbours
+      {R"(<VideoWindow row="46341" col="46341" %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<VideoWindow row="65536" col="65536" %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<VideoWindow row="65" col="1" %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<VideoWindow row="8" col="9" %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<VideoWindow row="-2" col="-2" %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<VideoWindow row="99999999999" col="1" %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<VideoWindow row="8" col="8" %s/>)", 1, 0, 0, 8, 8, kPlace},
+      {R"(<VideoWindow row="4" col="5" %s/>)", 1, 0, 0, 4, 5, kPlace},
+      {R"(<VideoWindow row="0" col="7" %s/>)", 1, 0, 0, 0, 7, kPlace},
+      // window places no screen has, and sums that would overflow
+      {R"(<VideoWindow row="2" col="2" left="2147483647" top="0" width="2147483647" height="300"/>)", 1, 0, 0, 2, 2,
+       kNone},
+      {R"(<VideoWindow row="2" col="2" left="-2147483648" top="0" width="400" height="300"/>)", 1, 0, 0, 2, 2, kNone},
+      {R"(<VideoWindow row="2" col="2" left="0" top="0" width="40000" height="300"/>)", 1, 0, 0, 2, 2, kNone},
+      {R"(<VideoWindow row="2" col="2" left="0" top="-99999" width="400" height="300"/>)", 1, 0, 0, 2, 2, kNone},
+      // switches
+      {R"(<FullSwitchStream value="2"/><VideoWindow %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<FullSwitchStream value="0"/><VideoWindow %s/>)", 0, 0, 0, 0, 0, kPlace},
+      {R"(<OpenAudio value="-1"/><VideoWindow %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<OpenAudio value="1"/><VideoWindow %s/>)", 1, 1, 0, 0, 0, kPlace},
+      {R"(<PlayMode mode="2"/><VideoWindow %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<PlayMode mode="2147483647"/><VideoWindow %s/>)", 1, 0, 0, 0, 0, kPlace},
+      {R"(<PlayMode mode="1"/><VideoWindow %s/>)", 1, 0, 1, 0, 0, kPlace},
+  };
+  for (const Case& c : cases) {
+    std::string element = c.element;
+    if (size_t at = element.find("%s"); at != std::string::npos) element.replace(at, 2, kPlaceXml);
+    SCOPED_TRACE(element);
+    dir_.Write("zq_cfg.xml", std::string("<root>") + element + R"(<DefaultUser username="u" password="p"/></root>)");
+    CSaveParam p = Make();
+    EXPECT_EQ(p.m_nFullSwitchStream, c.full_switch);
+    EXPECT_EQ(p.m_nOpenAudio, c.audio);
+    EXPECT_EQ(p.m_nPlayMode, c.play_mode);
+    EXPECT_EQ(p.m_nVideoRow, c.rows);
+    EXPECT_EQ(p.m_nVideoCol, c.cols);
+    EXPECT_EQ(p.m_rcVideoWindow.left, c.place.left);
+    EXPECT_EQ(p.m_rcVideoWindow.top, c.place.top);
+    EXPECT_EQ(p.m_rcVideoWindow.right, c.place.right);
+    EXPECT_EQ(p.m_rcVideoWindow.bottom, c.place.bottom);
+    EXPECT_EQ(p.m_strDefaultUser, L"u");  // the rest of the file still counts
+    EXPECT_FALSE(zq::PathExists(dir_.File("zq_cfg.xml.bad")));
+    p.Save();
+    EXPECT_EQ(Make().ToXml(), p.ToXml());
   }
 }
 

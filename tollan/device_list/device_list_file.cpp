@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "platform/codepage.h"
@@ -26,8 +27,8 @@ constexpr int kMaxNesting = 16;
 enum class Kind {
   kText,      // a text field, written and read back
   kTextOut,   // a text field, written only
-  kNumber16,  // a 16-bit number field
-  kNumber32,  // a 32-bit number field
+  kSwitch16,  // a 16-bit field holding 0 or 1
+  kPort32,    // a 32-bit field holding a TCP port
   kBlank,     // written empty (the password)
   kVersion,   // the version column's text, written only
 };
@@ -46,12 +47,12 @@ const Attribute kAttributes[] = {
     {"IPADDR", Kind::kText, ZQ_ENTRY_FIELD(LANConfig.IPAddress)},
     {"NETMASK", Kind::kText, ZQ_ENTRY_FIELD(LANConfig.Netmask)},
     {"GATEWAY", Kind::kText, ZQ_ENTRY_FIELD(LANConfig.Gateway)},
-    {"DHCP", Kind::kNumber16, ZQ_ENTRY_FIELD(LANConfig.DHCP)},
+    {"DHCP", Kind::kSwitch16, ZQ_ENTRY_FIELD(LANConfig.DHCP)},
     {"DNS1", Kind::kText, ZQ_ENTRY_FIELD(LANConfig.DNS1)},
     {"DNS2", Kind::kText, ZQ_ENTRY_FIELD(LANConfig.DNS2)},
-    {"COMPORT", Kind::kNumber32, ZQ_ENTRY_FIELD(StreamAccess.PTZPort)},
-    {"HTTPPORT", Kind::kNumber32, ZQ_ENTRY_FIELD(StreamAccess.WEBPort)},
-    {"RTSPPORT", Kind::kNumber32, ZQ_ENTRY_FIELD(StreamAccess.VideoPort)},
+    {"COMPORT", Kind::kPort32, ZQ_ENTRY_FIELD(StreamAccess.PTZPort)},
+    {"HTTPPORT", Kind::kPort32, ZQ_ENTRY_FIELD(StreamAccess.WEBPort)},
+    {"RTSPPORT", Kind::kPort32, ZQ_ENTRY_FIELD(StreamAccess.VideoPort)},
     {"user", Kind::kTextOut, ZQ_ENTRY_FIELD(UserConfig.Account[0].Username)},
     {"password", Kind::kBlank, 0, 0},
     {"TITLE", Kind::kText, ZQ_ENTRY_FIELD(OSDTitle)},
@@ -81,12 +82,12 @@ std::string ExportValue(const Attribute& a, const ExportedDevice& device) {
     case Kind::kText:
     case Kind::kTextOut:
       return ToListCodePage(std::string(field, strnlen(field, a.size)));
-    case Kind::kNumber16: {
+    case Kind::kSwitch16: {
       int16_t v;
       std::memcpy(&v, field, sizeof(v));
       return std::to_string(v);
     }
-    case Kind::kNumber32: {
+    case Kind::kPort32: {
       int32_t v;
       std::memcpy(&v, field, sizeof(v));
       return std::to_string(v);
@@ -99,12 +100,20 @@ std::string ExportValue(const Attribute& a, const ExportedDevice& device) {
   return "";
 }
 
-// The value of the leading decimal digits, wrapping like the C runtime's reader.
-uint32_t LeadingDecimal(const char* text) {
+// The value of the leading decimal digits (none: 0); nullopt when it passes max.
+std::optional<uint32_t> LeadingDecimal(const char* text, uint32_t max) {
   uint32_t value = 0;
-  for (; *text >= '0' && *text <= '9'; ++text) value = value * 10u + static_cast<uint32_t>(*text - '0');
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10u + static_cast<uint32_t>(*text - '0');
+    if (value > max) return std::nullopt;
+  }
   return value;
 }
+
+// A number beyond the field's range (a port above 65535, a switch other than
+// 0 or 1) reads as the field's default, 0, as a missing attribute does: a
+// wrapped port would log in somewhere else.
+constexpr uint32_t kMaxPort = 65535;
 
 void ImportValue(const Attribute& a, const char* value, unsigned codepage, IpcSearchStruct* entry) {
   char* field = reinterpret_cast<char*>(entry) + a.offset;
@@ -112,13 +121,13 @@ void ImportValue(const Attribute& a, const char* value, unsigned codepage, IpcSe
     case Kind::kText:
       CopyText(field, a.size, FromFileCodePage(value, codepage).c_str());
       break;
-    case Kind::kNumber16: {
-      auto v = static_cast<int16_t>(LeadingDecimal(value));
+    case Kind::kSwitch16: {
+      auto v = static_cast<int16_t>(LeadingDecimal(value, 1).value_or(0));
       std::memcpy(field, &v, sizeof(v));
       break;
     }
-    case Kind::kNumber32: {
-      auto v = static_cast<int32_t>(LeadingDecimal(value));
+    case Kind::kPort32: {
+      auto v = static_cast<int32_t>(LeadingDecimal(value, kMaxPort).value_or(0));
       std::memcpy(field, &v, sizeof(v));
       break;
     }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <cwctype>
 
 #include "platform/codepage.h"
 #include "tollan/base/utils.h"
@@ -20,6 +21,77 @@ std::string HexBytes(const std::string& bytes) { return zq::WideToAnsi(BytesToHe
 std::string AttrText(const std::wstring& text) { return EscapeXmlText(zq::WideToAnsi(text)); }
 
 std::wstring WideField(const char* field, size_t size) { return zq::AnsiToWide(std::string(field, strnlen(field, size))); }
+
+// A decimal number as sign and digits, the digits without leading zeros ("0" for zero).
+struct Decimal {
+  bool negative = false;
+  std::wstring digits = L"0";
+};
+
+// Read as wcstol reads: blanks, a sign, then the leading digits (none: 0), of any length.
+Decimal ReadDecimal(const std::wstring& text) {
+  size_t i = 0;
+  while (i < text.size() && std::iswspace(text[i])) ++i;
+  Decimal d;
+  bool negative = false;
+  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) negative = text[i++] == L'-';
+  size_t end = i;
+  while (end < text.size() && text[end] >= L'0' && text[end] <= L'9') ++end;
+  while (i + 1 < end && text[i] == L'0') ++i;
+  if (i == end || (end - i == 1 && text[i] == L'0')) return d;
+  d.negative = negative;
+  d.digits = text.substr(i, end - i);
+  return d;
+}
+
+int CompareDigits(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  return a.compare(b) < 0 ? -1 : a.compare(b) > 0 ? 1 : 0;
+}
+
+std::wstring AddDigits(const std::wstring& a, const std::wstring& b) {
+  std::wstring sum;
+  int carry = 0;
+  for (size_t i = 0; i < std::max(a.size(), b.size()) || carry != 0; ++i) {
+    int v = carry;
+    if (i < a.size()) v += a[a.size() - 1 - i] - L'0';
+    if (i < b.size()) v += b[b.size() - 1 - i] - L'0';
+    sum.push_back(static_cast<wchar_t>(L'0' + v % 10));
+    carry = v / 10;
+  }
+  std::reverse(sum.begin(), sum.end());
+  return sum;
+}
+
+// a - b for a > b.
+std::wstring SubtractDigits(const std::wstring& a, const std::wstring& b) {
+  std::wstring difference;
+  int borrow = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    int v = (a[a.size() - 1 - i] - L'0') - borrow - (i < b.size() ? b[b.size() - 1 - i] - L'0' : 0);
+    borrow = v < 0 ? 1 : 0;
+    difference.push_back(static_cast<wchar_t>(L'0' + v + 10 * borrow));
+  }
+  while (difference.size() > 1 && difference.back() == L'0') difference.pop_back();
+  std::reverse(difference.begin(), difference.end());
+  return difference;
+}
+
+// The decimal value of text plus addend, exact for numbers of any length: an
+// account number may be longer than any integer type holds.
+std::wstring AddToDecimalText(const std::wstring& text, int addend) {
+  const Decimal x = ReadDecimal(text);
+  const long long wide_addend = addend;
+  const Decimal y{addend < 0, std::to_wstring(wide_addend < 0 ? -wide_addend : wide_addend)};
+  Decimal sum;
+  if (x.negative == y.negative) {
+    sum = {x.negative, AddDigits(x.digits, y.digits)};
+  } else if (int c = CompareDigits(x.digits, y.digits); c != 0) {
+    sum = c > 0 ? Decimal{x.negative, SubtractDigits(x.digits, y.digits)}
+                : Decimal{y.negative, SubtractDigits(y.digits, x.digits)};
+  }
+  return (sum.negative && sum.digits != L"0" ? L"-" : L"") + sum.digits;
+}
 
 std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Printf(const char* format, ...) {
@@ -101,9 +173,7 @@ std::string BuildMiscConfigBody(const std::string& language_code) {
 std::wstring PlatformUserName(const std::wstring& user, bool inc_user, int ordinal) {
   if (!inc_user) return user;
   size_t comma = user.find(L',');
-  std::wstring number = user.substr(0, comma);
-  long value = std::wcstol(number.c_str(), nullptr, 10);
-  std::wstring name = std::to_wstring(value + ordinal);
+  std::wstring name = AddToDecimalText(user.substr(0, comma), ordinal);
   if (comma != std::wstring::npos) name += user.substr(comma);
   return name;
 }

@@ -84,11 +84,40 @@ bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path) {
 
 std::string ConfigDownloadFolder() { return zq::DocumentsFolder() + "/Tollan config"; }
 
-std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
-                                                const std::string& address) {
+std::optional<std::string> DownloadedConfigStem(const std::string& serial, const std::string& address) {
   std::optional<uint32_t> ip = ParseIpv4(address);
   if (!IsPlainNamePart(serial) || !ip) return std::nullopt;
-  return folder + "/config_" + serial + "_" + FormatIpv4(*ip) + ".xml";
+  return "config_" + serial + "_" + FormatIpv4(*ip);
+}
+
+std::string CreateDownloadedConfigFile(const std::string& folder, const std::string& stem) {
+  if (!zq::CreateFolders(folder)) return "";
+  return zq::CreateNumberedFile(folder, stem, ".xml");
+}
+
+void ConfigDownloads::Started(int handle, const std::string& path) { m_pending[handle].push_back(path); }
+
+void ConfigDownloads::Ended(int handle, const std::string& path) {
+  auto it = m_pending.find(handle);
+  if (it == m_pending.end()) return;
+  std::deque<std::string>& paths = it->second;
+  for (auto p = paths.begin(); p != paths.end(); ++p) {
+    if (*p != path) continue;
+    paths.erase(p);
+    break;
+  }
+  if (paths.empty()) m_pending.erase(it);
+}
+
+std::string ConfigDownloads::Failed(int handle) {
+  auto it = m_pending.find(handle);
+  if (it == m_pending.end()) return "";
+  std::string path = it->second.front();
+  it->second.pop_front();
+  if (it->second.empty()) m_pending.erase(it);
+  std::string bytes;
+  if (zq::ReadWholeFile(path, &bytes, 0)) std::remove(path.c_str());  // still empty: nothing came
+  return path;
 }
 
 }  // namespace tollan

@@ -3,6 +3,8 @@
 // customer device-type file and the name of a downloaded configuration.
 // Files made here go into the process's private temporary folder. Any thread.
 #pragma once
+#include <deque>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -33,10 +35,36 @@ bool WriteOemDeviceTypeFile(const std::string& text, std::string* out_path);
 // where they would mix with the program's files).
 std::string ConfigDownloadFolder();
 
-// folder + "/config_<serial>_<address>.xml"; nullopt when the serial has other
-// characters than letters, digits, "_", "-" and "." or the address is no IPv4
-// address: a device's serial ("../x", "a/b") must never choose where a file goes.
-std::optional<std::string> DownloadedConfigPath(const std::string& folder, const std::string& serial,
-                                                const std::string& address);
+// "config_<serial>_<address>"; nullopt when the serial has other characters than
+// letters, digits, "_", "-" and "." or the address is no IPv4 address: a device's
+// serial ("../x", "a/b") must never choose where a file goes.
+std::optional<std::string> DownloadedConfigStem(const std::string& serial, const std::string& address);
+// A new empty file stem + ".xml" in folder (made when missing), else stem + "-1.xml",
+// "-2" ...: each download keeps its own file, none replaces an earlier one.
+// Its path, or "" when none could be made.
+std::string CreateDownloadedConfigFile(const std::string& folder, const std::string& stem);
+
+// The files made for configuration downloads still on their way, per login.
+// The SDK writes a download in place of its file; one that fails would leave
+// the empty file made for it, so the failure's report removes it. A login's
+// downloads end in the order they were asked for (the SDK runs its transfers
+// one after another); a failure report names no file, so it is the oldest's.
+// UI thread only.
+class ConfigDownloads {
+ public:
+  void Started(int handle, const std::string& path);
+  // Status event 16 (its text: the path written).
+  void Ended(int handle, const std::string& path);
+  // Status event 17 with the device file name ("config.xml"): the oldest
+  // download of the login failed; its file is removed when it is still empty.
+  // Returns the file's path, "" when the login had none on its way.
+  std::string Failed(int handle);
+
+ private:
+  std::map<int, std::deque<std::string>> m_pending;
+};
+
+// The device-side name of a configuration download, as its failure report gives it.
+inline constexpr char kConfigDownloadName[] = "config.xml";
 
 }  // namespace tollan

@@ -57,4 +57,18 @@ LabelRect PlacePicture(int left, int top, int label_height, int pw, int ph) {
   return {left, top, left + w, top + h};
 }
 
+size_t LongestFittingPrefix(size_t length, int width, const std::function<int(size_t)>& extent) {
+  if (length == 0 || extent(length) <= width) return length;
+  size_t fits = 0, too_wide = length;  // the empty prefix always fits
+  while (too_wide - fits > 1) {
+    const size_t mid = fits + (too_wide - fits) / 2;
+    if (extent(mid) <= width) {
+      fits = mid;
+    } else {
+      too_wide = mid;
+    }
+  }
+  return fits;
+}
+
 }  // namespace tollan

@@ -1,6 +1,8 @@
 // Where the lines, pictures and QR Code of a device label go. Pure geometry:
 // the label window measures its font and draws what this plan says.
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,12 @@ std::wstring LabelModelText(const std::wstring& device_type);
 // for the margins and the gap.
 LabelPlan PlanLabel(const LabelChoices& choices, const DeviceRowStruct& device, int width, int height, int scale_y,
                     int step, int line_height);
+
+// The longest prefix length of a text of `length` characters whose width,
+// extent(n) for the first n characters, is at most `width`; 0 when none is.
+// Widths grow with the prefix, so a search takes about log2(length) measures
+// where dropping one character at a time took one per character cut.
+size_t LongestFittingPrefix(size_t length, int width, const std::function<int(size_t)>& extent);
 
 // A picture of pw x ph pixels stretched to the label's bottom from (left, top).
 LabelRect PlacePicture(int left, int top, int label_height, int pw, int ph);

@@ -277,9 +277,10 @@ void CPrintDlg::DrawContent(wxDC& dc, int x, int y, int width, int height) {
   for (const LabelLine& line : plan.lines) {
     // Cut to the line's box by whole characters (a clipping region would need
     // the page size, which a PDF page's context does not report).
-    std::wstring text = line.text;
-    while (!text.empty() && dc.GetTextExtent(text).x > line.rect.right - line.rect.left) text.pop_back();
-    dc.DrawText(text, x + line.rect.left, y + line.rect.top);
+    const std::wstring& full = line.text;
+    const size_t shown = LongestFittingPrefix(full.size(), line.rect.right - line.rect.left,
+                                              [&](size_t n) { return dc.GetTextExtent(full.substr(0, n)).x; });
+    dc.DrawText(full.substr(0, shown), x + line.rect.left, y + line.rect.top);
   }
 
   if (choices.show_pictures) {

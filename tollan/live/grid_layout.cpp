@@ -4,7 +4,7 @@ namespace tollan {
 
 std::vector<RECT> LayoutGridCells(int width, int height, int rows, int cols) {
   std::vector<RECT> cells;
-  if (rows <= 0 || cols <= 0 || rows * cols > kGridCellCount) return cells;
+  if (rows <= 0 || cols <= 0 || !IsGridSize(rows, cols)) return cells;
   int cw = width > 0 ? width / cols : 0;
   int ch = height > 0 ? height / rows : 0;
   int extra_w = width > 0 ? width % cols : 0;

@@ -152,6 +152,9 @@ void CRecordYuvThread::CloseFile() {
   if (file_ == nullptr) return;
   if (std::fclose(file_) != 0) DebugLog("CRecordYuvThread: closing %s's file failed\n", address_.c_str());
   file_ = nullptr;
+  // A recording that ended before its first picture (the pictures changed size
+  // at once) leaves no empty file behind, as an MP4 recording does not.
+  if (pictures_ == 0) RemoveLastFile();
 }
 
 int CRecordYuvThread::Stop() {

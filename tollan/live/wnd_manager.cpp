@@ -123,7 +123,7 @@ void CWndManager::Post(UINT msg, WPARAM wParam, LPARAM lParam) const {
 }
 
 void CWndManager::SetGrid(int rows, int cols) {
-  if (rows < 0 || cols < 0 || rows * cols > kGridCellCount) return;
+  if (!IsGridSize(rows, cols)) return;
   m_nRows = rows;
   m_nCols = cols;
   LayoutCells();

@@ -17,6 +17,7 @@
 #include "tollan/base/resource_ids.h"
 #include "tollan/boot_server/boot_server_host.h"
 #include "tollan/device_work/batch_sender.h"
+#include "tollan/device_work/config_files.h"
 #include "tollan/device_work/login_workers.h"
 #include "tollan/device_work/read_back.h"
 #include "tollan/discovery/device_records.h"
@@ -490,6 +491,7 @@ class CTollanDlg : public CXDlg,
   CAutoStop m_autoStop;
   zq::CriticalSection m_csPreview;
   zq::CriticalSection m_csAutoUpload;
+  ConfigDownloads m_configDownloads;
 
   // Row records by the id kept as each row's item data.
   std::map<uintptr_t, std::unique_ptr<DeviceRowStruct>> m_rows;

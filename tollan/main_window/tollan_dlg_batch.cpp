@@ -149,6 +149,10 @@ void CTollanDlg::OnDefaultUser() {
   m_param.m_strDefaultUser = dlg.m_strUserName;
   m_param.m_strDefaultPassword = dlg.m_strPassword;
   m_param.Save();
+  // The compact layout's account boxes show the default account: they must show
+  // the one logins now use (their change handlers store the same values again).
+  if (HasItem(IDC_EDIT_USER)) SetItemText(IDC_EDIT_USER, m_param.m_strDefaultUser);
+  if (HasItem(IDC_EDIT_PASSWORD)) SetItemText(IDC_EDIT_PASSWORD, m_param.m_strDefaultPassword);
 }
 
 // Popups: the chosen entry arrives as an ordinary command.

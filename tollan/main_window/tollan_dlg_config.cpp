@@ -3,6 +3,7 @@
 // default configuration after login, the customer device-type file and the P2P
 // vendor files. UI thread only.
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -82,15 +83,21 @@ int CTollanDlg::DownloadConfig(int row) {
     SetRowStatus(row, LangText("MSGTIP21"_key));
     return 0;
   }
-  const std::string folder = ConfigDownloadFolder();
-  std::optional<std::string> path =
-      DownloadedConfigPath(folder, FieldText(record->Entry.SerialNumber), FieldText(record->Entry.LANConfig.IPAddress));
-  if (!path || !zq::CreateFolders(folder)) {
+  std::optional<std::string> stem =
+      DownloadedConfigStem(FieldText(record->Entry.SerialNumber), FieldText(record->Entry.LANConfig.IPAddress));
+  const std::string path = stem ? CreateDownloadedConfigFile(ConfigDownloadFolder(), *stem) : "";
+  if (path.empty()) {
     DebugLog("DownloadConfig(): no file name for serial %s\n", record->Entry.SerialNumber);
     SetRowStatus(row, LangText("MSGTIP33"_key));
     return 0;
   }
-  int result = ZQ_NETSDK_IPC_GetConfigFile(record->LoginHandle, path->c_str());
+  // The SDK writes the download in place of the empty file made for it.
+  int result = ZQ_NETSDK_IPC_GetConfigFile(record->LoginHandle, path.c_str());
+  if (result != 0) {
+    std::remove(path.c_str());
+  } else {
+    m_configDownloads.Started(record->LoginHandle, path);
+  }
   SetRowStatus(row, LangText(result != 0 ? "MSGTIP33"_key : "MSGTIP18"_key));
   return 0;
 }

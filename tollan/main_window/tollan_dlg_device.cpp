@@ -287,6 +287,9 @@ LRESULT CTollanDlg::OnStatusEvent(zq::ui::Message& message) {
   switch (block->nEventType) {
     case 2: case 3: case 5: case 14: case 15: case 16: case 17: case 32: case 34:
       SetRowEventText(handle, block->nEventType, block->data);
+      if (block->nEventType == ZQ_NETSDK_EVENT_DOWNLOAD_ENDED) m_configDownloads.Ended(handle, FieldText(block->data));
+      if (block->nEventType == ZQ_NETSDK_EVENT_DOWNLOAD_FAILED && FieldText(block->data) == kConfigDownloadName)
+        m_configDownloads.Failed(handle);
       break;
     case ZQ_NETSDK_EVENT_CONNECTED:
       SetRowEventText(handle, block->nEventType, block->data);

@@ -3,6 +3,7 @@
 #include <tinyxml.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/xml_text.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/live/grid_layout.h"
 
 namespace tollan {
 
@@ -46,6 +48,19 @@ std::wstring ReadPath(const TiXmlElement* e) {
   if (v == nullptr) return {};
   std::optional<std::wstring> utf8 = zq::MultiByteToWide(v, 65001);
   return utf8 ? *utf8 : zq::AnsiToWide(v);
+}
+
+// Window places are screen pixels: X addresses the screen with 16-bit signed
+// coordinates, so anything beyond is no place a window can be.
+constexpr int64_t kScreenCoordinateLimit = 32767;
+
+bool IsScreenCoordinate(int64_t v) { return v >= -kScreenCoordinateLimit && v <= kScreenCoordinateLimit; }
+
+// A switch stored as 0 or 1; anything else takes the default.
+void KeepSwitch(const char* name, int fallback, int* value) {
+  if (*value == 0 || *value == 1) return;
+  DebugLog("settings: %s %d out of range, %d used\n", name, *value, fallback);
+  *value = fallback;
 }
 
 TiXmlElement* AddChild(TiXmlElement& root, const char* name) {
@@ -137,8 +152,15 @@ bool CSaveParam::LoadFromText(const std::string& xml) {
       ReadInt(e, "col", &m_nVideoCol);
       ReadInt(e, "left", &m_rcVideoWindow.left);
       ReadInt(e, "top", &m_rcVideoWindow.top);
-      if (const char* w = e->Attribute("width")) m_rcVideoWindow.right = m_rcVideoWindow.left + ToInt(w);
-      if (const char* h = e->Attribute("height")) m_rcVideoWindow.bottom = m_rcVideoWindow.top + ToInt(h);
+      // Summed wide: an out-of-range sum marks the place unusable, it never wraps.
+      auto far_edge = [&](const char* size, int start, int* edge) {
+        const char* v = e->Attribute(size);
+        if (v == nullptr) return;
+        const int64_t sum = int64_t{start} + ToInt(v);
+        *edge = IsScreenCoordinate(sum) ? static_cast<int>(sum) : INT_MAX;
+      };
+      far_edge("width", m_rcVideoWindow.left, &m_rcVideoWindow.right);
+      far_edge("height", m_rcVideoWindow.top, &m_rcVideoWindow.bottom);
     } else if (name == "PlayMode") {
       ReadInt(e, "mode", &m_nPlayMode);
     } else if (name == "QR") {
@@ -150,7 +172,26 @@ bool CSaveParam::LoadFromText(const std::string& xml) {
       m_strDefaultFromIP = ReadText(e, "ip");
     }
   }
+  KeepInRange();
   return true;
+}
+
+// A hand-edited or damaged file must not stop the program: each number out of
+// the range its users accept takes its default.
+void CSaveParam::KeepInRange() {
+  KeepSwitch("FullSwitchStream", 1, &m_nFullSwitchStream);
+  KeepSwitch("OpenAudio", 0, &m_nOpenAudio);
+  KeepSwitch("PlayMode", 0, &m_nPlayMode);
+  if (!IsGridSize(m_nVideoRow, m_nVideoCol)) {
+    DebugLog("settings: grid %d x %d out of range, closed grid used\n", m_nVideoRow, m_nVideoCol);
+    m_nVideoRow = m_nVideoCol = 0;
+  }
+  const RECT& rc = m_rcVideoWindow;
+  if (!IsScreenCoordinate(rc.left) || !IsScreenCoordinate(rc.top) || !IsScreenCoordinate(rc.right) ||
+      !IsScreenCoordinate(rc.bottom)) {
+    DebugLog("settings: video window place out of the screen's range, default place used\n");
+    m_rcVideoWindow = RECT{0, 0, 0, 0};
+  }
 }
 
 std::string CSaveParam::ToXml() const {

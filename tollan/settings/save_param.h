@@ -43,11 +43,14 @@ class CSaveParam {
   // The serialised document, as Save() writes it.
   std::string ToXml() const;
   // Applies a settings document (exposed for tests); false when it does not parse.
+  // A number out of its range (a switch other than 0 or 1, a grid of more than 64
+  // cells, a window place off the screen's coordinates) takes its default.
   bool LoadFromText(const std::string& xml);
 
  private:
   void SetDefaults(const std::wstring& documents_folder, const std::string& defaults_path);
   void Load();
+  void KeepInRange();
 
   std::string m_strSettingsPath;
 };
