@@ -108,6 +108,17 @@ std::vector<std::pair<std::string, uint32_t>> ParseDefaultGateways(const std::st
   return out;
 }
 
+unsigned InterfaceIndexOf(uint32_t ip_net) {
+  ifaddrs* all = nullptr;
+  if (ip_net == 0 || getifaddrs(&all) != 0) return 0;
+  unsigned index = 0;
+  for (ifaddrs* a = all; a && index == 0; a = a->ifa_next)
+    if (a->ifa_addr && a->ifa_addr->sa_family == AF_INET && SockaddrIp(a->ifa_addr) == ip_net)
+      index = if_nametoindex(a->ifa_name);
+  freeifaddrs(all);
+  return index;
+}
+
 std::vector<Adapter> ListAdapters() {
   std::vector<Adapter> list;
   ifaddrs* all = nullptr;

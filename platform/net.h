@@ -49,6 +49,8 @@ std::optional<std::vector<uint32_t>> DnsServers(const DnsSources& sources = {});
 std::vector<uint32_t> ParseResolvConf(const std::string& text);
 bool IsLoopback(uint32_t ip_net);
 std::vector<std::pair<std::string, uint32_t>> ParseDefaultGateways(const std::string& route_text);
+// Index of the interface that holds the IPv4 address (network order); 0 when none does.
+unsigned InterfaceIndexOf(uint32_t ip_net);
 // Name of the adapter the kernel would route dest through (no packet is sent).
 std::optional<std::string> BestInterfaceFor(uint32_t dest_ip);
 
@@ -98,6 +100,10 @@ class Socket {
 
   // UDP; bytes sent or -1.
   int SendTo(const void* data, size_t len, const Endpoint& to);
+  // The same out of one interface (its index) from one of its addresses, whatever
+  // the routes say (IP_PKTINFO): a broadcast, or a reply to a host off every
+  // routed network, leaves by that interface; no privilege needed.
+  int SendToVia(const void* data, size_t len, const Endpoint& to, unsigned ifindex, uint32_t source_ip);
   // Bytes received, -1 on error, -2 on timeout (at once with timeout 0 and nothing queued).
   int RecvFrom(void* data, size_t len, Endpoint* from, uint32_t timeout_ms);
 

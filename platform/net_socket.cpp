@@ -209,6 +209,34 @@ int Socket::SendTo(const void* data, size_t len, const Endpoint& to) {
   }
 }
 
+int Socket::SendToVia(const void* data, size_t len, const Endpoint& to, unsigned ifindex, uint32_t source_ip) {
+  sockaddr_in a = ToSockaddr(to);
+  iovec iov{const_cast<void*>(data), len};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+  msghdr msg{};
+  msg.msg_name = &a;
+  msg.msg_namelen = sizeof(a);
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof(control);
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = IPPROTO_IP;
+  c->cmsg_type = IP_PKTINFO;
+  c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+  in_pktinfo info{};
+  info.ipi_ifindex = static_cast<int>(ifindex);
+  info.ipi_spec_dst.s_addr = source_ip;
+  std::memcpy(CMSG_DATA(c), &info, sizeof(info));
+  auto deadline = DeadlineIn(1000);
+  for (;;) {
+    ssize_t n = sendmsg(fd_, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EINTR) continue;
+    if (!WouldBlock() || WaitFor(fd_, POLLOUT, deadline) != 1) return -1;
+  }
+}
+
 int Socket::RecvFrom(void* data, size_t len, Endpoint* from, uint32_t timeout_ms) {
   if (len > INT_MAX) len = INT_MAX;
   auto deadline = DeadlineIn(timeout_ms);
@@ -257,6 +285,8 @@ int Socket::RecvMany(Datagram* batch, int count) {
 
 bool Socket::WaitReadable(uint32_t timeout_ms) { return fd_ >= 0 && WaitFor(fd_, POLLIN, DeadlineIn(timeout_ms)) == 1; }
 
-bool Socket::WaitWritable(uint32_t timeout_ms) { return fd_ >= 0 && WaitFor(fd_, POLLOUT, DeadlineIn(timeout_ms)) == 1; }
+bool Socket::WaitWritable(uint32_t timeout_ms) {
+  return fd_ >= 0 && WaitFor(fd_, POLLOUT, DeadlineIn(timeout_ms)) == 1;
+}
 
 }  // namespace zq::net

@@ -202,4 +202,20 @@ TEST(BootAddress, CounterOrderSkipsAnsweringAndOwnAddresses) {
   }
 }
 
+TEST(BootAddress, FitsOnlyWhatThePickerCouldOfferOnTheAdapter) {
+  const uint32_t adapter = tollan::ToNetOrder(tollan::ParseIpv4("192.168.1.253").value());
+  const struct {
+    const char* address;
+    bool fits;
+  } cases[] = {
+      {"192.168.1.3", true},  {"192.168.1.11", true},   {"192.168.1.254", true}, {"192.168.1.253", false},
+      {"192.168.1.1", false}, {"192.168.1.255", false}, {"192.168.1.0", false},  {"172.17.0.3", false},
+      {"192.168.2.3", false}, {"10.0.0.3", false},
+  };
+  for (const auto& c : cases) {
+    const uint32_t address = tollan::ToNetOrder(tollan::ParseIpv4(c.address).value());
+    EXPECT_EQ(tollan::BootAddressPicker::Fits(address, adapter), c.fits) << c.address;
+  }
+}
+
 }  // namespace

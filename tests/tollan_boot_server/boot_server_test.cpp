@@ -6,10 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <memory>
-#include <mutex>
 #include <fstream>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
@@ -117,6 +117,27 @@ TEST_F(BootServerRequests, NewestFirmwareSameAddressAndMacOnceDone) {
   EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u2")["DEV_IP"], "192.168.1.4");
   // Within one request the candidates advance by two: .5 answers, .7 is next.
   EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u3")["DEV_IP"], "192.168.1.7");
+}
+
+// A device first answered while another adapter was chosen keeps its MAC and
+// its record, but not an address of that other network.
+TEST_F(BootServerRequests, AddressFromAnotherAdapterIsNotOfferedAgain) {
+  AddFirmware("firmware_ABC_1.bin");
+  server_.SetAdapter(tollan::ToNetOrder(0xAC110001));  // 172.17.0.1, the wrong card
+  auto wrong = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  ASSERT_EQ(wrong["DEV_IP"].rfind("172.17.0.", 0), 0u);
+
+  server_.SetAdapter(tollan::ToNetOrder(0xC0A801FD));  // 192.168.1.253
+  answering_ = {4};                                    // a fresh address is probed as a new device's is
+  auto right = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1");
+  EXPECT_EQ(right["RESULT"], "0");
+  EXPECT_EQ(right["TFTP_SERVER"], "192.168.1.253");
+  EXPECT_EQ(right["DEV_IP"], "192.168.1.6");
+  EXPECT_EQ(right["DEV_MAC"], wrong["DEV_MAC"]);
+  EXPECT_EQ(Rows().back().row.address, "192.168.1.6");
+  EXPECT_EQ(server_.RecordCount(), 1u);
+  // Kept from then on, as any device's address is.
+  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=u1")["DEV_IP"], "192.168.1.6");
 }
 
 TEST_F(BootServerRequests, ProgressReports) {

@@ -3,9 +3,7 @@
 // window-manager requests through the X server. Runs alone (real input must not
 // meet other tests' windows). Pictures in Chinese and English.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/timer.h>
@@ -15,6 +13,9 @@
 #include <fstream>
 #include <functional>
 
+#include "devsim/boot_loader.h"
+#include "platform/paths.h"
+#include "tests/common/bind_privilege.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_dialogs/network_fixture.h"
@@ -38,17 +39,6 @@ struct OneShot : wxTimer {
   std::function<void()> run;
   void Notify() override { run(); }
 };
-
-// The calling thread's right to open ports below the namespace's unprivileged
-// start, as an ordinary user has it or not. Children that run as root get it back.
-bool SetBindPrivilege(bool on) {
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct data[2] = {};
-  if (syscall(SYS_capget, &header, data) != 0) return false;
-  const uint32_t bit = 1u << CAP_NET_BIND_SERVICE;
-  data[0].effective = on ? (data[0].effective | bit) : (data[0].effective & ~bit);
-  return syscall(SYS_capset, &header, data) == 0;
-}
 
 class BootServerWindow : public BootServerOnPrivateNet, public ::testing::WithParamInterface<const wchar_t*> {
  protected:
@@ -89,7 +79,13 @@ TEST_P(BootServerWindow, ClosingHidesOnlyStopStopsAndTheEndLeavesNoTftpServer) {
   e2e::ProcessLanguage language(GetParam());
   const std::string folder = MakeFolder("image");
   ASSERT_TRUE(net_->Enter(1));
-  pid_t tftp = -1, second_tftp = -1;
+  const uint32_t adapter = *zq::net::ParseIp("10.88.0.1");
+  // The TFTP port of the adapter is held by our TFTP server exactly while it serves.
+  auto port_held = [adapter] {
+    zq::net::Socket sock = zq::net::Socket::Udp();
+    return !sock.Bind(adapter, 69);
+  };
+  bool second_serving = false;
   bool started = false, closed_running = false, reopened_running = false, stopped = false, restarted = false;
   {
     CTollanDlg main;
@@ -105,60 +101,50 @@ TEST_P(BootServerWindow, ClosingHidesOnlyStopStopsAndTheEndLeavesNoTftpServer) {
       boot->SetItemText(tollan::IDC_EDIT_BOOT_FOLDER, zq::Utf8ToWideLenient(folder));
       boot->SetPosition(wxPoint(0, 0));  // its buttons above the centred main window
       ClickItem(boot, tollan::IDC_BTN_BOOT_START);
-      started = PumpWhileModal([&] { return boot->IsServerRunning() && boot->TftpServerPid() > 0; });
-      tftp = boot->TftpServerPid();
+      started = PumpWhileModal([&] { return boot->IsServerRunning() && boot->IsTftpServing(); }) && port_held();
       EXPECT_TRUE(Picture(boot, Shot("boot_server_running")));
 
       zq::testing::RequestClose(boot);
       closed_running =
-          PumpWhileModal([&] { return !boot->IsShown(); }) && boot->IsServerRunning() && zq::ProgramRunning(tftp);
-      PumpWhileModal([] { return false; }, 150);  // past the TFTP server's first check
-      closed_running = closed_running && boot->IsServerRunning() && zq::ProgramRunning(tftp);
+          PumpWhileModal([&] { return !boot->IsShown(); }) && boot->IsServerRunning() && boot->IsTftpServing();
+      closed_running = closed_running && port_held();
 
       main.OnSysCommand(tollan::ID_AUTO_UPGRADE);  // the window menu's command again
-      reopened_running = boot->IsShown() && boot->IsServerRunning() && boot->TftpServerPid() == tftp &&
+      reopened_running = boot->IsShown() && boot->IsServerRunning() && boot->IsTftpServing() &&
                          !boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START) &&
                          boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP);
       boot->SetPosition(wxPoint(0, 0));
       ClickItem(boot, tollan::IDC_BTN_BOOT_STOP);
-      stopped = PumpWhileModal([&] { return !boot->IsServerRunning(); }) && !zq::ProgramRunning(tftp);
+      stopped = PumpWhileModal([&] { return !boot->IsServerRunning(); }) && !boot->IsTftpServing() && !port_held();
 
       ClickItem(boot, tollan::IDC_BTN_BOOT_START);
-      restarted = PumpWhileModal([&] { return boot->IsServerRunning() && boot->TftpServerPid() > 0; });
-      second_tftp = boot->TftpServerPid();
+      restarted = PumpWhileModal([&] { return boot->IsServerRunning() && boot->IsTftpServing(); });
+      second_serving = port_held();  // the main window closed, the program not yet ended
       main.OnClose();
     };
     start.StartOnce(1);  // fires once the modal loop runs
     main.DoModal();
     EXPECT_TRUE(started);
-    EXPECT_GT(tftp, 0);
     EXPECT_TRUE(closed_running);  // closing the window stops neither
     EXPECT_TRUE(reopened_running);
     EXPECT_TRUE(stopped);
     EXPECT_TRUE(restarted);
-    ASSERT_GT(second_tftp, 0);
-    EXPECT_TRUE(zq::ProgramRunning(second_tftp));  // the main window closed, the program not yet ended
+    EXPECT_TRUE(second_serving);
   }
-  EXPECT_FALSE(zq::ProgramRunning(second_tftp));
+  EXPECT_FALSE(port_held());
 }
 
 // An ordinary user may not open UDP port 69: the server still answers devices,
-// and the log says what is missing and the one command that grants it. Granted
-// (here by the namespace's unprivileged start), the TFTP server runs.
+// and the log says what is missing and the commands that grant it. Granted
+// (here by the namespace's unprivileged start), the TFTP server serves.
 TEST_P(BootServerWindow, PortSixtyNineWithoutPrivilegeIsToldWithTheGrant) {
   Open(2, 89);
-  if (std::system("setpriv --reuid=65534 --regid=65534 --clear-groups true") != 0)
-    GTEST_SKIP() << "cannot run a program as an ordinary user here";
   e2e::ProcessLanguage language(GetParam());
   const std::string folder = MakeFolder("image");
-  // The TFTP server as an ordinary user runs it.
-  const std::string program = folder.substr(0, folder.rfind('/')) + "/tftpd-as-user";
-  std::ofstream(program) << "#!/bin/sh\nexec setpriv --reuid=65534 --regid=65534 --clear-groups /usr/sbin/in.tftpd "
-                            "\"$@\"\n";
-  chmod(program.c_str(), 0755);
   ASSERT_TRUE(net_->Enter(1));
-  ASSERT_TRUE(SetBindPrivilege(false));
-  const std::wstring grant = L"sudo setcap cap_net_bind_service=+ep " + zq::Utf8ToWideLenient(program);
+  ASSERT_TRUE(zq::testing::SetBindPrivilege(false));
+  const std::wstring sysctl = L"sudo sysctl net.ipv4.ip_unprivileged_port_start=69";
+  const std::wstring grant = L"sudo setcap cap_net_bind_service=+ep " + zq::Utf8ToWideLenient(zq::ProgramPath());
   bool told = false, answering = false, granted_runs = false;
   CTollanDlg main;
   OneShot start;
@@ -169,11 +155,11 @@ TEST_P(BootServerWindow, PortSixtyNineWithoutPrivilegeIsToldWithTheGrant) {
       main.OnClose();
       return;
     }
-    boot->m_strTftpProgram = program;
     boot->SetItemText(tollan::IDC_EDIT_BOOT_FOLDER, zq::Utf8ToWideLenient(folder));
     boot->SetPosition(wxPoint(0, 0));
     ClickItem(boot, tollan::IDC_BTN_BOOT_START);
-    told = PumpWhileModal([&] { return LogHas(boot, grant); }, 1000);
+    told = PumpWhileModal([&] { return LogHas(boot, sysctl) && LogHas(boot, grant); }, 1000);
+    EXPECT_FALSE(boot->IsTftpServing());
     // A device in its boot loader is still answered.
     zq::net::Socket device = zq::net::Socket::Udp();
     device.Bind(0, 0);
@@ -189,7 +175,8 @@ TEST_P(BootServerWindow, PortSixtyNineWithoutPrivilegeIsToldWithTheGrant) {
         1000);
     const std::string answer = got > 0 ? std::string(reply, static_cast<size_t>(got)) : "";
     answering = answer.find("RESULT=0;TFTP_SERVER=10.89.0.1;FIRMWARE_FILE=firmware_IPCX_v1.bin") != std::string::npos;
-    EXPECT_TRUE(answering) << "answer: " << answer << "\nlog: " << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+    EXPECT_TRUE(answering) << "answer: " << answer
+                           << "\nlog: " << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
     EXPECT_TRUE(boot->IsServerRunning());
     EXPECT_FALSE(LogHas(boot, tollan::LangFormat("BOOT_TFTP_PORT_BUSY"_key, {L"69"})));
     EXPECT_TRUE(Picture(boot, Shot("boot_server_port_denied")));
@@ -199,15 +186,20 @@ TEST_P(BootServerWindow, PortSixtyNineWithoutPrivilegeIsToldWithTheGrant) {
     PumpWhileModal([&] { return !boot->IsServerRunning(); });
     boot->SetItemText(tollan::IDC_EDIT_BOOT_LOG, L"");
     ClickItem(boot, tollan::IDC_BTN_BOOT_START);
-    PumpWhileModal([&] { return boot->TftpServerPid() > 0; });
-    const pid_t tftp = boot->TftpServerPid();
-    PumpWhileModal([] { return false; }, 200);  // past the TFTP server's first check
-    granted_runs = tftp > 0 && zq::ProgramRunning(tftp) && !LogHas(boot, tollan::CBootServerDlg::ErrorLine(L""));
+    PumpWhileModal([&] { return boot->IsTftpServing(); });
+    std::string data, error;
+    zq::net::Socket client = zq::net::Socket::Udp();
+    client.Bind(0, 0);
+    granted_runs = boot->IsTftpServing() && !LogHas(boot, tollan::CBootServerDlg::ErrorLine(L"")) &&
+                   devsim::TftpFetch(client, {*zq::net::ParseIp("10.89.0.1"), 69}, "firmware_IPCX_v1.bin", &data,
+                                     &error, zq::StopToken()) &&
+                   data == "image";
+    EXPECT_TRUE(granted_runs) << error;
     main.OnClose();
   };
   start.StartOnce(1);
   main.DoModal();
-  SetBindPrivilege(true);
+  zq::testing::SetBindPrivilege(true);
   EXPECT_TRUE(told);
   EXPECT_TRUE(answering);
   EXPECT_TRUE(granted_runs);

@@ -223,8 +223,7 @@ TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) 
   EXPECT_TRUE(boot->IsShown());
   boot->OnStart();
   ASSERT_TRUE(boot->IsServerRunning()) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
-  const pid_t tftp = boot->TftpServerPid();
-  ASSERT_GT(tftp, 0);
+  ASSERT_TRUE(boot->IsTftpServing());
   EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START));
   EXPECT_TRUE(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP));
 
@@ -238,7 +237,7 @@ TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) 
   EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(L"BOOT00000001:" + success), std::wstring::npos);
   EXPECT_TRUE(e2e::SaveWindowScreenshot(*boot, ZQ_BINARY_DIR "/screenshots/tollan_boot_server.png"));
 
-  // The TFTP server serves the folder and nothing outside it.
+  // The TFTP server serves the folder and nothing outside it; what it refused is in the log.
   zq::net::Socket sock = zq::net::Socket::Udp();
   ASSERT_TRUE(sock.Bind(0, 0));
   std::string data, error;
@@ -249,33 +248,70 @@ TEST_F(BootServerOnPrivateNet, DeviceFetchesItsFirmwareAndWalksThroughTheSteps) 
   for (const char* outside : {"../../../../etc/passwd", "/etc/passwd"}) {
     SCOPED_TRACE(outside);
     EXPECT_FALSE(devsim::TftpFetch(sock, tftpd, outside, &data, &error, never));
+    const std::wstring told = tollan::CBootServerDlg::ErrorLine(
+        tollan::LangFormat("BOOT_TFTP_FILE_MISSING"_key, {L"10.84.0.1", zq::Utf8ToWideLenient(outside)}));
+    EXPECT_TRUE(e2e::PumpUntil(
+        [&] { return boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(told) != std::wstring::npos; }, 5000))
+        << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
   }
 
-  // Stop ends the server and its TFTP child.
+  // Stop ends the server and its TFTP server: the port is free again.
   boot->OnStop();
   EXPECT_FALSE(boot->IsServerRunning());
-  EXPECT_FALSE(zq::ProgramRunning(tftp));
+  EXPECT_FALSE(boot->IsTftpServing());
+  zq::net::Socket port = zq::net::Socket::Udp();
+  EXPECT_TRUE(port.Bind(tftpd.ip, 69));
 }
 
-// A TFTP server that ends while the boot server runs is told, however late.
-TEST_F(BootServerOnPrivateNet, TftpServerThatEndsLaterIsTold) {
+// A transfer the TFTP server cannot finish is told in the window: a client that
+// stops acknowledging, a mode other than octet, a client that breaks off.
+TEST_F(BootServerOnPrivateNet, TransfersNotServedAreTold) {
   Open(2, 91);
-  const std::string folder = MakeFolder("image");
+  std::string image(3000, 'x');
+  const std::string folder = MakeFolder(image);
   OpenTollan(0);
   tollan::CBootServerDlg* boot = OpenBootServer(folder);
   ASSERT_NE(boot, nullptr);
+  boot->Tftp().SetRetransmit(100, 3);
   boot->OnStart();
-  const pid_t tftp = boot->TftpServerPid();
-  ASSERT_GT(tftp, 0);
-  const std::wstring ended = tollan::CBootServerDlg::ErrorLine(
-      tollan::LangFormat("BOOT_TFTP_ENDED"_key, {zq::Utf8ToWideLenient(boot->m_strTftpProgram)}));
-  auto told = [&] { return boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(ended) != std::wstring::npos; };
-  e2e::PumpFor(2500);  // the watch has seen it running
-  ASSERT_FALSE(told());
-  ASSERT_EQ(::kill(tftp, SIGTERM), 0);  // ended by someone else
-  EXPECT_TRUE(e2e::PumpUntil(told, 10000)) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
-  EXPECT_LE(boot->TftpServerPid(), 0);
-  EXPECT_TRUE(boot->IsServerRunning());  // devices are still answered
+  ASSERT_TRUE(boot->IsTftpServing()) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+  const zq::net::Endpoint tftpd{*zq::net::ParseIp("10.91.0.1"), 69};
+  const std::wstring client = L"10.91.0.1", file = L"firmware_IPCX_v1.bin";
+  auto rrq = [](const std::string& mode) {
+    return std::string("\0\1firmware_IPCX_v1.bin\0", 23) + mode + std::string(1, '\0');
+  };
+  auto error_packet = [] { return std::string("\0\5\0\0disk full\0", 14); };
+  struct Case {
+    const char* name;
+    std::string request;
+    bool answer_with_error;  // the client breaks off after the first block
+    std::wstring told;
+  };
+  const Case cases[] = {
+      {"silent client", rrq("octet"), false, tollan::LangFormat("BOOT_TFTP_TIMED_OUT"_key, {client, file})},
+      {"netascii", rrq("netascii"), false,
+       tollan::LangFormat("BOOT_TFTP_MODE_REFUSED"_key, {client, file, L"netascii"})},
+      {"client breaks off", rrq("octet"), true,
+       tollan::LangFormat("BOOT_TFTP_CLIENT_ENDED"_key, {client, file, L"disk full"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zq::net::Socket sock = zq::net::Socket::Udp();
+    ASSERT_TRUE(sock.Bind(0, 0));
+    ASSERT_EQ(sock.SendTo(c.request.data(), c.request.size(), tftpd), static_cast<int>(c.request.size()));
+    if (c.answer_with_error) {
+      char block[600];
+      zq::net::Endpoint from;
+      ASSERT_GT(sock.RecvFrom(block, sizeof(block), &from, 5000), 4);
+      const std::string stop = error_packet();
+      sock.SendTo(stop.data(), stop.size(), from);
+    }
+    const std::wstring told = tollan::CBootServerDlg::ErrorLine(c.told);
+    EXPECT_TRUE(e2e::PumpUntil(
+        [&] { return boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(told) != std::wstring::npos; }, 10000))
+        << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+  }
+  EXPECT_TRUE(boot->IsTftpServing());
   boot->OnStop();
 }
 
@@ -299,8 +335,9 @@ TEST_F(BootServerOnPrivateNet, BusyPortsAreShownAsErrors) {
     boot->SetItemText(tollan::IDC_EDIT_BOOT_LOG, L"");
     boot->OnStart();
     EXPECT_EQ(boot->IsServerRunning(), c.server_runs);
-    EXPECT_LE(boot->TftpServerPid(), 0);
-    EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(tollan::CBootServerDlg::ErrorLine(L"")), std::wstring::npos);
+    EXPECT_FALSE(boot->IsTftpServing());
+    EXPECT_NE(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG).find(tollan::CBootServerDlg::ErrorLine(L"")),
+              std::wstring::npos);
     EXPECT_EQ(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_START), !c.server_runs);
     EXPECT_EQ(boot->IsItemEnabled(tollan::IDC_BTN_BOOT_STOP), c.server_runs);
     boot->OnStop();

@@ -146,7 +146,7 @@ TEST_F(BootServerOnPrivateNet, AdapterStaysWhileTheServerRuns) {
 
   boot->OnStart();
   ASSERT_TRUE(boot->IsServerRunning());
-  ASSERT_GT(boot->TftpServerPid(), 0);
+  ASSERT_TRUE(boot->IsTftpServing());
   choose_next_adapter();
   EXPECT_EQ(boot->ComboGetCurSel(tollan::IDC_COMBO_BOOT_ADAPTER), 0);
   EXPECT_FALSE(boot->IsItemEnabled(tollan::IDC_COMBO_BOOT_ADAPTER));

@@ -171,9 +171,9 @@ class Quit : public ::testing::Test {
     return ok;
   }
   // The window menu ("≡"), the boot-loader server chosen with the keys; the
-  // server started on a firmware folder with its TFTP server (its pid in *tftp),
+  // server started on a firmware folder with its TFTP server (its adapter in *tftp),
   // and the window closed, which only hides it.
-  bool StartBootServer(CTollanDlg& main, pid_t* tftp) {
+  bool StartBootServer(CTollanDlg& main, uint32_t* tftp) {
     if (!ChooseFromWindowMenu(main, zq::WideToUtf8(LangText("ID_AUTO_UPGRADE"_key)),
                               [&] { return Shown(main.BootServerDialog()); }))
       return false;
@@ -181,11 +181,11 @@ class Quit : public ::testing::Test {
     boot->SetItemText(IDC_EDIT_BOOT_FOLDER, zq::Utf8ToWideLenient(zq::DocumentsFolder()));
     boot->SetPosition(wxPoint(0, 0));  // its buttons clear of the main window
     ClickItem(*boot, IDC_BTN_BOOT_START);
-    if (!e2e::PumpInModal([&] { return boot->IsServerRunning() && boot->TftpServerPid() > 0; }, kWait)) {
+    if (!e2e::PumpInModal([&] { return boot->IsServerRunning() && boot->IsTftpServing(); }, kWait)) {
       ADD_FAILURE() << "the boot-loader server did not start its TFTP server";
       return false;
     }
-    *tftp = boot->TftpServerPid();
+    *tftp = static_cast<uint32_t>(boot->ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER));
     zq::testing::RequestClose(boot);  // its close box only hides it
     return e2e::PumpInModal([&] { return !boot->IsShown(); }, kWait) && boot->IsServerRunning();
   }
@@ -209,43 +209,50 @@ class Quit : public ::testing::Test {
 struct WindowCase {
   const char* name;
   bool compact;  // the layout it is reached from
-  std::function<bool(Quit&, CTollanDlg&, pid_t*)> open;
+  std::function<bool(Quit&, CTollanDlg&, uint32_t*)> open;
 };
 
 void PrintTo(const WindowCase& c, std::ostream* out) { *out << c.name; }
+
+// No TFTP server holds the port on the adapter it served (none served: 0).
+bool TftpPortFree(uint32_t adapter) {
+  if (adapter == 0) return true;
+  zq::net::Socket sock = zq::net::Socket::Udp();
+  return sock.Bind(adapter, 69);
+}
 
 class QuitWithWindowOpen : public Quit, public ::testing::WithParamInterface<WindowCase> {};
 
 TEST_P(QuitWithWindowOpen, TheWindowManagersCloseEndsTollan) {
   e2e::ProcessLanguage language(L"zh-cn");
-  pid_t tftp = -1;
+  uint32_t tftp = 0;
   bool opened = false;
   EXPECT_TRUE(RunMainUntilQuit(GetParam().compact, [&](CTollanDlg& main) {
     opened = GetParam().open(*this, main, &tftp);
     return opened && zq::testing::WmClose(&main);
   }));
   EXPECT_TRUE(opened);
-  EXPECT_FALSE(tftp > 0 && zq::ProgramRunning(tftp)) << "the TFTP server is left";
+  EXPECT_TRUE(TftpPortFree(tftp)) << "the TFTP server is left";
 }
 
 const WindowCase kWindowCases[] = {
     {"BootServerStartedAndHidden", false,
-     [](Quit& q, CTollanDlg& main, pid_t* tftp) { return q.StartBootServer(main, tftp); }},
+     [](Quit& q, CTollanDlg& main, uint32_t* tftp) { return q.StartBootServer(main, tftp); }},
     {"RemoteConfiguration", false,
-     [](Quit& q, CTollanDlg& main, pid_t*) {
+     [](Quit& q, CTollanDlg& main, uint32_t*) {
        return q.ChooseFromRowMenu(
            main, {zq::WideToUtf8(LangText("TEXT37"_key)), zq::WideToUtf8(LangText("LANGAGE_ENGLISH"_key))},
            [&] { return Shown(main.RemoteSettingsWindow()); });
      }},
     {"QrCode", false,
-     [](Quit& q, CTollanDlg& main, pid_t*) {
+     [](Quit& q, CTollanDlg& main, uint32_t*) {
        q.ClickRow(main, 0);
        if (main.IsChecked(IDC_CHECK_QR)) q.ClickItem(main, IDC_CHECK_QR);
        q.ClickItem(main, IDC_CHECK_QR);
        return e2e::PumpInModal([&] { return Shown(main.QrWindow()); }, kWait);
      }},
     {"LabelPrinting", true,
-     [](Quit& q, CTollanDlg& main, pid_t*) {
+     [](Quit& q, CTollanDlg& main, uint32_t*) {
        q.ClickRow(main, 0);  // the compact layout shows the row's QR code window, with its print button
        if (!e2e::PumpInModal([&] { return Shown(main.QrWindow()); }, kWait)) return false;
        q.ClickItem(*main.QrWindow(), IDC_QR_BTN_PRINT);
@@ -263,7 +270,7 @@ class QuitBySignal : public Quit, public ::testing::WithParamInterface<int> {};
 
 TEST_P(QuitBySignal, EndsTollanAsItsCloseDoes) {
   e2e::ProcessLanguage language(L"zh-cn");
-  pid_t tftp = -1;
+  uint32_t tftp = 0;
   bool playing = false;
   int sessions = -1;
   auto after = [&](CTollanDlg& main) { sessions = main.Previews().SessionCount(); };
@@ -282,7 +289,7 @@ TEST_P(QuitBySignal, EndsTollanAsItsCloseDoes) {
       after));
   EXPECT_TRUE(playing) << "the preview's sound did not start";
   EXPECT_EQ(sessions, 0);
-  EXPECT_FALSE(tftp > 0 && zq::ProgramRunning(tftp)) << "the TFTP server is left";
+  EXPECT_TRUE(TftpPortFree(tftp)) << "the TFTP server is left";
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, QuitBySignal, ::testing::Values(SIGTERM, SIGINT),

@@ -138,6 +138,12 @@ std::string FindFirmwareFile(const std::string& folder, const std::string& dev_t
   return best == nullptr ? "" : best->name;
 }
 
+bool BootAddressPicker::Fits(uint32_t address, uint32_t adapter_ip) {
+  const uint32_t own = ToHostOrder(adapter_ip), candidate = ToHostOrder(address);
+  const uint32_t last = candidate & 0xFF;
+  return (candidate & 0xFFFFFF00u) == (own & 0xFFFFFF00u) && candidate != own && last != 0 && last != 1 && last != 255;
+}
+
 BootAddressPick BootAddressPicker::Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe) {
   const uint32_t own = ToHostOrder(adapter_ip);
   for (unsigned i = 2; i <= 254; ++i) {

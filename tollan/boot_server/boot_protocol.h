@@ -81,6 +81,9 @@ struct BootAddressPick {
 // and the next probes fail the same way.
 class BootAddressPicker {
  public:
+  // Whether address (network order) is one the picker could offer on the
+  // adapter's network: an address kept from another adapter is not.
+  static bool Fits(uint32_t address, uint32_t adapter_ip);
   BootAddressPick Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe);
   unsigned counter() const { return counter_; }
 

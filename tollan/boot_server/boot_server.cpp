@@ -1,5 +1,7 @@
 #include "tollan/boot_server/boot_server.h"
 
+#include <cerrno>
+#include <cstring>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -41,6 +43,7 @@ class CBootServer::Core {
   }
   void Close() { socket_.Close(); }
   void Run(const zq::StopToken& stop);
+  void Reply(const std::string& reply, const zq::net::Endpoint& to);
   std::string HandleRequest(const char* data, size_t len, uint32_t sender);
 
   std::function<int(uint32_t)> probe = PintTest;
@@ -50,6 +53,8 @@ class CBootServer::Core {
  private:
   std::string HandleUpgradeRequest(const BootRequest& req);
   void HandleProgress(const BootRequest& req);
+  // The refusal when no address could be picked.
+  std::string Refuse(const BootRequest& req, const BootAddressPick& pick, BootReplyFields* reply);
   void Log(const std::string& text, LangKey key, std::vector<std::string> args = {});
   void Row(const BootDeviceRecord& record);
   void DropIdle(uint64_t now);
@@ -179,8 +184,27 @@ void CBootServer::Core::Run(const zq::StopToken& stop) {
     Log("", "BOOT_LOG_RECEIVED"_key, {zq::net::IpToString(from.ip), std::to_string(n)});
     std::string reply = HandleRequest(buf.data(), static_cast<size_t>(n), from.ip);
     if (reply.empty()) continue;
-    socket_.SendTo(reply.data(), reply.size(), from);
-    socket_.SendTo(reply.data(), reply.size(), zq::net::Endpoint{0xFFFFFFFFu, from.port});
+    Reply(reply, from);
+  }
+}
+
+// Both copies leave by the chosen adapter whatever the routes: a device waiting
+// in its boot loader often has an address off every network of the host, and
+// the default route may lie on another card.
+void CBootServer::Core::Reply(const std::string& reply, const zq::net::Endpoint& to) {
+  uint32_t adapter;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    adapter = adapter_;
+  }
+  const unsigned ifindex = zq::net::InterfaceIndexOf(adapter);
+  for (const zq::net::Endpoint& dest : {to, zq::net::Endpoint{0xFFFFFFFFu, to.port}}) {
+    const int sent = ifindex != 0 ? socket_.SendToVia(reply.data(), reply.size(), dest, ifindex, adapter)
+                                  : socket_.SendTo(reply.data(), reply.size(), dest);
+    if (sent == static_cast<int>(reply.size())) continue;
+    const std::string why = sent < 0 ? std::strerror(errno) : "cut short";
+    DebugLog("boot server: reply to %s not sent: %s\n", zq::net::IpToString(dest.ip).c_str(), why.c_str());
+    Log("", "BOOT_REPLY_NOT_SENT"_key, {zq::net::IpToString(dest.ip), why});
   }
 }
 
@@ -228,6 +252,15 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
   if (it != records_.end()) {
     BootDeviceRecord& record = it->second;
     record.heard_ms = now;
+    // An address given while another adapter was chosen is no use on this one's network.
+    const std::optional<uint32_t> kept = zq::net::ParseIp(record.address);
+    if (!kept || !BootAddressPicker::Fits(*kept, adapter)) {
+      const BootAddressPick pick = picker_.Next(adapter, probe);
+      if (!pick.address) return Refuse(req, pick, &reply);
+      DebugLog("got one ip: %s\n", zq::net::IpToString(*pick.address).c_str());
+      record.address = zq::net::IpToString(*pick.address);
+      Row(record);
+    }
     reply.dev_ip = record.address;
     reply.dev_mac = record.mac;
     if (record.firmware == firmware && record.step == 10) {
@@ -242,13 +275,7 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
     return BuildBootReply(reply);
   }
   const BootAddressPick pick = picker_.Next(adapter, probe);
-  if (!pick.address) {
-    DebugLog("boot server: no free address for %s\n", req.uuid.c_str());
-    if (pick.probe_failed && !told_no_probe_) Log("", "FREE_ADDRESS_NO_PROBE"_key);
-    told_no_probe_ = told_no_probe_ || pick.probe_failed;
-    reply.result = -1;
-    return BuildBootReply(reply);
-  }
+  if (!pick.address) return Refuse(req, pick, &reply);
   const std::optional<uint32_t>& address = pick.address;
   DebugLog("got one ip: %s\n", zq::net::IpToString(*address).c_str());
   BootDeviceRecord record;
@@ -265,6 +292,14 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
   records_[req.uuid] = record;
   Row(record);
   return BuildBootReply(reply);
+}
+
+std::string CBootServer::Core::Refuse(const BootRequest& req, const BootAddressPick& pick, BootReplyFields* reply) {
+  DebugLog("boot server: no free address for %s\n", req.uuid.c_str());
+  if (pick.probe_failed && !told_no_probe_) Log("", "FREE_ADDRESS_NO_PROBE"_key);
+  told_no_probe_ = told_no_probe_ || pick.probe_failed;
+  reply->result = -1;
+  return BuildBootReply(*reply);
 }
 
 void CBootServer::Core::HandleProgress(const BootRequest& req) {

@@ -3,6 +3,8 @@
 #include <wx/textctrl.h>
 
 #include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
@@ -46,8 +48,13 @@ std::string FolderOf(const std::wstring& text) { return zq::WideToUtf8(text); }
 }  // namespace
 
 CBootServerDlg::CBootServerDlg(wxWindow* parent, BootServerHost& host)
-    : CXDlg(RegisterTemplate(), parent), m_host(host), m_server([handle = Handle()](BootServerUpdate u) {
+    : CXDlg(RegisterTemplate(), parent),
+      m_host(host),
+      m_server([handle = Handle()](BootServerUpdate u) {
         zq::ui::PostMessage(handle, WM_BOOT_SERVER_UPDATE, 0, 0, zq::ui::Payload::Make(std::move(u)));
+      }),
+      m_tftp([handle = Handle()](const TftpEvent& e) {
+        zq::ui::PostMessage(handle, WM_BOOT_TFTP_EVENT, 0, 0, zq::ui::Payload::Make(TftpEvent(e)));
       }) {
   BindControl(IDC_LIST_BOOT_DEVICES, &m_list);
   OnCommandId(IDC_BTN_BOOT_START, [this] { OnStart(); });
@@ -62,12 +69,13 @@ CBootServerDlg::CBootServerDlg(wxWindow* parent, BootServerHost& host)
       IDC_EDIT_BOOT_FOLDER, [this] { m_server.SetFolder(FolderOf(GetItemText(IDC_EDIT_BOOT_FOLDER))); },
       zq::ui::EN_CHANGE);
   OnMessage(WM_BOOT_SERVER_UPDATE, [this](zq::ui::Message& m) { return OnServerUpdate(m); });
+  OnMessage(WM_BOOT_TFTP_EVENT, [this](zq::ui::Message& m) { return OnTftpEvent(m); });
   OnTimerId(kTimerWatch, [this] { OnWatchTimer(); });
 }
 
-// The program's end: no TFTP server of ours is left behind. The server stops as
-// it goes (a thread past its stop's wait keeps what it uses and ends on its own).
-CBootServerDlg::~CBootServerDlg() { EndTftpServer(); }
+// Both servers stop as the window goes (a thread past its stop's wait keeps
+// what it uses and ends on its own).
+CBootServerDlg::~CBootServerDlg() = default;
 
 BOOL CBootServerDlg::OnInitDialog() {
   CXDlg::OnInitDialog();
@@ -85,10 +93,10 @@ BOOL CBootServerDlg::OnInitDialog() {
   SetControlText(IDC_EDIT_BOOT_FOLDER, settings.m_strUpgradePath);
   m_server.SetFolder(FolderOf(settings.m_strUpgradePath));
 
-  int first = 1;
-  for (const auto& [ip, adapter] : GetAdapterMap()) {
-    ComboAddItem(IDC_COMBO_BOOT_ADAPTER, zq::AnsiToWide(zq::net::IpToString(ip)), ip, first);
-    first = 0;
+  for (const auto& entry : GetAdapterMap()) {
+    const uint32_t ip = entry.first;
+    ComboAddItem(IDC_COMBO_BOOT_ADAPTER, zq::AnsiToWide(zq::net::IpToString(ip)), ip,
+                 ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0);
   }
   const uint32_t adapter = static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER));
   m_server.SetAdapter(ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0 ? 0 : adapter);
@@ -105,6 +113,20 @@ BOOL CBootServerDlg::OnInitDialog() {
   m_list.SetGridLines(TRUE);
   m_list.m_bSortable = 1;
   return TRUE;
+}
+
+void CBootServerDlg::RefreshAdapters() {
+  if (m_server.IsRunning()) return;  // the adapter in use stays shown
+  const bool chosen = ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) >= 0;
+  const uintptr_t was = chosen ? ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER) : 0;
+  ComboReset(IDC_COMBO_BOOT_ADAPTER);
+  for (const auto& entry : GetAdapterMap()) {
+    const uint32_t ip = entry.first;
+    ComboAddItem(IDC_COMBO_BOOT_ADAPTER, zq::AnsiToWide(zq::net::IpToString(ip)), ip, chosen && ip == was);
+  }
+  m_server.SetAdapter(ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0
+                          ? 0
+                          : static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER)));
 }
 
 void CBootServerDlg::EnableButtons() {
@@ -138,6 +160,7 @@ void CBootServerDlg::AppendLog(const std::wstring& text) {
 }
 
 void CBootServerDlg::OnStart() {
+  RefreshAdapters();
   const uint32_t adapter = ComboGetCurSel(IDC_COMBO_BOOT_ADAPTER) < 0
                                ? 0
                                : static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_BOOT_ADAPTER));
@@ -169,78 +192,73 @@ void CBootServerDlg::OnStop() {
       SetTimer(kTimerWatch, kWatchMs);
     }
   }
-  EndTftpServer();
+  m_tftp.Stop();
   EnableButtons();
 }
 
 // Closing only hides: the server and the TFTP server go on until Stop.
 void CBootServerDlg::OnClose() { ShowWindow(SW_HIDE); }
 
-// The TFTP server runs from where it is installed, confined to the firmware folder
-// (read-only: the folder is its root and it creates no files), on the chosen adapter.
+// Our own TFTP server, not a program started beside Tollan: it runs as the user
+// running Tollan (tftpd-hpa's children serve nothing unless started by root),
+// sends by the chosen adapter whatever the routes, and tells this log of every
+// transfer it could not serve.
 bool CBootServerDlg::LaunchTftpServer(uint32_t adapter, const std::string& folder) {
-  EndTftpServer();
+  m_tftp.Stop();
   // The argument may name the folder (UTF-8).
-  auto fail = [this](LangKey why, const std::string& arg = "") {
-    DebugLog("boot server: TFTP server: %s %s\n", why.name(), arg.c_str());
-    AppendError(LangFormat(why, {zq::Utf8ToWideLenient(arg)}));
+  auto fail = [this](LangKey why, const std::vector<std::string>& args = {}) {
+    DebugLog("boot server: TFTP server: %s %s\n", why.name(), args.empty() ? "" : args[0].c_str());
+    std::vector<std::wstring> wide;
+    for (const std::string& arg : args) wide.push_back(zq::Utf8ToWideLenient(arg));
+    AppendError(LangFormat(why, wide));
     return false;
   };
   if (adapter == 0) return fail("BOOT_TFTP_NO_ADAPTER"_key);
-  if (!zq::FolderExists(folder)) return fail("BOOT_TFTP_NO_FOLDER"_key, folder);
-  // A port that is taken would make the server end at once: say so now. A port
-  // this user may not open may still be open to the program (a capability of its own).
-  zq::net::Socket probe = zq::net::Socket::Udp();
-  m_bTftpPortDenied = false;
-  if (probe.valid() && !probe.Bind(adapter, m_nTftpPort)) {
-    if (errno != EACCES) return fail("BOOT_TFTP_PORT_BUSY"_key, std::to_string(m_nTftpPort));
-    m_bTftpPortDenied = true;
-  }
-  probe.Close();
-  const std::string address = zq::net::IpToString(adapter) + ":" + std::to_string(m_nTftpPort);
-  m_tftpPid = zq::StartProgram({m_strTftpProgram, "--foreground", "--secure", "--address", address, folder}, folder);
-  if (m_tftpPid <= 0) return fail("BOOT_TFTP_NO_START"_key, m_strTftpProgram);
-  DebugLog("boot server: TFTP server %d on %s serves %s\n", static_cast<int>(m_tftpPid), address.c_str(),
+  if (!zq::FolderExists(folder)) return fail("BOOT_TFTP_NO_FOLDER"_key, {folder});
+  const std::string port = std::to_string(m_nTftpPort);
+  const int error = m_tftp.Start(adapter, m_nTftpPort, folder);
+  if (error == EACCES) return fail("BOOT_TFTP_PORT_DENIED"_key, {port, port, zq::ProgramPath()});
+  if (error == EADDRINUSE) return fail("BOOT_TFTP_PORT_BUSY"_key, {port});
+  if (error != 0) return fail("BOOT_TFTP_NO_START"_key, {std::strerror(error)});
+  DebugLog("boot server: TFTP server on %s:%s serves %s\n", zq::net::IpToString(adapter).c_str(), port.c_str(),
            folder.c_str());
-  SetTimer(kTimerWatch, kWatchMs);
   return true;
 }
 
-// Once a second while there is something to watch: the TFTP server may end at
-// any time (a signal, the folder gone), and a stopped thread may end after the stop.
+// Once a second while a stopped thread has not ended yet.
 void CBootServerDlg::OnWatchTimer() {
-  CheckTftpServer();
   if (m_bStopPending && !m_server.IsRunning()) {
     m_bStopPending = false;
     AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_STOP_OK"_key));
     EnableButtons();
   }
-  if (m_tftpPid <= 0 && !m_bStopPending) KillTimer(kTimerWatch);
+  if (!m_bStopPending) KillTimer(kTimerWatch);
 }
 
-void CBootServerDlg::CheckTftpServer() {
-  if (m_tftpPid <= 0 || zq::ProgramRunning(m_tftpPid)) return;
-  m_tftpPid = -1;
-  DebugLog("boot server: TFTP server %s ended\n", m_strTftpProgram.c_str());
-  if (m_bTftpPortDenied) {
-    AppendLog(TftpPortGrantText());
-  } else {
-    AppendError(LangFormat("BOOT_TFTP_ENDED"_key, {zq::Utf8ToWideLenient(m_strTftpProgram)}));
-  }
-}
-
-std::wstring CBootServerDlg::TftpPortGrantText() const {
-  return ErrorLine(LangFormat("BOOT_TFTP_PORT_DENIED"_key, {zq::Utf8ToWideLenient(m_strTftpProgram)}));
+LRESULT CBootServerDlg::OnTftpEvent(zq::ui::Message& message) {
+  const TftpEvent* e = message.payload.Get<TftpEvent>();
+  if (e == nullptr) return 0;
+  // What a peer sent is shown as text, without its control characters.
+  auto shown = [](const std::string& text) {
+    std::string out = text;
+    for (char& c : out)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '?';
+    return zq::Utf8ToWideLenient(out);
+  };
+  const std::wstring client = zq::AnsiToWide(zq::net::IpToString(e->client));
+  const std::wstring file = shown(e->file), detail = shown(e->detail);
+  // By kind; each text takes the client, the file and the detail, as many as it names.
+  static const LangKey kTold[] = {"BOOT_TFTP_FILE_MISSING"_key, "BOOT_TFTP_NO_ACCESS"_key,
+                                  "BOOT_TFTP_MODE_REFUSED"_key, "BOOT_TFTP_TIMED_OUT"_key,
+                                  "BOOT_TFTP_CLIENT_ENDED"_key, "BOOT_TFTP_BUSY"_key};
+  static_assert(sizeof(kTold) / sizeof(kTold[0]) == TftpEvent::kBusy + 1);
+  AppendError(LangFormat(kTold[e->kind], {client, file, detail}));
+  return 0;
 }
 
 std::wstring CBootServerDlg::ErrorLine(const std::wstring& text) { return LangFormat("BOOT_LOG_ERROR"_key, {text}); }
 
 void CBootServerDlg::AppendError(const std::wstring& text) { AppendLog(ErrorLine(text)); }
-
-void CBootServerDlg::EndTftpServer() {
-  if (m_tftpPid > 0) zq::EndProgram(m_tftpPid);
-  m_tftpPid = -1;
-}
 
 void CBootServerDlg::OnBrowse() {
   std::wstring folder;

@@ -213,7 +213,8 @@ void CTollanDlg::OnBatchDhcp() {
 }
 
 void CTollanDlg::OnBatchFreeAddress() {
-  if (zq::ui::MessageBox(this, LangText("MSGTIP12"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDYES) return;
+  if (zq::ui::MessageBox(this, LangText("MSGTIP12"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDYES)
+    return;
   if (m_list.GetItemCount(RC_ITEM_CHECKED) == 0) {
     zq::ui::MessageBox(this, LangText("MSGTIP15"_key), LangText("CAPTION_ERROR"_key));
     return;
@@ -317,6 +318,8 @@ void CTollanDlg::OpenBootServerDialog() {
   if (!m_pBootServer) {
     m_pBootServer = std::make_unique<CBootServerDlg>(this, *this);
     m_pBootServer->CreateModeless(this);
+  } else {
+    m_pBootServer->RefreshAdapters();  // a card brought up since it was last shown
   }
   m_pBootServer->CentreOnParent();
   m_pBootServer->ShowWindow(SW_SHOW);
