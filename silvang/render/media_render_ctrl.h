@@ -60,7 +60,7 @@ class CMediaRenderCtrl {
   CMediaRenderCtrl& operator=(const CMediaRenderCtrl&) = delete;
   virtual int Query() { return 1; }
 
-  // The display window (the control's window).
+  // The control's window; the display window too, unless full screen is on.
   void SetDisplayWindow(HWND window);
   long Add(const char* path);
   void ClearVideoParam();

@@ -386,6 +386,14 @@ TEST(SilvangRenderCtrl, FullScreenMovesThePictureToTheSitesWindowAndBack) {
   const int before = f.surface->PresentCount();
   f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
   EXPECT_EQ(f.surface->PresentCount(), before);
+  // A new set-up names the control's window again: the picture stays in full screen.
+  f.ctrl.SetDisplayWindow(f.hwnd);
+  f.ctrl.ClearVideoParam();
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  const int fullBefore = site.full->PresentCount();
+  f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
+  EXPECT_EQ(f.surface->PresentCount(), before);
+  EXPECT_GT(site.full->PresentCount(), fullBefore);
   int w, h;
   const auto px = site.full->Pixels(&w, &h);
   EXPECT_EQ(w, 800);
