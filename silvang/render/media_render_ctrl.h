@@ -45,6 +45,8 @@ class CRenderOwner {
   virtual void PostPlayerEvent(int code, const std::string& text) = 0;
   // Fires the page's OnMouseEvent.
   virtual void FireMouseEvent(long id, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // A mouse message for the control's window, handled after the one being handled.
+  virtual void PostMouseMessage(UINT, WPARAM, LPARAM) {}
 
  protected:
   ~CRenderOwner() = default;
