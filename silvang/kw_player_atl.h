@@ -229,6 +229,7 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   std::string CaptureDir() override;
   void PostPlayerEvent(int code, const std::string& text) override { PostEventMsg(code, text); }
   void FireMouseEvent(long id, UINT msg, WPARAM wParam, LPARAM lParam) override;
+  void PostMouseMessage(UINT msg, WPARAM wParam, LPARAM lParam) override;
   // CRecordNotify
   void OnRecordEvent(int code, const char* text) override { PostEventMsg(code, text); }
 
@@ -263,7 +264,8 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   bool OnUiThread() const { return std::this_thread::get_id() == m_uiThread; }
   // Full screen ends on the UI thread once the control is destroyed: the site uses the host's windows.
   void LeaveFullScreenOnUi();
-  // What calls from other threads left for the UI thread: a full-screen toggle, message boxes.
+  // What calls from other threads left for the UI thread (a full-screen toggle, message boxes),
+  // and the mouse messages posted to the control's window.
   void RunUiWork();
   // A message box through the dialog site; from another thread, at the UI thread's next PumpEvents.
   void ShowMessageBox(const std::string& text, const std::string& caption);
@@ -351,6 +353,12 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   std::mutex m_eventLock;
   std::deque<std::pair<int, std::string>> m_events;
   std::vector<std::pair<std::string, std::string>> m_boxes;  // text, caption: for the UI thread
+  struct PostedMouse {
+    UINT msg;
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  std::vector<PostedMouse> m_postedMouse;  // for the UI thread's next PumpEvents
   std::vector<std::pair<int, PlayerEventSink>> m_sinks;
   int m_nextCookie = 0;
 };

@@ -56,11 +56,21 @@ void CKWPlayerAtl::RunUiWork() {
   if (m_bToggleFullScreen.exchange(false) && m_pRender && (m_nStreamStatus != STOP || m_pRender->IsFullScreen()))
     m_pRender->OnLButtonDblClk(kDoubleClick, 1, kDoubleClickPoint);
   std::vector<std::pair<std::string, std::string>> boxes;
+  std::vector<PostedMouse> posted;
   {
     std::lock_guard<std::mutex> g(m_eventLock);
     boxes.swap(m_boxes);
+    posted.swap(m_postedMouse);
   }
+  // The full-screen window's messages go with it: none reaches the control once it has closed.
+  for (const PostedMouse& m : posted)
+    if (!Destroyed() && m_pRender && m_pRender->IsFullScreen()) OnWindowMessage(m.msg, m.wParam, m.lParam);
   for (const auto& [text, caption] : boxes) ShowMessageBox(text, caption);
+}
+
+void CKWPlayerAtl::PostMouseMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
+  std::lock_guard<std::mutex> g(m_eventLock);
+  m_postedMouse.push_back({msg, wParam, lParam});
 }
 
 void CKWPlayerAtl::ShowMessageBox(const std::string& text, const std::string& caption) {

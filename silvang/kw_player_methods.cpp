@@ -371,8 +371,15 @@ void CKWPlayerAtl::OnWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) {
       else
         r.DoZoomAction(msg - 0x400, wParam, lParam);
       break;
+    case 0x2A3:  // mouse leave, also while full screen: a drag ends where the pointer left
+    case 0x6A3:
+      r.DoZoomAction(msg, wParam, lParam);
+      break;
     case 0x202:  // left button up
     case 0x602:
+      // The release ends a zoom drag in the control's window too (in full screen
+      // OnLButtonUp passes it on itself).
+      if (!r.IsFullScreen()) r.DoZoomAction(0x202, wParam, lParam);
       r.OnLButtonUp(msg, wParam, lParam);
       if (!r.IsFullScreen()) FireMouseEvent(m_nPlayStreamId, 0x202, wParam, lParam);
       // A click selects the window where the page lets it draw the focus border.

@@ -14,6 +14,12 @@
 //   PlayFile name | PlayVSSFile ip port user device "item" type   (recordings)
 //   Bar id                                (a click on a button of the playback bar)
 //   Click x y                             (a left click at that point of the control's window)
+//   Press x y | MoveTo x y | Release      (the left button pressed at a point of the window that
+//   DoubleClick x y                        shows the picture, the pointer moved there, the
+//                                          button let go, a double click: real input, each
+//                                          waits until the window has it; a point outside the
+//                                          window leaves it)
+//   WaitPresents n ms                     (until the window that shows the picture took n more)
 //   WaitStatus code ms                    (until GetPlayStatus answers code)
 //   WaitPlayed ms                         (until a picture has just been shown)
 //   RightClick x y                        (a right click there)
@@ -22,7 +28,8 @@
 //   Answer key key ...                    (real keys for a box the control opens, one line a
 //                                          box in order: Return, Escape, Alt+Up, Text:abc)
 //
-// Each call prints "Name -> hr ret"; events print "event code text". The exit
+// Each call prints "Name -> hr ret"; events print "event code text", the page's
+// OnMouseEvent "mouse 0xMSG wParam". The exit
 // status is 0 when every Expect held and every WaitEvent saw its event. The
 // control's full-screen window is a borderless top-level frame over the
 // host's monitor. Screenshot saves the picture the control shows. The
@@ -85,6 +92,10 @@ class Sink : public IEventSinkLike {
       std::fflush(stdout);
       seen.insert(args[0].i);
     }
+    if (dispid == 1 && args.size() == 3) {
+      std::printf("mouse 0x%x %u\n", static_cast<unsigned>(args[0].i), static_cast<unsigned>(args[1].i));
+      std::fflush(stdout);
+    }
     if (dispid == 1 && !args.empty() && destroyOn && args[0].i == destroyOn && control) {
       destroyOn = 0;
       control->Destroy();
@@ -119,6 +130,7 @@ UINT MouseMessage(const wxMouseEvent& e, WPARAM* w) {
   if (e.RightDown()) return 0x204;
   if (e.RightUp()) return 0x205;
   if (e.Moving() || e.Dragging()) return 0x200;
+  if (e.Leaving()) return 0x2A3;
   if (e.GetWheelRotation() != 0) {
     *w = static_cast<WPARAM>(static_cast<uint32_t>(e.GetWheelRotation() > 0 ? 120 : -120) << 16);
     return 0x20A;
@@ -184,6 +196,7 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       // The window's mouse goes to the control as window messages; a move shows the bar.
       m_panel->on_mouse = [this](wxMouseEvent& e) {
         if ((e.Moving() || e.Dragging()) && m_bar->Model()) m_bar->SetShowWindow(true);
+        SawMouse(e);
         WPARAM w;
         const UINT msg = MouseMessage(e, &w);
         if (msg && m_control) m_control->ForwardWindowMessage(msg, w, MousePoint(e));
@@ -222,9 +235,10 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     // Its mouse reaches the control as the forwarded forms 0x600 and up.
     panel->on_mouse = [this](wxMouseEvent& e) {
       if ((e.Moving() || e.Dragging()) && m_bar->Model()) m_bar->SetShowWindow(true);
+      SawMouse(e);
       WPARAM w;
       const UINT msg = MouseMessage(e, &w);
-      if ((msg == 0x200 || msg == 0x201 || msg == 0x202 || msg == 0x203 || msg == 0x20A) && m_control)
+      if ((msg == 0x200 || msg == 0x201 || msg == 0x202 || msg == 0x203 || msg == 0x20A || msg == 0x2A3) && m_control)
         m_control->ForwardWindowMessage(msg + 0x400, w, MousePoint(e));
     };
     m_full->Show();
@@ -337,6 +351,24 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       }
       m_waitPlayed = false;
     }
+    if (!m_waitMouse.empty()) {
+      if (!m_sawMouse) {
+        if (now < m_eventDeadline) return;
+        std::printf("%s: the window did not get it\n", m_waitMouse.c_str());
+        ++failures;
+      }
+      m_waitMouse.clear();
+    }
+    if (m_waitPresents > 0) {
+      if (ShownPanel()->PresentCount() < m_waitPresents) {
+        if (now < m_eventDeadline) return;
+        std::printf("WaitPresents: %d of %d\n", ShownPanel()->PresentCount(), m_waitPresents);
+        ++failures;
+      } else {
+        std::printf("presented\n");
+      }
+      m_waitPresents = 0;
+    }
     if (m_waitEvent >= 0) {
       if (!m_sink.seen.count(m_waitEvent)) {
         if (now < m_eventDeadline) return;
@@ -360,6 +392,46 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     sim.MouseClick(button);
     m_waitUntil = wxGetLocalTimeMillis().GetValue() + 200;  // the click comes through the event loop
     return false;
+  }
+
+  // The panel that shows the picture now.
+  zq::ui::CVideoPanel* ShownPanel() const { return m_fullPanel ? m_fullPanel : m_panel; }
+
+  // Real pointer input at a point of the shown panel; the script goes on once the panel
+  // has the event (a pointer moved out of it: once it has left, or while the button holds
+  // the pointer, once it has the move).
+  bool PointerInput(const std::string& cmd, std::istringstream& in) {
+    wxUIActionSimulator sim;
+    int x = 0, y = 0;
+    if (cmd != "Release") in >> x >> y;
+    const wxSize size = ShownPanel()->GetClientSize();
+    m_mouseOutside = x < 0 || y < 0 || x >= size.x || y >= size.y;
+    const wxPoint at = ShownPanel()->ClientToScreen(wxPoint(x, y));
+    // Wanted before the input is made: the simulator may run the events at once.
+    m_sawMouse = false;
+    m_mouseAt = wxPoint(x, y);
+    m_mouseWanted = cmd == "Press"         ? wxEVT_LEFT_DOWN
+                    : cmd == "MoveTo"      ? wxEVT_MOTION
+                    : cmd == "DoubleClick" ? wxEVT_LEFT_DCLICK
+                                           : wxEVT_LEFT_UP;
+    if (cmd != "Release") sim.MouseMove(at.x, at.y);
+    if (cmd == "Press") sim.MouseDown();
+    if (cmd == "Release") sim.MouseUp();
+    if (cmd == "DoubleClick") sim.MouseDblClick();
+    if (cmd == "Release")
+      std::printf("Release\n");
+    else
+      std::printf("%s %d %d\n", cmd.c_str(), x, y);
+    std::fflush(stdout);
+    m_waitMouse = cmd;
+    m_eventDeadline = wxGetLocalTimeMillis().GetValue() + 5000;
+    return false;
+  }
+  void SawMouse(const wxMouseEvent& e) {
+    if (m_mouseWanted == wxEVT_MOTION && m_mouseOutside && e.GetEventType() == wxEVT_LEAVE_WINDOW) m_sawMouse = true;
+    if (e.GetEventType() != m_mouseWanted) return;
+    if (m_mouseWanted == wxEVT_MOTION && e.GetPosition() != m_mouseAt) return;
+    m_sawMouse = true;
   }
 
   HRESULT_ Call(int dispid, std::vector<Variant> args, const std::string& name) {
@@ -421,6 +493,14 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       in >> x >> y;
       std::printf("%s %d %d\n", cmd.c_str(), x, y);
       return ClickAt(m_panel->ClientToScreen(wxPoint(x, y)), cmd == "Click" ? wxMOUSE_BTN_LEFT : wxMOUSE_BTN_RIGHT);
+    }
+    if (cmd == "Press" || cmd == "MoveTo" || cmd == "Release" || cmd == "DoubleClick") return PointerInput(cmd, in);
+    if (cmd == "WaitPresents") {
+      long n = 0, ms = 10000;
+      in >> n >> ms;
+      m_waitPresents = ShownPanel()->PresentCount() + static_cast<int>(n);
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
     }
     if (cmd == "DestroyOnMouse") {
       in >> m_sink.destroyOn;
@@ -550,6 +630,12 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
   int m_waitEvent = -1;
   int m_waitStatus = -1;
   bool m_waitPlayed = false;
+  std::string m_waitMouse;  // the pointer input whose event the script waits for
+  wxEventType m_mouseWanted = wxEVT_NULL;
+  wxPoint m_mouseAt;
+  bool m_mouseOutside = false;
+  bool m_sawMouse = false;
+  int m_waitPresents = 0;
   long m_eventDeadline = 0;
   long m_lastRet = 0;
   long m_port = 0;

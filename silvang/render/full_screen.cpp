@@ -67,8 +67,12 @@ int CMediaRenderCtrl::SetFullScreenLocked(int on, int* out) {
     InitDisplay(full);
     m_bFullScreen = true;
     // A click at the centre, as the window gets its focus (wParam 255 marks it for the page).
-    DoZoomAction(zq::WM_LBUTTONDOWN, 255, Point(r.right / 2, r.bottom / 2));
-    LButtonUpLocked(0x602, 255, Point(r.right / 2, r.bottom / 2));
+    // Posted as the full-screen window forwards its own: the page hears of the press and the
+    // release after the double click or call that switched.
+    if (m_pOwner) {
+      m_pOwner->PostMouseMessage(0x601, 255, Point(r.right / 2, r.bottom / 2));
+      m_pOwner->PostMouseMessage(0x602, 255, Point(r.right / 2, r.bottom / 2));
+    }
     if (m_pOwner) m_pOwner->MoveControlBars(full);
   } else if (!on && m_bFullScreen) {
     FS_LOG("CMediaRenderCtrl::SetFullScreen false\n");

@@ -74,7 +74,10 @@ CMediaRenderCtrl::~CMediaRenderCtrl() {
 
 void CMediaRenderCtrl::SetDisplayWindow(HWND window) {
   zq::AutoLock g(m_lock);
-  m_hControlWnd = m_hDisplayWnd = window;
+  m_hControlWnd = window;
+  // In full screen the picture stays in the full-screen window (the control's own is
+  // hidden); leaving full screen gives it back to this window.
+  if (!m_bFullScreen) m_hDisplayWnd = window;
 }
 
 long CMediaRenderCtrl::Add(const char* path) {

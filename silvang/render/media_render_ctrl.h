@@ -45,6 +45,8 @@ class CRenderOwner {
   virtual void PostPlayerEvent(int code, const std::string& text) = 0;
   // Fires the page's OnMouseEvent.
   virtual void FireMouseEvent(long id, UINT msg, WPARAM wParam, LPARAM lParam) = 0;
+  // A mouse message for the control's window, handled after the one being handled.
+  virtual void PostMouseMessage(UINT, WPARAM, LPARAM) {}
 
  protected:
   ~CRenderOwner() = default;
@@ -60,7 +62,7 @@ class CMediaRenderCtrl {
   CMediaRenderCtrl& operator=(const CMediaRenderCtrl&) = delete;
   virtual int Query() { return 1; }
 
-  // The display window (the control's window).
+  // The control's window; the display window too, unless full screen is on.
   void SetDisplayWindow(HWND window);
   long Add(const char* path);
   void ClearVideoParam();

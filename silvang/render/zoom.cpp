@@ -196,7 +196,7 @@ void CMediaRenderCtrl::OnLButtonUp(UINT msg, WPARAM wParam, LPARAM lParam) {
 void CMediaRenderCtrl::LButtonUpLocked(UINT msg, WPARAM wParam, LPARAM lParam) {
   zq::AutoLock g(m_lock);
   if (m_bFullScreen) {
-    DoZoomAction(msg - 0x400, wParam, lParam);
+    DoZoomAction(kLButtonUp, wParam, lParam);  // 0x602 forwarded, or 0x202 of a press begun before
     QueueMouseEvent(msg, wParam, lParam);
     return;
   }

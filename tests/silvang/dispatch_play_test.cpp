@@ -566,6 +566,66 @@ INSTANTIATE_TEST_SUITE_P(
                       DestroyCase{"ButtonDownInFullScreen", true, 0x601}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- the mouse on the picture ----
+
+struct DragCase {
+  const char* name;
+  bool fullScreen;  // entered by a double click first
+  UINT end;         // what ends the drag: the release or the pointer leaving
+};
+
+void PrintTo(const DragCase& c, std::ostream* os) { *os << c.name; }
+
+class ZoomDrag : public DispatchPlay, public ::testing::WithParamInterface<DragCase> {};
+
+// Zoom mode 1: the frame drawn while the button is held goes with the release, or
+// with the pointer leaving the window, in the page's window and in full screen
+// alike; a move after it draws no frame.
+TEST_P(ZoomDrag, TheFrameEndsWithTheDrag) {
+  const DragCase& k = GetParam();
+  FullScreenSite site;
+  c_.obj->SetFullScreenSite(&site);
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  ASSERT_TRUE(PushUntil([&] { return Played(); }));
+  struct Gone {  // the control leaves full screen before the site goes
+    IKWPlayerHost* control;
+    ~Gone() { control->Destroy(); }
+  } gone{c_.obj};
+  if (k.fullScreen) {
+    c_.obj->ForwardWindowMessage(0x203, 1, kPoint);
+    ASSERT_EQ(site.created, 1);
+    c_.obj->PumpEvents();  // the focus click the switch posted
+  }
+  zq::MemorySurface& shown = k.fullScreen ? *site.full : *c_.surface;
+  const UINT forwarded = k.fullScreen ? 0x400 : 0;
+  auto point = [](int x, int y) { return LPARAM((y << 16) | x); };
+  // The drag frame's colour somewhere in the shown picture.
+  auto frameShown = [&] {
+    int w, h;
+    const auto px = shown.Pixels(&w, &h);
+    for (size_t i = 0; i + 3 < px.size(); i += 4)
+      if (px[i] == 0 && px[i + 1] == 0 && px[i + 2] == 255) return true;
+    return false;
+  };
+  ASSERT_EQ(c_.Call(53, {Variant::I4(1)}), std::make_pair(S_OK_COM, 0));
+  c_.obj->ForwardWindowMessage(0x201 + forwarded, 0, point(60, 60));
+  c_.obj->ForwardWindowMessage(0x200 + forwarded, 0, point(200, 150));
+  ASSERT_TRUE(PushUntil(frameShown));
+  c_.obj->ForwardWindowMessage(k.end, 0, point(200, 150));
+  c_.obj->ForwardWindowMessage(0x200 + forwarded, 0, point(300, 250));
+  const int presented = shown.PresentCount();
+  ASSERT_TRUE(PushUntil([&] { return shown.PresentCount() >= presented + 2; }));
+  EXPECT_FALSE(frameShown());
+}
+
+INSTANTIATE_TEST_SUITE_P(Mouse, ZoomDrag,
+                         ::testing::Values(DragCase{"ReleaseInTheWindow", false, 0x202},
+                                           DragCase{"LeaveTheWindow", false, 0x2A3},
+                                           DragCase{"ReleaseInFullScreen", true, 0x602},
+                                           DragCase{"LeaveFullScreen", true, 0x6A3}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // ---- a page's worker thread calls in ----
 
 // The host's sites, counting the calls that came off the thread that made the control.

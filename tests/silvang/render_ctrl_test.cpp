@@ -44,6 +44,14 @@ struct Owner : CRenderOwner {
     mouse.push_back(msg);
     mouseW.push_back(w);
   }
+  struct Posted {
+    UINT msg;
+    WPARAM w;
+    LPARAM l;
+    bool operator==(const Posted&) const = default;
+  };
+  std::vector<Posted> posted;
+  void PostMouseMessage(UINT msg, WPARAM w, LPARAM l) override { posted.push_back({msg, w, l}); }
 };
 
 VIDEO_STREAM_PARAM Video(int w, int h, int colors = 32) {
@@ -378,14 +386,23 @@ TEST(SilvangRenderCtrl, FullScreenMovesThePictureToTheSitesWindowAndBack) {
   EXPECT_EQ(f.ctrl.FullScreenWindow(), site.window);
   EXPECT_FALSE(site.controlShown);
   EXPECT_EQ(f.owner.barWindows, std::vector<HWND>{site.window});
-  // The focus click at the window's centre reaches the page with wParam 255.
-  ASSERT_FALSE(f.owner.mouse.empty());
-  EXPECT_EQ(f.owner.mouse.back(), 0x602u);
-  EXPECT_EQ(f.owner.mouseW.back(), 255u);
+  // The focus click at the window's centre is posted as the full-screen window's press and
+  // release, wParam 255; the page hears of it when the control takes them.
+  const LPARAM centre = (300 << 16) | 400;
+  EXPECT_EQ(f.owner.posted, (std::vector<Owner::Posted>{{0x601, 255, centre}, {0x602, 255, centre}}));
+  EXPECT_TRUE(f.owner.mouse.empty());
 
   const int before = f.surface->PresentCount();
   f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
   EXPECT_EQ(f.surface->PresentCount(), before);
+  // A new set-up names the control's window again: the picture stays in full screen.
+  f.ctrl.SetDisplayWindow(f.hwnd);
+  f.ctrl.ClearVideoParam();
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  const int fullBefore = site.full->PresentCount();
+  f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
+  EXPECT_EQ(f.surface->PresentCount(), before);
+  EXPECT_GT(site.full->PresentCount(), fullBefore);
   int w, h;
   const auto px = site.full->Pixels(&w, &h);
   EXPECT_EQ(w, 800);
