@@ -880,7 +880,9 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
   p.bitrate = 2000000;
   p.duration = 1800;
   p.max_file_seconds = 1800;
-  p.audio_enable = m_audioStreamId && m_bSoundOn ? 1 : 0;
+  // The stream's sound is recorded whether the speaker is on or not; a stream
+  // without sound set up declares none (its record would have no format).
+  p.audio_enable = m_nPlayStreamId && m_audioStreamId ? 1 : 0;
   p.audio_type = AudioCodecKindOf(a.codec) == 2 ? 1 : 0;
   p.samplerate = a.samplerate;
   p.bitspersample = a.bitspersample;

@@ -188,7 +188,8 @@ int CRecordTask::RecordOneVideoFrame(int key, const void* data, int length) {
 
 int CRecordTask::RecordOneAudioFrame(const void* data, int length) {
   zq::AutoLock g(m_lock);
-  if (!m_file || length < 0 || (!data && length > 0)) return -1;
+  // A video-only header declares no sound: the file holds none either.
+  if (!m_file || !m_param.audio_enable || length < 0 || (!data && length > 0)) return -1;
   if (m_videoChunks == 0) {
     REC_LOG("CRecordTask::RecordOneAudioFrame", "first frame must be video!\n");
     return -2;

@@ -205,6 +205,28 @@ TEST(SilvangAvi, AudioWaitsForVideoAndFilesAreNeverReplaced) {
   EXPECT_FALSE(again.SetStorageBase(nullptr));
 }
 
+// A video-only recording holds no sound chunk: its header declares one stream.
+TEST(SilvangAvi, AVideoOnlyRecordingHoldsNoSound) {
+  Folder dir;
+  CRecordTask task(Params(false));
+  ASSERT_TRUE(task.SetStorageBase(dir.path.c_str()));
+  ASSERT_EQ(task.RecordBegin(), 0);
+  const std::string name = task.FileName();
+  EXPECT_NE(name.find("-vv.avi"), std::string::npos);
+  const Bytes sound(320, 0x7F), key(100, 9);
+  EXPECT_EQ(task.RecordOneVideoFrame(1, key.data(), 100), 0);
+  EXPECT_EQ(task.RecordOneAudioFrame(sound.data(), 320), -1);
+  EXPECT_EQ(task.RecordOneVideoFrame(0, key.data(), 100), 0);
+  task.RecordEnd();
+  const Bytes b = ReadFile(name);
+  EXPECT_EQ(U32(b, 56), 1u);  // streams
+  const size_t index = b.size() - 2 * 16;
+  ASSERT_EQ(Code(b, index - 8), "idx1");
+  EXPECT_EQ(U32(b, index - 4), 32u);
+  EXPECT_EQ(Code(b, index), "00dc");
+  EXPECT_EQ(Code(b, index + 16), "00dc");
+}
+
 // The recorder writes no chunk longer than the readers take (the first one
 // counted with the configuration in front of its frame), and the reader takes
 // the longest it writes.
