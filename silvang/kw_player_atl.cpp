@@ -544,6 +544,7 @@ int CKWPlayerAtl::Play(long* ret) {
   // ended keeps what the page has set up since.
   ReleaseEndedPlayback();
   if (m_nSourceType == 3) StopPlayFile();
+  if (m_pPlayback) m_pPlayback->FileThread().ForgetPath();  // its bar goes with it
   if (m_nStreamStatus == ENTERSTOP)
     CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play(),status is ENTERSTOP wait for stop status!\n");
   for (int i = 0; i < 100 && m_nStreamStatus == ENTERSTOP; ++i) zq::Sleep(10);
