@@ -933,7 +933,9 @@ int CKWPlayerAtl::GetPlayStatus(long* value) {
   } else if (state == LOADING) {
     v = recent ? 7 : 6;
   } else if (state == PLAYING) {
-    if (m_nSourceType == 1) {
+    // A live stream (network, pushed or a bound port) has no trick modes, and
+    // no playback sets its mode again after a Stop: it plays when pictures flow.
+    if (m_nSourceType == 1 || m_nSourceType == 2) {
       v = 7;
     } else {
       switch (mode) {

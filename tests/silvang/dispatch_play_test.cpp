@@ -229,7 +229,15 @@ TEST_F(DispatchPlay, RunningOutIsToldOnlyBeforeTheFirstStop) {
   c_.Call(17);
   c_.Call(5, {video, Variant::I4(312), Variant::I4(0)});
   c_.Call(9);
-  ASSERT_TRUE(PushUntil([&] { return status() == 1; }));     // playing again, as the page's own stream
+  // Playing again, as the page's own stream: said so on every poll while pictures flow.
+  ASSERT_TRUE(PushUntil([&] { return status() == 7 && Played(); }));
+  int stopped = 0;
+  const size_t more = next_ + 30;
+  ASSERT_TRUE(PushUntil([&] {
+    stopped += Played() && status() == 1;
+    return next_ >= more;
+  }));
+  EXPECT_EQ(stopped, 0);
   EXPECT_TRUE(Until([&] { return status() == 6; }, 10000));  // loading, no picture for 500 ms
   EXPECT_EQ(Seen(outOfPictures), 1);
   c_.Call(17);
