@@ -238,8 +238,9 @@ void CKWPlayerAtl::Teardown() {
       m_pRender->SetFullScreen(0, &x);
     else if (m_pRender->IsFullScreen())  // released on another thread in full screen: the host's window stays
       CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy full screen not left off the UI thread\n");
+    // The playbacks (their threads have ended) stay with the control: a host's
+    // bar window may still hold one's bar from PlayBar() until its next look.
     m_playbackView = nullptr;
-    m_pPlayback.reset();
     m_pReceiver.reset();
     {
       std::lock_guard<std::mutex> g(m_recordLock);
