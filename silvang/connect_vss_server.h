@@ -92,6 +92,7 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   void OnStop();
 
   int SessionState() const { return m_state; }
+  int CommandNow() const { return m_command; }
 
   int Thread() override;
 
@@ -108,6 +109,10 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   bool SendPlay(uint32_t type, int32_t speed, int32_t position, uint32_t time, int32_t dvrFirst, bool bar);
   void Handle(const VSS_CTRL_MSG& m);
   void TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always);
+  // A button's command for the session thread (state 9), remembering the state it interrupts.
+  void PressButton();
+  // A fast forward or rewind with no place to play from (no length yet, or at the end).
+  void DropPress();
 
   IVssPlayerHost& Host();
 
@@ -123,6 +128,7 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   bool m_haveItem = false;
   VssItem m_item;
   std::atomic<int> m_state{kPlaying};
+  std::atomic<int> m_stateBeforePress{kPlaying};
   std::atomic<int> m_command{kPlay};
   std::atomic<int> m_level{0};
   int m_mode = 1;  // 1 by file (3 for device recordings), 2 by time
