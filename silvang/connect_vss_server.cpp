@@ -460,6 +460,8 @@ int ConnectVssServer::SeekFile() {
       if (pos >= 0 && pos < total &&
           SendPlay(play, VssFastSpeed(level), pos, byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true))
         m_state = kFastSent;
+      else
+        DropPress();
       return 0;
     case kRewind:
       SetSpeedTextK(1 << level);
@@ -471,6 +473,8 @@ int ConnectVssServer::SeekFile() {
                    byTime ? m_startTime + uint32_t(pos) : 0, dvrFlag, true)) {
         m_state = kRewindSent;
         Host().SetPlayMode(kModeRewind);
+      } else {
+        DropPress();
       }
       return 0;
     case kRestart:
@@ -511,17 +515,34 @@ int ConnectVssServer::SeekFile() {
   }
 }
 
+void ConnectVssServer::PressButton() {
+  const int was = m_state.exchange(kBarCommand);
+  if (was != kBarCommand) m_stateBeforePress = was;
+}
+
+// Without it the command would be tried again on every pass, 1 ms apart, until
+// another button: the press is let go, the stream plays on as it did.
+void ConnectVssServer::DropPress() {
+  m_command = kPlay;
+  m_level = 0;
+  SetSpeedText(-100);
+  Host().SetSortMode(0);
+  Host().SetPlayMode(kModeNormal);
+  int pressed = kBarCommand;
+  m_state.compare_exchange_strong(pressed, m_stateBeforePress.load());
+}
+
 void ConnectVssServer::OnPlay() {
   SetSpeedText(-100);
   m_command = kPlay;
   Host().SetPlayMode(kModeNormal);
-  m_state = kBarCommand;
+  PressButton();
 }
 
 void ConnectVssServer::OnPause() {
   SetSpeedText(-100);
   m_command = kPause;
-  m_state = kBarCommand;
+  PressButton();
 }
 
 namespace {
@@ -545,26 +566,26 @@ void ConnectVssServer::OnFast() {
   SetSpeedText(-100);
   Press(m_command, m_level, kFast, kVssFastLevels);
   Host().SetPlayMode(m_command == kFast ? kModeFast : kModeNormal);
-  m_state = kBarCommand;
+  PressButton();
 }
 
 void ConnectVssServer::OnSlow() {
   SetSpeedText(-100);
   Press(m_command, m_level, kRewind, kVssRewindLevels);
   Host().SetPlayMode(m_command == kRewind ? kModeRewind : kModeNormal);
-  m_state = kBarCommand;
+  PressButton();
 }
 
 void ConnectVssServer::OnStepBack() {
   SetSpeedText(-100);
   m_command = kRestart;
-  m_state = kBarCommand;
+  PressButton();
 }
 
 void ConnectVssServer::OnStep() {
   SetSpeedText(-100);
   m_command = kEnd;
-  m_state = kBarCommand;
+  PressButton();
 }
 
 void ConnectVssServer::OnSeek(int second) {

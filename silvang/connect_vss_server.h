@@ -92,6 +92,7 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   void OnStop();
 
   int SessionState() const { return m_state; }
+  int CommandNow() const { return m_command; }
 
   int Thread() override;
 
@@ -109,6 +110,10 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   void Handle(const VSS_CTRL_MSG& m);
   // nextFile: the stream of the next file, which logs its change in its own words.
   void TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always, bool nextFile = false);
+  // A button's command for the session thread (state 9), remembering the state it interrupts.
+  void PressButton();
+  // A fast forward or rewind with no place to play from (no length yet, or at the end).
+  void DropPress();
 
   IVssPlayerHost& Host();
 
@@ -124,6 +129,7 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   bool m_haveItem = false;
   VssItem m_item;
   std::atomic<int> m_state{kPlaying};
+  std::atomic<int> m_stateBeforePress{kPlaying};
   std::atomic<int> m_command{kPlay};
   std::atomic<int> m_level{0};
   int m_mode = 1;  // 1 by file (3 for device recordings), 2 by time

@@ -297,7 +297,9 @@ void CControlPlayback::OnBarSeek(int second, bool dragging, int sourceType) {
 }
 
 CPlayControl* CControlPlayback::ActiveBar(int sourceType) {
-  if (sourceType == kSourceFile) return m_pReadThread->IsExit() ? nullptr : m_pReadThread.get();
+  // A file's bar outlives its playback (run out or stopped): its play starts the file again.
+  if (sourceType == kSourceFile)
+    return m_pReadThread->IsExit() && !m_pReadThread->CanReplay() ? nullptr : m_pReadThread.get();
   ConnectVssServer& session = Session();
   return session.IsExit() ? nullptr : &session;
 }

@@ -241,8 +241,9 @@ void CKWPlayerAtl::Teardown() {
       m_pRender->SetFullScreen(0, &x);
     else if (m_pRender->IsFullScreen())  // released on another thread in full screen: the host's window stays
       CTRL_LOG("CKWPlayerAtl::OnDestroy", "CKWPlayerAtl::OnDestroy full screen not left off the UI thread\n");
+    // The playbacks (their threads have ended) stay with the control: a host's
+    // bar window may still hold one's bar from PlayBar() until its next look.
     m_playbackView = nullptr;
-    m_pPlayback.reset();
     m_pReceiver.reset();
     {
       std::lock_guard<std::mutex> g(m_recordLock);
@@ -558,6 +559,7 @@ int CKWPlayerAtl::Play(long* ret) {
   // ended keeps what the page has set up since.
   ReleaseEndedPlayback();
   if (m_nSourceType == 3) StopPlayFile();
+  if (m_pPlayback) m_pPlayback->FileThread().ForgetPath();  // its bar goes with it
   if (m_nStreamStatus == ENTERSTOP)
     CTRL_LOG("CKWPlayerAtl::Play", "CKWPlayerAtl::Play(),status is ENTERSTOP wait for stop status!\n");
   for (int i = 0; i < 100 && m_nStreamStatus == ENTERSTOP; ++i) zq::Sleep(10);
@@ -899,7 +901,9 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
   p.bitrate = 2000000;
   p.duration = 1800;
   p.max_file_seconds = 1800;
-  p.audio_enable = m_audioStreamId && m_bSoundOn ? 1 : 0;
+  // The stream's sound is recorded whether the speaker is on or not; a stream
+  // without sound set up declares none (its record would have no format).
+  p.audio_enable = m_nPlayStreamId && m_audioStreamId ? 1 : 0;
   p.audio_type = AudioCodecKindOf(a.codec) == 2 ? 1 : 0;
   p.samplerate = a.samplerate;
   p.bitspersample = a.bitspersample;
@@ -949,7 +953,9 @@ int CKWPlayerAtl::GetPlayStatus(long* value) {
   } else if (state == LOADING) {
     v = recent ? 7 : 6;
   } else if (state == PLAYING) {
-    if (m_nSourceType == 1) {
+    // A live stream (network, pushed or a bound port) has no trick modes, and
+    // no playback sets its mode again after a Stop: it plays when pictures flow.
+    if (m_nSourceType == 1 || m_nSourceType == 2) {
       v = 7;
     } else {
       switch (mode) {

@@ -51,7 +51,10 @@ void ReadFileThread::SetReader(CMarvexAviFile* reader) {
   m_reader = reader;
 }
 
-void ReadFileThread::SetPath(const std::string& path) { m_path = path.substr(0, 999); }
+void ReadFileThread::SetPath(const std::string& path) {
+  m_path = path.substr(0, 999);
+  m_bHasPath = !m_path.empty();
+}
 
 void ReadFileThread::OnPlay() {
   SetSpeedText(-100);
@@ -306,6 +309,8 @@ void ReadFileThread::Finish() {
     if (m_reader) m_reader->Close();
   }
   m_pos = 0;
+  // The bar stays for a new play, but hides at its next check.
+  Touch(zq::GetTickCount() - 102400);
   Host().PostEvent(kEventStop, "Stop Play");
   RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() exit while!");
 }

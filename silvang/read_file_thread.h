@@ -49,6 +49,13 @@ class ReadFileThread : public CPlayControl, public CThreadClass {
 
   void SetReader(CMarvexAviFile* reader);
   void SetPath(const std::string& path);
+  // A file has played: the bar's play starts it again once the thread has ended.
+  bool CanReplay() const { return m_bHasPath; }
+  // The control has gone on to another stream: the file is not played again from the bar.
+  void ForgetPath() {
+    m_bHasPath = false;
+    m_path.clear();
+  }
 
   // Bar buttons.
   void OnPlay();
@@ -83,6 +90,7 @@ class ReadFileThread : public CPlayControl, public CThreadClass {
   std::atomic<bool> m_bDisowned{false};
   CMarvexAviFile* m_reader;
   std::string m_path;
+  std::atomic<bool> m_bHasPath{false};  // m_path is set (read by the video thread)
   std::vector<uint8_t> m_buffer;
   int m_lastLength = 0;
   bool m_lastKey = false;

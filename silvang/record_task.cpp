@@ -2,8 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "common/marvex_avi.h"
 #include "platform/clock.h"
@@ -84,8 +86,17 @@ std::string CRecordTask::FileName() {
 int CRecordTask::RecordBegin() {
   zq::AutoLock g(m_lock);
   RecordEnd();
-  const zq::LocalTime t = zq::GetLocalTime();
   m_startTick = zq::GetTickCount();
+  return OpenFile(true);
+}
+
+void CRecordTask::SetMaxFileBytes(uint64_t bytes) {
+  zq::AutoLock g(m_lock);
+  m_maxFileBytes = std::min(bytes, kMaxFileBytes);
+}
+
+int CRecordTask::OpenFile(bool first) {
+  const zq::LocalTime t = zq::GetLocalTime();
   m_videoChunks = m_audioChunks = 0;
   m_videoBytes = m_audioBytes = 0;
   m_dataBytes = 0;
@@ -97,17 +108,28 @@ int CRecordTask::RecordBegin() {
   }
   m_index.clear();
   const std::string& base = m_storageBase;
-  if (IsRecordingFileName(base)) {
+  if (IsRecordingFileName(base) && first) {
     // "x": a file the page names never replaces an existing one.
     m_fileName = base;
     m_file = std::fopen(m_fileName.c_str(), "wb+x");
   } else if (!base.empty()) {
     // Names hold seconds only: a recording begun in the same second (by another
     // control of the page sharing the folder) gets the next free "-1", "-2" name.
-    char stem[64];
-    std::snprintf(stem, sizeof stem, "%04d%02d%02d%02d%02d%02d-%s", t.year, t.month, t.day, t.hour, t.minute,
-                  t.second, m_param.audio_enable ? "av" : "vv");
-    m_fileName = zq::CreateNumberedFile(base, stem, ".avi");
+    // A file the page named goes on beside it as "name-1.avi", "name-2.avi" ...
+    std::string folder = base, stem;
+    std::string ext = ".avi";
+    if (IsRecordingFileName(base)) {
+      const std::filesystem::path named(base);
+      folder = named.has_parent_path() ? named.parent_path().string() : std::string(".");
+      stem = named.stem().string();
+      ext = named.extension().string();
+    } else {
+      char name[64];
+      std::snprintf(name, sizeof name, "%04d%02d%02d%02d%02d%02d-%s", t.year, t.month, t.day, t.hour, t.minute,
+                    t.second, m_param.audio_enable ? "av" : "vv");
+      stem = name;
+    }
+    m_fileName = zq::CreateNumberedFile(folder, stem, ext);
     m_file = m_fileName.empty() ? nullptr : std::fopen(m_fileName.c_str(), "wb+");  // the empty file just made
     if (!m_file && !m_fileName.empty()) std::remove(m_fileName.c_str());
   } else {
@@ -127,10 +149,30 @@ int CRecordTask::RecordBegin() {
     REC_LOG("CRecordTask::RecordBegin", "write avi header failed!\n");
     std::fclose(m_file);
     m_file = nullptr;
-    std::remove(m_fileName.c_str());  // made just now ("x"), and no recording without its header
+    std::remove(m_fileName.c_str());  // made just now, and no recording without its header
     return -104;
   }
   return 0;
+}
+
+bool CRecordTask::Fits(size_t length, bool keyPicture) {
+  if (m_index.empty()) return true;  // a file's first chunk always goes in: no chunk is longer than 512000 bytes
+  // The file as it would end with this chunk: its padding and the index with one more entry.
+  const uint64_t end =
+      m_header.size() + uint64_t(m_dataBytes) + 8 + length + 3 + 8 + (m_index.size() + 1) * sizeof(AVI_IDX1_ENTRY);
+  if (end > m_maxFileBytes) return false;
+  // Near the limit the next key picture begins the next file, which then plays from its start.
+  const uint64_t near = m_maxFileBytes - std::min<uint64_t>(m_maxFileBytes / 8, uint64_t(64) << 20);
+  return !keyPicture || end <= near;
+}
+
+bool CRecordTask::NextFile() {
+  REC_LOG("CRecordTask::RecordOneVideoFrame", "file %s is full, going on in the next\n", m_fileName.c_str());
+  const bool closed = Close(false, false) == 0;
+  if (closed && OpenFile(false) == 0) return true;
+  // The recording ends here: the page hears it ended early.
+  if (m_pNotify) m_pNotify->OnRecordEvent(kRecordEndEvent, kRecordWriteFailed);
+  return false;
 }
 
 void CRecordTask::FailWrite(const char* what) {
@@ -177,6 +219,11 @@ int CRecordTask::RecordOneVideoFrame(int key, const void* data, int length) {
     REC_LOG("CRecordTask::RecordOneVideoFrame", "record duration reached. \n");
     return -1;
   }
+  if (!Fits(head + static_cast<size_t>(length), key != 0)) {
+    // The next file begins with a key picture and the configuration in front of it.
+    if (!NextFile() || !key || m_volData.size() + static_cast<size_t>(length) > zq::kMarvexMaxChunk) return -1;
+    m_bStarted = true;
+  }
   const bool first = m_videoChunks == 0;
   if (!WriteChunk("00dc", first ? m_volData.data() : nullptr, first ? static_cast<int>(m_volData.size()) : 0, data,
                   length, key != 0))
@@ -188,12 +235,14 @@ int CRecordTask::RecordOneVideoFrame(int key, const void* data, int length) {
 
 int CRecordTask::RecordOneAudioFrame(const void* data, int length) {
   zq::AutoLock g(m_lock);
-  if (!m_file || length < 0 || (!data && length > 0)) return -1;
+  // A video-only header declares no sound: the file holds none either.
+  if (!m_file || !m_param.audio_enable || length < 0 || (!data && length > 0)) return -1;
   if (m_videoChunks == 0) {
     REC_LOG("CRecordTask::RecordOneAudioFrame", "first frame must be video!\n");
     return -2;
   }
   if (static_cast<size_t>(length) > zq::kMarvexMaxChunk) return -1;
+  if (!Fits(static_cast<size_t>(length), false)) return NextFile() ? -2 : -1;  // the next file waits for a picture
   if (!WriteChunk("01wb", nullptr, 0, data, length, true)) return -1;
   ++m_audioChunks;
   m_audioBytes += length + 8;
@@ -246,7 +295,7 @@ bool CRecordTask::DropLastChunks(uint64_t bytes) {
   return freed >= bytes && !m_index.empty() && TruncateToChunks();
 }
 
-int CRecordTask::Close(bool writeFailed) {
+int CRecordTask::Close(bool writeFailed, bool notify) {
   m_bStarted = false;
   bool ok = !writeFailed;
   if (writeFailed && !TruncateToChunks()) REC_LOG("CRecordTask::RecordEnd", "truncate failed, errno=%d\n", errno);
@@ -275,7 +324,7 @@ int CRecordTask::Close(bool writeFailed) {
   if (std::fclose(m_file) != 0) ok = false;
   m_file = nullptr;
   REC_LOG("CRecordTask::RecordEnd", "video frame = %u, audio frame = %u\n", m_videoChunks, m_audioChunks);
-  if (m_pNotify) {
+  if (m_pNotify && notify) {
     REC_LOG("CRecordTask::RecordEnd", "CRecordTask::RecordEnd() send msg to client recode status change!\n");
     m_pNotify->OnRecordEvent(kRecordEndEvent, ok ? "record end" : kRecordWriteFailed);
   }

@@ -70,13 +70,26 @@ class CRecordTask {
   // The file of the current or last recording.
   std::string FileName();
 
+  // A file's counts and offsets are 32-bit: before one would pass this many
+  // bytes the file ends (at a key picture once it is near) and the recording
+  // goes on in the next. Tests set a small one.
+  static constexpr uint64_t kMaxFileBytes = 0xFFFFFFFFu;
+  void SetMaxFileBytes(uint64_t bytes);
+
  private:
   bool WriteChunk(const char* id, const void* head, int headLength, const void* data, int length, bool key);
   void FailWrite(const char* what);
   bool WriteIndex(uint32_t* indexBytes);
   bool TruncateToChunks();
   bool DropLastChunks(uint64_t bytes);
-  int Close(bool writeFailed);
+  int Close(bool writeFailed, bool notify = true);
+  // Makes the recording's file (the first, or the next one) and writes its header: 0, -103, -104.
+  int OpenFile(bool first);
+  // Whether a chunk of this length (with its index entry) still fits the file;
+  // near the limit a key picture starts the next file.
+  bool Fits(size_t length, bool keyPicture);
+  // Ends the file and opens the next; false (the recording told ended) when it cannot.
+  bool NextFile();
 
   zq::CriticalSection m_lock;
   RECORD_TASK_PARAM m_param{};
@@ -94,6 +107,7 @@ class CRecordTask {
   std::vector<AVI_IDX1_ENTRY> m_index;
   std::vector<uint8_t> m_header;
   CRecordNotify* m_pNotify = nullptr;
+  uint64_t m_maxFileBytes = kMaxFileBytes;
 };
 
 }  // namespace silvang

@@ -102,8 +102,9 @@ class IKWPlayerHost : public IDispatchLike {
   // also the playback bar's WM_COMMAND (wParam the button) and WM_HSCROLL (wParam the second,
   // lParam 1 while the thumb is dragged).
   virtual void ForwardWindowMessage(UINT msg, WPARAM wParam, LPARAM lParam) = 0;
-  // The playback bar's state of the playback running now (null when none): the host's
-  // window layer shows the bar's window over the control's window from it.
+  // The playback bar's state of the playback running now (null when none, and after
+  // Destroy): the host's window layer shows the bar's window over the control's window
+  // from it. A bar once answered stays valid until the object's last Release.
   virtual CPlayControl* PlayBar() = 0;
   // The host's full-screen windows (after Activate); without a site full screen is refused.
   virtual void SetFullScreenSite(IFullScreenSite* site) = 0;

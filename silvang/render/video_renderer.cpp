@@ -36,11 +36,24 @@ void VideoRenderer::ReleaseDirectDraw() {
   m_frameWidth = m_frameHeight = 0;
   sws_freeContext(m_pSws);
   m_pSws = nullptr;
+  // The failures counted belong to the display that goes: a new one starts clean,
+  // or the rebuild after 51 failures would run again on every frame.
+  m_nFailedLocks = m_nFailedBlits = 0;
 }
+
+namespace {
+// Display drivers refuse surfaces with a side above 8192 pixels; a record that
+// declares one is damaged or hostile, and its size is not taken on its word
+// (8192 x 8192 alone is 100 MB of surface).
+constexpr int kMaxSurfaceSide = 8192;
+bool SurfaceSizeOk(int width, int height) {
+  return width > 0 && height > 0 && width <= kMaxSurfaceSide && height <= kMaxSurfaceSide;
+}
+}  // namespace
 
 BackSurface* VideoRenderer::AllocBackSurfaceYUV(int width, int height) {
   VR_LOG("VideoRenderer::AllocBackSurfaceYUV", "VideoRenderer::AllocBackSurfaceYUV bCanBltFourcc = %d\n", 1);
-  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return nullptr;
+  if (!SurfaceSizeOk(width, height)) return nullptr;
   auto s = std::make_unique<BackSurface>();
   s->width = width;
   s->height = height;
@@ -54,7 +67,7 @@ BackSurface* VideoRenderer::AllocBackSurfaceYUV(int width, int height) {
 }
 
 BackSurface* VideoRenderer::AllocBackSurfaceRGB(int width, int height) {
-  if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return nullptr;
+  if (!SurfaceSizeOk(width, height)) return nullptr;
   auto s = std::make_unique<BackSurface>();
   s->width = width;
   s->height = height;

@@ -205,6 +205,28 @@ TEST(SilvangAvi, AudioWaitsForVideoAndFilesAreNeverReplaced) {
   EXPECT_FALSE(again.SetStorageBase(nullptr));
 }
 
+// A video-only recording holds no sound chunk: its header declares one stream.
+TEST(SilvangAvi, AVideoOnlyRecordingHoldsNoSound) {
+  Folder dir;
+  CRecordTask task(Params(false));
+  ASSERT_TRUE(task.SetStorageBase(dir.path.c_str()));
+  ASSERT_EQ(task.RecordBegin(), 0);
+  const std::string name = task.FileName();
+  EXPECT_NE(name.find("-vv.avi"), std::string::npos);
+  const Bytes sound(320, 0x7F), key(100, 9);
+  EXPECT_EQ(task.RecordOneVideoFrame(1, key.data(), 100), 0);
+  EXPECT_EQ(task.RecordOneAudioFrame(sound.data(), 320), -1);
+  EXPECT_EQ(task.RecordOneVideoFrame(0, key.data(), 100), 0);
+  task.RecordEnd();
+  const Bytes b = ReadFile(name);
+  EXPECT_EQ(U32(b, 56), 1u);  // streams
+  const size_t index = b.size() - 2 * 16;
+  ASSERT_EQ(Code(b, index - 8), "idx1");
+  EXPECT_EQ(U32(b, index - 4), 32u);
+  EXPECT_EQ(Code(b, index), "00dc");
+  EXPECT_EQ(Code(b, index + 16), "00dc");
+}
+
 // The recorder writes no chunk longer than the readers take (the first one
 // counted with the configuration in front of its frame), and the reader takes
 // the longest it writes.
@@ -350,6 +372,82 @@ TEST(SilvangAvi, AFullDiskKeepsWhatWasRecordedPlayable) {
     }
     EXPECT_EQ(read, kept);
     EXPECT_EQ(DemuxedVideoPackets(path), int(kept));
+  }
+}
+
+// A file's sizes and offsets are 32-bit: a recording that would pass the limit
+// (here a small one) ends the file and goes on in the next, which begins with a
+// key picture and the configuration; each file is whole (its sizes, its index)
+// and reads back, by the control's reader and FFmpeg, the frames written into it.
+TEST(SilvangAvi, AFileAtItsSizeLimitEndsAndTheRecordingGoesOnInTheNext) {
+  const zq_test::Clip clip = zq_test::EncodeVideo("libx264", 176, 144, 120, 10);
+  size_t clipBytes = 0;
+  for (const auto& f : clip.frames) clipBytes += f.data.size() + 8 + 16;
+  struct Case {
+    const char* name;
+    bool named;  // a file the page names, else a folder
+    bool sound;
+  } cases[] = {{"folder, video only", false, false}, {"named file, with sound", true, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Folder dir;
+    RECORD_TASK_PARAM p = Params(k.sound);
+    p.width = 176;
+    p.height = 144;
+    CRecordTask task(p);
+    const std::string base = k.named ? dir.path + "/rec.avi" : dir.path;
+    ASSERT_TRUE(task.SetStorageBase(base.c_str()));
+    const Bytes config(20, 0);  // zero bytes in front of the first key picture's own parameter sets
+    task.SetVolData(config.data(), int(config.size()));
+    const uint64_t header = k.sound ? 9896 : 5672, limit = header + clipBytes / 3;
+    task.SetMaxFileBytes(limit);
+    ASSERT_EQ(task.RecordBegin(), 0);
+    std::vector<std::string> files;
+    std::vector<std::vector<size_t>> written;  // the clip's frames in each file
+    const Bytes sound(160, 0x7F);
+    size_t soundWritten = 0;
+    for (size_t i = 0; i < clip.frames.size(); ++i) {
+      const zq_test::EncodedFrame& f = clip.frames[i];
+      const int r = task.RecordOneVideoFrame(f.key, f.data.data(), int(f.data.size()));
+      if (files.empty() || files.back() != task.FileName()) {
+        files.push_back(task.FileName());
+        written.emplace_back();
+      }
+      if (r == 0) written.back().push_back(i);
+      if (k.sound) soundWritten += task.RecordOneAudioFrame(sound.data(), int(sound.size())) == 0;
+    }
+    ASSERT_TRUE(task.IsRecording());
+    EXPECT_EQ(task.RecordEnd(), 0);
+    ASSERT_GE(files.size(), 3u);
+    EXPECT_EQ(files[0], base == dir.path ? files[0] : base);
+    size_t soundRead = 0;
+    for (size_t n = 0; n < files.size(); ++n) {
+      SCOPED_TRACE(files[n]);
+      const Bytes b = ReadFile(files[n]);
+      EXPECT_LE(b.size(), limit);
+      EXPECT_EQ(U32(b, 4), b.size() - 8);
+      EXPECT_EQ(U32(b, 48), written[n].size());
+      ASSERT_FALSE(written[n].empty());
+      EXPECT_TRUE(clip.frames[written[n][0]].key);
+      CMarvexAviFile reader;
+      ASSERT_EQ(reader.Open(files[n].c_str()), 1);
+      std::vector<uint8_t> frame(1240000);
+      size_t pictures = 0;
+      for (int video, key, m; (m = reader.GetMediaFrame(frame.data(), int(frame.size()), &video, &key)) > 0;) {
+        if (!video) {
+          ++soundRead;
+          continue;
+        }
+        ASSERT_LT(pictures, written[n].size());
+        Bytes want = clip.frames[written[n][pictures]].data;
+        if (pictures == 0) want.insert(want.begin(), config.begin(), config.end());
+        ASSERT_EQ(Bytes(frame.begin(), frame.begin() + m), want) << "picture " << pictures;
+        ++pictures;
+      }
+      EXPECT_EQ(pictures, written[n].size());
+      EXPECT_EQ(DemuxedVideoPackets(files[n]), int(written[n].size()));
+    }
+    EXPECT_EQ(soundRead, soundWritten);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <thread>
 
+#include "platform/clock.h"
 #include "platform/surface.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/play_control.h"
@@ -79,14 +80,22 @@ TEST_F(SilvangControlPlayback, PlaysARecordingThroughItsBar) {
   ctrl_->OnWindowMessage(0x111, 9241, 0);  // back to play
   EXPECT_TRUE(Until([&] { return Status() == 7; }));
   ctrl_->OnWindowMessage(0x114, 0, 0);  // a seek to the start plays on
-  // The end: event 14, status 8, no bar to show.
+  // The end: event 14, status 8; the bar stays for the host to show, hidden at its next check.
   ASSERT_TRUE(Until([&] { return Saw(14, "Stop Play"); }));
-  EXPECT_TRUE(Until([&] { return Status() == 8 && ctrl_->ActivePlayBar() == nullptr; }));
-  // Play on the bar after the end starts the same file again.
+  EXPECT_TRUE(Until([&] { return Status() == 8; }));
+  EXPECT_EQ(ctrl_->ActivePlayBar(), bar);
+  EXPECT_TRUE(bar->OnTimerHide(zq::GetTickCount(), false, true));
+  // Play on the bar after the end starts the same file again, and after Stop too.
   ctrl_->OnWindowMessage(0x111, 9241, 0);
   EXPECT_EQ(ctrl_->ActivePlayBar(), bar);
   EXPECT_TRUE(Until([&] { return Status() == 7; }));
   ctrl_->Stop(&ret);
+  EXPECT_EQ(ctrl_->ActivePlayBar(), bar);
+  EXPECT_EQ(Status(), 1);
+  ctrl_->OnWindowMessage(0x111, 9241, 0);
+  EXPECT_TRUE(Until([&] { return Status() == 7; }));
+  // A live stream's Play ends the file's playback and its bar.
+  ctrl_->Play(&ret);
   EXPECT_EQ(ctrl_->ActivePlayBar(), nullptr);
   EXPECT_EQ(Status(), 1);
 }
@@ -120,7 +129,10 @@ TEST_F(SilvangControlPlayback, ThePictureLeavesRoomForTheShownBarWhichFollowsFul
   EXPECT_EQ(ctrl_->BottomMargin(), 0);
   bar->SetShown(true);
   ctrl_->Stop(&ret);
-  EXPECT_EQ(ctrl_->BottomMargin(), 0);  // the stopped playback's bar is not the control's
+  // The stopped playback's bar hides at the host's next check, and the picture then has all the room.
+  EXPECT_TRUE(bar->OnTimerHide(zq::GetTickCount(), false, true));
+  bar->SetShown(false);
+  EXPECT_EQ(ctrl_->BottomMargin(), 0);
 }
 
 TEST_F(SilvangControlPlayback, RefusesNamesOutsideDamagedFilesAndBadTimes) {

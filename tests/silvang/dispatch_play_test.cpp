@@ -26,10 +26,12 @@ extern "C" {
 }
 
 #include "devsim/stream/stream_packetizer.h"
+#include "platform/clock.h"
 #include "platform/paths.h"
 #include "silvang/decoder_common.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/marvex_avi_file.h"
+#include "silvang/play_control.h"
 #include "tests/common/oversized_h264.h"
 #include "tests/common/proc_self.h"
 #include "tests/common/small_disk.h"
@@ -270,7 +272,15 @@ TEST_F(DispatchPlay, RunningOutIsToldOnlyBeforeTheFirstStop) {
   c_.Call(17);
   c_.Call(5, {video, Variant::I4(312), Variant::I4(0)});
   c_.Call(9);
-  ASSERT_TRUE(PushUntil([&] { return status() == 1; }));     // playing again, as the page's own stream
+  // Playing again, as the page's own stream: said so on every poll while pictures flow.
+  ASSERT_TRUE(PushUntil([&] { return status() == 7 && Played(); }));
+  int stopped = 0;
+  const size_t more = next_ + 30;
+  ASSERT_TRUE(PushUntil([&] {
+    stopped += Played() && status() == 1;
+    return next_ >= more;
+  }));
+  EXPECT_EQ(stopped, 0);
   EXPECT_TRUE(Until([&] { return status() == 6; }, 10000));  // loading, no picture for 500 ms
   EXPECT_EQ(Seen(outOfPictures), 1);
   c_.Call(17);
@@ -492,6 +502,24 @@ TEST_F(DispatchPlay, PlayEndsALocalRecordingFirst) {
 // Recordings with a long chunk in their last group of pictures play to their
 // end through the page: one as long as the recorder may write, one longer
 // than it ever writes (passed over, with no key frame behind it).
+// A host's bar window holds the bar PlayBar() gave it and looks at it on its
+// own timer, which may come before the host asks again after a Destroy: the
+// bar stays what it was until the object's release.
+TEST_F(DispatchPlay, ABarTheHostHoldsOutlivesDestroy) {
+  silvang_test::ClipSpec clip;
+  clip.seconds = 30;
+  ASSERT_TRUE(zq::CreateFolders(silvang::CKWPlayerAtl::UserDataFolder()));
+  ASSERT_TRUE(silvang_test::WriteClip(silvang::CKWPlayerAtl::UserDataFolder() + "/held.avi", clip));
+  ASSERT_EQ(c_.Call(24, {Variant::Bstr("held.avi")}), std::make_pair(S_OK_COM, 0));
+  ASSERT_TRUE(Until([&] { return c_.obj->PlayBar() && c_.obj->PlayBar()->Total() == 30; }));
+  CPlayControl* bar = c_.obj->PlayBar();
+  c_.obj->Destroy();
+  EXPECT_EQ(c_.obj->PlayBar(), nullptr);
+  EXPECT_EQ(bar->Total(), 30);
+  EXPECT_FALSE(bar->OnTimerHide(zq::GetTickCount(), true, true));
+  bar->SetShown(false);
+}
+
 TEST_F(DispatchPlay, RecordingsWithLongChunksPlayToTheirEnd) {
   silvang_test::ClipSpec clip;
   clip.seconds = 2;

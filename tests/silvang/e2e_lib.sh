@@ -28,3 +28,25 @@ stop_devsim() {
   wait "$devsim" 2>/dev/null
   devsim=
 }
+
+# record_script FOLDER SOUND: a host script recording 6 seconds of devsim's stream
+# (H.264 and G.711) into FOLDER of the capture folder, the speaker off (0) or on (1).
+record_script() {
+  cat <<SCRIPT
+SetCaptureDir 0 $1
+SetupDecode video H264 640 360 25
+SetupDecode audio PCMU 8000 16 1
+GetBindPort
+SetVideoParameter 0 \$port 127.0.0.1 $port 1
+SetAudioOn $2
+Play
+WaitEvent 3 20000
+WaitPlayed 10000
+StartRecord
+Expect 0
+Wait 6000
+StopRecord
+WaitEvent 21 5000
+Stop
+SCRIPT
+}

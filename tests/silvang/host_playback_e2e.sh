@@ -15,22 +15,7 @@ status=0
 
 # 1. A recording of devsim's stream, 6 seconds.
 start_devsim "$docs/devsim1.out"
-cat >"$docs/record.txt" <<SCRIPT
-SetCaptureDir 0 rec
-SetupDecode video H264 640 360 25
-SetupDecode audio PCMU 8000 16 1
-GetBindPort
-SetVideoParameter 0 \$port 127.0.0.1 $port 1
-SetAudioOn 1
-Play
-WaitEvent 3 20000
-StartRecord
-Expect 0
-Wait 6000
-StopRecord
-WaitEvent 21 5000
-Stop
-SCRIPT
+record_script rec 1 >"$docs/record.txt"
 run record
 stop_devsim
 recording=$(ls "$docs/Silvang/rec"/*-av.avi 2>/dev/null | head -n 1)

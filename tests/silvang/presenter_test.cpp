@@ -119,7 +119,8 @@ void FillSolid(VideoRenderer& r, BackSurface* s, zq_test::Yuv c) {
     }
     return;
   }
-  const size_t luma = static_cast<size_t>(s->pitch) * s->height, chroma = static_cast<size_t>(s->pitch / 2) * ((s->height + 1) / 2);
+  const size_t luma = static_cast<size_t>(s->pitch) * s->height,
+               chroma = static_cast<size_t>(s->pitch / 2) * ((s->height + 1) / 2);
   std::memset(base, c.y, luma);
   std::memset(base + luma, c.v, chroma);
   std::memset(base + luma + chroma, c.u, chroma);
@@ -183,6 +184,12 @@ TEST(SilvangPresenter, FailuresAreCounted) {
   const RECT all{0, 0, 2, 2};
   EXPECT_FALSE(r.UnlockBuffer(s, all, all, nullptr, nullptr));
   EXPECT_EQ(r.FailedBlits(), 1);
+  // A released display takes its failures with it: the next one starts clean.
+  r.ReleaseDirectDraw();
+  EXPECT_EQ(r.FailedLocks(), 0);
+  EXPECT_EQ(r.FailedBlits(), 0);
+  EXPECT_EQ(r.AllocBackSurfaceRGB(8193, 2), nullptr);
+  EXPECT_EQ(r.AllocBackSurfaceYUV(2, 8193), nullptr);
 }
 
 }  // namespace

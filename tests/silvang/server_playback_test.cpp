@@ -1,7 +1,9 @@
 // Server and device-recording playback against the simulator's recording
 // server on loopback (inside the test's private network).
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -38,7 +40,7 @@ class FakeHost : public IVssPlayerHost {
     streamInstance = instance;
   }
   void StopStream() override { ++streamStops; }
-  void SetSortMode(int) override {}
+  void SetSortMode(int) override { ++sortModes; }
   void SetupDecode(const char* text, int type) override {
     std::lock_guard<std::mutex> g(m);
     decodes.emplace_back(type, text);
@@ -64,7 +66,7 @@ class FakeHost : public IVssPlayerHost {
   uint16_t streamPort = 0;
   uint32_t streamInstance = 0;
   std::vector<std::pair<int, std::string>> decodes;
-  std::atomic<int> playMode{0}, playState{0}, lastEvent{0}, streamStops{0};
+  std::atomic<int> playMode{0}, playState{0}, lastEvent{0}, streamStops{0}, sortModes{0};
   std::atomic<uint32_t> stamp{0};
   std::atomic<bool> hasReceiver{true};
 };
@@ -354,6 +356,38 @@ TEST_F(ServerPlayback, ConnectionsDroppedUnansweredWaitLongerEachTime) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
   }
   zq::SetClockSourceForTest(nullptr);
+}
+
+// Fast forward or rewind pressed before the server has named a length: there
+// is no place to play from, and the press is let go once (the session's
+// set-up goes on), not tried again on every pass until another button.
+TEST_F(ServerPlayback, FastOrRewindWithNoLengthYetIsLetGoOnce) {
+  // A server that takes the connection and never answers.
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof at;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
+  for (const bool fast : {true, false}) {
+    SCOPED_TRACE(fast ? "fast" : "slow");
+    ConnectVssServer s(&host);
+    s.SetServer(*zq::net::ParseIp("127.0.0.1"), ntohs(at.sin_port));
+    ASSERT_EQ(s.Start(), 0);
+    ASSERT_EQ(s.PlayFile("user", "dev-1", "rec-a", 1), 0);
+    ASSERT_TRUE(WaitFor([&] { return s.SessionState() == ConnectVssServer::kSetupSent; }));
+    const int sorts = host.sortModes;
+    fast ? s.OnFast() : s.OnSlow();
+    EXPECT_TRUE(WaitFor([&] { return s.SessionState() == ConnectVssServer::kSetupSent; }));
+    EXPECT_EQ(s.CommandNow(), ConnectVssServer::kPlay);
+    EXPECT_EQ(host.sortModes - sorts, 2);  // the command's, and back to 0
+    EXPECT_EQ(host.playMode, 8);
+    EXPECT_EQ(s.SpeedText(), "");
+    s.Kill(-1);
+  }
+  close(listener);
 }
 
 TEST_F(ServerPlayback, LongDeviceIdsAndTextsAreRefused) {
