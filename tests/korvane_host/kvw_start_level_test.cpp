@@ -28,15 +28,15 @@ constexpr int kFrameMs = 40;  // 25 frames a second
 constexpr int kRingFull = -999974, kDecoderReopening = -1000003;
 
 // The clock of the host (the test's thread) and of the players' video
-// pacing: it moves only when the test moves it. Every other thread keeps the
-// real clock, so the decoders run as they do in a host.
+// decoding and pacing: it moves only when the test moves it. Every other
+// thread keeps the real clock.
 class TurnedClock : public zq::ClockSource {
  public:
   uint64_t NowMs() override { return Turned() ? now_.load() : RealMs(); }
   void SleepMs(uint32_t ms) override {
     if (!Turned()) return std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-    if (std::this_thread::get_id() != host_) ++pacingSleeps_;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (std::this_thread::get_id() != host_ && ThreadName() == "videoplyth") ++pacingSleeps_;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   // Moves the clock on and waits until the pacing threads have looked at the new time.
   void Advance(int ms) {
@@ -47,11 +47,15 @@ class TurnedClock : public zq::ClockSource {
   }
 
  private:
-  bool Turned() const {
-    if (std::this_thread::get_id() == host_) return true;
+  static std::string ThreadName() {
     char name[16] = {};
     pthread_getname_np(pthread_self(), name, sizeof name);
-    return std::strcmp(name, "videoplyth") == 0;
+    return name;
+  }
+  bool Turned() const {
+    if (std::this_thread::get_id() == host_) return true;
+    const std::string name = ThreadName();
+    return name == "videoplyth" || name == "videodecth";
   }
   static uint64_t RealMs() {
     using namespace std::chrono;
@@ -68,6 +72,13 @@ struct Setting {
   int frames;
   bool allShown = true;
 };
+
+// Picture numbers as text, so that a failure shows every one of them.
+std::string Text(const std::vector<int>& v) {
+  std::string s;
+  for (int i : v) s += std::to_string(i) + " ";
+  return s;
+}
 
 std::string Name(const Setting& s) { return std::to_string(s.bufferMs) + " ms, pool " + std::to_string(s.pool); }
 
@@ -138,7 +149,10 @@ TEST_P(KorvaneStartLevel, EveryBufferAndPoolShowsWhatItTook) {
         }
       }
       int r = IP_KVW_InputVideoData(port, data, size, 1, 0);
-      while (r == kDecoderReopening) r = IP_KVW_InputVideoData(port, data, size, 1, 0);
+      while (r == kDecoderReopening) {  // the decoder opens its codec a moment after the set-up
+        clock_.Advance(5);
+        r = IP_KVW_InputVideoData(port, data, size, 1, 0);
+      }
       if (r == 0) {
         taken.push_back(i);
         if (i < s.frames) lastTaken = i;
@@ -151,14 +165,15 @@ TEST_P(KorvaneStartLevel, EveryBufferAndPoolShowsWhatItTook) {
     }
     // Every frame answered with 0 is shown, in order: none is lost in the player.
     std::vector<int> shown = surface_->Shown();
+    const std::string all = "shown: " + Text(shown) + "\ntaken: " + Text(taken);
     shown.erase(std::remove_if(shown.begin(), shown.end(), [&](int i) { return i > lastTaken; }), shown.end());
     taken.erase(std::remove_if(taken.begin(), taken.end(), [&](int i) { return i > lastTaken; }), taken.end());
     ASSERT_FALSE(shown.empty());
     ASSERT_LE(shown.size(), taken.size());
-    EXPECT_EQ(shown, std::vector<int>(taken.begin(), taken.begin() + long(shown.size())));
+    EXPECT_EQ(shown, std::vector<int>(taken.begin(), taken.begin() + long(shown.size()))) << all;
     // Every one of them, unless the buffer asked for is longer than the frames given after them.
     if (s.allShown) {
-      EXPECT_EQ(shown.size(), taken.size());
+      EXPECT_EQ(shown.size(), taken.size()) << all;
     }
     if (GetParam() == HostKind::kWaitsWhileFull) {
       EXPECT_EQ(taken.size(), size_t(s.frames));
