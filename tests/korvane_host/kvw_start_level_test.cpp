@@ -107,7 +107,7 @@ class KorvaneStartLevel : public ::testing::TestWithParam<HostKind> {
 
 TEST_P(KorvaneStartLevel, EveryBufferAndPoolShowsWhatItTook) {
   const Setting settings[] = {
-      {1000, 10, 200},              // the buffer the player's own example gives, with the smallest pool
+      {1000, 10, 200},              // a second of buffer with the smallest pool
       {3000, 0, 200},               // three seconds with the default pool
       {3000, 100, 200},             // ... and with a pool that holds them
       {INT_MAX, 10, 200},           // the largest buffer a host can ask for, the smallest pool
