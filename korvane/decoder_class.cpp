@@ -9,8 +9,8 @@ extern "C" {
 }
 
 #include "common/stream_frame_tail.h"
-#include "korvane/frame_checks.h"
 #include "korvane/debug_log.h"
+#include "korvane/frame_checks.h"
 #include "platform/clock.h"
 
 namespace korvane {
@@ -23,6 +23,9 @@ constexpr int kOutputRingTries = 100;
 bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= CDecoderClass::kConfigMax); }
 
 #define DEC_LOG(fn, ...) DebugLog(fn, "VideoDec\\DecoderClass", __LINE__, nullptr, this, __VA_ARGS__)
+// The set-up's checks, which run before there is an object to name.
+#define CHECK_LOG(...) \
+  DebugLog("CDecoderClass::SetupDecoder", "VideoDec\\DecoderClass", __LINE__, nullptr, nullptr, __VA_ARGS__)
 }  // namespace
 
 CDecoderClass::CDecoderClass(CEventCallBackClass* owner) : m_pOwner(owner) { SetName("CDecoderClass"); }
@@ -52,25 +55,28 @@ int CDecoderClass::CompareParam(const VIDEO_MEDIA_INFO* param) {
   return 0;
 }
 
-int CDecoderClass::SetupDecoder(const VIDEO_MEDIA_INFO* param, int poolSize) {
-  DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder(): StreamID=%d, param=0x%08lx, Length=%d", 0,
-          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(param)), static_cast<int>(sizeof(VIDEO_MEDIA_INFO)));
+int CDecoderClass::CheckParam(const VIDEO_MEDIA_INFO* param) {
   if (!param) {
-    DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder(): pParam=NULL!");
+    CHECK_LOG("CDecoderClass::SetupDecoder(): pParam=NULL!");
     return DECODER_ERR_SETUP;
   }
   if (!ConfigLengthOk(param->nConfigLen)) {
-    DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder(): pVideoParam->vol_length=%d is bad ",
-            param->nConfigLen);
+    CHECK_LOG("CDecoderClass::SetupDecoder(): pVideoParam->vol_length=%d is bad ", param->nConfigLen);
     return DECODER_ERR_SETUP;
   }
   if (param->nWidth < 1 || param->nWidth > kMaxDimension || param->nHeight < 1 || param->nHeight > kMaxDimension ||
       param->nFrameRate < 1) {
-    DEC_LOG("CDecoderClass::SetupDecoder",
-            "CDecoderClass::SetupDecoder(): VideoParam Error!width=%d,height=%d,framerate=%d", param->nWidth,
-            param->nHeight, param->nFrameRate);
+    CHECK_LOG("CDecoderClass::SetupDecoder(): VideoParam Error!width=%d,height=%d,framerate=%d", param->nWidth,
+              param->nHeight, param->nFrameRate);
     return DECODER_ERR_SETUP;
   }
+  return 0;
+}
+
+int CDecoderClass::SetupDecoder(const VIDEO_MEDIA_INFO* param, int poolSize) {
+  DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder(): StreamID=%d, param=0x%08lx, Length=%d", 0,
+          static_cast<unsigned long>(reinterpret_cast<uintptr_t>(param)), static_cast<int>(sizeof(VIDEO_MEDIA_INFO)));
+  if (const int refused = CheckParam(param); refused != 0) return refused;
   if (m_pInRing && CompareParam(param) == 0) {
     Start(0);
     return 0;
@@ -197,7 +203,8 @@ int CDecoderClass::BeginInit(VIDEO_MEDIA_INFO* info) {
 }
 
 bool CDecoderClass::EnsureInputBuffer() {
-  if (!m_pInputBuf) m_pInputBuf = new (std::nothrow) uint8_t[kConfigMax + kFrameMax + CRingBuffer::kReadZeros + kPadding];
+  if (!m_pInputBuf)
+    m_pInputBuf = new (std::nothrow) uint8_t[kConfigMax + kFrameMax + CRingBuffer::kReadZeros + kPadding];
   return m_pInputBuf != nullptr;
 }
 
@@ -255,8 +262,8 @@ bool CDecoderClass::ApplyFrameTail(const uint8_t* frame, int* len, int* key) {
       return false;
     case TailCheck::kFrameGap:
       DEC_LOG("CDecoderClass::Thread",
-              "%s::Thread() pHeader->frame_index[%lu] != last_frame_index+1[%lu],m_bNeedCheckFrameIdx=%d",
-              ClassName(), static_cast<unsigned long>(t.dwFrameNo), static_cast<unsigned long>(expectedFrame),
+              "%s::Thread() pHeader->frame_index[%lu] != last_frame_index+1[%lu],m_bNeedCheckFrameIdx=%d", ClassName(),
+              static_cast<unsigned long>(t.dwFrameNo), static_cast<unsigned long>(expectedFrame),
               m_bNeedCheckFrameIdx.load());
       return false;
     default:
@@ -309,8 +316,8 @@ void CDecoderClass::OutputPicture(const AVFrame* frame, int key, double timestam
     fi.nStride[1] = src->linesize[2];
     fi.nStride[2] = src->linesize[1];
     fi.nStride[3] = stride4;
-    callback(static_cast<LONG>(m_lPort.load()), static_cast<char*>(block), static_cast<LONG>(len), &fi,
-             m_pUser.load(), 0);
+    callback(static_cast<LONG>(m_lPort.load()), static_cast<char*>(block), static_cast<LONG>(len), &fi, m_pUser.load(),
+             0);
     return;
   }
   if (PresentDirectly(block, static_cast<int>(len), w, h)) return;

@@ -45,6 +45,9 @@ class CDecoderClass : public CThreadClass {
   explicit CDecoderClass(CEventCallBackClass* owner);
   ~CDecoderClass() override;
 
+  // 0, or DECODER_ERR_SETUP for a null or unusable description: what
+  // SetupDecoder refuses, decided before anything is changed.
+  static int CheckParam(const VIDEO_MEDIA_INFO* param);
   // 0, or DECODER_ERR_SETUP for a null or unusable description.
   int SetupDecoder(const VIDEO_MEDIA_INFO* param, int poolSize);
   // 0 or the ring's result; DECODER_ERR_* when the frame is refused.

@@ -175,7 +175,7 @@ void CPlayAviFileThread::PlayLoop() {
       const int64_t position = m_reader.Position();
       UnlockNamed(kFileLock);
       if (len == CMarvexAviFile::kTooLong) continue;  // passed over: the rest of the file still plays
-      if (len < 0) return;  // the end of the data, or a file that ends inside it
+      if (len < 0) return;                            // the end of the data, or a file that ends inside it
       have = true;
       const int64_t data = m_reader.DataLength();
       const int64_t second = data > 0 ? m_duration.load() * (position + 1 - m_reader.FirstChunk()) / data : 0;
@@ -207,7 +207,10 @@ void CPlayAviFileThread::PlayLoop() {
           SleepWhileRunning(10, 10);
         continue;
       }
-      if (due > now + 2 * interval) {
+      // Far off either way (ahead, or behind after a pause, a step or a busy
+      // player) the pace starts again from now: a resume goes on at the
+      // file's rate instead of sending the frames it missed at once.
+      if (due > now + 2 * interval || due + 2 * interval < now) {
         due = now + interval;
       } else if (due > now) {
         zq::Sleep(10);

@@ -63,19 +63,32 @@ CPlayer::~CPlayer() {
 
 int CPlayer::OpenStream(int decoderKind, const unsigned char* header, unsigned long size, int isAudio,
                         unsigned long poolSize) {
+  // Decided before anything changes: a refused description leaves the stream
+  // that plays as it was (its decoder, its display size, its play-back flag).
+  VIDEO_MEDIA_INFO video{};
+  AUDIO_MEDIA_INFO audio{};
+  const int refused =
+      isAudio ? ReadAudioDescription(header, size, &audio) : CheckVideoDescription(header, size, &video);
+  if (refused != 0) {
+    PL_LOG("CPlayer::OpenStream", "%s setupdecode retun error,code=%d", isAudio ? "audio" : "video", refused);
+    return refused;
+  }
   m_playBack = 0;
   if (decoderKind != m_decoderKind) {
     if (m_decoderKind != -1) CloseStream();
     m_decoderKind = decoderKind;
   }
-  return isAudio ? OpenAudio(header, size, poolSize) : OpenVideo(decoderKind, header, size, poolSize);
+  return isAudio ? OpenAudio(audio, poolSize) : OpenVideo(decoderKind, video, poolSize);
 }
 
-int CPlayer::OpenAudio(const unsigned char* header, unsigned long size, unsigned long poolSize) {
+int CPlayer::CheckVideoDescription(const unsigned char* header, unsigned long size, VIDEO_MEDIA_INFO* info) {
+  if (const int read = ReadVideoDescription(header, size, info); read != 0) return read;
+  if (PlayerVideoCodecType(info->szCodecName) < 0) return kVideoHeaderRefused;
+  return CDecoderClass::CheckParam(info);
+}
+
+int CPlayer::OpenAudio(const AUDIO_MEDIA_INFO& info, unsigned long poolSize) {
   std::lock_guard<std::mutex> g(m_audioLock);
-  AUDIO_MEDIA_INFO info{};
-  const int read = ReadAudioDescription(header, size, &info);
-  if (read != 0) return read;
   m_audioInfo = info;
   if (poolSize != 0 && poolSize < kMinPoolItems)
     PL_LOG("CPlayer::OpenStream", "min audio nBufPoolSize must>=10,set 10 as default!");
@@ -97,12 +110,8 @@ int CPlayer::OpenAudio(const unsigned char* header, unsigned long size, unsigned
   return 0;
 }
 
-int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned long size, unsigned long poolSize) {
+int CPlayer::OpenVideo(int decoderKind, const VIDEO_MEDIA_INFO& info, unsigned long poolSize) {
   std::lock_guard<std::mutex> g(m_lock);
-  VIDEO_MEDIA_INFO info{};
-  const int read = ReadVideoDescription(header, size, &info);
-  if (read != 0) return read;
-  if (PlayerVideoCodecType(info.szCodecName) < 0) return kVideoHeaderRefused;
   if (m_video && m_videoInfo.nFrameRate != info.nFrameRate) m_video->ClearBuffer();
   const bool resized = info.nWidth != m_videoInfo.nWidth || info.nHeight != m_videoInfo.nHeight;
   m_videoInfo = info;
@@ -124,6 +133,7 @@ int CPlayer::OpenVideo(int decoderKind, const unsigned char* header, unsigned lo
   }
   const int pool = PoolItems(poolSize, 30);
   m_videoPool = pool;
+  // Refused only when its rings cannot be had, before any stream played: the description was checked.
   const int r = m_video->SetupDecoder(&m_videoInfo, pool);
   if (r != 0) {
     PL_LOG("CPlayer::OpenStream", "video setupdecode retun error,code=%d", r);
@@ -298,6 +308,8 @@ int CPlayer::VideoPacingLoop(CThreadClass* self) {
     inputs.waitingPictures = out->GetCount();
     inputs.playback = m_playBack.load() != 0;
     inputs.rate = rate;
+    inputs.inputSlots = in->GetMaxCount();
+    inputs.outputSlots = out->GetMaxCount();
     const PacingBounds bounds = Bounds();
     const CVideoPacer::Decision d = m_pacer.Next(inputs, bounds);
     const PacingLevels& now = m_pacer.Levels();
@@ -451,6 +463,9 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
   std::lock_guard<std::mutex> g(m_lock);
   MeasureVideoFrame(data, len);
   if (!m_video) return KVW_ERR_NO_DECODER;
+  // A full input would drop its oldest frame while the host hears of success:
+  // the host hears that it is full and offers the frame again, or drops it itself.
+  if (CRingBuffer* in = m_video->GetInputRing(); in && in->IsFull()) return KVW_ERR_RING_FULL;
   return m_video->DecodeFrame(data, int(len), &fi);
 }
 

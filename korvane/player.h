@@ -173,8 +173,10 @@ class CPlayer : public CEventCallBackClass,
   void ApplyDisplaySize(bool newDescription);
   // Starts the decoders set up for the stream that are not running.
   void StartReadyDecoders();
-  int OpenVideo(int decoderKind, const unsigned char* header, unsigned long size, unsigned long poolSize);
-  int OpenAudio(const unsigned char* header, unsigned long size, unsigned long poolSize);
+  // Reads a video description and judges it as the decoder's set-up would; 0 or the refusal.
+  static int CheckVideoDescription(const unsigned char* header, unsigned long size, VIDEO_MEDIA_INFO* info);
+  int OpenVideo(int decoderKind, const VIDEO_MEDIA_INFO& info, unsigned long poolSize);
+  int OpenAudio(const AUDIO_MEDIA_INFO& info, unsigned long poolSize);
   int StartFile(HWND window, int videoPool, int audioPool);
   // The host's status callback and its result; 0 without one.
   int CallStatus(int event, const char* text);

@@ -32,11 +32,17 @@ int PacingFrameRate(int measuredRate, int streamRate) {
   return streamRate >= 1 ? streamRate : kDefaultRate;
 }
 
-PacingLevels ComputeLevels(const PacingBounds& bounds, int rate) {
+int StartLevelCap(int inputSlots, int outputSlots) {
+  if (inputSlots < 1 || outputSlots < 1) return 0;
+  return std::max(outputSlots - 1, 0) + std::max(inputSlots - 1, 0) / 2;
+}
+
+PacingLevels ComputeLevels(const PacingBounds& bounds, int rate, int startCap) {
   PacingLevels l;
   l.min = std::clamp(static_cast<int>(int64_t(bounds.lowMs) * rate / 1000), 0, kMaxMinPictures);
   l.max = static_cast<int>(int64_t(bounds.highMs) * rate / 1000);
   l.threshold = std::max(2 * l.max / 3, l.min);
+  if (startCap > 0) l.threshold = std::min(l.threshold, startCap);
   return l;
 }
 
@@ -73,8 +79,10 @@ void CVideoPacer::RaiseCatchUp(int frames, int poolSize) {
 CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bounds) {
   const int rate = std::max(in.rate, 1);
   const uint64_t interval = 1000 / uint64_t(rate);
-  if (m_recompute.exchange(false)) {
-    m_levels = ComputeLevels(bounds, rate);
+  const int cap = StartLevelCap(in.inputSlots, in.outputSlots);
+  if (m_recompute.exchange(false) || cap != m_startCap) {
+    m_startCap = cap;
+    m_levels = ComputeLevels(bounds, rate, cap);
   }
   if (in.waitingInput == 0 && in.waitingPictures == 0) {
     m_waiting = true;

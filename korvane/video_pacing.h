@@ -27,13 +27,20 @@ PacingBounds BoundsFromBufferTick(int ms);
 int PacingFrameRate(int measuredRate, int streamRate);
 
 // Pictures to hold: min = low x rate / 1000 within 0..3, max = high x rate /
-// 1000, and the start threshold max(2 max / 3, min).
+// 1000, and the start threshold max(2 max / 3, min), at most StartLevelCap.
 struct PacingLevels {
   int min = 0;
   int max = 0;
   int threshold = 0;
 };
-PacingLevels ComputeLevels(const PacingBounds& bounds, int rate);
+// The most pictures play may wait for, given the slots of the decoder's input
+// and output rings (each holds one less): every decoded picture the output can
+// hold and half of what the input can, so that play starts before the input
+// is full and the input keeps room for a stream's jitter once it plays. A
+// larger level would never be reached: nothing would show and the input would
+// stay full. 0 slots: no bound known.
+int StartLevelCap(int inputSlots, int outputSlots);
+PacingLevels ComputeLevels(const PacingBounds& bounds, int rate, int startCap = 0);
 
 // The input frame rate: frames counted over spans of more than 5 s, or the
 // rate byte (1..39) of a frame trailer.
@@ -76,6 +83,8 @@ class CVideoPacer {
     int waitingPictures = 0;  // decoded pictures in its output ring
     bool playback = false;    // file play-back: no waiting
     int rate = 25;            // PacingFrameRate
+    int inputSlots = 0;       // of the decoder's rings (0: unknown)
+    int outputSlots = 0;
   };
 
   // New bounds or a new rate: the levels are computed again at the next decision.
@@ -96,6 +105,7 @@ class CVideoPacer {
   uint64_t m_next = 0;
   std::atomic<int> m_catchUp{0};
   PacingLevels m_levels;
+  int m_startCap = 0;
 };
 
 }  // namespace korvane

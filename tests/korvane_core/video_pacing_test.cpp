@@ -1,8 +1,8 @@
 // Pacing arithmetic on an injected clock: bounds, levels, measured and
 // trailer rates, and how many pictures a second are shown.
-#include <gtest/gtest.h>
-
 #include "korvane/video_pacing.h"
+
+#include <gtest/gtest.h>
 
 namespace korvane {
 namespace {
@@ -21,17 +21,26 @@ TEST(KorvanePacing, BoundsAndLevels) {
     int rate, min, max, threshold;
   };
   const Level levels[] = {
-      {{50, 100}, 25, 1, 2, 1},     // the defaults: one picture starts play
-      {{950, 1000}, 25, 3, 25, 16}, // min capped at 3
-      {{0, 50}, 30, 0, 1, 0},
-      {{250, 300}, 60, 3, 18, 12},
-      {{50, 100}, 5, 0, 0, 0},
+      {{50, 100}, 25, 1, 2, 1},      // the defaults: one picture starts play
+      {{950, 1000}, 25, 3, 25, 16},  // min capped at 3
+      {{0, 50}, 30, 0, 1, 0},       {{250, 300}, 60, 3, 18, 12}, {{50, 100}, 5, 0, 0, 0},
   };
   for (const Level& l : levels) {
     const PacingLevels got = ComputeLevels(l.bounds, l.rate);
     EXPECT_EQ(got.min, l.min) << l.bounds.highMs << "@" << l.rate;
     EXPECT_EQ(got.max, l.max) << l.bounds.highMs << "@" << l.rate;
     EXPECT_EQ(got.threshold, l.threshold) << l.bounds.highMs << "@" << l.rate;
+  }
+  // The start level never asks for more than the decoder's rings hold: the
+  // output's pictures and half of the input, so that play starts before the input is full.
+  struct Capped {
+    int tick, inputSlots, outputSlots, threshold;
+  };
+  for (Capped c : {Capped{1000, 10, 6, 9}, Capped{3000, 30, 6, 19}, Capped{3000, 100, 6, 50}, Capped{1000, 40, 6, 16},
+                   Capped{100000, 3000, 6, 1504}, Capped{1000, 0, 6, 16}}) {
+    const int cap = StartLevelCap(c.inputSlots, c.outputSlots);
+    const PacingLevels got = ComputeLevels(BoundsFromBufferTick(c.tick), 25, cap);
+    EXPECT_EQ(got.threshold, c.threshold) << c.tick << " ms, " << c.inputSlots << " slots";
   }
   EXPECT_EQ(PacingFrameRate(12, 30), 12);
   EXPECT_EQ(PacingFrameRate(0, 30), 30);
@@ -42,7 +51,7 @@ TEST(KorvanePacing, MeasuredAndTrailerRates) {
   CFrameRateMeter meter(1000);
   int changes = 0;
   for (uint32_t t = 1000; t <= 1000 + 5000; t += 50) changes += meter.OnFrame(t);  // 20 a second
-  EXPECT_EQ(changes, 0);  // the span is not over yet
+  EXPECT_EQ(changes, 0);                                                           // the span is not over yet
   EXPECT_TRUE(meter.OnFrame(6040));
   EXPECT_EQ(meter.Rate(), 20);
   EXPECT_FALSE(meter.OnTrailerRate(40, 7000));
@@ -86,9 +95,9 @@ TEST(KorvanePacing, PicturesASecondAtEachRateAndSpeed) {
     size_t minShown, maxShown;
   };
   const Case cases[] = {
-      {25, false, 24, 26}, {30, false, 30, 31}, {5, false, 5, 6},
-      {60, false, 62, 64},  // the interval is 1000 / rate in whole ms: 16 ms at 60
-      {25, true, 900, 1000},  // play-back shows each picture without waiting
+      {25, false, 24, 26},   {30, false, 30, 31},
+      {5, false, 5, 6},      {60, false, 62, 64},  // the interval is 1000 / rate in whole ms: 16 ms at 60
+      {25, true, 900, 1000},                       // play-back shows each picture without waiting
   };
   for (const Case& c : cases) {
     CVideoPacer pacer;

@@ -50,7 +50,7 @@ int OnBlock(LONG port, char*, LONG, FRAME_INFO* info, void* user, LONG) {
 // reopening: again); the last result after a generous wait.
 int Offer(const std::function<int()>& input) {
   int r = input();
-  for (int waited = 0; (r == -19909 || r == -1000003) && waited < 10000; waited += 5) {
+  for (int waited = 0; (r == -999974 || r == -19909 || r == -1000003) && waited < 10000; waited += 5) {
     zq_test::SleepMs(5);
     r = input();
   }

@@ -38,7 +38,7 @@ bool Push(long port, const zq_test::EncodedFrame& f) {
   for (;;) {
     const int r = IP_KVW_InputVideoData(port, const_cast<unsigned char*>(f.data.data()), f.data.size(), f.key, 0);
     if (r == 0) return true;
-    if (r != -19909 && r != -1000003) {  // not a full ring nor a decoder reopening
+    if (r != -999974 && r != -19909 && r != -1000003) {  // not a full ring nor a decoder reopening
       ADD_FAILURE() << "input refused: " << r;
       return false;
     }

@@ -251,7 +251,7 @@ TEST(KorvaneExports, PushedStreamShowsOnTheSurface) {
   for (const auto& f : clip.frames) {
     int r;
     while ((r = IP_KVW_InputVideoData(kPort, const_cast<unsigned char*>(f.data.data()), f.data.size(), f.key, 0)) != 0)
-      ASSERT_TRUE(r == -19909 || r == -1000003) << r;  // ring full or decoder reopening: offer it again
+      ASSERT_TRUE(r == -999974 || r == -19909 || r == -1000003) << r;  // ring full or decoder reopening: offer it again
   }
   // 352 x 288 in 400 x 400 keeps its aspect: 327 lines centred, edges on even lines.
   const RECT box{0, 36, 400, 362};

@@ -28,7 +28,7 @@ constexpr int kW = 176, kH = 144;
 void Push(long port, const uint8_t* data, size_t size, int key) {
   int r;
   while ((r = IP_KVW_InputVideoData(port, const_cast<unsigned char*>(data), size, key, 0)) != 0) {
-    ASSERT_TRUE(r == -19909 || r == -1000003) << r;  // ring full or decoder reopening: offer it again
+    ASSERT_TRUE(r == -999974 || r == -19909 || r == -1000003) << r;  // ring full or decoder reopening: offer it again
     zq_test::SleepMs(5);
   }
 }

@@ -26,7 +26,7 @@ using Clock = std::chrono::steady_clock;
 void Push(long port, const zq_test::EncodedFrame& f) {
   int r;
   while ((r = IP_KVW_InputVideoData(port, const_cast<unsigned char*>(f.data.data()), f.data.size(), f.key, 0)) != 0) {
-    ASSERT_TRUE(r == -19909 || r == -1000003) << r;  // ring full or decoder reopening: offer it again
+    ASSERT_TRUE(r == -999974 || r == -19909 || r == -1000003) << r;  // ring full or decoder reopening: offer it again
     zq_test::SleepMs(5);
   }
 }
