@@ -32,6 +32,7 @@
 #include "tests/common/frame_compare.h"
 #include "tests/common/recording_clips.h"
 #include "tests/common/wait_for.h"
+#include "tests/korvane_core/avi_fixture.h"
 #include "tests/korvane_host/sharp_clip.h"
 #include "tests/silvang/avi_fixture.h"
 
@@ -304,6 +305,7 @@ class KorvaneFilePlay : public ::testing::Test {
     size_t padTo = 0;
   };
   std::string Record(const RecordSpec& spec) {
+    if (spec.unnamedSound) return WriteUnnamedSound(spec);
     const bool sound = spec.sound;
     const zq_test::Clip* clip = spec.clip ? spec.clip : &sharp_->clip;
     silvang::RECORD_TASK_PARAM p{};
@@ -330,12 +332,37 @@ class KorvaneFilePlay : public ::testing::Test {
       std::vector<uint8_t> data = f.data;
       if (int(i) == spec.padFrame) data.resize(spec.padTo, 0);
       EXPECT_EQ(task.RecordOneVideoFrame(f.key ? 1 : 0, data.data(), int(data.size())), 0);
-      if (sound || spec.unnamedSound) {
+      if (sound) {
         const std::vector<uint8_t>& b = int(i) == spec.badHeaderSound ? badHeader : block;
         EXPECT_EQ(task.RecordOneAudioFrame(b.data(), int(i) == spec.emptySound ? 0 : int(b.size())), 0);
       }
     }
     EXPECT_EQ(task.RecordEnd(), 0);
+    return path;
+  }
+
+  // The control's recorder writes no sound into a video-only file, but such
+  // files exist: they are written here chunk by chunk.
+  std::string WriteUnnamedSound(const RecordSpec& spec) {
+    const zq_test::Clip* clip = spec.clip ? spec.clip : &sharp_->clip;
+    korvane::test::AviSpec avi;
+    avi.h264 = !spec.mpeg4;
+    avi.width = kW;
+    avi.height = kH;
+    avi.bitRate = 400000;
+    std::vector<korvane::test::AviChunk> chunks;
+    for (size_t i = spec.from; i < clip->frames.size(); ++i) {
+      chunks.push_back({true, clip->frames[i].key, clip->frames[i].data});
+      chunks.push_back({false, true, std::vector<uint8_t>(320, 0x7F)});
+    }
+    const std::vector<uint8_t> bytes = korvane::test::WriteAvi(avi, chunks);
+    const std::string path = folder_ + "/" + spec.name;
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (f) {
+      EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+      std::fclose(f);
+    }
     return path;
   }
 
