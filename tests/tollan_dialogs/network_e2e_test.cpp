@@ -178,6 +178,18 @@ TEST_F(NetworkOnPrivateNet, FreeAddressIsOnTheNetworkOfTheCardTheDeviceAnsweredO
   // Still reached there: it logs in again at its new address.
   ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg_) == 1; }, 20000));
   dlg_->SetAddressProbe({});
+
+  // The range dialog offers addresses of the first card: its mask and gateway with them.
+  dlg_->DeviceList().SetCheck(row, TRUE);
+  std::wstring mask, gateway;
+  testui::AnswerModal<tollan::CDialogIpSetting> answer([&](tollan::CDialogIpSetting& d) {
+    mask = d.GetItemText(tollan::IDC_IP_NETMASK);
+    gateway = d.GetItemText(tollan::IDC_IP_GATEWAY);
+    d.OnCancel();
+  });
+  dlg_->OnBatchIp();
+  EXPECT_EQ(mask, L"255.255.0.0");
+  EXPECT_EQ(gateway, L"10.97.0.1");
 }
 
 // A host whose resolv.conf names a local stub resolver: cameras are given the

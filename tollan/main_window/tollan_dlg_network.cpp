@@ -250,6 +250,14 @@ void CTollanDlg::OnBatchIp() {
   if (start == "0.0.0.0") start = FormatIpv4(network + 160);
   std::string host_mask = Trimmed(GetNetworkParam(kHostMask));
   std::string host_gateway = Trimmed(GetNetworkParam(kHostGateway));
+  // The addresses offered are of the first card's network: its mask and gateway go
+  // with them when the host's main network is another card's.
+  const HostSide main = HostSideOf(nullptr);
+  const HostSide side = HostSideFor(ip, main, zq::net::ListAdapters());
+  if (side.ip != main.ip) {
+    host_mask = zq::net::IpToString(side.mask);
+    host_gateway = zq::net::IpToString(side.gateway);
+  }
   std::string dns1 = Trimmed(GetNetworkParam(kHostDns1));
   std::string dns2 = Trimmed(GetNetworkParam(kHostDns2));
   if (UnsetAddress(host_gateway)) host_gateway = FormatIpv4(network + 1);
