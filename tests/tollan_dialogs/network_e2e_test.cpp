@@ -147,6 +147,51 @@ TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
   dlg_->SetAddressProbe({});
 }
 
+// A desktop with two cards, the default route on the office card: a camera heard
+// on the other card is given an address, mask and gateway of that card's network,
+// where the host still reaches it, never one of the office network.
+TEST_F(NetworkOnPrivateNet, FreeAddressIsOnTheNetworkOfTheCardTheDeviceAnsweredOn) {
+  Open(2, 97);
+  const std::string host = net_->name() + "-1";
+  for (const std::vector<std::string>& step : std::vector<std::vector<std::string>>{
+           {"ip", "-n", host, "link", "add", "office", "type", "veth", "peer", "name", "office-peer"},
+           {"ip", "-n", host, "addr", "add", "172.30.97.5/24", "dev", "office"},
+           {"ip", "-n", host, "link", "set", "office-peer", "up"},
+           {"ip", "-n", host, "link", "set", "office", "up"},
+           {"ip", "-n", host, "route", "add", "default", "via", "172.30.97.1", "dev", "office"}})
+    ASSERT_TRUE(RunToEnd(step));
+  // The device's host owns the new address, as the device will once it moves.
+  ASSERT_TRUE(RunToEnd({"ip", "-n", net_->name() + "-2", "addr", "add", "10.97.0.3/16", "dev", "eth0"}));
+  StartDevices(2, {"--devices", "1", "--address", "10.97.0.2", "--serial", "TWO00000001", "--no-rtsp"});
+  OpenTollan(1);
+  ASSERT_EQ(dlg_->GetNetworkParam(tollan::kHostIp), L"172.30.97.5");  // the office card is the main one
+  dlg_->SetAddressProbe([](uint32_t) { return 0; });                  // every address is free
+  const int row = RowOf("TWO00000001");
+  ASSERT_GE(row, 0);
+  dlg_->DeviceList().SetItemStates(row, tollan::RC_ITEM_SELECTED);
+  dlg_->OnAssignFreeAddress();
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(row, tollan::kColIp), L"10.97.0.3");
+  EXPECT_TRUE(DeviceReports("TWO00000001", [](const tollan::LanConfigStruct& lan) {
+    return std::string(lan.IPAddress) == "10.97.0.3" && std::string(lan.Netmask) == "255.255.0.0" &&
+           std::string(lan.Gateway) == "10.97.0.1";
+  }));
+  // Still reached there: it logs in again at its new address.
+  ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg_) == 1; }, 20000));
+  dlg_->SetAddressProbe({});
+
+  // The range dialog offers addresses of the first card: its mask and gateway with them.
+  dlg_->DeviceList().SetCheck(row, TRUE);
+  std::wstring mask, gateway;
+  testui::AnswerModal<tollan::CDialogIpSetting> answer([&](tollan::CDialogIpSetting& d) {
+    mask = d.GetItemText(tollan::IDC_IP_NETMASK);
+    gateway = d.GetItemText(tollan::IDC_IP_GATEWAY);
+    d.OnCancel();
+  });
+  dlg_->OnBatchIp();
+  EXPECT_EQ(mask, L"255.255.0.0");
+  EXPECT_EQ(gateway, L"10.97.0.1");
+}
+
 // A host whose resolv.conf names a local stub resolver: cameras are given the
 // servers other hosts can ask, never the stub's loopback address, by the
 // free-address command and by the range dialog's offer; with no such server the

@@ -116,6 +116,45 @@ TEST(HostNetwork, AddressInsideTheGatewaysSubnet) {
   }
 }
 
+// A desktop: the office card (default route) and a camera card without a gateway.
+TEST(HostNetwork, SideOfTheCardADeviceAnsweredOn) {
+  zq::net::Adapter office, cameras, second_cameras, lo;
+  office.name = "eth1";
+  office.addresses = {{Net("192.168.77.5"), Net("255.255.255.0")}};
+  office.gateway = Net("192.168.77.1");
+  cameras.name = "eth0";
+  cameras.addresses = {{Net("10.20.0.5"), Net("255.255.0.0")}};
+  second_cameras.name = "eth2";
+  second_cameras.addresses = {{Net("172.16.3.9"), Net("255.255.255.0")}};
+  second_cameras.gateway = Net("172.16.3.254");
+  lo.name = "lo";
+  lo.loopback = true;
+  lo.addresses = {{Net("127.0.0.1"), Net("255.0.0.0")}};
+  const std::vector<zq::net::Adapter> adapters = {office, cameras, second_cameras, lo};
+  const tollan::HostSide main{Net("192.168.77.5"), Net("255.255.255.0"), Net("192.168.77.1")};
+  struct Case {
+    const char* heard;
+    const char* ip;  // the side given
+    const char* mask;
+    const char* gateway;
+  };
+  const Case cases[] = {
+      {"10.20.0.5", "10.20.0.5", "255.255.0.0", "10.20.0.1"},         // no gateway: the network's first address
+      {"172.16.3.9", "172.16.3.9", "255.255.255.0", "172.16.3.254"},  // the card's own gateway
+      {"192.168.77.5", "192.168.77.5", "255.255.255.0", "192.168.77.1"},
+      {"0.0.0.0", "192.168.77.5", "255.255.255.0", "192.168.77.1"},   // heard on the socket of all cards
+      {"10.9.9.9", "192.168.77.5", "255.255.255.0", "192.168.77.1"},  // no card of this host
+      {"127.0.0.1", "192.168.77.5", "255.255.255.0", "192.168.77.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heard);
+    const tollan::HostSide side = tollan::HostSideFor(Net(c.heard), main, adapters);
+    EXPECT_EQ(side.ip, Net(c.ip));
+    EXPECT_EQ(side.mask, Net(c.mask));
+    EXPECT_EQ(side.gateway, Net(c.gateway));
+  }
+}
+
 TEST(HostNetwork, DefaultsAndSystemValues) {
   tollan::HostNetTexts texts = {};
   tollan::InitDefaultLanValues(texts);

@@ -80,6 +80,21 @@ std::pair<uint32_t, uint32_t> HostAddressOf(const zq::net::Adapter& adapter) {
   return {adapter.ip, adapter.netmask};
 }
 
+HostSide HostSideFor(uint32_t heard, const HostSide& main, const std::vector<zq::net::Adapter>& adapters) {
+  if (!Usable(heard)) return main;
+  for (const zq::net::Adapter& a : adapters) {
+    if (a.loopback) continue;
+    for (const auto& [ip, mask] : a.addresses) {
+      if (ip != heard) continue;
+      if ((main.ip & mask) == (ip & mask)) return main;
+      const uint32_t network = ToHostOrder(ip) & ToHostOrder(mask);
+      const bool own_gateway = a.gateway != 0 && (a.gateway & mask) == (ip & mask);
+      return HostSide{ip, mask, own_gateway ? a.gateway : ToNetOrder(network + 1)};
+    }
+  }
+  return main;
+}
+
 uint32_t GetFirstAdapterAddress(uint32_t* ip, uint32_t* mask, uint32_t* gateway) {
   for (const zq::net::Adapter& a : zq::net::ListAdapters()) {
     if (a.loopback || !Usable(a.ip)) continue;
@@ -138,8 +153,8 @@ int PintTest(uint32_t ip) {
       if (r.status == Received::kTimeout) break;
       if (r.status != Received::kPacket) {
         DebugLog("PintTest(): %s\n", r.status == Received::kWaitError     ? "select failed."
-                                      : r.status == Received::kNotReadable ? "socket not readable."
-                                                                           : "recvfrom failed.");
+                                     : r.status == Received::kNotReadable ? "socket not readable."
+                                                                          : "recvfrom failed.");
         return -1;
       }
       if (r.from != ip) {

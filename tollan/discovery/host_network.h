@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "platform/net.h"
 
@@ -29,6 +30,19 @@ int GetHostNetwork(HostNetTexts texts, const zq::net::DnsSources& dns_sources = 
 // the first of its addresses inside its gateway's subnet under that address's own
 // mask; when none is, its first address.
 std::pair<uint32_t, uint32_t> HostAddressOf(const zq::net::Adapter& adapter);
+// One side of the host on a network: its address, mask and gateway (network order).
+struct HostSide {
+  uint32_t ip = 0;
+  uint32_t mask = 0;
+  uint32_t gateway = 0;
+};
+// The host's side of the network a device answered through (heard: the address of
+// the host adapter its reply came in on). A host with two cards reaches public
+// networks through one of them; a device on the other card is reached only by an
+// address of that card's network. main is kept when heard is no address of the
+// host's own or lies on main's network; a card without a gateway of its own gives
+// its network's first address as gateway.
+HostSide HostSideFor(uint32_t heard, const HostSide& main, const std::vector<zq::net::Adapter>& adapters);
 // The first adapter with a usable address: its address, mask and gateway (network
 // order); returns the address, or 0 when none has one.
 uint32_t GetFirstAdapterAddress(uint32_t* ip, uint32_t* mask, uint32_t* gateway);

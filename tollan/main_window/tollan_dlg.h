@@ -6,11 +6,11 @@
 // device logins (on CLoginWorkers, which post each result to this window).
 #pragma once
 #include <array>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
-#include <ctime>
 
 #include "platform/sync.h"
 #include "platform/ui/menu.h"
@@ -41,12 +41,13 @@ class CPrintDlg;
 class CQR_EncodeDlg;
 class CLanguage;
 struct FreeAddressSearch;
+struct HostSide;
 
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
 constexpr UINT WM_DEV_AUX_RESPONSE = WM_USER + 102;
 constexpr UINT WM_DEV_LOGIN_RESULT = WM_USER + 103;  // a login worker's result
-constexpr UINT WM_SEARCH_SEND = WM_USER + 1626;  // the search thread's queue (kept for its number)
+constexpr UINT WM_SEARCH_SEND = WM_USER + 1626;      // the search thread's queue (kept for its number)
 
 // Timers of the main window.
 constexpr zq::ui::UINT_PTR kTimerMerge = 1000;
@@ -94,7 +95,7 @@ struct DevStatusEventBlock {
 // Answer of a device to a command, copied for the UI thread.
 struct DevAuxResponseBlock {
   int32_t nLoginHandle = 0;
-  int32_t nResult = 0;   // 0 success
+  int32_t nResult = 0;  // 0 success
   int32_t nCommand = 0;
   char text[kDeviceBlockText] = {};
 };
@@ -393,7 +394,10 @@ class CTollanDlg : public CXDlg,
 
  private:
   void RegisterHandlers();
-  FreeAddressSearch SearchFreeAddress();
+  // Over the host's side of the network the device answered through (the host's
+  // main network when record is null).
+  FreeAddressSearch SearchFreeAddress(const HostSide& side);
+  HostSide HostSideOf(const DeviceRowStruct* record);
   // Reads the host's network parameters when the address or gateway is not known yet.
   void FillHostNetwork();
   void RegisterLayoutHandlers();
@@ -480,7 +484,7 @@ class CTollanDlg : public CXDlg,
   CDialogControlPanel m_panel{*this};
   std::function<bool(const std::string&)> m_openUrl;
   std::unique_ptr<CAudioPlayDlg> m_pAudioPlay;  // made at start, hidden until shown
-  CDialogPreview* m_pPreviewPanel = nullptr;  // a child window, created on first use
+  CDialogPreview* m_pPreviewPanel = nullptr;    // a child window, created on first use
   std::unique_ptr<CRemoteCfgDlg> m_pRemoteCfg;  // at most one
   CDeviceTable m_table;
   CSearchThread m_search;
@@ -505,7 +509,7 @@ class CTollanDlg : public CXDlg,
   int m_nCompactLayout = 0;
   int m_nQrHover = 0;
   COLORREF m_clrNormal = 0;
-  char m_szHostNet[5][32] = {};  // address, mask, gateway, DNS1, DNS2 of the host
+  char m_szHostNet[5][32] = {};             // address, mask, gateway, DNS1, DNS2 of the host
   std::map<std::string, int> m_mapRelogin;  // serial number -> re-login tries left
   std::unique_ptr<CLoginWorkers> m_pLogins;
   std::map<uintptr_t, uint64_t> m_mapPendingLogin;  // row id -> ticket of its latest login

@@ -119,36 +119,43 @@ void CTollanDlg::OnRestoreDefault() {
     DebugLog("restore IPC %s failed. error = %ld\n", record->Entry.SerialNumber, static_cast<long>(result));
 }
 
-FreeAddressSearch CTollanDlg::SearchFreeAddress() {
+HostSide CTollanDlg::HostSideOf(const DeviceRowStruct* record) {
   FillHostNetwork();
-  const uint32_t host = InetAddr(m_szHostNet[kHostIp]);
-  if (host == 0 || host == 0xFFFFFFFFu) return {};
+  const HostSide main{InetAddr(m_szHostNet[kHostIp]), InetAddr(m_szHostNet[kHostMask]),
+                      InetAddr(m_szHostNet[kHostGateway])};
+  if (record == nullptr) return main;
+  return HostSideFor(InetAddr(FieldText(record->Entry.Adapter).c_str()), main, zq::net::ListAdapters());
+}
+
+FreeAddressSearch CTollanDlg::SearchFreeAddress(const HostSide& side) {
+  if (side.ip == 0 || side.ip == 0xFFFFFFFFu) return {};
   std::set<uint32_t> listed;
   IpcSearchStruct entry;
   for (int i = 0; i < m_table.Count(); ++i)
     if (m_table.CopyEntry(i, &entry)) listed.insert(InetAddr(entry.LANConfig.IPAddress));
   const AdapterMap adapters = GetAdapterMap();
   auto taken = [&](uint32_t ip) { return listed.count(ip) > 0 || m_table.AddressInUse(ip) || adapters.count(ip) > 0; };
-  FreeAddressSearch found = FindFreeHostAddress(host, InetAddr(m_szHostNet[kHostGateway]), taken,
-                                                m_addressProbe ? m_addressProbe : AddressProbe(PintTest));
+  FreeAddressSearch found =
+      FindFreeHostAddress(side.ip, side.gateway, taken, m_addressProbe ? m_addressProbe : AddressProbe(PintTest));
   if (found.probe_failed)
     DebugLog("FindFreeAddress(): the echo probe cannot be made\n");
   else if (!found.address)
-    DebugLog("FindFreeAddress(): no free address in %s/24\n", m_szHostNet[kHostIp]);
+    DebugLog("FindFreeAddress(): no free address in %s/24\n", zq::net::IpToString(side.ip).c_str());
   else
     DebugLog("got one ip: %s\n", zq::net::IpToString(*found.address).c_str());
   return found;
 }
 
 std::wstring CTollanDlg::FindFreeAddress() {
-  FreeAddressSearch found = SearchFreeAddress();
+  FreeAddressSearch found = SearchFreeAddress(HostSideOf(nullptr));
   return found.address ? zq::AnsiToWide(zq::net::IpToString(*found.address)) : L"";
 }
 
 bool CTollanDlg::AssignFreeAddress(int row) {
   DeviceRowStruct* record = GetRowRecord(row);
   if (record == nullptr) return false;
-  FreeAddressSearch found = SearchFreeAddress();
+  const HostSide side = HostSideOf(record);
+  FreeAddressSearch found = SearchFreeAddress(side);
   // The device keeps its address.
   if (found.probe_failed) {
     SetRowStatus(row, LangText("FREE_ADDRESS_NO_PROBE"_key));
@@ -162,8 +169,11 @@ bool CTollanDlg::AssignFreeAddress(int row) {
   LanConfigStruct& lan = record->Entry.LANConfig;
   lan.DHCP = 0;
   CopyText(lan.IPAddress, address.c_str());
-  CopyText(lan.Netmask, zq::WideToAnsi(GetNetworkParam(kHostMask)).c_str());
-  CopyText(lan.Gateway, zq::WideToAnsi(GetNetworkParam(kHostGateway)).c_str());
+  const bool main_side = side.ip == InetAddr(m_szHostNet[kHostIp]);
+  CopyText(lan.Netmask,
+           (main_side ? zq::WideToAnsi(GetNetworkParam(kHostMask)) : zq::net::IpToString(side.mask)).c_str());
+  CopyText(lan.Gateway,
+           (main_side ? zq::WideToAnsi(GetNetworkParam(kHostGateway)) : zq::net::IpToString(side.gateway)).c_str());
   // A DNS server the host cannot name (it has none but its own loopback stub)
   // leaves the device's own: an empty or loopback DNS would cut the camera off.
   for (auto [field, index] : {std::pair{lan.DNS1, kHostDns1}, std::pair{lan.DNS2, kHostDns2}}) {
@@ -240,6 +250,14 @@ void CTollanDlg::OnBatchIp() {
   if (start == "0.0.0.0") start = FormatIpv4(network + 160);
   std::string host_mask = Trimmed(GetNetworkParam(kHostMask));
   std::string host_gateway = Trimmed(GetNetworkParam(kHostGateway));
+  // The addresses offered are of the first card's network: its mask and gateway go
+  // with them when the host's main network is another card's.
+  const HostSide main = HostSideOf(nullptr);
+  const HostSide side = HostSideFor(ip, main, zq::net::ListAdapters());
+  if (side.ip != main.ip) {
+    host_mask = zq::net::IpToString(side.mask);
+    host_gateway = zq::net::IpToString(side.gateway);
+  }
   std::string dns1 = Trimmed(GetNetworkParam(kHostDns1));
   std::string dns2 = Trimmed(GetNetworkParam(kHostDns2));
   if (UnsetAddress(host_gateway)) host_gateway = FormatIpv4(network + 1);
