@@ -435,6 +435,7 @@ int CPlayer::RenderVideo() {
       int presented = 0;
       if (render_) render_->DisplayFrame(id_, static_cast<BYTE*>(picture), length, &record, 16, &presented, &shown);
     }
+    if (render_) render_->WriteTakenSnapshots();
     CVideoRender::RunCallbacks(this, shown);
     due += step;
     const int64_t now = static_cast<int64_t>(zq::GetTickCount64());
@@ -727,15 +728,12 @@ int CPlayer::GetMotionDetectConfigString(BSTR* grid) {
   return 0;
 }
 
-void CPlayer::SnapShot(int kind, const char* path) {
-  if (!render_) return;
-  if (path) {
-    // The host's path is a file-system name: UTF-8 on this system.
-    const std::wstring wide = zq::Utf8ToWideLenient(path);
-    render_->SnapShot(id_, kind, wide.c_str());
-  } else {
-    render_->SnapShot(id_, kind, nullptr);
-  }
+int CPlayer::SnapShot(int kind, const char* path) {
+  if (!render_) return 0;
+  if (!path) return render_->SnapShot(id_, kind, nullptr);
+  // The host's path is a file-system name: UTF-8 on this system.
+  const std::wstring wide = zq::Utf8ToWideLenient(path);
+  return render_->SnapShot(id_, kind, wide.c_str());
 }
 
 void CPlayer::SetRecordStatus(int on) {

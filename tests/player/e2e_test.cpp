@@ -8,8 +8,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,10 +39,10 @@ namespace {
 
 using zq_test::DrawQrFrame;
 using zq_test::EncodedFrame;
-using zq_test::Picture;
 using zq_test::H264Clip;
 using zq_test::kH;
 using zq_test::kW;
+using zq_test::Picture;
 
 struct Observed {
   std::mutex m;
@@ -281,6 +283,94 @@ TEST_F(Streaming, SnapshotsOntoAFullDiskLeaveNothingAndThePicturesGoOn) {
   std::filesystem::remove(disk.path + "/filler");
   EXPECT_EQ(ZQ_PLAYER_SnapShot(id, 3, named.c_str()), 0);
   EXPECT_TRUE(PushUntil([&] { return std::filesystem::exists(named); }));
+}
+
+// Snapshots taken within one second by two players into one folder (what a
+// host's "snapshot of every cell" makes) each keep a file of their own; a
+// folder whose names the file system cannot take is refused at the call and
+// nothing is written, in it or beside it.
+TEST_F(Streaming, SnapshotsOfOneSecondKeepAFileEachAndTooLongNamesAreRefused) {
+  const std::string base = ::testing::TempDir() + "/e2e_snap_names_" + std::to_string(getpid());
+  std::filesystem::remove_all(base);
+  const std::string dir = base + "/cells";
+  auto other_surface = std::make_shared<zq::MemorySurface>(200, 200);
+  HWND other_window = zq::RegisterSurface(other_surface);
+  const int other = ZQ_PLAYER_CreatePlayer(other_window);
+  ASSERT_GE(other, 1);
+  VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(other, 1, &video, sizeof video), 0);
+  auto files_in = [](const std::string& folder) {
+    return std::filesystem::exists(folder) ? zq_test::FilesBelow(folder) : std::vector<std::string>{};
+  };
+  auto push_both_until = [&](const std::function<bool()>& cond) {
+    for (int n = 0; n < 300; ++n, ++next) {
+      if (cond()) return true;
+      const EncodedFrame& f = clip[next % clip.size()];
+      for (int player : {id, other}) {
+        PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * static_cast<double>(next)};
+        std::vector<uint8_t> frame(f.data);
+        ZQ_PLAYER_DecodeFrame(player, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+      }
+      zq::Sleep(40);
+    }
+    return cond();
+  };
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    const std::string folder = dir + "/" + std::to_string(kind);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, folder.c_str()), 0);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, folder.c_str()), 0);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(other, kind, folder.c_str()), 0);
+    ASSERT_TRUE(push_both_until([&] { return files_in(folder).size() >= 3; }));
+    // Further pictures of both players make no more files.
+    const int shown = surface->PresentCount(), other_shown = other_surface->PresentCount();
+    ASSERT_TRUE(push_both_until(
+        [&] { return surface->PresentCount() >= shown + 3 && other_surface->PresentCount() >= other_shown + 3; }));
+    EXPECT_EQ(files_in(folder).size(), 3u);
+    for (const std::string& name : files_in(folder)) {
+      const uintmax_t size = std::filesystem::file_size(folder + "/" + name);
+      const uintmax_t whole[] = {static_cast<uintmax_t>(kW * kH * 3 / 2), 0, 54u + kW * 4 * kH};
+      if (kind == 1)
+        EXPECT_GT(size, 0u) << name;
+      else
+        EXPECT_EQ(size, whole[kind]) << name;
+    }
+  }
+  std::string two_byte;
+  for (int i = 0; i < 140; ++i) two_byte += "\xc3\xa9";  // 280 bytes, 140 characters
+  const struct {
+    const char* name;
+    std::string folder;
+    int kind;
+  } too_long[] = {
+      {"a 280-byte UTF-8 folder", base + "/long/" + two_byte, 1},
+      {"more than 255 characters", base + "/long/" + std::string(120, 'a') + "/" + std::string(120, 'b'), 0},
+      {"a named file of more than 255 characters", base + "/long/" + std::string(260, 'c') + ".jpg", 3},
+      {"beyond PATH_MAX",
+       base + "/long/" +
+           [] {
+             std::string deep;
+             for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
+             return deep;
+           }(),
+       2},
+  };
+  for (const auto& c : too_long) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, c.kind, c.folder.c_str()), PLAYER_ERR_FAILED);
+  }
+  // A request that fits, after the refused ones: served, and the only file made.
+  const std::string after = base + "/after";
+  ASSERT_EQ(ZQ_PLAYER_SnapShot(id, 2, after.c_str()), 0);
+  ASSERT_TRUE(push_both_until([&] { return files_in(after).size() == 1; }));
+  EXPECT_FALSE(std::filesystem::exists(base + "/long"));
+  std::vector<std::string> top;
+  for (const auto& e : std::filesystem::directory_iterator(base)) top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"after", "cells"}));
+  ZQ_PLAYER_ReleaseAll();
+  zq::UnregisterSurface(other_window);
+  std::filesystem::remove_all(base);
 }
 
 // A video set-up the player refuses decides so before it stops anything: the
