@@ -452,6 +452,153 @@ TEST(AudioOnlyPlayer, SoundReachesTheDiskDriverWithoutAnyVideo) {
   zq::UnregisterSurface(hwnd);
 }
 
+// A surface whose present can be held: the player's render thread then
+// stays inside its present step, holding the render control's lock.
+class GateSurface : public zq::WindowSurface {
+ public:
+  SIZE ClientSize() override { return SIZE{320, 240}; }
+  void Present(const uint8_t*, int, int, int) override {
+    std::unique_lock<std::mutex> g(m_);
+    ++presents_;
+    inside_ = true;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return !closed_; });
+    inside_ = false;
+  }
+  void SetCursor(zq::SurfaceCursor) override {}
+  void Close() {
+    std::lock_guard<std::mutex> g(m_);
+    closed_ = true;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> g(m_);
+    closed_ = false;
+    cv_.notify_all();
+  }
+  bool HeldInside() {
+    std::lock_guard<std::mutex> g(m_);
+    return closed_ && inside_;
+  }
+  int Presents() {
+    std::lock_guard<std::mutex> g(m_);
+    return presents_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool closed_ = false, inside_ = false;
+  int presents_ = 0;
+};
+
+struct SetupFromCallback {
+  std::atomic<bool> armed{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> result{0};
+  LONG target = 0;
+};
+
+int SetUpSoundOfAnother(LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
+  auto* s = static_cast<SetupFromCallback*>(user);
+  if (!s->armed.exchange(false)) return 0;
+  AUDIO_MEDIA_INFO audio = PcmuInfo();
+  s->result = ZQ_PLAYER_SetupDecoder(s->target, 0, &audio, sizeof audio);
+  s->done = true;
+  return 0;
+}
+
+// An audio set-up refused because the sound thread did not end in time (from
+// a library thread the wait is bounded) leaves the sound as it was: the
+// player plays on what it is given once the thread is free again.
+TEST(RefusedAudioSetup, AfterATimeOutTheSoundPlaysOn) {
+  zq_test::DiskAudio disk;
+  auto gate = std::make_shared<GateSurface>();
+  const HWND gated = zq::RegisterSurface(gate);
+  auto plain = std::make_shared<zq::MemorySurface>(160, 120);
+  const HWND free_window = zq::RegisterSurface(plain);
+  ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+  const int id = ZQ_PLAYER_CreatePlayer(gated);
+  const int other = ZQ_PLAYER_CreatePlayer(free_window);
+  ASSERT_GE(id, 1);
+  ASSERT_GE(other, 1);
+  SetupFromCallback setup;
+  setup.target = id;
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(other, SetUpSoundOfAnother, &setup), 0);
+  VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+  AUDIO_MEDIA_INFO audio = PcmuInfo();
+  for (int p : {id, other}) ASSERT_EQ(ZQ_PLAYER_SetupDecoder(p, 1, &video, sizeof video), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetAudioOn(id), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetVolume(id, 100), 0);
+  const std::vector<EncodedFrame> clip = H264Clip(50, zq_test::DrawMovingPattern).frames;
+  size_t next = 0;
+  // Frame n of sound: 320 mu-law bytes that no stretch of other frames holds
+  // in that order (each frame steps through the codes by a step of its own).
+  auto sound = [](size_t n) {
+    std::vector<uint8_t> frame(320);
+    for (size_t i = 0; i < 320; ++i) frame[i] = static_cast<uint8_t>((i * (1 + n % 250) + n / 250) % 251);
+    return frame;
+  };
+  auto push = [&](const std::vector<int>& players, bool with_sound) {
+    const EncodedFrame& f = clip[next % clip.size()];
+    const double stamp = 40.0 * static_cast<double>(next);
+    for (int p : players) {
+      PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, stamp};
+      std::vector<uint8_t> frame(f.data);
+      ZQ_PLAYER_DecodeFrame(p, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+    }
+    if (with_sound) {
+      std::vector<uint8_t> a = sound(next);
+      PLAYER_FRAME_INFO ainfo{1, 0, stamp};
+      ZQ_PLAYER_DecodeFrame(id, 0, a.data(), static_cast<int>(a.size()), &ainfo, 16);
+    }
+    ++next;
+    zq::Sleep(40);
+  };
+  const double gain = std::pow(10.0, -70 / 2000.0);  // volume 100 is -0.7 dB
+  auto played = [&](size_t n) {
+    const std::vector<uint8_t> bytes = disk.Bytes();
+    std::vector<int16_t> got(bytes.size() / 2);
+    if (!got.empty()) std::memcpy(got.data(), bytes.data(), got.size() * 2);
+    const std::vector<uint8_t> want = sound(n);
+    for (size_t at = 0; at + 320 <= got.size(); ++at) {
+      size_t k = 0;
+      while (k < 320 && std::abs(got[at + k] - static_cast<int>(UlawToLinear(want[k]) * gain)) <= 1) ++k;
+      if (k == 320) return true;
+    }
+    return false;
+  };
+  // Sound plays with the pictures.
+  bool playing = false;
+  for (int i = 0; i < 400 && !playing; ++i) {
+    push({id, other}, true);
+    playing = next > 30 && played(next - 25);
+  }
+  ASSERT_TRUE(playing);
+  // The gated player's render thread stops inside a present, holding the
+  // render lock its sound thread needs; the other player's callback asks
+  // for a new audio set-up of it.
+  gate->Close();
+  for (int i = 0; i < 200 && !gate->HeldInside(); ++i) push({id, other}, true);
+  ASSERT_TRUE(gate->HeldInside());
+  setup.armed = true;
+  for (int i = 0; i < 400 && !setup.done; ++i) push({other}, false);
+  ASSERT_TRUE(setup.done);
+  EXPECT_EQ(setup.result, PLAYER_ERR_FAILED);
+  gate->Open();
+  // Unchanged: sound given from now on is played.
+  const size_t from = next;
+  playing = false;
+  for (int i = 0; i < 200 && !playing; ++i) {
+    push({id, other}, true);
+    playing = next > from + 30 && played(next - 25);
+  }
+  EXPECT_TRUE(playing);
+  ZQ_PLAYER_ReleaseAll();
+  zq::UnregisterSurface(gated);
+  zq::UnregisterSurface(free_window);
+}
+
 TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
   const std::string file = ::testing::TempDir() + "/e2e_sound_" + std::to_string(getpid()) + ".raw";
   std::remove(file.c_str());
