@@ -132,11 +132,14 @@ void CRtspPullClass::CopyAudioInfo(void* out) {
 
 int CRtspPullClass::DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) {
   delivered_ = true;
-  if (description_pending_) {
+  if (description_pending_ && !description_overdue_) {
     if (zq::GetTickCount64() < description_deadline_) return 0;
-    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s no SPS in the stream, described without picture size",
+    // A long distance between key pictures: the frames go on (sound among
+    // them), the description still waits for the size. One without it would
+    // be refused by the player, and nothing would ever send it again.
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s no SPS in the stream yet, the description waits for it",
         log_url_.c_str());
-    DeliverDescription();
+    description_overdue_ = true;
   }
   return CallBack(data, length, type, time_stamp_ms, kind);
 }
@@ -174,12 +177,18 @@ void CRtspPullClass::OnPictureDropped(size_t limit) {
 
 void CRtspPullClass::DeliverDescription() {
   description_pending_ = false;
-  if (!(stream_info_.sHasAudio || stream_info_.sHasVideo) || !callback_.load()) return;
   STREAM_MEDIA_INFO copy;
   {
     std::lock_guard<std::mutex> g(info_mutex_);
     copy = stream_info_;
   }
+  // A host sets its decoders up from what the description says: it says
+  // video only when video comes (its SETUP succeeded), with its size. The
+  // session's own record keeps the SDP's flags.
+  bool video_playing = false;
+  for (const auto& sub : subs_) video_playing |= sub->sink.video != nullptr;
+  if (!video_playing || copy.stVideo.nWidth <= 0 || copy.stVideo.nHeight <= 0) copy.sHasVideo = 0;
+  if (!(copy.sHasAudio || copy.sHasVideo) || !callback_.load()) return;
   CallBack(reinterpret_cast<unsigned char*>(&copy), sizeof(copy), 0, 0.0, RTSP_DATA_MEDIA_INFO);
 }
 
@@ -323,12 +332,14 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
     return WaitBeforeRetry(stop);
   }
   // 12. The description, once per connection; without a picture size in the
-  // SDP, once the stream's first SPS has given it (before the picture it leads):
-  // the host sets its decoder up from the description, and the player refuses
-  // a video description without a size.
+  // SDP, once the stream's first SPS has given it (before the picture it leads),
+  // however long that takes: the host sets its decoder up from the description,
+  // and the player refuses a video description without a size. Frames wait
+  // for it kSpsWaitMs at most.
   Tick();
   bool video_playing = false;
   for (const auto& sub : subs_) video_playing |= sub->sink.video != nullptr;
+  description_overdue_ = false;
   if (video_playing && stream_info_.stVideo.nWidth == 0 && stream_info_.stVideo.nHeight == 0) {
     description_pending_ = true;
     description_deadline_ = zq::GetTickCount64() + kSpsWaitMs;
