@@ -104,10 +104,12 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   bool delivered_ = false;  // this attempt delivered media
   TransportInfo last_transport_;
   // The SDP gave no picture size: the description waits for the first SPS in
-  // the stream; frames wait for it until the deadline (ms, 64-bit tick).
+  // the stream, at most until the deadline (ms, 64-bit tick).
   bool description_pending_ = false;
   uint64_t description_deadline_ = 0;
-  bool description_overdue_ = false;  // frames go on while the description waits
+  // This connection's host has a description; one with video and its size.
+  bool described_ = false;
+  bool video_described_ = false;
 
   std::mutex info_mutex_;  // the records, read by the parameter queries
   VIDEO_MEDIA_INFO video_info_{};
