@@ -86,15 +86,20 @@ bool WritePictureFile(const std::string& file, const uint8_t* data, size_t size,
   return existing == ExistingFile::kReplace ? zq::CommitTempFile(temp, file) : zq::CommitTempFileAsNew(temp, file);
 }
 
-bool WriteYuvFile(const std::string& file, const YuvPicture& p) {
-  if (p.width < 1 || p.height < 1) return false;
-  std::vector<uint8_t> buf(static_cast<size_t>(p.width) * p.height * 3 / 2);
+std::vector<uint8_t> YuvFileBytes(const YuvPicture& p) {
+  if (p.width < 1 || p.height < 1) return {};
+  const int cw = p.width / 2, chh = p.height / 2;
+  std::vector<uint8_t> buf(static_cast<size_t>(p.width) * p.height + static_cast<size_t>(cw) * chh * 2);
   uint8_t* d = buf.data();
   for (int r = 0; r < p.height; ++r, d += p.width) std::memcpy(d, p.y + static_cast<size_t>(r) * p.y_stride, p.width);
-  const int cw = p.width / 2, chh = p.height / 2;
   for (int r = 0; r < chh; ++r, d += cw) std::memcpy(d, p.u + static_cast<size_t>(r) * p.u_stride, cw);
   for (int r = 0; r < chh; ++r, d += cw) std::memcpy(d, p.v + static_cast<size_t>(r) * p.v_stride, cw);
-  return WritePictureFile(file, buf.data(), buf.size());
+  return buf;
+}
+
+bool WriteYuvFile(const std::string& file, const YuvPicture& p) {
+  const std::vector<uint8_t> buf = YuvFileBytes(p);
+  return !buf.empty() && WritePictureFile(file, buf.data(), buf.size());
 }
 
 bool ConvertToRgb(const YuvPicture& p, int depth, std::vector<uint8_t>& out) {

@@ -28,6 +28,7 @@ bool WritePictureFile(const std::string& file, const uint8_t* data, size_t size,
                       ExistingFile existing = ExistingFile::kReplace);
 
 // I420 file: Y rows, then U rows, then V rows, no header.
+std::vector<uint8_t> YuvFileBytes(const YuvPicture& p);
 bool WriteYuvFile(const std::string& file, const YuvPicture& p);
 // Top-row-first pixels at depth 32 (B, G, R, X), 24 (B, G, R) or 16 (RGB565);
 // false for another depth.

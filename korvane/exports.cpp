@@ -604,7 +604,7 @@ int IP_KVW_CreateAuidoStreamPlayer(long* port, int codec, int sampleRate, int bi
     *port = 0;
     return r;
   }
-  a->Start(0);
+  // Setup started the player's thread: a second Start would only log that it runs.
   *port = List().AddNewAudioPlayer(a);
   return 0;
 }

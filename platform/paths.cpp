@@ -161,6 +161,18 @@ std::string CreateNumberedFile(const std::string& folder, const std::string& ste
   return "";
 }
 
+bool NameFits(const std::string& path) {
+  if (path.empty() || path.size() >= PATH_MAX) return false;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t end = path.find('/', start);
+    if (end == std::string::npos) end = path.size();
+    if (end - start > NAME_MAX) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
 bool FolderExists(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

@@ -37,6 +37,10 @@ bool CreateNewFile(const std::string& path, unsigned mode = 0644);
 // when the name is taken (files named by the second, from several objects of
 // one process or several processes): the path made, "" when none could be.
 std::string CreateNumberedFile(const std::string& folder, const std::string& stem, const std::string& ext);
+// Whether the file system takes path as a name: no part longer than NAME_MAX
+// bytes and the whole shorter than PATH_MAX. Names made from a host's folder
+// are refused when they do not fit, never cut (mid-character, at another place).
+bool NameFits(const std::string& path);
 bool FolderExists(const std::string& path);
 bool PathExists(const std::string& path);
 

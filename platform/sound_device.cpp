@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <system_error>
 
 #include "platform/sound_driver.h"
 
@@ -96,6 +97,19 @@ std::unique_ptr<SoundDevice> SoundDevice::Open(int sampleRate, int bits, int cha
   want.samples = 512;
   want.callback = &SoundDevice::Callback;
   want.userdata = dev.get();
+  const char* driver = SDL_GetCurrentAudioDriver();
+  if (driver && std::strcmp(driver, "dummy") == 0) {
+    const int block = want.samples * align;
+    const auto period = std::chrono::microseconds(int64_t{want.samples} * 1000000 / sampleRate);
+    dev->silent_ = std::make_unique<Silent>();
+    SoundDevice* self = dev.get();
+    try {
+      dev->silent_->thread = std::thread([self, block, period] { self->RunSilent(block, period); });
+    } catch (const std::system_error&) {
+      return nullptr;
+    }
+    return dev;
+  }
   SDL_AudioSpec have{};
   dev->device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (dev->device_ == 0) return nullptr;
@@ -104,14 +118,51 @@ std::unique_ptr<SoundDevice> SoundDevice::Open(int sampleRate, int bits, int cha
 
 SoundDevice::~SoundDevice() {
   if (device_) SDL_CloseAudioDevice(device_);
+  if (silent_) {
+    {
+      std::lock_guard<std::mutex> g(silent_->m);
+      silent_->closing = true;
+    }
+    silent_->cv.notify_all();
+    silent_->thread.join();
+  }
 }
 
 void SoundDevice::StartDevice() {
   if (device_) SDL_PauseAudioDevice(device_, 0);
+  if (silent_) {
+    std::lock_guard<std::mutex> g(silent_->m);
+    silent_->started = true;
+    silent_->cv.notify_all();
+  }
 }
 
 void SoundDevice::StopDevice() {
   if (device_) SDL_PauseAudioDevice(device_, 1);
+  if (silent_) {
+    std::lock_guard<std::mutex> g(silent_->m);
+    silent_->started = false;
+  }
+}
+
+void SoundDevice::RunSilent(int block, std::chrono::microseconds period) {
+  std::vector<uint8_t> out(static_cast<size_t>(block));
+  std::unique_lock<std::mutex> g(silent_->m);
+  auto due = std::chrono::steady_clock::now();
+  while (!silent_->closing) {
+    if (!silent_->started) {
+      silent_->cv.wait(g, [&] { return silent_->started || silent_->closing; });
+      due = std::chrono::steady_clock::now();
+      continue;
+    }
+    due += period;
+    // A late wake-up plays what the time owes, as a card would, but never more than a ring's worth.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - due > period * 64) due = now;
+    if (silent_->cv.wait_until(g, due, [&] { return silent_->closing || !silent_->started; })) continue;
+    // Under the lock: once StopDevice returns, no block is being played.
+    Callback(this, out.data(), block);
+  }
 }
 
 void SoundDevice::Callback(void* user, uint8_t* stream, int len) {

@@ -6,9 +6,12 @@
 // device callback, which touches only the ring and the gain.
 #pragma once
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace zq {
@@ -51,7 +54,10 @@ double MillibelsToGain(int millibels);
 bool StartSoundSystem();
 void StopSoundSystem();
 
-// One opened audio device playing its ring; paused until StartDevice.
+// One opened audio device playing its ring; paused until StartDevice. Under
+// SDL's silent driver (no sound device on the machine), which opens one device
+// at a time, each output gets a clock of its own instead: it plays its ring
+// into nothing at the device's pace, as an output on a sound card would.
 class SoundDevice {
  public:
   // A device for 8- or 16-bit PCM of that rate and channel count with a ring of
@@ -71,11 +77,21 @@ class SoundDevice {
  private:
   SoundDevice(int bytes, int bits) : ring_(bytes), bits_(bits) {}
   static void Callback(void* user, uint8_t* stream, int len);
+  // The silent clock: one block of `block` bytes every period while started.
+  void RunSilent(int block, std::chrono::microseconds period);
 
   SoundRing ring_;
   int bits_;
   uint32_t device_ = 0;
   std::atomic<int> millibels_{0};
+  struct Silent {
+    std::mutex m;
+    std::condition_variable cv;
+    bool started = false;
+    bool closing = false;
+    std::thread thread;
+  };
+  std::unique_ptr<Silent> silent_;
 };
 
 }  // namespace zq

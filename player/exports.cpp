@@ -171,10 +171,9 @@ int ZQ_PLAYER_GetMotionDetectConfigString(LONG id, BSTR* grid) {
 }
 
 int ZQ_PLAYER_SnapShot(LONG id, int kind, const char* path) {
-  return WithPlayer(id, [&](CPlayer& p) {
-    p.SnapShot(kind, path);
-    return 0;
-  });
+  // A folder whose file names the file system cannot take is refused here:
+  // the host learns of it, and no name is cut to fit.
+  return WithPlayer(id, [&](CPlayer& p) { return p.SnapShot(kind, path) < 0 ? PLAYER_ERR_FAILED : 0; });
 }
 
 int ZQ_PLAYER_SetRecordStatus(LONG id, int on) {

@@ -80,7 +80,9 @@ namespace {
 bool IsMpeg4StartAt(const uint8_t* frame, int size, int at) {
   if (at < 0 || at + 4 > size) return false;
   const uint8_t* p = frame + at;
-  // VOP, visual object sequence, or a group-of-VOP header in front of an I-VOP.
+  // VOP, visual object sequence, or a group-of-VOP header (B3): many MPEG-4
+  // encoders put one in front of every I-VOP, so a check of B6 and B0 alone
+  // would drop every key frame of their streams and never show a picture.
   return p[0] == 0 && p[1] == 0 && p[2] == 1 && (p[3] == 0xB6 || p[3] == 0xB0 || p[3] == 0xB3);
 }
 }  // namespace

@@ -47,6 +47,14 @@ int CG711DecoderCtrl::GetCodecType(const char* name) {
   return AUDIO_CODEC_UNKNOWN;
 }
 
+int CG711DecoderCtrl::MakeRings() {
+  zq::AutoLock g(m_csLock);
+  if (!m_pOutput) m_pOutput = MakeNamedRing<COutputRingBuffer>(kOutputQueueItems, "audio_out_buffer", 10);
+  if (!m_pOutput) return -1002;
+  if (!m_pInput) m_pInput = MakeNamedRing<CRingBuffer>(kInputRingItems, "audio_in_buffer", 10);
+  return m_pInput ? 0 : -1003;
+}
+
 int CG711DecoderCtrl::SetupDecoder(long id, const AUDIO_MEDIA_INFO* info, int size, int* result) {
   zq::AutoLock g(m_csLock);
   int r = 0;
@@ -59,10 +67,7 @@ int CG711DecoderCtrl::SetupDecoder(long id, const AUDIO_MEDIA_INFO* info, int si
       m_info = *info;
       m_bReset = 1;
     }
-    if (!m_pOutput) m_pOutput = MakeNamedRing<COutputRingBuffer>(kOutputQueueItems, "audio_out_buffer", 10);
-    if (!m_pOutput) r = -1002;
-    if (r == 0 && !m_pInput) m_pInput = MakeNamedRing<CRingBuffer>(kInputRingItems, "audio_in_buffer", 10);
-    if (r == 0 && !m_pInput) r = -1003;
+    r = MakeRings();
   }
   if (r == 0) {
     m_pInput->Reset();

@@ -38,6 +38,9 @@ class CG711DecoderCtrl : public CThreadClass {
 
   // result 0; -1001 short record; -1002 / -1003 rings not made.
   int SetupDecoder(long id, const AUDIO_MEDIA_INFO* info, int size, int* result);
+  // Makes the rings when missing (kept from then on): 0, -1002 no output
+  // queue, -1003 no input ring. A set-up that finds them made cannot fail.
+  int MakeRings();
   // 0; -2 null info; -3 infoSize below 16.
   int DecodeFrame(long id, const void* data, int size, const PLAYER_FRAME_INFO* info, int infoSize, int* result);
   int CloseDecoder(long id, int* result);

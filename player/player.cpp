@@ -293,17 +293,24 @@ int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
   const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
   const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
   if (kind == AUDIO_CODEC_UNKNOWN) return -3;
+  // Every refusal leaves the sound as it was: the decoder's rings exist
+  // before anything stops, and the decoder closes only once the audio render
+  // thread has ended. From a host callback the wait is bounded; a thread that
+  // does not end in time is let go on and the set-up refused.
+  if (!audio_decoder_ || audio_decoder_->MakeRings() != 0) return PLAYER_ERR_FAILED;
+  const bool was_playing = audio_thread_->IsRunning() != 0;
+  if (!EndedWithin(*audio_thread_, CThreadClass::OnWorkerThread() ? kCallbackWaitMs : -1)) {
+    if (was_playing) audio_thread_->Resume();
+    return PLAYER_ERR_FAILED;
+  }
   int closed = 0;
   CloseDecoder(0, id, &closed);
-  if (!EndedWithin(*audio_thread_, CThreadClass::OnWorkerThread() ? kCallbackWaitMs : -1)) return PLAYER_ERR_FAILED;
   aac_ = kind == AUDIO_CODEC_AAC;
   if (render_) render_->DestroySound();
   audio_decoder_id_ = id;
   int r = 0;
-  if (audio_decoder_) {
-    audio_decoder_->SetupDecoder(id, ainfo, kAudioInfoSize, &r);
-    audio_decoder_->RegisterReader(id, id + 1, &r);
-  }
+  audio_decoder_->SetupDecoder(id, ainfo, kAudioInfoSize, &r);
+  audio_decoder_->RegisterReader(id, id + 1, &r);
   audio_thread_->Start(0);
   if (render_) {
     render_->SetAudioParam(id, ainfo, kAudioInfoSize, &r);
@@ -435,6 +442,7 @@ int CPlayer::RenderVideo() {
       int presented = 0;
       if (render_) render_->DisplayFrame(id_, static_cast<BYTE*>(picture), length, &record, 16, &presented, &shown);
     }
+    if (render_) render_->WriteTakenSnapshots();
     CVideoRender::RunCallbacks(this, shown);
     due += step;
     const int64_t now = static_cast<int64_t>(zq::GetTickCount64());
@@ -727,15 +735,12 @@ int CPlayer::GetMotionDetectConfigString(BSTR* grid) {
   return 0;
 }
 
-void CPlayer::SnapShot(int kind, const char* path) {
-  if (!render_) return;
-  if (path) {
-    // The host's path is a file-system name: UTF-8 on this system.
-    const std::wstring wide = zq::Utf8ToWideLenient(path);
-    render_->SnapShot(id_, kind, wide.c_str());
-  } else {
-    render_->SnapShot(id_, kind, nullptr);
-  }
+int CPlayer::SnapShot(int kind, const char* path) {
+  if (!render_) return 0;
+  if (!path) return render_->SnapShot(id_, kind, nullptr);
+  // The host's path is a file-system name: UTF-8 on this system.
+  const std::wstring wide = zq::Utf8ToWideLenient(path);
+  return render_->SnapShot(id_, kind, wide.c_str());
 }
 
 void CPlayer::SetRecordStatus(int on) {

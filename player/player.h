@@ -96,7 +96,8 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   int SetMotionDetectConfigOn(int on);
   int SetMotionDetectConfig(int columns, int rows, const char* grid);
   int GetMotionDetectConfigString(BSTR* grid);
-  void SnapShot(int kind, const char* path);
+  // The render control's answer: below 0 when the request's name cannot be made.
+  int SnapShot(int kind, const char* path);
   void SetRecordStatus(int on);
   void SetTalkStatus(int on);
   void SetShowIco(int on);

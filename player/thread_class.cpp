@@ -94,6 +94,13 @@ int CThreadClass::Start(unsigned stackSize) {
     m_nPauseState = 0;
     return 0;
   }
+  // Two Starts at once: the second waits for the first and then finds its
+  // body running, rather than stopping it or failing to start a second one.
+  std::lock_guard<std::mutex> one_start(m_startCall);
+  if (m_isRunning.load() && !m_isExitThread.load()) {
+    m_nPauseState = 0;
+    return -1;
+  }
   Kill(-1);  // an earlier body must be gone before a new one runs on this object
   std::lock_guard<zq::CriticalSection> g(m_csStart);
   m_isRunning = 1;

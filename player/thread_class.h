@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -79,6 +80,7 @@ class CThreadClass {
   std::atomic<unsigned> m_ThreadId{0};
   char m_szName[100] = {};
   zq::CriticalSection m_csStart;
+  std::mutex m_startCall;  // one Start from outside the body at a time; the body never takes it
   std::atomic<int> m_isExitThread{1};
   std::atomic<int> m_isRunning{0};
   std::atomic<int> m_nPauseState{0};

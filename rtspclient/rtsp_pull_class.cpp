@@ -134,7 +134,11 @@ int CRtspPullClass::DeliverFrame(unsigned char* data, int length, int type, doub
   delivered_ = true;
   if (description_pending_) {
     if (zq::GetTickCount64() < description_deadline_) return 0;
-    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s no SPS in the stream, described without picture size",
+    // A long distance between key pictures, or sets the stream never sends:
+    // the sound is described and plays; the video follows in a new description
+    // once an SPS gives its size (a player refuses video without one).
+    Log(__LINE__,
+        "CRtspPullClass::RtspLinkThread() %s no SPS in the stream yet, described without video until it comes",
         log_url_.c_str());
     DeliverDescription();
   }
@@ -145,7 +149,7 @@ int CRtspPullClass::DeliverFrame(unsigned char* data, int length, int type, doub
 // camera whose encoding is changed while it streams sends larger pictures
 // behind a new SPS, with no new DESCRIBE. Their limit follows the new size
 // (still a bound for a picture that never ends), and so does the session's
-// record; the description already delivered for this connection is not sent again.
+// record; a description that already gave a size is not sent again.
 void CRtspPullClass::OnStreamSps(int codec, const uint8_t* nal, size_t length) {
   auto sps = codec == CVideoStreamSink::kCodecH264 ? ParseH264Sps(nal, length) : ParseH265Sps(nal, length);
   if (!sps || sps->width <= 0 || sps->height <= 0) return;
@@ -164,7 +168,9 @@ void CRtspPullClass::OnStreamSps(int codec, const uint8_t* nal, size_t length) {
     sub->sink.video->SetReceiveBufferSize(limit);
     if (sub->receiver) sub->receiver->SetMaxUnit(limit);
   }
-  if (description_pending_) DeliverDescription();
+  // The first size for this connection's description: it goes out now (again
+  // when the sound went out alone), before the picture this SPS leads.
+  if (description_pending_ || (described_ && !video_described_)) DeliverDescription();
 }
 
 void CRtspPullClass::OnPictureDropped(size_t limit) {
@@ -174,12 +180,21 @@ void CRtspPullClass::OnPictureDropped(size_t limit) {
 
 void CRtspPullClass::DeliverDescription() {
   description_pending_ = false;
-  if (!(stream_info_.sHasAudio || stream_info_.sHasVideo) || !callback_.load()) return;
   STREAM_MEDIA_INFO copy;
   {
     std::lock_guard<std::mutex> g(info_mutex_);
     copy = stream_info_;
   }
+  // A host sets its decoders up from what the description says: it says
+  // video only when video comes (its SETUP succeeded), with its size. The
+  // session's own record keeps the SDP's flags.
+  bool video_playing = false;
+  for (const auto& sub : subs_) video_playing |= sub->sink.video != nullptr;
+  if (!video_playing || copy.stVideo.nWidth <= 0 || copy.stVideo.nHeight <= 0) copy.sHasVideo = 0;
+  // Nothing to say yet (video alone, no size) counts as said: the size sends it.
+  described_ = true;
+  video_described_ = copy.sHasVideo != 0;
+  if (!(copy.sHasAudio || copy.sHasVideo) || !callback_.load()) return;
   CallBack(reinterpret_cast<unsigned char*>(&copy), sizeof(copy), 0, 0.0, RTSP_DATA_MEDIA_INFO);
 }
 
@@ -287,6 +302,7 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
     std::memset(&video_info_, 0, sizeof(video_info_));
     std::memset(&audio_info_, 0, sizeof(audio_info_));
   }
+  described_ = video_described_ = false;
   std::string base = content_base_.empty() ? url->request_url : content_base_;
   if (!base.empty() && base.back() == '/' && base.size() > 8) base.pop_back();
 
@@ -325,7 +341,9 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   // 12. The description, once per connection; without a picture size in the
   // SDP, once the stream's first SPS has given it (before the picture it leads):
   // the host sets its decoder up from the description, and the player refuses
-  // a video description without a size.
+  // a video description without a size. When no SPS has come within
+  // kSpsWaitMs, the sound is described alone and the video follows in a
+  // second description once the size is known.
   Tick();
   bool video_playing = false;
   for (const auto& sub : subs_) video_playing |= sub->sink.video != nullptr;

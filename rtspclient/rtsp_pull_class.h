@@ -107,6 +107,9 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   // the stream, at most until the deadline (ms, 64-bit tick).
   bool description_pending_ = false;
   uint64_t description_deadline_ = 0;
+  // This connection's host has a description; one with video and its size.
+  bool described_ = false;
+  bool video_described_ = false;
 
   std::mutex info_mutex_;  // the records, read by the parameter queries
   VIDEO_MEDIA_INFO video_info_{};

@@ -28,8 +28,8 @@ int AudioRender::AllocDSoundBuffer(const WAVEFORMATEX* format, int bytes) {
   if (!m_soundSystem) return -1;
   if (!format || format->wFormatTag != 1) return -2;
   m_buffer.reset();  // one device per output: the old one closes first
-  m_buffer = zq::SoundDevice::Open(static_cast<int>(format->nSamplesPerSec), format->wBitsPerSample,
-                                   format->nChannels, bytes);
+  m_buffer =
+      zq::SoundDevice::Open(static_cast<int>(format->nSamplesPerSec), format->wBitsPerSample, format->nChannels, bytes);
   m_started = false;
   if (!m_buffer) {
     // One try: further ones would differ only in DirectSound buffer flags, which the sound device has no
@@ -73,12 +73,22 @@ bool AudioRender::WriteSoundBuffer(const unsigned char* pcm, unsigned len) {
   }
   zq::SoundRing& ring = m_buffer->Ring();
   const bool first = !m_started;
+  // A block longer than the room behind the play cursor would write over
+  // sound not yet played (and the ring would then count it as nearly empty):
+  // it is dropped, and said so.
+  if (!first && static_cast<int>(len) >= ring.Size() - ring.Queued()) {
+    AR_LOG("AudioRender::WriteSoundBuffer",
+           "AudioRender::WriteSoundBuffer no room for Length(%u), %d of %d buffered: dropped", len, ring.Queued(),
+           ring.Size());
+    return false;
+  }
   if (first) {
     m_started = true;
     ring.Rewind();
     ring.Start();
   }
   const bool written = ring.Write(pcm, static_cast<int>(len));
+  if (!written) AR_LOG("AudioRender::WriteSoundBuffer", "AudioRender::WriteSoundBuffer Length(%u) not written", len);
   // The block goes in before the device runs, so playing begins with it.
   if (first) m_buffer->StartDevice();
   return written;

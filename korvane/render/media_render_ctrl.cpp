@@ -18,9 +18,13 @@ namespace korvane {
 namespace {
 
 constexpr int kNoPictureYet = -999983;
+// A snapshot whose file name the file system cannot take: refused at the
+// call (nothing queued, nothing written), with the code of a file that
+// cannot be written.
+constexpr int kNameTooLong = -999976;
 // Pictures at most this wide or high are not shown.
 constexpr int kMinShownWidth = 60, kMinShownHeight = 20, kTooSmall = -4;
-constexpr int kTitleRows = 22;  // the title is clipped to this many rows below its position
+constexpr int kTitleRows = 22;   // the title is clipped to this many rows below its position
 constexpr int kScaleSlack = 32;  // pixels a scaled row may be written past its width
 std::atomic<int> g_nextMediaId{1};
 
@@ -192,11 +196,13 @@ void CMediaRenderCtrl::ReportSnapshot(const std::string& file) {
 }
 
 int CMediaRenderCtrl::SnapShot(const std::string& folder) {
+  if (!SnapshotNameFits(SnapshotRequest{false, true, folder}, m_mediaId)) return kNameTooLong;
   m_snapshots.AddFolder(folder);
   return m_shown.load() ? 0 : kNoPictureYet;
 }
 
 int CMediaRenderCtrl::CatchPicByFileName(int type, const std::string& file) {
+  if (!SnapshotNameFits(SnapshotRequest{true, type != 0, file}, m_mediaId)) return kNameTooLong;
   m_snapshots.SetNamedFile(type != 0, file);
   return m_shown.load() ? 0 : kNoPictureYet;
 }
@@ -234,7 +240,6 @@ void CMediaRenderCtrl::DrawTitle(int clientW, int clientH) {
 RECT CMediaRenderCtrl::Destination(int clientW, int clientH) {
   return DestinationRect(clientW, clientH, m_width, m_height, m_fullFill.load() != 0);
 }
-
 
 void CMediaRenderCtrl::ClearOutside(const RECT& dst, int clientW, int clientH) {
   // The buffer the surface gave back holds an older frame: only what the

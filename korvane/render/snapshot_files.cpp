@@ -55,10 +55,20 @@ std::string DatedFolder(const std::string& folder, const zq::LocalTime& t) {
 
 std::string SnapshotFileInFolder(const std::string& folder, bool jpeg, const zq::LocalTime& t, uint32_t tick,
                                  int mediaId) {
+  return DatedFolder(folder, t) + "/" + SnapshotStem(t, tick, mediaId) + (jpeg ? ".jpg" : ".bmp");
+}
+
+std::string SnapshotStem(const zq::LocalTime& t, uint32_t tick, int mediaId) {
   char name[64];
-  std::snprintf(name, sizeof name, "/capimg_%02d%02d%02d%04u_%08d.%s", t.hour, t.minute, t.second, tick % 10000,
-                mediaId, jpeg ? "jpg" : "bmp");
-  return DatedFolder(folder, t) + name;
+  std::snprintf(name, sizeof name, "capimg_%02d%02d%02d%04u_%08d", t.hour, t.minute, t.second, tick % 10000, mediaId);
+  return name;
+}
+
+bool SnapshotNameFits(const SnapshotRequest& request, int mediaId) {
+  if (request.named) return zq::NameFits(zq::MapWindowsPath(request.path));
+  const zq::LocalTime t{9999, 12, 31, 23, 59, 59, 0, 0};
+  // Room for the number a taken name is given ("-999").
+  return zq::NameFits(SnapshotFileInFolder(request.path, request.jpeg, t, 9999, mediaId) + "-999");
 }
 
 bool SavePicture(const std::string& file, bool jpeg, const YuvPicture& picture, bool replace) {
@@ -86,13 +96,17 @@ std::string WriteSnapshot(const SnapshotRequest& request, const YuvPicture& pict
     // it: a snapshot is not lost for a parent folder that does not exist yet.
     if (!zq::CreateFolders(folder))
       SNAP_LOG("CMediaRenderCtrl::Snapshot Create Director[%s] Error(Error Code=%d)", folder.c_str(), errno);
-    // Pictures shown within one millisecond would get one name: the later ones
-    // take the next free tick instead of replacing the first.
-    const uint32_t tick = zq::GetTickCount();
-    for (uint32_t next = 0; next < 100 && !saved; ++next) {
-      file = SnapshotFileInFolder(request.path, request.jpeg, now, tick + next, mediaId);
-      saved = SavePicture(file, request.jpeg, picture, false);
-      if (!saved && errno != EEXIST) break;
+    // Names hold the tick modulo 10000: one taken (the same millisecond, or
+    // another player's picture ten seconds later) gets the next free
+    // numbered name; none replaces another.
+    file =
+        zq::CreateNumberedFile(folder, SnapshotStem(now, zq::GetTickCount(), mediaId), request.jpeg ? ".jpg" : ".bmp");
+    // The empty file made above holds the name; the picture replaces it whole.
+    saved = !file.empty() && SavePicture(file, request.jpeg, picture, true);
+    if (!saved && !file.empty()) {
+      const int error = errno;
+      std::remove(file.c_str());
+      errno = error;
     }
   }
   if (!saved) {

@@ -1,6 +1,7 @@
 // Snapshot requests of the render control and the picture files they make.
 // A folder request makes a new dated file in the host's folder and never
-// takes the name of anything already there; a named request writes the file
+// takes the name of anything already there (a taken name gets the next
+// free number); a request whose names the file system cannot take is refused; a named request writes the file
 // the host named, replacing a file of that name but never writing through a
 // link (the new file is renamed into place).
 //
@@ -41,9 +42,14 @@ class CSnapshotQueue {
 };
 
 // A folder request's file: <folder>/<yyyy-mm-dd>/capimg_<hhmmss><tick % 10000>_<id>.jpg (or .bmp),
-// the folder mapped onto this system (see zq::MapWindowsPath).
+// the folder mapped onto this system (see zq::MapWindowsPath). The first
+// choice of name: the file made is the next free numbered one.
 std::string SnapshotFileInFolder(const std::string& folder, bool jpeg, const zq::LocalTime& t, uint32_t tick,
                                  int mediaId);
+// capimg_<hhmmss><tick % 10000>_<id>
+std::string SnapshotStem(const zq::LocalTime& t, uint32_t tick, int mediaId);
+// Whether the file system takes every name the request can make.
+bool SnapshotNameFits(const SnapshotRequest& request, int mediaId);
 
 // The picture as a 24-bit JPEG (quality 85) or BMP file. replace: a file of that
 // name is replaced; else an existing name fails (errno EEXIST). False on failure.

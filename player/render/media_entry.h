@@ -41,7 +41,6 @@ struct MEDIA_ENTRY {
   std::atomic<int> snapshot_count{0};
   int snapshot_kind = 0;
   std::wstring snapshot_path;
-  std::vector<uint8_t> snapshot_scratch;
 };
 
 }  // namespace zqplayer

@@ -190,9 +190,12 @@ int CMediaRenderCtrl::DestroySound() {
 int CMediaRenderCtrl::DisplayFrame(LONG id, BYTE* picture, int size, const PLAYER_FRAME_INFO* info, int, int* r,
                                    CPresentedPicture* shown) {
   if (id != entry_.media_id || !entry_.play_on) return 0;
-  zq::AutoLock g(lock_);
-  const int v =
-      DrawFrame(picture, size, info ? info->nFrameFlag : 0, info ? static_cast<int>(info->dTimeStamp) : 0, shown);
+  int v;
+  {
+    zq::AutoLock g(lock_);
+    v = DrawFrame(picture, size, info ? info->nFrameFlag : 0, info ? static_cast<int>(info->dTimeStamp) : 0, shown);
+  }
+  if (!shown) WriteTakenSnapshots();
   if (r) *r = v;
   return 0;
 }

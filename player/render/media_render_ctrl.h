@@ -8,7 +8,9 @@
 // decoder thread through the player (SetVideoParam) and host threads (the
 // setters, InputMouseEvent, SnapShot). One recursive lock guards the control;
 // it is held for the whole present step; the player runs the decode and QR
-// callbacks after it, without the lock. Snapshot requests have their own small lock.
+// callbacks after it, without the lock. Snapshot requests have their own small
+// lock; a snapshot's picture is copied under the control's lock and its file
+// written after it (WriteTakenSnapshots), so a slow disk holds no lock.
 #pragma once
 #include <atomic>
 #include <functional>
@@ -75,9 +77,13 @@ class CMediaRenderCtrl {
   int SetMotionDetectConfigOn(LONG id, int on, int* r);
   int SetMotionDetectConfig(LONG id, int columns, int rows, const wchar_t* grid, int* r);
   int GetMotionDetectConfigString(LONG id, BSTR* grid);
-  // Snapshot requests (taken from the next presented picture).
+  // Snapshot requests (taken from the next presented picture). -1, nothing
+  // queued, when the request's file name would not fit the file system.
   int SnapShot(LONG id, int kind, const wchar_t* path);
   int Snapshot(const BYTE* picture, int size, int flag, int time_ms);
+  // Writes the files of the snapshots taken; the caller holds no lock. With
+  // shown, DisplayFrame leaves this to its caller; without, it does it itself.
+  void WriteTakenSnapshots();
   // Zoom and mouse input.
   int SetZoomRectOn(LONG id, int level, int* r);
   int GetZoomRectStatus(LONG id, int* level);
@@ -102,6 +108,14 @@ class CMediaRenderCtrl {
   CDirectSoundOut* SoundOut() { return sound_.get(); }
 
  private:
+  struct TakenSnapshot {
+    int kind = 0;
+    std::string folder;  // host's form, to be made; "" for none
+    std::string file;    // mapped; the first choice of name for kinds 0 to 2
+    int width = 0, height = 0, depth = 0;
+    std::vector<uint8_t> planes;  // I420, chroma (width + 1) / 2 by height / 2
+  };
+
   void BuildIconOverlay();
   bool UpdateClientSize(BYTE* y_plane);
 
@@ -118,6 +132,9 @@ class CMediaRenderCtrl {
   MEDIA_ENTRY entry_;
   zq::CriticalSection lock_;
   std::mutex request_lock_;
+  std::vector<TakenSnapshot> taken_;       // under request_lock_
+  std::mutex write_lock_;                  // one writer of snapshot files at a time
+  std::vector<uint8_t> snapshot_scratch_;  // under write_lock_; only grows
   int sound_buffer_size_ = 32768;
   int full_fill_ = 0;
   int flip_type_ = 0;

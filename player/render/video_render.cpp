@@ -209,10 +209,12 @@ void CVideoRender::RunCallbacks(CPresenterOwner* owner, const CPresentedPicture&
     std::string text;
     if (CQRCodeScanner().ScanQRCode(p.width, p.height, p.planes[0], p.strides[0], text) == 1 && !text.empty()) {
       const std::wstring wide = zq::Utf8ToWideLenient(text);
+      // The text becomes the last one only once it is handed to the host: a
+      // code seen while a set-up holds the callbacks is reported afterwards.
+      void* qr_user = nullptr;
       if (wide != owner->GetLastQRText()) {
-        owner->SetLastQRText(wide);
-        void* qr_user = nullptr;
         if (QRcodeCallBack qr = owner->GetQRCallBack(&qr_user)) {
+          owner->SetLastQRText(wide);
           qr(id, text.c_str(), qr_user);
           owner->CallbackReturned();
         }

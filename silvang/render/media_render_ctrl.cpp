@@ -397,8 +397,7 @@ void CMediaRenderCtrl::Snapshot(const uint8_t* picture, int length) {
   // name; none replaces another. The folder is UTF-8: no fixed buffer cuts it.
   const std::string name = zq::CreateNumberedFile(folder, stem, jpeg < 0 ? ".bmp" : ".jpg");
   if (name.empty()) {
-    MR_LOG("CMediaRenderCtrl::Snapshot", "CMediaRenderCtrl::Snapshot no new file for %s in %s\n", stem,
-           folder.c_str());
+    MR_LOG("CMediaRenderCtrl::Snapshot", "CMediaRenderCtrl::Snapshot no new file for %s in %s\n", stem, folder.c_str());
     return;
   }
   // A JPEG that cannot be saved leaves the bitmap under the same name.
@@ -408,6 +407,7 @@ void CMediaRenderCtrl::Snapshot(const uint8_t* picture, int length) {
     return;
   }
   m_snapshots.emplace_back(name);
+  if (m_snapshots.size() > kKeptSnapshotNames) m_snapshots.pop_front();
   if (m_pOwner) m_pOwner->PostPlayerEvent(7, name);
 }
 
@@ -459,7 +459,9 @@ int CMediaRenderCtrl::DisplayFrame(long id, const uint8_t* picture, int length, 
   VideoRenderer::Overlay overlay;
   if ((m_bShowTitle || m_icons) && m_pOwner) {
     const TitleOverlay o{m_title, m_nTitleX, m_nTitleY, m_bShowTitle, m_icons, m_nIconY};
-    overlay = [this, o](uint8_t* frame, int fw, int fh) { m_pOwner->DrawTitleAndIcons(m_hDisplayWnd, o, frame, fw, fh); };
+    overlay = [this, o](uint8_t* frame, int fw, int fh) {
+      m_pOwner->DrawTitleAndIcons(m_hDisplayWnd, o, frame, fw, fh);
+    };
   }
   m_pVideo->UnlockBuffer(m_pBack, dst, src, m_bFullFill ? nullptr : &client, &m_zoom, overlay);
   if (m_pVideo->FailedBlits() > 50 || m_pVideo->FailedLocks() > 50) {
@@ -477,8 +479,8 @@ int CMediaRenderCtrl::PlayAudioFrame(const uint8_t* pcm, int length) {
   if (!m_pAudio) {
     const int r = InitSound(m_audio.samplerate, m_audio.bitspersample, m_audio.channels);
     if (r != 0) {
-      MR_LOG("CMediaRenderCtrl::PlayAudioFrame", "CMediaRenderCtrl::PlayAudioFrame pCtrl->InitSound return Error,Code=%d\n",
-             r);
+      MR_LOG("CMediaRenderCtrl::PlayAudioFrame",
+             "CMediaRenderCtrl::PlayAudioFrame pCtrl->InitSound return Error,Code=%d\n", r);
       return r;
     }
     MR_LOG("CMediaRenderCtrl::PlayAudioFrame", "CMediaRenderCtrl::PlayAudioFrame pCtrl->InitSound OK!\n");
@@ -668,7 +670,7 @@ bool CMediaRenderCtrl::HasDisplay() {
 }
 std::vector<std::string> CMediaRenderCtrl::SnapshotFiles() {
   zq::AutoLock g(m_lock);
-  return m_snapshots;
+  return std::vector<std::string>(m_snapshots.begin(), m_snapshots.end());
 }
 
 // The render control's window procedure: the mouse messages of the window that

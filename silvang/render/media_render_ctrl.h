@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -135,7 +136,8 @@ class CMediaRenderCtrl {
   int HorizontalMargin();
   int VerticalMargin();
   bool HasDisplay();
-  // Files written by snapshots, newest last.
+  // The newest kKeptSnapshotNames files written by snapshots, newest last.
+  static constexpr size_t kKeptSnapshotNames = 16;
   std::vector<std::string> SnapshotFiles();
 
  private:
@@ -208,7 +210,8 @@ class CMediaRenderCtrl {
   int m_bEnglish = 0;
   // Media ids count across the process: snapshot names carry them, and controls share folders.
   static inline std::atomic<long> s_nextId{0};
-  std::vector<std::string> m_snapshots;
+  // Only the newest: a page that snapshots on a timer for days adds a name a second.
+  std::deque<std::string> m_snapshots;
 };
 
 }  // namespace silvang

@@ -10,13 +10,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "common/decoded_picture.h"
 #include "korvane/render/display_geometry.h"
 #include "korvane/render/media_render_ctrl.h"
+#include "platform/clock.h"
 #include "platform/surface.h"
 #include "tests/common/solid_picture.h"
 
@@ -165,9 +168,9 @@ TEST(KorvaneRenderOverlay, EveryPixelOfThePictureAtEveryWidth) {
       struct Layout {
         bool fill, zoom, area, native;  // native: the picture as large as its rectangle (odd edges come in by one)
       };
-      for (const Layout l : {Layout{true, false, false, false}, Layout{false, false, false, false},
-                             Layout{true, true, false, false}, Layout{true, false, true, false},
-                             Layout{true, false, false, true}}) {
+      for (const Layout l :
+           {Layout{true, false, false, false}, Layout{false, false, false, false}, Layout{true, true, false, false},
+            Layout{true, false, true, false}, Layout{true, false, false, true}}) {
         const int pw = l.native ? w & ~1 : 352, ph = l.native ? h & ~1 : 288;
         if (pw <= 60 || ph <= 20) continue;  // pictures that small are not shown
         SCOPED_TRACE(testing::Message() << w << "x" << h << (l.fill ? " filled" : " letterboxed")
@@ -322,7 +325,11 @@ TEST_F(KorvaneSnapshot, FolderRequestsAndNamedRequestsReplaceEachOther) {
   ASSERT_EQ(files.size(), 3u);
   for (const auto& [folder, file] : files) {
     EXPECT_TRUE(Fits(folder, "####-##-##")) << folder;
-    EXPECT_TRUE(Fits(file, "capimg_##########_########.jpg")) << file;
+    // A name taken in the same millisecond gets a number ("-1" ...).
+    const size_t dash = file.find('-');
+    EXPECT_TRUE(
+        Fits(dash == std::string::npos ? file : file.substr(0, dash) + ".jpg", "capimg_##########_########.jpg"))
+        << file;
     const std::vector<uint8_t> jpeg = Read(dir / folder / file);
     ASSERT_GT(jpeg.size(), 2u);
     EXPECT_EQ(jpeg[0], 0xFF);
@@ -346,6 +353,55 @@ TEST_F(KorvaneSnapshot, FolderRequestsAndNamedRequestsReplaceEachOther) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(ShowPicture(), 0);
   EXPECT_FALSE(fs::exists(dir / "dropped.jpg"));
   EXPECT_EQ(FolderFiles().size(), 4u);
+}
+
+// Pictures of one tick make one first-choice name: each snapshot still keeps a
+// file of its own. A request whose name the file system cannot take is
+// refused at the call and writes nothing.
+TEST_F(KorvaneSnapshot, NamesOfOneTickAreNumberedAndTooLongNamesAreRefused) {
+  class FrozenClock : public zq::ClockSource {
+   public:
+    uint64_t NowMs() override { return 4242; }
+    void SleepMs(uint32_t) override {}
+  } frozen;
+  zq::SetClockSourceForTest(&frozen);
+  struct Restore {
+    ~Restore() { zq::SetClockSourceForTest(nullptr); }
+  } restore;
+  ASSERT_EQ(ShowPicture(), 0);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(render.SnapShot(dir.string()), 0);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(ShowPicture(), 0);
+  std::set<std::string> names;
+  for (const auto& [folder, file] : FolderFiles()) names.insert(file);
+  ASSERT_EQ(names.size(), 3u);
+  ASSERT_EQ(owner.events.size(), 3u);
+  for (const auto& [event, path] : owner.events) EXPECT_TRUE(names.count(fs::path(path).filename().string())) << path;
+
+  std::string two_byte;
+  for (int i = 0; i < 140; ++i) two_byte += "\xc3\xa9";  // 280 bytes
+  const fs::path long_dir = dir / "long";
+  const struct {
+    const char* name;
+    std::function<int()> request;
+  } refused[] = {
+      {"a 280-byte folder", [&] { return render.SnapShot((long_dir / two_byte).string()); }},
+      {"a 280-byte file name", [&] { return render.CatchPicByFileName(1, (long_dir / (two_byte + ".jpg")).string()); }},
+      {"beyond PATH_MAX",
+       [&] {
+         std::string deep = long_dir.string();
+         for (int i = 0; i < 20; ++i) deep += "/" + std::string(250, 'd');
+         return render.SnapShot(deep);
+       }},
+  };
+  owner.events.clear();
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.request(), -999976);
+    ASSERT_EQ(ShowPicture(), 0);
+  }
+  EXPECT_TRUE(owner.events.empty());
+  EXPECT_FALSE(fs::exists(long_dir));
+  EXPECT_EQ(FolderFiles().size(), 3u);
 }
 
 // A folder request into folders that do not exist yet makes every level of

@@ -413,22 +413,41 @@ TEST(KorvaneExports, ExportsWriteTheirLogLines) {
   IP_KVW_ControlPlay(kPort, 1, 0);
   IP_KVW_GetFileTime(kPort, &seconds);
   IP_KVW_InputAuidoStreamPlayer(kPort, grid, 4);
+  long sound_port = 0;
+  EXPECT_EQ(IP_KVW_CreateAuidoStreamPlayer(&sound_port, 0, 8000, 16, 1), 0);
+  EXPECT_EQ(IP_KVW_DestroyAuidoStreamPlayer(sound_port), 0);
   EXPECT_GE(IP_KVW_ReleaseAll(), 0);  // ends the log, its file written out
   zq::UnregisterSurface(window);
   const std::string log = ReadLogs(dir);
-  for (const char* line :
-       {"start play video on=1,audio on=0", "IP_KVW_SetFullFillStatus(43)", "IP_KVW_SetShowTitle(43)",
-        "IP_KVW_SetGamma(43)", "IP_KVW_SetContrast(43)", "IP_KVW_SetColor(43)", "IP_KVW_GetColor(43)",
-        "IP_KVW_SetMotionDetectConfigOn(43)", "CPlayer::SetMotionDetectConfig():begin...",
-        "CPlayer::SetMotionDetectConfig():end...", "CPlayThreadList::SetMotionDetectConfig: end...",
-        "CPlayer::GetMotionDetectConfigString: begin...", "CPlayer::GetMotionDetectConfigString: end...",
-        "CPlayThreadList::GetMotionDetectConfigString: end...", "CPlayer::SetRecordStatus: begin...",
-        "CPlayer::SetRecordStatus: end...", "CPlayThreadList::IP_KVW_SetRecordStatus: end...",
-        "CPlayer::SetVoiceStatus: begin...", "CPlayer::SetVoiceStatus: end...",
-        "CPlayThreadList::IP_KVW_SetVoiceStatus: end...", "CPlayer::SetAlarmStatus: begin...",
-        "CPlayer::SetAlarmStatus: end...", "CPlayThreadList::SetAlarmStatus: end...", "IP_KVW_ControlPlay(43)",
-        "IP_KVW_GetFileTime(43)", "IP_KVW_InputAuidoStreamPlayer(43)"})
+  for (const char* line : {"start play video on=1,audio on=0",
+                           "IP_KVW_SetFullFillStatus(43)",
+                           "IP_KVW_SetShowTitle(43)",
+                           "IP_KVW_SetGamma(43)",
+                           "IP_KVW_SetContrast(43)",
+                           "IP_KVW_SetColor(43)",
+                           "IP_KVW_GetColor(43)",
+                           "IP_KVW_SetMotionDetectConfigOn(43)",
+                           "CPlayer::SetMotionDetectConfig():begin...",
+                           "CPlayer::SetMotionDetectConfig():end...",
+                           "CPlayThreadList::SetMotionDetectConfig: end...",
+                           "CPlayer::GetMotionDetectConfigString: begin...",
+                           "CPlayer::GetMotionDetectConfigString: end...",
+                           "CPlayThreadList::GetMotionDetectConfigString: end...",
+                           "CPlayer::SetRecordStatus: begin...",
+                           "CPlayer::SetRecordStatus: end...",
+                           "CPlayThreadList::IP_KVW_SetRecordStatus: end...",
+                           "CPlayer::SetVoiceStatus: begin...",
+                           "CPlayer::SetVoiceStatus: end...",
+                           "CPlayThreadList::IP_KVW_SetVoiceStatus: end...",
+                           "CPlayer::SetAlarmStatus: begin...",
+                           "CPlayer::SetAlarmStatus: end...",
+                           "CPlayThreadList::SetAlarmStatus: end...",
+                           "IP_KVW_ControlPlay(43)",
+                           "IP_KVW_GetFileTime(43)",
+                           "IP_KVW_InputAuidoStreamPlayer(43)"})
     EXPECT_NE(log.find(line), std::string::npos) << line;
+  // An audio stream player's thread is started once, by its set-up.
+  EXPECT_EQ(log.find("[CAudioPlayer] Start thread is running!"), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 
@@ -452,6 +471,21 @@ TEST(KorvaneExports, MadePortsAreNew32BitValues) {
   EXPECT_EQ(IP_KVW_GetVolume(b, &volume), 0);
   EXPECT_EQ(volume, 80);
   EXPECT_EQ(IP_KVW_DeleteStream(b), 0);
+  IP_KVW_ReleaseAll();
+}
+
+// With no sound device (SDL's silent driver) several audio stream players
+// are made at once, and each plays what it is given: none is refused, none
+// left silent.
+TEST(KorvaneExports, AudioStreamPlayersAtOnceWithoutASoundDevice) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_EQ(IP_KVW_Init(), 0);
+  std::vector<long> ports(3, 0);
+  for (long& port : ports) ASSERT_EQ(IP_KVW_CreateAuidoStreamPlayer(&port, 0, 8000, 16, 1), 0);
+  std::vector<char> frame(320, 0x55);
+  for (long port : ports)
+    for (int i = 0; i < 20; ++i) EXPECT_EQ(IP_KVW_InputAuidoStreamPlayer(port, frame.data(), int(frame.size())), 0);
+  for (long port : ports) EXPECT_EQ(IP_KVW_DestroyAuidoStreamPlayer(port), 0);
   IP_KVW_ReleaseAll();
 }
 

@@ -4,6 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "platform/sound_device.h"
 
 namespace zq {
@@ -29,6 +34,41 @@ TEST(SoundSystem, LeavesTheHostsQuitSignalsAlone) {
     for (int sig : {SIGTERM, SIGINT}) EXPECT_EQ(HandlerOf(sig), host) << "signal " << sig << " after the stop";
   }
   for (int sig : {SIGTERM, SIGINT}) signal(sig, SIG_DFL);
+}
+
+// Without a sound device (SDL's silent driver, which opens one device at a
+// time) every output opens and plays its ring at its own pace, as each would
+// on a sound card; a stopped one holds its place, a closed one ends.
+TEST(SoundSystem, EveryOutputOpensAndPlaysWithoutASoundDevice) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(StartSoundSystem());
+  std::vector<std::unique_ptr<SoundDevice>> outputs;
+  for (int i = 0; i < 4; ++i) {
+    outputs.push_back(SoundDevice::Open(8000, 16, 1, 16000));
+    ASSERT_NE(outputs.back(), nullptr) << "output " << i;
+  }
+  const std::vector<uint8_t> second(16000, 0x11);  // one second of sound, the whole ring
+  for (auto& out : outputs) {
+    out->Ring().Start();
+    ASSERT_TRUE(out->Ring().Write(second.data(), 8000));
+    out->StartDevice();
+  }
+  auto all_moved = [&] {
+    for (auto& out : outputs)
+      if (out->Ring().PlayCursor() == 0) return false;
+    return true;
+  };
+  for (int i = 0; i < 2000 && !all_moved(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(all_moved());
+  outputs[1]->StopDevice();
+  const int held = outputs[1]->Ring().PlayCursor();
+  const int other = outputs[2]->Ring().PlayCursor();
+  for (int i = 0; i < 2000 && outputs[2]->Ring().PlayCursor() == other; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_NE(outputs[2]->Ring().PlayCursor(), other);
+  EXPECT_EQ(outputs[1]->Ring().PlayCursor(), held);
+  outputs.clear();
+  StopSoundSystem();
 }
 
 }  // namespace

@@ -8,8 +8,10 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -37,10 +39,10 @@ namespace {
 
 using zq_test::DrawQrFrame;
 using zq_test::EncodedFrame;
-using zq_test::Picture;
 using zq_test::H264Clip;
 using zq_test::kH;
 using zq_test::kW;
+using zq_test::Picture;
 
 struct Observed {
   std::mutex m;
@@ -283,6 +285,94 @@ TEST_F(Streaming, SnapshotsOntoAFullDiskLeaveNothingAndThePicturesGoOn) {
   EXPECT_TRUE(PushUntil([&] { return std::filesystem::exists(named); }));
 }
 
+// Snapshots taken within one second by two players into one folder (what a
+// host's "snapshot of every cell" makes) each keep a file of their own; a
+// folder whose names the file system cannot take is refused at the call and
+// nothing is written, in it or beside it.
+TEST_F(Streaming, SnapshotsOfOneSecondKeepAFileEachAndTooLongNamesAreRefused) {
+  const std::string base = ::testing::TempDir() + "/e2e_snap_names_" + std::to_string(getpid());
+  std::filesystem::remove_all(base);
+  const std::string dir = base + "/cells";
+  auto other_surface = std::make_shared<zq::MemorySurface>(200, 200);
+  HWND other_window = zq::RegisterSurface(other_surface);
+  const int other = ZQ_PLAYER_CreatePlayer(other_window);
+  ASSERT_GE(other, 1);
+  VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(other, 1, &video, sizeof video), 0);
+  auto files_in = [](const std::string& folder) {
+    return std::filesystem::exists(folder) ? zq_test::FilesBelow(folder) : std::vector<std::string>{};
+  };
+  auto push_both_until = [&](const std::function<bool()>& cond) {
+    for (int n = 0; n < 300; ++n, ++next) {
+      if (cond()) return true;
+      const EncodedFrame& f = clip[next % clip.size()];
+      for (int player : {id, other}) {
+        PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * static_cast<double>(next)};
+        std::vector<uint8_t> frame(f.data);
+        ZQ_PLAYER_DecodeFrame(player, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+      }
+      zq::Sleep(40);
+    }
+    return cond();
+  };
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    const std::string folder = dir + "/" + std::to_string(kind);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, folder.c_str()), 0);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, folder.c_str()), 0);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(other, kind, folder.c_str()), 0);
+    ASSERT_TRUE(push_both_until([&] { return files_in(folder).size() >= 3; }));
+    // Further pictures of both players make no more files.
+    const int shown = surface->PresentCount(), other_shown = other_surface->PresentCount();
+    ASSERT_TRUE(push_both_until(
+        [&] { return surface->PresentCount() >= shown + 3 && other_surface->PresentCount() >= other_shown + 3; }));
+    EXPECT_EQ(files_in(folder).size(), 3u);
+    for (const std::string& name : files_in(folder)) {
+      const uintmax_t size = std::filesystem::file_size(folder + "/" + name);
+      const uintmax_t whole[] = {static_cast<uintmax_t>(kW * kH * 3 / 2), 0, 54u + kW * 4 * kH};
+      if (kind == 1)
+        EXPECT_GT(size, 0u) << name;
+      else
+        EXPECT_EQ(size, whole[kind]) << name;
+    }
+  }
+  std::string two_byte;
+  for (int i = 0; i < 140; ++i) two_byte += "\xc3\xa9";  // 280 bytes, 140 characters
+  const struct {
+    const char* name;
+    std::string folder;
+    int kind;
+  } too_long[] = {
+      {"a 280-byte UTF-8 folder", base + "/long/" + two_byte, 1},
+      {"more than 255 characters", base + "/long/" + std::string(120, 'a') + "/" + std::string(120, 'b'), 0},
+      {"a named file of more than 255 characters", base + "/long/" + std::string(260, 'c') + ".jpg", 3},
+      {"beyond PATH_MAX",
+       base + "/long/" +
+           [] {
+             std::string deep;
+             for (int i = 0; i < 20; ++i) deep += std::string(250, 'd') + "/";
+             return deep;
+           }(),
+       2},
+  };
+  for (const auto& c : too_long) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, c.kind, c.folder.c_str()), PLAYER_ERR_FAILED);
+  }
+  // A request that fits, after the refused ones: served, and the only file made.
+  const std::string after = base + "/after";
+  ASSERT_EQ(ZQ_PLAYER_SnapShot(id, 2, after.c_str()), 0);
+  ASSERT_TRUE(push_both_until([&] { return files_in(after).size() == 1; }));
+  EXPECT_FALSE(std::filesystem::exists(base + "/long"));
+  std::vector<std::string> top;
+  for (const auto& e : std::filesystem::directory_iterator(base)) top.push_back(e.path().filename().string());
+  std::sort(top.begin(), top.end());
+  EXPECT_EQ(top, (std::vector<std::string>{"after", "cells"}));
+  ZQ_PLAYER_ReleaseAll();
+  zq::UnregisterSurface(other_window);
+  std::filesystem::remove_all(base);
+}
+
 // A video set-up the player refuses decides so before it stops anything: the
 // stream that was playing goes on after each refusal.
 TEST_F(Streaming, RefusedVideoSetupsLeaveTheStreamPlaying) {
@@ -360,6 +450,153 @@ TEST(AudioOnlyPlayer, SoundReachesTheDiskDriverWithoutAnyVideo) {
   EXPECT_EQ(ZQ_PLAYER_DeletePlayer(id), 0);
   ZQ_PLAYER_ReleaseAll();
   zq::UnregisterSurface(hwnd);
+}
+
+// A surface whose present can be held: the player's render thread then
+// stays inside its present step, holding the render control's lock.
+class GateSurface : public zq::WindowSurface {
+ public:
+  SIZE ClientSize() override { return SIZE{320, 240}; }
+  void Present(const uint8_t*, int, int, int) override {
+    std::unique_lock<std::mutex> g(m_);
+    ++presents_;
+    inside_ = true;
+    cv_.notify_all();
+    cv_.wait(g, [&] { return !closed_; });
+    inside_ = false;
+  }
+  void SetCursor(zq::SurfaceCursor) override {}
+  void Close() {
+    std::lock_guard<std::mutex> g(m_);
+    closed_ = true;
+  }
+  void Open() {
+    std::lock_guard<std::mutex> g(m_);
+    closed_ = false;
+    cv_.notify_all();
+  }
+  bool HeldInside() {
+    std::lock_guard<std::mutex> g(m_);
+    return closed_ && inside_;
+  }
+  int Presents() {
+    std::lock_guard<std::mutex> g(m_);
+    return presents_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool closed_ = false, inside_ = false;
+  int presents_ = 0;
+};
+
+struct SetupFromCallback {
+  std::atomic<bool> armed{false};
+  std::atomic<bool> done{false};
+  std::atomic<int> result{0};
+  LONG target = 0;
+};
+
+int SetUpSoundOfAnother(LONG, char*, LONG, FRAME_INFO*, void* user, LONG) {
+  auto* s = static_cast<SetupFromCallback*>(user);
+  if (!s->armed.exchange(false)) return 0;
+  AUDIO_MEDIA_INFO audio = PcmuInfo();
+  s->result = ZQ_PLAYER_SetupDecoder(s->target, 0, &audio, sizeof audio);
+  s->done = true;
+  return 0;
+}
+
+// An audio set-up refused because the sound thread did not end in time (from
+// a library thread the wait is bounded) leaves the sound as it was: the
+// player plays on what it is given once the thread is free again.
+TEST(RefusedAudioSetup, AfterATimeOutTheSoundPlaysOn) {
+  zq_test::DiskAudio disk;
+  auto gate = std::make_shared<GateSurface>();
+  const HWND gated = zq::RegisterSurface(gate);
+  auto plain = std::make_shared<zq::MemorySurface>(160, 120);
+  const HWND free_window = zq::RegisterSurface(plain);
+  ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+  const int id = ZQ_PLAYER_CreatePlayer(gated);
+  const int other = ZQ_PLAYER_CreatePlayer(free_window);
+  ASSERT_GE(id, 1);
+  ASSERT_GE(other, 1);
+  SetupFromCallback setup;
+  setup.target = id;
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(other, SetUpSoundOfAnother, &setup), 0);
+  VIDEO_MEDIA_INFO video = H264Info(kW, kH);
+  AUDIO_MEDIA_INFO audio = PcmuInfo();
+  for (int p : {id, other}) ASSERT_EQ(ZQ_PLAYER_SetupDecoder(p, 1, &video, sizeof video), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetAudioOn(id), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetVolume(id, 100), 0);
+  const std::vector<EncodedFrame> clip = H264Clip(50, zq_test::DrawMovingPattern).frames;
+  size_t next = 0;
+  // Frame n of sound: 320 mu-law bytes that no stretch of other frames holds
+  // in that order (each frame steps through the codes by a step of its own).
+  auto sound = [](size_t n) {
+    std::vector<uint8_t> frame(320);
+    for (size_t i = 0; i < 320; ++i) frame[i] = static_cast<uint8_t>((i * (1 + n % 250) + n / 250) % 251);
+    return frame;
+  };
+  auto push = [&](const std::vector<int>& players, bool with_sound) {
+    const EncodedFrame& f = clip[next % clip.size()];
+    const double stamp = 40.0 * static_cast<double>(next);
+    for (int p : players) {
+      PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, stamp};
+      std::vector<uint8_t> frame(f.data);
+      ZQ_PLAYER_DecodeFrame(p, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+    }
+    if (with_sound) {
+      std::vector<uint8_t> a = sound(next);
+      PLAYER_FRAME_INFO ainfo{1, 0, stamp};
+      ZQ_PLAYER_DecodeFrame(id, 0, a.data(), static_cast<int>(a.size()), &ainfo, 16);
+    }
+    ++next;
+    zq::Sleep(40);
+  };
+  const double gain = std::pow(10.0, -70 / 2000.0);  // volume 100 is -0.7 dB
+  auto played = [&](size_t n) {
+    const std::vector<uint8_t> bytes = disk.Bytes();
+    std::vector<int16_t> got(bytes.size() / 2);
+    if (!got.empty()) std::memcpy(got.data(), bytes.data(), got.size() * 2);
+    const std::vector<uint8_t> want = sound(n);
+    for (size_t at = 0; at + 320 <= got.size(); ++at) {
+      size_t k = 0;
+      while (k < 320 && std::abs(got[at + k] - static_cast<int>(UlawToLinear(want[k]) * gain)) <= 1) ++k;
+      if (k == 320) return true;
+    }
+    return false;
+  };
+  // Sound plays with the pictures.
+  bool playing = false;
+  for (int i = 0; i < 400 && !playing; ++i) {
+    push({id, other}, true);
+    playing = next > 30 && played(next - 25);
+  }
+  ASSERT_TRUE(playing);
+  // The gated player's render thread stops inside a present, holding the
+  // render lock its sound thread needs; the other player's callback asks
+  // for a new audio set-up of it.
+  gate->Close();
+  for (int i = 0; i < 200 && !gate->HeldInside(); ++i) push({id, other}, true);
+  ASSERT_TRUE(gate->HeldInside());
+  setup.armed = true;
+  for (int i = 0; i < 400 && !setup.done; ++i) push({other}, false);
+  ASSERT_TRUE(setup.done);
+  EXPECT_EQ(setup.result, PLAYER_ERR_FAILED);
+  gate->Open();
+  // Unchanged: sound given from now on is played.
+  const size_t from = next;
+  playing = false;
+  for (int i = 0; i < 200 && !playing; ++i) {
+    push({id, other}, true);
+    playing = next > from + 30 && played(next - 25);
+  }
+  EXPECT_TRUE(playing);
+  ZQ_PLAYER_ReleaseAll();
+  zq::UnregisterSurface(gated);
+  zq::UnregisterSurface(free_window);
 }
 
 TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {

@@ -144,7 +144,8 @@ TEST_F(CtrlFixture, EveryPixelOfTheTargetAtEveryWidth) {
         const int tw = t.right - t.left, th = t.bottom - t.top;
         if (tw < 1 || th < 1) continue;  // nothing to show in a sliver of a cell
         // The picture's first samples become its shown mark (0): the pixels they reach are left out.
-        const RECT mark{t.left, t.top, t.left + 4 + 4 * ((tw + s.pw - 1) / s.pw), t.top + 4 + 4 * ((th + s.ph - 1) / s.ph)};
+        const RECT mark{t.left, t.top, t.left + 4 + 4 * ((tw + s.pw - 1) / s.pw),
+                        t.top + 4 + 4 * ((th + s.ph - 1) / s.ph)};
         // libswscale's fast linear filter rounds a uniform picture a few steps off where it shrinks it a lot.
         const bool scaled = s.pw != tw && s.pw != 2 * tw;
         EXPECT_EQ(WrongPixels(px.data(), w * 4, 4, t, want, scaled ? 10 : 3, s.zoom ? RECT{} : mark), "");
@@ -273,6 +274,24 @@ TEST_F(CtrlFixture, QrCodeReportedOncePerNewText) {
   EXPECT_EQ(seen.texts, (std::vector<std::string>{"SN-0001", "SN-0002", "SN-0001"}));
 }
 
+// A code seen while the callbacks are held (a set-up under way) is not lost:
+// it is reported with the next picture that shows it once they are free.
+TEST_F(CtrlFixture, QrCodeSeenWhileCallbacksAreHeldIsReportedAfterwards) {
+  Seen seen;
+  owner.qr_on = true;
+  owner.qr_user = &seen;
+  ASSERT_EQ(Describe(352, 288), 0);
+  auto rec = MakeRecord(352, 288, 0, 16);
+  DrawQr(rec, 352, 288, "SN-0003", 200);
+  owner.qr = nullptr;  // held
+  Draw(rec);
+  EXPECT_TRUE(seen.texts.empty());
+  owner.qr = OnQr;
+  Draw(rec);
+  Draw(rec);
+  EXPECT_EQ(seen.texts, std::vector<std::string>{"SN-0003"});
+}
+
 // The scan reads the picture to its last column at every width: a code that
 // ends there is read.
 TEST_F(CtrlFixture, QrCodeAtThePicturesRightEdgeIsRead) {
@@ -337,9 +356,8 @@ TEST_F(CtrlFixture, MotionGridAndSoundBufferSizes) {
   struct Case {
     const char* name;
     int bytes;
-  } cases[] = {{"aac", 61440},  {"MPEG4-GENERIC", 61440}, {"mpeg4-generic", 61440},
-                  {"PCMU", 20480}, {"MP4A-LATM", 61440},     {"PCMA", 20480},
-                  {"g711", 20480}, {"L16", 20480}};
+  } cases[] = {{"aac", 61440},       {"MPEG4-GENERIC", 61440}, {"mpeg4-generic", 61440}, {"PCMU", 20480},
+               {"MP4A-LATM", 61440}, {"PCMA", 20480},          {"g711", 20480},          {"L16", 20480}};
   for (const Case& c : cases) {
     AUDIO_MEDIA_INFO a{};
     std::strcpy(a.szCodecName, c.name);

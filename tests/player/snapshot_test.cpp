@@ -48,7 +48,13 @@ TEST(SnapshotNames, ByKind) {
   EXPECT_EQ(SnapshotFolder(3, "D:\\snaps\\x.jpg"), "D:\\snaps");
   EXPECT_EQ(SnapshotFolder(1, "D:\\rec"), "D:\\rec");
   EXPECT_EQ(SnapshotFileName(9, "D:\\rec", 704, 576, t, 7340), "");
-  EXPECT_LE(SnapshotFileName(1, std::string(400, 'a'), 704, 576, t, 1).size(), 255u);
+  // Longer than 255 characters: refused, never cut. Characters, not bytes:
+  // a UTF-8 folder of 200 two-byte characters still fits.
+  EXPECT_EQ(SnapshotFileName(1, std::string(400, 'a'), 704, 576, t, 1), "");
+  EXPECT_EQ(SnapshotFileName(3, std::string(252, 'a') + ".jpg", 704, 576, t, 1), "");
+  std::string wide_folder;
+  for (int i = 0; i < 200; ++i) wide_folder += "\xc3\xa9";
+  EXPECT_EQ(SnapshotFileName(1, wide_folder, 704, 576, t, 7340), wide_folder + "\\Pic_20261213080509_7340.jpg");
 }
 
 TEST(SnapshotFiles, YuvIsI420WithoutHeader) {
@@ -105,8 +111,9 @@ TEST(SnapshotFiles, ConversionWritesEveryPixelAndNoMore) {
         const YuvPicture p{view.y, view.u, view.v, view.strideY, view.strideU, view.strideV, w, h};
         // A picture of one row has no chroma at all: it is shown without colour.
         const Bgr want = Bt601(h == 1 ? Yuv{kPictureColour.y, 128, 128} : kPictureColour);
-        EXPECT_EQ(WrongConversion(depth, w, h, want, [&](std::vector<uint8_t>& out) { return ConvertToRgb(p, depth, out); }),
-                  "")
+        EXPECT_EQ(
+            WrongConversion(depth, w, h, want, [&](std::vector<uint8_t>& out) { return ConvertToRgb(p, depth, out); }),
+            "")
             << depth << " bits, " << w << "x" << h;
       }
 }

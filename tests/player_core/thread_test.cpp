@@ -68,6 +68,29 @@ TEST(ThreadClass, StartStopAndIdleKill) {
   EXPECT_EQ(t.runs.load(), 2);
 }
 
+// Two host threads start one stopped thread object at once: one start wins,
+// the other finds it running, and the body runs on, started once.
+TEST(ThreadClass, TwoStartsAtOnceLeaveOneBodyRunning) {
+  for (int round = 0; round < 200; ++round) {
+    SCOPED_TRACE(round);
+    PollingThread t;
+    std::atomic<int> ready{0};
+    int results[2] = {};
+    auto start = [&](int i) {
+      ++ready;
+      while (ready.load() < 2) std::this_thread::yield();
+      results[i] = t.Start();
+    };
+    std::thread a(start, 0), b(start, 1);
+    a.join();
+    b.join();
+    EXPECT_EQ(results[0] + results[1], -1);  // one 0, one -1
+    EXPECT_EQ(t.IsRunning(), 1);
+    EXPECT_EQ(t.Kill(5000), 1);
+    EXPECT_EQ(t.runs.load(), 1);
+  }
+}
+
 TEST(ThreadClass, BoundedKillLeavesStubbornBodyToFinish) {
   StubbornThread t;
   ASSERT_EQ(t.Start(), 0);

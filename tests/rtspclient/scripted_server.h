@@ -61,9 +61,10 @@ class ScriptedServer {
  public:
   static constexpr const char* kPlainH264 = "m=video 0 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=control:track1\r\n";
 
-  // setup_status: how SETUP is answered (200, or a refusal such as 461).
-  explicit ScriptedServer(std::string media = kPlainH264, int setup_status = 200)
-      : media_(std::move(media)), setup_status_(setup_status) {
+  // setup_status: how SETUP is answered (200, or a refusal such as 461);
+  // refused_control: a SETUP of a URL ending in it gets that refusal, others 200.
+  explicit ScriptedServer(std::string media = kPlainH264, int setup_status = 200, std::string refused_control = "")
+      : media_(std::move(media)), setup_status_(setup_status), refused_control_(std::move(refused_control)) {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -175,9 +176,13 @@ class ScriptedServer {
   void Answer(const std::string& request) {
     std::string method = request.substr(0, request.find(' '));
     std::string extra, body;
-    if (method == "SETUP" && setup_status_ != 200) {
-      const std::string out = "RTSP/1.0 " + std::to_string(setup_status_) + " Refused\r\nCSeq: " +
-                              Header(request, "CSeq: ") + "\r\n\r\n";
+    const std::string target = request.substr(0, request.find(" RTSP/"));
+    const bool refused = refused_control_.empty() || (target.size() >= refused_control_.size() &&
+                                                      target.compare(target.size() - refused_control_.size(),
+                                                                     refused_control_.size(), refused_control_) == 0);
+    if (method == "SETUP" && setup_status_ != 200 && refused) {
+      const std::string out =
+          "RTSP/1.0 " + std::to_string(setup_status_) + " Refused\r\nCSeq: " + Header(request, "CSeq: ") + "\r\n\r\n";
       std::lock_guard<std::mutex> g(write_lock_);
       WriteAll(reinterpret_cast<const uint8_t*>(out.data()), out.size());
       return;
@@ -248,6 +253,7 @@ class ScriptedServer {
 
   const std::string media_;
   const int setup_status_;
+  const std::string refused_control_;
   int listen_ = -1;
   std::atomic<int> conn_{-1};
   std::vector<int> closed_;

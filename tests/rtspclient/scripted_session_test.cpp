@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <optional>
 #include <random>
 #include <string>
@@ -94,6 +95,84 @@ TEST_F(RtspScriptedServer, PicturesGrowWithTheStreamsSps) {
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_GetVideoParam(h, &now), 0);
   EXPECT_EQ(now.nWidth, 1920);
   EXPECT_EQ(now.nHeight, 1080);
+  capture.Stop(h);
+}
+
+// A camera that gives no picture size in its SDP and whose first key picture
+// (with the SPS) comes long after PLAY: the frames before it go on once the
+// wait for it is over, and the description goes out with the size the SPS
+// gives, before that picture. No description says video without a size.
+TEST_F(RtspScriptedServer, ALateFirstSpsStillGivesADescriptionWithItsSize) {
+  const auto clip = H264Clip(352, 288, 3);
+  ASSERT_TRUE(clip);
+  ScriptedServer server;  // no a=x-dimensions, no sprop-parameter-sets
+  Capture capture;
+  int h =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(server.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(server.WaitPlaying(10000));
+  // Pictures that need a key picture not seen yet, until the client stops
+  // holding frames back for the description (5 s).
+  Bytes p_slice(400, 0x5A);
+  p_slice[0] = 0x41;
+  uint32_t ts = 90000;
+  for (int i = 0; i < 500 && capture.CountNow(RTSP_DATA_VIDEO) == 0; ++i, ts += 3600) {
+    ASSERT_TRUE(server.SendPicture({{p_slice.data(), p_slice.size()}}, ts));
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  ASSERT_GT(capture.CountNow(RTSP_DATA_VIDEO), 0u);
+  EXPECT_EQ(capture.CountNow(RTSP_DATA_MEDIA_INFO), 0u);
+  for (const auto& f : clip->frames) {
+    ASSERT_TRUE(server.SendPicture(devsim::SplitAnnexB(f.data.data(), f.data.size()), ts));
+    ts += 3600;
+  }
+  const auto units = ExpectedAccessUnits(*clip);
+  zq_test::WaitFor(
+      [&] {
+        for (const auto& d : capture.Snapshot())
+          if (d.kind == RTSP_DATA_VIDEO && d.data == units.back()) return true;
+        return false;
+      },
+      20000);
+  const auto all = capture.Snapshot();
+  int descriptions = 0;
+  bool described_before_key = false;
+  size_t key_at = all.size();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (all[i].kind == RTSP_DATA_VIDEO && all[i].data == units[0] && key_at == all.size()) key_at = i;
+    if (all[i].kind != RTSP_DATA_MEDIA_INFO) continue;
+    ASSERT_EQ(all[i].data.size(), sizeof(STREAM_MEDIA_INFO));
+    STREAM_MEDIA_INFO m;
+    std::memcpy(&m, all[i].data.data(), sizeof m);
+    ++descriptions;
+    EXPECT_EQ(m.sHasVideo, 1);
+    EXPECT_EQ(m.stVideo.nWidth, 352);
+    EXPECT_EQ(m.stVideo.nHeight, 288);
+    described_before_key |= key_at == all.size();
+  }
+  EXPECT_EQ(descriptions, 1);
+  ASSERT_LT(key_at, all.size()) << "the key picture never arrived";
+  EXPECT_TRUE(described_before_key);
+  capture.Stop(h);
+}
+
+// A camera whose video SETUP is refused and whose sound is taken: the
+// description says sound only, not video of no size that never comes.
+TEST_F(RtspScriptedServer, ARefusedVideoSetupIsNotDescribedAsVideo) {
+  ScriptedServer server(
+      std::string(ScriptedServer::kPlainH264) + "m=audio 0 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\na=control:track2\r\n",
+      461, "track1");
+  Capture capture;
+  int h =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(server.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(server.WaitPlaying(10000));
+  ASSERT_TRUE(capture.WaitFor([&] { return capture.Count(RTSP_DATA_MEDIA_INFO) > 0; }, 10000));
+  STREAM_MEDIA_INFO m{};
+  ASSERT_TRUE(FirstMediaInfo(capture.Snapshot(), &m));
+  EXPECT_EQ(m.sHasVideo, 0);
+  EXPECT_EQ(m.sHasAudio, 1);
+  EXPECT_STREQ(m.stAudio.szCodecName, "PCMU");
   capture.Stop(h);
 }
 

@@ -57,8 +57,7 @@ class RtspSession : public ::testing::Test {
   }
   // Plays the local server's default stream into capture_.
   int PlayLocal(int transport) {
-    return ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", transport, server_->port(), &Capture::OnData,
-                                       &capture_);
+    return ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", transport, server_->port(), &Capture::OnData, &capture_);
   }
   std::string Url(const char* path) { return "rtsp://127.0.0.1:" + std::to_string(server_->port()) + path; }
   bool WaitVideo(size_t n, int ms) {
@@ -449,8 +448,9 @@ TEST_F(RtspSession, PlayCallsAskForTheirStreamsPath) {
 }
 
 // A stream whose sets are neither in the SDP nor in band cannot show a
-// picture, but its sound still plays: the description comes without a size
-// once the wait for an SPS is over, and audio frames follow it.
+// picture, but its sound still plays: once the wait for an SPS is over the
+// sound is described alone (never video without a size), and audio frames
+// follow it.
 TEST_F(RtspSession, WithoutAnySpsTheDescriptionStillComes) {
   devsim::RtspServerOptions o = ShortClip();
   o.headers_out_of_band = true;
@@ -467,8 +467,8 @@ TEST_F(RtspSession, WithoutAnySpsTheDescriptionStillComes) {
   EXPECT_GE(stripper.removed(), 1);
   STREAM_MEDIA_INFO info;
   ASSERT_TRUE(FirstMediaInfo(capture_.Take(), &info));
-  EXPECT_EQ(info.sHasVideo, 1);
-  EXPECT_EQ(info.stVideo.nWidth, 0);
+  EXPECT_EQ(info.sHasVideo, 0);
+  EXPECT_EQ(info.sHasAudio, 1);
   EXPECT_STREQ(info.stAudio.szCodecName, "PCMA");
 }
 
@@ -599,7 +599,7 @@ TEST_F(RtspSession, LateSetupAnswerIsNotTakenForTheNextRequest) {
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
   ASSERT_TRUE(FirstMediaInfo(all, &info));
-  EXPECT_EQ(info.sHasVideo, 1);  // described before its SETUP failed
+  EXPECT_EQ(info.sHasVideo, 0);  // its SETUP failed: no video comes
   EXPECT_EQ(info.sHasAudio, 1);
   EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_VIDEO; }), 0);
   const auto& frames = server_->audio_clip().frames;

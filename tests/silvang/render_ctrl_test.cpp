@@ -1,13 +1,12 @@
 // The render control on an in-memory window surface and SDL's dummy sound driver.
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -138,7 +137,8 @@ TEST(SilvangRenderCtrl, FramesKeepTheirAspectWithBlackBars) {
   double diff = 0;
   for (int y = 0; y < 288; ++y)
     for (int x = 0; x < 352; ++x)
-      for (int c = 0; c < 3; ++c) diff += std::abs(int(px[(y * 704 + 176 + x) * 4 + c]) - int(ref[(y * 352 + x) * 4 + c]));
+      for (int c = 0; c < 3; ++c)
+        diff += std::abs(int(px[(y * 704 + 176 + x) * 4 + c]) - int(ref[(y * 352 + x) * 4 + c]));
   EXPECT_LT(diff / (352 * 288 * 3), 3.0);
   EXPECT_EQ(px[(100 * 704 + 10) * 4 + 1], 0);  // the left bar
 
@@ -215,8 +215,7 @@ TEST(SilvangRenderCtrl, SnapshotIsWrittenWithTheNextFrame) {
     const std::string dir = mkdtemp(t);
     Fixture f(352, 288);
     f.owner.capture = dir;
-    if (c.jpeg != -2)
-      f.ctrl.SetJpegWriter([&c](const std::string&, const uint8_t*, int, int, int) { return c.jpeg; });
+    if (c.jpeg != -2) f.ctrl.SetJpegWriter([&c](const std::string&, const uint8_t*, int, int, int) { return c.jpeg; });
     const auto p = Video(352, 288);
     int out;
     f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
@@ -254,19 +253,26 @@ TEST(SilvangRenderCtrl, SnapshotIsWrittenWithTheNextFrame) {
   }
 }
 
+// A new folder the control's snapshots of 352 x 288 pictures go into.
+std::string SnapshotsIntoNewFolder(Fixture& f) {
+  char t[] = "/tmp/silvang_snap_XXXXXX";
+  const std::string dir = mkdtemp(t);
+  f.owner.capture = dir;
+  const auto p = Video(352, 288);
+  int out;
+  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  return dir;
+}
+
 // A snapshot whose name is taken (another of the same second, or another
 // control's in a shared folder) gets the next free "-1" name: the file at the
 // name is kept, and the new picture is written and told all the same.
 TEST(SilvangRenderCtrl, SnapshotNeverReplacesAFile) {
   const auto pic = OnePicture();
   const auto rec = Record(pic);
-  char t[] = "/tmp/silvang_snap_XXXXXX";
-  const std::string dir = mkdtemp(t);
   Fixture f(352, 288);
-  f.owner.capture = dir;
-  const auto p = Video(352, 288);
   int out;
-  f.ctrl.SetVideoParam(f.id, &p, sizeof p, &out);
+  const std::string dir = SnapshotsIntoNewFolder(f);
   // The names of this second and the next few are taken.
   std::vector<std::string> taken;
   for (int ahead = 0; ahead < 5; ++ahead) {
@@ -291,6 +297,31 @@ TEST(SilvangRenderCtrl, SnapshotNeverReplacesAFile) {
     std::ifstream in(name);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "keep") << name;
   }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A page that snapshots on a timer: every picture is written and told, and
+// the control remembers only the newest names, not one per snapshot for ever.
+TEST(SilvangRenderCtrl, SnapshotNamesKeptAreBounded) {
+  const auto pic = OnePicture();
+  const auto rec = Record(pic);
+  Fixture f(352, 288);
+  int out;
+  const std::string dir = SnapshotsIntoNewFolder(f);
+  f.ctrl.SetJpegWriter([](const std::string&, const uint8_t*, int, int, int) { return -1; });  // small BMPs
+  const size_t taken = CMediaRenderCtrl::kKeptSnapshotNames + 5;
+  for (size_t i = 0; i < taken; ++i) {
+    f.ctrl.SnapShot(f.id, 0, nullptr);
+    f.ctrl.DisplayFrame(f.id, rec.data(), static_cast<int>(rec.size()), nullptr, &out);
+  }
+  ASSERT_EQ(f.owner.events.size(), taken);
+  const auto kept = f.ctrl.SnapshotFiles();
+  ASSERT_EQ(kept.size(), CMediaRenderCtrl::kKeptSnapshotNames);
+  EXPECT_EQ(kept.back(), f.owner.events.back().second);
+  EXPECT_EQ(kept.front(), f.owner.events[taken - kept.size()].second);
+  size_t files = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) files += e.is_regular_file();
+  EXPECT_EQ(files, taken);
   std::system(("rm -rf '" + dir + "'").c_str());
 }
 
@@ -323,9 +354,9 @@ TEST(SilvangRenderCtrl, TitleLinesAndIconsAreDrawnOverThePicture) {
   EXPECT_EQ(CountIn(show(), 352, 0, 0, 352, 288, IsRed), 0);  // no line ends with "\r\n"
   f.ctrl.SetShowTitle(f.id, "CAM one\r\nsecond\r\nnot drawn", 100, 50, 1, &out);
   auto px = show();
-  EXPECT_GT(CountIn(px, 352, 100, 50, 170, 70, IsRed), 10);   // the first line
-  EXPECT_GT(CountIn(px, 352, 100, 70, 170, 90, IsRed), 10);   // the second, 20 pixels lower
-  EXPECT_EQ(CountIn(px, 352, 0, 90, 352, 288, IsRed), 0);     // text after the last break
+  EXPECT_GT(CountIn(px, 352, 100, 50, 170, 70, IsRed), 10);  // the first line
+  EXPECT_GT(CountIn(px, 352, 100, 70, 170, 90, IsRed), 10);  // the second, 20 pixels lower
+  EXPECT_EQ(CountIn(px, 352, 0, 90, 352, 288, IsRed), 0);    // text after the last break
   f.ctrl.SetShowTitle(f.id, nullptr, 0, 0, 0, &out);
   EXPECT_EQ(CountIn(show(), 352, 0, 0, 352, 288, IsRed), 0);
 
@@ -478,7 +509,7 @@ TEST(SilvangZoom, WheelShrinksAboutThePointerUntil40) {
   const RECT before = z;
   f.ctrl.DoZoomAction(0x20A, 0x00780000, 0);
   EXPECT_EQ(f.ctrl.ZoomRect().right, before.right);  // no smaller once at 40 or less
-  f.ctrl.DoZoomAction(0x20A, 0xFF880000, 0);        // wheel back grows it
+  f.ctrl.DoZoomAction(0x20A, 0xFF880000, 0);         // wheel back grows it
   EXPECT_GT(f.ctrl.ZoomRect().right, before.right);
   EXPECT_EQ(f.ctrl.SetZoomRectOn(7, &out), 0);
   EXPECT_EQ(out, 0);

@@ -84,6 +84,9 @@ RequestWord ReadRequest(LPARAM word) {
   return {static_cast<int>((w >> 16) & 0xFF), static_cast<int>((w >> 8) & 0xFF), static_cast<int>(w & 0xFF)};
 }
 
+// A recorder starts from a description with video; before one it waits.
+bool DescribesVideo(const CDevInfo& info) { return info.m_pMediaInfo != nullptr && info.m_pMediaInfo->sHasVideo != 0; }
+
 }  // namespace
 
 // ---- frame callback side (RTSP session thread, session lock held) ----
@@ -95,7 +98,10 @@ void CPreviewSessions::RecordFrame(CDevInfo& info, int media, const uint8_t* dat
 
 void CPreviewSessions::StartWaitingRecorder(CDevInfo& info, const STREAM_MEDIA_INFO& media) {
   CRecordThread* mp4 = Mp4Of(info);
-  if (mp4 == nullptr) return;
+  // A description of sound alone comes first when the camera's picture size
+  // is not known yet; the video follows in the next one. The recorder, waiting
+  // or recording, is left as it is until then.
+  if (mp4 == nullptr || media.sHasVideo == 0) return;
   if (mp4->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), &media, 0, mp4->IsTimeLapse()) == 0) {
     ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, 1);
     return;
@@ -120,7 +126,7 @@ void CPreviewSessions::OnVideoRecord(int cell, LPARAM request) {
     std::lock_guard<std::mutex> g(s->lock);
     CDevInfo& info = s->info;
     CRecordThread* current = Mp4Of(info);
-    bool waiting = current != nullptr && info.m_pMediaInfo == nullptr;
+    bool waiting = current != nullptr && !DescribesVideo(info);
     if (r.start == 0 || (current != nullptr && !current->IsRunning() && !waiting)) {
       // A stop, or a start over a recording that ended by itself.
       done.reset(current);
@@ -135,7 +141,7 @@ void CPreviewSessions::OnVideoRecord(int cell, LPARAM request) {
       // Waiting for the description, it keeps the mode asked for: a time-lapse
       // request in a preview's first moments never records every frame.
       recorder->SetTimeLapse(r.time_lapse > 0);
-      if (info.m_pMediaInfo != nullptr) {
+      if (DescribesVideo(info)) {
         STREAM_MEDIA_INFO media = *info.m_pMediaInfo;
         CurrentPictureSize(info.m_nRtspHandle, &media.stVideo.nWidth, &media.stVideo.nHeight);
         if (recorder->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), &media, 0, r.time_lapse) != 0) {
