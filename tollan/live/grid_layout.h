@@ -4,17 +4,9 @@
 #include <vector>
 
 #include "platform/win32/types.h"
+#include "tollan/base/grid_size.h"
 
 namespace tollan {
-
-constexpr int kGridCellCount = 64;
-
-// Whether rows x cols is a grid the preview can show: neither negative, at
-// most kGridCellCount cells in all (0 rows or columns: closed). Each side is
-// bounded before the product is taken, so no size overflows it.
-constexpr bool IsGridSize(int rows, int cols) {
-  return rows >= 0 && cols >= 0 && rows <= kGridCellCount && cols <= kGridCellCount && rows * cols <= kGridCellCount;
-}
 
 // Rectangles of rows x cols cells covering a width x height client area row by
 // row; the last column and the last row take the remainders.

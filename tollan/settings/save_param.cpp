@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "platform/xml_text.h"
 #include "tollan/base/debug_log.h"
-#include "tollan/live/grid_layout.h"
+#include "tollan/base/grid_size.h"
 
 namespace tollan {
 
