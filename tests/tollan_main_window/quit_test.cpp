@@ -3,7 +3,8 @@
 // printing), the window manager's close of the main window ends the main
 // window's run within seconds, and no TFTP server of the boot-loader server is
 // left. SIGTERM and SIGINT, sent while a preview plays with sound (the sound
-// library has started), end it the same way.
+// library has started), end it the same way. The QR code window, reached by the
+// same real input, shows its row's code on the screen.
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include "player/ZqPlayer.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
+#include "tests/tollan_dialogs/qr_decode.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/boot_server/boot_server_dlg.h"
@@ -262,6 +264,59 @@ const WindowCase kWindowCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Windows, QuitWithWindowOpen, ::testing::ValuesIn(kWindowCases),
                          [](const ::testing::TestParamInfo<WindowCase>& info) { return std::string(info.param.name); });
+
+// The QR code that the screen shows where the window is, read from the X
+// server's own pixels (what a person sees, other windows included); "" when none reads.
+// Colour only: a 24-bit screen's pixels carry a padding byte (0 under Xvfb's
+// solid fills); a reader that takes it for alpha loses the code.
+std::string CodeOnScreen(const wxWindow* window) {
+  const wxRect rect = zq::testing::XWindowRect(window);
+  if (rect.IsEmpty()) return "";
+  GdkPixbuf* pixels =
+      gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
+  if (pixels == nullptr) return "";
+  const int width = gdk_pixbuf_get_width(pixels), height = gdk_pixbuf_get_height(pixels);
+  const int channels = gdk_pixbuf_get_n_channels(pixels), stride = gdk_pixbuf_get_rowstride(pixels);
+  const guchar* rgb = gdk_pixbuf_read_pixels(pixels);
+  std::vector<uint8_t> grey(static_cast<size_t>(width) * height);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const guchar* p = rgb + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * channels;
+      grey[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>((p[0] + p[1] + p[2]) / 3);
+    }
+  }
+  g_object_unref(pixels);
+  const qrtest::Decoded read = qrtest::DecodeGrey(grey.data(), width, height);
+  return read.ok ? read.bytes : "";
+}
+
+// The QR code window as a person meets it in either layout: the box ticked and
+// a row clicked in the running main window; the screen then shows that row's code.
+class QrWindowOnScreen : public Quit, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(QrWindowOnScreen, ClickedRowsCodeReadsFromTheScreen) {
+  std::string expected, seen;
+  EXPECT_TRUE(RunMainUntilQuit(GetParam(), [&](CTollanDlg& main) {
+    if (main.IsChecked(IDC_CHECK_QR)) ClickItem(main, IDC_CHECK_QR);
+    ClickItem(main, IDC_CHECK_QR);
+    if (!e2e::PumpInModal([&] { return main.IsChecked(IDC_CHECK_QR); }, kWait)) return false;
+    ClickRow(main, 0);
+    if (!e2e::PumpInModal([&] { return Shown(main.QrWindow()) && zq::testing::Settled(main.QrWindow()); }, kWait))
+      return false;
+    if (const DeviceRowStruct* record = main.GetRowRecord(0)) expected = record->Entry.P2PID;
+    e2e::PumpInModal([&] { return !(seen = CodeOnScreen(main.QrWindow())).empty(); }, kWait);
+    e2e::SaveScreenRect(
+        zq::testing::XWindowRect(main.QrWindow()),
+        std::string(ZQ_BINARY_DIR) + "/screenshots/qr_window_" + (GetParam() ? "compact" : "classic") + ".png");
+    return zq::testing::WmClose(&main);
+  }));
+  ASSERT_FALSE(expected.empty()) << "the row has no identifier";
+  EXPECT_EQ(seen, expected) << "the QR code window shows no code on the screen";
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, QrWindowOnScreen, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+  return std::string(info.param ? "Compact" : "Classic");
+});
 
 // A desktop's logout or a service manager (SIGTERM), Ctrl+C (SIGINT): sent while
 // a preview plays with sound and the boot-loader server runs its TFTP server,
