@@ -150,13 +150,14 @@ int CRingBuffer::WriteLocked(const void* data, int size, int key, double timeSta
 }
 
 int CRingBuffer::Read(void* dst, int dstSize, int* key, double* timeStamp) {
+  // Under the lock: a wait marked after a write had counted its frame would
+  // outlast it, and once the ring is full no write comes to end the wait.
+  zq::AutoLock g(m_lock);
   if (m_bWaiting.load()) return 0;
-  if (m_nCount.load() < 1) {
+  if (m_nCount.load() < 1 || !m_pRead) {
     m_bWaiting = 1;
     return 0;
   }
-  zq::AutoLock g(m_lock);
-  if (m_nCount.load() < 1 || !m_pRead) return 0;  // reset meanwhile
   if (!dst) return m_pRead->nSize;
   if (dstSize <= kReadZeros) return 0;
   int n = m_pRead->nSize;

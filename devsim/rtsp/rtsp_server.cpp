@@ -143,6 +143,7 @@ struct SendTrack {
   uint16_t seq = static_cast<uint16_t>(Random32());
   uint32_t ts_base = Random32();
   uint64_t next = 0;  // index of the next frame
+  size_t frame = 0;   // of the clip, sent next
   uint32_t packets = 0, octets = 0;
   uint64_t last_sr_ms = 0;
 };
@@ -180,6 +181,7 @@ struct RtspServer::Impl {
   uint64_t mcast_play_ms[2] = {0, 0};
   zq::WorkerThread thread;
   std::atomic<RtspFault> fault{RtspFault::kNone};
+  std::atomic<int> held_half{-1};
   std::atomic<int> playing{0}, describes{0}, reports{0};
   uint64_t rtp_counter = 0;
   std::string realm = "Zq Device";
@@ -200,6 +202,7 @@ struct RtspServer::Impl {
   void SendRtcp(Conn* c, SendTrack& t, uint32_t ts, bool bye);
   void SendDatagram(SendTrack& t, bool rtcp, const uint8_t* head, size_t head_len, const uint8_t* body, size_t len);
   uint32_t GroupIp(StreamId s) const;
+  size_t FrameAfter(StreamId stream, size_t frame, size_t count) const;
   int VideoFps() const { return opt.fps > 0 ? opt.fps : 25; }
 };
 
@@ -342,6 +345,7 @@ void RtspServer::Stop() {
 
 uint16_t RtspServer::port() const { return impl_->port; }
 void RtspServer::SetFault(RtspFault fault) { impl_->fault = fault; }
+void RtspServer::HoldMainHalf(int half) { impl_->held_half = half; }
 const VideoClip& RtspServer::main_clip() const { return *impl_->clips[0]; }
 const VideoClip& RtspServer::sub_clip() const { return *impl_->clips[1]; }
 const AudioClip& RtspServer::audio_clip() const { return *impl_->audio; }
@@ -696,7 +700,9 @@ void RtspServer::Impl::SendDue(Conn* c, SendTrack* tracks, StreamId stream, uint
     SendTrack& t = tracks[0];
     while (t.next * 1000 / VideoFps() <= elapsed) {
       uint32_t ts = t.ts_base + static_cast<uint32_t>(t.next * 90000 / VideoFps());
-      for (const auto& pl : clip[t.next % clip.size()]) SendPacket(c, t, pl, ts, kVideoPt);
+      t.frame %= clip.size();
+      for (const auto& pl : clip[t.frame]) SendPacket(c, t, pl, ts, kVideoPt);
+      t.frame = FrameAfter(stream, t.frame, clip.size());
       ++t.next;
       if (now - t.last_sr_ms >= kSenderReportMs) SendRtcp(c, t, ts, false);
     }
@@ -712,6 +718,17 @@ void RtspServer::Impl::SendDue(Conn* c, SendTrack* tracks, StreamId stream, uint
       if (now - t.last_sr_ms >= kSenderReportMs) SendRtcp(c, t, ts, false);
     }
   }
+}
+
+// Each half of a resized clip begins with a key frame, so a held half repeats cleanly.
+size_t RtspServer::Impl::FrameAfter(StreamId stream, size_t frame, size_t count) const {
+  const int held = held_half;
+  const size_t half = count / 2;
+  if (stream == kMain && opt.main_later_width > 0 && held >= 0 && held <= 1) {
+    const size_t begin = held == 0 ? 0 : half, end = held == 0 ? half : count;
+    if (frame + 1 == end && frame >= begin) return begin;
+  }
+  return (frame + 1) % count;
 }
 
 void RtspServer::Impl::SendPacket(Conn* c, SendTrack& t, const RtpPayload& pl, uint32_t ts, int pt) {

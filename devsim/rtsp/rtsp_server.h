@@ -72,6 +72,10 @@ class RtspServer {
   void Stop();
   uint16_t port() const;
   void SetFault(RtspFault fault);
+  // With main_later_width set: 0 or 1 holds every main video track in that half
+  // of the clip (a track plays on into it, then repeats it: its picture size
+  // stays); -1, the default, lets the size change every half.
+  void HoldMainHalf(int half);
 
   // The clips served; valid after a successful Start.
   const VideoClip& main_clip() const;

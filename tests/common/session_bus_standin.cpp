@@ -61,8 +61,8 @@ bool OwnName(GDBusConnection* bus, const char* name) {
 SessionBusStandIn::SessionBusStandIn(bool loginManager, bool screenSaver) {
   const std::string socket = dir_.File("bus");
   address_ = "unix:path=" + socket;
-  daemon_ = zq::StartProgram({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_},
-                             dir_.path());
+  daemon_ =
+      zq::StartProgram({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + address_}, dir_.path());
   if (daemon_ < 0 || !WaitFor([&] { return access(socket.c_str(), F_OK) == 0; }, 10000)) return;
   context_ = g_main_context_new();
   loop_ = g_main_loop_new(context_, FALSE);
@@ -72,11 +72,19 @@ SessionBusStandIn::SessionBusStandIn(bool loginManager, bool screenSaver) {
 
 void SessionBusStandIn::Serve(bool loginManager, bool screenSaver) {
   g_main_context_push_thread_default(context_);
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address_.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  // The socket file appears when the daemon binds it, a moment before it
+  // listens: on a loaded machine the first connections are refused.
+  GDBusConnection* bus = nullptr;
+  WaitFor(
+      [&] {
+        bus = g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        return bus != nullptr;
+      },
+      10000);
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   bool ok = bus && node;
   auto serve = [&](const char* path, const char* iface) {

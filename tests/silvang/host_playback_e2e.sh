@@ -82,10 +82,13 @@ run server_time
 stop_devsim
 
 # Local playback of the recording: pictures, fast forward, the end (event 14, status 8).
+# Paused at its first pictures, the file cannot end before the buttons are tried,
+# however slowly the machine takes the screenshot and the clicks.
 cat >"$docs/file.txt" <<SCRIPT
 PlayFile clip.avi
 Expect 0
 WaitPlayed 10000
+Bar 9212
 Screenshot $shots/silvang_host_playfile.png
 Bar 9233
 WaitStatus 2 5000

@@ -44,12 +44,9 @@ class TollanLiveView : public ::testing::Test {
   CVideoPanel* Panel(int cell) { return Grid()->Cell(cell)->VideoChild(); }
   void ExpectLivePicture(int cell) {
     ASSERT_TRUE(e2e::PumpUntil([&] { return Panel(cell)->HasPicture(); }, kFirstPictureWaitMs)) << "cell " << cell;
-    int w = 0, h = 0;
-    std::vector<uint8_t> first = Panel(cell)->Picture(&w, &h);
-    EXPECT_GE(DistinctLevels(first), 4) << "cell " << cell;
-    EXPECT_TRUE(
-        e2e::PumpUntil([&] { return PictureDifference(first, Panel(cell)->Picture(&w, &h)) > 1.0; }, kStateWaitMs))
-        << "cell " << cell;
+    PictureWatch pictures(Panel(cell));
+    EXPECT_GE(DistinctLevels(pictures.first()), 4) << "cell " << cell;
+    EXPECT_TRUE(e2e::PumpUntil([&] { return pictures.Changed(); }, kStateWaitMs)) << "cell " << cell;
   }
 
   std::unique_ptr<e2e::PrivateNet> net_;

@@ -111,6 +111,21 @@ double PictureDifference(const std::vector<uint8_t>& a, const std::vector<uint8_
   return static_cast<double>(sum) / static_cast<double>(a.size());
 }
 
+PictureWatch::PictureWatch(const zq::ui::CVideoPanel* panel)
+    : panel_(panel), first_(panel->Picture(&width_, &height_)) {}
+
+bool PictureWatch::Changed() {
+  int w = 0, h = 0;
+  std::vector<uint8_t> now = panel_->Picture(&w, &h);
+  if (w != width_ || h != height_) {
+    first_ = std::move(now);
+    width_ = w;
+    height_ = h;
+    return false;
+  }
+  return PictureDifference(first_, now) > 1.0;
+}
+
 int DistinctLevels(const std::vector<uint8_t>& bgrx) {
   bool seen[32] = {};
   for (size_t i = 0; i + 3 < bgrx.size(); i += 4) seen[(bgrx[i] + 2 * bgrx[i + 1] + bgrx[i + 2]) / 4 / 8] = true;

@@ -13,6 +13,10 @@
 #include "tollan/live/preview_sessions.h"
 #include "tollan/settings/save_param.h"
 
+namespace zq::ui {
+class CVideoPanel;
+}
+
 namespace tollan::testing {
 
 // Ceilings of the waits on the live path's conditions: far above what a loaded
@@ -72,6 +76,23 @@ class FakeHost : public PreviewHost {
 double PictureDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
 // Number of distinct grey levels (of 32 buckets) among the picture's pixels.
 int DistinctLevels(const std::vector<uint8_t>& bgrx);
+
+// Whether a cell's pictures change: the picture the panel shows at the start,
+// compared with each one it shows later. A cell whose size changes meanwhile
+// (its layout settling on a loaded machine, its title taking a row) paints
+// pictures of the new size: the first of those is compared with from then on.
+class PictureWatch {
+ public:
+  explicit PictureWatch(const zq::ui::CVideoPanel* panel);
+  const std::vector<uint8_t>& first() const { return first_; }
+  // True once a picture of the compared size differs from it; for PumpUntil.
+  bool Changed();
+
+ private:
+  const zq::ui::CVideoPanel* panel_;
+  std::vector<uint8_t> first_;
+  int width_ = 0, height_ = 0;
+};
 // Pixels of the record icon (a red disc in the picture's top right corner) in
 // the picture the cell painted last; the disc is about 16 pixels across.
 int RecordIconPixels(CWndManager* grid, int cell);

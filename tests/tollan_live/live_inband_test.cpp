@@ -38,10 +38,9 @@ TEST(LiveInBandParameterSets, CellShowsThePicture) {
     ASSERT_EQ(sessions.SessionCount(), 1);
     CVideoPanel* panel = sessions.Grid()->Cell(0)->VideoChild();
     ASSERT_TRUE(PumpUntil([&] { return panel->HasPicture(); }, kFirstPictureWaitMs));
-    int w = 0, h = 0;
-    std::vector<uint8_t> first = panel->Picture(&w, &h);
-    EXPECT_GE(DistinctLevels(first), 4);
-    EXPECT_TRUE(PumpUntil([&] { return PictureDifference(first, panel->Picture(&w, &h)) > 1.0; }, kStateWaitMs));
+    PictureWatch pictures(panel);
+    EXPECT_GE(DistinctLevels(pictures.first()), 4);
+    EXPECT_TRUE(PumpUntil([&] { return pictures.Changed(); }, kStateWaitMs));
     EXPECT_GE(stripper.removed(), 1);  // the server did describe its sets
     sessions.StopAllPreview();
   }

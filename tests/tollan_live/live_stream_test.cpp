@@ -71,10 +71,9 @@ class LiveStreamTest : public ::testing::Test {
   // True when the cell's picture keeps changing and is not one flat colour.
   void ExpectLivePicture(int cell) {
     ASSERT_TRUE(Playing(cell)) << "cell " << cell;
-    std::vector<uint8_t> first = Picture(cell);
-    EXPECT_GE(DistinctLevels(first), 4) << "cell " << cell;
-    EXPECT_TRUE(PumpUntil([&] { return PictureDifference(first, Picture(cell)) > 1.0; }, kStateWaitMs))
-        << "cell " << cell;
+    PictureWatch pictures(Panel(cell));
+    EXPECT_GE(DistinctLevels(pictures.first()), 4) << "cell " << cell;
+    EXPECT_TRUE(PumpUntil([&] { return pictures.Changed(); }, kStateWaitMs)) << "cell " << cell;
   }
   // The UI thread answers a posted message quickly.
   void ExpectResponsive() {

@@ -26,6 +26,7 @@ extern "C" {
 #include "platform/ui/message.h"
 #include "platform/ui/video_panel.h"
 #include "probe.h"
+#include "rtspclient/ZqRtspClientLib.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_live/clock_hold.h"
 #include "tollan/live/grid_layout.h"
@@ -275,39 +276,66 @@ TEST_F(RecordStream, YuvPicturesEqualTheDecodedPictures) {
 
 // The camera's encoding changes while its pictures are recorded: the recording
 // ends by itself and the cell shows it stopped, its file holding whole pictures
-// of the size it began with; a new start is taken.
+// of the size it began with; a new start is taken. The device holds each size
+// until the test changes it, so the size at each start is known whatever the
+// machine's speed.
 TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
+  devsim::RtspServer& camera = devices->streams[2]->server;
+  struct Unhold {
+    devsim::RtspServer& camera;
+    ~Unhold() { camera.HoldMainHalf(-1); }
+  } unhold{camera};
+  camera.HoldMainHalf(0);
   Play(2, 2);
-  sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
-  ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
-  ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000))
-      << "the recording went on after the picture size changed";
-  ASSERT_TRUE(WritersFinished(2));
-  std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
-  ASSERT_EQ(files.size(), 1u);
-  EXPECT_NE(files[0].find("-640X360.yuv"), std::string::npos) << files[0];
-  std::string bytes;
-  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
-  EXPECT_EQ(bytes.size() % (640 * 360 * 3 / 2), 0u);
+  // The stream's size, as its key frames last told it.
+  auto stream_size = [&] {
+    PreviewSession* s = sessions->SessionOfCell(2);
+    std::lock_guard<std::mutex> g(s->lock);
+    VIDEO_MEDIA_INFO video{};
+    if (ZQ_RTSP_CLINET_LIB_GetVideoParam(s->info.m_nRtspHandle, &video) != 0) return std::string();
+    return std::to_string(video.nWidth) + "X" + std::to_string(video.nHeight);
+  };
+  // Records until the file holds a few pictures, then lets the size change to the other half's.
+  auto record_until_the_size_changes = [&](const std::string& size, size_t picture, int other_half) {
+    ASSERT_TRUE(PumpUntil([&] { return stream_size() == size; }, kStateWaitMs)) << stream_size();
+    sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
+    ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
+          std::error_code ec;
+          return files.size() == 1 && fs::file_size(files[0], ec) >= 3 * picture && !ec;
+        },
+        kStateWaitMs))
+        << "no pictures recorded";
+    EXPECT_EQ(sessions->IsCellYuvRecording(2), 1);
+    camera.HoldMainHalf(other_half);
+    ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, kStateWaitMs))
+        << "the recording went on after the picture size changed";
+    ASSERT_TRUE(WritersFinished(2));
+    std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_NE(files[0].find("-" + size + ".yuv"), std::string::npos) << files[0];
+    std::string bytes;
+    ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
+    EXPECT_GE(bytes.size(), 3 * picture) << files[0];
+    EXPECT_EQ(bytes.size() % picture, 0u) << files[0];
+    fs::remove(files[0]);
+  };
+  {
+    SCOPED_TRACE("the size the description told");
+    record_until_the_size_changes("640X360", 640 * 360 * 3 / 2, 1);
+  }
+  {
+    // A new start takes the size the pictures have now, which no new
+    // description told: it records them until the size changes back.
+    SCOPED_TRACE("the size only the key frames told");
+    record_until_the_size_changes("320X180", 320 * 180 * 3 / 2, 0);
+  }
 
-  // A new start takes the size the pictures have now, which no new description
-  // told: it records them until the size changes back.
-  fs::remove(files[0]);
+  ASSERT_TRUE(PumpUntil([&] { return stream_size() == "640X360"; }, kStateWaitMs)) << stream_size();
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
-  ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
-  ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, 15000));
-  ASSERT_TRUE(WritersFinished(2));
-  files = FilesUnder(docs_path, ".yuv");
-  ASSERT_EQ(files.size(), 1u);
-  const bool small = files[0].find("-320X180.yuv") != std::string::npos;
-  EXPECT_TRUE(small || files[0].find("-640X360.yuv") != std::string::npos) << files[0];
-  const size_t picture = small ? 320 * 180 * 3 / 2 : 640 * 360 * 3 / 2;
-  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
-  EXPECT_GT(bytes.size(), 0u) << files[0];
-  EXPECT_EQ(bytes.size() % picture, 0u);
-
-  sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
-  EXPECT_EQ(FilesUnder(docs_path, ".yuv").size(), 2u);
+  EXPECT_EQ(FilesUnder(docs_path, ".yuv").size(), 1u);
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 0));
   EXPECT_EQ(sessions->IsCellYuvRecording(2), 0);
 }
