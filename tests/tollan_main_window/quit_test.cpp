@@ -9,12 +9,16 @@
 #include <signal.h>
 #include <unistd.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -295,6 +299,77 @@ TEST_P(QuitBySignal, EndsTollanAsItsCloseDoes) {
 INSTANTIATE_TEST_SUITE_P(Signals, QuitBySignal, ::testing::Values(SIGTERM, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Term" : "Interrupt");
+                         });
+
+// An echo probe that waits for an address that does not answer, until released
+// (bounded, so that a probe run on the UI thread fails the test instead of hanging it).
+class StalledProbe {
+ public:
+  int Probe() {
+    std::unique_lock<std::mutex> g(m_);
+    ++probes_;
+    if (wxThread::IsMain()) {
+      on_ui_thread_ = true;
+      return -1;
+    }
+    changed_.notify_all();
+    changed_.wait_for(g, std::chrono::seconds(30), [&] { return released_; });
+    return 1;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int Probes() {
+    std::lock_guard<std::mutex> g(m_);
+    return probes_;
+  }
+  bool OnUiThread() {
+    std::lock_guard<std::mutex> g(m_);
+    return on_ui_thread_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable changed_;
+  int probes_ = 0;
+  bool released_ = false;
+  bool on_ui_thread_ = false;
+};
+
+// "Assign a free address" from the row's menu while no address answers: the
+// window handles events while the search waits, a second search is refused, and
+// the window manager's close or a signal ends Tollan without waiting for it.
+class QuitWhileFindingFreeAddress : public Quit, public ::testing::WithParamInterface<int> {};  // 0: close box
+
+TEST_P(QuitWhileFindingFreeAddress, EndsTollan) {
+  e2e::ProcessLanguage language(L"zh-cn");
+  auto probe = std::make_shared<StalledProbe>();
+  bool searching = false, handled_events = false, refused = false;
+  EXPECT_TRUE(RunMainUntilQuit(false, [&](CTollanDlg& main) {
+    main.SetAddressProbe([probe](uint32_t) { return probe->Probe(); });
+    if (!ChooseFromRowMenu(main, {zq::WideToUtf8(LangText("TEXT31"_key))}, [&] { return probe->Probes() >= 1; }))
+      return false;
+    searching = main.IsFindingFreeAddress();
+    bool ran = false;
+    OneShot tick;
+    tick.run = [&] { ran = true; };
+    tick.StartOnce(1);
+    handled_events = e2e::PumpInModal([&] { return ran; }, kWait) && main.IsFindingFreeAddress();
+    refused = !main.AssignFreeAddress(0) && probe->Probes() == 1;
+    return GetParam() == 0 ? zq::testing::WmClose(&main) : kill(getpid(), GetParam()) == 0;
+  }));
+  EXPECT_FALSE(probe->OnUiThread()) << "the echo probe ran on the UI thread";
+  EXPECT_TRUE(searching);
+  EXPECT_TRUE(handled_events);
+  EXPECT_TRUE(refused) << "a second search started while one ran";
+  probe->Release();  // its result, the window gone, goes nowhere
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, QuitWhileFindingFreeAddress, ::testing::Values(0, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(info.param == 0 ? "CloseBox" : "Term");
                          });
 
 // A signal while a dialog runs modally above the main window (sent from a timer,
