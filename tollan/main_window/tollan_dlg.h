@@ -50,6 +50,7 @@ constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
 constexpr UINT WM_DEV_AUX_RESPONSE = WM_USER + 102;
 constexpr UINT WM_DEV_LOGIN_RESULT = WM_USER + 103;    // a login worker's result
 constexpr UINT WM_FREE_ADDRESS_FOUND = WM_USER + 104;  // the free-address search's result
+constexpr UINT WM_PTZ_PRESET_DONE = WM_USER + 105;     // the batch preset's sends are done
 constexpr UINT WM_SEARCH_SEND = WM_USER + 1626;        // the search thread's queue (kept for its number)
 
 // Timers of the main window.
@@ -283,7 +284,10 @@ class CTollanDlg : public CXDlg,
   void OnBatchVideoType(int command_id);
   void OnBatchRestoreReboot();
   void BatchRestoreReboot(int row);
+  // The sends run on a worker (a device that stopped reading holds each for
+  // seconds); the failures and the result box come when all are done.
   void OnBatchPtzPreset(int command_id);
+  bool IsSettingPresets() const { return m_bSettingPresets; }
   void OnBatchIoOutput(int command_id);
   void OnBatchP2PConfig(int command_id);
   void BatchSetP2PConfig(int row, int enable);
@@ -411,6 +415,8 @@ class CTollanDlg : public CXDlg,
   // Starts the search for the next checked row of a batch; false when none is left.
   bool AssignNextQueuedFreeAddress();
   void CancelFreeAddress();
+  LRESULT OnPtzPresetDone(zq::ui::Message& message);
+  void CancelPtzPresets();
   HostSide HostSideOf(const DeviceRowStruct* record);
   // Reads the host's network parameters when the address or gateway is not known yet.
   void FillHostNetwork();
@@ -537,6 +543,10 @@ class CTollanDlg : public CXDlg,
   std::vector<uintptr_t> m_freeAddressQueue;  // row ids
   int m_nFreeAddressRun = 0;                  // the search whose result counts
   bool m_bFindingFreeAddress = false;
+  // The batch preset's sends: one batch at a time.
+  zq::WorkerThread m_presetWorker;
+  int m_nPresetRun = 0;  // the batch whose result counts
+  bool m_bSettingPresets = false;
   std::array<CButtonEx, 100> m_shadedButtons;  // compact layout only
   int m_nShadedButtons = 0;
   std::unique_ptr<wxImageList> m_pRowImages;  // compact layout: 22-pixel rows
