@@ -5,10 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/paths.h"
 #include "tests/common/modal_helpers.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
+#include "tollan/device_work/batch_sender.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 
@@ -52,8 +54,24 @@ TEST(FixedCommandsOnPrivateNet, CheckedRowsOnly) {
   EXPECT_EQ(state(3), unchecked);
 
   dlg->OnBatchPtzPreset(tollan::ID_PTZ_SCAN_BADCCD);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return !dlg->IsSettingPresets(); }, 10000));
   EXPECT_EQ(boxes.texts.back(), tollan::LangFormat("PTZ_PRESET_RESULT"_key, {L"200"}) + L" " +
                                     tollan::LangFormat("SUCCEED_SET_NUM"_key, {L"3"}));
+  // A device that refuses: its row says so when the sends are done, the others are counted.
+  {
+    tollan::DeviceSdkCalls calls = tollan::DeviceSdkCalls::Sdk();
+    const int refusing = dlg->GetRowRecord(1)->LoginHandle;
+    calls.ptz_preset = [refusing](int handle, int action, int preset) {
+      return handle == refusing ? -1 : ZQ_NETSDK_IPC_PTZPreset(handle, action, preset);
+    };
+    dlg->SetDeviceSdkCalls(calls);
+    dlg->OnBatchPtzPreset(tollan::ID_PTZ_SAVE_BADCCD);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return !dlg->IsSettingPresets(); }, 10000));
+    EXPECT_EQ(boxes.texts.back(), tollan::LangFormat("PTZ_PRESET_RESULT"_key, {L"201"}) + L" " +
+                                      tollan::LangFormat("SUCCEED_SET_NUM"_key, {L"2"}));
+    EXPECT_EQ(state(1), tollan::LangText("SET_PRESET_FAILED"_key));
+    dlg->SetDeviceSdkCalls(tollan::DeviceSdkCalls::Sdk());
+  }
 
   dlg->SetControlText(tollan::IDC_EDIT_DEV_CUST_TYPE, L"  ");
   dlg->OnBatchSetOemType();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -97,6 +98,15 @@ TEST_F(NetworkOnPrivateNet, FreeAddressSkipsListedAndAnsweringHosts) {
   EXPECT_EQ(dlg_->FindFreeAddress(), L"10.83.0.4");
   EXPECT_EQ(dlg_->GetNetworkParam(tollan::kHostIp), L"10.83.0.1");
   EXPECT_EQ(dlg_->GetNetworkParam(5), L"");
+  // The command probes on its worker, the window handling events meanwhile.
+  bool ran = false;
+  dlg_->DeviceList().SetItemStates(0, tollan::RC_ITEM_SELECTED);
+  dlg_->OnAssignFreeAddress();
+  EXPECT_TRUE(dlg_->IsFindingFreeAddress());
+  dlg_->CallAfter([&] { ran = true; });
+  ASSERT_TRUE(e2e::PumpUntil([&] { return ran; }, 10000));
+  ASSERT_TRUE(SearchEnds());
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(0, tollan::kColIp), L"10.83.0.4");
 }
 
 TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
@@ -125,6 +135,7 @@ TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
     dlg_->DeviceList().SetCheck(second, TRUE);
     testui::MessageBoxes boxes;
     dlg_->OnBatchFreeAddress();
+    ASSERT_TRUE(SearchEnds());
     ASSERT_GE(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0], tollan::LangText("MSGTIP12"_key));
     if (c.message != nullptr) {
@@ -143,7 +154,25 @@ TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
   dlg_->DeviceList().SetItemText(second, tollan::kColState, L"");
   dlg_->DeviceList().SetItemStates(second, tollan::RC_ITEM_SELECTED);
   dlg_->OnAssignFreeAddress();
+  ASSERT_TRUE(SearchEnds());
   EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), tollan::LangText("FREE_ADDRESS_NO_PROBE"_key));
+
+  // Every address free: the checked rows, in list order, get consecutive ones,
+  // each search run after the one before was registered.
+  dlg_->SetAddressProbe([](uint32_t) { return 0; });
+  dlg_->DeviceList().SetCheck(first, TRUE);
+  dlg_->DeviceList().SetCheck(second, TRUE);
+  {
+    testui::MessageBoxes boxes;
+    dlg_->OnBatchFreeAddress();
+    ASSERT_TRUE(e2e::PumpUntil(
+        [&] { return dlg_->DeviceList().GetItemText(std::max(first, second), tollan::kColIp) != L"10.86.0.2"; },
+        20000));
+    ASSERT_TRUE(SearchEnds());
+    EXPECT_EQ(boxes.texts.size(), 1u);  // the confirmation only
+  }
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(std::min(first, second), tollan::kColIp), L"10.86.0.3");
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(std::max(first, second), tollan::kColIp), L"10.86.0.4");
   dlg_->SetAddressProbe({});
 }
 
@@ -170,6 +199,7 @@ TEST_F(NetworkOnPrivateNet, FreeAddressIsOnTheNetworkOfTheCardTheDeviceAnsweredO
   ASSERT_GE(row, 0);
   dlg_->DeviceList().SetItemStates(row, tollan::RC_ITEM_SELECTED);
   dlg_->OnAssignFreeAddress();
+  ASSERT_TRUE(SearchEnds());
   EXPECT_EQ(dlg_->DeviceList().GetItemText(row, tollan::kColIp), L"10.97.0.3");
   EXPECT_TRUE(DeviceReports("TWO00000001", [](const tollan::LanConfigStruct& lan) {
     return std::string(lan.IPAddress) == "10.97.0.3" && std::string(lan.Netmask) == "255.255.0.0" &&
@@ -213,6 +243,7 @@ TEST_F(NetworkOnPrivateNet, CamerasAreNeverGivenTheHostsLoopbackDns) {
     ASSERT_TRUE(e2e::PumpUntil([&] { return RowOf(serial) >= 0; }, 10000));
     dlg_->DeviceList().SetItemStates(RowOf(serial), tollan::RC_ITEM_SELECTED);
     dlg_->OnAssignFreeAddress();
+    ASSERT_TRUE(SearchEnds());
   };
   auto dns_is = [](const char* dns1, const char* dns2) {
     return [=](const tollan::LanConfigStruct& lan) {

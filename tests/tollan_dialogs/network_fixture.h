@@ -50,6 +50,10 @@ class NetworkOnPrivateNet : public ::testing::Test {
     dlg_ = e2e::OpenMainWindow();
     ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg_) == online; }, 20000));
   }
+  // The free-address search runs on a worker: true once its result was handled.
+  bool SearchEnds() {
+    return e2e::PumpUntil([&] { return !dlg_->IsFindingFreeAddress(); }, 20000);
+  }
   int RowOf(const std::string& serial) {
     for (int row = 0; row < dlg_->RowCount(); ++row)
       if (dlg_->DeviceList().GetItemText(row, tollan::kColSerial) == std::wstring(serial.begin(), serial.end()))

@@ -10,12 +10,16 @@
 #include <signal.h>
 #include <unistd.h>
 #include <wx/textctrl.h>
+#include <wx/thread.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,6 +34,7 @@
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/boot_server/boot_server_dlg.h"
+#include "tollan/device_work/batch_sender.h"
 #include "tollan/dialogs/media_vcapture.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
@@ -164,13 +169,17 @@ class Quit : public ::testing::Test {
     if (!ok) ADD_FAILURE() << "the menu walked " << keys.Walked();
     return ok;
   }
+  // A batch button's popup, the entry chosen with the keys; true once done() holds.
+  bool ChooseFromButtonMenu(CTollanDlg& main, int button, const std::string& entry, const std::function<bool()>& done) {
+    zq::testing::PopupMenuKeys keys(entry);
+    ClickItem(main, button);
+    bool ok = e2e::PumpInModal(done, kWait);
+    if (!ok) ADD_FAILURE() << "the menu of button " << button << " walked " << keys.Walked();
+    return ok;
+  }
   // The window menu ("≡"), the entry chosen with the keys; true once done() holds.
   bool ChooseFromWindowMenu(CTollanDlg& main, const std::string& entry, const std::function<bool()>& done) {
-    zq::testing::PopupMenuKeys keys(entry);
-    ClickItem(main, IDC_BTN_SYSTEM_MENU);
-    bool ok = e2e::PumpInModal(done, kWait);
-    if (!ok) ADD_FAILURE() << "the window menu walked " << keys.Walked();
-    return ok;
+    return ChooseFromButtonMenu(main, IDC_BTN_SYSTEM_MENU, entry, done);
   }
   // The window menu ("≡"), the boot-loader server chosen with the keys; the
   // server started on a firmware folder with its TFTP server (its adapter in *tftp),
@@ -351,6 +360,110 @@ INSTANTIATE_TEST_SUITE_P(Signals, QuitBySignal, ::testing::Values(SIGTERM, SIGIN
                          [](const ::testing::TestParamInfo<int>& info) {
                            return std::string(info.param == SIGTERM ? "Term" : "Interrupt");
                          });
+
+// An echo probe that waits for an address that does not answer, until released
+// (bounded, so that a probe run on the UI thread fails the test instead of hanging it).
+class StalledProbe {
+ public:
+  int Probe() {
+    std::unique_lock<std::mutex> g(m_);
+    ++probes_;
+    if (wxThread::IsMain()) {
+      on_ui_thread_ = true;
+      return -1;
+    }
+    changed_.notify_all();
+    changed_.wait_for(g, std::chrono::seconds(30), [&] { return released_; });
+    return 1;
+  }
+  void Release() {
+    std::lock_guard<std::mutex> g(m_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  int Probes() {
+    std::lock_guard<std::mutex> g(m_);
+    return probes_;
+  }
+  bool OnUiThread() {
+    std::lock_guard<std::mutex> g(m_);
+    return on_ui_thread_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable changed_;
+  int probes_ = 0;
+  bool released_ = false;
+  bool on_ui_thread_ = false;
+};
+
+// A network wait a person starts from the window: begun by real input, with
+// the wait stalled by the probe given.
+struct WaitCase {
+  const char* name;
+  int signal;  // 0: the window manager's close
+  std::function<bool(Quit&, CTollanDlg&, const std::shared_ptr<StalledProbe>&)> start;
+  std::function<bool(CTollanDlg&)> busy;
+  std::function<void(CTollanDlg&)> again;  // the same request a second time
+};
+
+void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+
+// While the wait runs the window handles events and a second request is
+// refused; the close box or a signal ends Tollan without waiting for it.
+class QuitWhileWaitingOnTheNetwork : public Quit, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(QuitWhileWaitingOnTheNetwork, EndsTollan) {
+  e2e::ProcessLanguage language(L"zh-cn");
+  auto probe = std::make_shared<StalledProbe>();
+  bool busy = false, handled_events = false, refused = false;
+  EXPECT_TRUE(RunMainUntilQuit(false, [&](CTollanDlg& main) {
+    if (!GetParam().start(*this, main, probe)) return false;
+    busy = GetParam().busy(main);
+    bool ran = false;
+    OneShot tick;
+    tick.run = [&] { ran = true; };
+    tick.StartOnce(1);
+    handled_events = e2e::PumpInModal([&] { return ran; }, kWait) && GetParam().busy(main);
+    GetParam().again(main);
+    refused = probe->Probes() == 1;
+    return GetParam().signal == 0 ? zq::testing::WmClose(&main) : kill(getpid(), GetParam().signal) == 0;
+  }));
+  EXPECT_FALSE(probe->OnUiThread()) << "the network wait ran on the UI thread";
+  EXPECT_TRUE(busy);
+  EXPECT_TRUE(handled_events);
+  EXPECT_TRUE(refused) << "a second request started while one ran";
+  probe->Release();  // its result, the window gone, goes nowhere
+}
+
+bool StartFreeAddress(Quit& q, CTollanDlg& main, const std::shared_ptr<StalledProbe>& probe) {
+  main.SetAddressProbe([probe](uint32_t) { return probe->Probe(); });
+  return q.ChooseFromRowMenu(main, {zq::WideToUtf8(LangText("TEXT31"_key))}, [&] { return probe->Probes() >= 1; });
+}
+
+bool StartPresets(Quit& q, CTollanDlg& main, const std::shared_ptr<StalledProbe>& probe) {
+  DeviceSdkCalls calls = DeviceSdkCalls::Sdk();
+  calls.ptz_preset = [probe](int, int, int) { return probe->Probe() == 1 ? 0 : -1; };
+  main.SetDeviceSdkCalls(calls);
+  main.DeviceList().SetCheck(0, TRUE);
+  return q.ChooseFromButtonMenu(main, ID_BATCH_CCD, zq::WideToUtf8(LangText("BATCH_SCAN_BADCCD"_key)),
+                                [&] { return probe->Probes() >= 1; });
+}
+
+const WaitCase kWaitCases[] = {
+    {"FreeAddressCloseBox", 0, StartFreeAddress, [](CTollanDlg& m) { return m.IsFindingFreeAddress(); },
+     [](CTollanDlg& m) { m.AssignFreeAddress(0); }},
+    {"FreeAddressTerm", SIGTERM, StartFreeAddress, [](CTollanDlg& m) { return m.IsFindingFreeAddress(); },
+     [](CTollanDlg& m) { m.OnAssignFreeAddress(); }},
+    {"PresetsCloseBox", 0, StartPresets, [](CTollanDlg& m) { return m.IsSettingPresets(); },
+     [](CTollanDlg& m) { m.OnBatchPtzPreset(ID_PTZ_SAVE_BADCCD); }},
+    {"PresetsTerm", SIGTERM, StartPresets, [](CTollanDlg& m) { return m.IsSettingPresets(); },
+     [](CTollanDlg& m) { m.OnBatchPtzPreset(ID_PTZ_SCAN_BADCCD); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, QuitWhileWaitingOnTheNetwork, ::testing::ValuesIn(kWaitCases),
+                         [](const ::testing::TestParamInfo<WaitCase>& info) { return std::string(info.param.name); });
 
 // A signal while a dialog runs modally above the main window (sent from a timer,
 // which runs inside that dialog's loop): the dialog ends as its Cancel would,

@@ -16,6 +16,7 @@ DeviceSdkCalls DeviceSdkCalls::Sdk() {
     return ZQ_NETSDK_IPC_SystemControl(handle, command, 0, text);
   };
   calls.get_config = [](int handle, int command) { return ZQ_NETSDK_IPC_GetDVRConfig(handle, command, 0, "", 0, 0); };
+  calls.ptz_preset = [](int handle, int action, int preset) { return ZQ_NETSDK_IPC_PTZPreset(handle, action, preset); };
   return calls;
 }
 

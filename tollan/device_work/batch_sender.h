@@ -37,6 +37,7 @@ struct DeviceSdkCalls {
   std::function<int(int handle, int command, const char* xml, int length)> set_config;
   std::function<int(int handle, int command, const char* text)> system_control;
   std::function<int(int handle, int command)> get_config;
+  std::function<int(int handle, int action, int preset)> ptz_preset;  // may run on a worker
   static DeviceSdkCalls Sdk();
 };
 

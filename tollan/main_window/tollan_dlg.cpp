@@ -81,6 +81,8 @@ CTollanDlg::CTollanDlg(wxWindow* parent, const std::string& display_xml_path)
 }
 
 CTollanDlg::~CTollanDlg() {
+  CancelFreeAddress();           // a probe under way ends on its worker; its result goes nowhere
+  CancelPtzPresets();
   m_list.SetImageList(nullptr);  // the list window may outlive the image list
   m_search.Stop();
   m_pAudioPlay.reset();  // its talk ends before the rows it names go
@@ -186,6 +188,8 @@ void CTollanDlg::FillAdapterChoice() {
 }
 
 void CTollanDlg::OnClose() {
+  CancelFreeAddress();
+  CancelPtzPresets();
   KillTimer(kTimerMerge);
   if (StopSearchThread() == 1) KillTimer(kTimerSearch);
   m_pPreview->StopAllPreview();

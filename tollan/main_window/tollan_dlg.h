@@ -10,9 +10,11 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "platform/sync.h"
+#include "platform/thread.h"
 #include "platform/ui/menu.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/boot_server/boot_server_host.h"
@@ -46,8 +48,10 @@ struct HostSide;
 // Private messages of the main window.
 constexpr UINT WM_DEV_STATUS_EVENT = WM_USER + 101;
 constexpr UINT WM_DEV_AUX_RESPONSE = WM_USER + 102;
-constexpr UINT WM_DEV_LOGIN_RESULT = WM_USER + 103;  // a login worker's result
-constexpr UINT WM_SEARCH_SEND = WM_USER + 1626;      // the search thread's queue (kept for its number)
+constexpr UINT WM_DEV_LOGIN_RESULT = WM_USER + 103;    // a login worker's result
+constexpr UINT WM_FREE_ADDRESS_FOUND = WM_USER + 104;  // the free-address search's result
+constexpr UINT WM_PTZ_PRESET_DONE = WM_USER + 105;     // the batch preset's sends are done
+constexpr UINT WM_SEARCH_SEND = WM_USER + 1626;        // the search thread's queue (kept for its number)
 
 // Timers of the main window.
 constexpr zq::ui::UINT_PTR kTimerMerge = 1000;
@@ -208,10 +212,13 @@ class CTollanDlg : public CXDlg,
 
   // Network address commands (discovery codes 2 and 5) and the boot-loader server.
   std::wstring GetNetworkParam(int index);
-  std::wstring FindFreeAddress();  // empty when no address is free
-  // False when no address was given (none free, or the probe cannot run); the
-  // user has been told.
+  // Empty when no address is free. Probes on the calling thread: not for the UI thread.
+  std::wstring FindFreeAddress();
+  // Starts the search for the row's free address on a worker (its echo probes take
+  // up to a minute); the row is given the address when the result comes back.
+  // False when nothing was started: no such row, or a search is under way.
   bool AssignFreeAddress(int row);
+  bool IsFindingFreeAddress() const { return m_bFindingFreeAddress; }
   // The echo probe of the free-address search; empty: PintTest. For tests.
   void SetAddressProbe(std::function<int(uint32_t)> probe) { m_addressProbe = std::move(probe); }
   // Where the host's DNS servers are read (tests point it at files of their own).
@@ -277,7 +284,10 @@ class CTollanDlg : public CXDlg,
   void OnBatchVideoType(int command_id);
   void OnBatchRestoreReboot();
   void BatchRestoreReboot(int row);
+  // The sends run on a worker (a device that stopped reading holds each for
+  // seconds); the failures and the result box come when all are done.
   void OnBatchPtzPreset(int command_id);
+  bool IsSettingPresets() const { return m_bSettingPresets; }
   void OnBatchIoOutput(int command_id);
   void OnBatchP2PConfig(int command_id);
   void BatchSetP2PConfig(int row, int enable);
@@ -397,6 +407,16 @@ class CTollanDlg : public CXDlg,
   // Over the host's side of the network the device answered through (the host's
   // main network when record is null).
   FreeAddressSearch SearchFreeAddress(const HostSide& side);
+  std::set<uint32_t> TakenAddresses(const HostSide& side);
+  void LogFreeAddressSearch(const HostSide& side, const FreeAddressSearch& found);
+  LRESULT OnFreeAddressFound(zq::ui::Message& message);
+  // Gives the row the address found; false when none was (the user has been told).
+  bool ApplyFreeAddress(int row, const HostSide& side, const FreeAddressSearch& found);
+  // Starts the search for the next checked row of a batch; false when none is left.
+  bool AssignNextQueuedFreeAddress();
+  void CancelFreeAddress();
+  LRESULT OnPtzPresetDone(zq::ui::Message& message);
+  void CancelPtzPresets();
   HostSide HostSideOf(const DeviceRowStruct* record);
   // Reads the host's network parameters when the address or gateway is not known yet.
   void FillHostNetwork();
@@ -518,6 +538,15 @@ class CTollanDlg : public CXDlg,
   // from its own thread while the login returns on the worker).
   std::vector<zq::ui::Message> m_heldEvents;
   std::unique_ptr<CBootServerDlg> m_pBootServer;
+  // The free-address search: one at a time; a batch's rows wait in list order.
+  zq::WorkerThread m_freeAddressWorker;
+  std::vector<uintptr_t> m_freeAddressQueue;  // row ids
+  int m_nFreeAddressRun = 0;                  // the search whose result counts
+  bool m_bFindingFreeAddress = false;
+  // The batch preset's sends: one batch at a time.
+  zq::WorkerThread m_presetWorker;
+  int m_nPresetRun = 0;  // the batch whose result counts
+  bool m_bSettingPresets = false;
   std::array<CButtonEx, 100> m_shadedButtons;  // compact layout only
   int m_nShadedButtons = 0;
   std::unique_ptr<wxImageList> m_pRowImages;  // compact layout: 22-pixel rows

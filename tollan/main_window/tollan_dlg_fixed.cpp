@@ -2,13 +2,17 @@
 // and reboot, thermal-camera presets, alarm output, the P2P
 // switch, the customer device type, the snapshot of every checked device, and
 // the popups of buttons 1028 and 1030.
-// Row rules as every batch command (tollan/device_work/batch_sender.h). UI thread only.
+// Row rules as every batch command (tollan/device_work/batch_sender.h). UI thread
+// only, but the presets' sends (on a worker).
 #include <wx/utils.h>
 
 #include <cstdio>
+#include <utility>
+#include <vector>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
+#include "tollan/base/debug_log.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/device_work/config_files.h"
 #include "tollan/device_work/fixed_bodies.h"
@@ -30,6 +34,7 @@ void CTollanDlg::RegisterFixedCommands() {
   OnCommandRange(ID_VIDEO_TYPE_H264, ID_VIDEO_TYPE_H265_PLUS, [this](int id) { OnBatchVideoType(id); });
   OnCommandId(ID_BATCH_RESTORE_REBOOT, [this] { OnBatchRestoreReboot(); });
   OnCommandRange(ID_PTZ_SCAN_BADCCD, ID_PTZ_SAVE_BADCCD, [this](int id) { OnBatchPtzPreset(id); });
+  OnMessage(WM_PTZ_PRESET_DONE, [this](zq::ui::Message& m) { return OnPtzPresetDone(m); });
   OnCommandRange(ID_IO_OUTPUT_OFF, ID_IO_OUTPUT_ON, [this](int id) { OnBatchIoOutput(id); });
   OnCommandRange(ID_P2P_ON, ID_P2P_OFF, [this](int id) { OnBatchP2PConfig(id); });
   OnCommandId(IDC_BTN_BATCH_MODIFY_CUSTDEVTYPE, [this] { OnBatchSetOemType(); });
@@ -53,7 +58,8 @@ void CTollanDlg::OnBatchVideoType(int command_id) {
 }
 
 void CTollanDlg::OnBatchRestoreReboot() {
-  if (zq::ui::MessageBox(this, LangText("MSGTIP11"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDYES) return;
+  if (zq::ui::MessageBox(this, LangText("MSGTIP11"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDYES)
+    return;
   const int rows = RowCount();
   if (CheckBatchSelection() == 0) return;
   for (int row = 0; row < rows; ++row)
@@ -73,24 +79,71 @@ void CTollanDlg::BatchRestoreReboot(int row) {
   if (ZQ_NETSDK_IPC_RebootDVR(record->LoginHandle) != 0) SetRowStatus(row, LangText("MSGTIP35"_key));
 }
 
+namespace {
+
+struct PtzPresetDone {
+  int preset = 0;
+  int succeeded = 0;
+  std::vector<uintptr_t> failed;  // row ids, in list order
+};
+
+}  // namespace
+
 void CTollanDlg::OnBatchPtzPreset(int command_id) {
   const int preset = command_id == ID_PTZ_SCAN_BADCCD ? 200 : 201;
   const int rows = RowCount();
+  if (m_bSettingPresets) {
+    DebugLog("OnBatchPtzPreset(): the presets of a batch are still being set\n");
+    return;
+  }
   if (CheckBatchSelection() == 0) return;
-  int succeeded = 0;
+  std::vector<std::pair<uintptr_t, int>> targets;  // row id, login handle
   for (int row = 0; row < rows; ++row) {
     DeviceRowStruct* record = GetRowRecord(row);
     if (record == nullptr || !m_list.GetCheck(row) || record->Online == 0) continue;
-    if (record->LoginHandle <= 0) {
+    if (record->LoginHandle <= 0)
       SetRowStatus(row, LangText("MSGTIP40"_key));
-    } else if (ZQ_NETSDK_IPC_PTZPreset(record->LoginHandle, kPtzSetPreset, preset) == 0) {
-      ++succeeded;
-    } else {
-      SetRowStatus(row, LangText("SET_PRESET_FAILED"_key));
-    }
+    else
+      targets.emplace_back(m_list.GetItemData(row), record->LoginHandle);
   }
-  zq::ui::MessageBox(this, LangFormat("PTZ_PRESET_RESULT"_key, {std::to_wstring(preset)}) + L" " +
-                               LangFormat("SUCCEED_SET_NUM"_key, {std::to_wstring(succeeded)}));
+  m_bSettingPresets = true;
+  const int run = ++m_nPresetRun;
+  m_presetWorker.Stop(0);
+  // The worker owns what it uses: it may outlive the window by one send.
+  m_presetWorker.Start("ptz-preset",
+                       [window = Handle(), run, preset, targets = std::move(targets),
+                        call = m_sdkCalls.ptz_preset ? m_sdkCalls.ptz_preset
+                                                     : DeviceSdkCalls::Sdk().ptz_preset](const zq::StopToken& stop) {
+                         auto done = std::make_unique<PtzPresetDone>();
+                         done->preset = preset;
+                         for (const auto& [id, handle] : targets) {
+                           if (stop.StopRequested()) return;
+                           if (call(handle, kPtzSetPreset, preset) == 0)
+                             ++done->succeeded;
+                           else
+                             done->failed.push_back(id);
+                         }
+                         zq::ui::PostMessage(window, WM_PTZ_PRESET_DONE, run, 0, zq::ui::Payload::Own(std::move(done)));
+                       });
+}
+
+LRESULT CTollanDlg::OnPtzPresetDone(zq::ui::Message& message) {
+  const PtzPresetDone* done = message.payload.Get<PtzPresetDone>();
+  if (done == nullptr || static_cast<int>(message.wParam) != m_nPresetRun || !m_bSettingPresets) return 0;
+  m_bSettingPresets = false;
+  for (uintptr_t id : done->failed) {
+    const int row = RowOfId(id);
+    if (row >= 0) SetRowStatus(row, LangText("SET_PRESET_FAILED"_key));
+  }
+  zq::ui::MessageBox(this, LangFormat("PTZ_PRESET_RESULT"_key, {std::to_wstring(done->preset)}) + L" " +
+                               LangFormat("SUCCEED_SET_NUM"_key, {std::to_wstring(done->succeeded)}));
+  return 0;
+}
+
+void CTollanDlg::CancelPtzPresets() {
+  ++m_nPresetRun;
+  m_bSettingPresets = false;
+  m_presetWorker.Stop(0);  // a send under way ends on its own; nothing waits for it
 }
 
 void CTollanDlg::OnBatchIoOutput(int command_id) {
@@ -167,8 +220,8 @@ void CTollanDlg::OnBatchSnapshot() {
 }
 
 void CTollanDlg::OnThermalMenu() {
-  PopupAtPointer(
-      {{ID_PTZ_SCAN_BADCCD, LangText("BATCH_SCAN_BADCCD"_key)}, {ID_PTZ_SAVE_BADCCD, LangText("BATCH_SAVE_BADCCD"_key)}});
+  PopupAtPointer({{ID_PTZ_SCAN_BADCCD, LangText("BATCH_SCAN_BADCCD"_key)},
+                  {ID_PTZ_SAVE_BADCCD, LangText("BATCH_SAVE_BADCCD"_key)}});
 }
 
 // The address entries of menu 137, then the commands no button of either layout

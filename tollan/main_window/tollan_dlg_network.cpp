@@ -2,7 +2,7 @@
 // restore defaults, DHCP, free addresses of the host's subnet, consecutive
 // addresses from the range dialog, and the re-login that follows a change.
 // Settings travel by the discovery protocol; everything runs on the UI thread
-// but the logins (tollan_dlg_device.cpp).
+// but the free-address search's probes and the logins (tollan_dlg_device.cpp).
 #include <algorithm>
 #include <cstring>
 #include <set>
@@ -63,6 +63,7 @@ void CTollanDlg::RegisterNetworkCommands() {
   OnCommandId(ID_BATCH_FREE_ADDRESS, [this] { OnBatchFreeAddress(); });
   OnCommandId(ID_BATCH_IP_RANGE, [this] { OnBatchIp(); });
   OnTimerId(kTimerRelogin, [this] { OnReloginTimer(); });
+  OnMessage(WM_FREE_ADDRESS_FOUND, [this](zq::ui::Message& m) { return OnFreeAddressFound(m); });
 }
 
 std::wstring CTollanDlg::GetNetworkParam(int index) {
@@ -127,22 +128,36 @@ HostSide CTollanDlg::HostSideOf(const DeviceRowStruct* record) {
   return HostSideFor(InetAddr(FieldText(record->Entry.Adapter).c_str()), main, zq::net::ListAdapters());
 }
 
-FreeAddressSearch CTollanDlg::SearchFreeAddress(const HostSide& side) {
-  if (side.ip == 0 || side.ip == 0xFFFFFFFFu) return {};
-  std::set<uint32_t> listed;
+// Whether a candidate of the host's /24 is spoken for by this program's view of
+// the network: a listed device, an address given in this run, a host adapter.
+std::set<uint32_t> CTollanDlg::TakenAddresses(const HostSide& side) {
+  std::set<uint32_t> taken;
   IpcSearchStruct entry;
   for (int i = 0; i < m_table.Count(); ++i)
-    if (m_table.CopyEntry(i, &entry)) listed.insert(InetAddr(entry.LANConfig.IPAddress));
-  const AdapterMap adapters = GetAdapterMap();
-  auto taken = [&](uint32_t ip) { return listed.count(ip) > 0 || m_table.AddressInUse(ip) || adapters.count(ip) > 0; };
-  FreeAddressSearch found =
-      FindFreeHostAddress(side.ip, side.gateway, taken, m_addressProbe ? m_addressProbe : AddressProbe(PintTest));
+    if (m_table.CopyEntry(i, &entry)) taken.insert(InetAddr(entry.LANConfig.IPAddress));
+  for (const auto& adapter : GetAdapterMap()) taken.insert(adapter.first);
+  const uint32_t prefix = side.ip & ToNetOrder(0xFFFFFF00u);
+  for (uint32_t last = 0; last <= 255; ++last)
+    if (m_table.AddressInUse(prefix | ToNetOrder(last))) taken.insert(prefix | ToNetOrder(last));
+  return taken;
+}
+
+void CTollanDlg::LogFreeAddressSearch(const HostSide& side, const FreeAddressSearch& found) {
   if (found.probe_failed)
     DebugLog("FindFreeAddress(): the echo probe cannot be made\n");
   else if (!found.address)
     DebugLog("FindFreeAddress(): no free address in %s/24\n", zq::net::IpToString(side.ip).c_str());
   else
     DebugLog("got one ip: %s\n", zq::net::IpToString(*found.address).c_str());
+}
+
+FreeAddressSearch CTollanDlg::SearchFreeAddress(const HostSide& side) {
+  if (side.ip == 0 || side.ip == 0xFFFFFFFFu) return {};
+  const std::set<uint32_t> taken = TakenAddresses(side);
+  FreeAddressSearch found = FindFreeHostAddress(
+      side.ip, side.gateway, [&](uint32_t ip) { return taken.count(ip) > 0; },
+      m_addressProbe ? m_addressProbe : AddressProbe(PintTest));
+  LogFreeAddressSearch(side, found);
   return found;
 }
 
@@ -151,11 +166,75 @@ std::wstring CTollanDlg::FindFreeAddress() {
   return found.address ? zq::AnsiToWide(zq::net::IpToString(*found.address)) : L"";
 }
 
+namespace {
+
+struct FreeAddressFound {
+  uintptr_t row_id = 0;
+  HostSide side;
+  FreeAddressSearch found;
+};
+
+}  // namespace
+
+// Up to 253 echo probes of 200 ms each: the search runs on a worker and its
+// result comes back as a message, so the window stays usable and closable.
 bool CTollanDlg::AssignFreeAddress(int row) {
   DeviceRowStruct* record = GetRowRecord(row);
   if (record == nullptr) return false;
-  const HostSide side = HostSideOf(record);
-  FreeAddressSearch found = SearchFreeAddress(side);
+  if (m_bFindingFreeAddress) {
+    DebugLog("AssignFreeAddress(): a search is under way\n");
+    return false;
+  }
+  FreeAddressFound request;
+  request.row_id = m_list.GetItemData(row);
+  request.side = HostSideOf(record);
+  const HostSide& side = request.side;
+  std::set<uint32_t> taken;
+  if (side.ip != 0 && side.ip != 0xFFFFFFFFu) taken = TakenAddresses(side);
+  m_bFindingFreeAddress = true;
+  const int run = ++m_nFreeAddressRun;
+  // The worker owns what it uses: it may outlive the window by one probe.
+  m_freeAddressWorker.Stop(0);
+  m_freeAddressWorker.Start(
+      "free-address", [window = Handle(), run, request, taken = std::move(taken),
+                       probe = m_addressProbe ? m_addressProbe : AddressProbe(PintTest)](const zq::StopToken& stop) {
+        auto result = std::make_unique<FreeAddressFound>(request);
+        const HostSide& side = result->side;
+        if (side.ip != 0 && side.ip != 0xFFFFFFFFu) {
+          // A stop ends the search as a failed probe would; nobody reads that result.
+          result->found = FindFreeHostAddress(
+              side.ip, side.gateway, [&](uint32_t ip) { return taken.count(ip) > 0; },
+              [&](uint32_t ip) { return stop.StopRequested() ? -1 : probe(ip); });
+        }
+        if (stop.StopRequested()) return;
+        zq::ui::PostMessage(window, WM_FREE_ADDRESS_FOUND, run, 0, zq::ui::Payload::Own(std::move(result)));
+      });
+  return true;
+}
+
+void CTollanDlg::CancelFreeAddress() {
+  ++m_nFreeAddressRun;
+  m_bFindingFreeAddress = false;
+  m_freeAddressQueue.clear();
+  m_freeAddressWorker.Stop(0);  // the probe under way ends on its own; nothing waits for it
+}
+
+LRESULT CTollanDlg::OnFreeAddressFound(zq::ui::Message& message) {
+  const FreeAddressFound* result = message.payload.Get<FreeAddressFound>();
+  if (result == nullptr || static_cast<int>(message.wParam) != m_nFreeAddressRun || !m_bFindingFreeAddress) return 0;
+  m_bFindingFreeAddress = false;
+  LogFreeAddressSearch(result->side, result->found);
+  const int row = RowOfId(result->row_id);
+  // A row gone meanwhile (a new search) is given nothing; a batch goes on.
+  // With no free address left, or no probe, later rows cannot get one either.
+  if (row >= 0 && !ApplyFreeAddress(row, result->side, result->found)) m_freeAddressQueue.clear();
+  AssignNextQueuedFreeAddress();
+  return 0;
+}
+
+bool CTollanDlg::ApplyFreeAddress(int row, const HostSide& side, const FreeAddressSearch& found) {
+  DeviceRowStruct* record = GetRowRecord(row);
+  if (record == nullptr) return true;
   // The device keeps its address.
   if (found.probe_failed) {
     SetRowStatus(row, LangText("FREE_ADDRESS_NO_PROBE"_key));
@@ -188,6 +267,16 @@ bool CTollanDlg::AssignFreeAddress(int row) {
   SetCellText(row, kColIp, zq::AnsiToWide(address));
   ReloginMovedDevice(row, record);
   return true;
+}
+
+bool CTollanDlg::AssignNextQueuedFreeAddress() {
+  while (!m_freeAddressQueue.empty()) {
+    const uintptr_t id = m_freeAddressQueue.front();
+    m_freeAddressQueue.erase(m_freeAddressQueue.begin());
+    const int row = RowOfId(id);
+    if (row >= 0 && m_list.GetCheck(row) && AssignFreeAddress(row)) return true;
+  }
+  return false;
 }
 
 void CTollanDlg::OnAssignFreeAddress() {
@@ -223,16 +312,22 @@ void CTollanDlg::OnBatchDhcp() {
 }
 
 void CTollanDlg::OnBatchFreeAddress() {
+  if (m_bFindingFreeAddress) {
+    DebugLog("OnBatchFreeAddress(): a search is under way\n");
+    return;
+  }
   if (zq::ui::MessageBox(this, LangText("MSGTIP12"_key), LangText("TEXT21"_key), zq::ui::MB_YESNO) != zq::ui::IDYES)
     return;
   if (m_list.GetItemCount(RC_ITEM_CHECKED) == 0) {
     zq::ui::MessageBox(this, LangText("MSGTIP15"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
-  for (int row = 0; row < RowCount(); ++row) {
-    // With no free address left, or no probe, later rows cannot get one either.
-    if (m_list.GetCheck(row) && !AssignFreeAddress(row)) break;
-  }
+  // One row after the other: each address is registered before the next search,
+  // so consecutive rows get different addresses.
+  m_freeAddressQueue.clear();
+  for (int row = 0; row < RowCount(); ++row)
+    if (m_list.GetCheck(row)) m_freeAddressQueue.push_back(m_list.GetItemData(row));
+  AssignNextQueuedFreeAddress();
 }
 
 void CTollanDlg::OnBatchIp() {
