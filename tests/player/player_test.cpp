@@ -350,6 +350,63 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
   }
 }
 
+// The card may play on while the audio thread is slow between two writes: the
+// sound that starts the output must then hold every primed block, in order,
+// and not a first block followed by the silence of an unwritten ring.
+TEST_F(PlayerObject, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites) {
+  constexpr int kPrime = 10, kAtOnce = 5, kBlockBytes = 640;  // G.711: 320 samples of 16 bits a frame
+  ASSERT_NO_FATAL_FAILURE(SetupSound());
+  CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
+  ASSERT_NE(out, nullptr);
+  // Shared with the hook, which a write under way may still run while the test ends.
+  struct Card {
+    std::mutex m;
+    std::vector<uint8_t> played;
+  };
+  auto card = std::make_shared<Card>();
+  // At the first write the writer stalls while the card plays what the priming puts in.
+  out->Ring().ObserveWritesForTest([card](zq::SoundRing& ring) {
+    std::lock_guard<std::mutex> g(card->m);
+    if (!card->played.empty()) return;
+    card->played.resize(kAtOnce * kBlockBytes);
+    ring.Play(card->played.data(), static_cast<int>(card->played.size()));
+  });
+  struct Unhook {
+    CSoundBuffer* out;
+    ~Unhook() { out->Ring().ObserveWritesForTest(nullptr); }
+  } unhook{out};
+  // Each frame one mu-law value, so each PCM block one sample value (none of them silence).
+  int r = 0;
+  auto feed = [&](int f) {
+    std::vector<uint8_t> frame(320, static_cast<uint8_t>(0x10 + 8 * f));
+    PLAYER_FRAME_INFO info{1, 0, 40.0 * f};
+    player.DecodeFrame(0, id, frame.data(), static_cast<int>(frame.size()), &info, 16, &r);
+  };
+  // The priming counts frames not yet decoded too: the blocks it plays are decoded before it starts.
+  for (int f = 0; f < kPrime - 1; ++f) feed(f);
+  ASSERT_TRUE(WaitDecoded(player.AudioDecoder()));
+  feed(kPrime - 1);
+  ASSERT_TRUE(zq_test::WaitFor(
+      [&] {
+        std::lock_guard<std::mutex> g(card->m);
+        return !card->played.empty();
+      },
+      30000));
+  std::lock_guard<std::mutex> g(card->m);
+  std::vector<int16_t> samples(card->played.size() / 2);
+  std::memcpy(samples.data(), card->played.data(), samples.size() * 2);
+  for (int b = 0; b < kAtOnce; ++b) {
+    SCOPED_TRACE(b);
+    const int16_t first = samples[static_cast<size_t>(b) * kBlockBytes / 2];
+    EXPECT_NE(first, 0);
+    if (b > 0) {
+      EXPECT_NE(first, samples[static_cast<size_t>(b - 1) * kBlockBytes / 2]);
+    }
+    EXPECT_EQ(std::count(samples.begin() + b * kBlockBytes / 2, samples.begin() + (b + 1) * kBlockBytes / 2, first),
+              kBlockBytes / 2);
+  }
+}
+
 // Virtual time for the video render loop: only its own sleeps move the clock
 // (other threads' sleeps take a real millisecond), and once shut in each of
 // them waits for Step. The loop's thread is known from its first picture,
