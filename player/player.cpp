@@ -531,8 +531,11 @@ int CPlayer::RenderAudio() {
     if (!sound_on_) continue;
     const LONG dec_id = audio_decoder_id_;
     const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
-    if (starting && waiting >= pacing.prime) {
-      PrimeAndPlay(std::max(pacing.prime / 2, 2));
+    // Frames still to be decoded count towards the priming, but only decoded
+    // blocks can be played: the start waits until those it plays at once are.
+    const int at_once = std::max(pacing.prime / 2, 2);
+    if (starting && waiting >= pacing.prime && audio_decoder_->GetDecodedCount(dec_id, dec_id + 1) >= at_once) {
+      PrimeAndPlay(at_once);
       starting = false;
     }
     const uint64_t now = zq::GetTickCount64();
