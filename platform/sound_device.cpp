@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "platform/sound_driver.h"
 
@@ -24,14 +25,24 @@ bool SoundRing::Playing() {
 }
 
 bool SoundRing::Write(const uint8_t* data, int len) {
-  std::lock_guard<std::mutex> g(m_);
-  const int size = static_cast<int>(data_.size());
-  if (len < 0 || len > size || (len > 0 && !data)) return false;
-  const int first = std::min(len, size - write_);
-  std::memcpy(&data_[write_], data, first);
-  if (len > first) std::memcpy(&data_[0], data + first, len - first);
-  write_ = size ? (write_ + len) % size : 0;
+  std::function<void(SoundRing&)> observer;
+  {
+    std::lock_guard<std::mutex> g(m_);
+    const int size = static_cast<int>(data_.size());
+    if (len < 0 || len > size || (len > 0 && !data)) return false;
+    const int first = std::min(len, size - write_);
+    std::memcpy(&data_[write_], data, first);
+    if (len > first) std::memcpy(&data_[0], data + first, len - first);
+    write_ = size ? (write_ + len) % size : 0;
+    observer = on_write_;
+  }
+  if (observer) observer(*this);
   return true;
+}
+
+void SoundRing::ObserveWritesForTest(std::function<void(SoundRing&)> fn) {
+  std::lock_guard<std::mutex> g(m_);
+  on_write_ = std::move(fn);
 }
 
 int SoundRing::Queued() {

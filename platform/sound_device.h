@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -34,9 +35,13 @@ class SoundRing {
   // Device side: fills out with len bytes from the play cursor (silence while
   // not started) and advances the cursor.
   void Play(uint8_t* out, int len);
+  // Tests stand in for a card that plays while the writer is slow: fn runs
+  // after every successful write, with no lock held (null removes it).
+  void ObserveWritesForTest(std::function<void(SoundRing&)> fn);
 
  private:
   std::mutex m_;
+  std::function<void(SoundRing&)> on_write_;
   std::vector<uint8_t> data_;
   int write_ = 0;
   int play_ = 0;

@@ -170,6 +170,11 @@ int CG711DecoderCtrl::GetBufferCount(long, long readerId) {
   return m_pOutput->GetCount(readerId) + m_pInput->GetCount();
 }
 
+int CG711DecoderCtrl::GetDecodedCount(long, long readerId) {
+  zq::AutoLock g(m_csLock);
+  return m_pOutput ? m_pOutput->GetCount(readerId) : 0;
+}
+
 void CG711DecoderCtrl::ConvertFrame(uint8_t* frame, int size, double timeStamp, uint8_t* pcm, CAacPcmDecoder& aac) {
   char name[sizeof m_info.szCodecName];
   int rate, channels;

@@ -52,6 +52,8 @@ class CG711DecoderCtrl : public CThreadClass {
   int GetFirstTimeStamp(long id, long readerId, double* timeStamp);
   // Blocks waiting for the reader plus frames in the input ring.
   int GetBufferCount(long id, long readerId);
+  // Blocks already decoded, waiting for the reader.
+  int GetDecodedCount(long id, long readerId);
   static int GetCodecType(const char* name);
   int Thread() override;
 

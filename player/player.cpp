@@ -458,22 +458,49 @@ int CPlayer::RenderVideo() {
   return 0;
 }
 
-bool CPlayer::PlayOneBlock(int* play_result) {
+int CPlayer::ReadOneBlock(PLAYER_FRAME_INFO* record) {
   int size = kPcmReadBytes;
-  PLAYER_FRAME_INFO record{};
-  int record_size = sizeof record;
+  int record_size = sizeof *record;
   int r = 0;
-  audio_decoder_->ReadOneFrame(audio_decoder_id_, audio_decoder_id_ + 1, pcm_.get(), &size, &record, &record_size, &r);
-  if (r != 0 || size <= 0) return false;
+  audio_decoder_->ReadOneFrame(audio_decoder_id_, audio_decoder_id_ + 1, pcm_.get(), &size, record, &record_size, &r);
+  if (r != 0 || size <= 0) return 0;
   std::memset(pcm_.get() + size, 0, 8);
+  return size;
+}
+
+bool CPlayer::PlayOneBlock(int* play_result) {
+  PLAYER_FRAME_INFO record{};
+  const int size = ReadOneBlock(&record);
+  if (size == 0) return false;
   int played = 0;
   render_->PlayAudioFrame(id_, pcm_.get(), size, &record, 16, &played);
   if (play_result) *play_result = played;
   return true;
 }
 
+// The primed blocks go out in one write (as many as the ring takes): the first
+// write starts the card, and one that plays on while this thread is slow would
+// otherwise pass the write position after the first block, leaving the rest a
+// whole turn of the ring behind old sound.
 void CPlayer::PrimeAndPlay(int blocks) {
-  for (int i = 0; i < blocks; ++i) PlayOneBlock(nullptr);
+  std::vector<uint8_t> primed;
+  PLAYER_FRAME_INFO first{};
+  const size_t ring = static_cast<size_t>(std::max(render_->SoundBufferSize(), 0));
+  auto play = [&] {
+    if (primed.empty()) return;
+    int played = 0;
+    render_->PlayAudioFrame(id_, primed.data(), static_cast<int>(primed.size()), &first, 16, &played);
+    primed.clear();
+  };
+  for (int i = 0; i < blocks; ++i) {
+    PLAYER_FRAME_INFO record{};
+    const int size = ReadOneBlock(&record);
+    if (size == 0) continue;
+    if (primed.size() + static_cast<size_t>(size) > ring) play();
+    if (primed.empty()) first = record;
+    primed.insert(primed.end(), pcm_.get(), pcm_.get() + size);
+  }
+  play();
 }
 
 int CPlayer::RenderAudio() {
@@ -504,8 +531,11 @@ int CPlayer::RenderAudio() {
     if (!sound_on_) continue;
     const LONG dec_id = audio_decoder_id_;
     const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
-    if (starting && waiting >= pacing.prime) {
-      PrimeAndPlay(std::max(pacing.prime / 2, 2));
+    // Frames still to be decoded count towards the priming, but only decoded
+    // blocks can be played: the start waits until those it plays at once are.
+    const int at_once = std::max(pacing.prime / 2, 2);
+    if (starting && waiting >= pacing.prime && audio_decoder_->GetDecodedCount(dec_id, dec_id + 1) >= at_once) {
+      PrimeAndPlay(at_once);
       starting = false;
     }
     const uint64_t now = zq::GetTickCount64();

@@ -143,6 +143,8 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   void DropVideoDecoder();
   // No picture is held any more (before the queue it points into goes).
   void ForgetLastPicture();
+  // Reads one PCM block into pcm_ (8 zero bytes after it); its length, 0 when nothing was read.
+  int ReadOneBlock(PLAYER_FRAME_INFO* record);
   // Reads one PCM block into pcm_ and plays it; false when nothing was read.
   bool PlayOneBlock(int* play_result);
   void PrimeAndPlay(int blocks);

@@ -366,6 +366,12 @@ int CMediaRenderCtrl::ApplySoundVolume() {
   return 0;
 }
 
+// The audio thread asks while a new audio description may set it.
+int CMediaRenderCtrl::SoundBufferSize() {
+  zq::AutoLock g(lock_);
+  return sound_buffer_size_;
+}
+
 int CMediaRenderCtrl::GetSoundFreeState(int length) {
   zq::AutoLock g(lock_);
   return sound_ ? sound_->GetFreeState(length) : -1;

@@ -100,7 +100,7 @@ class CMediaRenderCtrl {
   const ZOOM_STATE& Zoom() const { return entry_.zoom; }
   int OverlayWidth() const { return overlay_width_; }
   int OverlayHeight() const { return overlay_height_; }
-  int SoundBufferSize() const { return sound_buffer_size_; }
+  int SoundBufferSize();
   int PlayOn() const { return entry_.play_on; }
   int AudioOn() const { return entry_.audio_on; }
   int Volume() const { return volume_; }

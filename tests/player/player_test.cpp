@@ -255,6 +255,25 @@ class StepClock : public zq::ClockSource {
   SleepGate gate;
 };
 
+// A fresh player whose audio loop runs on a StepClock, with sound of that
+// description switched on; Start returns with the loop held at the start of a pass.
+struct SteppedSound {
+  StepClock clock;
+  InstalledClock<StepClock> installed{clock};
+  CPlayer player;
+  LONG pid = 0;
+  // Its threads end before the clock goes: the held loop is let go first.
+  ~SteppedSound() { clock.Finish(); }
+  void Start(HWND window, AUDIO_MEDIA_INFO info) {
+    ASSERT_EQ(player.Create(window, L"ZqPlayer", &pid), 0);
+    int r = 99;
+    player.SetupDecoder(0, pid, &info, sizeof info, &r);
+    ASSERT_EQ(r, 0);
+    player.SetAudioOn(1);
+    ASSERT_TRUE(clock.gate.WaitHeld());
+  }
+};
+
 // True once the audio decoder has turned every frame it will take into a PCM
 // block (it keeps at most 8 ahead), so that no frame is between its rings.
 bool WaitDecoded(CG711DecoderCtrl* decoder) {
@@ -293,22 +312,12 @@ std::vector<SoundCase> SoundCases() {
 TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
   for (const SoundCase& c : SoundCases()) {
     SCOPED_TRACE(c.name);
-    StepClock clock;
-    InstalledClock<StepClock> installed(clock);
-    CPlayer player;  // a fresh one for each codec
-    // Its threads end before the clock goes: the held loop is let go first.
-    struct LetGo {
-      StepClock& clock;
-      ~LetGo() { clock.Finish(); }
-    } let_go{clock};
-    LONG pid = 0;
-    ASSERT_EQ(player.Create(hwnd, L"ZqPlayer", &pid), 0);
-    int r = 99;
-    AUDIO_MEDIA_INFO info = c.info;
-    player.SetupDecoder(0, pid, &info, sizeof info, &r);
-    ASSERT_EQ(r, 0);
-    player.SetAudioOn(1);
-    ASSERT_TRUE(clock.gate.WaitHeld());  // at the start of a pass with the sound on
+    SteppedSound sound;  // a fresh player for each codec
+    ASSERT_NO_FATAL_FAILURE(sound.Start(hwnd, c.info));
+    CPlayer& player = sound.player;
+    StepClock& clock = sound.clock;
+    const LONG pid = sound.pid;
+    int r = 0;
     CG711DecoderCtrl* decoder = player.AudioDecoder();
     // Blocks waiting once the decoder has taken what it will take.
     auto waiting = [&] { return WaitDecoded(decoder) ? decoder->GetBufferCount(pid, pid + 1) : -1; };
@@ -346,6 +355,84 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
         out->Ring().Play(played.data(), out->Ring().Queued());
         passes(1);
       }
+    }
+  }
+}
+
+// Sound must start with every primed block in the ring, in order: a card that
+// plays on while the audio thread is slow between two writes would otherwise
+// play a first block followed by the silence of an unwritten ring. Cases: the
+// primed frames are decoded when the priming count is reached, or still wait
+// to be decoded then (a slow decoder thread).
+TEST_F(PlayerObject, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites) {
+  constexpr int kPrime = 10, kAtOnce = 5, kBlockBytes = 640;  // G.711: 320 samples of 16 bits a frame
+  for (const bool decoder_behind : {false, true}) {
+    SCOPED_TRACE(decoder_behind ? "decoder behind" : "decoded");
+    SteppedSound sound;
+    ASSERT_NO_FATAL_FAILURE(sound.Start(hwnd, PcmuInfo()));
+    CPlayer& player = sound.player;
+    StepClock& clock = sound.clock;
+    const LONG pid = sound.pid;
+    int r = 0;
+    CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
+    ASSERT_NE(out, nullptr);
+    // Shared with the hook, which a write under way may still run while the case ends.
+    struct Card {
+      std::mutex m;
+      std::vector<uint8_t> played;
+    };
+    auto card = std::make_shared<Card>();
+    // At the first write the writer stalls while the card plays what the priming puts in.
+    out->Ring().ObserveWritesForTest([card](zq::SoundRing& ring) {
+      std::lock_guard<std::mutex> g(card->m);
+      if (!card->played.empty()) return;
+      card->played.resize(kAtOnce * kBlockBytes);
+      ring.Play(card->played.data(), static_cast<int>(card->played.size()));
+    });
+    struct Unhook {
+      CSoundBuffer* out;
+      ~Unhook() { out->Ring().ObserveWritesForTest(nullptr); }
+    } unhook{out};
+    auto played = [&] {
+      std::lock_guard<std::mutex> g(card->m);
+      return !card->played.empty();
+    };
+    // Each frame one mu-law value, so each PCM block one sample value (none of them silence).
+    auto feed = [&](int f) {
+      std::vector<uint8_t> frame(320, static_cast<uint8_t>(0x10 + 8 * f));
+      PLAYER_FRAME_INFO frame_info{1, 0, 40.0 * f};
+      player.DecodeFrame(0, pid, frame.data(), static_cast<int>(frame.size()), &frame_info, 16, &r);
+    };
+    CG711DecoderCtrl* decoder = player.AudioDecoder();
+    if (decoder_behind) {
+      ASSERT_EQ(decoder->Kill(-1), 1);
+      for (int f = 0; f < kPrime; ++f) feed(f);
+      ASSERT_EQ(decoder->GetBufferCount(pid, pid + 1), kPrime);
+      // The loop sees the priming count with nothing decoded.
+      ASSERT_TRUE(clock.Step());
+      ASSERT_TRUE(clock.Step());
+      EXPECT_FALSE(played());
+      ASSERT_EQ(decoder->Resume(), 0);
+    } else {
+      for (int f = 0; f < kPrime - 1; ++f) feed(f);
+      ASSERT_TRUE(WaitDecoded(decoder));
+      feed(kPrime - 1);
+    }
+    ASSERT_TRUE(WaitDecoded(decoder));
+    for (int pass = 0; pass < 3 && !played(); ++pass) ASSERT_TRUE(clock.Step());
+    ASSERT_TRUE(played());
+    std::lock_guard<std::mutex> g(card->m);
+    std::vector<int16_t> samples(card->played.size() / 2);
+    std::memcpy(samples.data(), card->played.data(), samples.size() * 2);
+    for (int b = 0; b < kAtOnce; ++b) {
+      SCOPED_TRACE(b);
+      const int16_t first = samples[static_cast<size_t>(b) * kBlockBytes / 2];
+      EXPECT_NE(first, 0);
+      if (b > 0) {
+        EXPECT_NE(first, samples[static_cast<size_t>(b - 1) * kBlockBytes / 2]);
+      }
+      EXPECT_EQ(std::count(samples.begin() + b * kBlockBytes / 2, samples.begin() + (b + 1) * kBlockBytes / 2, first),
+                kBlockBytes / 2);
     }
   }
 }
