@@ -249,7 +249,7 @@ int ConnectVssServer::Thread() {
     if (!m_haveItem) continue;
     const int type = m_item.type;
     if (type == (DeviceRecording() ? 3 : 1) || (!DeviceRecording() && type == 2)) {
-      if (m_state == kSetupSent || m_state == kSetUp || m_state == kPlaySent) continue;
+      if (SettingUp(Awaiting())) continue;
       // A device recording is set up only once the request can go out; the item waits meanwhile.
       if (DeviceRecording() && !m_sock.WaitWritable(0)) continue;
       Host().SetPlayState(kPlayStateConnecting);
@@ -261,7 +261,7 @@ int ConnectVssServer::Thread() {
       Host().SetPlayState(kPlayStateStopped);
       Send(BuildVssSetup(m_seq++, m_item.userId));
       m_firstStamp = 0;
-      m_state = kSetupSent;
+      Become(kSetupSent);
     } else if (type == 1001) {
       Host().SetSortMode(0);
       const int seconds = std::atoi(m_item.text.c_str());
@@ -321,11 +321,11 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     Host().StopStream();
     m_instance = VssGet32(m, vss::kInstance);
     Host().StartStream(VssGet32(m, vss::kSetupAddress), port, m_instance);
-    m_state = kSetUp;
+    Become(kSetUp);
   } else if (type == RTSP_MSG_OPENHOLE_ACK) {
     VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_OPENHOLE_ACK,cmdseq=%u!", Prefix(), seq);
     const int state = Host().PlayState();
-    if (state == kPlayStateLoading || state == kPlayStatePlaying || m_state != kSetUp) return;
+    if (state == kPlayStateLoading || state == kPlayStatePlaying || Awaiting() != kSetUp) return;
     if (result != kVssOk) {
       VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_OPENHOLE_ACK cmdseq=%u,error %u!", Prefix(), seq, result);
       return;
@@ -337,15 +337,15 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
       time = m_startTime = VssLocalTime(m_item.text, &complete);
       if (!complete) VSS_LOG("ConnectVssServer::Thread", "%s RTSP_MSG_OPENHOLE_ACK Input Time Error!", Prefix());
     }
-    m_state = kPlaySent;
+    Become(kPlaySent);
     if (DeviceRecording()) VSS_LOG("ConnectVssServer::Thread", "%s Send RTSP_MSG_DVR_PLAY!", Prefix());
     SendPlay(DeviceRecording() ? RTSP_MSG_DVR_PLAY : RTSP_MSG_PLAY, 1, 0, time, DeviceRecording() ? 1 : -1, false);
   } else if (type == playAck) {
-    const int state = m_state;
-    // A bar answer, or a late answer while a newer bar command is under way.
-    if (state == kFastSent || state == kRewindSent || state == kSeekSent || state == kBarCommand ||
-        state == kPauseSent) {
-      if (state != kBarCommand && state != kPauseSent) m_state = kPlaying;
+    // With a press waiting, the answer is to what was under way before it: a
+    // first PLAY's answer still sets the session up, and the press then acts.
+    const int state = Awaiting();
+    if (state == kFastSent || state == kRewindSent || state == kSeekSent || state == kPauseSent) {
+      if (state != kPauseSent) Become(kPlaying);
       if (result != kVssOk) playFailed();
       return;
     }
@@ -372,16 +372,16 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     TakeStreamParams(m.b + vss::kPlayVideo, m.b + vss::kPlayAudio, VssGet32(m, vss::kPlayVideoOnly) == 1, false);
     if (m_mode == 2) m_fileName = VssGetText(m, vss::kPlayFile, vss::kFileNameField);
     Host().SetPlayState(kPlayStateLoading);
-    m_state = kPlaying;
+    Become(kPlaying);
     m_haveItem = false;
   } else if (type == RTSP_MSG_PAUSE_ACK) {
-    if (result == kVssOk && m_state == kPauseSent) {
+    if (result == kVssOk && Awaiting() == kPauseSent) {
       Host().SetPlayMode(kModePaused);
-      m_state = kPaused;
+      Become(kPaused);
     } else if (result != kVssOk && DeviceRecording()) {
       // A device that will not pause plays on: the session stays as it was.
       VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_PAUSE_ACK cmdseq=%u,error %u!", Prefix(), seq, result);
-      if (m_state == kPauseSent) m_state = kPlaying;
+      if (Awaiting() == kPauseSent) Become(kPlaying);
     } else if (result != kVssOk) {
       VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_PAUSE_ACK cmdseq=%u,CmdAck %u!", Prefix(), seq, result);
       fail();
@@ -395,7 +395,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     VSS_LOG("ConnectVssServer::Thread", "%s timestamp=%u,len=%d", Prefix(), VssGet32(m, vss::kChangeStamp),
             m_total.load());
     m_mode = 2;
-    m_state = kPlaying;
+    Become(kPlaying);
   } else if (type == RTSP_MSG_PLAYNEXTFILE_ACK) {
     Host().SetSortMode(0);
     if (result != kVssOk) {
@@ -415,7 +415,7 @@ void ConnectVssServer::Handle(const VSS_CTRL_MSG& m) {
     m_haveItem = false;
     TakeStreamParams(m.b + vss::kNextVideo, m.b + vss::kNextAudio, VssGet32(m, vss::kNextVideoOnly) == 1, false, true);
     Host().SetPlayState(kPlayStateLoading);
-    m_state = kPlaying;
+    Become(kPlaying);
   } else if (type == RTSP_MSG_PLAYQUERY_ACK) {
     VSS_LOG("ConnectVssServer::Thread", "%s Recv RTSP_MSG_PLAYQUERY_ACK cmdseq=%u,CmdAck %u!", Prefix(), seq,
             VssGet32(m, vss::kQueryResult));
@@ -433,6 +433,14 @@ int ConnectVssServer::SeekFile() {
   const int32_t dvrFlag = dvr ? 0 : -1;
   const bool byTime = m_mode == 2;
   const int pos = m_pos, total = m_total;
+  // Before the first PLAY answer a play, pause or restart request would take
+  // that answer for its own (no length, no decoders): such a press is let go.
+  if (SettingUp(m_stateBeforePress) && (command == kPlay || command == kPause || command == kRestart)) {
+    VSS_LOG("ConnectVssServer::SeekFile", "ConnectVssServer::SeekFile command %d before the play answer, let go",
+            command);
+    DropPress();
+    return 0;
+  }
   switch (command) {
     case kStop:
     case kStop2:
@@ -515,9 +523,33 @@ int ConnectVssServer::SeekFile() {
   }
 }
 
+// The state a press interrupts is kept before the press shows, so the session
+// thread never sees state 9 with a stale one.
 void ConnectVssServer::PressButton() {
-  const int was = m_state.exchange(kBarCommand);
-  if (was != kBarCommand) m_stateBeforePress = was;
+  for (int was = m_state; was != kBarCommand;) {
+    m_stateBeforePress = was;
+    if (m_state.compare_exchange_weak(was, kBarCommand)) return;
+  }
+}
+
+bool ConnectVssServer::SettingUp(int state) { return state == kSetupSent || state == kSetUp || state == kPlaySent; }
+
+int ConnectVssServer::Awaiting() const {
+  const int state = m_state;
+  return state == kBarCommand ? m_stateBeforePress.load() : state;
+}
+
+// The session thread's own moves: a waiting press is not overwritten; it goes
+// back to the new state if it is let go. Only the bar sets state 9, and only
+// this thread takes it away, so a press seen here stays until SeekFile.
+void ConnectVssServer::Become(int next) {
+  for (int now = m_state;;) {
+    if (now == kBarCommand) {
+      m_stateBeforePress = next;
+      return;
+    }
+    if (m_state.compare_exchange_weak(now, next)) return;
+  }
 }
 
 // Without it the command would be tried again on every pass, 1 ms apart, until

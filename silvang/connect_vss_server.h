@@ -112,6 +112,12 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
   void TakeStreamParams(const uint8_t* video, const uint8_t* audio, bool videoOnly, bool always, bool nextFile = false);
   // A button's command for the session thread (state 9), remembering the state it interrupts.
   void PressButton();
+  // SETUP, the hole or the first PLAY under way.
+  static bool SettingUp(int state);
+  // The state the session is in, a waiting press aside.
+  int Awaiting() const;
+  // Session thread: the next state, keeping a waiting press.
+  void Become(int next);
   // A fast forward or rewind with no place to play from (no length yet, or at the end).
   void DropPress();
 

@@ -204,6 +204,7 @@ void RecordingServer::Handle(Session& s, const uint8_t* raw) {
     }
     case RTSP_MSG_PLAY:
     case RTSP_MSG_DVR_PLAY: {
+      if (options_.before_play_answer) options_.before_play_answer();
       const uint32_t answerType =
           type == RTSP_MSG_DVR_PLAY && !options_.answer_dvr_with_play_ack ? RTSP_MSG_DVR_PLAY_ACK : RTSP_MSG_PLAY_ACK;
       const HeldRecording* rec = s.rec ? s.rec : Find(r.mode, r.file, r.time);

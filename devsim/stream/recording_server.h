@@ -48,6 +48,9 @@ struct RecordingServerOptions {
   std::function<uint32_t()> stream_stamp;
   bool answer_dvr_with_play_ack = false;  // a server that answers device plays wrongly
   bool refuse_pause = false;              // PAUSE answered with an error; the stream goes on
+  // Called on the server's thread before each PLAY / DVR_PLAY is answered: a
+  // test holds an answer back until the client is where it wants it.
+  std::function<void()> before_play_answer;
 };
 
 struct SeenRequest {

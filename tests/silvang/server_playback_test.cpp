@@ -2,6 +2,7 @@
 // server on loopback (inside the test's private network).
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -49,7 +50,11 @@ class FakeHost : public IVssPlayerHost {
   int PlayMode() override { return playMode; }
   void SetPlayState(int state) override { playState = state; }
   int PlayState() override { return playState; }
-  uint32_t CurrentStamp() override { return stamp; }
+  // Asked at the start of each of the session's passes, on its thread.
+  uint32_t CurrentStamp() override {
+    if (onPass) onPass();
+    return stamp;
+  }
   void PostEvent(int code, const char*) override { lastEvent = code; }
   bool HasReceiver() override { return hasReceiver; }
 
@@ -69,6 +74,18 @@ class FakeHost : public IVssPlayerHost {
   std::atomic<int> playMode{0}, playState{0}, lastEvent{0}, streamStops{0}, sortModes{0};
   std::atomic<uint32_t> stamp{0};
   std::atomic<bool> hasReceiver{true};
+  std::function<void()> onPass;  // set only while no session runs
+};
+
+// A session whose own thread can wait for the server's next message.
+template <class Session>
+class Watched : public Session {
+ public:
+  using Session::Session;
+  bool ServerHasSpoken() {
+    pollfd p{this->m_sock.fd(), POLLIN, 0};
+    return ::poll(&p, 1, 15000) == 1;
+  }
 };
 
 constexpr const char* kStartText = "2026-01-02 03:04:05";
@@ -88,6 +105,7 @@ class ServerPlayback : public ::testing::Test {
     o.ms_per_second = msPerSecond;
     o.answer_dvr_with_play_ack = dvrAnsweredWrongly;
     o.refuse_pause = refusePause;
+    o.before_play_answer = beforePlayAnswer;
     server = std::make_unique<devsim::RecordingServer>(o);
     ASSERT_TRUE(server->Start(*zq::net::ParseIp("127.0.0.1"), 0));
   }
@@ -117,6 +135,7 @@ class ServerPlayback : public ::testing::Test {
 
   TempFolder dir;
   FakeHost host;
+  std::function<void()> beforePlayAnswer;
   std::unique_ptr<devsim::RecordingServer> server;
 };
 
@@ -360,8 +379,10 @@ TEST_F(ServerPlayback, ConnectionsDroppedUnansweredWaitLongerEachTime) {
 
 // Fast forward or rewind pressed before the server has named a length: there
 // is no place to play from, and the press is let go once (the session's
-// set-up goes on), not tried again on every pass until another button.
-TEST_F(ServerPlayback, FastOrRewindWithNoLengthYetIsLetGoOnce) {
+// set-up goes on), not tried again on every pass until another button. Play,
+// pause and restart are let go too: their request would take the first PLAY's
+// answer for its own.
+TEST_F(ServerPlayback, PressesWithNoLengthYetAreLetGoOnce) {
   // A server that takes the connection and never answers.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in at{};
@@ -371,23 +392,87 @@ TEST_F(ServerPlayback, FastOrRewindWithNoLengthYetIsLetGoOnce) {
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&at), sizeof at), 0);
   ASSERT_EQ(listen(listener, 4), 0);
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&at), &length), 0);
-  for (const bool fast : {true, false}) {
-    SCOPED_TRACE(fast ? "fast" : "slow");
+  struct Case {
+    const char* name;
+    void (ConnectVssServer::*press)();
+    int sortModes;  // fast and rewind set theirs, then back to 0
+  };
+  for (const Case c : {Case{"fast", &ConnectVssServer::OnFast, 2}, Case{"slow", &ConnectVssServer::OnSlow, 2},
+                       Case{"play", &ConnectVssServer::OnPlay, 1}, Case{"pause", &ConnectVssServer::OnPause, 1},
+                       Case{"restart", &ConnectVssServer::OnStepBack, 1}}) {
+    SCOPED_TRACE(c.name);
     ConnectVssServer s(&host);
     s.SetServer(*zq::net::ParseIp("127.0.0.1"), ntohs(at.sin_port));
     ASSERT_EQ(s.Start(), 0);
     ASSERT_EQ(s.PlayFile("user", "dev-1", "rec-a", 1), 0);
     ASSERT_TRUE(WaitFor([&] { return s.SessionState() == ConnectVssServer::kSetupSent; }));
     const int sorts = host.sortModes;
-    fast ? s.OnFast() : s.OnSlow();
+    (s.*c.press)();
     EXPECT_TRUE(WaitFor([&] { return s.SessionState() == ConnectVssServer::kSetupSent; }));
     EXPECT_EQ(s.CommandNow(), ConnectVssServer::kPlay);
-    EXPECT_EQ(host.sortModes - sorts, 2);  // the command's, and back to 0
+    EXPECT_EQ(host.sortModes - sorts, c.sortModes);
     EXPECT_EQ(host.playMode, 8);
     EXPECT_EQ(s.SpeedText(), "");
     s.Kill(-1);
   }
   close(listener);
+}
+
+// Fast forward or rewind pressed while the first PLAY is under way, its answer
+// read while the press waits: the answer still gives the length and sets the
+// decoders up, and the press is then applied (the session plays on).
+TEST_F(ServerPlayback, FastOrRewindPressedBeforeTheFirstPlayAnswer) {
+  std::atomic<bool> pressed{false};
+  beforePlayAnswer = [&] { WaitFor([&] { return pressed.load(); }); };  // the first answer waits for the press
+  StartServer(1000000);
+  struct Case {
+    int type;
+    bool fast;
+    int32_t speed;
+    int playMode;
+  };
+  for (const Case c : {Case{1, true, 102, 6}, Case{1, false, -1001, 7}, Case{3, false, -1001, 7}}) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << (c.fast ? " fast" : " slow"));
+    const uint32_t play = c.type == 3 ? RTSP_MSG_DVR_PLAY : RTSP_MSG_PLAY;
+    const size_t plays = Requests(play).size(), decodes = host.Decodes();
+    pressed = false;
+    host.lastEvent = 0;
+    std::unique_ptr<ConnectVssServer> s;
+    std::function<bool()> spoken;
+    if (c.type == 3) {
+      auto w = std::make_unique<Watched<CPlayIPCFile>>(&host);
+      spoken = [w = w.get()] { return w->ServerHasSpoken(); };
+      s = std::move(w);
+    } else {
+      auto w = std::make_unique<Watched<ConnectVssServer>>(&host);
+      spoken = [w = w.get()] { return w->ServerHasSpoken(); };
+      s = std::move(w);
+    }
+    // At the start of the pass after the first PLAY went out: the press, then
+    // the answer is there before this pass reads.
+    host.onPass = [&] {
+      if (pressed || s->SessionState() != ConnectVssServer::kPlaySent) return;
+      c.fast ? s->OnFast() : s->OnSlow();
+      pressed = true;
+      spoken();
+    };
+    s->SetServer(*zq::net::ParseIp("127.0.0.1"), server->port());
+    ASSERT_EQ(s->Start(), 0);
+    ASSERT_EQ(s->PlayFile("user", "dev-1", "rec-a", c.type), 0);
+    EXPECT_TRUE(WaitFor([&] { return Requests(play).size() >= plays + 2; }));
+    EXPECT_TRUE(pressed);
+    EXPECT_EQ(s->Total(), 10);
+    EXPECT_GT(host.Decodes(), decodes);
+    if (Requests(play).size() >= plays + 2) {
+      EXPECT_EQ(Requests(play)[plays + 1].speed, c.speed);
+    }
+    EXPECT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying; })) << s->SessionState();
+    EXPECT_EQ(host.playMode, c.playMode);
+    EXPECT_TRUE(s->IsRunning());
+    EXPECT_EQ(host.lastEvent, 0);
+    s->Kill(-1);
+    host.onPass = nullptr;
+  }
 }
 
 TEST_F(ServerPlayback, LongDeviceIdsAndTextsAreRefused) {
