@@ -93,6 +93,7 @@ int Sdk::Login(const std::string& ip, uint16_t port, const std::string& user, co
     // Posted before the network thread can see the session, so that
     // "connected" comes before anything the device sends.
     dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_CONNECTED, ip);
+    s->StartWriter(s);
     sessions_[s->handle] = s;
   }
   Log("login %d to %s:%u", s->handle, ip.c_str(), port);
@@ -123,9 +124,14 @@ int Sdk::Logout(int handle) {
   }
   RemoveTalk(handle);
   {
+    std::lock_guard<std::mutex> lock(s->mu);
+    s->DisconnectLocked(Session::State::kClosed);
+  }
+  // The socket is shut down: a write in progress ends now, not after its time-out.
+  s->StopWriter();
+  {
     std::lock_guard<std::mutex> send_lock(s->send_mu);
     std::lock_guard<std::mutex> lock(s->mu);
-    s->state = Session::State::kClosed;
     s->sock.Close();
   }
   s->FailWaiters();
@@ -263,18 +269,22 @@ void Sdk::OnMessage(const std::shared_ptr<Session>& s, proto::Message& m) {
 void Sdk::OnLost(const std::shared_ptr<Session>& s) {
   bool report = false;
   {
-    std::lock_guard<std::mutex> send_lock(s->send_mu);
     std::lock_guard<std::mutex> lock(s->mu);
     if (s->state == Session::State::kConnected) {
-      s->state = Session::State::kLost;
+      s->DisconnectLocked(Session::State::kLost);
       report = true;
       // Posted with the change of state: a transfer the loss cuts short reports
       // its failure after this, so the failure is the caller's last word on it.
       dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_DISCONNECTED, s->ip);
     }
-    s->sock.Close();
     s->reader = proto::MessageReader();
     s->next_retry = zq::GetTickCount64() + 500;
+  }
+  {
+    // The shut-down socket ends any write in progress, so this takes no longer than that.
+    std::lock_guard<std::mutex> send_lock(s->send_mu);
+    std::lock_guard<std::mutex> lock(s->mu);
+    if (s->state != Session::State::kConnected) s->sock.Close();  // not one a reconnection put in meanwhile
   }
   s->FailWaiters();
   if (report) Log("login %d: connection to %s:%u lost", s->handle, s->ip.c_str(), s->port);

@@ -3,8 +3,10 @@
 //                  events into callbacks, notices lost connections;
 //   netsdk-keep:   keep-alives, dead-connection checks, automatic reconnection;
 //   netsdk-xfer:   file transfers, one at a time;
-//   netsdk-events: the callback delivery thread (Dispatcher).
-// The exported calls run on the caller's thread.
+//   netsdk-events: the callback delivery thread (Dispatcher);
+//   netsdk-send:   one per login, writes what the calls queued (Session).
+// The exported calls run on the caller's thread and never wait on the network
+// after the login: they queue their message and return.
 #pragma once
 #include <deque>
 #include <map>
