@@ -15,6 +15,9 @@ constexpr uint32_t kKeepAliveMs = 5000;
 constexpr uint32_t kDeadAfterMs = 20000;
 constexpr uint32_t kRetryMs = 2000;
 constexpr uint32_t kRetryRefusedMs = 5000;
+// How long the clean-up lets logged-out sessions send what was queued before
+// it closes them: a device that has not taken the bytes by then is not reading.
+constexpr uint32_t kCleanupDrainMs = 1000;
 
 size_t RecordSize(uint32_t event) {
   switch (event) {
@@ -62,6 +65,7 @@ void Sdk::EnsureStarted() {
 
 void Sdk::Cleanup() {
   LogoutAll();
+  FinishClosing(kCleanupDrainMs);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!started_) return;
@@ -123,19 +127,39 @@ int Sdk::Logout(int handle) {
     sessions_.erase(it);
   }
   RemoveTalk(handle);
+  Closing closing{s, nullptr};
   {
     std::lock_guard<std::mutex> lock(s->mu);
-    s->DisconnectLocked(Session::State::kClosed);
-  }
-  // The socket is shut down: a write in progress ends now, not after its time-out.
-  s->StopWriter();
-  {
-    std::lock_guard<std::mutex> send_lock(s->send_mu);
-    std::lock_guard<std::mutex> lock(s->mu);
-    s->sock.Close();
+    s->CloseLocked();
+    closing.writer = std::move(s->writer);
   }
   s->FailWaiters();
+  // The writer sends what was queued and closes the socket on its own; the
+  // caller does not wait for a device that reads slowly.
+  if (closing.writer) {
+    std::lock_guard<std::mutex> lock(closing_mu_);
+    std::erase_if(closing_, [](const Closing& c) { return !c.writer->IsRunning(); });
+    closing_.push_back(std::move(closing));
+  }
   return 0;
+}
+
+void Sdk::FinishClosing(uint32_t ms) {
+  std::vector<Closing> all;
+  {
+    std::lock_guard<std::mutex> lock(closing_mu_);
+    all.swap(closing_);
+  }
+  const uint64_t deadline = zq::GetTickCount64() + ms;
+  for (Closing& c : all) {
+    uint64_t now = zq::GetTickCount64();
+    if (c.writer->Join(now < deadline ? static_cast<uint32_t>(deadline - now) : 0)) continue;
+    {
+      std::lock_guard<std::mutex> lock(c.session->mu);
+      c.session->sock.ShutdownBoth();  // ends the stalled write
+    }
+    c.writer->Stop(5000);
+  }
 }
 
 int Sdk::LogoutAll() {

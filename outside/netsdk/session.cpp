@@ -89,20 +89,14 @@ void Session::DisconnectLocked(State to) {
   outbox_cv.notify_all();
 }
 
+void Session::CloseLocked() {
+  state = State::kClosed;
+  outbox_cv.notify_all();
+}
+
 void Session::StartWriter(const std::shared_ptr<Session>& self) {
   writer = std::make_unique<zq::WorkerThread>();
   writer->Start("netsdk-send", [self](const zq::StopToken& stop) { self->WriteLoop(stop); });
-}
-
-void Session::StopWriter() {
-  std::unique_ptr<zq::WorkerThread> w;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    w = std::move(writer);
-    if (w) w->RequestStop();
-    outbox_cv.notify_all();
-  }
-  if (w) w->Stop(kSendTimeoutMs);
 }
 
 void Session::WriteLoop(const zq::StopToken& stop) {
@@ -110,7 +104,7 @@ void Session::WriteLoop(const zq::StopToken& stop) {
     {
       std::unique_lock<std::mutex> lock(mu);
       outbox_cv.wait(lock, [&] { return !outbox.empty() || state == State::kClosed || stop.StopRequested(); });
-      if (state == State::kClosed || stop.StopRequested()) return;
+      if (state == State::kClosed || stop.StopRequested()) break;
     }
     // The socket is only closed or replaced under send_mu, which this thread holds while writing.
     std::lock_guard<std::mutex> send_lock(send_mu);
@@ -131,6 +125,28 @@ void Session::WriteLoop(const zq::StopToken& stop) {
     }
     last_tx = zq::GetTickCount64();
   }
+  DrainAndClose();
+}
+
+void Session::DrainAndClose() {
+  std::lock_guard<std::mutex> send_lock(send_mu);
+  std::deque<std::string> rest;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    rest.swap(outbox);
+    outbox_bytes = 0;
+    outbox_cv.notify_all();
+  }
+  const uint64_t deadline = zq::GetTickCount64() + kSendTimeoutMs;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    uint64_t now = zq::GetTickCount64();
+    if (now >= deadline || !sock.SendAll(rest[i].data(), rest[i].size(), static_cast<uint32_t>(deadline - now))) {
+      Log("login %d: %zu queued messages not sent before the logout's close", handle, rest.size() - i);
+      break;
+    }
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  sock.Close();
 }
 
 void Session::FailWaiters() {

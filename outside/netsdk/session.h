@@ -5,6 +5,8 @@
 // session's writer thread ("netsdk-send") writes them in order, so no caller
 // waits on a device that has stopped reading. A write stalled for the send
 // time-out shuts the connection down, and the network thread reports the loss.
+// After a logout the writer still sends what was queued before it (a reboot
+// followed at once by a logout reaches the device), then closes the socket.
 //
 // Locking: send_mu is held by the writer while it writes and by whoever
 // replaces or closes the socket; mu guards state, sock, waiters and the queue.
@@ -56,7 +58,7 @@ struct Session {
   std::deque<std::string> outbox;  // encoded messages, oldest first
   size_t outbox_bytes = 0;
   std::condition_variable outbox_cv;         // with mu: queued, room made, or state changed
-  std::unique_ptr<zq::WorkerThread> writer;  // started by the login, stopped by the logout
+  std::unique_ptr<zq::WorkerThread> writer;  // started by the login, handed to the SDK by the logout
 
   proto::MessageReader reader;  // network thread only
   std::atomic<uint64_t> last_rx{0};
@@ -76,13 +78,14 @@ struct Session {
   // not drop chunks); false when the connection ends first.
   bool SendWhenRoom(proto::Op op, uint32_t command, const std::string& body, std::shared_ptr<Waiter> waiter = nullptr);
   bool connected();
-  // Leaves the connected state (to lost or closed) under mu: shuts the socket
-  // down, which ends a write in progress, and drops what is still queued.
+  // The connection is lost (under mu): shuts the socket down, which ends a
+  // write in progress, and drops what is still queued.
   void DisconnectLocked(State to);
+  // Logged out (under mu): refuses new messages; the writer sends what was
+  // queued before, for at most the send time-out, then closes the socket.
+  void CloseLocked();
   // Starts the writer thread; call once, after the login.
   void StartWriter(const std::shared_ptr<Session>& self);
-  // Ends the writer; the state must already have left kConnected.
-  void StopWriter();
   // Wakes every waiter with a failure.
   void FailWaiters();
 
@@ -90,6 +93,7 @@ struct Session {
   bool Enqueue(proto::Op op, uint32_t command, const std::string& body, std::shared_ptr<Waiter> waiter,
                uint32_t* seq_out, bool wait_for_room);
   void WriteLoop(const zq::StopToken& stop);
+  void DrainAndClose();
 };
 
 // Connects and logs in: 0 with the socket and the reader (which may already

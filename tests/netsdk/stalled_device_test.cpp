@@ -213,30 +213,47 @@ TEST_F(NetSdkStalledLogin, CallsReturnKeepOrderAndAreRefusedWhenTheQueueIsFull) 
   EXPECT_EQ(ZQ_NETSDK_IPC_Logout(h), 0);
 }
 
-TEST(NetSdkStalledDevice, LogoutAndCleanupEndWithAFullQueue) {
+// Logging out does not wait for a device that reads nothing, and what was
+// queued before still reaches a device that reads (in order, then the close).
+TEST(NetSdkStalledDevice, LogoutAndCleanupReturnAndSendWhatWasQueued) {
   struct Case {
     const char* name;
     int (*end)(int handle);
+    bool reading;
   } cases[] = {
-      {"logout", [](int h) { return ZQ_NETSDK_IPC_Logout(h); }},
-      {"logout all", [](int) { return ZQ_NETSDK_IPC_LogoutAll(); }},
-      {"cleanup", [](int) { return ZQ_NETSDK_IPC_Cleanup(); }},
+      {"logout, device reading", [](int h) { return ZQ_NETSDK_IPC_Logout(h); }, true},
+      {"cleanup, device reading", [](int) { return ZQ_NETSDK_IPC_Cleanup(); }, true},
+      {"logout, device stalled", [](int h) { return ZQ_NETSDK_IPC_Logout(h); }, false},
+      {"logout all, device stalled", [](int) { return ZQ_NETSDK_IPC_LogoutAll(); }, false},
+      {"cleanup, device stalled", [](int) { return ZQ_NETSDK_IPC_Cleanup(); }, false},
   };
   for (const Case& c : cases) {
     Recorder rec;
     StalledDevice dev;
     int h = LoginToStalled(rec, dev);
     ASSERT_GT(h, 0) << c.name;
+    if (c.reading) dev.Release();
+    std::vector<uint32_t> accepted;
     {
       Watchdog guard(c.name);
-      EXPECT_FALSE(FillUntilRefused(h, 2000).empty()) << c.name;
+      if (!c.reading) accepted = FillUntilRefused(h, 2000);
+      ASSERT_EQ(ZQ_NETSDK_IPC_SystemControl(h, 3000, 0, "<REQUEST_PARAM />"), 0) << c.name;
+      accepted.push_back(3000);
       EXPECT_EQ(c.end(h), 0) << c.name;
     }
-    EXPECT_FALSE(dev.read_anything()) << c.name;
+    if (!c.reading) {
+      EXPECT_FALSE(dev.read_anything()) << c.name;
+    }
     EXPECT_EQ(ZQ_NETSDK_IPC_SystemControl(h, 1000, 0, ""), ZQ_NETSDK_ERR_HANDLE) << c.name;
-    // The device sees the connection end.
     dev.Release();
-    EXPECT_TRUE(dev.WaitClosed()) << c.name;
+    ASSERT_TRUE(dev.WaitClosed()) << c.name;
+    std::vector<uint32_t> got = dev.commands();
+    ASSERT_LE(got.size(), accepted.size()) << c.name;
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), accepted.begin())) << c.name;
+    // A device that reads gets every one; a stalled one may lose the tail to the close.
+    if (c.reading) {
+      EXPECT_EQ(got, accepted) << c.name;
+    }
   }
 }
 
