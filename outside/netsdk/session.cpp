@@ -1,5 +1,6 @@
 #include "outside/netsdk/session.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
@@ -17,6 +18,9 @@ constexpr uint32_t kSendTimeoutMs = 5000;
 // calls are refused as a failed send would be.
 constexpr size_t kMaxQueuedBytes = 4u * 1024 * 1024;
 static_assert(kMaxQueuedBytes >= proto::kHeaderSize + proto::kMaxBody, "the largest message must fit");
+// A transfer waits until the queue is this short: its chunks do not run far
+// ahead of the socket, so its progress stays close to what was sent.
+constexpr size_t kTransferQueuedBytes = 4 * (proto::kHeaderSize + proto::kChunkSize);
 
 bool IsHex(const std::string& s) {
   for (char c : s) {
@@ -61,12 +65,13 @@ bool Session::Enqueue(proto::Op op, uint32_t command, const std::string& body, s
                       uint32_t* seq_out, bool wait_for_room) {
   if (body.size() > proto::kMaxBody) return false;
   const size_t size = proto::kHeaderSize + body.size();
+  const size_t limit = wait_for_room ? std::max(kTransferQueuedBytes, size) : kMaxQueuedBytes;
   std::unique_lock<std::mutex> lock(mu);
-  auto room = [&] { return state != State::kConnected || outbox_bytes + size <= kMaxQueuedBytes; };
+  auto room = [&] { return state != State::kConnected || outbox_bytes + size <= limit; };
   // A writer that makes no progress fails the connection within the send
   // time-out; the bound here only guards against waiting for ever.
   if (wait_for_room) outbox_cv.wait_for(lock, std::chrono::milliseconds(3 * kSendTimeoutMs), room);
-  if (state != State::kConnected || outbox_bytes + size > kMaxQueuedBytes) return false;
+  if (state != State::kConnected || outbox_bytes + size > limit) return false;
   // Numbered and queued under one lock: the device sees messages in number order.
   uint32_t seq = next_seq.fetch_add(1);
   if (seq == 0) seq = next_seq.fetch_add(1);

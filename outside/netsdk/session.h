@@ -74,7 +74,7 @@ struct Session {
   // (the network thread reports the loss and fails its waiter).
   bool Send(proto::Op op, uint32_t command, const std::string& body, uint32_t* seq_out = nullptr,
             std::shared_ptr<Waiter> waiter = nullptr);
-  // As Send, but waits while the queue is full (file transfers, which must
+  // As Send, but waits until the queue is short (file transfers, which must
   // not drop chunks); false when the connection ends first.
   bool SendWhenRoom(proto::Op op, uint32_t command, const std::string& body, std::shared_ptr<Waiter> waiter = nullptr);
   bool connected();
