@@ -15,6 +15,9 @@ constexpr uint32_t kKeepAliveMs = 5000;
 constexpr uint32_t kDeadAfterMs = 20000;
 constexpr uint32_t kRetryMs = 2000;
 constexpr uint32_t kRetryRefusedMs = 5000;
+// How long the clean-up lets logged-out sessions send what was queued before
+// it closes them: a device that has not taken the bytes by then is not reading.
+constexpr uint32_t kCleanupDrainMs = 1000;
 
 size_t RecordSize(uint32_t event) {
   switch (event) {
@@ -62,6 +65,7 @@ void Sdk::EnsureStarted() {
 
 void Sdk::Cleanup() {
   LogoutAll();
+  FinishClosing(kCleanupDrainMs);
   {
     std::lock_guard<std::mutex> lock(mu_);
     if (!started_) return;
@@ -93,6 +97,7 @@ int Sdk::Login(const std::string& ip, uint16_t port, const std::string& user, co
     // Posted before the network thread can see the session, so that
     // "connected" comes before anything the device sends.
     dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_CONNECTED, ip);
+    s->StartWriter(s);
     sessions_[s->handle] = s;
   }
   Log("login %d to %s:%u", s->handle, ip.c_str(), port);
@@ -122,14 +127,39 @@ int Sdk::Logout(int handle) {
     sessions_.erase(it);
   }
   RemoveTalk(handle);
+  Closing closing{s, nullptr};
   {
-    std::lock_guard<std::mutex> send_lock(s->send_mu);
     std::lock_guard<std::mutex> lock(s->mu);
-    s->state = Session::State::kClosed;
-    s->sock.Close();
+    s->CloseLocked();
+    closing.writer = std::move(s->writer);
   }
   s->FailWaiters();
+  // The writer sends what was queued and closes the socket on its own; the
+  // caller does not wait for a device that reads slowly.
+  if (closing.writer) {
+    std::lock_guard<std::mutex> lock(closing_mu_);
+    std::erase_if(closing_, [](const Closing& c) { return !c.writer->IsRunning(); });
+    closing_.push_back(std::move(closing));
+  }
   return 0;
+}
+
+void Sdk::FinishClosing(uint32_t ms) {
+  std::vector<Closing> all;
+  {
+    std::lock_guard<std::mutex> lock(closing_mu_);
+    all.swap(closing_);
+  }
+  const uint64_t deadline = zq::GetTickCount64() + ms;
+  for (Closing& c : all) {
+    uint64_t now = zq::GetTickCount64();
+    if (c.writer->Join(now < deadline ? static_cast<uint32_t>(deadline - now) : 0)) continue;
+    {
+      std::lock_guard<std::mutex> lock(c.session->mu);
+      c.session->sock.ShutdownBoth();  // ends the stalled write
+    }
+    c.writer->Stop(5000);
+  }
 }
 
 int Sdk::LogoutAll() {
@@ -263,18 +293,22 @@ void Sdk::OnMessage(const std::shared_ptr<Session>& s, proto::Message& m) {
 void Sdk::OnLost(const std::shared_ptr<Session>& s) {
   bool report = false;
   {
-    std::lock_guard<std::mutex> send_lock(s->send_mu);
     std::lock_guard<std::mutex> lock(s->mu);
     if (s->state == Session::State::kConnected) {
-      s->state = Session::State::kLost;
+      s->DisconnectLocked(Session::State::kLost);
       report = true;
       // Posted with the change of state: a transfer the loss cuts short reports
       // its failure after this, so the failure is the caller's last word on it.
       dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_DISCONNECTED, s->ip);
     }
-    s->sock.Close();
     s->reader = proto::MessageReader();
     s->next_retry = zq::GetTickCount64() + 500;
+  }
+  {
+    // The shut-down socket ends any write in progress, so this takes no longer than that.
+    std::lock_guard<std::mutex> send_lock(s->send_mu);
+    std::lock_guard<std::mutex> lock(s->mu);
+    if (s->state != Session::State::kConnected) s->sock.Close();  // not one a reconnection put in meanwhile
   }
   s->FailWaiters();
   if (report) Log("login %d: connection to %s:%u lost", s->handle, s->ip.c_str(), s->port);

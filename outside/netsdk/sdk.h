@@ -3,8 +3,10 @@
 //                  events into callbacks, notices lost connections;
 //   netsdk-keep:   keep-alives, dead-connection checks, automatic reconnection;
 //   netsdk-xfer:   file transfers, one at a time;
-//   netsdk-events: the callback delivery thread (Dispatcher).
-// The exported calls run on the caller's thread.
+//   netsdk-events: the callback delivery thread (Dispatcher);
+//   netsdk-send:   one per login, writes what the calls queued (Session).
+// The exported calls run on the caller's thread and never wait on the network
+// after the login: they queue their message and return.
 #pragma once
 #include <deque>
 #include <map>
@@ -69,12 +71,23 @@ class Sdk {
   void RunUpload(const TransferJob& job);
   void RunDownload(const TransferJob& job);
   std::vector<std::shared_ptr<Session>> Snapshot();
+  // Waits up to ms in all for the writers of logged-out sessions to send what
+  // was queued; then ends the rest at once.
+  void FinishClosing(uint32_t ms);
 
   std::mutex mu_;  // sessions_, next_handle_, default_reconnect_, started_
   std::map<int, std::shared_ptr<Session>> sessions_;
   int next_handle_ = 1;
   bool default_reconnect_ = false;
   bool started_ = false;
+
+  // Writers of logged-out sessions still sending what was queued before the logout.
+  struct Closing {
+    std::shared_ptr<Session> session;
+    std::unique_ptr<zq::WorkerThread> writer;
+  };
+  std::mutex closing_mu_;
+  std::vector<Closing> closing_;
 
   std::mutex xfer_mu_;
   std::condition_variable xfer_cv_;

@@ -1,5 +1,6 @@
 #include "outside/netsdk/session.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
@@ -13,6 +14,13 @@ namespace {
 constexpr uint32_t kConnectTimeoutMs = 3000;
 constexpr uint32_t kHandshakeTimeoutMs = 3000;
 constexpr uint32_t kSendTimeoutMs = 5000;
+// Outgoing bytes a session queues for a device that reads slowly; beyond it
+// calls are refused as a failed send would be.
+constexpr size_t kMaxQueuedBytes = 4u * 1024 * 1024;
+static_assert(kMaxQueuedBytes >= proto::kHeaderSize + proto::kMaxBody, "the largest message must fit");
+// A transfer waits until the queue is this short: its chunks do not run far
+// ahead of the socket, so its progress stays close to what was sent.
+constexpr size_t kTransferQueuedBytes = 4 * (proto::kHeaderSize + proto::kChunkSize);
 
 bool IsHex(const std::string& s) {
   for (char c : s) {
@@ -46,26 +54,104 @@ bool Session::connected() {
 
 bool Session::Send(proto::Op op, uint32_t command, const std::string& body, uint32_t* seq_out,
                    std::shared_ptr<Waiter> waiter) {
+  return Enqueue(op, command, body, std::move(waiter), seq_out, false);
+}
+
+bool Session::SendWhenRoom(proto::Op op, uint32_t command, const std::string& body, std::shared_ptr<Waiter> waiter) {
+  return Enqueue(op, command, body, std::move(waiter), nullptr, true);
+}
+
+bool Session::Enqueue(proto::Op op, uint32_t command, const std::string& body, std::shared_ptr<Waiter> waiter,
+                      uint32_t* seq_out, bool wait_for_room) {
   if (body.size() > proto::kMaxBody) return false;
-  std::lock_guard<std::mutex> send_lock(send_mu);
+  const size_t size = proto::kHeaderSize + body.size();
+  const size_t limit = wait_for_room ? std::max(kTransferQueuedBytes, size) : kMaxQueuedBytes;
+  std::unique_lock<std::mutex> lock(mu);
+  auto room = [&] { return state != State::kConnected || outbox_bytes + size <= limit; };
+  // A writer that makes no progress fails the connection within the send
+  // time-out; the bound here only guards against waiting for ever.
+  if (wait_for_room) outbox_cv.wait_for(lock, std::chrono::milliseconds(3 * kSendTimeoutMs), room);
+  if (state != State::kConnected || outbox_bytes + size > limit) return false;
+  // Numbered and queued under one lock: the device sees messages in number order.
   uint32_t seq = next_seq.fetch_add(1);
   if (seq == 0) seq = next_seq.fetch_add(1);
+  if (waiter) waiters[seq] = std::move(waiter);
+  outbox.push_back(proto::Encode(op, command, 0, seq, body));
+  outbox_bytes += outbox.back().size();
+  // Counts as traffic for the keep-alive: a queue waiting on a stalled device
+  // is not topped up with keep-alives before the stall fails the connection.
+  last_tx = zq::GetTickCount64();
+  if (seq_out) *seq_out = seq;
+  outbox_cv.notify_all();
+  return true;
+}
+
+void Session::DisconnectLocked(State to) {
+  state = to;
+  sock.ShutdownBoth();
+  outbox.clear();
+  outbox_bytes = 0;
+  outbox_cv.notify_all();
+}
+
+void Session::CloseLocked() {
+  state = State::kClosed;
+  outbox_cv.notify_all();
+}
+
+void Session::StartWriter(const std::shared_ptr<Session>& self) {
+  writer = std::make_unique<zq::WorkerThread>();
+  writer->Start("netsdk-send", [self](const zq::StopToken& stop) { self->WriteLoop(stop); });
+}
+
+void Session::WriteLoop(const zq::StopToken& stop) {
+  for (;;) {
+    {
+      std::unique_lock<std::mutex> lock(mu);
+      outbox_cv.wait(lock, [&] { return !outbox.empty() || state == State::kClosed || stop.StopRequested(); });
+      if (state == State::kClosed || stop.StopRequested()) break;
+    }
+    // The socket is only closed or replaced under send_mu, which this thread holds while writing.
+    std::lock_guard<std::mutex> send_lock(send_mu);
+    std::string bytes;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      if (state != State::kConnected || outbox.empty()) continue;
+      bytes = std::move(outbox.front());
+      outbox.pop_front();
+      outbox_bytes -= bytes.size();
+      outbox_cv.notify_all();
+    }
+    if (!sock.SendAll(bytes.data(), bytes.size(), kSendTimeoutMs)) {
+      Log("login %d: send to the device failed or stalled, connection closed", handle);
+      std::lock_guard<std::mutex> lock(mu);
+      sock.ShutdownBoth();
+      continue;
+    }
+    last_tx = zq::GetTickCount64();
+  }
+  DrainAndClose();
+}
+
+void Session::DrainAndClose() {
+  std::lock_guard<std::mutex> send_lock(send_mu);
+  std::deque<std::string> rest;
   {
     std::lock_guard<std::mutex> lock(mu);
-    if (state != State::kConnected) return false;
-    if (waiter) waiters[seq] = waiter;
+    rest.swap(outbox);
+    outbox_bytes = 0;
+    outbox_cv.notify_all();
   }
-  if (seq_out) *seq_out = seq;
-  std::string bytes = proto::Encode(op, command, 0, seq, body);
-  // The socket is only closed or replaced under send_mu, which this thread holds.
-  if (!sock.SendAll(bytes.data(), bytes.size(), kSendTimeoutMs)) {
-    std::lock_guard<std::mutex> lock(mu);
-    if (waiter) waiters.erase(seq);
-    sock.ShutdownBoth();
-    return false;
+  const uint64_t deadline = zq::GetTickCount64() + kSendTimeoutMs;
+  for (size_t i = 0; i < rest.size(); ++i) {
+    uint64_t now = zq::GetTickCount64();
+    if (now >= deadline || !sock.SendAll(rest[i].data(), rest[i].size(), static_cast<uint32_t>(deadline - now))) {
+      Log("login %d: %zu queued messages not sent before the logout's close", handle, rest.size() - i);
+      break;
+    }
   }
-  last_tx = zq::GetTickCount64();
-  return true;
+  std::lock_guard<std::mutex> lock(mu);
+  sock.Close();
 }
 
 void Session::FailWaiters() {

@@ -1,12 +1,22 @@
 // One login: the device's address and account, its connection and the
 // requests waiting for an answer.
 //
-// Locking: send_mu serialises writes and guards replacing or closing the
-// socket; mu guards state, sock and waiters. Order: send_mu before mu.
+// Sending: callers only queue their messages (bounded in bytes); the
+// session's writer thread ("netsdk-send") writes them in order, so no caller
+// waits on a device that has stopped reading. A write stalled for the send
+// time-out shuts the connection down, and the network thread reports the loss.
+// After a logout the writer still sends what was queued before it (a reboot
+// followed at once by a logout reaches the device), then closes the socket.
+//
+// Locking: send_mu is held by the writer while it writes and by whoever
+// replaces or closes the socket; mu guards state, sock, waiters and the queue.
+// Order: send_mu before mu. Shutting the socket down (under mu alone) ends a
+// write in progress at once, so a closer never waits out a stalled device.
 #pragma once
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -14,6 +24,7 @@
 
 #include "outside/netsdk/protocol.h"
 #include "platform/net.h"
+#include "platform/thread.h"
 
 namespace netsdk {
 
@@ -44,6 +55,10 @@ struct Session {
   State state = State::kConnected;
   zq::net::Socket sock;
   std::map<uint32_t, std::shared_ptr<Waiter>> waiters;
+  std::deque<std::string> outbox;  // encoded messages, oldest first
+  size_t outbox_bytes = 0;
+  std::condition_variable outbox_cv;         // with mu: queued, room made, or state changed
+  std::unique_ptr<zq::WorkerThread> writer;  // started by the login, handed to the SDK by the logout
 
   proto::MessageReader reader;  // network thread only
   std::atomic<uint64_t> last_rx{0};
@@ -54,13 +69,31 @@ struct Session {
   std::atomic<bool> transfer_busy{false};  // a firmware upload is queued or running
   std::atomic<uint32_t> next_seq{1};
 
-  // Sends one message; false when not connected or the send failed (the
-  // connection is then shut down and the network thread reports the loss).
+  // Queues one message for the writer; false when not connected or the queue
+  // is full. A message that later fails to go out shuts the connection down
+  // (the network thread reports the loss and fails its waiter).
   bool Send(proto::Op op, uint32_t command, const std::string& body, uint32_t* seq_out = nullptr,
             std::shared_ptr<Waiter> waiter = nullptr);
+  // As Send, but waits until the queue is short (file transfers, which must
+  // not drop chunks); false when the connection ends first.
+  bool SendWhenRoom(proto::Op op, uint32_t command, const std::string& body, std::shared_ptr<Waiter> waiter = nullptr);
   bool connected();
+  // The connection is lost (under mu): shuts the socket down, which ends a
+  // write in progress, and drops what is still queued.
+  void DisconnectLocked(State to);
+  // Logged out (under mu): refuses new messages; the writer sends what was
+  // queued before, for at most the send time-out, then closes the socket.
+  void CloseLocked();
+  // Starts the writer thread; call once, after the login.
+  void StartWriter(const std::shared_ptr<Session>& self);
   // Wakes every waiter with a failure.
   void FailWaiters();
+
+ private:
+  bool Enqueue(proto::Op op, uint32_t command, const std::string& body, std::shared_ptr<Waiter> waiter,
+               uint32_t* seq_out, bool wait_for_room);
+  void WriteLoop(const zq::StopToken& stop);
+  void DrainAndClose();
 };
 
 // Connects and logs in: 0 with the socket and the reader (which may already

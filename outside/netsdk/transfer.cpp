@@ -39,7 +39,7 @@ bool SafeLeafName(const std::string& name) {
          name.find('\0') == std::string::npos;
 }
 
-// A send that failed has shut the socket; the loss is reported as soon as the
+// A send that failed has shut the socket (or found it lost); the loss is reported as soon as the
 // reader sees it. Waits for that (a few seconds at most) so that the transfer's
 // failure comes after the disconnection.
 void AwaitLossReport(Session& s) {
@@ -124,8 +124,9 @@ void Sdk::RunUpload(const TransferJob& job) {
   std::ifstream in(job.local_path, std::ios::binary);
   if (!in) return fail("file unreadable");
   auto begin = std::make_shared<Waiter>();
-  std::string head = "<FILE Name=\"" + proto::EscapeXml(job.device_name) + "\" Size=\"" + std::to_string(job.size) + "\" />";
-  if (!s.Send(proto::Op::kFileBegin, kind, head, nullptr, begin)) return cut("send failed");
+  std::string head =
+      "<FILE Name=\"" + proto::EscapeXml(job.device_name) + "\" Size=\"" + std::to_string(job.size) + "\" />";
+  if (!s.SendWhenRoom(proto::Op::kFileBegin, kind, head, begin)) return cut("send failed");
   if (!begin->Wait(kBeginTimeoutMs)) return fail("no answer");
   if (begin->result != 0 && !s.connected()) return cut("connection lost");
   if (begin->result != 0) return fail("refused by the device");
@@ -136,7 +137,8 @@ void Sdk::RunUpload(const TransferJob& job) {
     in.read(chunk.data(), static_cast<std::streamsize>(std::min<uint64_t>(chunk.size(), job.size - sent)));
     std::streamsize got = in.gcount();
     if (got <= 0) return fail("file shrank while sending");
-    if (!s.Send(proto::Op::kFileData, kind, chunk.substr(0, static_cast<size_t>(got)))) return cut("send failed");
+    if (!s.SendWhenRoom(proto::Op::kFileData, kind, chunk.substr(0, static_cast<size_t>(got))))
+      return cut("send failed");
     sent += static_cast<uint64_t>(got);
     if (firmware) {
       int percent = static_cast<int>(sent * 50 / job.size);
@@ -148,7 +150,7 @@ void Sdk::RunUpload(const TransferJob& job) {
     }
   }
   auto end = std::make_shared<Waiter>();
-  if (!s.Send(proto::Op::kFileEnd, kind, {}, nullptr, end)) return cut("send failed");
+  if (!s.SendWhenRoom(proto::Op::kFileEnd, kind, {}, end)) return cut("send failed");
   if (!end->Wait(kEndTimeoutMs)) return fail("no answer");
   // Without an answer the device has not taken the file.
   if (end->result != 0 && !s.connected()) return cut("connection lost");
@@ -175,7 +177,7 @@ void Sdk::RunDownload(const TransferJob& job) {
   }
   auto w = std::make_shared<Waiter>();
   std::string body = "<FILE Name=\"" + proto::EscapeXml(job.device_name) + "\" />";
-  if (!s.Send(proto::Op::kFileGet, static_cast<uint32_t>(job.kind), body, nullptr, w)) return cut("send failed");
+  if (!s.SendWhenRoom(proto::Op::kFileGet, static_cast<uint32_t>(job.kind), body, w)) return cut("send failed");
   if (!w->Wait(kDownloadTimeoutMs)) return fail("no answer");
   if (w->result != 0 && !s.connected()) return cut("connection lost");
   if (w->result != 0) return fail("refused by the device");
