@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "common/sound_priming.h"
 #include "korvane/debug_log.h"
 #include "platform/clock.h"
 
@@ -105,6 +106,28 @@ bool CAudioPlayer::ReadBlock(std::vector<unsigned char>& pcm, int* size) {
   return m_pDecoder->ReadOneFrame(pcm.data(), size, &extra) == 0 && *size > 0;
 }
 
+// The blocks ready at the start go out in one write (parts of at most
+// maxPart): the first write starts the output, and one that plays on while
+// this thread is slow would pass the write position after the first block,
+// leaving the rest a whole turn of the ring late. A block too long for one
+// part stays in pcm, its length returned, for the parted writes.
+int CAudioPlayer::Prime(std::vector<unsigned char>& pcm, int blocks, int maxPart) {
+  zq::SoundPriming primed(maxPart, [this](const uint8_t* data, int bytes) {
+    m_pOutput->WriteSoundBuffer(data, static_cast<unsigned>(bytes));
+  });
+  for (int i = 0; i < blocks; ++i) {
+    int size = 0;
+    if (!ReadBlock(pcm, &size)) break;
+    if (size > maxPart) {
+      primed.Flush();
+      return size;
+    }
+    primed.Add(pcm.data(), size);
+  }
+  primed.Flush();
+  return 0;
+}
+
 int CAudioPlayer::Thread() {
   std::vector<unsigned char> pcm(kPcmBlock);
   Mute();
@@ -127,6 +150,12 @@ int CAudioPlayer::Thread() {
           m_muted = 0;
           m_pOutput->SetVolume(static_cast<unsigned>(m_volume.load()));
         }
+        // The ring may have played past what was written while this buffered:
+        // the priming starts it again from its beginning.
+        m_pOutput->RestartPlayback();
+        held = Prime(pcm, kReadyOutputItems + 1, maxPart);
+        at = 0;
+        lastWrite = zq::GetTickCount();
       } else {
         if (buffered < lastBlock && zq::GetTickCount() - lastWrite > kUnderrunMs) Mute();
         zq::Sleep(10);

@@ -63,6 +63,9 @@ class CAudioPlayer : public CThreadClass {
   void Mute();
   // The next decoded block into pcm (grown to hold it); false when none waits.
   bool ReadBlock(std::vector<unsigned char>& pcm, int* size);
+  // Writes up to that many decoded blocks in as few writes of at most maxPart
+  // as they fit; the length of a block left in pcm that is too long for one, else 0.
+  int Prime(std::vector<unsigned char>& pcm, int blocks, int maxPart);
 
   std::unique_ptr<AudioRender> m_pOutput;
   std::unique_ptr<CG711DecoderCtrl> m_pDecoder;

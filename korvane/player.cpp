@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "common/sound_priming.h"
 #include "common/stream_frame_tail.h"
 #include "korvane/debug_log.h"
 #include "korvane/ffmpeg_decoder.h"
@@ -365,7 +366,9 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
     out->Reset();
     return 10;
   }
-  if (state.starting && m_audio->GetBufferCount() < pace.preBuffer) {
+  // Frames still to be decoded count towards the start, but only decoded
+  // blocks can be played: it also waits until those it plays at once are.
+  if (state.starting && (m_audio->GetBufferCount() < pace.preBuffer || out->GetCount() < pace.preBuffer - 1)) {
     PL_LOG("CPlayer::PlayAudioThread", "wiat for audio buffer,audio count=%d,wait for count=%d....",
            m_audio->GetBufferCount(), pace.preBuffer);
     return 50;
@@ -373,7 +376,7 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   if (out->GetCount() == 0) return 10;
   const uint32_t now = zq::GetTickCount();
   if (state.starting) {
-    for (int i = 0; i < pace.preBuffer - 1; ++i) PlayOneBlock(state, now);
+    PrimeSound(state, pace.preBuffer - 1, now);
     state.lastCheck = now;
     state.starting = false;
   }
@@ -388,14 +391,33 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   return 10;  // the output is full: wait for it to play
 }
 
-bool CPlayer::PlayOneBlock(AudioPaceState& state, uint32_t now) {
-  int size = static_cast<int>(state.scratch.size());
+bool CPlayer::ReadSoundBlock(AudioPaceState& state, uint32_t now, int* size) {
+  *size = static_cast<int>(state.scratch.size());
   PLAYER_FRAME_INFO extra{};
-  if (m_audio->ReadOneFrame(state.scratch.data(), &size, &extra) != 0) return false;
+  if (m_audio->ReadOneFrame(state.scratch.data(), size, &extra) != 0) return false;
   m_lastAudioStamp = static_cast<uint32_t>(extra.dTimeStamp);
   state.lastPlay = now;
+  return true;
+}
+
+bool CPlayer::PlayOneBlock(AudioPaceState& state, uint32_t now) {
+  int size = 0;
+  if (!ReadSoundBlock(state, now, &size)) return false;
   m_sound.PlayAudioFrame(state.scratch.data(), size);
   return true;
+}
+
+// The blocks that start the sound go out in one write (as many as the output
+// takes): the first write starts it, and one that plays on while this thread
+// is slow would pass the write position after the first block.
+void CPlayer::PrimeSound(AudioPaceState& state, int blocks, uint32_t now) {
+  zq::SoundPriming primed(m_sound.BufferSize(),
+                          [this](const uint8_t* pcm, int bytes) { m_sound.PlayAudioFrame(pcm, bytes); });
+  for (int i = 0; i < blocks; ++i) {
+    int size = 0;
+    if (ReadSoundBlock(state, now, &size)) primed.Add(state.scratch.data(), size);
+  }
+  primed.Flush();
 }
 
 void CPlayer::TrimSound(AudioPaceState& state, bool aac) {

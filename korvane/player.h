@@ -161,7 +161,11 @@ class CPlayer : public CEventCallBackClass,
   int AudioPacingLoop(CThreadClass* self);
   // One round of the sound pacing; the ms to sleep before the next.
   unsigned AudioRound(AudioPaceState& state);
+  // Reads one decoded block into the scratch (size its length); false when none waits.
+  bool ReadSoundBlock(AudioPaceState& state, uint32_t now, int* size);
   bool PlayOneBlock(AudioPaceState& state, uint32_t now);
+  // Plays up to that many decoded blocks, gathered into as few writes as the output allows.
+  void PrimeSound(AudioPaceState& state, int blocks, uint32_t now);
   // Sound that ran ahead of the picture is cut back, stale blocks dropped (m_audioLock held).
   void TrimSound(AudioPaceState& state, bool aac);
   void MeasureVideoFrame(const uint8_t* data, unsigned long len);

@@ -1,5 +1,7 @@
 #include "korvane/stream_sound.h"
 
+#include <utility>
+
 #include "korvane/debug_log.h"
 #include "platform/clock.h"
 
@@ -134,6 +136,11 @@ bool CStreamSound::Initialised() {
 bool CStreamSound::RestorePending() {
   std::lock_guard<std::mutex> g(m_lock);
   return m_restore;
+}
+
+void CStreamSound::ObserveWritesForTest(std::function<void(zq::SoundRing&)> fn) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (m_out) m_out->ObserveWritesForTest(std::move(fn));
 }
 
 int CStreamSound::Volume() {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -44,6 +45,8 @@ class CStreamSound {
   bool Initialised();
   bool RestorePending();
   int Volume();
+  // Tests stand in for a card that plays while the writer is slow (see AudioRender).
+  void ObserveWritesForTest(std::function<void(zq::SoundRing&)> fn);
 
  private:
   int InitLocked(int sampleRate, int bits, int channels, int bufferBytes);

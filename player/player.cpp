@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/sound_priming.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "player/h265_decoder.h"
@@ -483,24 +484,20 @@ bool CPlayer::PlayOneBlock(int* play_result) {
 // otherwise pass the write position after the first block, leaving the rest a
 // whole turn of the ring behind old sound.
 void CPlayer::PrimeAndPlay(int blocks) {
-  std::vector<uint8_t> primed;
   PLAYER_FRAME_INFO first{};
-  const size_t ring = static_cast<size_t>(std::max(render_->SoundBufferSize(), 0));
-  auto play = [&] {
-    if (primed.empty()) return;
+  zq::SoundPriming primed(render_->SoundBufferSize(), [&](const uint8_t* pcm, int bytes) {
     int played = 0;
-    render_->PlayAudioFrame(id_, primed.data(), static_cast<int>(primed.size()), &first, 16, &played);
-    primed.clear();
-  };
+    render_->PlayAudioFrame(id_, pcm, bytes, &first, 16, &played);
+  });
   for (int i = 0; i < blocks; ++i) {
     PLAYER_FRAME_INFO record{};
     const int size = ReadOneBlock(&record);
     if (size == 0) continue;
-    if (primed.size() + static_cast<size_t>(size) > ring) play();
-    if (primed.empty()) first = record;
-    primed.insert(primed.end(), pcm_.get(), pcm_.get() + size);
+    if (!primed.Fits(size)) primed.Flush();
+    if (primed.Empty()) first = record;
+    primed.Add(pcm_.get(), size);
   }
-  play();
+  primed.Flush();
 }
 
 int CPlayer::RenderAudio() {

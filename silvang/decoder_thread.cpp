@@ -73,6 +73,11 @@ int CDecoderThread::GetBufferedCount(long, long reader) {
   return (m_pInput ? m_pInput->Count() : 0) + m_pOutput->GetCount(reader);
 }
 
+int CDecoderThread::GetDecodedCount(long reader) {
+  zq::AutoLock g(m_critical);
+  return m_pOutput ? m_pOutput->GetCount(reader) : 0;
+}
+
 int CDecoderThread::GetInputCount() {
   zq::AutoLock g(m_critical);
   return m_pInput ? m_pInput->Count() : 0;

@@ -23,6 +23,8 @@ class CDecoderThread : public CThreadClass {
   int GetBufferedCount(long streamId, long reader);
   // Frames in the input ring alone.
   int GetInputCount();
+  // The reader's unread output items alone (decoded); 0 without an output ring.
+  int GetDecodedCount(long reader);
   COutputRingBuffer* OutputRing() { return m_pOutput.get(); }
 
  protected:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/sound_priming.h"
 #include "common/stream_frame_tail.h"
 #include "platform/clock.h"
 #include "silvang/debug_log.h"
@@ -354,9 +355,9 @@ void CKWPlayerAtl::PlayAudioLoop() {
     return err == 0 ? size : 0;
   };
   // A failed write pauses the sound and holds this thread up to 2 s.
-  auto write = [&](int size, const FRAME_EXTRA_INFO& info) {
+  auto write = [&](const uint8_t* data, int size, const FRAME_EXTRA_INFO& info) {
     int out = 0;
-    m_pRender->PlayAudio(m_nPlayStreamId, pcm.data(), size, &info, &out);
+    m_pRender->PlayAudio(m_nPlayStreamId, data, size, &info, &out);
     if (out < 0) {
       m_pRender->PasuStopSound();
       for (int i = 0; i < 20 && m_bAudioRunning; ++i) zq::Sleep(100);
@@ -396,15 +397,30 @@ void CKWPlayerAtl::PlayAudioLoop() {
     const long audio = m_audioStreamId;
     if (!m_bSoundOn || !audio || !m_nPlayStreamId) continue;
     int n = m_pAudioDecoder->GetBufferedCount(audio, reader);
-    if ((buffering && n < prebuffer) || n <= 0) {
+    // Frames still to be decoded count towards the priming, but only decoded
+    // blocks can be played: the start waits until those it plays at once are.
+    const int atOnce = std::max(prebuffer / 2, 2);
+    if ((buffering && (n < prebuffer || m_pAudioDecoder->GetDecodedCount(reader) < atOnce)) || n <= 0) {
       if (m_pRender->CheckBufferedBytes(1) < 0) buffering = true;
       continue;
     }
     if (buffering) {
-      for (int i = 0; i < std::max(prebuffer / 2, 2); ++i) {
+      // The blocks that start the sound go out in one write (as many as the
+      // output takes): the first write starts it, and one that plays on while
+      // this thread is slow would pass the write position after the first
+      // block, leaving the rest a whole turn of the ring late.
+      FRAME_EXTRA_INFO first{};
+      zq::SoundPriming primed(m_pRender->SoundBufferSize(),
+                              [&](const uint8_t* data, int size) { write(data, size, first); });
+      for (int i = 0; i < atOnce; ++i) {
         FRAME_EXTRA_INFO info{};
-        if (const int size = readOne(&info)) write(size, info);
+        const int size = readOne(&info);
+        if (!size) continue;
+        if (!primed.Fits(size)) primed.Flush();
+        if (primed.Empty()) first = info;
+        primed.Add(pcm.data(), size);
       }
+      primed.Flush();
       buffering = false;
     }
     if (now - lastCheck > 2000) {
@@ -435,7 +451,7 @@ void CKWPlayerAtl::PlayAudioLoop() {
       const int size = readOne(&info);
       if (!size) continue;
       lastWrite = now;
-      write(size, info);
+      write(pcm.data(), size, info);
     }
   }
 }

@@ -1,5 +1,7 @@
 #include "korvane/render/audio_render.h"
 
+#include <utility>
+
 #include "korvane/debug_log.h"
 
 namespace korvane {
@@ -103,6 +105,11 @@ void AudioRender::SetVolume(unsigned volume) {
 int AudioRender::BufferSize() {
   zq::AutoLock g(m_lock);
   return m_buffer ? m_buffer->Ring().Size() : 0;
+}
+
+void AudioRender::ObserveWritesForTest(std::function<void(zq::SoundRing&)> fn) {
+  zq::AutoLock g(m_lock);
+  if (m_buffer) m_buffer->Ring().ObserveWritesForTest(std::move(fn));
 }
 
 int AudioRender::Millibels() {

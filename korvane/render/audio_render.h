@@ -6,6 +6,7 @@
 // runs on SDL's audio thread and touches only the ring.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "platform/sound_device.h"
@@ -42,6 +43,9 @@ class AudioRender {
   int BufferSize();
   // The attenuation set, in hundredths of a decibel.
   int Millibels();
+  // Tests stand in for a card that plays while the writer is slow: fn runs
+  // after every write into the present buffer (null removes it).
+  void ObserveWritesForTest(std::function<void(zq::SoundRing&)> fn);
 
  private:
   zq::CriticalSection m_lock;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/picture_files.h"
 #include "platform/clock.h"
@@ -548,6 +549,19 @@ void CMediaRenderCtrl::PasuStopSound() {
 int CMediaRenderCtrl::GetBufferedBytes() {
   zq::AutoLock g(m_lock);
   return m_pAudio ? m_pAudio->GetBufferedBytes() : -1;
+}
+
+int CMediaRenderCtrl::SoundBufferSize() {
+  zq::AutoLock g(m_lock);
+  SoundBuffer* b = m_pAudio ? m_pAudio->Buffer() : nullptr;
+  return b ? b->Ring().Size() : m_nSoundBufferSize;
+}
+
+bool CMediaRenderCtrl::ObserveSoundWritesForTest(std::function<void(zq::SoundRing&)> fn) {
+  zq::AutoLock g(m_lock);
+  SoundBuffer* b = m_pAudio ? m_pAudio->Buffer() : nullptr;
+  if (b) b->Ring().ObserveWritesForTest(std::move(fn));
+  return b != nullptr;
 }
 
 int CMediaRenderCtrl::CheckBufferedBytes(int n) {

@@ -82,6 +82,11 @@ class CMediaRenderCtrl {
   bool IsSoundPaused();
   // Bytes queued in the sound output: -1 without one.
   int GetBufferedBytes();
+  // The most one write of sound may hold: the output's size (the size it will have until it is made).
+  int SoundBufferSize();
+  // Tests stand in for a card that plays while the writer is slow: fn runs
+  // after every write into the present sound output; false without one.
+  bool ObserveSoundWritesForTest(std::function<void(zq::SoundRing&)> fn);
   int CheckBufferedBytes(int n);
   // Posts event 2 to the owner when the focus flag changes.
   int SetFocus(long id, int on, int* out);

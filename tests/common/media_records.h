@@ -21,4 +21,14 @@ inline VIDEO_MEDIA_INFO VideoRecord(const char* codec, int w, int h, const std::
   return info;
 }
 
+// An audio record of that codec and PCM format.
+inline AUDIO_MEDIA_INFO AudioRecord(const char* codec, int rate, int bits, int channels) {
+  AUDIO_MEDIA_INFO info{};
+  std::snprintf(info.szCodecName, sizeof info.szCodecName, "%s", codec);
+  info.nSampleRate = rate;
+  info.nBitsPerSample = bits;
+  info.nChannels = channels;
+  return info;
+}
+
 }  // namespace zq_test

@@ -65,11 +65,7 @@ TEST(KorvanePlayerStream, ReopenedSoundStartsEmpty) {
   auto surface = std::make_shared<zq::MemorySurface>(64, 48);
   const HWND window = zq::RegisterSurface(surface);
   CPlayer player;
-  AUDIO_MEDIA_INFO audio{};
-  std::strcpy(audio.szCodecName, "G711");
-  audio.nSampleRate = 8000;
-  audio.nBitsPerSample = 16;
-  audio.nChannels = 1;
+  const AUDIO_MEDIA_INFO audio = zq_test::AudioRecord("G711", 8000, 16, 1);
   ASSERT_EQ(player.OpenStream(0, Bytes(&audio), sizeof audio, 1, 0), 0);
   ASSERT_EQ(player.SetDisplayHwnd(window), 0);  // decoded sound waits for a pacing thread that never runs
   player.SetSoundOn(true);

@@ -2,16 +2,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "g711_expect.h"
 #include "korvane/audio_player.h"
 #include "korvane/g711.h"
+#include "korvane/player.h"
 #include "korvane/render/audio_render.h"
 #include "korvane/stream_sound.h"
 #include "platform/clock.h"
 #include "platform/sound_device.h"
+#include "platform/surface.h"
+#include "tests/common/card_at_first_write.h"
 #include "tests/common/disk_audio.h"
+#include "tests/common/media_records.h"
 #include "tests/common/wait_for.h"
 
 namespace korvane {
@@ -187,6 +193,52 @@ TEST(KorvaneAudioPlayer, LongG711FramesPlayInPartsAndThePlayerPlaysOn) {
     }
     EXPECT_TRUE(disk.WaitForBytes(want));
   }
+}
+
+// Sound must start with every block ready at the start in the ring, in
+// order: a card that plays on while the player's thread is slow between two
+// writes would otherwise play a first block followed by an unwritten ring.
+TEST(KorvaneAudioPlayer, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites) {
+  constexpr int kFrames = 12, kAtOnce = 6, kBlockBytes = 640;  // starts above 10 frames, 6 decoded; 320 codes a frame
+  CAudioPlayer player;
+  ASSERT_EQ(player.Setup(0, 8000, 16, 1), 0);
+  zq_test::CardAtFirstWrite card;
+  player.Output()->ObserveWritesForTest(card.Hook(kAtOnce * kBlockBytes));
+  // Each frame one u-law value, so each block one sample value (none of them silence).
+  for (int f = 0; f < kFrames; ++f) {
+    const std::vector<uint8_t> frame(320, static_cast<uint8_t>(0x10 + 8 * f));
+    ASSERT_EQ(player.InputData(frame.data(), static_cast<int>(frame.size())), 0);
+  }
+  ASSERT_TRUE(zq_test::WaitFor([&] { return card.Played(); }, 30000));
+  zq_test::ExpectSolidBlocksInOrder(card.Samples(), kAtOnce, kBlockBytes);
+  player.Output()->ObserveWritesForTest(nullptr);
+}
+
+// The same for a stream player's sound: the blocks its pacing plays at the
+// start go into the output in one write, and only once they are decoded.
+TEST(KorvaneStreamSound, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites) {
+  constexpr int kFrames = 3, kAtOnce = 2, kBlockBytes = 640;  // G.711 starts at 3 frames, playing 2; 320 codes a frame
+  auto surface = std::make_shared<zq::MemorySurface>(64, 48);
+  const HWND window = zq::RegisterSurface(surface);
+  {
+    CPlayer player;
+    const AUDIO_MEDIA_INFO audio = zq_test::AudioRecord("G711", 8000, 16, 1);
+    ASSERT_EQ(player.OpenStream(0, reinterpret_cast<const unsigned char*>(&audio), sizeof audio, 1, 0), 0);
+    ASSERT_EQ(player.SetDisplayHwnd(window), 0);
+    zq_test::CardAtFirstWrite card;
+    player.Sound().ObserveWritesForTest(card.Hook(kAtOnce * kBlockBytes));
+    player.SetSoundOn(true);
+    ASSERT_EQ(player.Play(), 0);
+    for (int f = 0; f < kFrames; ++f) {
+      const std::vector<uint8_t> frame(320, static_cast<uint8_t>(0x10 + 8 * f));
+      ASSERT_TRUE(zq_test::WaitFor([&] { return player.DecodeFrame(frame.data(), frame.size(), 1, 0, 1) == 0; }));
+    }
+    ASSERT_TRUE(zq_test::WaitFor([&] { return card.Played(); }, 30000));
+    zq_test::ExpectSolidBlocksInOrder(card.Samples(), kAtOnce, kBlockBytes);
+    player.Sound().ObserveWritesForTest(nullptr);
+    player.CloseStream();
+  }
+  zq::UnregisterSurface(window);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/player_manager.h"
+#include "tests/common/card_at_first_write.h"
 #include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
 
@@ -376,27 +377,14 @@ TEST_F(PlayerObject, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites
     int r = 0;
     CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
     ASSERT_NE(out, nullptr);
-    // Shared with the hook, which a write under way may still run while the case ends.
-    struct Card {
-      std::mutex m;
-      std::vector<uint8_t> played;
-    };
-    auto card = std::make_shared<Card>();
+    zq_test::CardAtFirstWrite card;
     // At the first write the writer stalls while the card plays what the priming puts in.
-    out->Ring().ObserveWritesForTest([card](zq::SoundRing& ring) {
-      std::lock_guard<std::mutex> g(card->m);
-      if (!card->played.empty()) return;
-      card->played.resize(kAtOnce * kBlockBytes);
-      ring.Play(card->played.data(), static_cast<int>(card->played.size()));
-    });
+    out->Ring().ObserveWritesForTest(card.Hook(kAtOnce * kBlockBytes));
     struct Unhook {
       CSoundBuffer* out;
       ~Unhook() { out->Ring().ObserveWritesForTest(nullptr); }
     } unhook{out};
-    auto played = [&] {
-      std::lock_guard<std::mutex> g(card->m);
-      return !card->played.empty();
-    };
+    auto played = [&] { return card.Played(); };
     // Each frame one mu-law value, so each PCM block one sample value (none of them silence).
     auto feed = [&](int f) {
       std::vector<uint8_t> frame(320, static_cast<uint8_t>(0x10 + 8 * f));
@@ -421,19 +409,7 @@ TEST_F(PlayerObject, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites
     ASSERT_TRUE(WaitDecoded(decoder));
     for (int pass = 0; pass < 3 && !played(); ++pass) ASSERT_TRUE(clock.Step());
     ASSERT_TRUE(played());
-    std::lock_guard<std::mutex> g(card->m);
-    std::vector<int16_t> samples(card->played.size() / 2);
-    std::memcpy(samples.data(), card->played.data(), samples.size() * 2);
-    for (int b = 0; b < kAtOnce; ++b) {
-      SCOPED_TRACE(b);
-      const int16_t first = samples[static_cast<size_t>(b) * kBlockBytes / 2];
-      EXPECT_NE(first, 0);
-      if (b > 0) {
-        EXPECT_NE(first, samples[static_cast<size_t>(b - 1) * kBlockBytes / 2]);
-      }
-      EXPECT_EQ(std::count(samples.begin() + b * kBlockBytes / 2, samples.begin() + (b + 1) * kBlockBytes / 2, first),
-                kBlockBytes / 2);
-    }
+    zq_test::ExpectSolidBlocksInOrder(card.Samples(), kAtOnce, kBlockBytes);
   }
 }
 

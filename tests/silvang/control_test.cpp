@@ -23,6 +23,7 @@
 #include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/marvex_avi_file.h"
+#include "tests/common/card_at_first_write.h"
 #include "tests/silvang/full_screen_site.h"
 
 using namespace silvang;
@@ -34,6 +35,25 @@ std::string ToText(const Record& r) {
   std::string text(Base64Length(sizeof r, true) + 1, 0);
   text.resize(Base64Encode(reinterpret_cast<const uint8_t*>(&r), text.data(), sizeof r));
   return text;
+}
+
+VIDEO_STREAM_PARAM H264Param(int width, int height) {
+  VIDEO_STREAM_PARAM v{};
+  std::strcpy(v.codec, "H264");
+  v.width = width;
+  v.height = height;
+  v.framerate = 25;
+  return v;
+}
+
+// 8 kHz mono G.711 u-law.
+AUDIO_STREAM_PARAM PcmuParam() {
+  AUDIO_STREAM_PARAM a{};
+  std::strcpy(a.codec, "PCMU");
+  a.samplerate = 8000;
+  a.bitspersample = 16;
+  a.channels = 1;
+  return a;
 }
 
 struct Env {
@@ -86,16 +106,8 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   ASSERT_TRUE(server.Start("127.0.0.1", 0, 0));
 
   Page page;
-  VIDEO_STREAM_PARAM v{};
-  std::strcpy(v.codec, "H264");
-  v.width = 352;
-  v.height = 288;
-  v.framerate = 25;
-  AUDIO_STREAM_PARAM a{};
-  std::strcpy(a.codec, "PCMU");
-  a.samplerate = 8000;
-  a.bitspersample = 16;
-  a.channels = 1;
+  const VIDEO_STREAM_PARAM v = H264Param(352, 288);
+  const AUDIO_STREAM_PARAM a = PcmuParam();
   long ret = 1;
   EXPECT_EQ(page.ctrl->SetupDecode(ToText(v).c_str(), 312, 0, &ret), 0);
   EXPECT_EQ(ret, 0);
@@ -296,11 +308,7 @@ TEST(SilvangControl, PlaysFramesAndPacketsThePagePushes) {
   o.gop = 10;
   const auto clip = devsim::EncodeVideoClip(o);
   ASSERT_TRUE(clip);
-  VIDEO_STREAM_PARAM v{};
-  std::strcpy(v.codec, "H264");
-  v.width = 320;
-  v.height = 240;
-  v.framerate = 25;
+  const VIDEO_STREAM_PARAM v = H264Param(320, 240);
   for (bool packets : {false, true}) {
     SCOPED_TRACE(packets);
     Page page;
@@ -331,6 +339,41 @@ TEST(SilvangControl, PlaysFramesAndPacketsThePagePushes) {
     EXPECT_EQ(ret, -2);  // frame info shorter than 16 bytes
     page.ctrl->Stop(&ret);
   }
+}
+
+// Sound must start with every primed block in the ring, in order: a card that
+// plays on while the audio thread is slow between two writes would otherwise
+// play a first block followed by the silence of an unwritten ring.
+TEST(SilvangControl, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites) {
+  constexpr int kPrime = 4, kAtOnce = 2, kBlockBytes = 640;  // G.711: starts at 4 frames, plays 2; 320 codes a frame
+  Env env;
+  Page page;
+  const VIDEO_STREAM_PARAM v = H264Param(320, 240);
+  const AUDIO_STREAM_PARAM a = PcmuParam();
+  long ret = 1;
+  page.ctrl->SetupDecode(ToText(v).c_str(), 312, 0, &ret);
+  ASSERT_EQ(ret, 0);
+  page.ctrl->SetupDecode(ToText(a).c_str(), 52, 1, &ret);
+  ASSERT_EQ(ret, 0);
+  page.ctrl->SetAudioOn(1, &ret);
+  page.ctrl->Play(&ret);
+  ASSERT_EQ(page.ctrl->State(), LOADING);
+  // Each frame one u-law value, so each block one sample value (none of them silence).
+  auto feed = [&](int f) {
+    const std::vector<uint8_t> frame(320, static_cast<uint8_t>(0x10 + 8 * f));
+    const FRAME_EXTRA_INFO info{1, 0, 40.0 * f};
+    page.ctrl->InputAudioStream(frame.data(), static_cast<long>(frame.size()), &info, sizeof info, &ret);
+  };
+  // The first decoded block makes the sound output; one block does not start it.
+  feed(0);
+  zq_test::CardAtFirstWrite card;
+  ASSERT_TRUE(page.WaitFor(
+      [&] { return page.ctrl->Render()->ObserveSoundWritesForTest(card.Hook(kAtOnce * kBlockBytes)); }, 20000));
+  for (int f = 1; f < kPrime; ++f) feed(f);
+  ASSERT_TRUE(page.WaitFor([&] { return card.Played(); }, 30000));
+  zq_test::ExpectSolidBlocksInOrder(card.Samples(), kAtOnce, kBlockBytes);
+  page.ctrl->Render()->ObserveSoundWritesForTest(nullptr);
+  page.ctrl->Stop(&ret);
 }
 
 }  // namespace
