@@ -12,6 +12,13 @@ SKIP=77
 fail() { echo "FAIL: $*" >&2; exit 1; }
 as_user() { setpriv --reuid=65534 --regid=65534 --clear-groups "$@"; }
 
+# The sysctl grant below changes a namespace-wide setting: run in a network
+# namespace of our own, so the tests beside this one keep port 69 closed.
+if [ -z "${ZQ_TFTP_USER_OWN_NET:-}" ]; then
+  unshare --net true 2>/dev/null || { echo "SKIP: no network namespace of its own here"; exit $SKIP; }
+  ZQ_TFTP_USER_OWN_NET=1 exec unshare --net -- bash "$0" "$@"
+fi
+
 as_user true 2>/dev/null || { echo "SKIP: cannot run a program as an ordinary user here"; exit $SKIP; }
 command -v tftp >/dev/null && command -v curl >/dev/null || { echo "SKIP: tftp or curl missing"; exit $SKIP; }
 [ "$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start)" -gt 69 ] || { echo "SKIP: port 69 open to all here"; exit $SKIP; }
@@ -79,7 +86,7 @@ if setcap cap_net_bind_service=+ep "$work/tftp_serve_granted" 2>/dev/null; then
 else
   echo "note: setcap not possible on this file system; that grant was not tried"
 fi
-# ...or to every user by the unprivileged start (this namespace's own setting).
+# ...or to every user by the unprivileged start (this test's own namespace).
 sysctl -qw net.ipv4.ip_unprivileged_port_start=69
 start as_user "$serve" 127.0.0.1 69 "$folder" || fail "the unprivileged start did not open port 69"
 rm -f "$work/got-69"
