@@ -127,38 +127,37 @@ int Sdk::Logout(int handle) {
     sessions_.erase(it);
   }
   RemoveTalk(handle);
-  Closing closing{s, nullptr};
+  std::unique_ptr<zq::WorkerThread> writer;
   {
     std::lock_guard<std::mutex> lock(s->mu);
     s->CloseLocked();
-    closing.writer = std::move(s->writer);
+    writer = std::move(s->writer);
   }
   s->FailWaiters();
-  // The writer sends what was queued and closes the socket on its own; the
-  // caller does not wait for a device that reads slowly.
-  if (closing.writer) {
+  // The writer sends what was queued and closes the socket on its own, with a
+  // deadline of its own; it is let go, so the caller never waits for a device
+  // that reads slowly and no ended writer is left unjoined.
+  if (writer) {
+    writer->Stop(0);
     std::lock_guard<std::mutex> lock(closing_mu_);
-    std::erase_if(closing_, [](const Closing& c) { return !c.writer->IsRunning(); });
-    closing_.push_back(std::move(closing));
+    std::erase_if(closing_, [](const std::shared_ptr<Session>& c) { return c->drained.load(); });
+    closing_.push_back(s);
   }
   return 0;
 }
 
 void Sdk::FinishClosing(uint32_t ms) {
-  std::vector<Closing> all;
+  std::vector<std::shared_ptr<Session>> all;
   {
     std::lock_guard<std::mutex> lock(closing_mu_);
     all.swap(closing_);
   }
   const uint64_t deadline = zq::GetTickCount64() + ms;
-  for (Closing& c : all) {
-    uint64_t now = zq::GetTickCount64();
-    if (c.writer->Join(now < deadline ? static_cast<uint32_t>(deadline - now) : 0)) continue;
-    {
-      std::lock_guard<std::mutex> lock(c.session->mu);
-      c.session->sock.ShutdownBoth();  // ends the stalled write
-    }
-    c.writer->Stop(5000);
+  for (const std::shared_ptr<Session>& c : all) {
+    while (!c->drained && zq::GetTickCount64() < deadline) zq::Sleep(10);
+    if (c->drained) continue;
+    std::lock_guard<std::mutex> lock(c->mu);
+    c->sock.ShutdownBoth();  // ends the stalled write; the writer then closes and ends
   }
 }
 

@@ -81,13 +81,10 @@ class Sdk {
   bool default_reconnect_ = false;
   bool started_ = false;
 
-  // Writers of logged-out sessions still sending what was queued before the logout.
-  struct Closing {
-    std::shared_ptr<Session> session;
-    std::unique_ptr<zq::WorkerThread> writer;
-  };
+  // Logged-out sessions whose writer (let go) may still be sending what was
+  // queued before the logout.
   std::mutex closing_mu_;
-  std::vector<Closing> closing_;
+  std::vector<std::shared_ptr<Session>> closing_;
 
   std::mutex xfer_mu_;
   std::condition_variable xfer_cv_;

@@ -152,6 +152,7 @@ void Session::DrainAndClose() {
   }
   std::lock_guard<std::mutex> lock(mu);
   sock.Close();
+  drained = true;
 }
 
 void Session::FailWaiters() {

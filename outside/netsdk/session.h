@@ -58,7 +58,8 @@ struct Session {
   std::deque<std::string> outbox;  // encoded messages, oldest first
   size_t outbox_bytes = 0;
   std::condition_variable outbox_cv;         // with mu: queued, room made, or state changed
-  std::unique_ptr<zq::WorkerThread> writer;  // started by the login, handed to the SDK by the logout
+  std::unique_ptr<zq::WorkerThread> writer;  // started by the login, let go by the logout
+  std::atomic<bool> drained{false};          // the logged-out writer has closed the socket
 
   proto::MessageReader reader;  // network thread only
   std::atomic<uint64_t> last_rx{0};
