@@ -15,7 +15,8 @@ namespace zq {
 
 void SoundRing::Start() {
   std::lock_guard<std::mutex> g(m_);
-  play_ = 0;
+  const int size = static_cast<int>(data_.size());
+  play_ = size ? (write_ - unplayed_ + size) % size : 0;
   playing_ = true;
 }
 
@@ -34,6 +35,11 @@ bool SoundRing::Write(const uint8_t* data, int len) {
     std::memcpy(&data_[write_], data, first);
     if (len > first) std::memcpy(&data_[0], data + first, len - first);
     write_ = size ? (write_ + len) % size : 0;
+    unplayed_ += len;
+    if (unplayed_ >= size) {
+      unplayed_ = size;
+      play_ = write_;
+    }
     observer = on_write_;
   }
   if (observer) observer(*this);
@@ -47,13 +53,14 @@ void SoundRing::ObserveWritesForTest(std::function<void(SoundRing&)> fn) {
 
 int SoundRing::Queued() {
   std::lock_guard<std::mutex> g(m_);
-  const int size = static_cast<int>(data_.size());
-  return size ? (write_ - play_ + size) % size : 0;
+  return unplayed_;
 }
 
 void SoundRing::Rewind() {
   std::lock_guard<std::mutex> g(m_);
   write_ = 0;
+  play_ = 0;
+  unplayed_ = 0;
 }
 
 int SoundRing::WritePosition() {
@@ -69,17 +76,17 @@ int SoundRing::PlayCursor() {
 void SoundRing::Play(uint8_t* out, int len) {
   std::lock_guard<std::mutex> g(m_);
   const int size = static_cast<int>(data_.size());
-  if (!playing_ || size == 0) {
-    std::memset(out, 0, len);
-    return;
+  if (playing_ && size > 0) {
+    while (len > 0 && unplayed_ > 0) {
+      const int n = std::min({len, size - play_, unplayed_});
+      std::memcpy(out, &data_[play_], n);
+      out += n;
+      len -= n;
+      unplayed_ -= n;
+      play_ = (play_ + n) % size;
+    }
   }
-  while (len > 0) {
-    const int n = std::min(len, size - play_);
-    std::memcpy(out, &data_[play_], n);
-    out += n;
-    len -= n;
-    play_ = (play_ + n) % size;
-  }
+  if (len > 0) std::memset(out, silence_, len);
 }
 
 int VolumeToMillibels(int volume) { return -static_cast<int>(70.0 * std::pow(10.0, (100 - volume) / 50.0)); }

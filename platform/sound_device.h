@@ -2,6 +2,11 @@
 // bytes whose play cursor an SDL2 audio device advances, with a volume in
 // hundredths of a decibel applied as gain. One device per sound output.
 //
+// Unlike a card's buffer, the cursor never passes the write position: a ring
+// that has nothing new plays silence and waits there, so a stream that stops
+// or pauses goes quiet instead of looping what was played, and the next write
+// is heard at once.
+//
 // Threads: the owner writes and queries the ring; SDL's audio thread runs the
 // device callback, which touches only the ring and the gain.
 #pragma once
@@ -19,21 +24,26 @@ namespace zq {
 
 class SoundRing {
  public:
-  explicit SoundRing(int size) : data_(size > 0 ? size : 0) {}
+  // bits picks the silence (unsigned 8-bit PCM is silent at 128).
+  explicit SoundRing(int size, int bits = 16) : data_(size > 0 ? size : 0), silence_(bits == 8 ? 128 : 0) {}
   int Size() const { return static_cast<int>(data_.size()); }
-  // Starts playing from offset 0 (the first write).
+  // Starts playing from the oldest unplayed byte.
   void Start();
   bool Playing();
   // Copies len bytes at the write position, wrapping at the end; false (nothing
-  // written) when len is above the size.
+  // written) when len is above the size. Bytes not yet played that a write
+  // overtakes are lost; the cursor then stands at the oldest byte left.
   bool Write(const uint8_t* data, int len);
-  // Bytes from the play cursor to the write position, with wrap.
+  // Bytes written and not yet played.
   int Queued();
+  // Drops what is not yet played and puts the write position and the cursor
+  // at 0: what is written next is what plays next.
   void Rewind();
   int WritePosition();
   int PlayCursor();
-  // Device side: fills out with len bytes from the play cursor (silence while
-  // not started) and advances the cursor.
+  // Device side: fills out with the unplayed bytes from the play cursor, up to
+  // len, and advances the cursor past them; the rest is silence (all of it
+  // while not started).
   void Play(uint8_t* out, int len);
   // Tests stand in for a card that plays while the writer is slow: fn runs
   // after every successful write, with no lock held (null removes it).
@@ -45,7 +55,9 @@ class SoundRing {
   std::vector<uint8_t> data_;
   int write_ = 0;
   int play_ = 0;
+  int unplayed_ = 0;
   bool playing_ = false;
+  uint8_t silence_;
 };
 
 // Volume level 0..100 to hundredths of a decibel: -(70 x 10^((100 - v) / 50)).
@@ -80,7 +92,7 @@ class SoundDevice {
   void StopDevice();
 
  private:
-  SoundDevice(int bytes, int bits) : ring_(bytes), bits_(bits) {}
+  SoundDevice(int bytes, int bits) : ring_(bytes, bits), bits_(bits) {}
   static void Callback(void* user, uint8_t* stream, int len);
   // The silent clock: one block of `block` bytes every period while started.
   void RunSilent(int block, std::chrono::microseconds period);
