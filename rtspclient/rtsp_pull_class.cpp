@@ -15,7 +15,6 @@
 namespace rtsp {
 
 namespace {
-constexpr int kWaitMs = 500;
 // A subsession whose receiver could not be made (no local port) costs this
 // much before the next one is tried.
 constexpr uint32_t kPauseMs = 300;
@@ -241,6 +240,7 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   // 1. Start of an attempt: nothing of the previous one survives.
   sdp_.clear();
   delivered_ = false;
+  slowest_answer_ms_ = 0;
   if (!running_.load()) return false;
   Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Start While!", log_url_.c_str());
   Tick();
@@ -270,7 +270,7 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   conn_->Connect(*ip, url->port);
   conn_->Send("DESCRIBE", url->request_url, "Accept: application/sdp\r\n");
   Tick();
-  if (!WaitResponse(kWaitMs)) {
+  if (!WaitResponse()) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Describe Failed, err code = %d!", log_url_.c_str(),
         result_code_);
     registry_->NotifyStatus(this, RTSP_EVENT_DESCRIBE_FAILED, 0);
@@ -318,6 +318,9 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
     if (sub->media.connection.empty()) sub->media.connection = session->connection;
     if (!SetupSubsession(*sub, base, stop)) {
       if (!running_.load()) return false;
+      // A SETUP not answered in time is a slow server, not a refused track:
+      // the next attempt waits longer instead of playing without it.
+      if (answer_late_) return WaitBeforeRetry(stop);
       continue;
     }
     (is_video ? have_video : have_audio) = true;
@@ -334,10 +337,11 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   // 11. PLAY the whole session.
   Tick();
   conn_->Send("PLAY", ResolveControl(base, session->control), "Range: npt=0.000-\r\n");
-  if (!WaitResponse(kWaitMs)) {
+  if (!WaitResponse()) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Play Failed err code = %d ", log_url_.c_str(), result_code_);
     return WaitBeforeRetry(stop);
   }
+  answer_wait_.Answered(slowest_answer_ms_);
   // 12. The description, once per connection; without a picture size in the
   // SDP, once the stream's first SPS has given it (before the picture it leads):
   // the host sets its decoder up from the description, and the player refuses
@@ -414,7 +418,7 @@ bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base, c
   conn_->Send("SETUP", ResolveControl(base, m.control), "Transport: " + transport + "\r\n");
   Tick();
   if (!running_.load()) return false;
-  bool ok = WaitResponse(kWaitMs);
+  bool ok = WaitResponse();
   // f. Failed: the description stays, the sink goes.
   if (ok && transport_ == RTSP_TRANSPORT_MULTICAST) {
     TransportInfo& t = last_transport_;
@@ -464,12 +468,28 @@ void CRtspPullClass::PublishAudio(const SdpMedia& m) {
   stream_info_.stAudio = audio_info_;
 }
 
-bool CRtspPullClass::WaitResponse(int timeout_ms) {
+bool CRtspPullClass::WaitResponse() {
   response_flag_.store(0);
   error_ = true;
   result_code_ = 0;
+  answer_late_ = false;
   if (!running_.load()) return false;
-  RunEventLoop(response_flag_, timeout_ms > 0 ? zq::GetTickCount64() + static_cast<uint64_t>(timeout_ms) : 0);
+  const uint32_t wait = answer_wait_.ms();
+  const uint64_t start = zq::GetTickCount64();
+  last_tick_.store(0);  // an answer is due, not data: the watchdog passes the session by
+  RunEventLoop(response_flag_, start + wait);
+  Tick();
+  const uint64_t took = zq::GetTickCount64() - start;
+  if (!error_) {
+    slowest_answer_ms_ =
+        std::max(slowest_answer_ms_, static_cast<uint32_t>(std::min<uint64_t>(took, AnswerWait::kMostMs)));
+  } else if (response_flag_.load() == 255 && running_.load()) {
+    // Time out, not stop nor a closed connection: the server may answer late.
+    answer_late_ = true;
+    answer_wait_.TimedOut();
+    Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s no answer within %u ms, the next attempts wait up to %u ms",
+        log_url_.c_str(), wait, answer_wait_.ms());
+  }
   return !error_;
 }
 

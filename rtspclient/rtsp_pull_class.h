@@ -21,6 +21,7 @@
 #include "common/retry_backoff.h"
 #include "platform/thread.h"
 #include "rtspclient/ZqRtspClientLib.h"
+#include "rtspclient/answer_wait.h"
 #include "rtspclient/rtp_receiver.h"
 #include "rtspclient/rtsp_connection.h"
 #include "rtspclient/sdp.h"
@@ -70,7 +71,8 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   void PublishAudio(const SdpMedia& m);
   int CallBack(unsigned char* data, int length, int type, double time_stamp_ms, int kind);
   void DeliverDescription();
-  bool WaitResponse(int timeout_ms);
+  // Awaits the answer to the request just sent, for the session's answer wait.
+  bool WaitResponse();
   void RunEventLoop(std::atomic<uint8_t>& watch, uint64_t deadline_ms);
   void OnAnswer(const std::string& method, const RtspResponse& answer);
   void OnInterleaved(uint8_t channel, const uint8_t* data, size_t size);
@@ -101,7 +103,10 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   int result_code_ = 0;
   bool error_ = true;
   zq::RetryBackoff backoff_;
-  bool delivered_ = false;  // this attempt delivered media
+  AnswerWait answer_wait_;
+  bool answer_late_ = false;        // the last wait ran out with the connection open
+  uint32_t slowest_answer_ms_ = 0;  // of this attempt
+  bool delivered_ = false;          // this attempt delivered media
   TransportInfo last_transport_;
   // The SDP gave no picture size: the description waits for the first SPS in
   // the stream, at most until the deadline (ms, 64-bit tick).

@@ -587,21 +587,24 @@ TEST_F(RtspSession, Mpeg4VideoIsSkipped) {
 
 namespace {
 
-// The video SETUP answer comes after its wait: it is not taken as the audio
-// SETUP's answer (nor that one as PLAY's); the session plays audio alone.
-TEST_F(RtspSession, LateSetupAnswerIsNotTakenForTheNextRequest) {
+// The video SETUP answer comes after its wait: that attempt is given up (the
+// late answer is not taken for the audio SETUP's, nor the video left out), and
+// the next one, which waits longer, plays both.
+TEST_F(RtspSession, LateSetupAnswerIsWaitedForByTheNextAttempt) {
   devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
   server_->SetFault(RtspFault::kLateFirstSetup);
   int h = PlayLocal(RTSP_TRANSPORT_TCP);
-  ASSERT_TRUE(capture_.WaitFor([&] { return capture_.Count(RTSP_DATA_AUDIO) >= 10; }, 4000));
+  ASSERT_TRUE(capture_.WaitFor(
+      [&] { return capture_.Count(RTSP_DATA_AUDIO) >= 10 && capture_.Count(RTSP_DATA_VIDEO) >= 10; }, 30000));
   capture_.Stop(h);
   auto all = capture_.Take();
   STREAM_MEDIA_INFO info;
   ASSERT_TRUE(FirstMediaInfo(all, &info));
-  EXPECT_EQ(info.sHasVideo, 0);  // its SETUP failed: no video comes
+  EXPECT_EQ(info.sHasVideo, 1);
   EXPECT_EQ(info.sHasAudio, 1);
-  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_VIDEO; }), 0);
+  EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const Delivery& d) { return d.kind == RTSP_DATA_MEDIA_INFO; }), 1);
+  ExpectClipOrder(all, server_->main_clip(), 10);
   const auto& frames = server_->audio_clip().frames;
   size_t k = 0;
   for (const auto& d : all) {
