@@ -405,8 +405,8 @@ std::string Repeated(const std::string& s, int n) {
 // least of all into the folder of the recording before.
 TEST_F(DispatchPlay, RecordingNamesAreAsLongAsTheFileSystemHolds) {
   const std::string data = silvang::CKWPlayerAtl::UserDataFolder();
-  const std::string longest = Repeated("文档", 42);   // 252 bytes, a name holds 255
-  const std::string tooLong = Repeated("문서", 43);   // 258 bytes
+  const std::string longest = Repeated("文档", 42);  // 252 bytes: a name holds 255
+  const std::string tooLong = Repeated("문서", 43);  // 258 bytes
   const std::string file = Repeated("录像", 41) + ".avi";  // 250 bytes
   struct Case {
     const char* what;
@@ -484,7 +484,8 @@ TEST_F(DispatchPlay, FastStreamsRecordWithTheirRateAndPlayBack) {
     ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
     const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     ASSERT_GE(stream, 0);
-    const AVRational rate = format->streams[stream]->avg_frame_rate;  // the header's (r_frame_rate is the H.264 stream's own timing)
+    // The header's rate (r_frame_rate is the H.264 stream's own timing).
+    const AVRational rate = format->streams[stream]->avg_frame_rate;
     avformat_close_input(&format);
     EXPECT_EQ(std::make_pair(rate.num, rate.den), std::make_pair(k.written, 1));
     EXPECT_EQ(c_.Call(24, {Variant::Bstr(name)}), std::make_pair(S_OK_COM, 0));
