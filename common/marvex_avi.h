@@ -20,6 +20,10 @@ constexpr uint32_t kMarvexKeyFlag = 16;
 // take too) and the readers take every chunk up to it; a longer one is
 // damage, passed over.
 constexpr uint32_t kMarvexMaxChunk = 0x200000;
+// The fastest frame rate a recording declares, the same on both sides: the
+// recorder writes no faster one and Silvang's reader plays every rate up to
+// it (its pacing of 900 / rate ms a frame keeps no faster one).
+constexpr uint32_t kMarvexMaxFrameRate = 900;
 
 uint32_t MarvexFourCC(const char* s);
 // A little-endian 32-bit field of the header at that offset.

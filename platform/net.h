@@ -2,6 +2,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -88,6 +89,10 @@ class Socket {
 
   // TCP
   bool Connect(const Endpoint& to, uint32_t timeout_ms);
+  // The same, looking at keep_waiting every step_ms (and at once when the
+  // time-out is shorter): an owner that is told to stop gives up the attempt
+  // without waiting out the time-out. False with errno ECANCELED then.
+  bool Connect(const Endpoint& to, uint32_t timeout_ms, const std::function<bool()>& keep_waiting, uint32_t step_ms);
   bool Listen(int backlog = 16);
   // Waits up to timeout_ms for a connection.
   Socket Accept(uint32_t timeout_ms, Endpoint* from = nullptr);

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -122,16 +123,40 @@ std::optional<Endpoint> Socket::LocalEndpoint() const {
   return FromSockaddr(a);
 }
 
-bool Socket::Connect(const Endpoint& to, uint32_t timeout_ms) {
+bool Socket::Connect(const Endpoint& to, uint32_t timeout_ms) { return Connect(to, timeout_ms, nullptr, timeout_ms); }
+
+bool Socket::Connect(const Endpoint& to, uint32_t timeout_ms, const std::function<bool()>& keep_waiting,
+                     uint32_t step_ms) {
   if (fd_ < 0 || !SetNonBlocking(fd_, true)) return false;
   sockaddr_in a = ToSockaddr(to);
   bool ok = connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-  if (!ok && errno == EINPROGRESS && WaitFor(fd_, POLLOUT, DeadlineIn(timeout_ms)) == 1) {
-    int err = 0;
-    socklen_t len = sizeof(err);
-    ok = getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+  if (!ok && errno == EINPROGRESS) {
+    const auto deadline = DeadlineIn(timeout_ms);
+    int ready = 0;
+    bool cancelled = false;
+    for (;;) {
+      ready = WaitFor(fd_, POLLOUT, std::min(deadline, DeadlineIn(step_ms > 0 ? step_ms : 1)));
+      if (ready != 0 || MsLeft(deadline) == 0) break;
+      if (keep_waiting && !keep_waiting()) {
+        cancelled = true;
+        break;
+      }
+    }
+    if (ready == 1) {
+      int err = 0;
+      socklen_t len = sizeof(err);
+      ok = getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+      if (!ok && err != 0) errno = err;
+    } else if (cancelled) {
+      errno = ECANCELED;
+    } else if (ready == 0) {
+      errno = ETIMEDOUT;
+    }
   }
-  return SetNonBlocking(fd_, false) && ok;
+  const int err = errno;
+  const bool blocking = SetNonBlocking(fd_, false);
+  errno = err;
+  return blocking && ok;
 }
 
 bool Socket::Listen(int backlog) {

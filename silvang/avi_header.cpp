@@ -1,6 +1,9 @@
 #include "silvang/avi_header.h"
 
+#include <algorithm>
 #include <cstring>
+
+#include "common/marvex_avi.h"
 
 namespace silvang {
 
@@ -47,12 +50,17 @@ class Block {
 
 int Or(int v, int fallback) { return v > 0 ? v : fallback; }
 
+// The stream's rate as the readers play it: none faster than the format's bound.
+int FrameRate(const RECORD_TASK_PARAM& p) {
+  return std::min(Or(p.framerate, 25), static_cast<int>(zq::kMarvexMaxFrameRate));
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildAviHeader(const RECORD_TASK_PARAM& p) {
   const bool av = p.audio_enable != 0;
   const int size = av ? kAviHeaderAV : kAviHeaderVideo;
-  const int w = Or(p.width, 704), h = Or(p.height, 576), fps = Or(p.framerate, 25), rate = Or(p.bitrate, 0x200000);
+  const int w = Or(p.width, 704), h = Or(p.height, 576), fps = FrameRate(p), rate = Or(p.bitrate, 0x200000);
   const char* handler = p.video_type == 1 ? "H264" : "XVID";
   std::vector<uint8_t> bytes(size, 0);
   Block b(bytes);
@@ -135,7 +143,7 @@ void PatchAviHeader(std::vector<uint8_t>& header, const RECORD_TASK_PARAM& p, ui
                     uint32_t indexBytes, uint32_t videoChunks, uint32_t audioChunks) {
   Block b(header);
   const int size = static_cast<int>(header.size());
-  const int fps = Or(p.framerate, 25);
+  const int fps = FrameRate(p);
   b.U32(4, static_cast<uint32_t>(size - 8) + dataBytes + indexBytes);
   b.U32(size - 8, dataBytes + 4);
   b.U32(48, videoChunks);

@@ -913,7 +913,10 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
   else
     m_pRecordTask = std::make_unique<CRecordTask>(p);
   m_pRecordTask->SetNotifyWindow(this);
-  m_pRecordTask->SetStorageBase(base.c_str());
+  if (!m_pRecordTask->SetStorageBase(base.c_str())) {
+    if (ret) *ret = -103;  // no file can be made there
+    return S_OK_;
+  }
   m_pRecordTask->SetVolData(v.vol_data, v.vol_length);
   if (ret) *ret = m_pRecordTask->RecordBegin();
   return S_OK_;

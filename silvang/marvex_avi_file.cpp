@@ -9,7 +9,6 @@ namespace silvang {
 
 namespace {
 using namespace zq;
-constexpr int kMinRate = 1, kMaxRate = 120;  // frames a second; anything else is damage
 constexpr size_t kTableSpare = 100;
 
 uint32_t U32(const std::vector<uint8_t>& h, size_t at) { return MarvexU32(h.data(), at); }
@@ -69,7 +68,7 @@ int CMarvexAviFile::Open(const char* path) {
                 true);
   m_desc = ParseMarvexAviHeader(h.data(), av);
   const uint32_t rate = m_desc.frameRateField == 0 ? 25 : m_desc.frameRateField;
-  if (rate < kMinRate || rate > kMaxRate) {
+  if (rate > kMarvexMaxFrameRate) {  // no recorder writes it: damage
     AVI_LOG("CMarvexAviFile::Open", "frame rate %u out of range", rate);
     return Fail("bad frame rate", true);
   }

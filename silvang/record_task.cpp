@@ -50,14 +50,16 @@ void CRecordTask::SetNotifyWindow(CRecordNotify* notify) {
 
 bool CRecordTask::SetStorageBase(const char* path) {
   zq::AutoLock g(m_lock);
+  // A refused base leaves none: no recording goes on into the one before.
+  m_storageBase.clear();
   if (!path) {
     REC_LOG("CRecordTask::SetStorageBase", "path is NULL!\n");
     return false;
   }
-  const size_t n = std::strlen(path);
-  if (n > MAX_STORAGE_BASE) {
-    REC_LOG("CRecordTask::SetStorageBase", "path length = %d is longer than MAX_STORAGE_BASE=%d!\n",
-            static_cast<int>(n), MAX_STORAGE_BASE);
+  // The file system's limits, in bytes: a name in UTF-8 takes up to four a character.
+  if (!zq::NameFits(path)) {
+    REC_LOG("CRecordTask::SetStorageBase", "path length = %d does not fit the file system!\n",
+            static_cast<int>(std::strlen(path)));
     return false;
   }
   m_storageBase = path;

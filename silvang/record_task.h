@@ -44,7 +44,6 @@ bool IsRecordingFileName(const std::string& base);
 
 class CRecordTask {
  public:
-  static constexpr int MAX_STORAGE_BASE = 256;
   static constexpr int kMaxVolData = 256;
 
   explicit CRecordTask(const RECORD_TASK_PARAM& param);
@@ -54,7 +53,7 @@ class CRecordTask {
 
   int SetTaskParam(const RECORD_TASK_PARAM& param);
   void SetNotifyWindow(CRecordNotify* notify);
-  // false for null or longer than 256 characters.
+  // false (and no base) for null, empty, or a path the file system cannot hold.
   bool SetStorageBase(const char* path);
   void SetVolData(const void* data, int length);
   bool IsRecording();

@@ -21,6 +21,9 @@ namespace {
 constexpr int kSocketBuffer = 409600;
 // The first wait after a failed connection; it grows while connections keep failing.
 constexpr uint32_t kRetryMs = 5000;
+// How often a wait for the server (a connect, the pause before the next one)
+// looks whether the receiver was told to stop.
+constexpr uint32_t kStopCheckMs = 20;
 
 // A connect that failed is still under way (not writable, no error): it timed out.
 bool StillConnecting(const zq::net::Socket& s) {
@@ -485,7 +488,7 @@ int RTPRecvThread::TcpConnectThread() {
   while (IsRunning()) {
     uint32_t now = zq::GetTickCount();
     if (retryWait && static_cast<int32_t>(retryAt - now) > 0) {
-      zq::Sleep(100);
+      zq::Sleep(kStopCheckMs);
       continue;
     }
     retryWait = false;
@@ -504,8 +507,9 @@ int RTPRecvThread::TcpConnectThread() {
         continue;
       }
       tcp.SetReceiveBuffer(kSocketBuffer);
-      // The wait looks every 100 ms: however short the time-out, a try lasts that long.
-      if (!tcp.Connect(server, std::max<uint32_t>(static_cast<uint32_t>(m_nTimeOut.load()), 100))) {
+      // However short the time-out, a try lasts 100 ms; a stop ends it at once.
+      if (!tcp.Connect(server, std::max<uint32_t>(static_cast<uint32_t>(m_nTimeOut.load()), 100),
+                       [this] { return IsRunning(); }, kStopCheckMs)) {
         // One that took its whole time-out waits as a refused one does: the
         // time-out may be as short as 100 ms.
         if (StillConnecting(tcp)) {

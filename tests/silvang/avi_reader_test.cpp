@@ -220,7 +220,7 @@ TEST(SilvangAviReader, TruncatedAndDamagedFiles) {
     int opens;
   } patches[] = {
       {56, 3, 0},                 // three streams
-      {132, 121, 0},              // frame rate out of range
+      {132, zq::kMarvexMaxFrameRate + 1, 0},  // faster than any recording writes
       {132, 0, 1},                // 0 reads as 25
       {9888, 0xFFFFFFF0u, 0},     // data size far past the file
       {b.size() - 16 * 75 - 4, 0x7FFFFFF0u, 0},  // index size past the file

@@ -201,8 +201,12 @@ TEST(SilvangAvi, AudioWaitsForVideoAndFilesAreNeverReplaced) {
   again.SetStorageBase(name.c_str());
   EXPECT_EQ(again.RecordBegin(), -103);
   EXPECT_EQ(ReadFile(name), b);
-  EXPECT_FALSE(again.SetStorageBase(std::string(257, 'a').c_str()));
   EXPECT_FALSE(again.SetStorageBase(nullptr));
+  // A base the file system cannot hold is refused and leaves none: nothing goes into the one before.
+  ASSERT_TRUE(again.SetStorageBase(dir.path.c_str()));
+  EXPECT_FALSE(again.SetStorageBase((dir.path + "/" + std::string(256, 'a')).c_str()));
+  EXPECT_EQ(again.RecordBegin(), -103);
+  EXPECT_FALSE(again.IsRecording());
 }
 
 // A video-only recording holds no sound chunk: its header declares one stream.

@@ -382,6 +382,118 @@ TEST_F(DispatchPlay, RecordsIntoANamedFileOnAFreshProfile) {
   c_.Call(17);
 }
 
+// The recordings under a folder, by path.
+std::set<std::string> RecordingsUnder(const std::string& folder) {
+  std::set<std::string> files;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec))
+    if (it->path().extension() == ".avi") files.insert(it->path().string());
+  return files;
+}
+
+std::string Repeated(const std::string& s, int n) {
+  std::string r;
+  for (int i = 0; i < n; ++i) r += s;
+  return r;
+}
+
+// A page records under names of CJK characters (three bytes each in UTF-8),
+// the first time on a control that never recorded: a name the file system
+// holds is used, as a capture folder or as the page's own folder or file; one
+// it cannot hold is refused at the call, and nothing is recorded anywhere,
+// least of all into the folder of the recording before.
+TEST_F(DispatchPlay, RecordingNamesAreAsLongAsTheFileSystemHolds) {
+  const std::string data = silvang::CKWPlayerAtl::UserDataFolder();
+  const std::string longest = Repeated("文档", 42);  // 252 bytes: a name holds 255
+  const std::string tooLong = Repeated("문서", 43);  // 258 bytes
+  const std::string file = Repeated("录像", 41) + ".avi";  // 250 bytes
+  struct Case {
+    const char* what;
+    std::string captureDir, startRecord;
+    int32_t ret;
+    std::string folder;  // where the recording lands
+  } cases[] = {
+      {"a long capture folder", longest, "", 0, data + "/" + longest},
+      {"a long file name", "", file, 0, data},
+      {"a long folder of the page's", "", Repeated("문서", 42), 0, data + "/" + Repeated("문서", 42)},
+      {"a capture folder too long", tooLong, "", -103, ""},
+      {"a file name too long", "", tooLong + ".avi", -103, ""},
+      {"a folder of the page's too long", "", tooLong, -103, ""},
+  };
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  auto send = [&] { SendInPackets(); };
+  ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    if (!k.captureDir.empty()) {
+      ASSERT_EQ(c_.Call(31, {Variant::I4(0), Variant::Bstr(k.captureDir)}), std::make_pair(S_OK_COM, 0));
+    }
+    const std::set<std::string> before = RecordingsUnder(data);
+    const int ended = Seen("21:record end");
+    EXPECT_EQ(c_.Call(33, {Variant::Bstr(k.startRecord)}), std::make_pair(S_OK_COM, k.ret));
+    const size_t from = next_;
+    EXPECT_TRUE(Until([&] { return next_ >= from + 20; }, 20000, send));
+    EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
+    ASSERT_TRUE(Until([&] { return Seen("21:record end") == ended + (k.ret == 0); }));
+    std::set<std::string> made = RecordingsUnder(data);
+    for (const std::string& f : before) made.erase(f);
+    if (k.ret != 0) {
+      EXPECT_TRUE(made.empty()) << *made.begin();
+      continue;
+    }
+    ASSERT_EQ(made.size(), 1u);
+    const std::string path = *made.begin();
+    EXPECT_EQ(std::filesystem::path(path).parent_path().string(), k.folder);
+    int width = 0, height = 0;
+    EXPECT_GE(DecodedPictures(path, &width, &height), 10);
+  }
+  c_.Call(17);
+}
+
+// A stream faster than 120 frames a second records with its rate, which
+// FFmpeg reads, and the control plays the recording back; a declared rate
+// faster than any recording holds is written as the fastest one, which plays.
+TEST_F(DispatchPlay, FastStreamsRecordWithTheirRateAndPlayBack) {
+  struct Case {
+    int declared, written;
+  } cases[] = {{150, 150}, {900, 900}, {5000, 900}};
+  ASSERT_TRUE(zq::CreateFolders(silvang::CKWPlayerAtl::UserDataFolder()));
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.declared);
+    silvang::VIDEO_STREAM_PARAM v{};
+    std::strcpy(v.codec, "H264");
+    v.width = W;
+    v.height = H;
+    v.framerate = k.declared;
+    ASSERT_EQ(c_.Call(5, {Variant::Bstr(RecordText(v)), Variant::I4(312), Variant::I4(0)}),
+              std::make_pair(S_OK_COM, 0));
+    c_.Call(9);
+    auto send = [&] { SendInPackets(); };
+    ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
+    const std::string name = "fast" + std::to_string(k.declared) + ".avi";
+    ASSERT_EQ(c_.Call(33, {Variant::Bstr(name)}), std::make_pair(S_OK_COM, 0));
+    const size_t from = next_;
+    EXPECT_TRUE(Until([&] { return next_ >= from + 30; }, 20000, send));
+    EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
+    c_.Call(17);
+    const std::string path = silvang::CKWPlayerAtl::UserDataFolder() + "/" + name;
+    AVFormatContext* format = nullptr;
+    ASSERT_EQ(avformat_open_input(&format, path.c_str(), nullptr, nullptr), 0);
+    ASSERT_GE(avformat_find_stream_info(format, nullptr), 0);
+    const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    ASSERT_GE(stream, 0);
+    // The header's rate (r_frame_rate is the H.264 stream's own timing).
+    const AVRational rate = format->streams[stream]->avg_frame_rate;
+    avformat_close_input(&format);
+    EXPECT_EQ(std::make_pair(rate.num, rate.den), std::make_pair(k.written, 1));
+    EXPECT_EQ(c_.Call(24, {Variant::Bstr(name)}), std::make_pair(S_OK_COM, 0));
+    EXPECT_TRUE(Until([&] { return c_.Call(28).second == 8; }, 20000));  // played to its end
+    c_.Call(17);
+  }
+}
+
 // The disk the page records onto fills: the page is told that the recording
 // ended on a failed write, IsRecording drops, StopRecord has nothing left to
 // end, and the recording up to the full disk is read by the control's reader

@@ -1,11 +1,8 @@
-// Threads that outlive the page's Stop or Destroy: the receiver waiting out
-// a TCP connect, and a recording server's session waiting for that receiver.
-// Neither call waits them out, and they touch nothing of what the page does
-// next.
+// The page's Stop or Destroy while the receiver and a recording server's
+// session connect to a server that never takes the connection: neither call
+// waits the connects out, both threads end, and what the page does next
+// plays as on a fresh control.
 #include <gtest/gtest.h>
-
-#include <algorithm>
-#include <string>
 
 #include "tests/silvang/live_page_fixture.h"
 
@@ -15,8 +12,8 @@ using namespace silvang_test;
 namespace {
 
 // The receiver connects over TCP to a server whose queue of connections is
-// full, so the connect waits out its time-out, and a recording server's
-// session waits for that receiver to stop.
+// full, so no connect completes; then the page plays a recording from that
+// server, whose session connects there too.
 class BehindAConnectingReceiver : public LivePage {
  protected:
   void SetUp() override {
@@ -42,25 +39,17 @@ class BehindAConnectingReceiver : public LivePage {
   zq::net::Socket full_ = zq::net::Socket::Tcp(), queued_ = zq::net::Socket::Tcp();
 };
 
-// Destroy comes back while the receiver is still connecting (the session,
-// which waits for it, ends when its wait runs out or the receiver has gone);
-// both end by themselves and take the control along.
+// Destroy comes back during the connects; both threads end by themselves and
+// take the control along.
 TEST_F(BehindAConnectingReceiver, DestroyDoesNotWaitOutTheConnect) {
   c_.obj->Destroy();
-  EXPECT_EQ(ThreadsNamed("RTPRecvThread"), 1);
   EXPECT_TRUE(Until(AllEnded));
 }
 
-// Stop gives up on the session after its bounded waits; when the session ends
-// at last the page does not hear of it, and a live stream plays as before.
-TEST_F(BehindAConnectingReceiver, ASessionThatOutlivesStopIsNotHeardFromAgain) {
+// Stop during the connects ends both threads, and a live stream plays as before.
+TEST_F(BehindAConnectingReceiver, AfterAStopDuringTheConnectsALiveStreamPlays) {
   c_.Call(17);
-  EXPECT_EQ(ThreadsNamed("ConnectVssServe"), 1);
-  log_.clear();
   ASSERT_TRUE(Until(AllEnded));
-  c_.obj->PumpEvents();
-  EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const std::string& e) { return e.rfind("page:9:", 0) == 0; }),
-            0);
   ASSERT_EQ(c_.Call(41, {Variant::I4(0)}), std::make_pair(S_OK_COM, 0));
   ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
             std::make_pair(S_OK_COM, 0));
