@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <memory>
@@ -22,6 +21,7 @@
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
 #include "tests/common/disk_audio.h"
+#include "tests/common/disk_audio_tail.h"
 #include "tests/common/named_sound_frames.h"
 #include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
@@ -97,35 +97,6 @@ const std::vector<zq_test::EncodedFrame>& Pictures() {
   return clip;
 }
 
-// The disk driver's file as it grows, as 16-bit samples. The card writes
-// what it plays (silence too) at its own pace: the file's length is its clock.
-class Capture {
- public:
-  explicit Capture(std::string file) : file_(std::move(file)) {}
-  ~Capture() {
-    if (f_) std::fclose(f_);
-  }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  const std::vector<int16_t>& Samples() {
-    if (!f_) f_ = std::fopen(file_.c_str(), "rb");
-    if (!f_) return samples_;
-    std::clearerr(f_);
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f_)) > 0) bytes_.insert(bytes_.end(), buf, buf + n);
-    for (size_t i = samples_.size() * 2; i + 1 < bytes_.size(); i += 2)
-      samples_.push_back(static_cast<int16_t>(bytes_[i] | bytes_[i + 1] << 8));
-    return samples_;
-  }
-
- private:
-  std::string file_;
-  FILE* f_ = nullptr;
-  std::vector<uint8_t> bytes_;
-  std::vector<int16_t> samples_;
-};
-
 struct Heard {
   int frame;  // -1: a name no frame sent in order could carry
   size_t start, length;
@@ -141,7 +112,7 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
   };
 
   void SetUp() override {
-    capture_ = std::make_unique<Capture>(std::getenv("SDL_DISKAUDIOFILE"));
+    capture_ = std::make_unique<zq_test::DiskAudioTail>(std::getenv("SDL_DISKAUDIOFILE"));
     ASSERT_EQ(ZQ_PLAYER_Init(), 0);
     id_ = ZQ_PLAYER_CreatePlayer(hwnd_);
     ASSERT_GE(id_, 1);
@@ -205,11 +176,8 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
 
   // Silent for kQuiet after the last frame the output is to play.
   bool Quiet() {
-    const std::vector<int16_t>& samples = capture_->Samples();
-    size_t zeros = 0;
-    while (zeros < samples.size() && samples[samples.size() - 1 - zeros] == 0) ++zeros;
-    if (zeros < kQuiet) return false;
-    const std::vector<Heard> heard = HeardFrames(names_.Runs(samples));
+    if (capture_->TrailingSilence() < kQuiet) return false;
+    const std::vector<Heard> heard = HeardFrames(names_.Runs(capture_->Samples()));
     if (heard.empty()) return false;
     const Session& s = sessions_.back();
     return s.cut || s.first < 0 || heard.back().frame == s.last;
@@ -336,7 +304,7 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
   std::shared_ptr<zq::MemorySurface> surface_ = std::make_shared<zq::MemorySurface>(kW, kH);
   HWND hwnd_ = zq::RegisterSurface(surface_);
   NamedSoundFrames names_{{100, 80, 50}};
-  std::unique_ptr<Capture> capture_;
+  std::unique_ptr<zq_test::DiskAudioTail> capture_;
   int id_ = 0;
   size_t card_due_ = kNone;  // the card's position at which the next tick goes
   int video_sent_ = 0, sound_sent_ = 0, ticks_ = 0;
