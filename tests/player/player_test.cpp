@@ -351,11 +351,9 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
       passes(c.prime);
       EXPECT_EQ(waiting(), 0);
       // The card plays what was written: the ring runs dry.
-      for (int i = 0; i < 2; ++i) {  // a pass may rewind the ring once as it mutes it
-        std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
-        out->Ring().Play(played.data(), out->Ring().Queued());
-        passes(1);
-      }
+      std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
+      out->Ring().Play(played.data(), out->Ring().Queued());
+      passes(1);
     }
   }
 }
