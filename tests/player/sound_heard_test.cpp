@@ -5,8 +5,8 @@
 // off, or closed, play as a prefix of their run and never after it; sound
 // turned on (or on again) starts with the first frame sent after that;
 // between runs and after the end there is silence (only the card's chunk in
-// flight at a cut may play muted). The test waits for frames and silence on the output, never for a time; the stream
-// keeps the card's pace, so the card is its clock.
+// flight at a cut may play muted). The stream keeps the card's pace, and the
+// test waits for frames and silence on the output, never for a time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -112,7 +112,6 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
   };
 
   void SetUp() override {
-    capture_ = std::make_unique<zq_test::DiskAudioTail>(std::getenv("SDL_DISKAUDIOFILE"));
     ASSERT_EQ(ZQ_PLAYER_Init(), 0);
     id_ = ZQ_PLAYER_CreatePlayer(hwnd_);
     ASSERT_GE(id_, 1);
@@ -133,15 +132,15 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
   void Tick(bool sound) {
     const auto& clip = Pictures();
     constexpr size_t kTick = NamedSoundFrames::kFrameCodes;
-    if (card_due_ == kNone) card_due_ = capture_->Samples().size() - std::min(capture_->Samples().size(), kLead * kTick);
-    ASSERT_TRUE(zq_test::WaitFor([&] { return capture_->Samples().size() >= card_due_; }, kWaitMs)) << "the card stopped";
+    if (card_due_ == kNone) card_due_ = capture_.Samples().size() - std::min(capture_.Samples().size(), kLead * kTick);
+    ASSERT_TRUE(zq_test::WaitFor([&] { return capture_.Samples().size() >= card_due_; }, kWaitMs))
+        << "the card stopped";
     card_due_ += kTick;
+    const zq_test::EncodedFrame& f = clip[static_cast<size_t>(ticks_) % clip.size()];
     const double stamp = 40.0 * ticks_++;
-    const zq_test::EncodedFrame& f = clip[static_cast<size_t>(video_sent_) % clip.size()];
     std::vector<uint8_t> v(f.data);
     PLAYER_FRAME_INFO vinfo{f.key ? 1 : 0, 0, stamp};
     ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id_, 1, v.data(), static_cast<int>(v.size()), &vinfo, 16), 0);
-    ++video_sent_;
     if (!sound) return;
     std::vector<uint8_t> a = names_.Frame(sound_sent_);
     PLAYER_FRAME_INFO ainfo{1, 0, stamp};
@@ -170,14 +169,14 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
   }
 
   bool HeardUpTo(int frame) {
-    const std::vector<Heard> heard = HeardFrames(names_.Runs(capture_->Samples()));
+    const std::vector<Heard> heard = HeardFrames(names_.Runs(capture_.Samples()));
     return !heard.empty() && heard.back().frame >= frame;
   }
 
   // Silent for kQuiet after the last frame the output is to play.
   bool Quiet() {
-    if (capture_->TrailingSilence() < kQuiet) return false;
-    const std::vector<Heard> heard = HeardFrames(names_.Runs(capture_->Samples()));
+    if (capture_.TrailingSilence() < kQuiet) return false;
+    const std::vector<Heard> heard = HeardFrames(names_.Runs(capture_.Samples()));
     if (heard.empty()) return false;
     const Session& s = sessions_.back();
     return s.cut || s.first < 0 || heard.back().frame == s.last;
@@ -215,7 +214,7 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
       case Do::kSoundOn: {
         sessions_.back().cut = true;
         Session next;
-        if (quiet_) next.quiet_mark = capture_->Samples().size();
+        if (quiet_) next.quiet_mark = capture_.Samples().size();
         sessions_.push_back(next);
         ASSERT_EQ(ZQ_PLAYER_SetAudioOn(id_), 0);
         sound_on_ = true;
@@ -246,7 +245,10 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
     const std::vector<OutputRun> runs = names_.Runs(samples);
     std::ostringstream what;
     for (const OutputRun& r : runs)
-      what << (r.kind == OutputRun::kFrame ? "F" : r.kind == OutputRun::kSilence ? "-" : r.kind == OutputRun::kMuted ? "m" : "?")
+      what << (r.kind == OutputRun::kFrame     ? "F"
+               : r.kind == OutputRun::kSilence ? "-"
+               : r.kind == OutputRun::kMuted   ? "m"
+                                               : "?")
            << (r.kind == OutputRun::kFrame ? std::to_string(r.name) : "") << "x" << r.length << " ";
     SCOPED_TRACE("output runs (name x samples): " + what.str());
     int cuts = 0, muted = 0;
@@ -300,14 +302,14 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
     }
   }
 
-  zq_test::DiskAudio disk_;
+  zq_test::DiskAudio disk_;  // before the player opens its card
+  zq_test::DiskAudioTail capture_{std::getenv("SDL_DISKAUDIOFILE")};
   std::shared_ptr<zq::MemorySurface> surface_ = std::make_shared<zq::MemorySurface>(kW, kH);
   HWND hwnd_ = zq::RegisterSurface(surface_);
   NamedSoundFrames names_{{100, 80, 50}};
-  std::unique_ptr<zq_test::DiskAudioTail> capture_;
   int id_ = 0;
   size_t card_due_ = kNone;  // the card's position at which the next tick goes
-  int video_sent_ = 0, sound_sent_ = 0, ticks_ = 0;
+  int sound_sent_ = 0, ticks_ = 0;
   bool sound_on_ = true, quiet_ = false;
   std::vector<Session> sessions_;
 };
@@ -316,7 +318,7 @@ TEST_P(SoundHeard, EveryFrameOnceInOrderAndSilenceWhenItStops) {
   for (const Step& step : GetParam().steps) ASSERT_NO_FATAL_FAILURE(Perform(step));
   // Deleting the player closes the card, which writes out the rest of what it played.
   ASSERT_EQ(ZQ_PLAYER_DeletePlayer(id_), 0);
-  ExpectHeardAsPlayed(capture_->Samples());
+  ExpectHeardAsPlayed(capture_.Samples());
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenarios, SoundHeard, testing::ValuesIn(kScenarios),

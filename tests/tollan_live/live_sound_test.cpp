@@ -75,10 +75,10 @@ TEST(LiveSound, EachFrameOnceInOrderAndSilentOnceSwitchedOffOrStopped) {
   const std::vector<OutputRun> runs = names.Runs(card.Samples());
   std::string what;
   for (const OutputRun& r : runs)
-    what += (r.kind == OutputRun::kFrame ? "F" + std::to_string(r.name)
+    what += (r.kind == OutputRun::kFrame     ? "F" + std::to_string(r.name)
              : r.kind == OutputRun::kSilence ? "-"
-             : r.kind == OutputRun::kMuted  ? "m"
-                                            : "?") +
+             : r.kind == OutputRun::kMuted   ? "m"
+                                             : "?") +
             "x" + std::to_string(r.length) + " ";
   SCOPED_TRACE("output runs (name x samples): " + what);
   constexpr int kCuts = 2;  // sound off, stop
