@@ -70,13 +70,11 @@ int CG711DecoderCtrl::SetupDecoder(long id, const AUDIO_MEDIA_INFO* info, int si
     r = MakeRings();
   }
   if (r == 0) {
-    m_pInput->Reset();
-    m_pOutput->Reset();
+    DropWaitingLocked();
     Start(0);
     Wake();  // a thread already running may be blocked waiting for input
     for (int i = 0; i < 3000 && m_bReset.load() && IsRunning(); ++i) zq::Sleep(10);
-    m_pInput->Reset();
-    m_pOutput->Reset();
+    DropWaitingLocked();
   }
   if (result) *result = r;
   return r;
@@ -103,14 +101,25 @@ int CG711DecoderCtrl::DecodeFrame(long, const void* data, int size, const PLAYER
 int CG711DecoderCtrl::CloseDecoder(long, int* /*result*/) {
   zq::AutoLock g(m_csLock);
   m_lDecoderId = 0;
-  if (m_pInput) m_pInput->Reset();
-  if (m_pOutput) m_pOutput->Reset();
+  DropWaitingLocked();
   {
     std::lock_guard<std::mutex> gi(m_infoLock);
     std::memset(&m_info, 0, sizeof m_info);
   }
   Kill(0);
   return 0;
+}
+
+void CG711DecoderCtrl::DropWaiting() {
+  zq::AutoLock g(m_csLock);
+  DropWaitingLocked();
+}
+
+void CG711DecoderCtrl::DropWaitingLocked() {
+  std::lock_guard<std::mutex> d(m_dropLock);
+  ++m_drops;
+  if (m_pInput) m_pInput->Reset();
+  if (m_pOutput) m_pOutput->Reset();
 }
 
 int CG711DecoderCtrl::RegisterReader(long, long readerId, int* result) {
@@ -175,7 +184,7 @@ int CG711DecoderCtrl::GetDecodedCount(long, long readerId) {
   return m_pOutput ? m_pOutput->GetCount(readerId) : 0;
 }
 
-void CG711DecoderCtrl::ConvertFrame(uint8_t* frame, int size, double timeStamp, uint8_t* pcm, CAacPcmDecoder& aac) {
+int CG711DecoderCtrl::ConvertFrame(uint8_t* frame, int size, uint8_t* pcm, CAacPcmDecoder& aac) {
   char name[sizeof m_info.szCodecName];
   int rate, channels;
   {
@@ -190,12 +199,14 @@ void CG711DecoderCtrl::ConvertFrame(uint8_t* frame, int size, double timeStamp, 
     const int n = size < kMaxG711Bytes ? size : kMaxG711Bytes;
     auto* out = reinterpret_cast<int16_t*>(pcm);
     for (int i = 0; i < n; ++i) out[i] = kind == AUDIO_CODEC_G711U ? MuLawToLinear(frame[i]) : ALawToLinear(frame[i]);
-    m_pOutput->Write(pcm, n * 2, 1, timeStamp);
-  } else if (kind == AUDIO_CODEC_AAC) {
-    int bytes = aac.Decode(frame, size, rate, channels, pcm, kPcmBufferSize);
-    if (bytes > 0) m_pOutput->Write(pcm, bytes, 1, timeStamp);
+    return n * 2;
+  }
+  if (kind == AUDIO_CODEC_AAC) {
+    const int bytes = aac.Decode(frame, size, rate, channels, pcm, kPcmBufferSize);
+    return bytes > 0 ? bytes : 0;
   }
   // Any other kind: the record was cleared by a close; the frame is dropped.
+  return 0;
 }
 
 int CG711DecoderCtrl::Thread() {
@@ -216,7 +227,13 @@ int CG711DecoderCtrl::Thread() {
     }
     int flag = 0;
     double ts = 0.0;
-    int n = m_pInput->Read(m_pInputBuffer, kInputBufferSize, &flag, &ts);
+    int n = 0;
+    uint64_t drops = 0;
+    {
+      std::lock_guard<std::mutex> d(m_dropLock);
+      drops = m_drops;
+      n = m_pInput->Read(m_pInputBuffer, kInputBufferSize, &flag, &ts);
+    }
     if (n <= 0) {
       // No sound comes in while the player's sound is off: block until a frame,
       // a setup or a stop wakes the thread.
@@ -225,7 +242,10 @@ int CG711DecoderCtrl::Thread() {
     }
     StripFrameTail(m_pInputBuffer, &n);
     if (Descramble(m_pInputBuffer, &n, 0) == ScrambleResult::kBad) continue;
-    ConvertFrame(m_pInputBuffer, n, ts, pcm.data(), aac);
+    const int bytes = ConvertFrame(m_pInputBuffer, n, pcm.data(), aac);
+    if (bytes <= 0) continue;
+    std::lock_guard<std::mutex> d(m_dropLock);
+    if (drops == m_drops) m_pOutput->Write(pcm.data(), bytes, 1, ts);
   }
   return 0;
 }

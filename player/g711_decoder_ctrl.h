@@ -44,6 +44,9 @@ class CG711DecoderCtrl : public CThreadClass {
   // 0; -2 null info; -3 infoSize below 16.
   int DecodeFrame(long id, const void* data, int size, const PLAYER_FRAME_INFO* info, int infoSize, int* result);
   int CloseDecoder(long id, int* result);
+  // Drops every frame and block waiting, and the frame being converted: sound
+  // that restarts starts at what comes in next.
+  void DropWaiting();
   int RegisterReader(long id, long readerId, int* result);
   // *size: room in buf (at least 2048), then the bytes given. result 0; -1 short buf;
   // -2 short record; -3 no queue; -4 other decoder id; -5 nothing waiting.
@@ -62,8 +65,10 @@ class CG711DecoderCtrl : public CThreadClass {
   COutputRingBuffer* GetOutputQueue() { return m_pOutput; }
 
  private:
-  // Converts one frame and queues its PCM.
-  void ConvertFrame(uint8_t* frame, int size, double timeStamp, uint8_t* pcm, CAacPcmDecoder& aac);
+  // Converts one frame into pcm; the bytes of PCM, 0 for none.
+  int ConvertFrame(uint8_t* frame, int size, uint8_t* pcm, CAacPcmDecoder& aac);
+  // Under m_csLock.
+  void DropWaitingLocked();
 
   std::atomic<long> m_lDecoderId{0};
   // The stream record; its own small lock so the thread never waits for the object lock.
@@ -73,6 +78,10 @@ class CG711DecoderCtrl : public CThreadClass {
   CRingBuffer* m_pInput = nullptr;
   COutputRingBuffer* m_pOutput = nullptr;
   uint8_t* m_pInputBuffer = nullptr;
+  // A frame read before a drop is not queued after it: the thread reads and
+  // queues under this lock, and queues only while the count is the one it read under.
+  std::mutex m_dropLock;
+  uint64_t m_drops = 0;
 };
 
 }  // namespace zqplayer

@@ -336,7 +336,10 @@ int CPlayer::CloseDecoder(int media_type, LONG id, int* result) {
     CloseVideo(id, &r);
   } else {
     if (audio_decoder_) audio_decoder_->CloseDecoder(id, &r);
-    audio_thread_->Kill(0);
+    // The closed stream is not heard any more: once the sound thread has
+    // stopped writing, what it wrote and is not played yet is dropped.
+    audio_thread_->Kill(kCloseWaitMs);
+    if (render_) render_->ApplySoundVolume();
   }
   if (result) *result = r;
   return 0;
@@ -505,6 +508,7 @@ int CPlayer::RenderAudio() {
   bool aac = aac_;
   AudioPacing pacing = PacingFor(aac);
   bool starting = true;
+  uint64_t restarts_seen = sound_restarts_;
   uint64_t last_write = 0;
   uint64_t last_sync = 0;
   while (audio_loop_ && audio_thread_->IsRunning()) {
@@ -520,9 +524,12 @@ int CPlayer::RenderAudio() {
       pacing = PacingFor(aac);
     }
     if (!render_ || !audio_decoder_) continue;
-    if (sound_on_ && audio_decoder_id_ > 0 && id_ > 0 && !render_->IsVolumeChanged() && render_->HasSoundOutput() &&
-        render_->GetSoundFreeState(pacing.block_bytes / 4) < 0)
-      render_->ApplySoundVolume();
+    // Sound turned on (or off and on) starts again like a stream's first sound:
+    // primed from what comes in from now on (SetAudioOn drops what waited).
+    if (const uint64_t r = sound_restarts_; r != restarts_seen) {
+      restarts_seen = r;
+      starting = true;
+    }
     // With video, sound waits for the picture loop; a stream without video plays its sound at once.
     if (video_thread_->IsRunning() && render_state_ != 2) continue;
     if (!sound_on_) continue;
@@ -549,7 +556,6 @@ int CPlayer::RenderAudio() {
         int r = 0;
         audio_decoder_->ReadOneFrame(dec_id, dec_id + 1, pcm_.get(), &size, &record, &record_size, &r);
         if (r != 0) break;
-        if (render_->GetSoundFreeState(1) < 0) render_->ApplySoundVolume();
       }
     }
     int play_result = 0;
@@ -561,6 +567,8 @@ int CPlayer::RenderAudio() {
         if (PlayOneBlock(&play_result)) last_write = zq::GetTickCount64();
       }
     }
+    // Run dry (a gap in the stream): the output plays silence by itself until
+    // sound comes again, which then starts primed, as the stream's first did.
     const int left = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
     if ((left == 0 || (starting && left < pacing.prime)) && render_->GetSoundFreeState(1) < 0) starting = true;
     if (play_result < 0) {
@@ -702,13 +710,24 @@ int CPlayer::SetPlayOn(int on) {
   return r;
 }
 
+// Either way the sound waiting from before is dropped: turned on, the sound
+// starts at the newest frames, primed as at a stream's start, in step with the
+// picture; turned off, nothing more is heard.
 int CPlayer::SetAudioOn(int on) {
   if (!render_) return -1;
-  sound_on_ = on;
+  int r = 0;
+  if (on) {
+    if (audio_decoder_) audio_decoder_->DropWaiting();
+    ++sound_restarts_;
+    render_->SetAudioOn(id_, on, &r);
+    sound_on_ = on;
+  } else {
+    sound_on_ = on;  // no frame is taken from here on
+    render_->SetAudioOn(id_, on, &r);
+    if (audio_decoder_) audio_decoder_->DropWaiting();
+  }
   audio_thread_->Wake();
   audio_icon_ = on;
-  int r = 0;
-  render_->SetAudioOn(id_, on, &r);
   RefreshIcons();
   return r;
 }

@@ -164,6 +164,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   std::string codec_name_;
   std::atomic<int> aac_{0};
   std::atomic<int> sound_on_{0};
+  std::atomic<uint64_t> sound_restarts_{0};  // counts SetAudioOn(1): the sound loop primes again
   std::atomic<LONG> audio_decoder_id_{0};
   std::atomic<LONG> video_decoder_id_{0};
   std::atomic<int> volume_{80};

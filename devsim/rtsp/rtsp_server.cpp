@@ -270,7 +270,15 @@ bool RtspServer::Impl::EncodeClips() {
     if (!clips[s]) return false;
     video_packets[s] = PacketizeVideo(*clips[s]);
   }
-  audio = CachedAudio(opt.audio, opt.aac_sample_rate);
+  if (!opt.audio_frames.empty() && (opt.audio == AudioCodecKind::kPcma || opt.audio == AudioCodecKind::kPcmu)) {
+    auto given = std::make_shared<AudioClip>();
+    given->codec = opt.audio;
+    given->samples_per_frame = static_cast<int>(opt.audio_frames.front().size());
+    given->frames = opt.audio_frames;
+    audio = given;
+  } else {
+    audio = CachedAudio(opt.audio, opt.aac_sample_rate);
+  }
   if (!audio) return false;
   audio_packets = PacketizeAudio(*audio);
   return true;

@@ -41,6 +41,9 @@ struct RtspServerOptions {
   bool headers_out_of_band = false;  // parameter sets only in the SDP
   AudioCodecKind audio = AudioCodecKind::kPcma;
   int aac_sample_rate = 16000;
+  // G.711: 40 ms frames (320 codes) served in a loop instead of the tone, so that
+  // a test can tell each frame it hears.
+  std::vector<std::vector<uint8_t>> audio_frames;
   // "a=x-dimensions", "a=framerate" and fmtp "config" as the maker's devices send them.
   bool device_sdp = true;
   std::string multicast_group = "239.255.20.1";  // main; sub uses the next address

@@ -325,10 +325,13 @@ int CMediaRenderCtrl::SetAudioOn(LONG id, int on, int* r) {
   }
   zq::AutoLock g(lock_);
   entry_.audio_on = on;
-  if (on)
+  if (on) {
     ApplySoundVolume();
-  else if (sound_ && sound_buffer_)
+  } else if (sound_ && sound_buffer_) {
+    // Off is silent at once: what is queued is dropped, not played on muted.
     sound_->SetVolume(sound_buffer_, 0);
+    sound_->ResetBuffer();
+  }
   if (r) *r = 0;
   return 0;
 }
@@ -356,6 +359,8 @@ int CMediaRenderCtrl::SetSoundVolume(int volume, int* r) {
   return 0;
 }
 
+// The sound starts again at what is written next: the output drops what it
+// has not played yet and its cursor waits at the write position.
 int CMediaRenderCtrl::ApplySoundVolume() {
   zq::AutoLock g(lock_);
   if (sound_ && sound_buffer_) {

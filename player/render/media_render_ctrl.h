@@ -4,9 +4,9 @@
 // output; keeps the zoom window and the motion-grid setting.
 //
 // Threads: the video render thread (DisplayFrame), the audio render thread
-// (PlayAudioFrame, ApplySoundVolume, IsVolumeChanged, GetSoundFreeState), the
-// decoder thread through the player (SetVideoParam) and host threads (the
-// setters, InputMouseEvent, SnapShot). One recursive lock guards the control;
+// (PlayAudioFrame, ApplySoundVolume, GetSoundFreeState), the decoder thread
+// through the player (SetVideoParam) and host threads (the setters, the
+// player's close through ApplySoundVolume, InputMouseEvent, SnapShot). One recursive lock guards the control;
 // it is held for the whole present step; the player runs the decode and QR
 // callbacks after it, without the lock. Snapshot requests have their own small
 // lock; a snapshot's picture is copied under the control's lock and its file

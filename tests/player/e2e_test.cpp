@@ -424,8 +424,7 @@ TEST(AudioOnlyPlayer, SoundReachesTheDiskDriverWithoutAnyVideo) {
     ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, frame.data(), static_cast<int>(frame.size()), &info, 16), 0);
   }
   const double gain = std::pow(10.0, -70 / 2000.0);  // volume 100 is -0.7 dB
-  // True when the output holds the samples of the first frame and of a late one (the last ones are
-  // muted as the ring runs dry), each frame's in a row.
+  // True when the output holds the samples of the first frame and of the last, each frame's in a row.
   auto holds_frames = [&] {
     const std::vector<uint8_t> bytes = disk.Bytes();
     std::vector<int16_t> got(bytes.size() / 2);
@@ -438,7 +437,7 @@ TEST(AudioOnlyPlayer, SoundReachesTheDiskDriverWithoutAnyVideo) {
       }
       return false;
     };
-    return holds(0) && holds(15 * 320);
+    return holds(0) && holds(19 * 320);
   };
   // The driver writes in real time; each look reads the whole output, so look every 50 ms.
   bool held = holds_frames();
@@ -663,15 +662,12 @@ TEST_F(EndToEnd, G711SoundReachesTheDiskDriver) {
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   read_output();
   ASSERT_LT(start + expected.size(), got.size()) << "clip start not found in " << got.size() << " samples";
-  // When the ring is about to run dry at the end the player mutes it (-70 dB) so
-  // that the loop does not repeat old sound: the last samples arrive muted.
-  const double muted = std::pow(10.0, -7000 / 2000.0);
+  // The whole clip at its volume, to its last sample, then silence: nothing of it repeats.
   size_t matched = 0;
   while (matched < expected.size() && near(got[start + matched], expected[matched])) ++matched;
-  EXPECT_GE(matched, expected.size() - 512);
-  size_t tail = matched;
-  while (tail < expected.size() && std::abs(got[start + tail] - static_cast<int>(expected[tail] * muted)) <= 1) ++tail;
-  EXPECT_EQ(tail, expected.size());
+  EXPECT_EQ(matched, expected.size());
+  EXPECT_TRUE(std::all_of(got.begin() + static_cast<long>(start + expected.size()), got.end(),
+                          [](int16_t s) { return s == 0; }));
   std::remove(file.c_str());
 }
 

@@ -351,11 +351,9 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
       passes(c.prime);
       EXPECT_EQ(waiting(), 0);
       // The card plays what was written: the ring runs dry.
-      for (int i = 0; i < 2; ++i) {  // a pass may rewind the ring once as it mutes it
-        std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
-        out->Ring().Play(played.data(), out->Ring().Queued());
-        passes(1);
-      }
+      std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
+      out->Ring().Play(played.data(), out->Ring().Queued());
+      passes(1);
     }
   }
 }
@@ -410,6 +408,59 @@ TEST_F(PlayerObject, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites
     for (int pass = 0; pass < 3 && !played(); ++pass) ASSERT_TRUE(clock.Step());
     ASSERT_TRUE(played());
     zq_test::ExpectSolidBlocksInOrder(card.Samples(), kAtOnce, kBlockBytes);
+  }
+}
+
+// What the sound output holds when a stream's sound stops plays out to its
+// last byte, at its volume: the loop neither mutes nor rewinds a ring that is
+// nearly played out. Sound turned off, or its decoder closed, leaves nothing
+// to play: the output is silent at once.
+TEST_F(PlayerObject, QueuedSoundPlaysOutUnlessTurnedOffOrClosed) {
+  constexpr int kPrime = 10, kLeft = 300;
+  enum class End { kStreamStops, kSoundOff, kDecoderClosed };
+  for (const End end : {End::kStreamStops, End::kSoundOff, End::kDecoderClosed}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    SteppedSound sound;
+    ASSERT_NO_FATAL_FAILURE(sound.Start(hwnd, PcmuInfo()));
+    CPlayer& player = sound.player;
+    const LONG pid = sound.pid;
+    int r = 0;
+    CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
+    ASSERT_NE(out, nullptr);
+    CG711DecoderCtrl* decoder = player.AudioDecoder();
+    for (int f = 0; f < kPrime; ++f) {
+      std::vector<uint8_t> frame(320, static_cast<uint8_t>(0x10 + 8 * f));
+      PLAYER_FRAME_INFO frame_info{1, 0, 40.0 * f};
+      player.DecodeFrame(0, pid, frame.data(), static_cast<int>(frame.size()), &frame_info, 16, &r);
+    }
+    ASSERT_TRUE(WaitDecoded(decoder));
+    ASSERT_TRUE(sound.clock.Step());  // primes; the first write starts the card
+    out->StopDevice();                // from here the test plays the ring
+    for (int i = 0; i < kPrime && decoder->GetBufferCount(pid, pid + 1) > 0; ++i) {
+      ASSERT_TRUE(WaitDecoded(decoder));
+      ASSERT_TRUE(sound.clock.Step());
+    }
+    ASSERT_EQ(decoder->GetBufferCount(pid, pid + 1), 0);
+    ASSERT_GT(out->Ring().Queued(), kLeft);
+    std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
+    out->Ring().Play(played.data(), out->Ring().Queued() - kLeft);
+    const int millibels = out->Millibels();
+    switch (end) {
+      case End::kStreamStops:
+        for (int i = 0; i < 3; ++i) ASSERT_TRUE(sound.clock.Step());
+        EXPECT_EQ(out->Ring().Queued(), kLeft);
+        EXPECT_EQ(out->Millibels(), millibels);
+        break;
+      case End::kSoundOff:
+        player.SetAudioOn(0);
+        EXPECT_EQ(out->Ring().Queued(), 0);
+        break;
+      case End::kDecoderClosed:
+        sound.clock.Finish();  // the close waits for the loop to end
+        player.CloseDecoder(0, pid, &r);
+        EXPECT_EQ(out->Ring().Queued(), 0);
+        break;
+    }
   }
 }
 
