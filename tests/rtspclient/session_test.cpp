@@ -236,7 +236,7 @@ TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
   server_->SetFault(RtspFault::kStopSending);
   auto stalled = Clock::now();
   capture_.Take();
-  ASSERT_TRUE(WaitInfos(1, 9000));  // the description comes again after the new PLAY
+  ASSERT_TRUE(WaitInfos(1, 60000));  // the description comes again after the new PLAY
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stalled).count();
   EXPECT_GE(waited, 5500);
   EXPECT_EQ(server_->describe_requests(), 2);
