@@ -291,19 +291,17 @@ TEST_F(RtspSession, ByeAndServerRestartReconnect) {
   capture_.Stop(h);
 }
 
-// A clock that stands still from its making until it goes.
-struct StillClock : zq::ClockSource {
-  const uint64_t at = zq::GetTickCount64();
-  StillClock() { zq::SetClockSourceForTest(this); }
-  ~StillClock() override { zq::SetClockSourceForTest(nullptr); }
-  uint64_t NowMs() override { return at; }
-  void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms ? 1 : 0)); }
-};
-
-// Each stop is made with the clock standing still: no wait of a session can
-// end by its time-out then, so a session thread that is gone afterwards was
-// ended by the stop.
 TEST_F(RtspSession, StopIsPromptInEveryState) {
+  // Each stop is made with the clock standing still: no wait of a session can
+  // end by its time-out then, so a session thread that is gone afterwards was
+  // ended by the stop.
+  struct StillClock : zq::ClockSource {
+    const uint64_t at = zq::GetTickCount64();
+    StillClock() { zq::SetClockSourceForTest(this); }
+    ~StillClock() override { zq::SetClockSourceForTest(nullptr); }
+    uint64_t NowMs() override { return at; }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms ? 1 : 0)); }
+  };
   devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
   const int threads = zq_test::ThreadsNamed("rtsp-session");
