@@ -100,7 +100,6 @@ class FileThreadClock : public zq::ClockSource {
   std::atomic<uint64_t> now_{1000000};
 };
 
-
 class FilePlay : public ::testing::Test {
  protected:
   void SetUp() override {

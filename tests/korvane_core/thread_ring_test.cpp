@@ -68,7 +68,7 @@ TEST(KorvaneThread, BoundedKillLeavesAStubbornBodyAlive) {
   ASSERT_EQ(t.Start(0), 0);
   EXPECT_EQ(t.Kill(0), 0);  // asks only
   const auto begin = Clock::now();
-  EXPECT_EQ(t.Kill(300), 0);  // not seen to end
+  EXPECT_EQ(t.Kill(300), 0);       // not seen to end
   EXPECT_GE(MsSince(begin), 290);  // its whole wait: a wait's length never falls short under load
   EXPECT_EQ(t.IsRunning(), 0);
   EXPECT_EQ(t.IsExitThread(), 0);  // still in its body: never ended by force

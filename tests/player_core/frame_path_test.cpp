@@ -129,7 +129,7 @@ TEST(ScrambleTail, OverlappingBlocksRunningPastTheEndAreRestored) {
   };
   std::vector<Case> cases;
   for (uint8_t stride = 1; stride <= 8; ++stride) cases.push_back({3, stride, 0});
-  cases.push_back({0, 4, 25});  // the last block begins 4 bytes before the end
+  cases.push_back({0, 4, 25});   // the last block begins 4 bytes before the end
   cases.push_back({100, 9, 1});  // one block on the last byte
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.start) + "/" + std::to_string(c.stride) + "/" + std::to_string(c.count));

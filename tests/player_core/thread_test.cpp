@@ -59,7 +59,7 @@ TEST(ThreadClass, StartStopAndIdleKill) {
   ASSERT_EQ(t.Start(), 0);
   EXPECT_EQ(t.IsRunning(), 1);
   EXPECT_EQ(t.Start(), -1);  // already running
-  EXPECT_EQ(t.Kill(0), 0);  // only asks (it returns while a held body runs on: see below)
+  EXPECT_EQ(t.Kill(0), 0);   // only asks (it returns while a held body runs on: see below)
   EXPECT_EQ(t.IsRunning(), 0);
   // The body ends by itself; a kill after that has nothing to wait for.
   for (int i = 0; i < 1000 && t.IsExitThread() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -100,7 +100,7 @@ TEST(ThreadClass, BoundedKillLeavesStubbornBodyToFinish) {
   ASSERT_EQ(t.Start(), 0);
   EXPECT_EQ(t.Kill(0), 0);  // only asks
   EXPECT_EQ(t.IsRunning(), 0);
-  EXPECT_EQ(t.Kill(100), 0);  // waits its 100 ms, not for the body
+  EXPECT_EQ(t.Kill(100), 0);        // waits its 100 ms, not for the body
   EXPECT_FALSE(t.finished.load());  // not ended by force
   EXPECT_EQ(t.IsExitThread(), 0);
   // Starting again waits for the earlier body first. The release comes a

@@ -60,7 +60,7 @@ TEST(SilvangThread, KillThatRunsOutAnswersInTimeAndLeavesTheThreadAlone) {
   t.heed = false;
   ASSERT_EQ(t.Start(), 0);
   EXPECT_FALSE(t.Kill(100));  // returns while the body holds on
-  EXPECT_FALSE(t.IsExit());  // never ended by force
+  EXPECT_FALSE(t.IsExit());   // never ended by force
   t.release = true;
   EXPECT_TRUE(WaitFor([&] { return t.IsExit(); }));
 }
