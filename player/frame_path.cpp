@@ -66,9 +66,11 @@ ScrambleResult Descramble(uint8_t* frame, int* size, int position) {
   if (stride == 0) return ScrambleResult::kBad;
   int blocks = t.byCount;
   if (blocks == 0) blocks = len > start ? (len - start) / stride : 0;
-  if (blocks > 0 && start + (blocks - 1) * stride + 8 > len) return ScrambleResult::kBad;
+  if (blocks > 0 && start + (blocks - 1) * stride >= len) return ScrambleResult::kBad;
+  // With a stride under 8 the blocks overlap and the last ones run past the
+  // end: that is padding behind the frame, so only bytes inside it are XORed.
   for (int b = 0, at = start; b < blocks; ++b, at += stride)
-    for (int i = 0; i < 8; ++i) frame[at + i] ^= t.byPattern[i];
+    for (int i = 0; i < 8 && at + i < len; ++i) frame[at + i] ^= t.byPattern[i];
   return ScrambleResult::kDescrambled;
 }
 

@@ -45,8 +45,8 @@ enum class ScrambleResult { kNone, kDescrambled, kBad };
 // an SEI NAL (type 6). 0 when not found.
 int FindScramblePosition(const uint8_t* frame, int size, bool key);
 // When the frame ends in a SCRAMBLE_FRAME_TAIL: cuts it off and XORs the
-// blocks from (start + position) % 256. kBad (drop the frame) for a stride of
-// 0 or a block reaching past the end of the frame.
+// blocks from (start + position) % 256, up to the end of the frame. kBad (drop
+// the frame) for a stride of 0 or a block that begins past the end of the frame.
 bool HasScrambleTail(const uint8_t* frame, int size);
 ScrambleResult Descramble(uint8_t* frame, int* size, int position);
 

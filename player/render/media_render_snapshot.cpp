@@ -16,8 +16,9 @@ using zqcommon::YuvPicture;
 namespace {
 
 // Whether the longest name a request of this kind and path makes fits the
-// file system. Requests that make no name at all (a kind-3 path without
-// ".jpg", an unknown kind) are queued and come to nothing, as before.
+// file system; a folder request without a folder (none given, none kept)
+// makes no name and is refused. Requests that make no name otherwise (a
+// kind-3 path without ".jpg", an unknown kind) are queued and come to nothing, as before.
 bool RequestNameFits(int kind, const std::wstring& wide_path, int width, int height) {
   const std::string path = zq::WideToUtf8(wide_path);
   if (kind < kSnapYuv || kind > kSnapJpegNamed) return true;

@@ -7,6 +7,8 @@ namespace zqplayer {
 
 std::string SnapshotFileName(int kind, const std::string& path, int width, int height, const zq::LocalTime& t,
                              uint32_t tick) {
+  // A folder request without a folder would name a file at the root of the file system.
+  if (kind != kSnapJpegNamed && path.empty()) return {};
   std::vector<char> name(path.size() + 64);
   int n = -1;
   switch (kind) {

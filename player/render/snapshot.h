@@ -14,8 +14,8 @@ enum SnapshotKind { kSnapYuv = 0, kSnapJpeg = 1, kSnapBmp = 2, kSnapJpegNamed = 
 constexpr size_t kSnapshotNameMax = 255;
 
 // The file name for a request ("\"-separated, as the host gives its folder);
-// empty when a kind-3 path lacks ".jpg", the kind is unknown or the name is
-// longer than kSnapshotNameMax. Kinds 0 to 2 are the first choice of name:
+// empty when a kind-3 path lacks ".jpg", a kind 0 to 2 has no folder, the kind
+// is unknown or the name is longer than kSnapshotNameMax. Kinds 0 to 2 are the first choice of name:
 // the file made is the next free numbered one (zq::CreateNumberedFile).
 std::string SnapshotFileName(int kind, const std::string& path, int width, int height, const zq::LocalTime& t,
                              uint32_t tick);

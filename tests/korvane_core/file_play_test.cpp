@@ -4,35 +4,42 @@
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "avi_fixture.h"
 #include "korvane/play_file.h"
+#include "platform/clock.h"
 #include "tests/common/wait_for.h"
 
 namespace korvane::test {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 class RecordingSink : public CStreamDataOutput {
  public:
   int InputVideoFrame(const uint8_t* data, int len, int isKey, double) override {
-    std::lock_guard<std::mutex> g(m);
-    if (refuseNext > 0) {
-      --refuseNext;
-      return -999974;
-    }
-    if (len != 17) {  // the 17-byte configuration comes first and is not counted
+    {
+      std::lock_guard<std::mutex> g(m);
+      if (refuseNext > 0) {
+        --refuseNext;
+        return -999974;
+      }
+      if (len == 17) {  // the 17-byte configuration comes first and is not counted
+        ++configs;
+        return 0;
+      }
       frames.push_back(data[5 + (len > 20 ? 18 : 0)]);
       keys.push_back(isKey);
-      times.push_back(Clock::now());
-    } else {
-      ++configs;
+      times.push_back(zq::GetTickCount64());
+    }
+    if (holdFirst.exchange(false)) {
+      held = true;
+      while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return 0;
   }
@@ -57,17 +64,41 @@ class RecordingSink : public CStreamDataOutput {
     std::lock_guard<std::mutex> g(m);
     return frames;
   }
+  // From the first frame to the last, on the clock the file's thread paces by.
   double SpanMs() {
     std::lock_guard<std::mutex> g(m);
-    return times.size() < 2 ? 0 : std::chrono::duration<double, std::milli>(times.back() - times.front()).count();
+    return times.size() < 2 ? 0 : static_cast<double>(times.back() - times.front());
   }
   std::mutex m;
   std::vector<int> frames, keys;
-  std::vector<Clock::time_point> times;
+  std::vector<uint64_t> times;
   std::vector<int> events;
   std::atomic<int> audio{0}, configs{0}, refuseNext{0};
+  // The first frame is held until released: a command can come before the next.
+  std::atomic<bool> holdFirst{false}, held{false}, release{false};
 };
 
+// Time of the file's thread alone: its sleeps move the clock at once, so its
+// pace is measured in its own milliseconds, however loaded the machine is.
+// Sleeps of the test's thread take a real millisecond and move nothing.
+class FileThreadClock : public zq::ClockSource {
+ public:
+  FileThreadClock() { zq::SetClockSourceForTest(this); }
+  ~FileThreadClock() override { zq::SetClockSourceForTest(nullptr); }
+  uint64_t NowMs() override { return now_; }
+  void SleepMs(uint32_t ms) override {
+    if (std::this_thread::get_id() == test_thread_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      return;
+    }
+    now_ += ms;
+    std::this_thread::yield();
+  }
+
+ private:
+  const std::thread::id test_thread_ = std::this_thread::get_id();
+  std::atomic<uint64_t> now_{1000000};
+};
 
 class FilePlay : public ::testing::Test {
  protected:
@@ -94,10 +125,12 @@ TEST_F(FilePlay, NormalAndFasterPlayToTheEnd) {
   AviSpec spec;
   spec.audio = true;
   const std::string path = Save(WriteAvi(spec, H264RecordChunks(25, 5, true)));
+  FileThreadClock clock;
   double normalMs = 0;
   for (int speed : {1, 8}) {
     SCOPED_TRACE(speed);
     RecordingSink sink;
+    sink.holdFirst = speed > 1;
     CPlayAviFileThread file(&sink);
     EXPECT_EQ(file.ControlPlay(FILE_PLAY, 1), FILE_ERR_NO_THREAD);  // not started
     ASSERT_EQ(file.OpenFile(path.c_str()), 0);
@@ -108,8 +141,9 @@ TEST_F(FilePlay, NormalAndFasterPlayToTheEnd) {
     });
     ASSERT_EQ(file.Start(0), 0);
     if (speed > 1) {
-      ASSERT_TRUE(zq_test::WaitFor([&] { return !sink.Frames().empty(); }));  // playing has begun
+      ASSERT_TRUE(zq_test::WaitFor([&] { return sink.held.load(); }, 20000));  // playing has begun
       ASSERT_EQ(file.ControlPlay(FILE_FAST_NO_JUMP, speed), 0);
+      sink.release = true;
     }
     ASSERT_TRUE(zq_test::WaitFor([&] { return !sink.Events().empty(); }, 20000));
     file.Kill(-1);

@@ -53,9 +53,7 @@ TEST(KorvaneThread, StartTwiceAndPromptStop) {
   ASSERT_EQ(t.Start(0), 0);
   EXPECT_EQ(t.IsRunning(), 1);
   EXPECT_EQ(t.Start(0), -1);
-  const auto begin = Clock::now();
-  EXPECT_EQ(t.Kill(0), 0);  // asks only
-  EXPECT_LT(MsSince(begin), 200);
+  EXPECT_EQ(t.Kill(0), 0);  // asks only (it returns while a held body runs on: see below)
   EXPECT_EQ(t.IsRunning(), 0);
   EXPECT_EQ(t.Kill(-1), 1);  // seen to end
   EXPECT_EQ(t.IsExitThread(), 1);
@@ -64,14 +62,14 @@ TEST(KorvaneThread, StartTwiceAndPromptStop) {
   EXPECT_EQ(t.runs.load(), 2);
 }
 
+// The body holds on until released: the stops below return without waiting for it.
 TEST(KorvaneThread, BoundedKillLeavesAStubbornBodyAlive) {
   StubbornThread t;
   ASSERT_EQ(t.Start(0), 0);
+  EXPECT_EQ(t.Kill(0), 0);  // asks only
   const auto begin = Clock::now();
-  EXPECT_EQ(t.Kill(300), 0);  // not seen to end
-  const int64_t took = MsSince(begin);
-  EXPECT_GE(took, 290);
-  EXPECT_LT(took, 3000);
+  EXPECT_EQ(t.Kill(300), 0);       // not seen to end
+  EXPECT_GE(MsSince(begin), 290);  // its whole wait: a wait's length never falls short under load
   EXPECT_EQ(t.IsRunning(), 0);
   EXPECT_EQ(t.IsExitThread(), 0);  // still in its body: never ended by force
   t.release = true;

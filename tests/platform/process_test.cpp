@@ -42,9 +42,8 @@ TEST(Process, EndsByPid) {
   pid_t pid = zq::StartProgram({"sleep", "60"}, "");
   ASSERT_GT(pid, 0);
   EXPECT_TRUE(zq::ProgramRunning(pid));
-  auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(zq::EndProgram(pid, 2000));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  // A grace longer than the test may run: only the program's end at TERM lets this return.
+  EXPECT_TRUE(zq::EndProgram(pid, 3600000));
   EXPECT_FALSE(zq::ProgramRunning(pid));
   EXPECT_EQ(kill(pid, 0), -1);  // reaped, not a zombie
   EXPECT_FALSE(zq::EndProgram(0));

@@ -42,18 +42,18 @@ TEST(Event, AutoResetWakesOnce) {
   EXPECT_TRUE(m.Wait(0));
 }
 
+// The body's wait is far longer than the stop's: only the stop's wake-up ends it within that.
 TEST(WorkerThread, CooperativeStopEndsPromptly) {
   zq::WorkerThread t;
   std::atomic<int> loops{0};
   ASSERT_TRUE(t.Start("loop", [&](const zq::StopToken& st) {
-    while (!st.WaitForStop(1000)) ++loops;
+    while (!st.WaitForStop(600000)) ++loops;
   }));
   EXPECT_FALSE(t.Start("again", [](const zq::StopToken&) {}));
   EXPECT_TRUE(t.IsRunning());
-  uint64_t t0 = zq::GetTickCount64();
-  EXPECT_TRUE(t.Stop(2000));
-  EXPECT_LT(zq::GetTickCount64() - t0, 500u);
+  EXPECT_TRUE(t.Stop(60000));
   EXPECT_FALSE(t.IsRunning());
+  EXPECT_EQ(loops.load(), 0);
 }
 
 TEST(WorkerThread, OverdueThreadIsDetachedNotKilled) {

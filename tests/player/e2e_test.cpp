@@ -373,6 +373,41 @@ TEST_F(Streaming, SnapshotsOfOneSecondKeepAFileEachAndTooLongNamesAreRefused) {
   std::filesystem::remove_all(base);
 }
 
+// A folder request with no folder (none given and none kept, or an empty one)
+// is refused at the call: nothing lands at the root of the file system. A
+// refused request leaves the kept folder as it was.
+TEST_F(Streaming, SnapshotsWithoutAFolderAreRefusedAndTheKeptFolderStays) {
+  auto snapshots_at_root = [] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator("/")) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("Pic_", 0) == 0 || name.rfind("YUV_", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  const std::vector<std::string> at_root = snapshots_at_root();
+  for (int kind : {0, 1, 2}) {
+    SCOPED_TRACE(kind);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, nullptr), PLAYER_ERR_FAILED);
+    EXPECT_EQ(ZQ_PLAYER_SnapShot(id, kind, ""), PLAYER_ERR_FAILED);
+  }
+  ASSERT_TRUE(ShowsMore(5));
+  EXPECT_EQ(snapshots_at_root(), at_root);
+
+  const std::string dir = ::testing::TempDir() + "/e2e_snap_kept_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  auto files = [&] { return std::filesystem::exists(dir) ? zq_test::FilesBelow(dir).size() : 0u; };
+  ASSERT_EQ(ZQ_PLAYER_SnapShot(id, 2, dir.c_str()), 0);
+  ASSERT_TRUE(PushUntil([&] { return files() == 1; }));
+  EXPECT_EQ(ZQ_PLAYER_SnapShot(id, 1, ""), PLAYER_ERR_FAILED);
+  EXPECT_EQ(ZQ_PLAYER_SnapShot(id, 1, nullptr), 0);  // into the kept folder
+  ASSERT_TRUE(PushUntil([&] { return files() == 2; }));
+  ASSERT_TRUE(ShowsMore(3));
+  EXPECT_EQ(files(), 2u);
+  EXPECT_EQ(snapshots_at_root(), at_root);
+  std::filesystem::remove_all(dir);
+}
+
 // A video set-up the player refuses decides so before it stops anything: the
 // stream that was playing goes on after each refusal.
 TEST_F(Streaming, RefusedVideoSetupsLeaveTheStreamPlaying) {

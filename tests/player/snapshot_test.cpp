@@ -48,6 +48,8 @@ TEST(SnapshotNames, ByKind) {
   EXPECT_EQ(SnapshotFolder(3, "D:\\snaps\\x.jpg"), "D:\\snaps");
   EXPECT_EQ(SnapshotFolder(1, "D:\\rec"), "D:\\rec");
   EXPECT_EQ(SnapshotFileName(9, "D:\\rec", 704, 576, t, 7340), "");
+  // No folder: no name (it would be at the root of the file system).
+  for (int kind : {0, 1, 2}) EXPECT_EQ(SnapshotFileName(kind, "", 704, 576, t, 7340), "") << kind;
   // Longer than 255 characters: refused, never cut. Characters, not bytes:
   // a UTF-8 folder of 200 two-byte characters still fits.
   EXPECT_EQ(SnapshotFileName(1, std::string(400, 'a'), 704, 576, t, 1), "");

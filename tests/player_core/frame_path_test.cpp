@@ -63,7 +63,8 @@ std::vector<uint8_t> Scrambled(const std::vector<uint8_t>& clear, int position, 
   int at = (start + position) % 256;
   int blocks = count ? count : (static_cast<int>(f.size()) - at) / stride;
   for (int b = 0; b < blocks; ++b)
-    for (int i = 0; i < 8; ++i) f[at + b * stride + i] ^= t.byPattern[i];
+    for (int i = 0; i < 8 && at + b * stride + i < static_cast<int>(clear.size()); ++i)
+      f[at + b * stride + i] ^= t.byPattern[i];
   f.resize(f.size() + 16);
   std::memcpy(f.data() + clear.size(), &t, 16);
   return f;
@@ -103,7 +104,7 @@ TEST(ScrambleTail, KeyFramePositionStartWrapsAndBadTrailers) {
   struct Bad {
     uint8_t start, stride, count;
   };
-  for (Bad b : {Bad{0, 0, 0}, Bad{0, 0, 3}, Bad{200, 40, 3}, Bad{0, 4, 0}}) {
+  for (Bad b : {Bad{0, 0, 0}, Bad{0, 0, 3}, Bad{200, 40, 3}, Bad{60, 20, 3}}) {
     std::vector<uint8_t> g(100, 0);
     SCRAMBLE_FRAME_TAIL t{kScrambleFrameTailTag, 0, b.start, b.stride, b.count, {}};
     g.resize(116);
@@ -115,6 +116,32 @@ TEST(ScrambleTail, KeyFramePositionStartWrapsAndBadTrailers) {
   int n = 100;
   EXPECT_EQ(Descramble(plain.data(), &n, 0), ScrambleResult::kNone);
   EXPECT_EQ(FindScramblePosition(plain.data(), 100, true), 0);
+}
+
+// Blocks closer than their 8 bytes overlap, and the last ones run past the
+// end of the frame: the frame is restored, never dropped, and nothing behind
+// it is touched.
+TEST(ScrambleTail, OverlappingBlocksRunningPastTheEndAreRestored) {
+  std::vector<uint8_t> clear(101);
+  for (size_t i = 0; i < clear.size(); ++i) clear[i] = uint8_t(i * 11 + 3);
+  struct Case {
+    uint8_t start, stride, count;
+  };
+  std::vector<Case> cases;
+  for (uint8_t stride = 1; stride <= 8; ++stride) cases.push_back({3, stride, 0});
+  cases.push_back({0, 4, 25});   // the last block begins 4 bytes before the end
+  cases.push_back({100, 9, 1});  // one block on the last byte
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.start) + "/" + std::to_string(c.stride) + "/" + std::to_string(c.count));
+    std::vector<uint8_t> f = Scrambled(clear, 0, c.start, c.stride, c.count);
+    ASSERT_NE(std::vector<uint8_t>(f.begin(), f.begin() + 101), clear);
+    f.insert(f.end(), 8, 0xEE);  // what lies behind the frame in the buffer
+    int size = 117;
+    ASSERT_EQ(Descramble(f.data(), &size, 0), ScrambleResult::kDescrambled);
+    ASSERT_EQ(size, 101);
+    EXPECT_EQ(std::vector<uint8_t>(f.begin(), f.begin() + 101), clear);
+    EXPECT_EQ(std::vector<uint8_t>(f.end() - 8, f.end()), std::vector<uint8_t>(8, 0xEE));
+  }
 }
 
 TEST(StartCodes, Table) {

@@ -36,15 +36,19 @@ class PollingThread : public CThreadClass {
   bool ack_;
 };
 
-// Ignores the stop request for a while.
+// Ignores the stop request until released.
 class StubbornThread : public CThreadClass {
  public:
-  ~StubbornThread() override { Kill(-1); }
+  ~StubbornThread() override {
+    release = true;
+    Kill(-1);
+  }
   int Thread() override {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     finished = true;
     return 0;
   }
+  std::atomic<bool> release{false};
   std::atomic<bool> finished{false};
 };
 
@@ -55,9 +59,7 @@ TEST(ThreadClass, StartStopAndIdleKill) {
   ASSERT_EQ(t.Start(), 0);
   EXPECT_EQ(t.IsRunning(), 1);
   EXPECT_EQ(t.Start(), -1);  // already running
-  auto begin = Clock::now();
-  EXPECT_EQ(t.Kill(0), 0);  // only asks
-  EXPECT_LT(MsSince(begin), 500);
+  EXPECT_EQ(t.Kill(0), 0);   // only asks (it returns while a held body runs on: see below)
   EXPECT_EQ(t.IsRunning(), 0);
   // The body ends by itself; a kill after that has nothing to wait for.
   for (int i = 0; i < 1000 && t.IsExitThread() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -91,17 +93,25 @@ TEST(ThreadClass, TwoStartsAtOnceLeaveOneBodyRunning) {
   }
 }
 
+// The body holds on until released: every stop below that returns did so
+// without waiting for it.
 TEST(ThreadClass, BoundedKillLeavesStubbornBodyToFinish) {
   StubbornThread t;
   ASSERT_EQ(t.Start(), 0);
-  auto begin = Clock::now();
-  EXPECT_EQ(t.Kill(100), 0);
-  EXPECT_LT(MsSince(begin), 1000);
+  EXPECT_EQ(t.Kill(0), 0);  // only asks
+  EXPECT_EQ(t.IsRunning(), 0);
+  EXPECT_EQ(t.Kill(100), 0);        // waits its 100 ms, not for the body
   EXPECT_FALSE(t.finished.load());  // not ended by force
   EXPECT_EQ(t.IsExitThread(), 0);
-  // Starting again waits for the earlier body first.
+  // Starting again waits for the earlier body first. The release comes a
+  // little later, so that a start that does not wait returns before it.
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    t.release = true;
+  });
   ASSERT_EQ(t.Start(), 0);
   EXPECT_TRUE(t.finished.load());
+  releaser.join();
   EXPECT_EQ(t.Kill(-1), 1);
 }
 
@@ -124,7 +134,7 @@ TEST(ThreadClass, PauseHandshake) {
   EXPECT_EQ(deaf.GetPauseState(), -1);
   PollingThread acking(true);
   ASSERT_EQ(acking.Start(), 0);
-  EXPECT_EQ(acking.RequestPause(2000), 0);
+  EXPECT_EQ(acking.RequestPause(30000), 0);
   EXPECT_EQ(acking.GetPauseState(), 1);
 }
 
@@ -135,18 +145,22 @@ TEST(ThreadClass, NameKeeps99Characters) {
   EXPECT_EQ(std::string(t.GetName()), std::string(99, 'n'));
 }
 
+// A sleep far longer than the stop's wait: only the stop can end it within that wait.
 TEST(ThreadClass, SleepWhileRunningEndsEarlyOnStop) {
   struct Sleeper : CThreadClass {
     ~Sleeper() override { Kill(-1); }
     int Thread() override {
-      result = SleepWhileRunning(5000, 10);
+      sleeping = true;
+      result = SleepWhileRunning(600000, 10);
       return 0;
     }
+    std::atomic<bool> sleeping{false};
     std::atomic<int> result{-9};
   } s;
   ASSERT_EQ(s.Start(), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  EXPECT_EQ(s.Kill(2000), 1);
+  for (int i = 0; i < 30000 && !s.sleeping.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(s.sleeping.load());
+  EXPECT_EQ(s.Kill(60000), 1);
   EXPECT_EQ(s.result.load(), 0);
 }
 

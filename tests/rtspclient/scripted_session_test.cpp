@@ -277,10 +277,12 @@ TEST_F(RtspScriptedServer, AStreamThatCannotBePlayedIsNotHammered) {
     EXPECT_GE(s->describes(), 2);  // it does try again
     EXPECT_LE(s->describes(), 6);
   }
+  // Each stop comes while its session waits seconds before the next try: the
+  // session is gone once the stop returns (the stop's own wait for it is 1 s).
   for (int h : {a, b}) {
-    const auto t0 = std::chrono::steady_clock::now();
+    const int sessions = zq_test::ThreadsNamed("rtsp-session");
     EXPECT_EQ(capture.Stop(h), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(zq_test::ThreadsNamed("rtsp-session"), sessions - 1);
   }
   EXPECT_TRUE(capture.Snapshot().empty());
 }

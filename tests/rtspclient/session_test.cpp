@@ -16,6 +16,7 @@
 
 #include "devsim/rtsp/rtsp_server.h"
 #include "platform/clock.h"
+#include "platform/net.h"
 #include "rtspclient/rtp_receiver.h"
 #include "rtspclient/rtsp_object_list.h"
 #include "rtspclient/rtsp_pull_class.h"
@@ -235,7 +236,7 @@ TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
   server_->SetFault(RtspFault::kStopSending);
   auto stalled = Clock::now();
   capture_.Take();
-  ASSERT_TRUE(WaitInfos(1, 9000));  // the description comes again after the new PLAY
+  ASSERT_TRUE(WaitInfos(1, 60000));  // the description comes again after the new PLAY
   auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stalled).count();
   EXPECT_GE(waited, 5500);
   EXPECT_EQ(server_->describe_requests(), 2);
@@ -291,28 +292,51 @@ TEST_F(RtspSession, ByeAndServerRestartReconnect) {
 }
 
 TEST_F(RtspSession, StopIsPromptInEveryState) {
+  // Each stop is made with the clock standing still: no wait of a session can
+  // end by its time-out then, so a session thread that is gone afterwards was
+  // ended by the stop.
+  struct StillClock : zq::ClockSource {
+    const uint64_t at = zq::GetTickCount64();
+    StillClock() { zq::SetClockSourceForTest(this); }
+    ~StillClock() override { zq::SetClockSourceForTest(nullptr); }
+    uint64_t NowMs() override { return at; }
+    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms ? 1 : 0)); }
+  };
   devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
-  auto timed_stop = [&](int h) {
-    auto t0 = Clock::now();
-    EXPECT_EQ(capture_.Stop(h), 0);
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count();
+  const int threads = zq_test::ThreadsNamed("rtsp-session");
+  auto stop_with_the_clock_still = [&](const std::function<int()>& stop) {
+    StillClock still;
+    EXPECT_EQ(stop(), 0);
+    const auto until = Clock::now() + std::chrono::seconds(60);
+    while (zq_test::ThreadsNamed("rtsp-session") != threads && Clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(zq_test::ThreadsNamed("rtsp-session"), threads) << "sessions still waiting";
   };
   int streaming = PlayLocal(1);
-  ASSERT_TRUE(WaitVideo(3, 3000));
-  EXPECT_LT(timed_stop(streaming), 300);
+  ASSERT_TRUE(WaitVideo(3, 30000));
+  stop_with_the_clock_still([&] { return capture_.Stop(streaming); });
 
-  server_->SetFault(RtspFault::kNoAnswer);  // the session hangs in its DESCRIBE wait
-  int waiting = PlayLocal(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_LT(timed_stop(waiting), 300);
+  // A server that reads the first request and never answers: the session waits for its answer.
+  zq::net::Socket mute = zq::net::Socket::Tcp();
+  ASSERT_TRUE(mute.Bind(*zq::net::ParseIp("127.0.0.1"), 0) && mute.Listen());
+  const std::string mute_url = "rtsp://127.0.0.1:" + std::to_string(mute.LocalEndpoint()->port) + "/live";
+  int waiting = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(mute_url.c_str(), "", "", 1, &Capture::OnData, &capture_);
+  ASSERT_GT(waiting, 0);
+  zq::net::Socket asked = mute.Accept(60000);
+  ASSERT_TRUE(asked.valid());
+  std::string request;
+  char buf[512];
+  for (int n; request.find("\r\n\r\n") == std::string::npos && (n = asked.Recv(buf, sizeof buf, 60000)) > 0;)
+    request.append(buf, static_cast<size_t>(n));
+  ASSERT_NE(request.find("\r\n\r\n"), std::string::npos);
+  stop_with_the_clock_still([&] { return capture_.Stop(waiting); });
   EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(waiting), RTSP_ERR_BAD_HANDLE);
 
-  // Several sessions at once end together.
+  // Several sessions at once end together, in whatever state each is.
+  server_->SetFault(RtspFault::kNoAnswer);
   for (int i = 0; i < 8; ++i) ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), nullptr, nullptr);
-  auto t0 = Clock::now();
-  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopAllRealPlay(), 0);
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count(), 1000);
+  stop_with_the_clock_still([] { return ZQ_RTSP_CLINET_LIB_StopAllRealPlay(); });
 }
 
 TEST_F(RtspSession, UnreachableDeviceRetriesAndReportsEachFailure) {

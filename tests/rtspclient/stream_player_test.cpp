@@ -12,6 +12,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -95,6 +96,15 @@ std::vector<size_t> PlacesIn(const std::vector<uint64_t>& ref, const std::vector
   return places;
 }
 
+// The frame rate of a stream as its sender's time stamps (ms) give it: from the median step.
+int RateOfStamps(const std::set<double>& stamps) {
+  std::vector<double> steps;
+  for (auto it = stamps.begin(); std::next(it) != stamps.end(); ++it) steps.push_back(*std::next(it) - *it);
+  if (steps.empty()) return 0;
+  std::nth_element(steps.begin(), steps.begin() + steps.size() / 2, steps.end());
+  return static_cast<int>(1000.0 / steps[steps.size() / 2] + 0.5);
+}
+
 // Which pictures of `shown` are not among `ref`'s, for failure messages.
 std::string Unmatched(const std::vector<uint64_t>& ref, const std::vector<uint64_t>& shown) {
   std::string t = std::to_string(ref.size()) + " reference pictures; not found:";
@@ -119,7 +129,7 @@ struct LivePath {
   std::set<double> stamps;
   std::vector<uint8_t> delivered;  // every unit, as the client handed it over
   std::vector<uint64_t> shown;
-  int shown_rate = 0;
+  std::vector<int> shown_rates;  // the frame rate each picture came with
 
   static int OnData(LONG, int kind, unsigned char* data, int n, RTSP_FRAME_INFO* fi) {
     auto* self = static_cast<LivePath*>(fi->pUser);
@@ -157,7 +167,7 @@ struct LivePath {
     uint64_t h = HashPlane(reinterpret_cast<uint8_t*>(data) + 16, stride, info->nWidth, info->nHeight);
     std::lock_guard<std::mutex> g(self->m);
     self->shown.push_back(h);
-    self->shown_rate = info->nFrameRate;
+    self->shown_rates.push_back(info->nFrameRate);
     self->cv.notify_all();
     return 0;
   }
@@ -230,8 +240,15 @@ TEST(LiveStreamToPlayer, OnePicturePerFrameEqualToADirectDecode) {
                      << (server->Alive() ? "running" : "ended: " + server->Errors());
     EXPECT_EQ(path.setup_result, 0);
     EXPECT_EQ(path.described_rate, c.described_rate);
-    EXPECT_GE(path.shown_rate, 20);
-    EXPECT_LE(path.shown_rate, 30);
+    // Each picture carries the stream's rate (described, else the sender's time stamps'), or
+    // the rate the frames come in at, which the player holds to half to one and a half times
+    // that: how fast a loaded machine lets the sender send is not the player's to report.
+    const int stream_rate = c.described_rate > 0 ? c.described_rate : RateOfStamps(path.stamps);
+    ASSERT_GT(stream_rate, 0);
+    for (size_t i = 0; i < path.shown_rates.size(); ++i) {
+      EXPECT_GE(path.shown_rates[i], stream_rate / 2) << "picture " << i;
+      EXPECT_LE(path.shown_rates[i], stream_rate * 3 / 2) << "picture " << i;
+    }
     EXPECT_GT(surface->PresentCount(), 50);
     // One access unit per picture: no two deliveries share a time stamp.
     EXPECT_EQ(static_cast<size_t>(path.units), path.stamps.size());

@@ -130,12 +130,14 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   page.ctrl->GetPlayStatus(&status);
   EXPECT_EQ(status, 7);
 
+  const long sent_at_record = server.video_frames_sent();
   page.ctrl->StartRecord(nullptr, &ret);
   EXPECT_EQ(ret, 0);
   page.ctrl->SnapShot(nullptr, &ret);
   EXPECT_EQ(ret, 0);
   ASSERT_TRUE(page.WaitFor([&] { return page.Has(7); }, 10000));
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // Three seconds of the stream, in the server's frames.
+  ASSERT_TRUE(page.WaitFor([&] { return server.video_frames_sent() >= sent_at_record + 75; }, 60000));
   long recording = 0;
   page.ctrl->IsRecording(&recording);
   EXPECT_EQ(recording, 1);

@@ -370,9 +370,8 @@ TEST_F(ServerPlayback, ConnectionsDroppedUnansweredWaitLongerEachTime) {
     EXPECT_FALSE(acceptAndDrop(1500));  // the wait has grown to 2 s
     clock.now += 1000;
     EXPECT_TRUE(acceptAndDrop(10000));
-    const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(s.Kill(5000));
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    // The clock stands still: only the stop can end the 4 s wait.
+    EXPECT_TRUE(s.Kill(30000));
   }
   zq::SetClockSourceForTest(nullptr);
 }
