@@ -2,13 +2,10 @@
 // G.711 code repeated (a constant sample value), and the codes are chosen so
 // that no two frames' values meet at any volume the test plays at. Reading a
 // capture of what a sound output played (16-bit mono PCM) back gives the
-// frames heard, in order, each with how many of its samples were heard.
-//
-// The codes go round after Names() frames: a stream longer than that is
-// named by the order, each frame heard being the next one's name.
+// frames heard, in order, each with how much of it was heard and at which
+// volume.
 #pragma once
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -39,68 +36,65 @@ class NamedSound {
       if (codes.size() > 1 || value == 0) ambiguous.insert(codes.begin(), codes.end());
     for (int code : candidates) {
       if (ambiguous.count(code)) continue;
-      const int name = static_cast<int>(codes_.size());
+      const int frame = static_cast<int>(codes_.size());
       codes_.push_back(static_cast<uint8_t>(code));
-      for (double g : gains) nameOf_[Index(Scaled(decode(static_cast<uint8_t>(code)), g))] = name;
+      for (size_t g = 0; g < gains.size(); ++g) {
+        const size_t at = Index(Scaled(decode(static_cast<uint8_t>(code)), gains[g]));
+        frameOf_[at] = frame;
+        gainOf_[at] = static_cast<int>(g);
+      }
     }
   }
 
-  int Names() const { return static_cast<int>(codes_.size()); }
-  // The encoded sound frame n: samplesPerFrame codes of its name.
+  // How many frames can be told apart.
+  int Frames() const { return static_cast<int>(codes_.size()); }
+  // The encoded sound frame n (below Frames()): samplesPerFrame codes.
   std::vector<uint8_t> Frame(int n) const {
-    return std::vector<uint8_t>(static_cast<size_t>(samplesPerFrame_), codes_[static_cast<size_t>(n % Names())]);
+    return std::vector<uint8_t>(static_cast<size_t>(samplesPerFrame_), codes_.at(static_cast<size_t>(n)));
   }
 
   struct Heard {
-    int frame = 0;        // its number in the stream
-    size_t samples = 0;   // of it heard
-    size_t end = 0;       // the sample of the capture after its last one
+    int frame = 0;
+    size_t samples = 0;  // of it heard
+    size_t end = 0;      // the sample of the capture after its last one
+    int gain = 0;        // which of the gains its last sample played at
   };
   struct Reading {
-    std::vector<Heard> frames;
-    size_t unknown = 0;     // samples that are neither silence nor any frame's: sound muted or mixed
+    std::vector<Heard> heard;
+    size_t unknown = 0;  // samples that are neither silence nor any frame's: sound muted or mixed
     size_t firstUnknown = 0;
-    size_t samples = 0;     // in the capture
-    // The frames followed one another (each the next one's name, the first frame 0).
-    bool inOrder = true;
+    std::vector<int> Frames() const {
+      std::vector<int> v;
+      for (const Heard& h : heard) v.push_back(h.frame);
+      return v;
+    }
     std::string Text() const {
       std::string s;
-      for (const Heard& h : frames)
-        s += std::to_string(h.frame) + (h.samples == 0 ? "" : "/" + std::to_string(h.samples)) + " ";
+      for (const Heard& h : heard) s += std::to_string(h.frame) + "/" + std::to_string(h.samples) + " ";
       return s + "(unknown " + std::to_string(unknown) + " from " + std::to_string(firstUnknown) + ")";
     }
   };
 
   // Names what a capture of little-endian 16-bit mono PCM holds. A frame's
-  // samples in a row (silence never splits one: a frame is written whole)
-  // count as one hearing, whatever volume changes fell inside it.
+  // samples in a row count as one hearing, whatever volume changes fell
+  // inside it; silence never splits a frame that is written whole.
   Reading Read(const std::vector<uint8_t>& pcm) const {
     Reading r;
-    r.samples = pcm.size() / 2;
-    int lastName = -1, lastFrame = -1;
     bool inRun = false;
-    for (size_t i = 0; i < r.samples; ++i) {
+    for (size_t i = 0; i < pcm.size() / 2; ++i) {
       int16_t s;
       std::memcpy(&s, &pcm[2 * i], 2);
-      if (s == 0) {
+      const int frame = s == 0 ? -1 : frameOf_[Index(s)];
+      if (frame < 0) {
+        if (s != 0 && r.unknown++ == 0) r.firstUnknown = i;
         inRun = false;
         continue;
       }
-      const int name = nameOf_[Index(s)];
-      if (name < 0) {
-        if (r.unknown++ == 0) r.firstUnknown = i;
-        inRun = false;
-        continue;
-      }
-      if (!(inRun && name == lastName)) {
-        const int expected = lastFrame + 1;
-        if (name != expected % Names()) r.inOrder = false;
-        lastFrame = name == expected % Names() ? expected : name;
-        r.frames.push_back(Heard{lastFrame, 0, 0});
-      }
-      r.frames.back().samples += 1;
-      r.frames.back().end = i + 1;
-      lastName = name;
+      if (!inRun || r.heard.back().frame != frame) r.heard.push_back(Heard{frame, 0, 0, 0});
+      Heard& h = r.heard.back();
+      ++h.samples;
+      h.end = i + 1;
+      h.gain = gainOf_[Index(s)];
       inRun = true;
     }
     return r;
@@ -113,7 +107,8 @@ class NamedSound {
 
   int samplesPerFrame_;
   std::vector<uint8_t> codes_;
-  std::vector<int> nameOf_ = std::vector<int>(65536, -1);  // by sample value + 32768; -1: none
+  std::vector<int> frameOf_ = std::vector<int>(65536, -1);  // by sample value + 32768; -1: none
+  std::vector<int> gainOf_ = std::vector<int>(65536, 0);
 };
 
 }  // namespace zq_test

@@ -1,14 +1,17 @@
 // A stream's sound as a host hears it through the exports (SDL's disk
 // driver), every 40 ms frame one G.711 code so that each frame heard can be
 // named. Volume changes and a second PlaySound or Play on a port that sounds
-// lose no frame, repeat none and keep the sound with the pictures; a closed
-// stream, an ended recording and CloseAll leave silence for a whole ring of
-// the output and more.
+// lose no frame, repeat none and keep the sound with the pictures; sound
+// switched off and on again goes on from the newest frame; a stream that
+// stops, a closed stream, an ended recording and CloseAll leave silence for a
+// whole ring of the output and more.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -29,11 +32,12 @@
 
 namespace {
 
-constexpr int kCodes = 320;               // a 40 ms frame at 8 kHz
+constexpr int kCodes = 320;                 // a 40 ms frame at 8 kHz
 constexpr size_t kFrameBytes = 2 * kCodes;  // of 16-bit PCM
-constexpr size_t kRingBytes = 128000;     // the stream player's G.711 output
+constexpr size_t kRingBytes = 128000;       // the stream player's G.711 output
+constexpr size_t kPastFrameBytes = 8192;    // a frame, the driver's buffer and the file's buffer
 constexpr int kDeadlineMs = 30000;
-constexpr size_t kPastFrameBytes = 8192;  // a frame, the driver's buffer and the file's buffer
+constexpr int kSoundOff = -999986;
 constexpr long kVolumes[] = {80, 100, 50};  // the default first
 
 double Gain(long volume) { return zq::MillibelsToGain(zq::VolumeToMillibels(int(volume))); }
@@ -44,12 +48,12 @@ const zq_test::NamedSound& Sound() {
   return sound;
 }
 
-// Offers frame n's sound until the port takes it.
-void PushSound(long port, int n) {
+// Gives frame n's sound; false when the port refuses it for its sound is off.
+bool PushSound(long port, int n) {
   std::vector<uint8_t> frame = Sound().Frame(n);
-  ASSERT_TRUE(zq_test::WaitFor(
-      [&] { return IP_KVW_InputAudioData(port, frame.data(), frame.size(), zq::GetTickCount()) == 0; }, kDeadlineMs))
-      << "sound frame " << n;
+  const int r = IP_KVW_InputAudioData(port, frame.data(), frame.size(), zq::GetTickCount());
+  EXPECT_TRUE(r == 0 || r == kSoundOff) << "sound frame " << n << ": " << r;
+  return r == 0;
 }
 
 void PushPicture(long port, const zq_test::EncodedFrame& f) {
@@ -63,22 +67,42 @@ int LastShown(zq_test::IndexSurface& s) {
   return shown.empty() ? -1 : shown.back();
 }
 
-// Every frame of `heard` full and numbered from 0 on, none twice.
-void ExpectEachOnceInOrder(const zq_test::NamedSound::Reading& heard, bool lastMayBeCut) {
-  EXPECT_TRUE(heard.inOrder) << heard.Text();
-  EXPECT_EQ(heard.unknown, 0u) << "sound heard muted or mixed: " << heard.Text();
-  for (size_t i = 0; i < heard.frames.size(); ++i) {
-    EXPECT_EQ(heard.frames[i].frame, int(i)) << heard.Text();
-    if (i + 1 < heard.frames.size() || !lastMayBeCut) {
-      EXPECT_EQ(heard.frames[i].samples, size_t(kCodes)) << "frame " << i << ": " << heard.Text();
+std::vector<int> Range(int from, int to) {
+  std::vector<int> v;
+  for (int i = from; i < to; ++i) v.push_back(i);
+  return v;
+}
+
+// What was heard is what was sent: each frame once, whole and in order. The
+// sound may be cut after sent[cuts[i] - 1] (switched off, closed): the frames
+// then on their way are not heard, and the last one heard before the cut may
+// be heard in part. cutAtTheEnd: the last of them is such a cut.
+void ExpectHeard(const zq_test::NamedSound::Reading& r, const std::vector<int>& sent, std::vector<size_t> cuts,
+                 bool cutAtTheEnd) {
+  EXPECT_EQ(r.unknown, 0u) << "sound heard muted or mixed: " << r.Text();
+  if (!cutAtTheEnd) cuts.push_back(sent.size());
+  size_t h = 0, from = 0;
+  for (size_t c = 0; c < cuts.size(); ++c) {
+    const bool cut = c + 1 < cuts.size() || cutAtTheEnd;
+    size_t i = from;
+    for (; i < cuts[c] && h < r.heard.size() && r.heard[h].frame == sent[i]; ++i, ++h) {
+      const bool lastBeforeTheCut = h + 1 == r.heard.size() || i + 1 == cuts[c] || r.heard[h + 1].frame != sent[i + 1];
+      if (!(cut && lastBeforeTheCut)) {
+        EXPECT_EQ(r.heard[h].samples, size_t(kCodes)) << "frame " << sent[i] << " cut short: " << r.Text();
+      }
     }
+    if (!cut) {
+      EXPECT_EQ(i, cuts[c]) << "frame " << (i < sent.size() ? sent[i] : -1) << " not heard: " << r.Text();
+    }
+    from = cuts[c];
   }
+  EXPECT_EQ(h, r.heard.size()) << "heard out of order, twice or unsent: " << r.Text();
 }
 
 class KorvaneSoundFlow : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_GE(Sound().Names(), 100);
+    ASSERT_GE(Sound().Frames(), 130);
     window_ = zq::RegisterSurface(surface_);
     ASSERT_EQ(IP_KVW_Init(), 0);
   }
@@ -90,13 +114,12 @@ class KorvaneSoundFlow : public ::testing::Test {
     AUDIO_MEDIA_INFO audio = zq_test::AudioRecord("G711", 8000, 16, 1);
     ASSERT_EQ(IP_KVW_OpenStream(port, 0, reinterpret_cast<unsigned char*>(&audio), sizeof audio, 1, 0), 0);
   }
-  // What was heard once the output reached frame lastFrame and played on past its end.
-  zq_test::NamedSound::Reading WaitToHear(const zq_test::DiskAudio& disk, int lastFrame) {
-    zq_test::NamedSound::Reading r;
+  // What was heard once the output reached `frame` and played on past its end.
+  static zq_test::NamedSound::Reading WaitToHear(const zq_test::DiskAudio& disk, int frame) {
     zq_test::WaitFor(
         [&] {
-          r = Sound().Read(disk.Bytes());
-          return !r.frames.empty() && r.frames.back().frame >= lastFrame;
+          const std::vector<int> heard = Sound().Read(disk.Bytes()).Frames();
+          return std::find(heard.begin(), heard.end(), frame) != heard.end();
         },
         kDeadlineMs);
     const size_t seen = disk.Size();
@@ -110,7 +133,7 @@ class KorvaneSoundFlow : public ::testing::Test {
 
 // ---- calls on a port that sounds ----
 
-enum class Call { kSetVolume, kPlaySound, kPlaySoundShare, kPlay };
+enum class Call { kSetVolume, kPlaySound, kPlaySoundShare, kPlay, kStopSound };
 struct CallAt {
   int frame;  // made once this frame was given
   Call call;
@@ -119,13 +142,15 @@ struct CallAt {
 struct SoundingCase {
   const char* name;
   std::vector<CallAt> calls;
+  long volumeAtTheEnd;
 };
 
 class KorvaneCallsWhileSounding : public KorvaneSoundFlow, public ::testing::WithParamInterface<SoundingCase> {};
 
 // Pictures and sound pushed together, as a camera's arrive: a frame once the
-// picture a few before it was shown. Every frame is heard once, whole and in
-// order, and the last one about when its picture shows.
+// picture a few before it was shown. Every frame taken is heard once, whole
+// and in order (but those on their way when the sound was switched off), and
+// the last one about when its picture shows.
 TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
   constexpr int kFrames = 120, kAhead = 6;
   static const zq_test::Clip clip = zq_test::MakeIndexClip(kFrames);
@@ -137,13 +162,15 @@ TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
   OpenSound(kPort);
   ASSERT_EQ(IP_KVW_Play(kPort, window_), 0);
   ASSERT_EQ(IP_KVW_PlaySound(kPort), 0);
+  std::vector<int> sent;
+  std::vector<size_t> cuts;
   for (int i = 0; i < kFrames; ++i) {
     if (i >= kAhead) {
       ASSERT_TRUE(zq_test::WaitFor([&] { return LastShown(*surface_) >= i - kAhead; }, kDeadlineMs))
           << "picture " << i - kAhead << " never showed";
     }
     PushPicture(kPort, clip.frames[size_t(i)]);
-    PushSound(kPort, i);
+    if (PushSound(kPort, i)) sent.push_back(i);
     for (const CallAt& c : GetParam().calls) {
       if (c.frame != i) continue;
       switch (c.call) {
@@ -159,33 +186,40 @@ TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
         case Call::kPlay:
           ASSERT_EQ(IP_KVW_Play(kPort, window_), 0);
           break;
+        case Call::kStopSound:
+          ASSERT_EQ(IP_KVW_StopSound(), 0);
+          cuts.push_back(sent.size());
+          break;
       }
     }
   }
   ASSERT_TRUE(zq_test::WaitFor([&] { return LastShown(*surface_) == kFrames - 1; }, kDeadlineMs));
   const size_t playedAtLastPicture = disk.Size();
   const zq_test::NamedSound::Reading heard = WaitToHear(disk, kFrames - 1);
-  ExpectEachOnceInOrder(heard, false);
-  ASSERT_EQ(heard.frames.size(), size_t(kFrames)) << heard.Text();
+  ExpectHeard(heard, sent, cuts, false);
+  ASSERT_FALSE(heard.heard.empty());
   // The last sound is heard within a second of output from its picture, either way.
-  const long lateBytes = long(2 * heard.frames.back().end) - long(playedAtLastPicture);
+  const long lateBytes = long(2 * heard.heard.back().end) - long(playedAtLastPicture);
   EXPECT_LT(lateBytes, 16000) << heard.Text();
   EXPECT_GT(lateBytes, -16000) << heard.Text();
+  EXPECT_EQ(kVolumes[heard.heard.back().gain], GetParam().volumeAtTheEnd);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Calls, KorvaneCallsWhileSounding,
     ::testing::Values(
         SoundingCase{"SetVolume",
-                     {{30, Call::kSetVolume, 80}, {60, Call::kSetVolume, 50}, {90, Call::kSetVolume, 50}}},
-        SoundingCase{"PlaySound", {{30, Call::kPlaySound}, {60, Call::kPlaySoundShare}, {90, Call::kPlaySound}}},
-        SoundingCase{"Play", {{30, Call::kPlay}, {60, Call::kSetVolume, 100}, {61, Call::kPlay}}}),
+                     {{30, Call::kSetVolume, 80}, {60, Call::kSetVolume, 50}, {90, Call::kSetVolume, 50}},
+                     50},
+        SoundingCase{"PlaySound", {{30, Call::kPlaySound}, {60, Call::kPlaySoundShare}, {90, Call::kPlaySound}}, 80},
+        SoundingCase{"Play", {{30, Call::kPlay}, {60, Call::kSetVolume, 100}, {61, Call::kPlay}}, 100},
+        SoundingCase{"SoundOffAndOn", {{40, Call::kStopSound}, {60, Call::kPlaySound}}, 80}),
     [](const ::testing::TestParamInfo<SoundingCase>& p) { return std::string(p.param.name); });
 
 // ---- the end of the sound ----
 
 enum class Ending {
-  kStreamStops,    // the host sends no more, its last frame alone after a pause
+  kStreamStops,  // the host sends no more, its last frame alone after a pause
   kCloseStream,
   kCloseAll,
   kEndOfRecording,
@@ -232,11 +266,11 @@ class KorvaneSoundEnding : public KorvaneSoundFlow, public ::testing::WithParamI
     ASSERT_TRUE(zq_test::WaitFor([&] { return ended.load(); }, kDeadlineMs));
   }
   // A host in step with the output, `ahead` frames before what it played.
-  void PushInStep(const zq_test::DiskAudio& disk, long port, int from, int to, int ahead) {
+  static void PushInStep(const zq_test::DiskAudio& disk, long port, int from, int to, int ahead) {
     for (int i = from; i < to; ++i) {
       ASSERT_TRUE(zq_test::WaitFor([&] { return disk.Size() >= size_t(std::max(0, i - ahead)) * kFrameBytes; },
                                    kDeadlineMs));
-      PushSound(port, i);
+      ASSERT_TRUE(PushSound(port, i));
     }
   }
 
@@ -266,7 +300,7 @@ TEST_P(KorvaneSoundEnding, SilenceFollowsForARingAndMore) {
     PushInStep(disk, kPort, 0, kFrames, kAhead);
     if (ending == Ending::kStreamStops) {
       WaitToHear(disk, kFrames - 1);
-      PushSound(kPort, sent++);
+      ASSERT_TRUE(PushSound(kPort, sent++));
     } else {
       ASSERT_EQ(ending == Ending::kCloseStream ? IP_KVW_CloseStream(kPort) : IP_KVW_CloseAll(), 0);
     }
@@ -275,13 +309,11 @@ TEST_P(KorvaneSoundEnding, SilenceFollowsForARingAndMore) {
   ASSERT_TRUE(zq_test::WaitFor([&] { return disk.Size() > playedAtEnd + kRingBytes + 2 * kPastFrameBytes; },
                                kDeadlineMs));
   const zq_test::NamedSound::Reading heard = Sound().Read(disk.Bytes());
-  ASSERT_FALSE(heard.frames.empty());
-  if (ending == Ending::kCloseStream || ending == Ending::kCloseAll) {
-    ExpectEachOnceInOrder(heard, true);
-    EXPECT_LE(2 * heard.frames.back().end, playedAtEnd + kPastFrameBytes) << heard.Text();
-  } else {
-    ExpectEachOnceInOrder(heard, false);
-    EXPECT_EQ(heard.frames.size(), size_t(sent)) << heard.Text();
+  ASSERT_FALSE(heard.heard.empty());
+  const bool closed = ending == Ending::kCloseStream || ending == Ending::kCloseAll;
+  ExpectHeard(heard, Range(0, sent), closed ? std::vector<size_t>{size_t(sent)} : std::vector<size_t>{}, closed);
+  if (closed) {
+    EXPECT_LE(2 * heard.heard.back().end, playedAtEnd + kPastFrameBytes) << heard.Text();
   }
 }
 
