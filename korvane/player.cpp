@@ -356,7 +356,17 @@ int CPlayer::AudioPacingLoop(CThreadClass* self) {
 }
 
 unsigned CPlayer::AudioRound(AudioPaceState& state) {
-  if (!m_soundOn.load() || !m_sound.Initialised()) return 10;
+  if (!m_soundOn.load()) {
+    // What waited when the sound was switched off would be old when it is
+    // switched on again: the sound then starts from what comes next.
+    std::lock_guard<std::mutex> g(m_audioLock);
+    if (!m_soundOn.load()) {
+      if (CRingBuffer* in = m_audio->GetInputRing()) in->Reset();
+      if (CRingBuffer* out = m_audio->GetOutputRing()) out->Reset();
+    }
+    return 10;
+  }
+  if (!m_sound.Initialised()) return 10;
   const bool aac = m_isAAC.load() != 0;
   const AudioPacing pace = AudioPacingFor(aac);
   const int held = m_sound.BufferedBytes();
@@ -493,6 +503,7 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
   if (isAudio) {
     if (!m_soundOn.load()) return KVW_ERR_SOUND_OFF;
     std::lock_guard<std::mutex> g(m_audioLock);
+    if (!m_soundOn.load()) return KVW_ERR_SOUND_OFF;  // switched off meanwhile: the pacing empties the rings
     if (!m_audio) return KVW_ERR_NO_DECODER;
     return m_audio->DecodeFrame(data, int(len), &fi);
   }
@@ -575,14 +586,9 @@ void CPlayer::SetSoundOn(bool on) {
     return;
   }
   if (m_volume.load() == 0) m_volume = 80;
-  // The output is told first, so that the pacing sees the sound on only with its restart pending.
+  // The output first: the pacing sees the sound on only with its restart pending.
   m_sound.SetSoundOn(true);
-  if (!m_soundOn.exchange(true)) {
-    // Sound switched on starts from what comes next: decoded before the switch, it is old.
-    std::lock_guard<std::mutex> g(m_audioLock);
-    if (CRingBuffer* in = m_audio->GetInputRing()) in->Reset();
-    if (CRingBuffer* out = m_audio->GetOutputRing()) out->Reset();
-  }
+  m_soundOn = true;
 }
 
 int CPlayer::SetVolume(long volume) {
