@@ -79,9 +79,11 @@ int CStreamSound::PasuStopSound() {
   return PauseLocked();
 }
 
+// Silent by what the output lacks, not by its volume: a volume lowered while
+// the card takes its next part would sound that part muted, where it should
+// be either heard or gone.
 int CStreamSound::PauseLocked() {
   if (!m_initialised || !m_out) return 0;
-  m_out->SetVolume(0);
   m_out->RestartPlayback();
   m_restore = true;
   return 0;

@@ -26,7 +26,7 @@ class CStreamSound {
   static constexpr int kOutputBytes = 0x6000;
 
   // -1 for a negative rate or bits or channels below 1; -2 when the sound
-  // system cannot be had; else 0 (the output starts muted, volume 80).
+  // system cannot be had; else 0 (the output waits for its first block, volume 80).
   int InitSound(int sampleRate, int bits, int channels, int bufferBytes);
   // -1 without a live window; 0 when the format is the stored one and sound
   // is up; else the output is opened again for it.
@@ -35,7 +35,7 @@ class CStreamSound {
   // On: volume 80 when it was 0; from off, a restart. Off: silent at once.
   void SetSoundOn(bool on);
   // A restart: what is not yet played is dropped, silent until the next
-  // block, which starts the output again and restores the volume.
+  // block, which starts the output again (at the volume set meanwhile).
   int PasuStopSound();
   // -1 when sound is not up; else the volume from now on (at the end of a pending restart).
   int SetSoundVolume(int volume);

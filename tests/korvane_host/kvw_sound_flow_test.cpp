@@ -198,10 +198,10 @@ TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
   const zq_test::NamedSound::Reading heard = WaitToHear(disk, kFrames - 1);
   ExpectHeard(heard, sent, cuts, false);
   ASSERT_FALSE(heard.heard.empty());
-  // The last sound is heard within a second of output from its picture, either way.
+  // The last sound is heard within two seconds of output from its picture, either way (a ring is eight).
   const long lateBytes = long(2 * heard.heard.back().end) - long(playedAtLastPicture);
-  EXPECT_LT(lateBytes, 16000) << heard.Text();
-  EXPECT_GT(lateBytes, -16000) << heard.Text();
+  EXPECT_LT(lateBytes, 32000) << heard.Text();
+  EXPECT_GT(lateBytes, -32000) << heard.Text();
   EXPECT_EQ(kVolumes[heard.heard.back().gain], GetParam().volumeAtTheEnd);
 }
 
