@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,6 +145,7 @@ struct SoundingCase {
   std::vector<CallAt> calls;
   long volumeAtTheEnd;
 };
+void PrintTo(const SoundingCase& c, std::ostream* os) { *os << c.name; }
 
 class KorvaneCallsWhileSounding : public KorvaneSoundFlow, public ::testing::WithParamInterface<SoundingCase> {};
 
@@ -224,6 +226,21 @@ enum class Ending {
   kCloseAll,
   kEndOfRecording,
 };
+
+const char* Name(Ending e) {
+  switch (e) {
+    case Ending::kStreamStops:
+      return "StreamStops";
+    case Ending::kCloseStream:
+      return "CloseStream";
+    case Ending::kCloseAll:
+      return "CloseAll";
+    case Ending::kEndOfRecording:
+      return "EndOfRecording";
+  }
+  return "?";
+}
+void PrintTo(Ending e, std::ostream* os) { *os << Name(e); }
 
 class KorvaneSoundEnding : public KorvaneSoundFlow, public ::testing::WithParamInterface<Ending> {
  protected:
@@ -320,17 +337,6 @@ TEST_P(KorvaneSoundEnding, SilenceFollowsForARingAndMore) {
 INSTANTIATE_TEST_SUITE_P(Endings, KorvaneSoundEnding,
                          ::testing::Values(Ending::kStreamStops, Ending::kCloseStream, Ending::kCloseAll,
                                            Ending::kEndOfRecording),
-                         [](const ::testing::TestParamInfo<Ending>& p) {
-                           switch (p.param) {
-                             case Ending::kStreamStops:
-                               return std::string("StreamStops");
-                             case Ending::kCloseStream:
-                               return std::string("CloseStream");
-                             case Ending::kCloseAll:
-                               return std::string("CloseAll");
-                             default:
-                               return std::string("EndOfRecording");
-                           }
-                         });
+                         [](const ::testing::TestParamInfo<Ending>& p) { return std::string(Name(p.param)); });
 
 }  // namespace
