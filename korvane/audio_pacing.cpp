@@ -8,7 +8,7 @@ constexpr double kStaleMs = 800;
 }  // namespace
 
 AudioPacing AudioPacingFor(bool aac) {
-  return aac ? AudioPacing{66, 4, 32, 256} : AudioPacing{125, 3, 16, 512};
+  return aac ? AudioPacing{4, 32} : AudioPacing{3, 16};
 }
 
 int BacklogCutBytes(bool aac, int bufferedBytes, uint32_t lastAudioMs, uint32_t lastShownTick) {

@@ -1,7 +1,6 @@
-// The arithmetic of a stream player's sound pacing: how often a block plays,
-// how many blocks are gathered before sound starts, when the output counts as
-// run dry, and how far sound that ran ahead of the picture is cut back. Pure:
-// the pacing thread and the tests drive it alike.
+// The arithmetic of a stream player's sound pacing: how many blocks are
+// gathered before sound starts, and how far sound that ran ahead of the
+// picture is cut back. Pure: the pacing thread and the tests drive it alike.
 #pragma once
 
 #include <cstdint>
@@ -9,10 +8,8 @@
 namespace korvane {
 
 struct AudioPacing {
-  uint32_t playEveryMs;  // a block plays at least this often
-  int preBuffer;         // blocks gathered before sound starts
-  int bytesPerMs;        // of the decoded PCM, for the backlog
-  int dryBytes;          // an output holding this little has run dry
+  int preBuffer;   // blocks gathered before sound starts
+  int bytesPerMs;  // of the decoded PCM, for the backlog
 };
 
 AudioPacing AudioPacingFor(bool aac);

@@ -27,6 +27,7 @@ constexpr int kAacSoundBytes = 256000;
 constexpr int kSoundBytes = 128000;
 constexpr int kKeepInputBlocks = 4;
 constexpr uint32_t kDrainMs = 2000;
+constexpr uint32_t kGatherMs = 300;  // the longest decoded sound waits for the blocks that prime the output
 
 // A decoder's input ring: 0 takes the default and fewer than 10 items become
 // 10; a host's count is bounded too, as every item is a slot of the ring and
@@ -146,6 +147,9 @@ int CPlayer::OpenVideo(int decoderKind, const VIDEO_MEDIA_INFO& info, unsigned l
 }
 
 void CPlayer::StopAll(int wait) {
+  // A stop that is waited for ends the sound too: what the output holds is
+  // not heard after it.
+  const bool silence = wait != 0;
   // Inside a host callback the calling thread cannot end before the call
   // returns, and a thread of this player or of another one may be in a
   // callback waiting for it: ask only.
@@ -155,6 +159,7 @@ void CPlayer::StopAll(int wait) {
                                                               m_audioPacing.get(), m_pacing.get()})
     if (t) t->Kill(wait);
   if (wait != 0) m_lastShownTick = 0;
+  if (silence) m_sound.PasuStopSound();
   if (m_render) m_render->Zoom().ResetZoomRect();
 }
 
@@ -351,14 +356,24 @@ int CPlayer::AudioPacingLoop(CThreadClass* self) {
 }
 
 unsigned CPlayer::AudioRound(AudioPaceState& state) {
-  if (!m_soundOn.load() || !m_sound.Initialised()) return 10;
+  if (!m_soundOn.load()) {
+    // What waited when the sound was switched off would be old when it is
+    // switched on again: the sound then starts from what comes next.
+    std::lock_guard<std::mutex> g(m_audioLock);
+    if (!m_soundOn.load()) {
+      if (CRingBuffer* in = m_audio->GetInputRing()) in->Reset();
+      if (CRingBuffer* out = m_audio->GetOutputRing()) out->Reset();
+    }
+    return 10;
+  }
+  if (!m_sound.Initialised()) return 10;
   const bool aac = m_isAAC.load() != 0;
   const AudioPacing pace = AudioPacingFor(aac);
   const int held = m_sound.BufferedBytes();
-  if (held <= pace.dryBytes && !m_sound.RestorePending()) {
-    m_sound.PasuStopSound();  // ran dry: silent until sound is gathered again
-    state.starting = true;
-  }
+  // After a restart, and once the output has played all it had, sound is
+  // gathered again and primed. Nothing is muted or dropped for running dry:
+  // the output plays silence by itself, and what it still holds is heard.
+  if (m_sound.RestorePending() || held == 0) state.starting = true;
   std::lock_guard<std::mutex> g(m_audioLock);
   CRingBuffer* out = m_audio ? m_audio->GetOutputRing() : nullptr;
   if (!out) return 10;
@@ -368,15 +383,22 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   }
   // Frames still to be decoded count towards the start, but only decoded
   // blocks can be played: it also waits until those it plays at once are.
+  // Sound that waits longer than gathering takes is the end of what comes
+  // (a stream that stops, a recording's last frames): it plays as it is.
+  const uint32_t now = zq::GetTickCount();
+  if (!state.starting || out->GetCount() == 0) state.gatherSince.reset();
   if (state.starting && (m_audio->GetBufferCount() < pace.preBuffer || out->GetCount() < pace.preBuffer - 1)) {
-    PL_LOG("CPlayer::PlayAudioThread", "wiat for audio buffer,audio count=%d,wait for count=%d....",
-           m_audio->GetBufferCount(), pace.preBuffer);
-    return 50;
+    if (!state.gatherSince && out->GetCount() > 0) state.gatherSince = now;
+    if (!state.gatherSince || now - *state.gatherSince < kGatherMs) {
+      PL_LOG("CPlayer::PlayAudioThread", "wiat for audio buffer,audio count=%d,wait for count=%d....",
+             m_audio->GetBufferCount(), pace.preBuffer);
+      return state.gatherSince ? 10 : 50;
+    }
   }
   if (out->GetCount() == 0) return 10;
-  const uint32_t now = zq::GetTickCount();
   if (state.starting) {
-    PrimeSound(state, pace.preBuffer - 1, now);
+    state.gatherSince.reset();
+    PrimeSound(state, pace.preBuffer - 1);
     state.lastCheck = now;
     state.starting = false;
   }
@@ -384,25 +406,27 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
     if (!m_playBack.load()) TrimSound(state, aac);
     state.lastCheck = now;
   }
+  // A block is written only where it fits: one written over sound not yet
+  // played would lose that sound. One larger than the whole output is handed
+  // on all the same (and refused there), or it would hold up the rest.
   double ts = 0;
   const int next = out->PeekTimestamp(&ts);
-  const bool fits = next > 0 && next + m_sound.BufferedBytes() < m_sound.BufferSize();
-  if (now - state.lastPlay >= pace.playEveryMs || fits) return PlayOneBlock(state, now) ? 0 : 10;
+  const int size = m_sound.BufferSize();
+  if (next > 0 && (next + m_sound.BufferedBytes() < size || next >= size)) return PlayOneBlock(state) ? 0 : 10;
   return 10;  // the output is full: wait for it to play
 }
 
-bool CPlayer::ReadSoundBlock(AudioPaceState& state, uint32_t now, int* size) {
+bool CPlayer::ReadSoundBlock(AudioPaceState& state, int* size) {
   *size = static_cast<int>(state.scratch.size());
   PLAYER_FRAME_INFO extra{};
   if (m_audio->ReadOneFrame(state.scratch.data(), size, &extra) != 0) return false;
   m_lastAudioStamp = static_cast<uint32_t>(extra.dTimeStamp);
-  state.lastPlay = now;
   return true;
 }
 
-bool CPlayer::PlayOneBlock(AudioPaceState& state, uint32_t now) {
+bool CPlayer::PlayOneBlock(AudioPaceState& state) {
   int size = 0;
-  if (!ReadSoundBlock(state, now, &size)) return false;
+  if (!ReadSoundBlock(state, &size)) return false;
   m_sound.PlayAudioFrame(state.scratch.data(), size);
   return true;
 }
@@ -410,12 +434,12 @@ bool CPlayer::PlayOneBlock(AudioPaceState& state, uint32_t now) {
 // The blocks that start the sound go out in one write (as many as the output
 // takes): the first write starts it, and one that plays on while this thread
 // is slow would pass the write position after the first block.
-void CPlayer::PrimeSound(AudioPaceState& state, int blocks, uint32_t now) {
+void CPlayer::PrimeSound(AudioPaceState& state, int blocks) {
   zq::SoundPriming primed(m_sound.BufferSize(),
                           [this](const uint8_t* pcm, int bytes) { m_sound.PlayAudioFrame(pcm, bytes); });
   for (int i = 0; i < blocks; ++i) {
     int size = 0;
-    if (ReadSoundBlock(state, now, &size)) primed.Add(state.scratch.data(), size);
+    if (ReadSoundBlock(state, &size)) primed.Add(state.scratch.data(), size);
   }
   primed.Flush();
 }
@@ -479,6 +503,7 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
   if (isAudio) {
     if (!m_soundOn.load()) return KVW_ERR_SOUND_OFF;
     std::lock_guard<std::mutex> g(m_audioLock);
+    if (!m_soundOn.load()) return KVW_ERR_SOUND_OFF;  // switched off meanwhile: the pacing empties the rings
     if (!m_audio) return KVW_ERR_NO_DECODER;
     return m_audio->DecodeFrame(data, int(len), &fi);
   }
@@ -555,9 +580,15 @@ void CPlayer::SetDisplayFinishCallBack(DisplayFinishCallBack fn) {
 }
 
 void CPlayer::SetSoundOn(bool on) {
-  m_soundOn = on;
-  if (on && m_volume.load() == 0) m_volume = 80;
-  m_sound.SetSoundOn(on);
+  if (!on) {
+    m_soundOn = false;
+    m_sound.SetSoundOn(false);
+    return;
+  }
+  if (m_volume.load() == 0) m_volume = 80;
+  // The output first: the pacing sees the sound on only with its restart pending.
+  m_sound.SetSoundOn(true);
+  m_soundOn = true;
 }
 
 int CPlayer::SetVolume(long volume) {
@@ -651,9 +682,22 @@ void CPlayer::DrainVideo() {
   }
 }
 
+void CPlayer::DrainSound() {
+  const uint32_t start = zq::GetTickCount();
+  while (zq::GetTickCount() - start < kDrainMs) {
+    if (!m_soundOn.load() || !m_audioPacing->IsRunning() || !m_audio->IsRunning() ||
+        m_audio->GetBufferCount() == 0)
+      return;
+    zq::Sleep(10);
+  }
+}
+
 int CPlayer::OnFileEvent(int event, const char* text) {
   if (event == 2) {
-    DrainVideo();  // the file's last frames are decoded and shown before the threads stop
+    // The file's last frames are decoded, shown and written to the sound
+    // output before the threads stop; the output then plays its sound out.
+    DrainVideo();
+    DrainSound();
     StopAll(0);
     m_playBack = 0;
   }

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "common/media_info.h"
@@ -150,8 +151,8 @@ class CPlayer : public CEventCallBackClass,
   };
   struct AudioPaceState {
     bool starting = true;
+    std::optional<uint32_t> gatherSince;  // the tick decoded sound began to wait for the start
     uint32_t lastCheck = 0;
-    uint32_t lastPlay = 0;
     std::vector<unsigned char> scratch;
   };
 
@@ -162,15 +163,17 @@ class CPlayer : public CEventCallBackClass,
   // One round of the sound pacing; the ms to sleep before the next.
   unsigned AudioRound(AudioPaceState& state);
   // Reads one decoded block into the scratch (size its length); false when none waits.
-  bool ReadSoundBlock(AudioPaceState& state, uint32_t now, int* size);
-  bool PlayOneBlock(AudioPaceState& state, uint32_t now);
+  bool ReadSoundBlock(AudioPaceState& state, int* size);
+  bool PlayOneBlock(AudioPaceState& state);
   // Plays up to that many decoded blocks, gathered into as few writes as the output allows.
-  void PrimeSound(AudioPaceState& state, int blocks, uint32_t now);
+  void PrimeSound(AudioPaceState& state, int blocks);
   // Sound that ran ahead of the picture is cut back, stale blocks dropped (m_audioLock held).
   void TrimSound(AudioPaceState& state, bool aac);
   void MeasureVideoFrame(const uint8_t* data, unsigned long len);
   // Waits (a while at most) for the frames already given to the video decoder to be decoded and shown.
   void DrainVideo();
+  // Waits (a while at most) for the sound already given to be written to the output.
+  void DrainSound();
   int BindWindow(HWND window, const RECT* area);
   // The render size: the size the decoder reported, else the description's (m_lock held).
   // newDescription: a new described size, so the reported one no longer counts.

@@ -63,13 +63,15 @@ void CStreamSound::DestroySound() {
 
 void CStreamSound::SetSoundOn(bool on) {
   std::lock_guard<std::mutex> g(m_lock);
-  m_soundOn = on;
-  if (on) {
-    if (m_volume == 0) m_volume = 80;
-    PauseLocked();
-  } else if (m_out) {
-    m_out->SetVolume(0);
+  if (on && m_volume == 0) m_volume = 80;
+  if (on && m_soundOn) {
+    // Already sounding: the sound goes on as it is, at the volume.
+    if (m_initialised && m_out && !m_restore) m_out->SetVolume(static_cast<unsigned>(m_volume));
+    return;
   }
+  m_soundOn = on;
+  // Off goes silent at once; on starts again from the newest sound.
+  PauseLocked();
 }
 
 int CStreamSound::PasuStopSound() {
@@ -77,20 +79,25 @@ int CStreamSound::PasuStopSound() {
   return PauseLocked();
 }
 
+// Silent by what the output lacks, not by its volume: a volume lowered while
+// the card takes its next part would sound that part muted, where it should
+// be either heard or gone.
 int CStreamSound::PauseLocked() {
   if (!m_initialised || !m_out) return 0;
-  m_out->SetVolume(0);
   m_out->RestartPlayback();
   m_restore = true;
   return 0;
 }
 
+// Only the volume changes: a restart would drop the sound on its way, and the
+// next block would start the output again unprimed.
 int CStreamSound::SetSoundVolume(int volume) {
   std::lock_guard<std::mutex> g(m_lock);
   if (!m_initialised) return -1;
   m_volume = volume;
   if (!m_out) return -1;
-  return PauseLocked();
+  if (m_soundOn && !m_restore) m_out->SetVolume(static_cast<unsigned>(volume));
+  return 0;
 }
 
 int CStreamSound::PlayAudioFrame(const uint8_t* pcm, int bytes) {

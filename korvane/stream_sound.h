@@ -1,6 +1,9 @@
 // The sound side of a stream player's display: one sound output opened for
-// the stream's PCM format, muted on pauses and underruns and given its volume
-// back with the next block, switched on and off by the host's sound calls.
+// the stream's PCM format, switched on and off by the host's sound calls. A
+// restart (a new output, sound switched on, a stop) drops what the output
+// has not played and keeps it silent until the next block, which the pacing
+// writes together with the blocks that prime it; the volume alone changes
+// nothing else.
 //
 // Threads: the audio pacing thread plays blocks and reads the levels; the
 // decoder thread re-opens the output on a format change; the host's threads
@@ -23,17 +26,18 @@ class CStreamSound {
   static constexpr int kOutputBytes = 0x6000;
 
   // -1 for a negative rate or bits or channels below 1; -2 when the sound
-  // system cannot be had; else 0 (the output starts muted, volume 80).
+  // system cannot be had; else 0 (the output waits for its first block, volume 80).
   int InitSound(int sampleRate, int bits, int channels, int bufferBytes);
   // -1 without a live window; 0 when the format is the stored one and sound
   // is up; else the output is opened again for it.
   int ResetSound(int sampleRate, int bits, int channels, int isAAC, bool windowLive);
   void DestroySound();
-  // On: volume 80 when it was 0, then muted until the next block; off: silent.
+  // On: volume 80 when it was 0; from off, a restart. Off: silent at once.
   void SetSoundOn(bool on);
-  // Silent until the next block, which restarts the output and restores the volume.
+  // A restart: what is not yet played is dropped, silent until the next
+  // block, which starts the output again (at the volume set meanwhile).
   int PasuStopSound();
-  // -1 when sound is not up.
+  // -1 when sound is not up; else the volume from now on (at the end of a pending restart).
   int SetSoundVolume(int volume);
   // -1 for null or empty; opens the output on demand; nothing is written while sound is off.
   int PlayAudioFrame(const uint8_t* pcm, int bytes);
@@ -43,6 +47,7 @@ class CStreamSound {
   // Logs the request (the output keeps its sound); -1 without an output.
   int ClearAudioBuffer(int bytes);
   bool Initialised();
+  // A restart waits for the next block.
   bool RestorePending();
   int Volume();
   // Tests stand in for a card that plays while the writer is slow (see AudioRender).

@@ -58,6 +58,9 @@ int AudioRender::ClearAudioBuffer(int pos) {
 int AudioRender::RestartPlayback() {
   zq::AutoLock g(m_lock);
   if (!m_buffer) return -1;
+  // What was written before is not heard after the restart, not even while
+  // the next write is awaited: a restart plays the newest sound.
+  m_buffer->Ring().Rewind();
   m_started = false;
   return 0;
 }

@@ -33,7 +33,8 @@ class AudioRender {
   int GetBufferedBytes();
   // Logs the request and keeps the sound; 0, or -1 without a buffer.
   int ClearAudioBuffer(int pos);
-  // The next write starts the buffer from its beginning again; -1 without a buffer.
+  // Drops what is not yet played; the next write starts the buffer from its
+  // beginning again. -1 without a buffer.
   int RestartPlayback();
   // Writes len bytes behind the play cursor; false (nothing written) when len
   // is above the buffer size or there is no buffer.

@@ -9,9 +9,7 @@ namespace {
 
 TEST(KorvaneAudioPacing, PaceBacklogCutAndStaleBlocks) {
   const AudioPacing g711 = AudioPacingFor(false), aac = AudioPacingFor(true);
-  EXPECT_EQ(g711.playEveryMs, 125u);
   EXPECT_EQ(g711.preBuffer, 3);
-  EXPECT_EQ(aac.playEveryMs, 66u);
   EXPECT_EQ(aac.preBuffer, 4);
   struct Case {
     bool aac;

@@ -91,8 +91,9 @@ TEST(KorvaneAudioRender, DiskDriverGetsTheBlocksInOrder) {
 }
 
 // A stream player's sound: refused before it is up, opened again only for a
-// new format and with a live window, silent while off, muted until the next
-// block after a pause.
+// new format and with a live window, silent while off. A volume or a second
+// switch-on leaves the sound on its way as it is; switching off and a pause
+// drop it and keep the output silent until the next block.
 TEST(KorvaneStreamSound, FormatChangesSwitchingAndMute) {
   CStreamSound sound;
   std::vector<unsigned char> pcm(16000, 3);
@@ -118,8 +119,19 @@ TEST(KorvaneStreamSound, FormatChangesSwitchingAndMute) {
   EXPECT_GT(sound.BufferedBytes(), 0);
   EXPECT_FALSE(sound.RestorePending());
   EXPECT_EQ(sound.SetSoundVolume(60), 0);
-  EXPECT_TRUE(sound.RestorePending());
+  sound.SetSoundOn(true);
+  EXPECT_FALSE(sound.RestorePending());
   EXPECT_EQ(sound.Volume(), 60);
+  EXPECT_GT(sound.BufferedBytes(), 0);  // (a second's worth: still on its way)
+  sound.SetSoundOn(false);
+  EXPECT_EQ(sound.BufferedBytes(), 0);
+  sound.SetSoundOn(true);
+  EXPECT_TRUE(sound.RestorePending());
+  ASSERT_EQ(sound.PlayAudioFrame(pcm.data(), int(pcm.size())), 0);
+  EXPECT_FALSE(sound.RestorePending());
+  EXPECT_EQ(sound.PasuStopSound(), 0);
+  EXPECT_EQ(sound.BufferedBytes(), 0);
+  EXPECT_TRUE(sound.RestorePending());
   sound.DestroySound();
   EXPECT_FALSE(sound.Initialised());
   EXPECT_EQ(sound.BufferedBytes(), -1);
