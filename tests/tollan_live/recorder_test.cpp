@@ -597,7 +597,7 @@ TEST(PictureRecord, SizeComesFromTheStridesAndTheHeight) {
 
 // ---- a writer held in a write ----
 
-// The fake clock, its reads on any thread but the test's held on request.
+// The fake clock, its writer's reads held on request.
 struct HoldingClock : FakeClock, zq_test::ClockHold {
   tollan::RecordClock Clock() { return Wrap(FakeClock::Clock()); }
 };
