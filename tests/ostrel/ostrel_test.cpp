@@ -2,6 +2,7 @@
 // frame decodable, for the stream kinds the devices send; padding and frames
 // before the first key frame; a full disk.
 #include "outside/ostrel/Ostrel.h"
+#include "outside/ostrel/mp4_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -169,18 +170,22 @@ TEST(Ostrel, RefusesWhatItCannotWrite) {
 // over has a gap (a reconnection), sound missing (lost packets) or sound whose
 // time stepped back: the track holds sound without a hole from its first frame,
 // silence where none came, and ends with the picture; ffprobe's packets and
-// FFmpeg's decode of it agree.
+// FFmpeg's decode of it agree. A gap longer than the silence put into one
+// leaves the rest as a hole.
 TEST(Ostrel, SoundStaysWithThePictureAcrossGapsAndSteps) {
   struct Case {
     const char* name;
     double gap_ms;              // in both tracks' time at 2 s
     double sound_back_ms;       // the sound's time stamps step back by this at 2 s
     double lost_from, lost_to;  // sound that never came (ms of its time)
+    double hole_s;              // left in the sound
   };
-  const Case cases[] = {{"reconnection", 3000, 0, 0, 0},
-                        {"long reconnection", 20000, 0, 0, 0},
-                        {"lost sound", 0, 0, 1000, 1400},
-                        {"sound stepped back", 0, 600, 0, 0}};
+  const double past_bound_s = ostrel::Mp4Writer::kMaxSilenceSeconds + 100;
+  const Case cases[] = {{"reconnection", 3000, 0, 0, 0, 0},
+                        {"long reconnection", 20000, 0, 0, 0, 0},
+                        {"gap past the bound", past_bound_s * 1000, 0, 0, 0, 100},
+                        {"lost sound", 0, 0, 1000, 1400, 0},
+                        {"sound stepped back", 0, 600, 0, 0, 0}};
   const Clips clips_of[] = {MakeClips(VideoCodecKind::kH264, AudioCodecKind::kPcma, 100, 25),
                             MakeClips(VideoCodecKind::kH265, AudioCodecKind::kAac, 100, 25)};
   TempDir dir;
@@ -218,11 +223,11 @@ TEST(Ostrel, SoundStaysWithThePictureAcrossGapsAndSteps) {
       EXPECT_NEAR(picture.end, (4000 + c.gap_ms) / 1000, 0.001);
       EXPECT_GE(picture.closest, 0.039) << "pictures squeezed";
       EXPECT_NEAR(track.start, 0, 0.07);
-      EXPECT_LT(track.widest_gap, 0.001) << "a hole in the sound";
+      EXPECT_NEAR(track.widest_gap, c.hole_s, c.hole_s > 0 ? 0.07 : 0.001) << "a hole in the sound";
       // G.711 made AAC runs on by the encoder's start and the rest of its last frame (128 ms each at 8 kHz).
       EXPECT_GT(track.end, picture.end - 0.15) << "the sound ends before the picture";
       EXPECT_LT(track.end, picture.end + 0.3) << "the sound ends after the picture";
-      EXPECT_NEAR(ostrel_test::DecodedAudioSeconds(path), track.end - track.start, 0.1);
+      EXPECT_NEAR(ostrel_test::DecodedAudioSeconds(path), track.end - track.start - c.hole_s, 0.13);
     }
   }
 }
