@@ -21,7 +21,7 @@ namespace {
 // port as far from the first stream port as its RTSP port is from the first.
 class RtspStream : public devsim::StreamService {
  public:
-  RtspStream(const devsim::DeviceSetup& s, const devsim::Options& o) : server_(Options(s)) {
+  RtspStream(const devsim::DeviceSetup& s, const devsim::Options& o) : server_(Options(s, o)) {
     if (o.stream_port) {
       packets_ = std::make_unique<devsim::StreamPacketServer>(devsim::StreamServerOptions{});
       port_offset_ = o.stream_port - o.rtsp_port;
@@ -42,10 +42,11 @@ class RtspStream : public devsim::StreamService {
   devsim::StreamPacketServer* packets() { return packets_.get(); }
 
  private:
-  static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s) {
+  static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s, const devsim::Options& options) {
     devsim::RtspServerOptions o;
     o.user = s.account.user;
     o.password = s.account.password;
+    o.sender_clock_offset_ms = options.sender_clock_offset_ms;
     return o;
   }
   devsim::RtspServer server_;

@@ -140,6 +140,11 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
   } else if (key == "tftp-port") {
     if (!number(65535)) return false;
     o->tftp_port = static_cast<uint16_t>(n);
+  } else if (key == "sender-clock-offset-ms") {
+    const bool behind = !value.empty() && value[0] == '-';
+    if (!ParseNumber(behind ? value.substr(1) : value, 9999999999ull, &n))
+      return *error = "bad value for " + key + ": '" + value + "'", false;
+    o->sender_clock_offset_ms = behind ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
   } else if (key == "ready-file") {
     o->ready_file = value;
   } else if (key == "boot-step-ms") {
@@ -242,6 +247,8 @@ std::string Usage() {
          "  --reboot-ms N         time a reboot takes (2000)\n"
          "  --flash-step-ms N     firmware write step, 10% each (100)\n"
          "  --cut-transfer-after N  power cut once a file transfer has moved N bytes (0: never)\n"
+         "  --sender-clock-offset-ms N  the devices' clock in their RTSP sender reports less this\n"
+         "                        computer's (negative: behind; 0)\n"
          "  --no-discovery --no-rtsp --advertise-account\n"
          "  --boot-loader         devices wait in their boot loader: they ask the upgrade server for\n"
          "                        firmware (serial = UUID, type = DEV_TYPE) and fetch it over TFTP\n"

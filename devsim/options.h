@@ -43,6 +43,8 @@ struct Options {
   // A device loses its power (connections cut, then a restart) once an upload
   // has brought this many bytes or a download reply has sent this many; 0: never.
   uint64_t cut_transfer_after = 0;
+  // The devices' wall clock (in their RTSP sender reports) less the PC's.
+  int64_t sender_clock_offset_ms = 0;
   bool discovery = true;
   bool rtsp = true;
   // Devices of this make put their account into discovery replies; off by default

@@ -10,10 +10,11 @@ constexpr uint64_t kReportIntervalMs = 5000;
 constexpr size_t kMaxDatagram = 65536;
 }  // namespace
 
-RtpReceiver::RtpReceiver(const SdpMedia& media, size_t max_unit, UnitSink* sink)
+RtpReceiver::RtpReceiver(const SdpMedia& media, size_t max_unit, UnitSink* sink,
+                         std::shared_ptr<SenderClockOffset> sender_clock)
     : sink_(sink),
       depacketizer_(CreateDepacketizer(media, max_unit)),
-      timeline_(media.clock_rate),
+      timeline_(media.clock_rate, WallClockSeconds, std::move(sender_clock)),
       clock_rate_(media.clock_rate ? media.clock_rate : 90000),
       payload_type_(media.payload_type),
       buf_(kMaxDatagram),

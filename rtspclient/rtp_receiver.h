@@ -30,7 +30,9 @@ class RtpReceiver : private UnitReceiver {
   // Sends an RTCP packet over the RTSP connection (interleaved mode).
   using InterleavedSend = std::function<void(int channel, const std::vector<uint8_t>& packet)>;
 
-  RtpReceiver(const SdpMedia& media, size_t max_unit, UnitSink* sink);
+  // sender_clock: shared by the streams of one connection (none: its own).
+  RtpReceiver(const SdpMedia& media, size_t max_unit, UnitSink* sink,
+              std::shared_ptr<SenderClockOffset> sender_clock = nullptr);
 
   bool OpenUnicast();
   uint16_t client_port() const { return client_port_; }
@@ -58,6 +60,7 @@ class RtpReceiver : private UnitReceiver {
   void Deactivate() { sink_ = nullptr; }
   void SetMaxUnit(size_t max_unit) { depacketizer_->SetMaxUnit(max_unit); }
   uint64_t packets_received() const { return received_; }
+  const std::shared_ptr<SenderClockOffset>& sender_clock() const { return timeline_.sender_clock(); }
 
  private:
   void OnUnit(const uint8_t* data, size_t size, uint32_t rtp_timestamp, bool last) override;

@@ -1,5 +1,7 @@
 #include "rtspclient/rtp_reorder.h"
 
+#include <cmath>
+
 namespace rtsp {
 
 void RtpReorderBuffer::Insert(const uint8_t* data, size_t size, uint16_t seq, uint64_t now_ms, const Fn& out) {
@@ -79,8 +81,10 @@ double WallClockSeconds() {
 }
 
 int64_t RtpTimeline::Extend(uint32_t rtp_ts) const {
-  if (!have_last_) return rtp_ts;
-  return last_ts_ + static_cast<int32_t>(rtp_ts - static_cast<uint32_t>(last_ts_));
+  const bool near = have_last_ || based_;
+  if (!near) return rtp_ts;
+  const int64_t from = have_last_ ? last_ts_ : base_ts_;
+  return from + static_cast<int32_t>(rtp_ts - static_cast<uint32_t>(from));
 }
 
 timeval RtpTimeline::PresentationTime(uint32_t rtp_ts) {
@@ -91,7 +95,7 @@ timeval RtpTimeline::PresentationTime(uint32_t rtp_ts) {
     base_s_ = wall_clock_();
     base_ts_ = ts;
   }
-  double t = base_s_ + static_cast<double>(ts - base_ts_) / static_cast<double>(rate_);
+  double t = SecondsAt(ts);
   timeval tv;
   tv.tv_sec = static_cast<time_t>(t);
   tv.tv_usec = static_cast<suseconds_t>((t - static_cast<double>(tv.tv_sec)) * 1e6);
@@ -103,9 +107,21 @@ timeval RtpTimeline::PresentationTime(uint32_t rtp_ts) {
 
 void RtpTimeline::OnSenderReport(uint64_t ntp, uint32_t rtp_ts) {
   constexpr double kNtpToUnix = 2208988800.0;
+  const double sender_s =
+      static_cast<double>(ntp >> 32) - kNtpToUnix + static_cast<double>(ntp & 0xFFFFFFFF) / 4294967296.0;
+  const int64_t ts = Extend(rtp_ts);
+  // Where this stream's time line is at the report's instant (a report before
+  // any packet: now, as a first packet would have it).
+  const double here = based_ ? SecondsAt(ts) : wall_clock_();
+  SenderClockOffset& clock = *sender_clock_;
+  if (!clock.known || (on_sender_clock_ && std::fabs(sender_s + clock.seconds - here) > kMaxSenderClockStepS)) {
+    clock.known = true;
+    clock.seconds = here - sender_s;
+  }
+  on_sender_clock_ = true;
   based_ = true;
-  base_s_ = static_cast<double>(ntp >> 32) - kNtpToUnix + static_cast<double>(ntp & 0xFFFFFFFF) / 4294967296.0;
-  base_ts_ = Extend(rtp_ts);
+  base_s_ = sender_s + clock.seconds;
+  base_ts_ = ts;
 }
 
 }  // namespace rtsp

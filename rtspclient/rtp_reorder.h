@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace rtsp {
@@ -41,26 +42,55 @@ class RtpReorderBuffer {
 
 double WallClockSeconds();
 
-// RTP time stamps to presentation times: from the arrival of the first packet
-// until a sender report gives the mapping to wall-clock time. Packets with the
-// time stamp of the previous one keep its presentation time, so a sender report
-// that arrives between the slices of one picture does not cut the picture in two.
+// The offset from the sender's wall clock (the time its reports give) to the
+// time line of one connection, shared by the connection's streams: fixed by the
+// connection's first sender report so that the stream it came on goes on
+// without a jump, whatever the sender's clock says. Every stream then follows
+// the reports through it, so picture and sound keep the sync the reports give.
+// Session thread only.
+struct SenderClockOffset {
+  bool known = false;
+  double seconds = 0;
+};
+
+// RTP time stamps to presentation times, on one continuous time line: from the
+// arrival of the first packet (the PC's clock), then from each sender report
+// (the sender's clock, moved by the connection's SenderClockOffset). A sender
+// whose clock is set while it streams (a camera's time synchronisation) moves
+// the offset, not the time line. Packets with the time stamp of the previous
+// one keep its presentation time, so a sender report that arrives between the
+// slices of one picture does not cut the picture in two.
 // Time stamps are extended to 64 bits across their wraps (every 13 hours at
 // 90 kHz), so a stream that runs for days without sender reports keeps going forward.
 class RtpTimeline {
  public:
-  explicit RtpTimeline(uint32_t clock_rate, double (*wall_clock)() = WallClockSeconds)
-      : rate_(clock_rate ? clock_rate : 90000), wall_clock_(wall_clock) {}
+  // A report that would move a stream already following the sender's clock by
+  // more than this means the sender's clock was set.
+  static constexpr double kMaxSenderClockStepS = 1.0;
+
+  // Without a shared offset the timeline keeps its own.
+  explicit RtpTimeline(uint32_t clock_rate, double (*wall_clock)() = WallClockSeconds,
+                       std::shared_ptr<SenderClockOffset> sender_clock = nullptr)
+      : rate_(clock_rate ? clock_rate : 90000),
+        wall_clock_(wall_clock),
+        sender_clock_(sender_clock ? std::move(sender_clock) : std::make_shared<SenderClockOffset>()) {}
   timeval PresentationTime(uint32_t rtp_ts);
   void OnSenderReport(uint64_t ntp, uint32_t rtp_ts);
+  const std::shared_ptr<SenderClockOffset>& sender_clock() const { return sender_clock_; }
 
  private:
-  // The time stamp on the extended scale, nearest to the last one taken.
+  // The time stamp on the extended scale, nearest to the last one taken (or to
+  // the base, before the first).
   int64_t Extend(uint32_t rtp_ts) const;
+  double SecondsAt(int64_t ts) const {
+    return base_s_ + static_cast<double>(ts - base_ts_) / static_cast<double>(rate_);
+  }
 
   uint32_t rate_;
   double (*wall_clock_)();
+  std::shared_ptr<SenderClockOffset> sender_clock_;
   bool based_ = false;
+  bool on_sender_clock_ = false;  // a report of this stream has come
   double base_s_ = 0;
   int64_t base_ts_ = 0;
   bool have_last_ = false;

@@ -381,7 +381,10 @@ bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base, c
   VIDEO_MEDIA_INFO vinfo{};
   if (video) FillVideoInfo(m, &vinfo);
   size_t max_unit = video ? VideoReceiveBufferSize(vinfo.nWidth) : kAudioReceiveBuffer;
-  sub.receiver = std::make_unique<RtpReceiver>(m, max_unit, &sub.sink);
+  // The streams of one connection map the sender's clock alike.
+  std::shared_ptr<SenderClockOffset> sender_clock =
+      subs_.empty() ? std::make_shared<SenderClockOffset>() : subs_.front()->receiver->sender_clock();
+  sub.receiver = std::make_unique<RtpReceiver>(m, max_unit, &sub.sink, std::move(sender_clock));
   if (transport_ == RTSP_TRANSPORT_UDP && !sub.receiver->OpenUnicast()) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Unable to create receiver", log_url_.c_str());
     stop.WaitForStop(kPauseMs);

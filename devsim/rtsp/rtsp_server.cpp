@@ -712,7 +712,8 @@ void RtspServer::Impl::SendDue(Conn* c, SendTrack* tracks, StreamId stream, uint
       for (const auto& pl : clip[t.frame]) SendPacket(c, t, pl, ts, kVideoPt);
       t.frame = FrameAfter(stream, t.frame, clip.size());
       ++t.next;
-      if (now - t.last_sr_ms >= kSenderReportMs) SendRtcp(c, t, ts, false);
+      // A report's RTP time is that of the instant it is sent, as its wall-clock time is.
+      if (now - t.last_sr_ms >= kSenderReportMs) SendRtcp(c, t, t.ts_base + static_cast<uint32_t>(elapsed * 90), false);
     }
   }
   if (tracks[1].active && !audio_packets.empty()) {
@@ -723,7 +724,9 @@ void RtspServer::Impl::SendDue(Conn* c, SendTrack* tracks, StreamId stream, uint
       for (const auto& pl : audio_packets[t.next % audio_packets.size()])
         SendPacket(c, t, pl, ts, AudioPayloadType(audio->codec));
       ++t.next;
-      if (now - t.last_sr_ms >= kSenderReportMs) SendRtcp(c, t, ts, false);
+      if (now - t.last_sr_ms >= kSenderReportMs)
+        SendRtcp(c, t, t.ts_base + static_cast<uint32_t>(elapsed * static_cast<uint64_t>(audio->sample_rate) / 1000),
+                 false);
     }
   }
 }
@@ -769,8 +772,9 @@ void RtspServer::Impl::SendRtcp(Conn* c, SendTrack& t, uint32_t ts, bool bye) {
   t.last_sr_ms = zq::GetTickCount64();
   timeval tv{};
   gettimeofday(&tv, nullptr);
-  uint64_t ntp_sec = static_cast<uint64_t>(tv.tv_sec) + 2208988800ull;
-  uint64_t ntp_frac = (static_cast<uint64_t>(tv.tv_usec) << 32) / 1000000;
+  const int64_t device_us = static_cast<int64_t>(tv.tv_sec) * 1000000 + tv.tv_usec + opt.sender_clock_offset_ms * 1000;
+  uint64_t ntp_sec = static_cast<uint64_t>(device_us / 1000000) + 2208988800ull;
+  uint64_t ntp_frac = (static_cast<uint64_t>(device_us % 1000000) << 32) / 1000000;
   uint32_t words[] = {
       0x80C80006u, t.ssrc, static_cast<uint32_t>(ntp_sec), static_cast<uint32_t>(ntp_frac), ts, t.packets, t.octets,
       0x81CB0001u, t.ssrc};

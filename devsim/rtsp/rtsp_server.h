@@ -50,6 +50,9 @@ struct RtspServerOptions {
   uint16_t multicast_port = 16000;
   // Set: the one path (first segment, "/" for none) that DESCRIBE knows; any other gets 404.
   std::string only_path;
+  // The device's wall clock, which its sender reports give, less the PC's (a
+  // camera set to another time or zone).
+  int64_t sender_clock_offset_ms = 0;
 };
 
 // Misbehaviour for tests.

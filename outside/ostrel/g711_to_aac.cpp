@@ -65,6 +65,18 @@ bool G711ToAac::Push(const uint8_t* g711, size_t size, const Sink& sink) {
   return EncodePending(false, sink);
 }
 
+bool G711ToAac::PushSilence(int64_t samples, const Sink& sink) {
+  if (encoder_ == nullptr) return false;
+  const auto frame_size = static_cast<int64_t>(encoder_->frame_size);
+  while (samples > 0) {  // a frame at a time: a long gap holds no more than one frame here
+    const int64_t n = std::min(samples, frame_size);
+    pending_.insert(pending_.end(), static_cast<size_t>(n), 0.0f);
+    samples -= n;
+    if (!EncodePending(false, sink)) return false;
+  }
+  return true;
+}
+
 bool G711ToAac::Flush(const Sink& sink) {
   if (encoder_ == nullptr) return true;
   if (!EncodePending(true, sink)) return false;

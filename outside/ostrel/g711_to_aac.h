@@ -28,6 +28,8 @@ class G711ToAac {
   // the first G.711 sample pushed. false when a codec fails or the sink does.
   using Sink = std::function<bool(const uint8_t* data, size_t size, int64_t pts)>;
   bool Push(const uint8_t* g711, size_t size, const Sink& sink);
+  // Samples of silence, counted as pushed samples are.
+  bool PushSilence(int64_t samples, const Sink& sink);
   bool Flush(const Sink& sink);
 
  private:

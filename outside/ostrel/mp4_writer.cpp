@@ -13,6 +13,7 @@ extern "C" {
 #include <cstring>
 
 #include "outside/ostrel/aac_frames.h"
+#include "outside/ostrel/aac_silence.h"
 #include "outside/ostrel/g711_to_aac.h"
 
 namespace ostrel {
@@ -184,18 +185,58 @@ int Mp4Writer::WriteAudio(const uint8_t* data, size_t size, double ms) {
 }
 
 int Mp4Writer::Submit(bool video, const uint8_t* data, size_t size, bool key, double ms) {
-  double rel = ms - origin_ms_;
-  if (video) return WritePacket(video_, data, size, key, std::llround(rel * 90.0));
+  if (video) return WritePacket(video_, data, size, key, std::llround((ms - origin_ms_) * 90.0));
+  return SubmitAudio(data, size, ms);
+}
+
+int Mp4Writer::SubmitAudio(const uint8_t* data, size_t size, double ms) {
+  const double rel = ms - origin_ms_;
   if (rel < 0) return 0;  // before the file's first picture
+  const int64_t at = std::llround(rel * audio_rate_ / 1000.0);
+  const int64_t slack = int64_t{audio_rate_} * kAudioSlackMs / 1000;
+  if (audio_next_ < 0) {
+    audio_next_ = at;
+    g711_base_ = at;
+  } else if (at < audio_next_ - slack) {
+    return 0;
+  } else if (at > audio_next_ + slack && !FillAudioGap(at)) {
+    return Fail();
+  }
   if (audio_kind_ == Audio::kAac) {
     size_t header = AdtsHeaderSize(data, size);
-    return WritePacket(audio_, data + header, size - header, true, std::llround(rel * audio_rate_ / 1000.0));
+    if (WritePacket(audio_, data + header, size - header, true, audio_next_) < 0) return -1;
+    audio_next_ += kAacFrameSamples;
+    return 0;
   }
-  if (g711_base_ < 0) g711_base_ = std::llround(rel * audio_rate_ / 1000.0);
+  audio_next_ += static_cast<int64_t>(size);  // one G.711 byte a sample
   bool ok = transcoder_->Push(data, size, [this](const uint8_t* aac, size_t n, int64_t pts) {
     return WritePacket(audio_, aac, n, true, g711_base_ + pts) == 0;
   });
   return ok ? 0 : Fail();
+}
+
+bool Mp4Writer::FillAudioGap(int64_t at) {
+  const int64_t most = int64_t{kMaxSilenceSeconds} * audio_rate_;
+  if (at - audio_next_ > most) {
+    const int64_t jump = at - audio_next_ - most;
+    audio_next_ += jump;
+    g711_base_ += jump;
+  }
+  if (audio_kind_ == Audio::kG711) {
+    const int64_t silence = at - audio_next_;
+    audio_next_ = at;
+    return transcoder_->PushSilence(silence, [this](const uint8_t* aac, size_t n, int64_t pts) {
+      return WritePacket(audio_, aac, n, true, g711_base_ + pts) == 0;
+    });
+  }
+  if (silent_aac_.empty()) silent_aac_ = SilentAacFrame(audio_rate_, audio_->codecpar->ch_layout.nb_channels);
+  if (silent_aac_.empty()) {  // no silence to be had: the track's time jumps
+    audio_next_ = at;
+    return true;
+  }
+  for (; audio_next_ + kAacFrameSamples <= at; audio_next_ += kAacFrameSamples)
+    if (WritePacket(audio_, silent_aac_.data(), silent_aac_.size(), true, audio_next_) < 0) return false;
+  return true;
 }
 
 int Mp4Writer::WritePacket(AVStream* stream, const uint8_t* data, size_t size, bool key, int64_t pts) {

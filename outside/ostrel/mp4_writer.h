@@ -4,6 +4,15 @@
 // before then are held, at most kMaxHeld video frames. Fragmented at key
 // frames, so a file cut short (full disk, crash) stays readable up to its
 // last whole fragment.
+//
+// Video goes where its time stamps put it, from the first picture's. The sound
+// track is a run of samples: each frame follows the one before, so what a
+// decode gives and what the time stamps say stay the same. A frame whose time
+// stamp is more than kAudioSlackMs after that point (sound that never came: a
+// reconnection, lost packets) is preceded by silence up to its time; one more
+// than kAudioSlackMs before it (a time line that stepped back) is left out, as
+// the track already holds sound for its time. So the sound stays with the
+// picture.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -22,6 +31,10 @@ class G711ToAac;
 class Mp4Writer {
  public:
   static constexpr int kMaxHeld = 50;
+  static constexpr int kAudioSlackMs = 100;
+  // Silence put into one gap at most; past it the track's time jumps instead
+  // (a recording's files are shorter than this).
+  static constexpr int kMaxSilenceSeconds = 900;
 
   Mp4Writer();
   ~Mp4Writer();
@@ -47,6 +60,9 @@ class Mp4Writer {
   bool Ready() const;
   int StartFile();
   int Submit(bool video, const uint8_t* data, size_t size, bool key, double ms);
+  int SubmitAudio(const uint8_t* data, size_t size, double ms);
+  // Silence from the track's next sample up to sample at; false when writing failed.
+  bool FillAudioGap(int64_t at);
   int WritePacket(AVStream* stream, const uint8_t* data, size_t size, bool key, int64_t pts);
   int Fail();
 
@@ -57,7 +73,9 @@ class Mp4Writer {
   int audio_rate_ = 0;
   int audio_channels_ = 0;
   std::unique_ptr<G711ToAac> transcoder_;
-  int64_t g711_base_ = -1;  // samples from the file's start to the first G.711 frame
+  int64_t g711_base_ = 0;            // samples from the file's start to the first G.711 sample
+  int64_t audio_next_ = -1;          // where the track's next sample goes (from the file's start); -1 before the first
+  std::vector<uint8_t> silent_aac_;  // made at the first gap of an AAC track
   bool started_ = false;
   bool failed_ = false;
   double origin_ms_ = 0;

@@ -69,6 +69,22 @@ TEST(DevsimOptions, AddressRangesAndAccounts) {
   EXPECT_FALSE(dev.CheckLogin("guest", nonce, netsdk::proto::LoginDigest("870913", nonce, "guest")));
 }
 
+TEST(DevsimOptions, SenderClockOffsetEitherWay) {
+  const struct {
+    const char* value;
+    bool ok;
+    int64_t ms;
+  } cases[] = {{"-3600000", true, -3600000}, {"250", true, 250}, {"-", false, 0}, {"--5", false, 0}, {"1h", false, 0}};
+  for (const auto& c : cases) {
+    devsim::Options o;
+    std::string error;
+    EXPECT_EQ(devsim::ParseOptions({"--sender-clock-offset-ms", c.value}, &o, &error), c.ok) << c.value;
+    if (c.ok) {
+      EXPECT_EQ(o.sender_clock_offset_ms, c.ms) << c.value;
+    }
+  }
+}
+
 TEST(DevsimOptions, RecordingServer) {
   devsim::Options o;
   std::string error;

@@ -2,6 +2,7 @@
 // frame decodable, for the stream kinds the devices send; padding and frames
 // before the first key frame; a full disk.
 #include "outside/ostrel/Ostrel.h"
+#include "outside/ostrel/mp4_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,72 @@ TEST(Ostrel, RefusesWhatItCannotWrite) {
   ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
   EXPECT_GT(probe.Stream("video")->frames, 0);
   EXPECT_LT(probe.Stream("video")->frames, 100);
+}
+
+// The sound track against the picture when the time line the recorder hands
+// over has a gap (a reconnection), sound missing (lost packets) or sound whose
+// time stepped back: the track holds sound without a hole from its first frame,
+// silence where none came, and ends with the picture; ffprobe's packets and
+// FFmpeg's decode of it agree. A gap longer than the silence put into one
+// leaves the rest as a hole.
+TEST(Ostrel, SoundStaysWithThePictureAcrossGapsAndSteps) {
+  struct Case {
+    const char* name;
+    double gap_ms;              // in both tracks' time at 2 s
+    double sound_back_ms;       // the sound's time stamps step back by this at 2 s
+    double lost_from, lost_to;  // sound that never came (ms of its time)
+    double hole_s;              // left in the sound
+  };
+  const double past_bound_s = ostrel::Mp4Writer::kMaxSilenceSeconds + 100;
+  const Case cases[] = {{"reconnection", 3000, 0, 0, 0, 0},
+                        {"long reconnection", 20000, 0, 0, 0, 0},
+                        {"gap past the bound", past_bound_s * 1000, 0, 0, 0, 100},
+                        {"lost sound", 0, 0, 1000, 1400, 0},
+                        {"sound stepped back", 0, 600, 0, 0, 0}};
+  const Clips clips_of[] = {MakeClips(VideoCodecKind::kH264, AudioCodecKind::kPcma, 100, 25),
+                            MakeClips(VideoCodecKind::kH265, AudioCodecKind::kAac, 100, 25)};
+  TempDir dir;
+  for (const Clips& clips : clips_of) {
+    const devsim::AudioClip sound = devsim::EncodeAudioClip(clips.audio.codec, 16000, 5000).value();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (sound.codec == AudioCodecKind::kAac ? " AAC" : " G.711"));
+      std::string path = dir.File(std::string(c.name) + std::to_string(static_cast<int>(sound.codec)) + ".mp4");
+      VIDEO_MEDIA_INFO v = VideoParam(clips.video);
+      AUDIO_MEDIA_INFO a = AudioParam(sound);
+      long handle = MP4Create(path.data(), &v, &a);
+      ASSERT_GE(handle, 1);
+      // Frames in the order they come: by the time that passes, 4 s of stream.
+      const double frame_ms = 1000.0 * sound.samples_per_frame / sound.sample_rate;
+      size_t next_sound = 0;
+      for (int i = 0; i < 100; ++i) {
+        const double t = 40.0 * i, stamp = t < 2000 ? t : t + c.gap_ms;
+        const devsim::EncodedFrame& f = clips.video.frames[static_cast<size_t>(i)];
+        ASSERT_EQ(WriteMP4Data(handle, 1, const_cast<uint8_t*>(f.data.data()), f.data.size(), f.key, kStartMs + stamp),
+                  0);
+        for (; next_sound < sound.frames.size(); ++next_sound) {
+          double sound_t = frame_ms * static_cast<double>(next_sound);
+          double sound_stamp = sound_t < 2000 ? sound_t : sound_t - c.sound_back_ms + c.gap_ms;
+          if (sound_stamp > stamp) break;
+          if (sound_t >= c.lost_from && sound_t < c.lost_to) continue;
+          const std::vector<uint8_t>& s = sound.frames[next_sound];
+          ASSERT_EQ(WriteMP4Data(handle, 0, const_cast<uint8_t*>(s.data()), s.size(), 1, kStartMs + sound_stamp), 0);
+        }
+      }
+      EXPECT_EQ(MP4Close(handle), 0);
+
+      const ostrel_test::TrackTimes picture = ostrel_test::PacketTimes(path, "video");
+      const ostrel_test::TrackTimes track = ostrel_test::PacketTimes(path, "audio");
+      EXPECT_EQ(picture.packets, 100);
+      EXPECT_NEAR(picture.end, (4000 + c.gap_ms) / 1000, 0.001);
+      EXPECT_GE(picture.closest, 0.039) << "pictures squeezed";
+      EXPECT_NEAR(track.start, 0, 0.07);
+      EXPECT_NEAR(track.widest_gap, c.hole_s, c.hole_s > 0 ? 0.07 : 0.001) << "a hole in the sound";
+      // G.711 made AAC runs on by the encoder's start and the rest of its last frame (128 ms each at 8 kHz).
+      EXPECT_GT(track.end, picture.end - 0.15) << "the sound ends before the picture";
+      EXPECT_LT(track.end, picture.end + 0.3) << "the sound ends after the picture";
+      EXPECT_NEAR(ostrel_test::DecodedAudioSeconds(path), track.end - track.start - c.hole_s, 0.13);
+    }
+  }
 }
 
 }  // namespace

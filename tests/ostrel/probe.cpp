@@ -2,9 +2,14 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <sstream>
+#include <utility>
 
 namespace ostrel_test {
 namespace {
@@ -104,6 +109,62 @@ std::string VideoKeyFlags(const std::string& path) {
   while (std::getline(lines, line))
     if (!line.empty()) flags += line[0] == 'K' ? 'K' : '_';
   return flags;
+}
+
+TrackTimes PacketTimes(const std::string& path, const std::string& type) {
+  std::string errors;
+  int status = 0;
+  std::string out = Run("ffprobe -v error -select_streams " + type.substr(0, 1) +
+                            ":0 -show_entries packet=pts_time,duration_time -of csv=p=0 '" + path + "'",
+                        &errors, &status);
+  // Time and duration of each packet; ffprobe gives "N/A" for the duration of
+  // some (or all, in some fragmented files): they last as long as most packets
+  // do, or as most are apart.
+  std::vector<std::pair<double, double>> packets;
+  std::map<long, int> durations;  // in microseconds: how many packets last that long
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    const char* duration = line.c_str() + comma + 1;
+    const bool known = std::strncmp(duration, "N/A", 3) != 0;
+    packets.emplace_back(std::atof(line.c_str()), known ? std::atof(duration) : -1);
+    if (known) ++durations[std::lround(packets.back().second * 1e6)];
+  }
+  if (durations.empty())
+    for (size_t i = 1; i < packets.size(); ++i)
+      ++durations[std::lround((packets[i].first - packets[i - 1].first) * 1e6)];
+  double usual = 0;
+  int most = 0;
+  for (const auto& [us, count] : durations)
+    if (count > most) {
+      most = count;
+      usual = static_cast<double>(us) / 1e6;
+    }
+  TrackTimes t;
+  t.packets = static_cast<int>(packets.size());
+  if (packets.empty()) return t;
+  t.start = packets.front().first;
+  t.closest = 1e9;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const double end = packets[i].first + (packets[i].second >= 0 ? packets[i].second : usual);
+    t.end = std::max(t.end, end);
+    if (i + 1 == packets.size()) break;
+    t.widest_gap = std::max(t.widest_gap, packets[i + 1].first - end);
+    t.closest = std::min(t.closest, packets[i + 1].first - packets[i].first);
+  }
+  return t;
+}
+
+double DecodedAudioSeconds(const std::string& path) {
+  std::string errors;
+  int status = 0;
+  // Mono 16-bit samples at 8000 a second, whatever the track's rate and channels.
+  std::string out =
+      Run("ffmpeg -v error -nostdin -i '" + path + "' -map 0:a:0 -ac 1 -ar 8000 -f s16le -", &errors, &status);
+  if (status != 0) return -1;
+  return static_cast<double>(out.size()) / (2 * 8000);
 }
 
 }  // namespace ostrel_test

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -195,40 +196,108 @@ TEST(RtpReorder, RestoresOrderAndReportsGaps) {
   }
 }
 
-// A sender report re-bases the timeline; the slices of the picture it arrived in
-// keep that picture's time (the video sink cuts a unit where the time changes).
+double g_wall_s = 1000.0;  // the PC's wall clock the timelines below read
+double TestWallClock() { return g_wall_s; }
+double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
+uint64_t Ntp(double unix_s) {
+  const double ntp = unix_s + 2208988800.0;
+  const auto whole = static_cast<uint64_t>(ntp);
+  return whole << 32 | static_cast<uint64_t>((ntp - static_cast<double>(whole)) * 4294967296.0);
+}
+
+// The slices of the picture a sender report arrived in keep that picture's time
+// (the video sink cuts a unit where the time changes).
 TEST(RtpTimeline, ASenderReportInsideAPictureKeepsItsTime) {
-  RtpTimeline timeline(90000);
+  g_wall_s = 1000.0;
+  RtpTimeline timeline(90000, &TestWallClock);
   timeval first = timeline.PresentationTime(1000);
-  timeline.OnSenderReport(uint64_t{3900000000} << 32, 1000);  // a wall clock far from the first guess
+  timeline.OnSenderReport(Ntp(1000.5), 1000);
   timeval same = timeline.PresentationTime(1000);
   EXPECT_EQ(same.tv_sec, first.tv_sec);
   EXPECT_EQ(same.tv_usec, first.tv_usec);
-  // The next picture follows the report: 3600 ticks (40 ms) after its time stamp.
-  timeval next = timeline.PresentationTime(4600);
-  EXPECT_EQ(next.tv_sec, static_cast<time_t>(3900000000u - 2208988800u));
-  EXPECT_NEAR(next.tv_usec, 40000, 1);
 }
 
-double FixedWallClock() { return 1000.0; }
-double Seconds(const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; }
+// One stream's time line runs on through the switch from the PC's clock to the
+// sender's, whatever the sender's clock says, and through a sender whose clock
+// is set while it streams; between those, it follows the sender's reports.
+TEST(RtpTimeline, GoesOnWithoutAJumpWhenTheSendersClockTakesOver) {
+  struct Report {
+    uint32_t at_ts;   // the report's RTP time, 40 ms pictures from 0
+    double sender_s;  // the sender's wall clock at that time
+  };
+  const struct {
+    const char* name;
+    std::vector<Report> reports;
+    std::vector<double> expected;  // times (from 1000 s) of pictures 0, 25, 50, 75, 100
+  } cases[] = {
+      {"sender's clock an hour behind", {{3600, 1000.04 - 3600}}, {0, 1, 2, 3, 4}},
+      {"sender's clock an hour ahead", {{3600, 1000.04 + 3600}}, {0, 1, 2, 3, 4}},
+      // The sender's clock runs 1% faster than its RTP clock: each report
+      // brings the stream back to it.
+      {"reports follow the sender's clock", {{3600, 50.04}, {25 * 3600 * 2, 50.0 + 2.02}}, {0, 1, 2.02, 3.02, 4.02}},
+      // A camera's clock set by its time synchronisation half-way: no jump.
+      {"sender's clock set", {{3600, 50.04}, {25 * 3600 * 2, 50.0 + 2 + 7200}}, {0, 1, 2, 3, 4}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_wall_s = 1000.0;
+    RtpTimeline timeline(90000, &TestWallClock);
+    size_t next_report = 0;
+    std::vector<double> got;
+    for (uint32_t picture = 0; picture <= 100; ++picture) {
+      const uint32_t ts = picture * 3600;
+      while (next_report < c.reports.size() && c.reports[next_report].at_ts <= ts) {
+        timeline.OnSenderReport(Ntp(c.reports[next_report].sender_s), c.reports[next_report].at_ts);
+        ++next_report;
+      }
+      const double t = Seconds(timeline.PresentationTime(ts)) - 1000.0;
+      if (picture % 25 == 0) got.push_back(t);
+    }
+    ASSERT_EQ(got.size(), c.expected.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 0.002) << "picture " << i * 25;
+  }
+}
+
+// The streams of a connection share the sender's clock: the first report fixes
+// the offset without moving its stream; a stream whose report comes later
+// moves once to the time the reports give it, so picture and sound keep the
+// sender's sync. A report before any packet begins the time line where the
+// packet would have.
+TEST(RtpTimeline, StreamsOfAConnectionKeepTheSendersSync) {
+  g_wall_s = 1000.0;
+  auto shared = std::make_shared<SenderClockOffset>();
+  RtpTimeline video(90000, &TestWallClock, shared);
+  RtpTimeline audio(8000, &TestWallClock, shared);
+  // The sender's clock is an hour behind; its sound left 300 ms after its picture
+  // of the same instant, so the PC's first guess puts the sound 300 ms late.
+  EXPECT_NEAR(Seconds(video.PresentationTime(0)), 1000.0, 1e-6);
+  g_wall_s = 1000.3;
+  EXPECT_NEAR(Seconds(audio.PresentationTime(0)), 1000.3, 1e-6);
+  video.OnSenderReport(Ntp(1000.0 - 3600), 0);
+  EXPECT_NEAR(Seconds(video.PresentationTime(90000)), 1001.0, 1e-6);
+  audio.OnSenderReport(Ntp(1000.0 - 3600), 0);
+  EXPECT_NEAR(Seconds(audio.PresentationTime(8000)), 1001.0, 1e-6);
+
+  g_wall_s = 2000.0;
+  RtpTimeline reported_first(90000, &TestWallClock);
+  reported_first.OnSenderReport(Ntp(5.0), 90000);
+  EXPECT_NEAR(Seconds(reported_first.PresentationTime(90000 + 45000)), 2000.5, 1e-6);
+}
 
 // A 90 kHz stream without sender reports, driven a minute of stream time per
 // step across two wraps of its 32-bit time stamps (26.5 hours), keeps going
-// forward at the stream's pace; so does one re-based by a sender report just
-// before a wrap.
+// forward at the stream's pace; so does one that switches to the sender's
+// clock by a report just before a wrap.
 TEST(RtpTimeline, TimeStampsGoOnAcrossTheirWraps) {
   constexpr uint32_t kMinute = 60 * 90000;
   for (bool report : {false, true}) {
     SCOPED_TRACE(report ? "with a sender report" : "without sender reports");
-    RtpTimeline timeline(90000, &FixedWallClock);
+    g_wall_s = 1000.0;
+    RtpTimeline timeline(90000, &TestWallClock);
     const uint32_t start = 0xFFFFFFFFu - 5 * kMinute;  // wraps five minutes in
     double base = Seconds(timeline.PresentationTime(start));
     EXPECT_DOUBLE_EQ(base, 1000.0);
-    if (report) {
-      timeline.OnSenderReport((uint64_t{2208988800u} + 5000) << 32, start + kMinute);  // 5000 s at minute 1
-      base = 5000.0 - 60.0;
-    }
+    if (report) timeline.OnSenderReport(Ntp(5000), start + kMinute);  // 5000 s at minute 1
     for (uint32_t minute = 1; minute <= 2 * 800; ++minute) {
       const timeval t = timeline.PresentationTime(start + minute * kMinute);
       ASSERT_NEAR(Seconds(t), base + 60.0 * minute, 0.001) << "minute " << minute;

@@ -291,6 +291,74 @@ TEST_F(RtspSession, ByeAndServerRestartReconnect) {
   capture_.Stop(h);
 }
 
+// A camera whose clock is far from the PC's, reconnected: each connection's
+// time stamps go from the PC's clock to the sender's (its first report comes
+// with its first picture) without a jump; the new connection goes on from the
+// old by about the time it was away; picture and sound share the line.
+TEST_F(RtspSession, TimeStampsRunOnThroughTheSendersClockAndReconnections) {
+  for (int64_t offset_ms : {int64_t{-3600000}, int64_t{3600000}}) {
+    SCOPED_TRACE("sender's clock off by " + std::to_string(offset_ms) + " ms");
+    devsim::RtspServerOptions o = ShortClip();
+    o.sender_clock_offset_ms = offset_ms;
+    StartServer(o);
+    capture_.Take();
+    int h = PlayLocal(RTSP_TRANSPORT_TCP);
+    ASSERT_GT(h, 0);
+    ASSERT_TRUE(WaitVideo(50, 10000));  // 2 s: the reports at its start and a second later
+    int before = 0;
+    capture_.WaitFor([&] { return before = capture_.describe_failures(), true; }, 0);
+    const uint16_t port = server_->port();
+    const auto down = Clock::now();
+    server_->Stop();
+    ASSERT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() > before; }, 10000));
+    StartServer(o, port);
+    ASSERT_TRUE(capture_.WaitFor(
+        [&] { return capture_.Count(RTSP_DATA_MEDIA_INFO) >= 2 && capture_.PictureCount() >= 100; }, 20000));
+    capture_.Stop(h);
+    const double away_ms = std::chrono::duration<double, std::milli>(Clock::now() - down).count();
+
+    // Per medium: the last time stamp, whether this connection delivered it.
+    struct Line {
+      double last = -1;
+      bool this_connection = false;
+    } video, audio;
+    int connections = 0, steps = 0;
+    std::vector<double> reconnection_steps;
+    for (const Delivery& d : capture_.Take()) {
+      if (d.kind == RTSP_DATA_MEDIA_INFO) {
+        ++connections;
+        video.this_connection = audio.this_connection = false;
+        continue;
+      }
+      Line& line = d.kind == RTSP_DATA_VIDEO ? video : audio;
+      if (line.last >= 0 && d.ts != line.last) {
+        const double step = d.ts - line.last;
+        if (!line.this_connection) {
+          reconnection_steps.push_back(step);
+        } else {
+          ++steps;
+          // 40 ms pictures, 20 ms sound; a sender report moves a stream by no more than the jitter of its sending.
+          EXPECT_GT(step, -100) << "a step back, " << steps << " steps in";
+          EXPECT_LT(step, 200) << "a leap, " << steps << " steps in";
+        }
+      }
+      line.last = d.ts;
+      line.this_connection = true;
+      if (video.this_connection && audio.this_connection) {
+        EXPECT_NEAR(audio.last, video.last, 300) << "sound and picture apart, " << steps << " steps in";
+      }
+    }
+    EXPECT_EQ(connections, 2);
+    EXPECT_GT(steps, 150);
+    ASSERT_EQ(reconnection_steps.size(), 2u);  // picture and sound
+    for (double step : reconnection_steps) {
+      EXPECT_GT(step, 0);
+      EXPECT_LT(step, away_ms + 1000) << "the new connection's time is not the time that passed";
+    }
+    server_->Stop();
+  }
+}
+
 TEST_F(RtspSession, StopIsPromptInEveryState) {
   // Each stop is made with the clock standing still: no wait of a session can
   // end by its time-out then, so a session thread that is gone afterwards was

@@ -1,11 +1,15 @@
 // A recorder clock whose reads can be held: a writer that reads it stands
-// still inside its pass, as one held up by a stalled disk. Reads on the thread
-// that made the hold are never held.
+// still inside its pass, as one held up by a stalled disk. Only the writers'
+// reads are held (their threads are named "... record"): the stream's thread
+// reads the tick too, as frames arrive, and goes on as a stalled disk leaves it.
 #pragma once
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "tollan/live/record_clock.h"
@@ -64,7 +68,7 @@ class ClockHold {
 
  private:
   void Pass() {
-    if (std::this_thread::get_id() == owner_) return;
+    if (!OnAWriter()) return;
     std::unique_lock<std::mutex> g(m_);
     if (!hold_) return;
     held_ = true;
@@ -72,7 +76,13 @@ class ClockHold {
     cv_.wait(g, [&] { return !hold_; });
   }
 
-  const std::thread::id owner_ = std::this_thread::get_id();
+  static bool OnAWriter() {
+    char name[16] = {};
+    if (pthread_getname_np(pthread_self(), name, sizeof(name)) != 0) return false;
+    const std::string_view n(name);
+    return n.size() > 7 && n.substr(n.size() - 7) == " record";
+  }
+
   std::mutex m_;
   std::condition_variable cv_;
   bool hold_ = false, held_ = false, done_ = false;

@@ -1,16 +1,25 @@
 // The whole program: Tollan finds simulated devices on a private network,
 // logs them in and plays them in its grid (double click on a row, preview of
-// all in 4 x 4, sound, stop all, closing the video window).
+// all in 4 x 4, sound, stop all, closing the video window), and records one
+// through the simulator's end and a new start.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 
 #include "live_fixture.h"
 #include "platform/paths.h"
+#include "platform/ui/message.h"
 #include "platform/ui/video_panel.h"
+#include "probe.h"
 #include "player/ZqPlayer.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/live/dialog_video.h"
+#include "tollan/live/grid_layout.h"
 #include "tollan/live/live_messages.h"
+#include "tollan/live/recorder_writer.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/main_window/tollan_dlg.h"
 
@@ -104,6 +113,78 @@ TEST_F(TollanLiveView, ListedDevicesPlayFromTheListAndTheMenus) {
   video->Close();
   EXPECT_TRUE(e2e::PumpUntil([&] { return live.SessionCount() == 0; }, kStateWaitMs));
   EXPECT_FALSE(video->IsShown());
+}
+
+// The simulator, its clock an hour behind the PC's, is ended and started again
+// while the cell records its device (a camera that reboots), the record
+// requests posted as the cell menu posts them. The file keeps one time line:
+// the picture stops for the time the device was away, nothing is squeezed,
+// the sound runs on and ends with the picture, as ffprobe reads the packets
+// and FFmpeg decodes the sound.
+TEST(TollanRecording, AFileKeepsItsTimeLineThroughADeviceThatRestarts) {
+  std::string why = e2e::WhyUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(e2e::StartUi());
+  e2e::PrivateNet net(3, 78);
+  if (!net.ok()) GTEST_SKIP() << "cannot make network namespaces here";
+  const std::vector<std::string> args = {"--devices", "1", "--address", net.HostAddress(2),
+                                         "--sender-clock-offset-ms", "-3600000"};
+  auto devices = std::make_unique<e2e::Devsim>(net, 2, args);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return devices->running(); }, 2000));
+  ASSERT_TRUE(net.Enter(1));
+  ZQ_PLAYER_Init();
+  std::unique_ptr<CTollanDlg> dlg = e2e::OpenMainWindow();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return e2e::OnlineRows(*dlg) == 1; }, kFirstPictureWaitMs));
+  CPreviewSessions& live = dlg->Previews();
+  live.VideoWindow()->SetSize(60, 60, 808, 488);
+  dlg->DeviceList().SetItemStates(0, RC_ITEM_SELECTED | RC_ITEM_FOCUSED);
+  zq::ui::NotifyInfo dblclk;
+  dblclk.id = IDC_LIST_DEVICE;
+  dblclk.code = zq::ui::NM_DBLCLK;
+  ASSERT_TRUE(dlg->OnNotify(dblclk));
+  CVideoPanel* panel = live.Grid()->Cell(0)->VideoChild();
+  auto pictures_flow = [&] {
+    const int presents = panel->PresentCount();
+    return e2e::PumpUntil([&] { return panel->PresentCount() >= presents + 50; }, kFirstPictureWaitMs);
+  };
+  ASSERT_TRUE(pictures_flow()) << "no pictures";
+
+  const auto start = std::chrono::steady_clock::now();
+  zq::ui::PostMessage(dlg->Handle(), WM_VIDEO_RECORD, 0, RecordRequestWord(0, 0, 1));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return live.IsCellRecording(0) == 1; }, kStateWaitMs));
+  ASSERT_TRUE(pictures_flow());
+  const auto down = std::chrono::steady_clock::now();
+  devices->Stop();
+  e2e::PumpFor(3000);  // the device is away this long: the scenario, not a wait for a state
+  devices = std::make_unique<e2e::Devsim>(net, 2, args);
+  ASSERT_TRUE(devices->running());
+  const double away = std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
+  ASSERT_TRUE(pictures_flow()) << "the preview did not come back";
+  zq::ui::PostMessage(dlg->Handle(), WM_VIDEO_RECORD, 0, RecordRequestWord(0, 0, 0));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return live.IsCellRecording(0) == 0; }, kStateWaitMs));
+  const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(60000));
+  e2e::CloseMainWindow(std::move(dlg));
+
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(std::getenv("XDG_DOCUMENTS_DIR"), ec))
+    if (e.path().extension() == ".mp4") files.push_back(e.path().string());
+  ASSERT_EQ(files.size(), 1u);
+  const ostrel_test::TrackTimes picture = ostrel_test::PacketTimes(files[0], "video");
+  const ostrel_test::TrackTimes sound = ostrel_test::PacketTimes(files[0], "audio");
+  EXPECT_GE(picture.widest_gap, away - 0.1) << "the time away is missing";
+  EXPECT_LT(picture.widest_gap, away + 15) << "more than the time away";
+  EXPECT_GE(picture.closest, 0.02) << "pictures squeezed";
+  // From the first key frame until the stop, less what the queues still held
+  // at the stop (a loaded machine writes late): no longer.
+  EXPECT_LT(picture.end, recorded + 0.5);
+  EXPECT_GT(picture.end, recorded / 2);
+  EXPECT_LT(sound.widest_gap, 0.001) << "a hole in the sound";
+  // G.711 made AAC runs on by the encoder's start and the rest of its last frame (128 ms each).
+  EXPECT_GT(sound.end, picture.end - 0.2) << "the sound ends before the picture";
+  EXPECT_LT(sound.end, picture.end + 0.35) << "the sound ends after the picture";
+  EXPECT_NEAR(ostrel_test::DecodedAudioSeconds(files[0]), sound.end - sound.start, 0.15);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 // Korean. ffprobe judges the MP4 files; the YUV pictures
 // are compared with a direct decode of the clip the device serves. Run inside a
 // private network under a display (ctest under tools/in-private-net).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -41,8 +43,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Device 1 sends H.264 with G.711 A-law, device 2 H.265 with AAC; both 640 x
-// 360. Device 3's pictures change to 320 x 180 and back every second.
+// Device 1 sends H.264 with G.711 A-law, device 2 H.265 with AAC; all 640 x
+// 360. Device 3's pictures change to 320 x 180 and back every second. Device
+// 4's clock, which its sender reports give, is an hour behind the PC's.
 void Tune(const devsim::DeviceSetup& s, devsim::RtspServerOptions* o) {
   o->main_width = 640;
   o->main_height = 360;
@@ -54,6 +57,7 @@ void Tune(const devsim::DeviceSetup& s, devsim::RtspServerOptions* o) {
     o->main_later_width = 320;
     o->main_later_height = 180;
   }
+  if (s.serial == "SIM00000004") o->sender_clock_offset_ms = -3600 * 1000;
 }
 
 // The player hands the decode callback the picture it has presented: with its
@@ -116,7 +120,7 @@ std::vector<std::string> FilesUnder(const std::string& folder, const std::string
 
 class RecordStream : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { devices = StartDevices(3, Tune).release(); }
+  static void SetUpTestSuite() { devices = StartDevices(4, Tune).release(); }
   static void TearDownTestSuite() {
     delete devices;
     devices = nullptr;
@@ -128,6 +132,7 @@ class RecordStream : public ::testing::Test {
     host.rows.push_back(MakeRow("SIM00000001", "127.0.0.1", devices->rtsp_port, 101));
     host.rows.push_back(MakeRow("SIM00000002", "127.0.0.1", devices->rtsp_port + 1, 102));
     host.rows.push_back(MakeRow("SIM00000003", "127.0.0.1", devices->rtsp_port + 2, 103));
+    host.rows.push_back(MakeRow("SIM00000004", "127.0.0.1", devices->rtsp_port + 3, 104));
     sessions = std::make_unique<CPreviewSessions>(host);
     sessions->Create();
     sessions->OnWindowSplit(ID_WINDOW_4);
@@ -254,6 +259,64 @@ TEST_F(RecordStream, PreviewsRecordToMp4FilesThatReadBack) {
     EXPECT_LT(recorded, seconds + 0.5);
     EXPECT_NEAR(probe.duration, recorded, recorded * 0.1);
     EXPECT_EQ(ostrel_test::VideoKeyFlags(files[0]).substr(0, 1), "K");
+    fs::remove(files[0]);
+  }
+}
+
+// The camera goes away while it is recorded and comes back (a reboot; one
+// camera's clock is an hour behind the PC's, so each connection's time stamps
+// move to the sender's clock as the recording runs). The file keeps one time
+// line: the picture stops for the time the camera was away and nothing is
+// squeezed; the sound, G.711 counted by its samples, runs on with silence and
+// ends with the picture; the file lasts about as long as the recording did.
+// ffprobe's packets and FFmpeg's decode say the same.
+TEST_F(RecordStream, ARecordingKeepsItsTimeLineWhenTheCameraComesBack) {
+  const struct {
+    const char* what;
+    int row;
+  } cases[] = {{"clock as the PC's", 0}, {"clock an hour behind", 3}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Play(c.row, c.row);
+    CVideoPanel* panel = sessions->Grid()->Cell(c.row)->VideoChild();
+    auto pictures_flow = [&] {
+      const int presents = panel->PresentCount();
+      return PumpUntil([&] { return panel->PresentCount() >= presents + 50; }, kFirstPictureWaitMs);
+    };
+    const auto start = std::chrono::steady_clock::now();
+    sessions->OnVideoRecord(c.row, RecordRequestWord(0, 0, 1));
+    ASSERT_EQ(sessions->IsCellRecording(c.row), 1);
+    ASSERT_TRUE(pictures_flow());
+    TestStream& camera = *devices->streams[static_cast<size_t>(c.row)];
+    const uint16_t port = camera.server.port();
+    const auto down = std::chrono::steady_clock::now();
+    camera.server.Stop();
+    Pump(3000);  // the camera is away this long: the scenario, not a wait for a state
+    ASSERT_TRUE(camera.Start(htonl(INADDR_LOOPBACK), port));
+    const double away = std::chrono::duration<double>(std::chrono::steady_clock::now() - down).count();
+    ASSERT_TRUE(pictures_flow()) << "the preview did not come back";
+    sessions->OnVideoRecord(c.row, RecordRequestWord(0, 0, 0));
+    const double recorded = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(WritersFinished(c.row));
+    std::vector<std::string> files = FilesUnder(docs_path, ".mp4");
+    ASSERT_EQ(files.size(), 1u);
+
+    const ostrel_test::TrackTimes picture = ostrel_test::PacketTimes(files[0], "video");
+    const ostrel_test::TrackTimes sound = ostrel_test::PacketTimes(files[0], "audio");
+    EXPECT_GE(picture.widest_gap, away - 0.1) << "the time away is missing";
+    EXPECT_LT(picture.widest_gap, away + 15) << "more than the time away";
+    EXPECT_GE(picture.closest, 0.02) << "pictures squeezed";
+    // From the first key frame (one a second) until the stop, less what the
+    // queues still held at the stop (a loaded machine writes late): no longer.
+    EXPECT_LT(picture.end, recorded + 0.5);
+    EXPECT_GT(picture.end, recorded / 2);
+    EXPECT_LT(sound.widest_gap, 0.001) << "a hole in the sound";
+    // G.711 made AAC runs on by the encoder's start and the rest of its last frame (128 ms each).
+    EXPECT_GT(sound.end, picture.end - 0.2) << "the sound ends before the picture";
+    EXPECT_LT(sound.end, picture.end + 0.35) << "the sound ends after the picture";
+    EXPECT_NEAR(ostrel_test::DecodedAudioSeconds(files[0]), sound.end - sound.start, 0.15);
+    sessions->StopAllPreview();
+    ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
     fs::remove(files[0]);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "devsim/rtsp/clip_encoder.h"
@@ -23,6 +25,7 @@
 #include "tests/tollan_live/clock_hold.h"
 #include "tollan/live/record_paths.h"
 #include "tollan/live/record_thread.h"
+#include "tollan/live/record_timeline.h"
 #include "tollan/live/record_yuv_thread.h"
 
 namespace {
@@ -334,6 +337,89 @@ TEST_F(Recorder, StopsWhileFramesArriveLeaveEveryFileReadable) {
   }
 }
 
+// ---- time line ----
+
+// Frames placed on a recording's time line: "v<stamp>@<tick>" a picture,
+// "a<stamp>@<tick>" a sound frame, "new" a new connection; the places, in ms.
+std::string Placed(const std::string& events) {
+  tollan::RecordTimeline timeline;
+  std::istringstream in(events);
+  std::string token, out;
+  while (in >> token) {
+    if (token == "new") {
+      timeline.NewConnection();
+      continue;
+    }
+    const size_t at = token.find('@');
+    const double stamp = std::atof(token.substr(1, at - 1).c_str());
+    const auto tick = static_cast<uint32_t>(std::atol(token.substr(at + 1).c_str()));
+    out += (out.empty() ? "" : " ") + std::to_string(std::lround(timeline.Place(token[0] == 'a', stamp, tick)));
+  }
+  return out;
+}
+
+TEST(RecordTimeline, StampsWhileTheyRunOnTheTimeThatPassedAcrossABreak) {
+  const struct {
+    const char* name;
+    const char* events;
+    const char* expected;
+  } cases[] = {
+      {"running", "v0@0 a0@0 v40@40 a40@41 v80@80", "0 0 40 40 80"},
+      {"late pictures keep their time", "v0@0 v40@40 v80@3000 v120@3001 v160@3002", "0 40 80 120 160"},
+      {"pictures out of order", "v0@0 v120@40 v40@80 v80@120", "0 120 40 80"},
+      {"new connection, stamps begin anew", "v1000@0 a1000@0 v1040@40 a1040@40 new v7@3040 a9@3045 v47@3080",
+       "1000 1000 1040 1040 4040 4045 4080"},
+      {"new connection, stamps go on", "v0@0 v40@40 new v3040@3040 v3080@3080", "0 40 3040 3080"},
+      {"new connection told with no time passed", "v0@0 v40@0 new v80@0", "0 40 80"},
+      {"sound first after a new connection", "v0@0 v40@40 new a123456@2000 v9@2040", "0 40 2000 2040"},
+      {"clock set an hour back, not told", "v3600000@0 a3600000@0 v3600040@40 v40@80 a80@80 v80@120",
+       "3600000 3600000 3600040 3600080 3600080 3600120"},
+      {"stamps leap ahead of the time that passed", "v0@0 v40@40 v5040@80 v5080@120", "0 40 80 120"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Placed(c.events), c.expected) << c.name;
+}
+
+// The camera goes away for 5 s and comes back over a new connection whose time
+// stamps begin an hour back: the file goes on with a 5 s gap in its picture,
+// its sound (G.711, counted by samples) without a hole and ending with the
+// picture, as ffprobe and FFmpeg's decode read it.
+TEST_F(Recorder, AReconnectionKeepsTheFileOnOneTimeLine) {
+  devsim::VideoClip clip = Clip(50, 25);
+  devsim::AudioClip audio = devsim::EncodeAudioClip(devsim::AudioCodecKind::kPcma, 8000, 2000).value();
+  ASSERT_EQ(audio.samples_per_frame, 320);  // 40 ms, one with each picture
+  STREAM_MEDIA_INFO info = Description(clip, true);
+  CRecordThread r(clock.Clock());
+  ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  auto feed = [&](double first_stamp) {
+    for (size_t k = 0; k < 50; ++k, clock.tick += 40) {
+      const devsim::EncodedFrame& f = clip.frames[k];
+      const double stamp = first_stamp + 40.0 * static_cast<double>(k);
+      r.InputData(0, f.data.data(), static_cast<int>(f.data.size()), f.key ? 1 : 0, stamp);
+      r.InputData(1, audio.frames[k].data(), static_cast<int>(audio.frames[k].size()), 1, stamp);
+    }
+    ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
+  };
+  feed(kStartMs);
+  clock.tick += 5000 - 40;
+  ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);  // the description of the new connection
+  feed(kStartMs - 3600000.0);
+  ASSERT_TRUE(Finish(r));
+  ASSERT_EQ(r.Files().size(), 1u);
+
+  const std::string file = r.Files()[0];
+  const ostrel_test::TrackTimes picture = ostrel_test::PacketTimes(file, "video");
+  const ostrel_test::TrackTimes sound = ostrel_test::PacketTimes(file, "audio");
+  EXPECT_EQ(picture.packets, 100);
+  EXPECT_NEAR(picture.widest_gap, 5.0 - 0.04, 0.002);  // from the end of one picture to the next
+  EXPECT_GE(picture.closest, 0.039) << "pictures squeezed";
+  EXPECT_NEAR(picture.end, 8.96, 0.05);
+  EXPECT_LT(sound.widest_gap, 0.001) << "a hole in the sound";
+  // G.711 made AAC runs on by the encoder's start and the rest of its last frame (128 ms each).
+  EXPECT_GT(sound.end, picture.end - 0.15) << "the sound ends before the picture";
+  EXPECT_LT(sound.end, picture.end + 0.3) << "the sound ends after the picture";
+  EXPECT_NEAR(ostrel_test::DecodedAudioSeconds(file), sound.end - sound.start, 0.1);
+}
+
 // ---- YUV ----
 
 // A picture record as the player hands it: strides, then Y, V and U planes with
@@ -511,7 +597,7 @@ TEST(PictureRecord, SizeComesFromTheStridesAndTheHeight) {
 
 // ---- a writer held in a write ----
 
-// The fake clock, its reads on any thread but the test's held on request.
+// The fake clock, its writer's reads held on request.
 struct HoldingClock : FakeClock, zq_test::ClockHold {
   tollan::RecordClock Clock() { return Wrap(FakeClock::Clock()); }
 };

@@ -46,7 +46,12 @@ int CRecordThread::Start(const std::string& name, const STREAM_MEDIA_INFO* info,
     mode_ = mode;
   }
   if (info->sHasVideo == 0) return -1;
-  if (accepting_.load()) return 0;  // recording: the file stays, the writer opens the next one itself
+  if (accepting_.load()) {
+    // Recording: the file stays, the writer opens the next one itself. The
+    // frames that follow come over a new connection.
+    timeline_.NewConnection();
+    return 0;
+  }
   return OpenFile();
 }
 
@@ -95,7 +100,8 @@ int CRecordThread::OpenFile() {
 
 int CRecordThread::InputData(int media, const uint8_t* data, int length, int flag, double timeStampMs) {
   if ((media != 0 && media != 1) || data == nullptr || length <= 0 || !accepting_.load()) return 0;
-  MediaBufferStruct frame{flag, timeStampMs, std::vector<uint8_t>(data, data + length)};
+  MediaBufferStruct frame{flag, timeline_.Place(media, timeStampMs, clock_.tick()),
+                          std::vector<uint8_t>(data, data + length)};
   bool full;
   {
     std::lock_guard<std::mutex> g(media == 0 ? video_lock_ : audio_lock_);

@@ -6,7 +6,8 @@
 // frame of another picture size or codec (a file declares one size: a camera
 // re-encoded while it streams, or a reconnection that brings another stream,
 // goes on in the next file); in time-lapse mode only key frames are written
-// (no audio, no padding).
+// (no audio, no padding). Frames keep one time line through the stream's
+// reconnections (RecordTimeline): each is placed as it arrives.
 //
 // Threads: InputData runs on the RTSP session thread, under the session's lock
 // that also guards the session's pointer to this recorder; the writer thread
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include "common/media_info.h"
+#include "tollan/live/record_timeline.h"
 #include "tollan/live/recorder_writer.h"
 
 namespace tollan {
@@ -51,8 +53,9 @@ class CRecordThread : public CRecorderWriter {
 
   // name: the device's IPv4 text. -1 without video, for an address that is none,
   // when the file cannot be opened or the recording has ended; 0 when recording
-  // (a recording one keeps its file and takes the new description; a new
-  // picture size or codec goes on in the next file from its first key frame).
+  // (a recording one keeps its file and takes the new description, which comes
+  // with a new connection; a new picture size or codec goes on in the next file
+  // from its first key frame).
   int Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse);
   int OpenFile();
   // media 0 video, 1 audio. Dropped while no file is open.
@@ -93,6 +96,7 @@ class CRecordThread : public CRecorderWriter {
   mutable std::mutex video_lock_, audio_lock_;
   std::deque<MediaBufferStruct> video_, audio_;
   std::atomic<size_t> queued_bytes_{0};
+  RecordTimeline timeline_;
 };
 
 }  // namespace tollan
