@@ -6,7 +6,8 @@
 // Threads: the host's threads call the public members; the decoder threads
 // call the CEventCallBackClass members; the pacing threads show pictures and
 // play sound. m_lock guards the video side, m_audioLock the audio side (taken
-// after m_lock where both are held).
+// after m_lock where both are held). Neither is held while a thread is waited
+// for: a decoder thread may be inside the host's callback, calling in here.
 #pragma once
 
 #include <atomic>
@@ -194,7 +195,7 @@ class CPlayer : public CEventCallBackClass,
   std::atomic<long> m_port{0};
   // -1 until the first OpenStream: a stream described only in band then gets the FFmpeg decoder, which
   // waits for a key picture where the kit's class would decode from whatever frame comes first.
-  int m_decoderKind = -1;
+  std::atomic<int> m_decoderKind{-1};
   VIDEO_MEDIA_INFO m_videoInfo{};
   std::mutex m_sizeLock;               // after m_lock; the decoder thread takes it alone
   int m_decodedW = 0, m_decodedH = 0;  // m_sizeLock: the picture size the decoder reported
