@@ -10,6 +10,7 @@
 #include "korvane/ffmpeg_decoder.h"
 #include "korvane/his_decoder.h"
 #include "korvane/later_delete.h"
+#include "korvane/sound_format.h"
 #include "korvane/stream_header.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
@@ -69,7 +70,7 @@ int CPlayer::OpenStream(int decoderKind, const unsigned char* header, unsigned l
   VIDEO_MEDIA_INFO video{};
   AUDIO_MEDIA_INFO audio{};
   const int refused =
-      isAudio ? ReadAudioDescription(header, size, &audio) : CheckVideoDescription(header, size, &video);
+      isAudio ? CheckAudioDescription(header, size, &audio) : CheckVideoDescription(header, size, &video);
   if (refused != 0) {
     PL_LOG("CPlayer::OpenStream", "%s setupdecode retun error,code=%d", isAudio ? "audio" : "video", refused);
     return refused;
@@ -86,6 +87,13 @@ int CPlayer::CheckVideoDescription(const unsigned char* header, unsigned long si
   if (const int read = ReadVideoDescription(header, size, info); read != 0) return read;
   if (PlayerVideoCodecType(info->szCodecName) < 0) return kVideoHeaderRefused;
   return CDecoderClass::CheckParam(info);
+}
+
+int CPlayer::CheckAudioDescription(const unsigned char* header, unsigned long size, AUDIO_MEDIA_INFO* info) {
+  if (const int read = ReadAudioDescription(header, size, info); read != 0) return read;
+  // A camera without sound describes it with zeros: nothing could play it.
+  if (!SoundFormatFits(info->nSampleRate, info->nBitsPerSample, info->nChannels)) return KVW_ERR_BAD_VALUE;
+  return 0;
 }
 
 // The decoders take a new description without being stopped, and are started

@@ -42,6 +42,7 @@ constexpr int KVW_ERR_SOUND_OFF = -999986;
 constexpr int KVW_ERR_NO_DECODER = -999987;
 constexpr int KVW_ERR_NO_WINDOW = -999988;
 constexpr int KVW_ERR_NULL = -999966;
+constexpr int KVW_ERR_BAD_VALUE = -999967;
 
 using FileThreadRef = std::shared_ptr<CPlayAviFileThread>;
 
@@ -180,6 +181,8 @@ class CPlayer : public CEventCallBackClass,
   void StartReadyDecoders();
   // Reads a video description and judges it as the decoder's set-up would; 0 or the refusal.
   static int CheckVideoDescription(const unsigned char* header, unsigned long size, VIDEO_MEDIA_INFO* info);
+  // Reads an audio description; 0, or the refusal of one no sound output could play.
+  static int CheckAudioDescription(const unsigned char* header, unsigned long size, AUDIO_MEDIA_INFO* info);
   int OpenVideo(int decoderKind, const VIDEO_MEDIA_INFO& info, unsigned long poolSize);
   int OpenAudio(const AUDIO_MEDIA_INFO& info, unsigned long poolSize);
   int StartFile(HWND window, int videoPool, int audioPool);
