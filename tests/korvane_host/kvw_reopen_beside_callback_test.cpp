@@ -36,13 +36,15 @@ struct CallbackHost {
   std::atomic<int> holding{0};      // a callback is staying
   std::atomic<int> reopened{0};     // the re-open of this round returned
   std::atomic<int> callsDuring{0};  // calls into the port made while holding
-  std::atomic<int> lastTag{0};      // width of the last picture, or the fifth word of the last sound block
+  std::atomic<int> lastWidth{0};    // of the last picture
+  std::atomic<int> lastRate{0};     // the description's frame rate, or for sound its fifth word, of the last block
 };
 
 int OnBlock(LONG, char*, LONG, FRAME_INFO* info, void* user, LONG) {
   CallbackHost& h = *static_cast<CallbackHost*>(user);
   if (info->nType != h.type) return 0;
-  h.lastTag = h.type == 1 ? info->nWidth : info->nFrameRate;
+  h.lastWidth = info->nWidth;
+  h.lastRate = info->nFrameRate;
   if (!h.holdNext.exchange(0)) return 0;
   h.holding = 1;
   while (!h.reopened.load()) {
@@ -111,8 +113,11 @@ struct VideoCall {
   std::function<void(long port, const zq_test::EncodedFrame& frame)> call;
 };
 
+// Both decoder classes; each description has its own frame rate, which comes
+// back with every picture: it tells which description the decoder took.
 TEST(KorvaneReopenBesideCallback, NewPictureSizeWhileTheDecodeCallbackCallsIntoThePort) {
   constexpr int kSizes[2][2] = {{176, 144}, {320, 240}};
+  constexpr int kRates[2] = {25, 20};
   const zq_test::Clip clips[2] = {zq_test::EncodeVideo("libx264", kSizes[0][0], kSizes[0][1], 10, 1),
                                   zq_test::EncodeVideo("libx264", kSizes[1][0], kSizes[1][1], 10, 1)};
   const VideoCall calls[] = {
@@ -130,41 +135,46 @@ TEST(KorvaneReopenBesideCallback, NewPictureSizeWhileTheDecodeCallbackCallsIntoT
   };
   ASSERT_EQ(IP_KVW_Init(), 0);
   long port = 61;
-  for (const VideoCall& c : calls) {
-    SCOPED_TRACE(c.name);
-    ++port;
-    std::atomic<int> size{0};  // which of the two the host gives now
-    CallbackHost h;
-    h.callInto = [&] { c.call(port, clips[size.load()].frames[0]); };
-    VIDEO_MEDIA_INFO info = zq_test::VideoRecord("H264", kSizes[0][0], kSizes[0][1]);
-    ASSERT_EQ(IP_KVW_OpenStream(port, 0, reinterpret_cast<unsigned char*>(&info), sizeof info, 0, 0), 0);
-    ASSERT_EQ(IP_KVW_SetDecCallBack(port, &OnBlock, &h), 0);
-    ASSERT_EQ(IP_KVW_Play(port, 0), 0);
-    {
-      Feeder feeder([&](int i) {
-        const zq_test::Clip& clip = clips[size.load()];
-        const zq_test::EncodedFrame& f = clip.frames[size_t(i) % clip.frames.size()];
-        return IP_KVW_InputVideoData(port, const_cast<unsigned char*>(f.data.data()), f.data.size(), f.key, 0);
-      });
-      for (int round = 1; round <= kRounds; ++round) {
-        SCOPED_TRACE(round);
-        const int next = round % 2;
-        VIDEO_MEDIA_INFO nextInfo = zq_test::VideoRecord("H264", kSizes[next][0], kSizes[next][1]);
-        EXPECT_EQ(ReopenWhileTheCallbackCallsIn(h,
-                                                [&] {
-                                                  return IP_KVW_OpenStream(port, 0,
-                                                                           reinterpret_cast<unsigned char*>(&nextInfo),
-                                                                           sizeof nextInfo, 0, 0);
-                                                }),
-                  0);
-        size = next;
-        // Decoded at the new size: the decoder took the new description and goes on.
-        EXPECT_TRUE(zq_test::WaitFor([&] { return h.lastTag.load() == kSizes[next][0]; }, 20000))
-            << "last picture " << h.lastTag.load() << " wide";
+  for (int kind : {0, 1})
+    for (const VideoCall& c : calls) {
+      SCOPED_TRACE(c.name);
+      SCOPED_TRACE(kind);
+      ++port;
+      std::atomic<int> size{0};  // which of the two the host gives now
+      CallbackHost h;
+      h.callInto = [&] { c.call(port, clips[size.load()].frames[0]); };
+      VIDEO_MEDIA_INFO info = zq_test::VideoRecord("H264", kSizes[0][0], kSizes[0][1]);
+      info.nFrameRate = kRates[0];
+      ASSERT_EQ(IP_KVW_OpenStream(port, kind, reinterpret_cast<unsigned char*>(&info), sizeof info, 0, 0), 0);
+      ASSERT_EQ(IP_KVW_SetDecCallBack(port, &OnBlock, &h), 0);
+      ASSERT_EQ(IP_KVW_Play(port, 0), 0);
+      {
+        Feeder feeder([&](int i) {
+          const zq_test::Clip& clip = clips[size.load()];
+          const zq_test::EncodedFrame& f = clip.frames[size_t(i) % clip.frames.size()];
+          return IP_KVW_InputVideoData(port, const_cast<unsigned char*>(f.data.data()), f.data.size(), f.key, 0);
+        });
+        for (int round = 1; round <= kRounds; ++round) {
+          SCOPED_TRACE(round);
+          const int next = round % 2;
+          VIDEO_MEDIA_INFO nextInfo = zq_test::VideoRecord("H264", kSizes[next][0], kSizes[next][1]);
+          nextInfo.nFrameRate = kRates[next];
+          EXPECT_EQ(ReopenWhileTheCallbackCallsIn(h,
+                                                  [&] {
+                                                    return IP_KVW_OpenStream(
+                                                        port, kind, reinterpret_cast<unsigned char*>(&nextInfo),
+                                                        sizeof nextInfo, 0, 0);
+                                                  }),
+                    0);
+          size = next;
+          // The decoder took the new description and goes on at the new size.
+          EXPECT_TRUE(zq_test::WaitFor(
+              [&] { return h.lastRate.load() == kRates[next] && h.lastWidth.load() == kSizes[next][0]; }, 20000))
+              << "last picture " << h.lastWidth.load() << " wide at " << h.lastRate.load() << " a second";
+        }
       }
+      EXPECT_EQ(IP_KVW_DeleteStream(port), 0);
     }
-    EXPECT_EQ(IP_KVW_DeleteStream(port), 0);
-  }
   IP_KVW_ReleaseAll();
 }
 
@@ -202,8 +212,8 @@ TEST(KorvaneReopenBesideCallback, NewSoundFormatWhileTheDecodeCallbackGivesMoreS
               h,
               [&] { return IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&next), sizeof next, 1, 0); }),
           0);
-      EXPECT_TRUE(zq_test::WaitFor([&] { return h.lastTag.load() == next.nEncodeBits; }, 20000))
-          << "last block tagged " << h.lastTag.load();
+      EXPECT_TRUE(zq_test::WaitFor([&] { return h.lastRate.load() == next.nEncodeBits; }, 20000))
+          << "last block tagged " << h.lastRate.load();
     }
   }
   EXPECT_EQ(IP_KVW_DeleteStream(kPort), 0);
