@@ -64,8 +64,8 @@ void MustCome(const std::function<bool()>& cond, const char* what) {
   std::_Exit(1);
 }
 
-// Holds one callback inside the port and opens the port again from this
-// (another) thread meanwhile; returns the re-open's result.
+// Holds one callback inside the port and meanwhile opens the port again from
+// another host thread; returns the re-open's result.
 int ReopenWhileTheCallbackCallsIn(CallbackHost& h, const std::function<int()>& reopen) {
   h.reopened = 0;
   h.holdNext = 1;
