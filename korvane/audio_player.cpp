@@ -7,6 +7,7 @@
 
 #include "common/sound_priming.h"
 #include "korvane/debug_log.h"
+#include "korvane/sound_format.h"
 #include "platform/clock.h"
 
 namespace korvane {
@@ -28,6 +29,11 @@ CAudioPlayer::~CAudioPlayer() {
 }
 
 int CAudioPlayer::Setup(int codec, int sampleRate, int bitsPerSample, int channels) {
+  if (!SoundFormatFits(sampleRate, bitsPerSample, channels)) {
+    AP_LOG("CAudioPlayer::Setup", "sound format refused: rate=%d,bits=%d,channels=%d", sampleRate, bitsPerSample,
+           channels);
+    return AUDIO_PLAYER_ERR_VALUE;
+  }
   Kill(-1);
   m_info = AUDIO_MEDIA_INFO{};
   if (!m_pOutput) m_pOutput.reset(new (std::nothrow) AudioRender);

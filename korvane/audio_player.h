@@ -35,7 +35,8 @@ class CAudioPlayer : public CThreadClass {
   ~CAudioPlayer() override;
 
   // codec 1: AAC; any other value: G.711 u-law. 0, the decoder's set-up
-  // result, AUDIO_PLAYER_ERR_MEMORY or AUDIO_PLAYER_ERR_NOT_READY.
+  // result, AUDIO_PLAYER_ERR_MEMORY or AUDIO_PLAYER_ERR_NOT_READY;
+  // AUDIO_PLAYER_ERR_VALUE for a format no sound output can take.
   int Setup(int codec, int sampleRate, int bitsPerSample, int channels);
   // 0, or AUDIO_PLAYER_ERR_NOT_READY while the sound output is not up.
   int InputData(const void* data, int len);

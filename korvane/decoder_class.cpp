@@ -74,56 +74,60 @@ int CDecoderClass::CheckParam(const VIDEO_MEDIA_INFO* param) {
 }
 
 int CDecoderClass::SetupDecoder(const VIDEO_MEDIA_INFO* param, int poolSize) {
+  if (const int r = ApplyDescription(param, poolSize); r != 0) return r;
+  StartDecoding();
+  return 0;
+}
+
+// The thread is not stopped for a new description: it may be inside the
+// host's callback, calling into the player that applies this one.
+int CDecoderClass::ApplyDescription(const VIDEO_MEDIA_INFO* param, int poolSize) {
   DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder(): StreamID=%d, param=0x%08lx, Length=%d", 0,
           static_cast<unsigned long>(reinterpret_cast<uintptr_t>(param)), static_cast<int>(sizeof(VIDEO_MEDIA_INFO)));
   if (const int refused = CheckParam(param); refused != 0) return refused;
-  if (m_pInRing && CompareParam(param) == 0) {
-    Start(0);
-    return 0;
-  }
-  Kill(0);
+  zq::AutoLock g(m_csObject);
+  if (m_pInRing && CompareParam(param) == 0) return 0;
   DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder(): 2");
-  // Waited for before the object lock: the thread takes that lock to open its codec.
-  Kill(-1);
-  {
-    zq::AutoLock g(m_csObject);
-    if (!m_pInRing) {
-      DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder new CRingBuffer(%d)", poolSize);
-      auto* ring = new (std::nothrow) CRingBuffer(poolSize);
-      if (!ring || ring->GetMaxCount() < 2) {
-        delete ring;
-        return DECODER_ERR_SETUP;
-      }
-      ring->SetName("video_in_buffer");
-      m_pInRing = ring;
+  if (!m_pInRing) {
+    DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder new CRingBuffer(%d)", poolSize);
+    auto* ring = new (std::nothrow) CRingBuffer(poolSize);
+    if (!ring || ring->GetMaxCount() < 2) {
+      delete ring;
+      return DECODER_ERR_SETUP;
     }
-    for (int i = 0; !m_pOutRing && i < kOutputRingTries; ++i) {
-      DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder new COutputRingBuffer(%d)", kOutputItems);
-      m_pOutRing = new (std::nothrow) CRingBuffer(kOutputItems);
-      if (m_pOutRing)
-        m_pOutRing->SetName("video_out_buffer");
-      else
-        zq::Sleep(10);
-    }
-    if (!m_pOutRing) return DECODER_ERR_SETUP;
-    m_nColorDepth = 32;  // the window surfaces take 32-bit pixels
-    m_bWaitKey = 1;
-    m_info = *param;
-    m_bNeedInit = 1;
+    ring->SetName("video_in_buffer");
+    m_pInRing = ring;
   }
+  for (int i = 0; !m_pOutRing && i < kOutputRingTries; ++i) {
+    DEC_LOG("CDecoderClass::SetupDecoder", "CDecoderClass::SetupDecoder new COutputRingBuffer(%d)", kOutputItems);
+    m_pOutRing = new (std::nothrow) CRingBuffer(kOutputItems);
+    if (m_pOutRing)
+      m_pOutRing->SetName("video_out_buffer");
+    else
+      zq::Sleep(10);
+  }
+  if (!m_pOutRing) return DECODER_ERR_SETUP;
+  m_bWaitKey = 1;
+  m_info = *param;
+  m_bNeedInit = 1;
+  ++m_setups;
   m_pOutRing->Reset();
   m_pInRing->Reset();
+  return 0;
+}
+
+void CDecoderClass::StartDecoding() {
   Start(0);
   // From the decode callback the thread opens the new codec once this pass returns: nothing to wait for here.
-  if (IsCurrentThread()) return 0;
+  if (IsCurrentThread()) return;
   for (int i = 0; i < kSetupWaitRounds; ++i) {
-    if (!m_bNeedInit.load() && IsRunning()) return 0;
+    if (!m_bNeedInit.load() && IsRunning()) return;
     // Stopped meanwhile (another host thread or a callback closed the stream):
     // nothing will take the set-up, so the caller is not kept waiting for it.
-    if (!IsRunning()) return 0;
+    // Inside the host's callback the host may be waiting for this caller.
+    if (!IsRunning() || m_inCallback.load()) return;
     zq::Sleep(100);
   }
-  return 0;
 }
 
 int CDecoderClass::DecodeFrame(const void* data, int len, const PLAYER_FRAME_INFO* info) {
@@ -199,7 +203,15 @@ int CDecoderClass::BeginInit(VIDEO_MEDIA_INFO* info) {
     return -1;
   }
   *info = m_info;
+  m_initSetups = m_setups.load();
   return 0;
+}
+
+bool CDecoderClass::TakeInit() {
+  zq::AutoLock g(m_csObject);
+  if (m_initSetups != m_setups.load()) return false;
+  m_bNeedInit = 0;
+  return true;
 }
 
 bool CDecoderClass::EnsureInputBuffer() {
@@ -284,6 +296,8 @@ bool CDecoderClass::PresentDirectly(void*, int, int, int) { return false; }
 void CDecoderClass::OutputPicture(const AVFrame* frame, int key, double timestamp, int commitKey) {
   const int w = frame->width, h = frame->height;
   if (w < 1 || h < 1) return;
+  // Decoded by a codec opened for a description that has since been replaced.
+  if (m_initSetups != m_setups.load()) return;
   // Other layouts and depths become 8-bit 4:2:0.
   const AVFrame* src = m_picture420.Get(frame);
   if (!src) return;
@@ -316,8 +330,10 @@ void CDecoderClass::OutputPicture(const AVFrame* frame, int key, double timestam
     fi.nStride[1] = src->linesize[2];
     fi.nStride[2] = src->linesize[1];
     fi.nStride[3] = stride4;
+    m_inCallback = true;
     callback(static_cast<LONG>(m_lPort.load()), static_cast<char*>(block), static_cast<LONG>(len), &fi, m_pUser.load(),
              0);
+    m_inCallback = false;
     return;
   }
   if (PresentDirectly(block, static_cast<int>(len), w, h)) return;

@@ -48,8 +48,17 @@ class CDecoderClass : public CThreadClass {
   // 0, or DECODER_ERR_SETUP for a null or unusable description: what
   // SetupDecoder refuses, decided before anything is changed.
   static int CheckParam(const VIDEO_MEDIA_INFO* param);
-  // 0, or DECODER_ERR_SETUP for a null or unusable description.
+  // ApplyDescription, then StartDecoding: 0, or DECODER_ERR_SETUP for a null or unusable description.
   int SetupDecoder(const VIDEO_MEDIA_INFO* param, int poolSize);
+  // Takes a description without waiting for the thread: 0 (also when it is
+  // the one in use), or DECODER_ERR_SETUP. The thread, running or started
+  // later, opens the codec for it; pictures of frames taken before are dropped.
+  int ApplyDescription(const VIDEO_MEDIA_INFO* param, int poolSize);
+  // Starts the thread when it does not run and waits a while for it to open
+  // its codec: not on the thread itself, nor while it is inside the host's
+  // callback, where the host may be waiting for the caller. The caller holds
+  // no lock the host's callback may need: a start waits for a body still ending.
+  void StartDecoding();
   // 0 or the ring's result; DECODER_ERR_* when the frame is refused.
   int DecodeFrame(const void* data, int len, const PLAYER_FRAME_INFO* info);
   // Empties both rings; the next picture size counts as new. 0, or -2 without rings.
@@ -81,6 +90,10 @@ class CDecoderClass : public CThreadClass {
   // or no request), else the failure result. On 0 the object lock is held
   // and *info holds the description; the caller unlocks.
   int BeginInit(VIDEO_MEDIA_INFO* info);
+  // After a successful InitDecoder: true when the description it opened is
+  // still the newest (the init request is cleared); false when a newer one
+  // came meanwhile and the codec is to be opened again.
+  bool TakeInit();
   bool EnsureInputBuffer();
   // The oldest input frame, read to m_pInputBuf + configLen, that passes the
   // start code and trailer tests (trailer cut off); null when none (after
@@ -102,7 +115,7 @@ class CDecoderClass : public CThreadClass {
   CRingBuffer* m_pOutRing = nullptr;
   CRingBuffer* m_pInRing = nullptr;
   uint8_t* m_pInputBuf = nullptr;
-  int m_nColorDepth = 32;
+  const int m_nColorDepth = 32;  // the window surfaces take 32-bit pixels
   std::atomic<int> m_bNeedInit{0};
   std::atomic<int> m_bWaitKey{0};
   std::atomic<int> m_bNeedCheckFrameIdx{1};
@@ -115,6 +128,9 @@ class CDecoderClass : public CThreadClass {
 
  private:
   std::atomic<int> m_bSizeReset{0};  // ClearBuffer: the next picture size counts as new
+  std::atomic<unsigned> m_setups{0};  // descriptions applied (changed under m_csObject)
+  unsigned m_initSetups = 0;          // decoder thread: m_setups of the description the codec was opened for
+  std::atomic<bool> m_inCallback{false};
   int ReadInputFrame(int offset, int* key, double* timestamp);
   // Cuts a trailer off and applies its sequence test; false: drop the frame.
   bool ApplyFrameTail(const uint8_t* frame, int* len, int* key);

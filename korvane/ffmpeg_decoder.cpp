@@ -96,7 +96,7 @@ void CFFmpegDecoderClass::DecodeLoop() {
         continue;
       }
       if (!IsRunning()) break;
-      m_bNeedInit = 0;
+      if (!TakeInit()) continue;
       ResetFrameNumbers();
       if (m_nCodecKind == VIDEO_KIND_MPEG4 && m_cur.nConfigLen > 0) {
         std::memcpy(m_pInputBuf, m_cur.byConfig, size_t(m_cur.nConfigLen));

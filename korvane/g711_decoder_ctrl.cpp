@@ -61,49 +61,59 @@ int CG711DecoderCtrl::GetCodecType(const char* name) {
 
 int CG711DecoderCtrl::NeedSetupDecode(const AUDIO_MEDIA_INFO* info) {
   if (!info) return AUDIO_ERR_NO_INFO;
+  zq::AutoLock g(m_csObject);
   const bool same = info->nBitsPerSample == m_info.nBitsPerSample && info->nBitRate == m_info.nBitRate &&
                     std::strncmp(info->szCodecName, m_info.szCodecName, sizeof m_info.szCodecName) == 0;
   return same ? 0 : 1;
 }
 
-void CG711DecoderCtrl::ClearDescription() {
-  zq::AutoLock g(m_csObject);
-  m_info = AUDIO_MEDIA_INFO{};
+int CG711DecoderCtrl::SetupDecoder(const AUDIO_MEDIA_INFO* info, int nInBufSize) {
+  const unsigned before = m_setups.load();
+  const int r = ApplyDescription(info, nInBufSize);
+  if (r != 0 || m_setups.load() == before) return r;  // refused, or nothing changed: the thread stays as it is
+  StartDecoding();
+  return 0;
 }
 
-int CG711DecoderCtrl::SetupDecoder(const AUDIO_MEDIA_INFO* info, int nInBufSize) {
+// The thread is not stopped for a new description: it may be inside the
+// host's callback, calling into the player that applies this one.
+int CG711DecoderCtrl::ApplyDescription(const AUDIO_MEDIA_INFO* info, int nInBufSize, bool anew) {
   AUD_LOG("CG711DecoderCtrl::SetupDecoder",
           " CG711DecoderCtrl::SetupDecoder() before EnterCriticalSection...nInBufSize=%d, nOutBufSize=%d", nInBufSize,
           kOutputItems);
-  {
-    zq::AutoLock g(m_csObject);
-    const int need = NeedSetupDecode(info);
-    if (need == 0) {
-      AUD_LOG("CG711DecoderCtrl::SetupDecoder", "NeedSetupDecode() param no change return 0!");
-      return 0;
-    }
-    if (need < 0) {
-      AUD_LOG("CG711DecoderCtrl::SetupDecoder", "NeedSetupDecode() return error code=%d", need);
-      return need;
-    }
-    Kill(-1);
-    m_info = *info;
-    if (!m_pAudioOutBuf) m_pAudioOutBuf = MakeRing(kOutputItems, "audio_out_buffer");
-    if (!m_pAudioRingBuffer) m_pAudioRingBuffer = MakeRing(nInBufSize, "audio_in_buffer");
-    m_pAudioOutBuf->Reset();
-    m_pAudioRingBuffer->Reset();
-    m_bReset = 1;
-    Start(0);
+  zq::AutoLock g(m_csObject);
+  const int need = NeedSetupDecode(info);
+  if (need < 0) {
+    AUD_LOG("CG711DecoderCtrl::SetupDecoder", "NeedSetupDecode() return error code=%d", need);
+    return need;
   }
+  // Unchanged only once the rings are made: no thread is started without them.
+  if (need == 0 && !anew && m_pAudioOutBuf && m_pAudioRingBuffer) {
+    AUD_LOG("CG711DecoderCtrl::SetupDecoder", "NeedSetupDecode() param no change return 0!");
+    return 0;
+  }
+  m_info = *info;
+  if (!m_pAudioOutBuf) m_pAudioOutBuf = MakeRing(kOutputItems, "audio_out_buffer");
+  if (!m_pAudioRingBuffer) m_pAudioRingBuffer = MakeRing(nInBufSize, "audio_in_buffer");
+  m_pAudioOutBuf->Reset();
+  m_pAudioRingBuffer->Reset();
+  m_bReset = 1;
+  ++m_setups;
+  return 0;
+}
+
+void CG711DecoderCtrl::StartDecoding() {
+  Start(0);
   // From the decode callback the thread takes the reset once this pass returns: nothing to wait for here.
-  if (IsCurrentThread()) return 0;
+  if (IsCurrentThread()) return;
   for (int i = 0; i < kSetupWaitRounds; ++i) {
-    if (!m_bReset.load() && IsRunning()) return 0;
-    if (!IsRunning()) return 0;  // stopped meanwhile: nothing will take the reset
+    if (!m_bReset.load() && IsRunning()) return;
+    // Stopped meanwhile: nothing will take the reset. Inside the host's
+    // callback the host may be waiting for this caller.
+    if (!IsRunning() || m_inCallback.load()) return;
     zq::Sleep(100);
   }
   AUD_LOG("CG711DecoderCtrl::SetupDecoder", "CG711DecoderCtrl::SetupDecoder() exit ");
-  return 0;
 }
 
 int CG711DecoderCtrl::DecodeFrame(const void* data, int len, const PLAYER_FRAME_INFO* info) {
@@ -157,19 +167,21 @@ void CG711DecoderCtrl::SetDecodeDataCallBack(DecCallBack fn, void* user, long po
 }
 
 void CG711DecoderCtrl::Deliver(const uint8_t* pcm, int bytes, int key, double timestamp) {
-  if (bytes <= 0) return;
+  if (bytes <= 0 || !Current()) return;  // sound of a description since replaced
   if (const DecCallBack callback = m_pDecCallBack.load()) {
     m_callbackInfo.nStamp = static_cast<int32_t>(timestamp);
     m_callbackInfo.nKeyFlag = key;
-    m_callbackInfo.nFrameRate = m_info.nEncodeBits;
+    m_callbackInfo.nFrameRate = m_cur.nEncodeBits;
     m_callbackInfo.nType = 0;  // sound
+    m_inCallback = true;
     callback(static_cast<LONG>(m_lPort.load()), reinterpret_cast<char*>(const_cast<uint8_t*>(pcm)), bytes,
              &m_callbackInfo, m_pUser.load(), 0);
+    m_inCallback = false;
     return;
   }
   if (m_pOwner) {
-    const int r = m_pOwner->OnRenderAudioChange(m_info.nSampleRate, m_info.nBitsPerSample, m_info.nChannels,
-                                                 m_isAAC.load());
+    const int r =
+        m_pOwner->OnRenderAudioChange(m_cur.nSampleRate, m_cur.nBitsPerSample, m_cur.nChannels, m_isAAC.load());
     if (r != 0) {
       if (m_isAAC.load())
         AUD_LOG("CG711DecoderCtrl::Thread", "CG711DecoderCtrl::Thread() OnRenderAudioChange return %d,skip buffer type==aac!",
@@ -179,11 +191,12 @@ void CG711DecoderCtrl::Deliver(const uint8_t* pcm, int bytes, int key, double ti
       return;
     }
   }
-  m_pAudioOutBuf->Write(pcm, bytes, 1, timestamp);
+  zq::AutoLock g(m_csObject);
+  if (Current()) m_pAudioOutBuf->Write(pcm, bytes, 1, timestamp);  // never into rings emptied for a newer description
 }
 
 void CG711DecoderCtrl::DecodeOne(uint8_t* frame, int len, int key, double timestamp, CAacPcmDecoder& aac) {
-  const int type = GetCodecType(m_info.szCodecName);
+  const int type = GetCodecType(m_cur.szCodecName);
   if (type == AUDIO_TYPE_AAC) {
     m_isAAC = 1;
     m_pcm.resize(kPcmRoom);
@@ -191,10 +204,10 @@ void CG711DecoderCtrl::DecodeOne(uint8_t* frame, int len, int key, double timest
     // A frame the decoder cannot be initialised with is given up after a few tries. FAAD2's open and
     // decode steps are inside the shared AAC decoder, which tells only of a failed start: that is logged.
     for (int tries = 0; tries < kAacTries && IsRunning(); ++tries) {
-      bytes = aac.Decode(frame, len, m_info.nSampleRate, m_info.nChannels, m_pcm.data(), kPcmRoom);
+      bytes = aac.Decode(frame, len, m_cur.nSampleRate, m_cur.nChannels, m_pcm.data(), kPcmRoom);
       if (bytes > 0 || !aac.InitFailed()) break;
       AUD_LOG("CG711DecoderCtrl::Thread", "init aac decoder failed aac_samplerate=%d,aac_bitspersample=%d",
-              m_info.nSampleRate, m_info.nBitsPerSample);
+              m_cur.nSampleRate, m_cur.nBitsPerSample);
     }
     Deliver(m_pcm.data(), bytes, key, timestamp);
     return;
@@ -211,22 +224,46 @@ void CG711DecoderCtrl::DecodeOne(uint8_t* frame, int len, int key, double timest
   Deliver(reinterpret_cast<const uint8_t*>(m_scratch.data()), static_cast<int>(bytes), key, timestamp);
 }
 
+int CG711DecoderCtrl::ReadFrame(int* key, double* timestamp, CAacPcmDecoder& aac) {
+  bool taken = false;
+  int n = 0;
+  {
+    // Read with the description it belongs to: one applied meanwhile has emptied the ring first.
+    zq::AutoLock g(m_csObject);
+    if (m_bReset.load()) {
+      m_cur = m_info;
+      m_curSetups = m_setups.load();
+      m_bReset = 0;
+      taken = true;
+    }
+    if (m_pAudioOutBuf->GetCount() < kReadAhead)
+      n = m_pAudioRingBuffer->Read(m_pReadBuf, kReadBufferSize + CRingBuffer::kReadZeros, key, timestamp);
+  }
+  if (taken) aac.Close();
+  return n;
+}
+
 int CG711DecoderCtrl::Thread() {
   AUD_LOG("CG711DecoderCtrl::Thread", "CG711DecoderCtrl::Thread() enter main while!");
+  {
+    zq::AutoLock g(m_csObject);
+    if (!m_pAudioOutBuf || !m_pAudioRingBuffer) {
+      AUD_LOG("CG711DecoderCtrl::Thread", "CG711DecoderCtrl::Thread() not set up, no rings: exit!");
+      return -1;
+    }
+    m_cur = m_info;
+    m_curSetups = m_setups.load();
+    m_bReset = 0;
+  }
   while (!m_pReadBuf) {
     m_pReadBuf = new (std::nothrow) uint8_t[kReadBufferSize + CRingBuffer::kReadZeros];
     if (!m_pReadBuf && !SleepWhileRunning(10, 10)) return 0;
   }
   CAacPcmDecoder aac;
   while (IsRunning()) {
-    if (m_bReset.load()) {
-      aac.Close();
-      m_bReset = 0;
-    }
-    int n = 0, key = 0;
+    int key = 0;
     double timestamp = 0.0;
-    if (m_pAudioOutBuf->GetCount() < kReadAhead)
-      n = m_pAudioRingBuffer->Read(m_pReadBuf, kReadBufferSize + CRingBuffer::kReadZeros, &key, &timestamp);
+    int n = ReadFrame(&key, &timestamp, aac);
     if (n <= 0) {
       zq::Sleep(5);
       continue;

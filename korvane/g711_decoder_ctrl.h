@@ -8,8 +8,9 @@
 // Threads: DecodeFrame from the host's input thread (through the player);
 // ReadOneFrame and GetBufferCount from the pacing or stream-player thread;
 // SetupDecoder and SetDecodeDataCallBack from the host's thread; all of
-// these take the object lock. The decoder thread takes none (the rings lock
-// themselves); the owner's OnRenderAudioChange and the callback run on it.
+// these take the object lock. The decoder thread takes it only to read a
+// frame with the description it belongs to and to write a block; the owner's
+// OnRenderAudioChange and the callback run on it with no lock held.
 #pragma once
 
 #include <atomic>
@@ -42,12 +43,19 @@ class CG711DecoderCtrl : public CThreadClass {
   explicit CG711DecoderCtrl(CEventCallBackClass* owner);
   ~CG711DecoderCtrl() override;
 
-  // 0 (also when nothing changed), or AUDIO_ERR_NO_INFO.
+  // ApplyDescription, then StartDecoding: 0 (also when nothing changed), or AUDIO_ERR_NO_INFO.
   int SetupDecoder(const AUDIO_MEDIA_INFO* info, int nInBufSize);
+  // Takes a description without waiting for the thread: 0, or AUDIO_ERR_NO_INFO.
+  // Unless anew, one NeedSetupDecode finds unchanged changes nothing; else the
+  // rings are emptied and the thread, running or started later, decodes by
+  // it from its next frame (blocks of frames read before are dropped).
+  int ApplyDescription(const AUDIO_MEDIA_INFO* info, int nInBufSize, bool anew = false);
+  // Starts the thread when it does not run and waits a while for it to take
+  // the description: not on the thread itself, nor while it is inside the
+  // host's callback. The caller holds no lock the host's callback may need.
+  void StartDecoding();
   // AUDIO_ERR_NO_INFO for null; 0 when bits, bit rate and codec name are the stored ones; else 1.
   int NeedSetupDecode(const AUDIO_MEDIA_INFO* info);
-  // Forgets the stored description: the next SetupDecoder runs in full (rings emptied, thread restarted).
-  void ClearDescription();
   // The input ring's Write result, or AUDIO_ERR_NO_FRAME_INFO / AUDIO_ERR_NO_RING.
   int DecodeFrame(const void* data, int len, const PLAYER_FRAME_INFO* info);
   // 0 with the oldest PCM block in buf (*pFrameBufSize its length); -1 a room
@@ -65,11 +73,20 @@ class CG711DecoderCtrl : public CThreadClass {
 
  private:
   void Deliver(const uint8_t* pcm, int bytes, int key, double timestamp);
-  // Decodes one frame by the stored codec and delivers its PCM.
+  // Decodes one frame by the description in use and delivers its PCM.
   void DecodeOne(uint8_t* frame, int len, int key, double timestamp, CAacPcmDecoder& aac);
+  // The oldest input frame into the read buffer, after taking a new description
+  // when one came (the AAC decoder then closes); its length, 0 when none waits.
+  int ReadFrame(int* key, double* timestamp, CAacPcmDecoder& aac);
+  // No newer description came since the one the thread decodes by.
+  bool Current() const { return m_curSetups == m_setups.load(); }
 
   CEventCallBackClass* m_pOwner;
-  AUDIO_MEDIA_INFO m_info{};  // changed only while the thread is stopped
+  AUDIO_MEDIA_INFO m_info{};          // m_csObject: the newest description
+  AUDIO_MEDIA_INFO m_cur{};           // decoder thread: the description it decodes by
+  std::atomic<unsigned> m_setups{0};  // descriptions applied (changed under m_csObject)
+  unsigned m_curSetups = 0;           // decoder thread: m_setups of m_cur
+  std::atomic<bool> m_inCallback{false};
   uint8_t* m_pReadBuf = nullptr;
   std::atomic<int> m_bReset{0};
   CRingBuffer* m_pAudioOutBuf = nullptr;

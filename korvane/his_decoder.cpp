@@ -112,8 +112,7 @@ void CHisDecoderClass::DecodeLoop() {
         continue;
       }
       if (!IsRunning() || m_nCodecKind == VIDEO_KIND_MPEG4) break;  // no MPEG-4 here
-      if (!CreateKit()) continue;
-      m_bNeedInit = 0;
+      if (!CreateKit() || !TakeInit()) continue;
       ResetFrameNumbers();
     }
     if (m_pOutRing->GetCount() > kReadAhead) {

@@ -10,6 +10,7 @@
 #include "korvane/ffmpeg_decoder.h"
 #include "korvane/his_decoder.h"
 #include "korvane/later_delete.h"
+#include "korvane/sound_format.h"
 #include "korvane/stream_header.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
@@ -70,7 +71,7 @@ int CPlayer::OpenStream(int decoderKind, const unsigned char* header, unsigned l
   VIDEO_MEDIA_INFO video{};
   AUDIO_MEDIA_INFO audio{};
   const int refused =
-      isAudio ? ReadAudioDescription(header, size, &audio) : CheckVideoDescription(header, size, &video);
+      isAudio ? CheckAudioDescription(header, size, &audio) : CheckVideoDescription(header, size, &video);
   if (refused != 0) {
     PL_LOG("CPlayer::OpenStream", "%s setupdecode retun error,code=%d", isAudio ? "audio" : "video", refused);
     return refused;
@@ -89,60 +90,75 @@ int CPlayer::CheckVideoDescription(const unsigned char* header, unsigned long si
   return CDecoderClass::CheckParam(info);
 }
 
+int CPlayer::CheckAudioDescription(const unsigned char* header, unsigned long size, AUDIO_MEDIA_INFO* info) {
+  if (const int read = ReadAudioDescription(header, size, info); read != 0) return read;
+  // A camera without sound describes it with zeros: nothing could play it.
+  if (!SoundFormatFits(info->nSampleRate, info->nBitsPerSample, info->nChannels)) return KVW_ERR_BAD_VALUE;
+  return 0;
+}
+
+// The decoders take a new description without being stopped, and are started
+// and waited for once the locks are let go: a decoder thread may be inside the
+// host's decode callback, calling into this player (input, ring queries).
 int CPlayer::OpenAudio(const AUDIO_MEDIA_INFO& info, unsigned long poolSize) {
-  std::lock_guard<std::mutex> g(m_audioLock);
-  m_audioInfo = info;
-  if (poolSize != 0 && poolSize < kMinPoolItems)
-    PL_LOG("CPlayer::OpenStream", "min audio nBufPoolSize must>=10,set 10 as default!");
-  const int pool = PoolItems(poolSize, 50);
-  m_audio->Kill(0);
-  m_audio->Kill(-1);
-  m_audio->ClearDescription();  // the same description again still empties the rings of the old sound
-  const int r = m_audio->SetupDecoder(&m_audioInfo, pool);
-  if (r != 0) {
-    PL_LOG("CPlayer::OpenStream", "audio setupdecoder return error,code=%d", r);
-    return r;
+  {
+    std::lock_guard<std::mutex> g(m_audioLock);
+    m_audioInfo = info;
+    if (poolSize != 0 && poolSize < kMinPoolItems)
+      PL_LOG("CPlayer::OpenStream", "min audio nBufPoolSize must>=10,set 10 as default!");
+    const int pool = PoolItems(poolSize, 50);
+    // Anew: the same description again still empties the rings of the old sound.
+    const int r = m_audio->ApplyDescription(&m_audioInfo, pool, true);
+    if (r != 0) {
+      PL_LOG("CPlayer::OpenStream", "audio setupdecoder return error,code=%d", r);
+      return r;
+    }
+    const bool aac = CG711DecoderCtrl::GetCodecType(m_audioInfo.szCodecName) == AUDIO_TYPE_AAC;
+    m_isAAC = aac ? 1 : 0;
+    m_sound.InitSound(m_audioInfo.nSampleRate, m_audioInfo.nBitsPerSample, m_audioInfo.nChannels,
+                      aac ? kAacSoundBytes : kSoundBytes);
+    m_audioReady = 1;
   }
-  const bool aac = CG711DecoderCtrl::GetCodecType(m_audioInfo.szCodecName) == AUDIO_TYPE_AAC;
-  m_isAAC = aac ? 1 : 0;
-  m_sound.InitSound(m_audioInfo.nSampleRate, m_audioInfo.nBitsPerSample, m_audioInfo.nChannels,
-                    aac ? kAacSoundBytes : kSoundBytes);
-  m_audio->Start(0);
-  m_audioReady = 1;
+  m_audio->StartDecoding();
   return 0;
 }
 
 int CPlayer::OpenVideo(int decoderKind, const VIDEO_MEDIA_INFO& info, unsigned long poolSize) {
-  std::lock_guard<std::mutex> g(m_lock);
-  if (m_video && m_videoInfo.nFrameRate != info.nFrameRate) m_video->ClearBuffer();
-  const bool resized = info.nWidth != m_videoInfo.nWidth || info.nHeight != m_videoInfo.nHeight;
-  m_videoInfo = info;
-  m_frameRate = info.nFrameRate;
-  ApplyDisplaySize(resized);
-  if (!m_video) {
-    // MPEG-4 takes the FFmpeg decoder whatever the kind: the kit's class decodes none and would show nothing.
-    const bool mpeg4 = PlayerVideoCodecType(info.szCodecName) == 0;
-    if (decoderKind == 0 || mpeg4) {
-      PL_LOG("CPlayer::OpenStream", "USED FFmpegDecoder");
-      m_video = std::make_unique<CFFmpegDecoderClass>(this);
-    } else {
-      PL_LOG("CPlayer::OpenStream", "USED HisDecoder");
-      m_video = std::make_unique<CHisDecoderClass>(this, this);
+  CDecoderClass* video = nullptr;
+  {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_video && m_videoInfo.nFrameRate != info.nFrameRate) m_video->ClearBuffer();
+    const bool resized = info.nWidth != m_videoInfo.nWidth || info.nHeight != m_videoInfo.nHeight;
+    m_videoInfo = info;
+    m_frameRate = info.nFrameRate;
+    ApplyDisplaySize(resized);
+    if (!m_video) {
+      // MPEG-4 takes the FFmpeg decoder whatever the kind: the kit's class decodes none and would show nothing.
+      const bool mpeg4 = PlayerVideoCodecType(info.szCodecName) == 0;
+      if (decoderKind == 0 || mpeg4) {
+        PL_LOG("CPlayer::OpenStream", "USED FFmpegDecoder");
+        m_video = std::make_unique<CFFmpegDecoderClass>(this);
+      } else {
+        PL_LOG("CPlayer::OpenStream", "USED HisDecoder");
+        m_video = std::make_unique<CHisDecoderClass>(this, this);
+      }
+      m_video->SetName("videodecth");
+      m_videoMade = m_video.get();
+      m_video->SetDecodeDataCallBack(m_decCallBack.load(), m_decUser.load(), m_port.load());
     }
-    m_video->SetName("videodecth");
-    m_videoMade = m_video.get();
-    m_video->SetDecodeDataCallBack(m_decCallBack.load(), m_decUser.load(), m_port.load());
+    const int pool = PoolItems(poolSize, 30);
+    m_videoPool = pool;
+    // Refused only when its rings cannot be had, before any stream played: the description was checked.
+    const int r = m_video->ApplyDescription(&m_videoInfo, pool);
+    if (r != 0) {
+      PL_LOG("CPlayer::OpenStream", "video setupdecode retun error,code=%d", r);
+      return r;
+    }
+    m_videoReady = 1;
+    if (m_render) m_render->SetFullFillStatus(m_render->GetFullFillStatus());
+    video = m_video.get();
   }
-  const int pool = PoolItems(poolSize, 30);
-  m_videoPool = pool;
-  // Refused only when its rings cannot be had, before any stream played: the description was checked.
-  const int r = m_video->SetupDecoder(&m_videoInfo, pool);
-  if (r != 0) {
-    PL_LOG("CPlayer::OpenStream", "video setupdecode retun error,code=%d", r);
-    return r;
-  }
-  m_videoReady = 1;
-  if (m_render) m_render->SetFullFillStatus(m_render->GetFullFillStatus());
+  video->StartDecoding();
   return 0;
 }
 
@@ -186,10 +202,12 @@ void CPlayer::ApplyDisplaySize(bool newDescription) {
     m_render->SetVideoSize(m_videoInfo.nWidth, m_videoInfo.nHeight);
 }
 
+// Without the player lock: a start waits for a decoder thread still ending,
+// which may be inside the host's callback, calling into this player.
 void CPlayer::StartReadyDecoders() {
-  std::lock_guard<std::mutex> g(m_lock);
-  if (m_videoReady.load() && m_video && !m_video->IsRunning()) m_video->Start(0);
-  if (m_audioReady.load() && m_audio && !m_audio->IsRunning()) m_audio->Start(0);
+  CDecoderClass* video = m_videoMade.load();
+  if (m_videoReady.load() && video && !video->IsRunning()) video->Start(0);
+  if (m_audioReady.load() && !m_audio->IsRunning()) m_audio->Start(0);
 }
 
 int CPlayer::SetDisplayHwnd(HWND window) { return BindWindow(window, nullptr); }
@@ -494,7 +512,8 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
     std::memcpy(name, h->szCodecName, 16);
     if (!isAudio && PlayerVideoCodecType(name) >= 0 && (!m_video || !m_video->IsRunning())) {
       PL_LOG("CPlayer::DecodeFrame", " CPlayer::DecodeFrame find first video keyframe setupdecode");
-      OpenStream(m_decoderKind < 0 ? 0 : m_decoderKind, data, sizeof(INBAND_STREAM_HEADER), 0, 0);
+      const int kind = m_decoderKind.load();
+      OpenStream(kind < 0 ? 0 : kind, data, sizeof(INBAND_STREAM_HEADER), 0, 0);
     }
     data += skip;
     len -= unsigned(skip);

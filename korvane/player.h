@@ -6,7 +6,8 @@
 // Threads: the host's threads call the public members; the decoder threads
 // call the CEventCallBackClass members; the pacing threads show pictures and
 // play sound. m_lock guards the video side, m_audioLock the audio side (taken
-// after m_lock where both are held).
+// after m_lock where both are held). Neither is held while a thread is waited
+// for: a decoder thread may be inside the host's callback, calling in here.
 #pragma once
 
 #include <atomic>
@@ -42,6 +43,7 @@ constexpr int KVW_ERR_SOUND_OFF = -999986;
 constexpr int KVW_ERR_NO_DECODER = -999987;
 constexpr int KVW_ERR_NO_WINDOW = -999988;
 constexpr int KVW_ERR_NULL = -999966;
+constexpr int KVW_ERR_BAD_VALUE = -999967;
 
 using FileThreadRef = std::shared_ptr<CPlayAviFileThread>;
 
@@ -182,6 +184,8 @@ class CPlayer : public CEventCallBackClass,
   void StartReadyDecoders();
   // Reads a video description and judges it as the decoder's set-up would; 0 or the refusal.
   static int CheckVideoDescription(const unsigned char* header, unsigned long size, VIDEO_MEDIA_INFO* info);
+  // Reads an audio description; 0, or the refusal of one no sound output could play.
+  static int CheckAudioDescription(const unsigned char* header, unsigned long size, AUDIO_MEDIA_INFO* info);
   int OpenVideo(int decoderKind, const VIDEO_MEDIA_INFO& info, unsigned long poolSize);
   int OpenAudio(const AUDIO_MEDIA_INFO& info, unsigned long poolSize);
   int StartFile(HWND window, int videoPool, int audioPool);
@@ -197,7 +201,7 @@ class CPlayer : public CEventCallBackClass,
   std::atomic<long> m_port{0};
   // -1 until the first OpenStream: a stream described only in band then gets the FFmpeg decoder, which
   // waits for a key picture where the kit's class would decode from whatever frame comes first.
-  int m_decoderKind = -1;
+  std::atomic<int> m_decoderKind{-1};
   VIDEO_MEDIA_INFO m_videoInfo{};
   std::mutex m_sizeLock;               // after m_lock; the decoder thread takes it alone
   int m_decodedW = 0, m_decodedH = 0;  // m_sizeLock: the picture size the decoder reported

@@ -1,5 +1,7 @@
 #include "korvane/stream_header.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -85,7 +87,9 @@ int ReadAudioDescription(const unsigned char* header, unsigned long size, AUDIO_
     info.nBitsPerSample = WordAt(rec, 40);
     info.nChannels = WordAt(rec, 44);
     info.nEncodeBits = WordAt(rec, 52);
-    info.nBitRate = info.nSampleRate * info.nChannels;
+    // In 64 bits: the record's words are the sender's, and an absurd pair is refused later, not overflowed here.
+    info.nBitRate =
+        static_cast<int32_t>(std::clamp<int64_t>(int64_t{info.nSampleRate} * info.nChannels, INT32_MIN, INT32_MAX));
   } else if (size == sizeof(AUDIO_MEDIA_INFO)) {
     std::memcpy(&info, header, sizeof info);
   } else {

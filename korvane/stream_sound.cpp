@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "korvane/debug_log.h"
+#include "korvane/sound_format.h"
 #include "platform/clock.h"
 
 namespace korvane {
@@ -15,7 +16,7 @@ int CStreamSound::InitSound(int sampleRate, int bits, int channels, int bufferBy
 }
 
 int CStreamSound::InitLocked(int sampleRate, int bits, int channels, int bufferBytes) {
-  if (sampleRate < 0 || bits < 1 || channels < 1) return -1;
+  if (!SoundFormatFits(sampleRate, bits, channels)) return -1;
   m_rate = sampleRate;
   m_bits = bits;
   m_channels = channels;

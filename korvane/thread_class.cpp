@@ -137,6 +137,13 @@ int CThreadClass::Start(int stackSize) {
   }
   Kill(-1);  // an earlier body must be gone before a new one runs on this object
   LockNamed(kStatusLock);
+  if (m_isRunning.load() && !m_isExitThread.load()) {
+    // Another owner thread started it meanwhile: one body per object.
+    UnlockNamed(kStatusLock);
+    m_nPauseState = 0;
+    THREAD_LOG("CThreadClass::Start", "CThreadClass::Start(): [%s] Start thread is running!", m_szName);
+    return -1;
+  }
   m_isRunning = 1;
   m_isStoping = 0;
   m_isExitThread = 0;

@@ -7,24 +7,12 @@
 #include <vector>
 
 #include "korvane/stream_header.h"
+#include "tests/common/base64_text.h"
 
 namespace korvane {
 namespace {
 
-std::string Base64(const std::vector<uint8_t>& bytes, bool pad) {
-  static const char* kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (size_t i = 0; i < bytes.size(); i += 3) {
-    uint32_t v = uint32_t(bytes[i]) << 16;
-    if (i + 1 < bytes.size()) v |= uint32_t(bytes[i + 1]) << 8;
-    if (i + 2 < bytes.size()) v |= bytes[i + 2];
-    const size_t chars = std::min<size_t>(4, (bytes.size() - i) * 4 / 3 + 1);
-    for (size_t c = 0; c < chars; ++c) out += kAlphabet[(v >> (18 - 6 * c)) & 63];
-    if (pad)
-      for (size_t c = chars; c < 4; ++c) out += '=';
-  }
-  return out;
-}
+using zq_test::Base64Text;
 
 void PutWord(std::vector<uint8_t>& rec, size_t at, int32_t v) { std::memcpy(rec.data() + at, &v, 4); }
 
@@ -90,7 +78,7 @@ TEST(KorvaneStreamHeader, VideoForms) {
   EXPECT_EQ(got.byConfig[0], 0);
   EXPECT_EQ(ReadVideoDescription(inband.data(), 43, &got), kVideoHeaderRefused);
 
-  const std::string text = Base64(OldVideoRecord(), true);
+  const std::string text = Base64Text(OldVideoRecord(), true);
   ASSERT_EQ(text.size(), 424u);
   ASSERT_EQ(ReadVideoDescription(Bytes(text), text.size(), &got), 0);
   EXPECT_STREQ(got.szCodecName, "H264");
@@ -102,7 +90,7 @@ TEST(KorvaneStreamHeader, VideoForms) {
   EXPECT_EQ(got.byConfig[19], 20);
   EXPECT_EQ(got.nColorFormat, 0);
   // 421 characters decode to 315 bytes: short of the record.
-  const std::string cut = Base64(OldVideoRecord(), false).substr(0, 421);
+  const std::string cut = Base64Text(OldVideoRecord(), false).substr(0, 421);
   EXPECT_EQ(ReadVideoDescription(Bytes(cut), 421, &got), kVideoHeaderRefused);
   EXPECT_EQ(ReadVideoDescription(nullptr, 536, &got), kVideoHeaderRefused);
 }
@@ -127,7 +115,7 @@ TEST(KorvaneStreamHeader, AudioForms) {
   EXPECT_EQ(ReadAudioDescription(inband.data(), 10, &got), kAudioHeaderRefused);
 
   // 56 bytes in 76 characters are enough; 74 characters decode to 55.
-  const std::string text = Base64(OldAudioRecord(), true);
+  const std::string text = Base64Text(OldAudioRecord(), true);
   ASSERT_EQ(text.size(), 76u);
   ASSERT_EQ(ReadAudioDescription(Bytes(text), 76, &got), 0);
   EXPECT_STREQ(got.szCodecName, "G711");
@@ -136,7 +124,7 @@ TEST(KorvaneStreamHeader, AudioForms) {
   EXPECT_EQ(got.nChannels, 1);
   EXPECT_EQ(got.nEncodeBits, 8);
   EXPECT_EQ(got.nBitRate, 8000);  // sample rate x channels
-  const std::string shortText = Base64(OldAudioRecord(55), false);
+  const std::string shortText = Base64Text(OldAudioRecord(55), false);
   ASSERT_EQ(shortText.size(), 74u);
   EXPECT_EQ(ReadAudioDescription(Bytes(shortText), 74, &got), kAudioHeaderRefused);
 }

@@ -62,6 +62,31 @@ TEST(KorvaneThread, StartTwiceAndPromptStop) {
   EXPECT_EQ(t.runs.load(), 2);
 }
 
+// Two owners' threads start one idle object at once (a re-open and a play on
+// two host threads): one body runs afterwards, and it stops when asked.
+TEST(KorvaneThread, TwoStartsAtOnceLeaveOneBodyRunning) {
+  for (int round = 0; round < 50; ++round) {
+    SCOPED_TRACE(round);
+    PollingThread t;
+    std::atomic<int> ready{0};
+    int results[2] = {1, 1};
+    auto start = [&](int i) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      results[i] = t.Start(0);
+    };
+    std::thread a(start, 0), b(start, 1);
+    a.join();
+    b.join();
+    EXPECT_TRUE((results[0] == 0 && results[1] <= 0) || (results[1] == 0 && results[0] <= 0))
+        << results[0] << " " << results[1];
+    EXPECT_EQ(t.IsRunning(), 1);
+    EXPECT_EQ(t.Kill(-1), 1);
+    EXPECT_GE(t.runs.load(), 1);
+  }
+}
+
 // The body holds on until released: the stops below return without waiting for it.
 TEST(KorvaneThread, BoundedKillLeavesAStubbornBodyAlive) {
   StubbornThread t;
