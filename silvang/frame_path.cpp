@@ -356,7 +356,6 @@ void CKWPlayerAtl::PlayAudioLoop() {
   int aac = -1, writeInterval = 125, prebuffer = 4, block = 2048;
   bool buffering = true;
   uint32_t lastWrite = 0, lastCheck = 0;
-  unsigned starts = m_nSoundStarts;
   const long reader = kStreamId + 1;
   auto readOne = [&](FRAME_EXTRA_INFO* info) {
     int size = static_cast<int>(pcm.size()), infoLen = sizeof(FRAME_EXTRA_INFO), err = 0;
@@ -383,13 +382,7 @@ void CKWPlayerAtl::PlayAudioLoop() {
         readOne(&info);
       }
       if (!m_pRender->IsSoundPaused()) m_pRender->PasuStopSound();
-      buffering = true;
       continue;
-    }
-    if (const unsigned s = m_nSoundStarts; s != starts) {
-      // The sound came on again: it starts from the newest frames.
-      starts = s;
-      buffering = true;
     }
     // Run dry: the sound pauses until the next write. Not before: what is still
     // queued is sound the stream sent, and the output plays silence once it is out.
@@ -400,11 +393,9 @@ void CKWPlayerAtl::PlayAudioLoop() {
     }
     if (state == ENTERSTOP) {
       lastCheck = 0;
-      buffering = true;
       zq::Sleep(100);
       continue;
     }
-    if (state != LOADING && state != PLAYING) buffering = true;  // a new play primes again
     if (!m_videoStreamId || (state != LOADING && state != PLAYING)) continue;
     if (aac != m_bAac) {
       aac = m_bAac;

@@ -771,7 +771,6 @@ void CKWPlayerAtl::SetSoundFlag(bool on) {
   // Dropped before frames are taken again: nothing from before the sound went off is heard.
   if (m_pAudioDecoder) m_pAudioDecoder->DropBuffered();
   m_bSoundOn = 1;
-  ++m_nSoundStarts;
 }
 
 int CKWPlayerAtl::SetBuffer(long ms, long* ret) {

@@ -278,7 +278,7 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   void FireEventNow(int code, const std::string& text);
   bool EnsureReceiver();
   // The sound-on flag. Turned on, the sound starts afresh: what the decoder
-  // still holds from before is dropped, and the audio output thread primes again.
+  // still holds from before it went off is dropped.
   void SetSoundFlag(bool on);
   // SetupDecode for the page (playback false) or for a file or server playback.
   int SetupDecodeFrom(const char* data, long datalen, long type, long* ret, bool playback);
@@ -312,7 +312,6 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   std::atomic<bool> m_bVideoByPlayback{false}, m_bAudioByPlayback{false};
   std::atomic<long> m_nPlayStreamId{0};
   std::atomic<int> m_bSoundOn{0};
-  std::atomic<unsigned> m_nSoundStarts{0};  // counts the sound-on flag's turns on
   std::atomic<int> m_nBufferMs{500};
   std::atomic<int> m_bAac{0};
   std::atomic<int> m_nFrameRateParam{25};

@@ -38,6 +38,7 @@ namespace {
 constexpr int W = 352, H = 288;
 constexpr int kFrameSamples = 320;  // 40 ms at 8 kHz
 constexpr size_t kCutSilence = 2000;  // samples of silence that tell a cut: a quarter second
+constexpr size_t kPause = 4000;       // half a second of silence: the sound stopped
 const uint32_t kLoopback = *zq::net::ParseIp("127.0.0.1");
 const std::vector<int> kVolumes = {80, 100, 50};
 
@@ -184,6 +185,7 @@ struct Step {
     kSoundOn,    // SetAudioOn 1
     kPutSound,   // the AudioIsOn property, n
     kVolume,     // SetVolume n
+    kBuffer,     // SetBuffer n (ms of pictures held before they show)
     kStopPlay,   // Stop, then set up and Play again
     kDrop,       // the camera drops the TCP connection; wait until the control is connected again
     kRestart,    // the camera starts its stream again, its time stamps from n ms
@@ -298,6 +300,17 @@ class ListeningPage : public ::testing::Test {
         EXPECT_EQ(f.samples, size_t(kFrameSamples)) << "frame " << f.frame;
       }
     }
+    // Sound that starts (again) starts with its picture, and does not stop to wait for it after a frame or two.
+    size_t run = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const HeardPiece& p = pieces[i];
+      if (p.kind == HeardPiece::kFrame) ++run;
+      const bool pause = p.kind == HeardPiece::kDeviceClosed || (p.kind == HeardPiece::kSilence && p.samples >= kPause);
+      if (pause && run > 0 && i + 1 < pieces.size()) {
+        EXPECT_GE(run, 4u) << "a short start before a pause at sample " << p.at;
+      }
+      if (pause) run = 0;
+    }
     // After the silence that follows a cut, only frames sent after the restart.
     for (const Cut& c : cuts) {
       size_t after = SIZE_MAX;
@@ -385,6 +398,9 @@ TEST_P(SoundHeard, EveryFrameOnceInOrderAndSilenceAfter) {
       case Step::kVolume:
         EXPECT_EQ(c_.Call(22, {Variant::I4(step.n)}).first, S_OK_COM);
         break;
+      case Step::kBuffer:
+        EXPECT_EQ(c_.Call(23, {Variant::I4(step.n)}).second, step.n);
+        break;
       case Step::kStopPlay:
         cuts.push_back({camera_.Sent(), 0, heard_.Samples().size()});
         c_.Call(17);
@@ -430,6 +446,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {{S::kHeard, 25}, {S::kVolume, 100}, {S::kHeard, 40}, {S::kVolume, 50}, {S::kHeard, 55},
                   {S::kVolume, 50}, {S::kHeard, 70}, {S::kVolume, 80}, {S::kHeard, 85}}},
         Scenario{"StopAndPlayAgain", false, {{S::kHeard, 30}, {S::kStopPlay}, {S::kHeard, 40}}},
+        Scenario{"LongBufferPlayAndPlayAgain", false,
+                 {{S::kBuffer, 1333}, {S::kHeard, 40}, {S::kStopPlay}, {S::kHeard, 40}}},
         Scenario{"CameraStartsAgainEarlier", false, {{S::kHeard, 40}, {S::kRestart, 0}, {S::kHeard, 80}}},
         Scenario{"CameraComesBackEarlier", false,
                  {{S::kHeard, 40}, {S::kHold}, {S::kQuiet}, {S::kRestart, 0}, {S::kSendOn}, {S::kHeard, 80}}},
