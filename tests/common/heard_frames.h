@@ -125,10 +125,18 @@ inline std::string Describe(const std::vector<HeardPiece>& pieces) {
   std::ostringstream s;
   for (const HeardPiece& p : pieces) {
     switch (p.kind) {
-      case HeardPiece::kFrame: s << p.frame << (p.samples == 320 ? "" : "(" + std::to_string(p.samples) + ")"); break;
-      case HeardPiece::kSilence: s << "_" << p.samples; break;
-      case HeardPiece::kNoise: s << "?" << p.samples; break;
-      case HeardPiece::kDeviceClosed: s << "|"; break;
+      case HeardPiece::kFrame:
+        s << p.frame << (p.samples == 320 ? "" : "(" + std::to_string(p.samples) + ")");
+        break;
+      case HeardPiece::kSilence:
+        s << "_" << p.samples;
+        break;
+      case HeardPiece::kNoise:
+        s << "?" << p.samples;
+        break;
+      case HeardPiece::kDeviceClosed:
+        s << "|";
+        break;
     }
     s << ' ';
   }
