@@ -157,7 +157,7 @@ int CControlPlayback::PlayRecording(const std::string& path, long* ret) {
   m_pReadThread->SetPath(path);
   m_pReadThread->SetTotal(m_reader.GetDuration());
   m_ctrl->m_nStreamStatus = LOADING;
-  m_ctrl->m_bSoundOn = SoundOnOfMedia();
+  m_ctrl->SetSoundFlag(SoundOnOfMedia());
   m_pReadThread->Start();
   if (ret) *ret = 0;
   return S_OK_;
@@ -168,7 +168,7 @@ int CControlPlayback::PlayServer(uint32_t ip, long port, const char* userId, con
   m_pvssCon->Kill(-1);
   m_pvssCon->Own();
   m_pvssCon->SetServer(ip, uint16_t(port));
-  m_ctrl->m_bSoundOn = SoundOnOfMedia();
+  m_ctrl->SetSoundFlag(SoundOnOfMedia());
   m_ctrl->m_nSourceType = kSourceServerItem;  // what the session thread sets first
   m_pvssCon->Start();
   return m_pvssCon->PlayFile(userId, devId, item, int(type));
@@ -178,7 +178,7 @@ int CControlPlayback::PlayDevice(uint32_t ip, long port, const char* userId, con
   m_pPlayIpcFile->Kill(-1);
   m_pPlayIpcFile->Own();
   m_pPlayIpcFile->SetServer(ip, uint16_t(port));
-  m_ctrl->m_bSoundOn = SoundOnOfMedia();
+  m_ctrl->SetSoundFlag(SoundOnOfMedia());
   m_ctrl->m_nSourceType = kSourceServerItem;  // what the session thread sets first
   m_pPlayIpcFile->Start();
   return m_pPlayIpcFile->PlayFile(userId, devId, item, 3);
@@ -359,6 +359,12 @@ int CControlPlayback::VideoQueueDepth() {
 }
 
 bool CControlPlayback::AudioIsOn() { return m_ctrl->m_bSoundOn != 0; }
+
+bool CControlPlayback::SoundStillToPlay() {
+  const long audio = m_ctrl->m_audioStreamId;
+  if (!m_ctrl->m_bSoundOn || !audio || !m_ctrl->m_nPlayStreamId) return false;
+  return m_ctrl->m_pAudioDecoder->GetBufferedCount(audio, audio + 1) > 0 || m_ctrl->m_pRender->GetBufferedBytes() > 0;
+}
 
 void CControlPlayback::SetAudioOn(bool on) {
   long r;

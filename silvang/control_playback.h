@@ -75,6 +75,7 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   void SetAudioOn(bool on) override;
   void PlayFile(const char* path) override;
   void LeaveFullScreen() override;
+  bool SoundStillToPlay() override;
 
  private:
   bool SoundOnOfMedia();

@@ -342,6 +342,14 @@ void CKWPlayerAtl::PlayVideoLoop() {
   }
 }
 
+double CKWPlayerAtl::ShownStamp() const {
+  // Not one shown before pictures stopped coming (a gap, a camera that starts
+  // again): the sound would be judged against a time its stream has left.
+  const double stale = std::clamp(3 * m_dFrameInterval.load(), 500.0, 3000.0);
+  const bool current = m_bPictureShown && zq::GetTickCount() - m_lastShownTick.load() <= stale;
+  return current ? m_dLastShownTs.load() : 0;
+}
+
 void CKWPlayerAtl::PlayAudioLoop() {
   std::vector<uint8_t> pcm(384000);
   PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio enter while!\n");
@@ -376,11 +384,12 @@ void CKWPlayerAtl::PlayAudioLoop() {
       if (!m_pRender->IsSoundPaused()) m_pRender->PasuStopSound();
       continue;
     }
-    // Less than a quarter block queued: the sound pauses until the next write.
+    // Run dry: the sound pauses until the next write. Not before: what is still
+    // queued is sound the stream sent, and the output plays silence once it is out.
     int queued = 0;
     if (m_bSoundOn && m_audioStreamId && m_nPlayStreamId && !m_pRender->IsSoundPaused()) {
       queued = std::max(0, m_pRender->GetBufferedBytes());
-      if (m_pRender->CheckBufferedBytes(block / 4) < 0) m_pRender->PasuStopSound();
+      if (m_pRender->CheckBufferedBytes(1) < 0) m_pRender->PasuStopSound();
     }
     if (state == ENTERSTOP) {
       lastCheck = 0;
@@ -404,7 +413,35 @@ void CKWPlayerAtl::PlayAudioLoop() {
       if (m_pRender->CheckBufferedBytes(1) < 0) buffering = true;
       continue;
     }
+    // Sound too old for the picture is thrown away; sound ahead of it waits.
+    // Checked every 2 s, and before the sound starts (again), which then starts
+    // in step with the picture: while the first pictures are still on their way,
+    // it waits for them.
+    auto holdForPicture = [&](bool starting) {
+      const double shown = ShownStamp();
+      double ts = 0;
+      int v = 0;
+      for (;;) {
+        n = m_pAudioDecoder->GetBufferedCount(audio, reader);
+        v = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &ts);
+        const double threshold = n > 30 ? 0 : std::floor(m_dFrameInterval.load() + 300);
+        if (v <= 0) break;
+        const double d = shown - ts;
+        if (d <= threshold || (n <= prebuffer / 2 && queued <= 4 * block)) break;
+        PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio() skip audio buffer[%f]--[%f],it is too old,%f\n",
+                 ts, shown, d);
+        FRAME_EXTRA_INFO info{};
+        readOne(&info);
+        if (m_pRender->CheckBufferedBytes(1) < 0) m_pRender->PasuStopSound();
+      }
+      const long video = m_videoStreamId;
+      const bool picturesComing = shown > 0 || (video && m_pVideoDecoder->GetBufferedCount(video, video) > 0);
+      if (v > 0 && ts - shown > m_dFrameInterval.load() + 300 && n < 25 && (!starting || picturesComing)) return true;
+      lastCheck = now;
+      return false;
+    };
     if (buffering) {
+      if (holdForPicture(true) || m_pAudioDecoder->GetDecodedCount(reader) < 1) continue;
       // The blocks that start the sound go out in one write (as many as the
       // output takes): the first write starts it, and one that plays on while
       // this thread is slow would pass the write position after the first
@@ -422,26 +459,8 @@ void CKWPlayerAtl::PlayAudioLoop() {
       }
       primed.Flush();
       buffering = false;
-    }
-    if (now - lastCheck > 2000) {
-      // Sound too old for the picture is thrown away; sound ahead of it waits.
-      double ts = 0;
-      int v = 0;
-      for (;;) {
-        n = m_pAudioDecoder->GetBufferedCount(audio, reader);
-        v = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &ts);
-        const double threshold = n > 30 ? 0 : std::floor(m_dFrameInterval.load() + 300);
-        if (v <= 0) break;
-        const double d = m_dLastShownTs.load() - ts;
-        if (d <= threshold || (n <= prebuffer / 2 && queued <= 4 * block)) break;
-        PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio() skip audio buffer[%f]--[%f],it is too old,%f\n",
-                 ts, m_dLastShownTs.load(), d);
-        FRAME_EXTRA_INFO info{};
-        readOne(&info);
-        if (m_pRender->CheckBufferedBytes(1) < 0) m_pRender->PasuStopSound();
-      }
-      if (v > 0 && ts - m_dLastShownTs.load() > m_dFrameInterval.load() + 300 && n < 25) continue;
-      lastCheck = now;
+    } else if (now - lastCheck > 2000 && holdForPicture(false)) {
+      continue;
     }
     double nextTs = 0;
     const int next = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &nextTs);

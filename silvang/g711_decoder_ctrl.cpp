@@ -269,6 +269,11 @@ int CG711DecoderCtrl::GetFirstBufferTimeStamp(long, long reader, double* timeSta
   return m_pOutput ? m_pOutput->GetFirstBufferTimeStamp(reader, timeStamp) : 0;
 }
 
+void CG711DecoderCtrl::DropBuffered() {
+  zq::AutoLock g(m_critical);
+  ResetRings();
+}
+
 AUDIO_STREAM_PARAM CG711DecoderCtrl::CurrentParam() {
   zq::AutoLock g(m_critical);
   return m_param;
@@ -356,14 +361,17 @@ int CG711DecoderCtrl::Thread() {
         continue;
       }
       full = m_pOutput->GetCount(0) > 7;
-      int n = 0;
-      if (!full) n = m_pInput->Read(m_pIn.get(), kInputSize, &m_nKey, &m_dTimeStamp);
-      if (n > 0) {
-        if (FindStreamFrameTail(m_pIn.get(), n, nullptr)) n -= static_cast<int>(sizeof(STREAM_FRAME_TAIL));
-        if (!m_pCodec->Decode(m_pIn.get(), n, m_pPcm.get(), kPcmSize, &WriteBlock, this)) {
-          ADEC_LOG("CG711DecoderCtrl::Thread",
-                   "CG711DecoderCtrl::Thread() avcodec_decode_audio return Error %d, the decoder is reset\n", -1);
-          m_bReopen = 1;
+      if (!full) {
+        // Taken in and decoded under the lock: a drop of what is buffered leaves no block of an older frame behind.
+        zq::AutoLock g(m_critical);
+        int n = m_pInput->Read(m_pIn.get(), kInputSize, &m_nKey, &m_dTimeStamp);
+        if (n > 0) {
+          if (FindStreamFrameTail(m_pIn.get(), n, nullptr)) n -= static_cast<int>(sizeof(STREAM_FRAME_TAIL));
+          if (!m_pCodec->Decode(m_pIn.get(), n, m_pPcm.get(), kPcmSize, &WriteBlock, this)) {
+            ADEC_LOG("CG711DecoderCtrl::Thread",
+                     "CG711DecoderCtrl::Thread() avcodec_decode_audio return Error %d, the decoder is reset\n", -1);
+            m_bReopen = 1;
+          }
         }
       }
     }

@@ -7,8 +7,9 @@
 // Threads: the decoder thread runs Thread and InitDecoder; the frame path
 // DecodeFrame (which also fires the owner's format event once per setup);
 // the output thread ReadOneFrame, GetBufferedCount and
-// GetFirstBufferTimeStamp; the control SetupDecoder and CloseDecoder. Every
-// public operation takes m_critical.
+// GetFirstBufferTimeStamp; the control SetupDecoder, CloseDecoder and
+// DropBuffered. Every public operation takes m_critical, and the thread holds
+// it while it takes a frame in and decodes it.
 #pragma once
 
 #include <atomic>
@@ -64,6 +65,8 @@ class CG711DecoderCtrl : public CDecoderThread {
   int ReadOneFrame(long streamId, long reader, void* buffer, int* size, FRAME_EXTRA_INFO* info, int* infoLength,
                    int* error);
   int GetFirstBufferTimeStamp(long streamId, long reader, double* timeStamp);
+  // Drops every frame not yet read, decoded or not: what plays next is what comes next.
+  void DropBuffered();
   int GetCodecKind();
   AUDIO_STREAM_PARAM CurrentParam();
   int InitDecoder();

@@ -755,11 +755,22 @@ int CKWPlayerAtl::SetAudioOn(long on, long* ret) {
     if (ret) *ret = kResultDestroyed;
     return S_OK_;
   }
-  m_bSoundOn = on ? 1 : 0;
+  SetSoundFlag(on != 0);
   int x = -1;
   m_pRender->SetSoundOn(m_nPlayStreamId, m_bSoundOn, &x);
   if (ret) *ret = x;
   return S_OK_;
+}
+
+void CKWPlayerAtl::SetSoundFlag(bool on) {
+  if (!on) {
+    m_bSoundOn = 0;
+    return;
+  }
+  if (m_bSoundOn) return;
+  // Dropped before frames are taken again: nothing from before the sound went off is heard.
+  if (m_pAudioDecoder) m_pAudioDecoder->DropBuffered();
+  m_bSoundOn = 1;
 }
 
 int CKWPlayerAtl::SetBuffer(long ms, long* ret) {

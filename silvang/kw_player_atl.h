@@ -238,6 +238,9 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   void PlayAudio();
   void PlayVideoLoop();
   void PlayAudioLoop();
+  // The time stamp of the picture the sound keeps step with: the last one
+  // shown while pictures come, else 0 (none: the sound waits for them).
+  double ShownStamp() const;
   // The video output thread's own state changes: never over a stop asked meanwhile.
   bool Becomes(int from, int to) { return m_nStreamStatus.compare_exchange_strong(from, to); }
   // An output thread leaving its loop: false when it was asked to run again meanwhile.
@@ -274,6 +277,9 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   // Fires OnEvent on the calling thread at once, whether destroyed or not (message 0x7E8).
   void FireEventNow(int code, const std::string& text);
   bool EnsureReceiver();
+  // The sound-on flag. Turned on, the sound starts afresh: what the decoder
+  // still holds from before it went off is dropped.
+  void SetSoundFlag(bool on);
   // SetupDecode for the page (playback false) or for a file or server playback.
   int SetupDecodeFrom(const char* data, long datalen, long type, long* ret, bool playback);
   // A file or server playback that has ended leaves the control as Stop does

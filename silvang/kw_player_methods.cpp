@@ -65,7 +65,7 @@ int CKWPlayerAtl::GetAudioIsOn(long* value) {
   int on = 0;
   if (m_nPlayStreamId) {
     m_pRender->GetSoundOn(m_nPlayStreamId, &on);
-    m_bSoundOn = on > 0;
+    SetSoundFlag(on > 0);
   }
   if (value) *value = on > 0 ? 1 : 0;
   return S_OK_;
@@ -74,7 +74,7 @@ int CKWPlayerAtl::GetAudioIsOn(long* value) {
 int CKWPlayerAtl::PutAudioIsOn(long on) {
   if (Destroyed()) return S_OK_;
   if (m_nStreamStatus == STOP) return S_FALSE_;
-  m_bSoundOn = on ? 1 : 0;
+  SetSoundFlag(on != 0);
   if (!m_nPlayStreamId) return S_FALSE_;
   int out;
   return m_pRender->SetSoundOn(m_nPlayStreamId, static_cast<int>(on), &out) == 0 ? S_OK_ : S_FALSE_;

@@ -35,6 +35,8 @@ class IFilePlayerHost {
   virtual void PostEvent(int code, const char* text) = 0;
   // The file has ended: a full-screen window goes back into the page.
   virtual void LeaveFullScreen() {}
+  // Sound of the file is still to be heard (decoded or not, or queued in the output).
+  virtual bool SoundStillToPlay() { return false; }
 
  protected:
   ~IFilePlayerHost() = default;

@@ -43,7 +43,7 @@ void CTcpFrameAssembler::Clear() {
 
 void CTcpFrameAssembler::Parse() {
   int pos = 0;
-  while (m_nBuffered - pos > kParseThreshold) {
+  while (m_nBuffered - pos >= kMinMessageSize) {
     const uint8_t* p = m_recv.get() + pos;
     const int left = m_nBuffered - pos;
     int skip = 0;

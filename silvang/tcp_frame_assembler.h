@@ -22,8 +22,9 @@ class CTcpFrameAssembler {
   static constexpr int kRecvReadLimit = 1024000;
   static constexpr int kFrameBufferSize = 1024100;
   static constexpr int kMsgHeadSize = 12;
-  // Messages are taken only while more than this many bytes wait.
-  static constexpr int kParseThreshold = 1413;
+  // A message is taken as soon as it is whole: the stream's last frames are
+  // not held back until more bytes come (a camera that stops or pauses).
+  static constexpr int kMinMessageSize = kMsgHeadSize + kPackHeaderSize;
 
   using FrameSink = std::function<void(const uint8_t* frame, int len)>;
 

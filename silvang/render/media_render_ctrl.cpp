@@ -507,10 +507,17 @@ int CMediaRenderCtrl::SetSoundOn(long id, int on, int* out) {
     if (out) *out = -1;
     return 0;
   }
+  const int was = m_bSoundOn;
   m_bSoundOn = on ? 1 : 0;
   if (on) {
     if (m_nVolume == 0) m_nVolume = 80;
-    PasuStopSound();
+    if (!was) {
+      // What was queued before the sound went off is not heard: the next write starts afresh, at its volume.
+      PasuStopSound();
+    } else if (m_pAudio && !m_bSoundPaused) {
+      // Already sounding: the sound queued plays on.
+      m_pAudio->SetVolume(m_pAudio->Buffer(), m_nVolume);
+    }
   } else if (m_pAudio) {
     m_pAudio->SetVolume(m_pAudio->Buffer(), 0);
   }
@@ -531,7 +538,8 @@ int CMediaRenderCtrl::SetSoundVolume(long id, int volume, int* out) {
     return 0;
   }
   m_nVolume = std::clamp(volume, 0, 100);
-  if (m_pAudio) PasuStopSound();
+  // Applied to the sound that plays now, queued sound included; while paused or off the next write applies it.
+  if (m_pAudio && m_bSoundOn && !m_bSoundPaused) m_pAudio->SetVolume(m_pAudio->Buffer(), m_nVolume);
   if (out) *out = 0;
   return 0;
 }

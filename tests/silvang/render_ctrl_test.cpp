@@ -481,7 +481,12 @@ TEST(SilvangRenderCtrl, SoundFollowsOnOffAndPause) {
   EXPECT_EQ(out, 0);
   EXPECT_FALSE(f.ctrl.IsSoundPaused());
   f.ctrl.SetSoundVolume(f.id, 50, &out);
-  EXPECT_TRUE(f.ctrl.IsSoundPaused());  // the next write applies the volume
+  EXPECT_FALSE(f.ctrl.IsSoundPaused());  // applied at once: the queued sound plays on
+  f.ctrl.SetSoundOn(f.id, 1, &out);
+  EXPECT_FALSE(f.ctrl.IsSoundPaused());  // on already: nothing to start again
+  f.ctrl.SetSoundOn(f.id, 0, &out);
+  f.ctrl.SetSoundOn(f.id, 1, &out);
+  EXPECT_TRUE(f.ctrl.IsSoundPaused());  // on again: the next write starts the sound afresh
   f.ctrl.Stop(&out);
   EXPECT_EQ(out, -1);
   f.ctrl.GetSoundOn(f.id, &out);

@@ -81,18 +81,22 @@ TEST(SilvangTcpFraming, BrokenFramesAreSkipped) {
   EXPECT_EQ(Tail(c.frames[1]).dwFrameNo, 3u);
 }
 
-TEST(SilvangTcpFraming, OneMessageWaitsForMoreThan1413Bytes) {
-  Wire w;
-  w.Add(1360, 0, true);
-  ASSERT_EQ(w.bytes.size(), 1392u);
-  Collector c;
-  c.assembler.Feed(w.bytes.data(), 1392);
-  EXPECT_TRUE(c.frames.empty());
-  Bytes more(22, 0);
-  c.assembler.Feed(more.data(), 21);
-  EXPECT_TRUE(c.frames.empty());
-  c.assembler.Feed(more.data(), 1);
-  EXPECT_EQ(c.frames.size(), 1u);
+// The last message of a stream that stops comes out at once, whatever its size;
+// one cut short waits for its rest.
+TEST(SilvangTcpFraming, AMessageIsTakenOnceWhole) {
+  for (size_t size : {size_t(1360), size_t(320), size_t(1)}) {
+    SCOPED_TRACE(size);
+    Wire w;
+    w.Add(size, size == 1360 ? 0 : 1, true);
+    ASSERT_EQ(w.bytes.size(), 32 + size);
+    Collector c;
+    for (size_t at = 0; at + 1 < w.bytes.size(); ++at) c.assembler.Feed(&w.bytes[at], 1);
+    EXPECT_TRUE(c.frames.empty());
+    c.assembler.Feed(&w.bytes.back(), 1);
+    ASSERT_EQ(c.frames.size(), 1u);
+    EXPECT_EQ(FramePayload(c.frames[0]), w.payloads[0]);
+    EXPECT_EQ(c.assembler.Buffered(), 0);
+  }
 }
 
 TEST(SilvangTcpFraming, FrameLargerThanTheBufferIsDropped) {

@@ -1,0 +1,542 @@
+// What a page's listener hears from the control while a camera's live stream
+// runs, stops, pauses, drops its connection or starts again, and while the
+// page stops and plays, turns the sound off and on and changes the volume.
+// Every 40 ms sound frame of the camera is one mu-law code, so each frame
+// heard is named (tests/common/heard_frames.h): every frame plays once, in
+// order; after a cut the sound starts again at the newest frames; after the
+// stream ends or pauses nothing but silence follows.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/stream_pack.h"
+#include "devsim/stream/stream_packetizer.h"
+#include "platform/net.h"
+#include "platform/paths.h"
+#include "silvang/com/player_object.h"
+#include "silvang/kw_player_atl.h"
+#include "tests/common/heard_frames.h"
+#include "tests/common/test_clips.h"
+#include "tests/silvang/dispatch_fixture.h"
+
+using namespace silvang;
+using namespace silvang_test;
+using zq_test::HeardPiece;
+
+namespace {
+
+constexpr int W = 352, H = 288;
+constexpr int kFrameSamples = 320;    // 40 ms at 8 kHz
+constexpr size_t kCutSilence = 2000;  // samples of silence that tell a cut: a quarter second
+constexpr size_t kPause = 4000;       // half a second of silence: the sound stopped
+const uint32_t kLoopback = *zq::net::ParseIp("127.0.0.1");
+const std::vector<int> kVolumes = {80, 100, 50};
+
+// A camera of the platform: one picture and one sound frame every 40 ms, over
+// UDP to a port or over the TCP connection the control opens. Frames are
+// numbered from 0 for the whole test; the stream's own numbering and time
+// stamps start again when the camera restarts.
+class Camera {
+ public:
+  Camera(const zq_test::Clip& clip, const zq_test::FrameCodes& codes) : clip_(clip), codes_(codes) {
+    udp_.Bind(kLoopback, 0);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~Camera() {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  uint16_t UdpPort() const { return udp_.LocalEndpoint()->port; }
+  void SendToUdp(uint16_t port) {
+    std::lock_guard<std::mutex> g(m_);
+    udpTarget_ = port;
+  }
+  uint16_t ListenTcp() {
+    std::lock_guard<std::mutex> g(m_);
+    listener_ = zq::net::Socket::Tcp();
+    listener_.Bind(kLoopback, 0);
+    listener_.Listen();
+    return listener_.LocalEndpoint()->port;
+  }
+  // Sends on, without end, or holds after the frames sent so far.
+  void SendOn() { SendUpTo(LONG_MAX); }
+  void SendMore(long n) {
+    std::lock_guard<std::mutex> g(m_);
+    limit_ = sent_ + n;
+  }
+  void Hold() {
+    std::lock_guard<std::mutex> g(m_);
+    limit_ = sent_;
+  }
+  long Sent() const { return sent_.load(); }
+  // The TCP connection ends; frames go nowhere until the control connects again.
+  void DropConnection() {
+    std::lock_guard<std::mutex> g(m_);
+    tcp_.Close();
+    accepted_ = false;
+  }
+  bool Connected() const { return accepted_.load(); }
+  // The frame sent first on the connection the control opened last.
+  long FirstOnConnection() const { return firstOnConnection_.load(); }
+  // Started again: its packets and frames count afresh, its time stamps from stamp.
+  void Restart(uint32_t stamp) {
+    std::lock_guard<std::mutex> g(m_);
+    packetizer_ = devsim::StreamPacketizer();
+    origin_ = sent_;
+    originStamp_ = stamp;
+  }
+
+ private:
+  void SendUpTo(long limit) {
+    {
+      std::lock_guard<std::mutex> g(m_);
+      limit_ = limit;
+    }
+    cv_.notify_all();
+  }
+  void Run() {
+    auto next = std::chrono::steady_clock::now();
+    std::unique_lock<std::mutex> g(m_);
+    while (!stop_) {
+      AcceptLocked();
+      if (sent_ >= limit_) {
+        cv_.wait_for(g, std::chrono::milliseconds(5));
+        next = std::chrono::steady_clock::now();
+        continue;
+      }
+      if (cv_.wait_until(g, next, [&] { return stop_ || sent_ >= limit_; })) continue;
+      next += std::chrono::milliseconds(40);
+      // A camera late by more than a few frames sends on from now, not in a burst.
+      if (std::chrono::steady_clock::now() - next > std::chrono::milliseconds(200))
+        next = std::chrono::steady_clock::now();
+      SendFrameLocked(sent_);
+      ++sent_;
+    }
+  }
+  void AcceptLocked() {
+    if (!listener_.valid()) return;
+    zq::net::Socket s = listener_.Accept(0);
+    if (!s.valid()) return;
+    uint8_t head[12];
+    if (!s.RecvAll(head, sizeof head, 2000) || std::memcmp(head, "axoq", 4) != 0) return;
+    tcp_ = std::move(s);
+    firstOnConnection_ = sent_.load();
+    accepted_ = true;
+  }
+  void SendFrameLocked(long n) {
+    const long k = n - origin_;
+    const auto stamp = static_cast<uint32_t>(originStamp_ + 40 * k);
+    const zq_test::EncodedFrame& picture = clip_.frames[static_cast<size_t>(k) % clip_.frames.size()];
+    const std::vector<uint8_t> sound(kFrameSamples, codes_.Code(n));
+    std::vector<std::vector<uint8_t>> packets =
+        packetizer_.Packetize(picture.data.data(), picture.data.size(), 0, picture.key, stamp);
+    for (auto& p : packetizer_.Packetize(sound.data(), sound.size(), 1, true, stamp)) packets.push_back(std::move(p));
+    for (const auto& p : packets) {
+      if (udpTarget_) udp_.SendTo(p.data(), p.size(), {kLoopback, udpTarget_});
+      if (tcp_.valid()) {
+        const std::vector<uint8_t> msg = devsim::TcpMessage(p);
+        if (!tcp_.SendAll(msg.data(), msg.size(), 2000)) tcp_.Close();
+      }
+    }
+  }
+
+  const zq_test::Clip& clip_;
+  const zq_test::FrameCodes& codes_;
+  zq::net::Socket udp_ = zq::net::Socket::Udp();
+  zq::net::Socket listener_, tcp_;
+  uint16_t udpTarget_ = 0;
+  devsim::StreamPacketizer packetizer_;
+  long origin_ = 0;
+  uint32_t originStamp_ = 1000;
+  long limit_ = 0;
+  std::atomic<long> sent_{0};
+  std::atomic<long> firstOnConnection_{0};
+  std::atomic<bool> accepted_{false};
+  bool stop_ = false;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::thread thread_;
+};
+
+// What the page does, one step after the other.
+struct Step {
+  enum Kind {
+    kHeard,     // wait until frame n (counted from the last cut's restart) is heard
+    kSent,      // wait until the camera sent n more frames
+    kHold,      // the camera stops sending ...
+    kQuiet,     // ... wait until the output has played silence for a while after the last frame
+    kSendOn,    // the camera sends again
+    kBurst,     // the camera sends n frames, then holds again
+    kSoundOff,  // SetAudioOn 0
+    kSoundOn,   // SetAudioOn 1
+    kPutSound,  // the AudioIsOn property, n
+    kVolume,    // SetVolume n
+    kBuffer,    // SetBuffer n (ms of pictures held before they show)
+    kStopPlay,  // Stop, then set up and Play again
+    kDrop,      // the camera drops the TCP connection; wait until the control is connected again
+    kRestart,   // the camera starts its stream again, its time stamps from n ms
+  } kind;
+  int n = 0;
+};
+
+struct Scenario {
+  const char* name;
+  bool tcp;
+  std::vector<Step> steps;
+};
+
+void PrintTo(const Scenario& s, std::ostream* os) { *os << s.name; }
+
+// The sound cut by the page (off, Stop) or by the camera (a dropped connection):
+// frames sent from the cut until it came back may go unheard.
+struct Cut {
+  long lastBefore;   // frames sent when the sound was cut
+  long restart = 0;  // frames sent when it came back
+  size_t heardAt;    // samples the listener had heard at the cut (the card had played more)
+};
+
+// A page with a listener, a camera and one control.
+class ListeningPage : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(ConnectPage(c_, sink_, &log_)); }
+
+  // Sets the control up for the camera's stream and plays it, as a page does.
+  void PlayLive(bool tcp) {
+    ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
+              std::make_pair(S_OK_COM, 0));
+    ASSERT_EQ(c_.Call(5, {Variant::Bstr(AudioRecordText()), Variant::I4(52), Variant::I4(1)}),
+              std::make_pair(S_OK_COM, 0));
+    int32_t port = 5000;
+    uint16_t server = camera_.UdpPort();
+    if (tcp) {
+      ASSERT_EQ(c_.Call(41, {Variant::I4(1)}).second, 0);
+      c_.obj->SetTimeOuts(0, 500);
+      server = tcpPort_ ? tcpPort_ : (tcpPort_ = camera_.ListenTcp());
+    } else {
+      port = c_.Call(25).second;
+      ASSERT_GE(port, 5530);
+    }
+    ASSERT_EQ(
+        c_.Call(10, {Variant::UI4(0), Variant::I4(port), Variant::UI4(kLoopback), Variant::I4(server), Variant::I4(1)}),
+        std::make_pair(S_OK_COM, 0));
+    c_.Call(12, {Variant::I4(1)});
+    ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
+    if (!tcp) camera_.SendToUdp(static_cast<uint16_t>(port));
+  }
+  // Pumps the page's events until cond holds; false after ms.
+  bool Until(const std::function<bool()>& cond, int ms = 30000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      c_.obj->PumpEvents();
+      if (cond()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  std::vector<HeardPiece> Pieces() { return heard_.Pieces(codes_); }
+  // The newest frame heard so far (-1: none).
+  long LastHeard() {
+    const std::vector<HeardPiece> p = Pieces();
+    for (auto it = p.rbegin(); it != p.rend(); ++it)
+      if (it->kind == HeardPiece::kFrame) return it->frame;
+    return -1;
+  }
+  // Silence (or a closed device) heard for at least `samples` after the last frame.
+  bool QuietFor(size_t samples) {
+    const std::vector<HeardPiece> p = Pieces();
+    size_t quiet = 0;
+    for (auto it = p.rbegin(); it != p.rend() && it->kind != HeardPiece::kFrame; ++it) {
+      if (it->kind == HeardPiece::kNoise) return false;
+      quiet += it->samples;
+    }
+    return quiet >= samples || (!p.empty() && p.back().kind == HeardPiece::kDeviceClosed);
+  }
+
+  static void Restarted(Cut& cut, long sent, long* restart) { *restart = cut.restart = sent; }
+
+  // Every frame heard once, whole and in order; a frame left out only across a
+  // cut, and the first frame after a cut one the camera sent after it.
+  void ExpectHeardOnceInOrder(const std::vector<Cut>& cuts, long firstSent, long lastSent) {
+    const std::vector<HeardPiece> pieces = Pieces();
+    SCOPED_TRACE(zq_test::Describe(pieces));
+    std::vector<const HeardPiece*> frames;
+    for (const HeardPiece& p : pieces) {
+      EXPECT_NE(p.kind, HeardPiece::kNoise) << "a sound no frame carries at sample " << p.at;
+      if (p.kind == HeardPiece::kFrame) frames.push_back(&p);
+    }
+    ASSERT_FALSE(frames.empty());
+    if (firstSent >= 0) {
+      EXPECT_EQ(frames.front()->frame, firstSent) << "the start of the stream is heard";
+    }
+    EXPECT_EQ(frames.back()->frame, lastSent - 1) << "the end of the stream is heard";
+    size_t cut = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+      const HeardPiece& f = *frames[i];
+      const bool beforeCut = cut < cuts.size() && i + 1 < frames.size() && frames[i + 1]->frame != f.frame + 1;
+      if (i + 1 < frames.size() && frames[i + 1]->frame != f.frame + 1) {
+        ASSERT_LT(cut, cuts.size()) << "frame " << f.frame << " followed by " << frames[i + 1]->frame;
+        EXPECT_LE(f.frame, cuts[cut].lastBefore) << "heard after the cut";
+        // In flight when the sound came back: a frame or two the camera sent just before.
+        EXPECT_GE(frames[i + 1]->frame, cuts[cut].restart - 2) << "older sound after the restart";
+        EXPECT_GT(frames[i + 1]->frame, f.frame);
+        ++cut;
+      }
+      // Whole, but for the frame the cut silenced.
+      if (!beforeCut) {
+        EXPECT_EQ(f.samples, size_t(kFrameSamples)) << "frame " << f.frame;
+      }
+    }
+    // Sound that starts (again) starts with its picture: it does not stop to wait for it after its first blocks.
+    size_t run = 0;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      const HeardPiece& p = pieces[i];
+      if (p.kind == HeardPiece::kFrame) ++run;
+      const bool pause = p.kind == HeardPiece::kDeviceClosed || (p.kind == HeardPiece::kSilence && p.samples >= kPause);
+      if (pause && run > 0 && i + 1 < pieces.size()) {
+        EXPECT_GT(run, 2u) << "a short start before a pause at sample " << p.at;
+      }
+      if (pause) run = 0;
+    }
+    // After the silence that follows a cut, only frames sent after the restart.
+    for (const Cut& c : cuts) {
+      size_t after = SIZE_MAX;
+      for (const HeardPiece& p : pieces) {
+        if (p.at < c.heardAt) continue;
+        if (p.kind == HeardPiece::kDeviceClosed || (p.kind == HeardPiece::kSilence && p.samples >= kCutSilence)) {
+          after = p.at + p.samples;
+          break;
+        }
+      }
+      EXPECT_NE(after, SIZE_MAX) << "no silence after the cut of frame " << c.lastBefore;
+      for (const HeardPiece* f : frames) {
+        if (f->at >= after) {
+          EXPECT_GE(f->frame, c.restart - 2) << "older sound after the restart";
+        }
+      }
+    }
+    // After the end: silence only.
+    EXPECT_TRUE(pieces.back().kind == HeardPiece::kSilence || pieces.back().kind == HeardPiece::kDeviceClosed);
+  }
+
+  zq_test::HeardSound heard_;  // outlives the control, whose devices it drains
+  zq_test::FrameCodes codes_{kVolumes};
+  zq_test::Clip clip_ = zq_test::EncodeVideo("libx264", W, H, 25, 25);
+  Camera camera_{clip_, codes_};
+  uint16_t tcpPort_ = 0;
+  Env env_;
+  Sink sink_;
+  Control c_;
+  std::vector<std::string> log_;
+};
+
+class SoundHeard : public ListeningPage, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(SoundHeard, EveryFrameOnceInOrderAndSilenceAfter) {
+  const Scenario& s = GetParam();
+  PlayLive(s.tcp);
+  if (HasFatalFailure()) return;
+  if (s.tcp) {
+    ASSERT_TRUE(Until([&] { return camera_.Connected(); }));
+  }
+  camera_.SendOn();
+  std::vector<Cut> cuts;
+  long restart = 0;  // frames sent when the sound last came back
+  bool soundOff = false;
+  for (const Step& step : s.steps) {
+    SCOPED_TRACE(testing::Message() << "step " << step.kind << " " << step.n);
+    switch (step.kind) {
+      case Step::kHeard:
+        ASSERT_TRUE(Until([&] { return LastHeard() >= restart + step.n; })) << zq_test::Describe(Pieces());
+        break;
+      case Step::kSent: {
+        const long to = camera_.Sent() + step.n;
+        ASSERT_TRUE(Until([&] { return camera_.Sent() >= to; }));
+        break;
+      }
+      case Step::kHold:
+        camera_.Hold();
+        break;
+      case Step::kQuiet:
+        ASSERT_TRUE(Until([&] { return QuietFor(8000); })) << zq_test::Describe(Pieces());
+        break;
+      case Step::kSendOn:
+        camera_.SendOn();
+        break;
+      case Step::kBurst: {
+        const long to = camera_.Sent() + step.n;
+        camera_.SendMore(step.n);
+        ASSERT_TRUE(Until([&] { return camera_.Sent() >= to; }));
+        break;
+      }
+      case Step::kSoundOff:
+      case Step::kSoundOn:
+      case Step::kPutSound: {
+        const bool on = step.kind == Step::kSoundOn || (step.kind == Step::kPutSound && step.n);
+        if (!on && !soundOff) cuts.push_back({camera_.Sent(), 0, heard_.Samples().size()});
+        if (step.kind == Step::kPutSound)
+          c_.Call(19, {Variant::I4(on)}, DISPATCH_PROPERTYPUT_);
+        else
+          c_.Call(12, {Variant::I4(on)});
+        if (on && soundOff) Restarted(cuts.back(), camera_.Sent(), &restart);
+        soundOff = !on;
+        break;
+      }
+      case Step::kVolume:
+        EXPECT_EQ(c_.Call(22, {Variant::I4(step.n)}).first, S_OK_COM);
+        break;
+      case Step::kBuffer:
+        EXPECT_EQ(c_.Call(23, {Variant::I4(step.n)}).second, step.n);
+        break;
+      case Step::kStopPlay:
+        cuts.push_back({camera_.Sent(), 0, heard_.Samples().size()});
+        c_.Call(17);
+        PlayLive(s.tcp);
+        if (HasFatalFailure()) return;
+        Restarted(cuts.back(), camera_.Sent(), &restart);
+        break;
+      case Step::kDrop:
+        cuts.push_back({camera_.Sent(), 0, heard_.Samples().size()});
+        camera_.DropConnection();
+        ASSERT_TRUE(Until([&] { return camera_.Connected(); }));
+        Restarted(cuts.back(), camera_.FirstOnConnection(), &restart);
+        break;
+      case Step::kRestart:
+        camera_.Restart(uint32_t(step.n));
+        break;
+    }
+  }
+  camera_.Hold();
+  const long lastSent = camera_.Sent();
+  ASSERT_TRUE(Until([&] { return LastHeard() >= lastSent - 1 && QuietFor(8000); })) << zq_test::Describe(Pieces());
+  ExpectHeardOnceInOrder(cuts, 0, lastSent);
+  c_.Call(17);
+}
+
+using S = Step;
+INSTANTIATE_TEST_SUITE_P(
+    Page, SoundHeard,
+    ::testing::Values(
+        Scenario{"StreamEnds", false, {{S::kHeard, 40}}},
+        Scenario{"StreamPausesTwice",
+                 false,
+                 {{S::kHeard, 30},
+                  {S::kHold},
+                  {S::kQuiet},
+                  {S::kSendOn},
+                  {S::kHeard, 50},
+                  {S::kHold},
+                  {S::kQuiet},
+                  {S::kSendOn},
+                  {S::kHeard, 70}}},
+        Scenario{"SoundOffAndOn",
+                 false,
+                 {{S::kHeard, 30}, {S::kSoundOff}, {S::kQuiet}, {S::kSent, 25}, {S::kSoundOn}, {S::kHeard, 40}}},
+        Scenario{"SoundOffWhileFramesWait",
+                 false,
+                 {{S::kHeard, 30},
+                  {S::kHold},
+                  {S::kQuiet},
+                  {S::kBurst, 2},
+                  {S::kSoundOff},
+                  {S::kSendOn},
+                  {S::kSent, 25},
+                  {S::kSoundOn},
+                  {S::kHeard, 40}}},
+        Scenario{"SoundPropertyOffAndOn",
+                 false,
+                 {{S::kHeard, 30}, {S::kPutSound, 0}, {S::kQuiet}, {S::kSent, 25}, {S::kPutSound, 1}, {S::kHeard, 40}}},
+        Scenario{
+            "SoundOnWhileOn", false, {{S::kHeard, 30}, {S::kSoundOn}, {S::kHeard, 40}, {S::kSoundOn}, {S::kHeard, 60}}},
+        Scenario{"VolumeChanges",
+                 false,
+                 {{S::kHeard, 25},
+                  {S::kVolume, 100},
+                  {S::kHeard, 40},
+                  {S::kVolume, 50},
+                  {S::kHeard, 55},
+                  {S::kVolume, 50},
+                  {S::kHeard, 70},
+                  {S::kVolume, 80},
+                  {S::kHeard, 85}}},
+        Scenario{"StopAndPlayAgain", false, {{S::kHeard, 30}, {S::kStopPlay}, {S::kHeard, 40}}},
+        Scenario{"LongBufferPlayAndPlayAgain",
+                 false,
+                 {{S::kBuffer, 1333}, {S::kHeard, 40}, {S::kStopPlay}, {S::kHeard, 40}}},
+        Scenario{"CameraStartsAgainEarlier", false, {{S::kHeard, 40}, {S::kRestart, 0}, {S::kHeard, 80}}},
+        Scenario{"CameraComesBackEarlier",
+                 false,
+                 {{S::kHeard, 40}, {S::kHold}, {S::kQuiet}, {S::kRestart, 0}, {S::kSendOn}, {S::kHeard, 80}}},
+        Scenario{"CameraComesBackLater",
+                 false,
+                 {{S::kHeard, 40}, {S::kHold}, {S::kQuiet}, {S::kRestart, 60000}, {S::kSendOn}, {S::kHeard, 80}}},
+        Scenario{"CameraStartsAgainLater", false, {{S::kHeard, 40}, {S::kRestart, 60000}, {S::kHeard, 80}}},
+        Scenario{"TcpStreamEnds", true, {{S::kHeard, 40}}},
+        Scenario{"TcpConnectionDrops", true, {{S::kHeard, 30}, {S::kDrop}, {S::kHeard, 40}}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A recording of the camera's frames: a picture and one sound chunk each.
+bool WriteRecording(const std::string& path, const zq_test::Clip& clip, const zq_test::FrameCodes& codes, int frames) {
+  RECORD_TASK_PARAM p{};
+  p.video_type = 1;
+  p.width = W;
+  p.height = H;
+  p.bitrate = 400000;
+  p.framerate = 25;
+  p.audio_enable = 1;
+  p.audio_type = 0;
+  p.samplerate = 8000;
+  p.bitspersample = 16;
+  p.channels = 1;
+  p.duration = 3600;
+  p.max_file_seconds = 3600;
+  CRecordTask task(p);
+  if (!task.SetStorageBase(path.c_str()) || task.RecordBegin() != 0) return false;
+  for (int n = 0; n < frames; ++n) {
+    const zq_test::EncodedFrame& f = clip.frames[size_t(n) % clip.frames.size()];
+    const std::vector<uint8_t> sound(kFrameSamples, codes.Code(n));
+    if (task.RecordOneVideoFrame(f.key, f.data.data(), int(f.data.size())) != 0 ||
+        task.RecordOneAudioFrame(sound.data(), int(sound.size())) != 0)
+      return false;
+  }
+  return task.RecordEnd() == 0;
+}
+
+using FileSoundHeard = ListeningPage;
+
+// A recording paused on its bar and played on: its sound stops with the
+// pictures and goes on from where it stopped; nothing is heard twice.
+TEST_F(FileSoundHeard, PausedOnTheBarAndPlayedOn) {
+  constexpr int kFrames = 150;
+  ASSERT_TRUE(zq::CreateFolders(CKWPlayerAtl::UserDataFolder()));
+  ASSERT_TRUE(WriteRecording(CKWPlayerAtl::UserDataFolder() + "/heard.avi", clip_, codes_, kFrames));
+  ASSERT_EQ(c_.Call(24, {Variant::Bstr("heard.avi")}), std::make_pair(S_OK_COM, 0));
+  c_.Call(12, {Variant::I4(1)});  // the sound is off when a recording starts
+  ASSERT_TRUE(Until([&] { return LastHeard() >= 40; })) << zq_test::Describe(Pieces());
+  c_.obj->ForwardWindowMessage(0x111, 9212, 0);  // pause
+  ASSERT_TRUE(Until([&] { return QuietFor(8000); })) << zq_test::Describe(Pieces());
+  const long paused = LastHeard();
+  c_.obj->ForwardWindowMessage(0x111, 9241, 0);  // play
+  ASSERT_TRUE(Until([&] { return LastHeard() > paused; })) << zq_test::Describe(Pieces());
+  ASSERT_TRUE(Until([&] { return c_.Call(28).second == 8 && QuietFor(8000); })) << zq_test::Describe(Pieces());
+  ExpectHeardOnceInOrder({}, -1, kFrames);
+}
+
+}  // namespace
