@@ -12,7 +12,7 @@
 #include "platform/paths.h"
 #include "platform/ui/message.h"
 #include "platform/ui/video_panel.h"
-#include "probe.h"
+#include "time_line_checks.h"
 #include "player/ZqPlayer.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
@@ -171,20 +171,7 @@ TEST(TollanRecording, AFileKeepsItsTimeLineThroughADeviceThatRestarts) {
   for (const auto& e : std::filesystem::recursive_directory_iterator(std::getenv("XDG_DOCUMENTS_DIR"), ec))
     if (e.path().extension() == ".mp4") files.push_back(e.path().string());
   ASSERT_EQ(files.size(), 1u);
-  const ostrel_test::TrackTimes picture = ostrel_test::PacketTimes(files[0], "video");
-  const ostrel_test::TrackTimes sound = ostrel_test::PacketTimes(files[0], "audio");
-  EXPECT_GE(picture.widest_gap, away - 0.1) << "the time away is missing";
-  EXPECT_LT(picture.widest_gap, away + 15) << "more than the time away";
-  EXPECT_GE(picture.closest, 0.02) << "pictures squeezed";
-  // From the first key frame until the stop, less what the queues still held
-  // at the stop (a loaded machine writes late): no longer.
-  EXPECT_LT(picture.end, recorded + 0.5);
-  EXPECT_GT(picture.end, recorded / 2);
-  EXPECT_LT(sound.widest_gap, 0.001) << "a hole in the sound";
-  // G.711 made AAC runs on by the encoder's start and the rest of its last frame (128 ms each).
-  EXPECT_GT(sound.end, picture.end - 0.2) << "the sound ends before the picture";
-  EXPECT_LT(sound.end, picture.end + 0.35) << "the sound ends after the picture";
-  EXPECT_NEAR(ostrel_test::DecodedAudioSeconds(files[0]), sound.end - sound.start, 0.15);
+  ostrel_test::ExpectOneTimeLineThroughAGap(files[0], away, recorded);
 }
 
 }  // namespace

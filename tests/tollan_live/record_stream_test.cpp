@@ -27,7 +27,7 @@ extern "C" {
 #include "platform/paths.h"
 #include "platform/ui/message.h"
 #include "platform/ui/video_panel.h"
-#include "probe.h"
+#include "time_line_checks.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_live/clock_hold.h"
@@ -301,20 +301,7 @@ TEST_F(RecordStream, ARecordingKeepsItsTimeLineWhenTheCameraComesBack) {
     std::vector<std::string> files = FilesUnder(docs_path, ".mp4");
     ASSERT_EQ(files.size(), 1u);
 
-    const ostrel_test::TrackTimes picture = ostrel_test::PacketTimes(files[0], "video");
-    const ostrel_test::TrackTimes sound = ostrel_test::PacketTimes(files[0], "audio");
-    EXPECT_GE(picture.widest_gap, away - 0.1) << "the time away is missing";
-    EXPECT_LT(picture.widest_gap, away + 15) << "more than the time away";
-    EXPECT_GE(picture.closest, 0.02) << "pictures squeezed";
-    // From the first key frame (one a second) until the stop, less what the
-    // queues still held at the stop (a loaded machine writes late): no longer.
-    EXPECT_LT(picture.end, recorded + 0.5);
-    EXPECT_GT(picture.end, recorded / 2);
-    EXPECT_LT(sound.widest_gap, 0.001) << "a hole in the sound";
-    // G.711 made AAC runs on by the encoder's start and the rest of its last frame (128 ms each).
-    EXPECT_GT(sound.end, picture.end - 0.2) << "the sound ends before the picture";
-    EXPECT_LT(sound.end, picture.end + 0.35) << "the sound ends after the picture";
-    EXPECT_NEAR(ostrel_test::DecodedAudioSeconds(files[0]), sound.end - sound.start, 0.15);
+    ostrel_test::ExpectOneTimeLineThroughAGap(files[0], away, recorded);
     sessions->StopAllPreview();
     ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
     fs::remove(files[0]);
