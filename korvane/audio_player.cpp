@@ -8,6 +8,7 @@
 #include "common/sound_priming.h"
 #include "korvane/debug_log.h"
 #include "korvane/sound_format.h"
+#include "korvane/sound_start.h"
 #include "platform/clock.h"
 
 namespace korvane {
@@ -15,7 +16,6 @@ namespace korvane {
 namespace {
 constexpr int kAacBufferBytes = 0x10000;
 constexpr int kG711BufferBytes = 0x6000;
-constexpr uint32_t kUnderrunMs = 100;
 constexpr int kReadyOutputItems = 5;
 
 #define AP_LOG(fn, ...) DebugLog(fn, "AudioPlayer", __LINE__, nullptr, this, __VA_ARGS__)
@@ -90,14 +90,25 @@ int CAudioPlayer::GetBufferCount(int* count) {
   return 0;
 }
 
+// Under one lock with the unmute at the start: a volume set meanwhile is
+// never overwritten by the one the start read before it.
 void CAudioPlayer::SetVolume(long volume) {
+  std::lock_guard<std::mutex> g(m_volumeLock);
   m_volume = volume;
   if (!m_muted.load() && m_pOutput) m_pOutput->SetVolume(static_cast<unsigned>(volume));
 }
 
 void CAudioPlayer::Mute() {
+  std::lock_guard<std::mutex> g(m_volumeLock);
   m_pOutput->SetVolume(0);
   m_muted = 1;
+}
+
+void CAudioPlayer::Unmute() {
+  std::lock_guard<std::mutex> g(m_volumeLock);
+  if (!m_muted.load()) return;
+  m_muted = 0;
+  m_pOutput->SetVolume(static_cast<unsigned>(m_volume.load()));
 }
 
 bool CAudioPlayer::ReadBlock(std::vector<unsigned char>& pcm, int* size) {
@@ -134,12 +145,14 @@ int CAudioPlayer::Prime(std::vector<unsigned char>& pcm, int blocks, int maxPart
   return 0;
 }
 
+// Muted only until the first sound. Once the output has played all it had
+// and nothing more is decoded, sound is gathered again and primed; nothing is
+// muted for running dry: the output plays silence by itself, and the last
+// sound it holds is heard whole.
 int CAudioPlayer::Thread() {
   std::vector<unsigned char> pcm(kPcmBlock);
   Mute();
-  bool playing = false;
-  uint32_t lastWrite = zq::GetTickCount();
-  int lastBlock = 8192;
+  SoundStart start;
   int held = 0, at = 0;  // bytes of the block in hand not yet written, from pcm[at]
   const int startLevel = m_isAAC ? 15 : 10;
   // A block is written in parts of at most half the output, whole sample
@@ -148,33 +161,26 @@ int CAudioPlayer::Thread() {
   const int maxPart = std::max(align, m_pOutput->BufferSize() / 2 / align * align);
   while (IsRunning()) {
     const int buffered = m_pOutput->GetBufferedBytes();
-    if (!playing) {
-      const CRingBuffer* out = m_pDecoder->GetOutputRing();
-      if (m_pDecoder->GetBufferCount() > startLevel && out && out->GetCount() > kReadyOutputItems) {
-        playing = true;
-        if (m_muted.load()) {
-          m_muted = 0;
-          m_pOutput->SetVolume(static_cast<unsigned>(m_volume.load()));
-        }
-        // The ring may have played past what was written while this buffered:
-        // the priming starts it again from its beginning.
-        m_pOutput->RestartPlayback();
-        held = Prime(pcm, kReadyOutputItems + 1, maxPart);
-        at = 0;
-        lastWrite = zq::GetTickCount();
-      } else {
-        if (buffered < lastBlock && zq::GetTickCount() - lastWrite > kUnderrunMs) Mute();
+    const CRingBuffer* out = m_pDecoder->GetOutputRing();
+    const int decoded = out ? out->GetCount() : 0;
+    if (held == 0 && buffered <= 0 && decoded == 0) start.Restart();
+    if (start.Starting()) {
+      const bool enough = m_pDecoder->GetBufferCount() > startLevel && decoded > kReadyOutputItems;
+      if (start.Waits(enough, decoded, zq::GetTickCount())) {
         zq::Sleep(10);
+        continue;
       }
+      start.Started();
+      Unmute();
+      // The output is empty: the priming starts it again with its first write.
+      m_pOutput->RestartPlayback();
+      held = Prime(pcm, kReadyOutputItems + 1, maxPart);
+      at = 0;
       continue;
     }
     if (held == 0) {
       if (!ReadBlock(pcm, &held)) {
         held = 0;
-        if (buffered < lastBlock && zq::GetTickCount() - lastWrite > kUnderrunMs) {
-          playing = false;  // ran dry: buffer again, muted
-          Mute();
-        }
         zq::Sleep(10);  // never spins while waiting for sound
         continue;
       }
@@ -182,16 +188,13 @@ int CAudioPlayer::Thread() {
     }
     const int part = std::min(held, maxPart);
     if (part + buffered >= m_pOutput->BufferSize()) {
-      lastWrite = zq::GetTickCount();  // no room behind the play cursor yet
-      zq::Sleep(10);
+      zq::Sleep(10);  // no room behind the play cursor yet
       AP_LOG("CAudioPlayer::Thread", "bAllowWriteSound==0 wait for play stream ... ");
       continue;
     }
     m_pOutput->WriteSoundBuffer(pcm.data() + at, static_cast<unsigned>(part));
     at += part;
     held -= part;
-    lastBlock = part;
-    lastWrite = zq::GetTickCount();
   }
   m_pOutput->DirectXCloseDSound();
   m_ready = 0;

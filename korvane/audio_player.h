@@ -1,7 +1,8 @@
 // An audio stream player (IP_KVW_CreateAuidoStreamPlayer): a worker thread
 // that owns an audio decoder without owner and a sound output of its own, and
-// moves decoded PCM into the output at the pace of its play cursor, muted
-// while it holds too little.
+// moves decoded PCM into the output at the pace of its play cursor. Sound
+// that ran dry is gathered again before it plays on; the output meanwhile
+// plays silence, as it does after the last sound.
 //
 // Threads: Setup, InputData, ClearBuffer, GetBufferCount and SetVolume come
 // from the host's threads; Thread runs on the player's own thread and is the
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/media_info.h"
@@ -43,7 +45,7 @@ class CAudioPlayer : public CThreadClass {
   int ClearBuffer();
   // 0 with the frames waiting in the decoder; AUDIO_PLAYER_ERR_VALUE for null.
   int GetBufferCount(int* count);
-  // Stores the volume and, unless muted, applies it.
+  // Stores the volume and applies it (before the first sound, at its start).
   void SetVolume(long volume);
   long GetVolume() const { return m_volume.load(); }
   // The pacing buffer bounds a host gives the port (kept; this player paces by its play cursor).
@@ -62,6 +64,7 @@ class CAudioPlayer : public CThreadClass {
  private:
   int InitSound();
   void Mute();
+  void Unmute();
   // The next decoded block into pcm (grown to hold it); false when none waits.
   bool ReadBlock(std::vector<unsigned char>& pcm, int* size);
   // Writes up to that many decoded blocks in as few writes of at most maxPart
@@ -76,6 +79,7 @@ class CAudioPlayer : public CThreadClass {
   std::atomic<long> m_volume{80};
   std::atomic<int> m_lowMs{50}, m_highMs{100};
   std::atomic<int> m_muted{0};
+  std::mutex m_volumeLock;  // the volume, the muted flag and the output's volume change together
   int m_isAAC = 0;
 };
 

@@ -28,7 +28,6 @@ constexpr int kAacSoundBytes = 256000;
 constexpr int kSoundBytes = 128000;
 constexpr int kKeepInputBlocks = 4;
 constexpr uint32_t kDrainMs = 2000;
-constexpr uint32_t kGatherMs = 300;  // the longest decoded sound waits for the blocks that prime the output
 
 // A decoder's input ring: 0 takes the default and fewer than 10 items become
 // 10; a host's count is bounded too, as every item is a slot of the ring and
@@ -391,7 +390,7 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   // After a restart, and once the output has played all it had, sound is
   // gathered again and primed. Nothing is muted or dropped for running dry:
   // the output plays silence by itself, and what it still holds is heard.
-  if (m_sound.RestorePending() || held == 0) state.starting = true;
+  if (m_sound.RestorePending() || held == 0) state.start.Restart();
   std::lock_guard<std::mutex> g(m_audioLock);
   CRingBuffer* out = m_audio ? m_audio->GetOutputRing() : nullptr;
   if (!out) return 10;
@@ -401,24 +400,18 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   }
   // Frames still to be decoded count towards the start, but only decoded
   // blocks can be played: it also waits until those it plays at once are.
-  // Sound that waits longer than gathering takes is the end of what comes
-  // (a stream that stops, a recording's last frames): it plays as it is.
   const uint32_t now = zq::GetTickCount();
-  if (!state.starting || out->GetCount() == 0) state.gatherSince.reset();
-  if (state.starting && (m_audio->GetBufferCount() < pace.preBuffer || out->GetCount() < pace.preBuffer - 1)) {
-    if (!state.gatherSince && out->GetCount() > 0) state.gatherSince = now;
-    if (!state.gatherSince || now - *state.gatherSince < kGatherMs) {
-      PL_LOG("CPlayer::PlayAudioThread", "wiat for audio buffer,audio count=%d,wait for count=%d....",
-             m_audio->GetBufferCount(), pace.preBuffer);
-      return state.gatherSince ? 10 : 50;
-    }
+  const bool enough = m_audio->GetBufferCount() >= pace.preBuffer && out->GetCount() >= pace.preBuffer - 1;
+  if (state.start.Waits(enough, out->GetCount(), now)) {
+    PL_LOG("CPlayer::PlayAudioThread", "wiat for audio buffer,audio count=%d,wait for count=%d....",
+           m_audio->GetBufferCount(), pace.preBuffer);
+    return state.start.Gathering() ? 10 : 50;
   }
   if (out->GetCount() == 0) return 10;
-  if (state.starting) {
-    state.gatherSince.reset();
+  if (state.start.Starting()) {
     PrimeSound(state, pace.preBuffer - 1);
     state.lastCheck = now;
-    state.starting = false;
+    state.start.Started();
   }
   if (now - state.lastCheck >= kSoundCheckMs) {
     if (!m_playBack.load()) TrimSound(state, aac);

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 #include "common/media_info.h"
@@ -27,6 +26,7 @@
 #include "korvane/his_decoder.h"
 #include "korvane/play_file.h"
 #include "korvane/render/media_render_ctrl.h"
+#include "korvane/sound_start.h"
 #include "korvane/stream_sound.h"
 #include "korvane/thread_class.h"
 #include "korvane/video_pacing.h"
@@ -152,8 +152,7 @@ class CPlayer : public CEventCallBackClass,
     Body m_body;
   };
   struct AudioPaceState {
-    bool starting = true;
-    std::optional<uint32_t> gatherSince;  // the tick decoded sound began to wait for the start
+    SoundStart start;
     uint32_t lastCheck = 0;
     std::vector<unsigned char> scratch;
   };

@@ -9,9 +9,12 @@ namespace zq_test {
 
 inline void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Waits up to ms for pred; returns its last answer.
+// Waits up to ms for pred; returns its last answer. The limit is on the
+// clock: a pred that takes long (reading a growing capture) would otherwise
+// stretch it without end.
 inline bool WaitFor(const std::function<bool()>& pred, int ms = 5000) {
-  for (int i = 0; i < ms; ++i) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < deadline) {
     if (pred()) return true;
     SleepMs(1);
   }

@@ -4,7 +4,9 @@
 // lose no frame, repeat none and keep the sound with the pictures; sound
 // switched off and on again goes on from the newest frame; a stream that
 // stops, a closed stream, an ended recording and CloseAll leave silence for a
-// whole ring of the output and more.
+// whole ring of the output and more. An audio stream player alike: its last
+// frames, also a few after a pause, are heard whole, then silence; volume
+// changes lose nothing; a destroyed one is cut where it stands.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +38,7 @@ namespace {
 constexpr int kCodes = 320;                 // a 40 ms frame at 8 kHz
 constexpr size_t kFrameBytes = 2 * kCodes;  // of 16-bit PCM
 constexpr size_t kRingBytes = 128000;       // the stream player's G.711 output
+constexpr size_t kAudioPortRingBytes = 0x6000;  // an audio stream player's G.711 output
 constexpr size_t kPastFrameBytes = 8192;    // a frame, the driver's buffer and the file's buffer
 constexpr int kDeadlineMs = 30000;
 constexpr int kSoundOff = -999986;
@@ -126,6 +129,14 @@ class KorvaneSoundFlow : public ::testing::Test {
     const size_t seen = disk.Size();
     zq_test::WaitFor([&] { return disk.Size() > seen + kPastFrameBytes; }, kDeadlineMs);
     return Sound().Read(disk.Bytes());
+  }
+  // A host in step with the output, `ahead` frames before what it played.
+  static void PushInStep(const zq_test::DiskAudio& disk, long port, int from, int to, int ahead) {
+    for (int i = from; i < to; ++i) {
+      ASSERT_TRUE(zq_test::WaitFor([&] { return disk.Size() >= size_t(std::max(0, i - ahead)) * kFrameBytes; },
+                                   kDeadlineMs));
+      ASSERT_TRUE(PushSound(port, i));
+    }
   }
 
   std::shared_ptr<zq_test::IndexSurface> surface_ = std::make_shared<zq_test::IndexSurface>();
@@ -282,15 +293,6 @@ class KorvaneSoundEnding : public KorvaneSoundFlow, public ::testing::WithParamI
     ASSERT_EQ(IP_KVW_StartPlayFile(port, window_), 0);
     ASSERT_TRUE(zq_test::WaitFor([&] { return ended.load(); }, kDeadlineMs));
   }
-  // A host in step with the output, `ahead` frames before what it played.
-  static void PushInStep(const zq_test::DiskAudio& disk, long port, int from, int to, int ahead) {
-    for (int i = from; i < to; ++i) {
-      ASSERT_TRUE(zq_test::WaitFor([&] { return disk.Size() >= size_t(std::max(0, i - ahead)) * kFrameBytes; },
-                                   kDeadlineMs));
-      ASSERT_TRUE(PushSound(port, i));
-    }
-  }
-
   std::string folder_ = [] {
     char dir[] = "/tmp/kvw_sound_XXXXXX";
     return std::string(mkdtemp(dir));
@@ -338,5 +340,86 @@ INSTANTIATE_TEST_SUITE_P(Endings, KorvaneSoundEnding,
                          ::testing::Values(Ending::kStreamStops, Ending::kCloseStream, Ending::kCloseAll,
                                            Ending::kEndOfRecording),
                          [](const ::testing::TestParamInfo<Ending>& p) { return std::string(Name(p.param)); });
+
+}  // namespace
+
+// ---- an audio stream player ----
+
+namespace {
+
+enum class AudioPortEnd {
+  kStreamStops,
+  kFewFramesAfterAPause,  // fewer than the start level
+  kDestroy,               // mid-sound, with sound held in the output
+};
+struct AudioPortCase {
+  const char* name;
+  int frames;  // given in step with the output
+  std::vector<CallAt> volumes;
+  AudioPortEnd end;
+  long volumeAtTheStart, volumeAtTheEnd;
+};
+void PrintTo(const AudioPortCase& c, std::ostream* os) { *os << c.name; }
+
+class KorvaneAudioStreamPlayer : public KorvaneSoundFlow, public ::testing::WithParamInterface<AudioPortCase> {};
+
+// Every frame an audio stream player took is heard once, whole, in order and
+// at the volume set; after its last one nothing but silence for the whole
+// output and more. A destroyed one is cut where it stands.
+TEST_P(KorvaneAudioStreamPlayer, EveryFrameIsHeardOnceThenSilence) {
+  constexpr int kAhead = 20;  // 0.8 s: more than the player gathers to start, less than its output
+  const AudioPortCase& c = GetParam();
+  zq_test::DiskAudio disk;
+  long port = 0;
+  ASSERT_EQ(IP_KVW_CreateAuidoStreamPlayer(&port, 0, 8000, 16, 1), 0);
+  std::vector<int> sent;
+  for (int i = 0; i < c.frames; ++i) {
+    PushInStep(disk, port, i, i + 1, kAhead);
+    sent.push_back(i);
+    for (const CallAt& v : c.volumes) {
+      if (v.frame == i) {
+        ASSERT_EQ(IP_KVW_SetVolume(port, v.volume), 0);
+      }
+    }
+  }
+  if (c.end == AudioPortEnd::kDestroy) {
+    ASSERT_EQ(IP_KVW_DestroyAuidoStreamPlayer(port), 0);  // its output closes: the capture is complete
+    const zq_test::NamedSound::Reading heard = Sound().Read(disk.Bytes());
+    ASSERT_FALSE(heard.heard.empty());
+    ExpectHeard(heard, sent, {sent.size()}, true);
+    return;
+  }
+  if (c.end == AudioPortEnd::kFewFramesAfterAPause) {
+    WaitToHear(disk, sent.back());
+    for (int i = c.frames; i < c.frames + 3; ++i) {
+      ASSERT_TRUE(PushSound(port, i));
+      sent.push_back(i);
+    }
+  }
+  WaitToHear(disk, sent.back());
+  const size_t playedAtEnd = disk.Size();
+  ASSERT_TRUE(zq_test::WaitFor(
+      [&] { return disk.Size() > playedAtEnd + kAudioPortRingBytes + 2 * kPastFrameBytes; }, kDeadlineMs));
+  const zq_test::NamedSound::Reading heard = Sound().Read(disk.Bytes());
+  ASSERT_FALSE(heard.heard.empty());
+  ExpectHeard(heard, sent, {}, false);
+  EXPECT_EQ(kVolumes[heard.heard.front().gain], c.volumeAtTheStart) << heard.Text();
+  EXPECT_EQ(kVolumes[heard.heard.back().gain], c.volumeAtTheEnd) << heard.Text();
+  EXPECT_EQ(IP_KVW_DestroyAuidoStreamPlayer(port), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, KorvaneAudioStreamPlayer,
+    ::testing::Values(AudioPortCase{"StreamStops", 60, {}, AudioPortEnd::kStreamStops, 80, 80},
+                      AudioPortCase{"ShortStream", 5, {}, AudioPortEnd::kStreamStops, 80, 80},
+                      AudioPortCase{"FewFramesAfterAPause", 30, {}, AudioPortEnd::kFewFramesAfterAPause, 80, 80},
+                      AudioPortCase{"VolumeChanges",
+                                    60,
+                                    {{0, Call::kSetVolume, 50}, {25, Call::kSetVolume, 80}, {45, Call::kSetVolume, 100}},
+                                    AudioPortEnd::kStreamStops,
+                                    50,
+                                    100},
+                      AudioPortCase{"DestroyedMidSound", 60, {}, AudioPortEnd::kDestroy, 80, 80}),
+    [](const ::testing::TestParamInfo<AudioPortCase>& p) { return std::string(p.param.name); });
 
 }  // namespace
