@@ -24,17 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "tests/common/mulaw_oracle.h"
 #include "platform/sound_device.h"
 
 namespace zq_test {
-
-// mu-law expansion (ITU-T G.711), as the players' decoders give it.
-inline int16_t MulawToLinear(uint8_t u) {
-  u = static_cast<uint8_t>(~u);
-  int t = ((u & 0x0F) << 3) + 0x84;
-  t <<= (u & 0x70) >> 4;
-  return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
-}
 
 // A sample as the sound device plays it at a volume (0..100).
 inline int16_t AtVolume(int16_t sample, int volume) {
@@ -51,11 +44,11 @@ class FrameCodes {
     std::map<int16_t, int> owner;
     for (int c = 0; c < 256; ++c) {
       const auto code = static_cast<uint8_t>(c);
-      if (std::abs(MulawToLinear(code)) < 900) continue;
+      if (std::abs(MuLawSample(code)) < 900) continue;
       std::vector<int16_t> values;
       bool clash = false;
       for (int v : volumes) {
-        const int16_t s = AtVolume(MulawToLinear(code), v);
+        const int16_t s = AtVolume(MuLawSample(code), v);
         clash = clash || std::abs(s) < 4 * kSilence || owner.count(s);
         values.push_back(s);
       }

@@ -11,6 +11,8 @@
 #include <map>
 #include <vector>
 
+#include "tests/common/mulaw_oracle.h"
+
 namespace zq_test {
 
 // The gain a card plays a volume (0..100) at: -(70 x 10^((100 - v) / 50))
@@ -18,14 +20,6 @@ namespace zq_test {
 inline double VolumeGain(int volume) {
   const int millibels = -static_cast<int>(70.0 * std::pow(10.0, (100 - volume) / 50.0));
   return std::pow(10.0, millibels / 2000.0);
-}
-
-// ITU-T G.711 mu-law expansion, as the players decode it.
-inline int16_t MuLawSample(uint8_t code) {
-  const int u = static_cast<uint8_t>(~code);
-  int t = ((u & 0x0F) << 3) + 0x84;
-  t <<= (u & 0x70) >> 4;
-  return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
 }
 
 class NamedSoundFrames {

@@ -18,6 +18,7 @@
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
 #include "tests/common/disk_audio.h"
+#include "tests/common/mulaw_oracle.h"
 #include "tests/common/wait_for.h"
 
 namespace {
@@ -132,14 +133,6 @@ TEST(ScrambledStream, OverlappingBlocksToTheEndPlayEveryVideoFrame) {
   zq::UnregisterSurface(hwnd);
 }
 
-// mu-law expansion (ITU-T G.711).
-int16_t UlawToLinear(uint8_t u) {
-  u = static_cast<uint8_t>(~u);
-  int t = ((u & 0x0F) << 3) + 0x84;
-  t <<= (u & 0x70) >> 4;
-  return static_cast<int16_t>((u & 0x80) ? (0x84 - t) : (t - 0x84));
-}
-
 TEST(ScrambledStream, OverlappingBlocksToTheEndPlayEverySoundFrame) {
   zq_test::DiskAudio disk;
   auto surface = std::make_shared<zq::MemorySurface>(320, 240);
@@ -157,7 +150,7 @@ TEST(ScrambledStream, OverlappingBlocksToTheEndPlayEverySoundFrame) {
     std::vector<uint8_t> frame(320);
     for (int i = 0; i < 320; ++i) {
       frame[i] = static_cast<uint8_t>((f * 320 + i) * 7 % 251);
-      expected.push_back(UlawToLinear(frame[i]));
+      expected.push_back(zq_test::MuLawSample(frame[i]));
     }
     std::vector<uint8_t> sent = Scrambled(frame, 0, static_cast<uint8_t>(f % 4), static_cast<uint8_t>(1 + f % 7));
     PLAYER_FRAME_INFO info{1, 0, 40.0 * f};
