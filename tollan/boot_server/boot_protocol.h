@@ -83,9 +83,11 @@ std::string FindFirmwareFile(const std::string& folder, const std::string& dev_t
                              std::vector<UnfitFirmwareName>* unfit = nullptr);
 
 struct BootAddressPick {
-  std::optional<uint32_t> address;  // network order
-  bool probe_failed = false;        // no address: a probe could not be made
-  // no address: every candidate is held or answers, and so is (or is held) .11
+  // Network order. None when a probe could not be made (probe_failed), or when
+  // every address of the network is held or answers and .11 is held or the
+  // adapter's own.
+  std::optional<uint32_t> address;
+  bool probe_failed = false;
 };
 
 // The address offered to a device in the boot loader: candidates on the adapter's
