@@ -163,7 +163,8 @@ TEST_F(TwoCards, RepliesAndFirmwareLeaveByTheChosenCardAndOnlyItsAddressesAreOff
 }
 
 // A card brought up after the window was made is offered when the window is
-// shown again and at Start; a chosen card that went away is chosen no more.
+// shown again, at Start and at Stop (while the server runs the list stays as
+// it was); a chosen card that went away is chosen no more.
 TEST_F(TwoCards, CardsBroughtUpLaterAreOffered) {
   Wire(94);
   const std::string folder = MakeFolder("image");
@@ -194,8 +195,17 @@ TEST_F(TwoCards, CardsBroughtUpLaterAreOffered) {
 
   ASSERT_TRUE(card("eth3", "10.201.0.1"));
   boot->OnStart();
-  EXPECT_EQ(listed(), (std::vector<std::wstring>{L"10.3.0.1", L"10.94.0.1", L"10.200.0.1", L"10.201.0.1"}));
+  const std::vector<std::wstring> four = {L"10.3.0.1", L"10.94.0.1", L"10.200.0.1", L"10.201.0.1"};
+  EXPECT_EQ(listed(), four);
+  ASSERT_TRUE(boot->IsServerRunning());
+  ASSERT_TRUE(card("eth4", "10.202.0.1"));  // brought up while it runs
+  boot->RefreshAdapters();
+  EXPECT_EQ(listed(), four);
   boot->OnStop();
+  ASSERT_FALSE(boot->IsServerRunning());
+  EXPECT_EQ(listed(),
+            (std::vector<std::wstring>{L"10.3.0.1", L"10.94.0.1", L"10.200.0.1", L"10.201.0.1", L"10.202.0.1"}));
+  EXPECT_EQ(boot->ComboGetCurSelData(tollan::IDC_COMBO_BOOT_ADAPTER), *zq::net::ParseIp("10.94.0.1"));
 
   // The chosen card goes: none is chosen, and a start says so instead of serving another network.
   Choose(boot, "10.200.0.1");

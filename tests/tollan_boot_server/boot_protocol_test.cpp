@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/paths.h"
@@ -147,6 +149,25 @@ TEST_F(FirmwareFolder, NewestMatchingFileOfTheType) {
   EXPECT_EQ(tollan::FindFirmwareFile(dir_, ""), "");
 }
 
+// A name the reply cannot carry as one field is passed over for the newest
+// clean one, and said; a type with only such files gets none.
+TEST_F(FirmwareFolder, NamesThatWouldAddReplyFieldsAreNotOffered) {
+  Write("firmware_NVS-IPC-S200_v1.bin");
+  Write("firmware_NVS-IPC-S200_v2;DEV_IP=1.2.3.4.bin");
+  Write("firmware_NVS-IPC-S200_v3_DEV_IP=1.2.3.4.bin");
+  Write("firmware_ONLY_v1;x.bin");
+  std::vector<tollan::UnfitFirmwareName> unfit;
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "NVS-IPC-S200", &unfit), "firmware_NVS-IPC-S200_v1.bin");
+  std::set<std::pair<std::string, char>> told;
+  for (const auto& u : unfit) told.insert({u.name, u.breaker});
+  EXPECT_EQ(told, (std::set<std::pair<std::string, char>>{{"firmware_NVS-IPC-S200_v2;DEV_IP=1.2.3.4.bin", ';'},
+                                                          {"firmware_NVS-IPC-S200_v3_DEV_IP=1.2.3.4.bin", '='}}));
+  unfit.clear();
+  EXPECT_EQ(tollan::FindFirmwareFile(dir_, "ONLY", &unfit), "");
+  ASSERT_EQ(unfit.size(), 1u);
+  EXPECT_EQ(unfit[0].name, "firmware_ONLY_v1;x.bin");
+}
+
 TEST_F(FirmwareFolder, LinksAndFoldersAreNotOffered) {
   zq::CreateFolders(dir_ + "/firmware_DIR.bin");
   ASSERT_EQ(symlink("/etc/passwd", (dir_ + "/firmware_LNK.bin").c_str()), 0);
@@ -160,45 +181,90 @@ TEST(BootAddress, CounterOrderSkipsAnsweringAndOwnAddresses) {
     return pick.address ? tollan::FormatIpv4(tollan::ToHostOrder(*pick.address)) : "none";
   };
   auto silent = [](uint32_t) { return 0; };
+  auto none_held = [](uint32_t) { return false; };
   {
     tollan::BootAddressPicker picker;
-    EXPECT_EQ(text(picker.Next(adapter, silent)), "192.168.1.3");
-    EXPECT_EQ(text(picker.Next(adapter, silent)), "192.168.1.4");
+    EXPECT_EQ(text(picker.Next(adapter, silent, none_held)), "192.168.1.3");
+    EXPECT_EQ(text(picker.Next(adapter, silent, none_held)), "192.168.1.4");
   }
   {
     tollan::BootAddressPicker picker;
     auto three_answers = [](uint32_t ip) { return tollan::ToHostOrder(ip) == 0xC0A80103 ? 1 : 0; };
-    EXPECT_EQ(text(picker.Next(adapter, three_answers)), "192.168.1.5");
+    EXPECT_EQ(text(picker.Next(adapter, three_answers, none_held)), "192.168.1.5");
   }
   {
     // Over many requests no offer ends in .1, .255 or the adapter's own .253.
     tollan::BootAddressPicker picker;
     for (int i = 0; i < 600; ++i) {
-      auto pick = picker.Next(adapter, silent);
+      auto pick = picker.Next(adapter, silent, none_held);
       ASSERT_TRUE(pick.address.has_value());
       uint32_t last = tollan::ToHostOrder(*pick.address) & 0xFF;
       EXPECT_TRUE(last != 1 && last != 255 && last != 253 && last != 0) << last;
     }
   }
   {
-    // Every candidate answers: the network's .11, after 253 probes.
+    // Every candidate answers: the network's .11, after probing each address but the adapter's own once.
     tollan::BootAddressPicker picker;
     int probes = 0;
     auto all_answer = [&](uint32_t) { return ++probes, 1; };
-    tollan::BootAddressPick pick = picker.Next(adapter, all_answer);
+    tollan::BootAddressPick pick = picker.Next(adapter, all_answer, none_held);
     EXPECT_EQ(text(pick), "192.168.1.11");
     EXPECT_FALSE(pick.probe_failed);
-    EXPECT_EQ(probes, 251);  // 253 tries less those on .1, .255 and the adapter's own .253
+    EXPECT_EQ(probes, 252);  // .2 to .254 less the adapter's own .253
   }
   {
     // A probe that cannot be made proves nothing and ends the search.
     tollan::BootAddressPicker picker;
     int probes = 0;
     auto failing = [&](uint32_t) { return ++probes, -1; };
-    tollan::BootAddressPick pick = picker.Next(adapter, failing);
+    tollan::BootAddressPick pick = picker.Next(adapter, failing, none_held);
     EXPECT_EQ(text(pick), "none");
     EXPECT_TRUE(pick.probe_failed);
     EXPECT_EQ(probes, 1);
+  }
+}
+
+// Devices in their boot loader answer no probe: however candidates are passed
+// over (the adapter's own address, hosts that answer), an address given to one
+// device is never offered to another while it holds it, and a held address is
+// not even probed. Once every address is held, .11 too, there is none.
+TEST(BootAddress, NoAddressIsOfferedTwice) {
+  const struct {
+    const char* adapter;
+    std::set<unsigned> answering;
+  } cases[] = {
+      {"192.168.1.253", {}},
+      {"192.168.1.5", {3}},
+      {"10.0.0.4", {3, 6, 7, 8}},
+      {"10.0.0.9", {2, 3, 4, 5, 6, 7, 8, 10, 12, 254}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.adapter);
+    const uint32_t adapter = tollan::ToNetOrder(tollan::ParseIpv4(c.adapter).value());
+    const unsigned own = tollan::ToHostOrder(adapter) & 0xFF;
+    std::set<unsigned> given;
+    int held_probed = 0;
+    auto held = [&](uint32_t ip) { return given.count(tollan::ToHostOrder(ip) & 0xFF) != 0; };
+    auto probe = [&](uint32_t ip) {
+      held_probed += held(ip);
+      return c.answering.count(tollan::ToHostOrder(ip) & 0xFF) ? 1 : 0;
+    };
+    tollan::BootAddressPicker picker;
+    for (int request = 0; request < 300; ++request) {
+      const tollan::BootAddressPick pick = picker.Next(adapter, probe, held);
+      if (!pick.address) {
+        EXPECT_FALSE(pick.probe_failed);
+        break;
+      }
+      const unsigned last = tollan::ToHostOrder(*pick.address) & 0xFF;
+      EXPECT_EQ(given.count(last), 0u) << "request " << request << " got ." << last << " again";
+      EXPECT_EQ(c.answering.count(last), 0u) << last;
+      EXPECT_NE(last, own);
+      given.insert(last);
+    }
+    // .2 to .254, less the adapter's own and the answering ones.
+    EXPECT_EQ(given.size(), 253u - (own >= 2 && own <= 254 ? 1 : 0) - c.answering.size());
+    EXPECT_EQ(held_probed, 0);
   }
 }
 

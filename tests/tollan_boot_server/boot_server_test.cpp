@@ -210,11 +210,12 @@ TEST_F(BootServerRequests, EveryAddressAnsweringGivesDotEleven) {
   EXPECT_EQ(r["DEV_IP"], "192.168.1.11");
 }
 
-// Identifiers a stranger makes up fill the records; real devices are still
-// served. A new device takes the place of the one heard from least recently;
-// devices that reported progress keep theirs; a device not heard from for a
-// while is forgotten and served as new when it asks again. The list follows
-// the records: every row dropped with its record.
+// Identifiers a stranger makes up fill the addresses of the network and the
+// records; real devices are still served. A new device takes the place and the
+// address of the one heard from least recently; devices that reported progress
+// yield only after those that only asked, and one that reported its outcome
+// never does. The list follows the records: every row dropped with its record,
+// and no two rows show the same address.
 TEST_F(BootServerRequests, StrangersNeverLockARealDeviceOut) {
   AddFirmware("firmware_ABC_1.bin");
   uint64_t now = 5000;
@@ -223,37 +224,115 @@ TEST_F(BootServerRequests, StrangersNeverLockARealDeviceOut) {
   Send("CMD_CODE=3;UUID=working;STEP=1");
   Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done");
   Send("CMD_CODE=3;UUID=done;STEP=10");
+  Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=failed");
+  Send("CMD_CODE=3;UUID=failed;STEP=12");
   Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=waiting");
-  for (size_t i = 0; i < CBootServer::kMaxDevices + 100; ++i) {
+  auto listed = [&] {  // the rows as the window keeps them: identifier to address
+    std::map<std::string, std::string> rows;
+    for (const auto& u : updates_) {
+      if (u.kind == BootServerUpdate::kRow) rows[u.row.uuid] = u.row.address;
+      if (u.kind == BootServerUpdate::kDropRow) rows.erase(u.row.uuid);
+    }
+    return rows;
+  };
+  auto addresses_distinct = [](const std::map<std::string, std::string>& rows) {
+    std::set<std::string> addresses;
+    for (const auto& [uuid, address] : rows) addresses.insert(address);
+    return addresses.size() == rows.size();
+  };
+
+  // More strangers than the adapter's network has addresses (.2 to .254 less its own .253).
+  const size_t strangers = 600;
+  for (size_t i = 0; i < strangers; ++i) {
     now += 5;
-    if (i == 500) Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=waiting");  // asks again: heard from lately
+    if (i == strangers - 100) Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=waiting");  // asks again: heard from lately
     EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=s" + std::to_string(i))["RESULT"], "0") << i;
   }
   auto real = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=real");
   EXPECT_EQ(real["RESULT"], "0");
   EXPECT_FALSE(real["DEV_IP"].empty());
-  EXPECT_EQ(server_.RecordCount(), CBootServer::kMaxDevices);
-
-  std::set<std::string> listed;  // the rows as the window keeps them
-  for (const auto& u : updates_) {
-    if (u.kind == BootServerUpdate::kRow) listed.insert(u.row.uuid);
-    if (u.kind == BootServerUpdate::kDropRow) listed.erase(u.row.uuid);
-  }
-  EXPECT_EQ(listed.size(), CBootServer::kMaxDevices);
-  // Four more than the records hold, and "waiting" (asked first, again later): the 104 first strangers made room.
-  for (const char* kept : {"working", "done", "waiting", "real", "s104", "s1123"})
-    EXPECT_EQ(listed.count(kept), 1u) << kept;
-  for (const char* gone : {"s0", "s103"}) EXPECT_EQ(listed.count(gone), 0u) << gone;
+  std::map<std::string, std::string> rows = listed();
+  EXPECT_EQ(rows.size(), 252u);
+  EXPECT_EQ(server_.RecordCount(), rows.size());
+  EXPECT_TRUE(addresses_distinct(rows));
+  for (const char* kept : {"working", "done", "failed", "waiting", "real", "s599"})
+    EXPECT_EQ(rows.count(kept), 1u) << kept;
+  EXPECT_EQ(rows.count("s0"), 0u);
   EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done")["RESULT"], "-1");  // still known as finished
   Send("CMD_CODE=3;UUID=working;STEP=2");
   EXPECT_EQ(Rows().back().row.uuid, "working");
 
-  // A while later everyone is forgotten: the finished device that asks again is served.
-  now += CBootServer::kRecordIdleMs + 1;
-  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done")["RESULT"], "0");
-  EXPECT_EQ(server_.RecordCount(), 1u);
-  Send("CMD_CODE=3;UUID=working;STEP=3");  // forgotten: its report changes nothing
-  EXPECT_EQ(Rows().back().row.uuid, "done");
+  // Strangers on many networks fill the records: still no more than they hold.
+  for (size_t i = 0; i < 2 * CBootServer::kMaxDevices; ++i) {
+    now += 5;
+    server_.SetAdapter(tollan::ToNetOrder(0x0A000001u | static_cast<uint32_t>(i / 200) << 16));  // 10.n.0.1
+    EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=t" + std::to_string(i))["RESULT"], "0") << i;
+  }
+  rows = listed();
+  EXPECT_EQ(rows.size(), CBootServer::kMaxDevices);
+  EXPECT_EQ(server_.RecordCount(), CBootServer::kMaxDevices);
+  EXPECT_TRUE(addresses_distinct(rows));
+  for (const char* kept : {"done", "failed"}) EXPECT_EQ(rows.count(kept), 1u) << kept;
+  server_.SetAdapter(tollan::ToNetOrder(0xC0A801FD));
+  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done")["RESULT"], "-1");
+  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=real2")["RESULT"], "0");
+}
+
+// A device that reported how its upgrade ended keeps its record and its row for
+// as long as the server lives, however long ago that was and however many
+// others ask meanwhile: the finished one is not upgraded again with the same
+// firmware, the failure stays in the list.
+TEST_F(BootServerRequests, OutcomesAreKeptForTheWindowsLife) {
+  AddFirmware("firmware_ABC_1.bin");
+  uint64_t now = 5000;
+  server_.SetClock([&] { return now; });
+  auto first = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done");
+  Send("CMD_CODE=3;UUID=done;STEP=10");
+  Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=failed");
+  Send("CMD_CODE=3;UUID=failed;STEP=12");
+  Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=asked");
+  for (uint64_t later : {uint64_t{11} * 60 * 1000, uint64_t{3} * 24 * 3600 * 1000}) {
+    now += later;
+    Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=other" + std::to_string(later));
+    auto again = Send("CMD_CODE=1;DEV_TYPE=ABC;UUID=done");
+    EXPECT_EQ(again["RESULT"], "-1");
+    EXPECT_EQ(again["DEV_IP"], first["DEV_IP"]);
+    EXPECT_EQ(again["DEV_MAC"], first["DEV_MAC"]);
+  }
+  EXPECT_EQ(server_.RecordCount(), 5u);
+  for (const auto& u : updates_) EXPECT_NE(u.kind, BootServerUpdate::kDropRow) << u.row.uuid;
+  tollan::LangKey failed_text;
+  for (const auto& u : Rows())
+    if (u.row.uuid == "failed") failed_text = u.row.step_key;
+  EXPECT_EQ(failed_text, "UPDATE_STATUS_FLASH_WRITE_FAIL"_key);
+}
+
+// A firmware name holding ";" or "=" would put fields of its own making into
+// the reply: the newest clean file is offered instead, and the log names the
+// file passed over once.
+TEST_F(BootServerRequests, FirmwareNamesThatBreakTheReplyAreNotOffered) {
+  AddFirmware("firmware_ABC_1.bin");
+  AddFirmware("firmware_ABC_2;DEV_IP=1.2.3.4.bin");
+  for (const char* uuid : {"u1", "u2"}) {
+    Send(std::string("CMD_CODE=1;DEV_TYPE=ABC;UUID=") + uuid);
+    EXPECT_EQ(
+        last_reply_.rfind(
+            "CMD_CODE=2;RESULT=0;TFTP_SERVER=192.168.1.253;FIRMWARE_FILE=firmware_ABC_1.bin;DEV_IP=192.168.1.", 0),
+        0u)
+        << last_reply_;
+    EXPECT_EQ(last_reply_.find("1.2.3.4"), std::string::npos) << last_reply_;
+  }
+  int told = 0;
+  for (const auto& u : updates_)
+    if (u.kind == BootServerUpdate::kLog && u.key == "BOOT_FIRMWARE_NAME_REFUSED"_key) {
+      ++told;
+      EXPECT_EQ(u.args, (std::vector<std::string>{"firmware_ABC_2;DEV_IP=1.2.3.4.bin", ";"}));
+    }
+  EXPECT_EQ(told, 1);
+  // Only such files for the type: refused as a type without firmware.
+  AddFirmware("firmware_XYZ_1=2.bin");
+  EXPECT_EQ(Send("CMD_CODE=1;DEV_TYPE=XYZ;UUID=u3")["RESULT"], "-1");
+  EXPECT_EQ(last_reply_, "CMD_CODE=2;RESULT=-1;TFTP_SERVER=192.168.1.253;FIRMWARE_FILE=;DEV_IP=;DEV_MAC=;UUID=u3");
 }
 
 TEST(BootServer, BusyPortIsAnErrorNotRunning) {

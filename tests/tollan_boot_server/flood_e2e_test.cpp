@@ -1,9 +1,11 @@
 // The boot-loader server on a private network, flooded with device identifiers
 // a host makes up, then asked by a real device (devsim's boot loader): the
 // device is served and upgraded, the device list holds no more rows than the
-// server keeps records, and the log window keeps a tail of its lines.
+// network has addresses, no two with the same address, and the log window
+// keeps a tail of its lines.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "tests/tollan_dialogs/network_fixture.h"
@@ -19,6 +21,15 @@ int RowWith(tollan::CReportCtrl& list, const std::wstring& uuid) {
     if (list.GetItemText(r, 0) == uuid) return r;
   return -1;
 }
+
+bool AddressesDistinct(tollan::CReportCtrl& list) {
+  std::set<std::wstring> addresses;
+  for (int r = 0; r < list.GetItemCount(); ++r) addresses.insert(list.GetItemText(r, 1));
+  return static_cast<int>(addresses.size()) == list.GetItemCount();
+}
+
+// 10.92.0.2 to .254: the adapter's own .1 is never offered.
+constexpr int kAddressesOfTheNetwork = 253;
 
 TEST_F(BootServerOnPrivateNet, AFloodOfIdentifiersLocksNoDeviceOut) {
   Open(2, 92);
@@ -43,7 +54,8 @@ TEST_F(BootServerOnPrivateNet, AFloodOfIdentifiersLocksNoDeviceOut) {
   tollan::CReportCtrl& list = boot->DeviceList();
   const std::wstring last = L"x" + std::to_wstring(flood - 1);
   ASSERT_TRUE(e2e::PumpUntil([&] { return RowWith(list, last) >= 0; }, 30000));
-  EXPECT_EQ(list.GetItemCount(), static_cast<int>(tollan::CBootServer::kMaxDevices));
+  EXPECT_EQ(list.GetItemCount(), kAddressesOfTheNetwork);
+  EXPECT_TRUE(AddressesDistinct(list));
   EXPECT_LT(RowWith(list, L"x0"), 0);
 
   StartDevices(2, {"--boot-loader", "--devices", "1", "--address", "10.92.0.2", "--serial", "BOOT00000001", "--type",
@@ -56,7 +68,8 @@ TEST_F(BootServerOnPrivateNet, AFloodOfIdentifiersLocksNoDeviceOut) {
       },
       30000))
       << "the device was not served";
-  EXPECT_EQ(list.GetItemCount(), static_cast<int>(tollan::CBootServer::kMaxDevices));
+  EXPECT_EQ(list.GetItemCount(), kAddressesOfTheNetwork);
+  EXPECT_TRUE(AddressesDistinct(list));
 
   // The log: at most its tail of lines, numbered on from the first.
   const std::wstring log = boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG);

@@ -1,5 +1,6 @@
 #include "tollan/boot_server/boot_protocol.h"
 
+#include <bitset>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -126,12 +127,24 @@ LangKey BootStepKey(int step) {
   return step >= 0 && step < static_cast<int>(std::size(kKeys)) ? kKeys[step] : LangKey();
 }
 
-std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type) {
+char BootReplyBreaker(const std::string& value) {
+  const size_t at = value.find_first_of(";=");
+  return at == std::string::npos ? 0 : value[at];
+}
+
+std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type,
+                             std::vector<UnfitFirmwareName>* unfit) {
   if (!IsPlainNamePart(dev_type)) return "";
   const zq::FolderFile* best = nullptr;
   std::vector<zq::FolderFile> files = zq::ListRegularFiles(folder);
   for (const zq::FolderFile& f : files) {
     if (!FirmwareFileFits(f.name, dev_type)) continue;
+    // The name goes into the reply as it is: a ";" or "=" in it would give the
+    // boot loader fields of the file's making (a second DEV_IP).
+    if (const char breaker = BootReplyBreaker(f.name)) {
+      if (unfit != nullptr) unfit->push_back({f.name, breaker});
+      continue;
+    }
     if (best == nullptr || f.created_ns > best->created_ns || (f.created_ns == best->created_ns && f.name > best->name))
       best = &f;
   }
@@ -144,20 +157,41 @@ bool BootAddressPicker::Fits(uint32_t address, uint32_t adapter_ip) {
   return (candidate & 0xFFFFFF00u) == (own & 0xFFFFFF00u) && candidate != own && last != 0 && last != 1 && last != 255;
 }
 
-BootAddressPick BootAddressPicker::Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe) {
+BootAddressPick BootAddressPicker::Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe,
+                                        const std::function<bool(uint32_t)>& held) {
   const uint32_t own = ToHostOrder(adapter_ip);
+  std::bitset<256> visited;
+  // 0 taken, 1 passed over, -1 no probe could be made.
+  auto try_candidate = [&](unsigned last) {
+    visited.set(last);
+    const uint32_t candidate = (own & 0xFFFFFF00u) | last;
+    if (last == 1 || last == 255 || candidate == own || held(ToNetOrder(candidate))) return 1;
+    const int answer = probe(ToNetOrder(candidate));
+    if (answer != 0) return answer < 0 ? -1 : 1;
+    // The counter advances twice per candidate: left as it is, the next search
+    // would start on the address just given whenever a candidate was passed over.
+    counter_ = last - 2;
+    return 0;
+  };
   for (unsigned i = 2; i <= 254; ++i) {
     if (counter_ >= 254) counter_ = 0;
     const unsigned last = (i + counter_) % 255 + 1;
     ++counter_;
-    if (last == 1 || last == 255) continue;
-    const uint32_t candidate = (own & 0xFFFFFF00u) | last;
-    if (candidate == own) continue;
-    const int answer = probe(ToNetOrder(candidate));
-    if (answer < 0) return {std::nullopt, true};
-    if (answer == 0) return {ToNetOrder(candidate), false};
+    const int tried = try_candidate(last);
+    if (tried < 0) return {std::nullopt, true};
+    if (tried == 0) return {ToNetOrder((own & 0xFFFFFF00u) | last), false};
   }
-  return {ToNetOrder((own & 0xFFFFFF00u) | 11), false};
+  // The counter's walk leaves an address or two of the network out; with most
+  // of them held, the one left free may be among those.
+  for (unsigned last = 2; last <= 254; ++last) {
+    if (visited.test(last)) continue;
+    const int tried = try_candidate(last);
+    if (tried < 0) return {std::nullopt, true};
+    if (tried == 0) return {ToNetOrder((own & 0xFFFFFF00u) | last), false};
+  }
+  const uint32_t fallback = (own & 0xFFFFFF00u) | 11;
+  if (fallback == own || held(ToNetOrder(fallback))) return {std::nullopt, false};
+  return {ToNetOrder(fallback), false};
 }
 
 }  // namespace tollan

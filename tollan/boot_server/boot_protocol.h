@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tollan/settings/lang_key.h"
 
@@ -63,28 +64,48 @@ std::string MakeRandomMac(const std::function<int()>& random);
 // The language key of a progress step; none for an unknown step.
 LangKey BootStepKey(int step);
 
+// The first character of value that would end its field in a reply or start
+// another field there (";" or "="), or 0 when it has none.
+char BootReplyBreaker(const std::string& value);
+
+// A firmware file that fits the device type but cannot be offered: its name and
+// the character that breaks the reply.
+struct UnfitFirmwareName {
+  std::string name;
+  char breaker = 0;
+};
+
 // The newest (by creation time, then by name) regular file directly in folder
 // whose name fits the device type by the firmware-name rule of the folder
-// upgrade (FirmwareFileFits); its name, or "" when there is none.
-std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type);
+// upgrade (FirmwareFileFits) and can be carried by the reply; its name, or ""
+// when there is none. Fitting files passed over for their names go to *unfit.
+std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type,
+                             std::vector<UnfitFirmwareName>* unfit = nullptr);
 
 struct BootAddressPick {
-  std::optional<uint32_t> address;  // network order; nullopt only when a probe could not be made
+  // Network order. None when a probe could not be made (probe_failed), or when
+  // every address of the network is held or answers and .11 is held or the
+  // adapter's own.
+  std::optional<uint32_t> address;
   bool probe_failed = false;
 };
 
 // The address offered to a device in the boot loader: candidates on the adapter's
 // /24 in the order of a counter that lives as long as the server window; a
-// candidate is taken when probe gives 0 (no answer). When every candidate
-// answers, the adapter's network with last octet 11. A probe that cannot be made
-// (-1) ends the search without an address: an unprobed address may be in use,
-// and the next probes fail the same way.
+// candidate is taken when no device holds it (held) and probe gives 0 (no
+// answer). A device in its boot loader answers no echo request, so the probe
+// cannot tell an address already given out: held must. The next search starts
+// right after the address given. When every candidate answers or is held, the
+// adapter's network with last octet 11, unless that is held or the adapter's
+// own. A probe that cannot be made (-1) ends the search without an address: an
+// unprobed address may be in use, and the next probes fail the same way.
 class BootAddressPicker {
  public:
   // Whether address (network order) is one the picker could offer on the
   // adapter's network: an address kept from another adapter is not.
   static bool Fits(uint32_t address, uint32_t adapter_ip);
-  BootAddressPick Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe);
+  BootAddressPick Next(uint32_t adapter_ip, const std::function<int(uint32_t)>& probe,
+                       const std::function<bool(uint32_t)>& held);
   unsigned counter() const { return counter_; }
 
  private:

@@ -2,10 +2,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <random>
+#include <set>
 #include <vector>
 
 #include "platform/clock.h"
@@ -53,21 +53,30 @@ class CBootServer::Core {
  private:
   std::string HandleUpgradeRequest(const BootRequest& req);
   void HandleProgress(const BootRequest& req);
+  using Records = std::map<std::string, BootDeviceRecord>;
+  // The firmware file for the type; the log names once each file passed over for its name.
+  std::string FirmwareFor(const std::string& folder, const std::string& dev_type);
+  // An address no record holds; when there is none, the record that yields gives up its own.
+  BootAddressPick PickAddress(uint32_t adapter);
   // The refusal when no address could be picked.
-  std::string Refuse(const BootRequest& req, const BootAddressPick& pick, BootReplyFields* reply);
+  std::string Refuse(const BootRequest& req, uint32_t adapter, const BootAddressPick& pick, BootReplyFields* reply);
   void Log(const std::string& text, LangKey key, std::vector<std::string> args = {});
   void Row(const BootDeviceRecord& record);
-  void DropIdle(uint64_t now);
-  // Room for one more record: the one that yields is dropped when they are full.
-  void MakeRoom();
-  void Drop(std::map<std::string, BootDeviceRecord>::iterator it);
+  // The record to forget for room among those that may go: never one with an
+  // outcome; one only asking before one at work, then the one heard from least
+  // recently. end() when none may.
+  Records::iterator Yielding(const std::function<bool(const BootDeviceRecord&)>& may_go);
+  // Room for one more record: false when they are full and none may go.
+  bool MakeRoom();
+  void Drop(Records::iterator it);
 
   Sink sink_;
   std::mutex mu_;  // the adapter and the folder
   uint32_t adapter_ = 0;
   std::string folder_;
   BootAddressPicker picker_;
-  bool told_no_probe_ = false;  // the log says once that addresses cannot be probed
+  bool told_no_probe_ = false;        // the log says once that addresses cannot be probed
+  std::set<std::string> told_unfit_;  // firmware names the log has said are passed over
   std::minstd_rand random_;
   zq::net::Socket socket_;
 };
@@ -139,7 +148,7 @@ void CBootServer::Core::Row(const BootDeviceRecord& record) {
   sink_(std::move(u));
 }
 
-void CBootServer::Core::Drop(std::map<std::string, BootDeviceRecord>::iterator it) {
+void CBootServer::Core::Drop(Records::iterator it) {
   BootServerUpdate u;
   u.kind = BootServerUpdate::kDropRow;
   u.row = it->second;
@@ -147,24 +156,61 @@ void CBootServer::Core::Drop(std::map<std::string, BootDeviceRecord>::iterator i
   sink_(std::move(u));
 }
 
-void CBootServer::Core::DropIdle(uint64_t now) {
-  for (auto it = records_.begin(); it != records_.end();) {
-    auto next = std::next(it);
-    if (now - it->second.heard_ms > kRecordIdleMs) Drop(it);
-    it = next;
-  }
-}
-
-void CBootServer::Core::MakeRoom() {
-  if (records_.size() < kMaxDevices) return;
-  auto yields = records_.begin();
+CBootServer::Core::Records::iterator CBootServer::Core::Yielding(
+    const std::function<bool(const BootDeviceRecord&)>& may_go) {
+  auto yields = records_.end();
   for (auto it = records_.begin(); it != records_.end(); ++it) {
     const BootDeviceRecord& a = it->second;
+    if (a.HasOutcome() || !may_go(a)) continue;
+    if (yields == records_.end()) {
+      yields = it;
+      continue;
+    }
     const BootDeviceRecord& b = yields->second;
     if (a.reported != b.reported ? !a.reported : a.heard_ms < b.heard_ms) yields = it;
   }
+  return yields;
+}
+
+bool CBootServer::Core::MakeRoom() {
+  if (records_.size() < kMaxDevices) return true;
+  auto yields = Yielding([](const BootDeviceRecord&) { return true; });
+  if (yields == records_.end()) return false;
   DebugLog("boot server: %zu devices tracked, %s forgotten\n", records_.size(), yields->first.c_str());
   Drop(yields);
+  return true;
+}
+
+std::string CBootServer::Core::FirmwareFor(const std::string& folder, const std::string& dev_type) {
+  std::vector<UnfitFirmwareName> unfit;
+  const std::string firmware = FindFirmwareFile(folder, dev_type, &unfit);
+  for (const UnfitFirmwareName& u : unfit) {
+    if (!told_unfit_.insert(u.name).second) continue;
+    DebugLog("boot server: firmware %s not offered: its name holds '%c'\n", u.name.c_str(), u.breaker);
+    Log("", "BOOT_FIRMWARE_NAME_REFUSED"_key, {u.name, std::string(1, u.breaker)});
+  }
+  return firmware;
+}
+
+BootAddressPick CBootServer::Core::PickAddress(uint32_t adapter) {
+  std::set<uint32_t> held;
+  for (const auto& entry : records_)
+    if (const std::optional<uint32_t> ip = zq::net::ParseIp(entry.second.address)) held.insert(*ip);
+  const auto is_held = [&held](uint32_t ip) { return held.count(ip) != 0; };
+  BootAddressPick pick = picker_.Next(adapter, probe, is_held);
+  if (pick.address || pick.probe_failed) return pick;
+  // Every address of the network is given out (or answers): one that a device
+  // only asking (or at work) was given goes to the new one.
+  auto yields = Yielding([adapter](const BootDeviceRecord& r) {
+    const std::optional<uint32_t> ip = zq::net::ParseIp(r.address);
+    return ip && BootAddressPicker::Fits(*ip, adapter);
+  });
+  if (yields == records_.end()) return pick;
+  DebugLog("boot server: no free address, %s forgotten for its %s\n", yields->first.c_str(),
+           yields->second.address.c_str());
+  held.erase(*zq::net::ParseIp(yields->second.address));
+  Drop(yields);
+  return picker_.Next(adapter, probe, is_held);
 }
 
 void CBootServer::Core::Run(const zq::StopToken& stop) {
@@ -236,7 +282,7 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
   }
   BootReplyFields reply;
   reply.uuid = req.uuid;
-  const std::string firmware = FindFirmwareFile(folder, req.dev_type);
+  const std::string firmware = FirmwareFor(folder, req.dev_type);
   reply.result = firmware.empty() ? -1 : 0;
   reply.firmware_file = firmware;
   if (adapter == 0) {
@@ -247,7 +293,6 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
   if (reply.result != 0) return BuildBootReply(reply);
 
   const uint64_t now = clock();
-  DropIdle(now);
   auto it = records_.find(req.uuid);
   if (it != records_.end()) {
     BootDeviceRecord& record = it->second;
@@ -255,8 +300,8 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
     // An address given while another adapter was chosen is no use on this one's network.
     const std::optional<uint32_t> kept = zq::net::ParseIp(record.address);
     if (!kept || !BootAddressPicker::Fits(*kept, adapter)) {
-      const BootAddressPick pick = picker_.Next(adapter, probe);
-      if (!pick.address) return Refuse(req, pick, &reply);
+      const BootAddressPick pick = PickAddress(adapter);
+      if (!pick.address) return Refuse(req, adapter, pick, &reply);
       DebugLog("got one ip: %s\n", zq::net::IpToString(*pick.address).c_str());
       record.address = zq::net::IpToString(*pick.address);
       Row(record);
@@ -274,8 +319,14 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
     Row(record);
     return BuildBootReply(reply);
   }
-  const BootAddressPick pick = picker_.Next(adapter, probe);
-  if (!pick.address) return Refuse(req, pick, &reply);
+  const BootAddressPick pick = PickAddress(adapter);
+  if (!pick.address) return Refuse(req, adapter, pick, &reply);
+  if (!MakeRoom()) {
+    DebugLog("boot server: %zu devices with an outcome kept, %s refused\n", records_.size(), req.uuid.c_str());
+    Log("", "BOOT_DEVICES_FULL"_key, {req.uuid, std::to_string(records_.size())});
+    reply.result = -1;
+    return BuildBootReply(reply);
+  }
   const std::optional<uint32_t>& address = pick.address;
   DebugLog("got one ip: %s\n", zq::net::IpToString(*address).c_str());
   BootDeviceRecord record;
@@ -288,16 +339,17 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
   record.heard_ms = now;
   reply.dev_ip = record.address;
   reply.dev_mac = record.mac;
-  MakeRoom();
   records_[req.uuid] = record;
   Row(record);
   return BuildBootReply(reply);
 }
 
-std::string CBootServer::Core::Refuse(const BootRequest& req, const BootAddressPick& pick, BootReplyFields* reply) {
+std::string CBootServer::Core::Refuse(const BootRequest& req, uint32_t adapter, const BootAddressPick& pick,
+                                      BootReplyFields* reply) {
   DebugLog("boot server: no free address for %s\n", req.uuid.c_str());
   if (pick.probe_failed && !told_no_probe_) Log("", "FREE_ADDRESS_NO_PROBE"_key);
   told_no_probe_ = told_no_probe_ || pick.probe_failed;
+  if (!pick.probe_failed) Log("", "BOOT_NO_FREE_ADDRESS"_key, {req.uuid, zq::net::IpToString(adapter)});
   reply->result = -1;
   return BuildBootReply(*reply);
 }

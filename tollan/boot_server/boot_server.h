@@ -29,6 +29,9 @@ struct BootDeviceRecord {
   int step = 0;
   uint64_t heard_ms = 0;  // its last request or report (the server's clock)
   bool reported = false;  // it has reported progress: a device at work, not only a request
+  // It reported how its upgrade ended (success, bad image, flash write failure):
+  // the person needs its row, and the finished one must not be upgraded again.
+  bool HasOutcome() const { return step >= 10 && step <= 12; }
 };
 
 struct BootServerUpdate {
@@ -57,14 +60,14 @@ class CBootServer {
  public:
   // Any host of the LAN can send requests under identifiers of its own making:
   // the server reads at most kMaxRequestsPerSecond (the rest wait in the socket
-  // or are lost there), forgets a device not heard from for kRecordIdleMs (one
-  // that asks again later is served as new) and keeps at most kMaxDevices
-  // records. When they are full a new device takes the place of the one heard
-  // from least recently, of one that has reported progress only when no other
-  // is left: a stranger's identifiers never lock a real device out.
+  // or are lost there) and keeps at most kMaxDevices records, each with an
+  // address no other holds. When the records or the free addresses of the
+  // adapter's network run out, a new device takes the place (and the address)
+  // of the one heard from least recently, of one that has reported progress
+  // only when no other is left: a stranger's identifiers never lock a real
+  // device out. A device that reported its outcome is never forgotten.
   static constexpr size_t kMaxDevices = 1024;
   static constexpr unsigned kMaxRequestsPerSecond = 200;
-  static constexpr uint64_t kRecordIdleMs = 10 * 60 * 1000;
   static constexpr uint32_t kStopWaitMs = 5000;
 
   using Sink = std::function<void(BootServerUpdate)>;

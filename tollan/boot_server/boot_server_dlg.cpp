@@ -193,6 +193,7 @@ void CBootServerDlg::OnStop() {
     }
   }
   m_tftp.Stop();
+  RefreshAdapters();  // cards brought up while it ran are offered now (not yet while a thread still ends)
   EnableButtons();
 }
 
@@ -230,6 +231,7 @@ void CBootServerDlg::OnWatchTimer() {
   if (m_bStopPending && !m_server.IsRunning()) {
     m_bStopPending = false;
     AppendLog(LangText("ID_TIPS_UBOOT_UPGRADE_STOP_OK"_key));
+    RefreshAdapters();
     EnableButtons();
   }
   if (!m_bStopPending) KillTimer(kTimerWatch);
@@ -298,8 +300,9 @@ LRESULT CBootServerDlg::OnServerUpdate(zq::ui::Message& message) {
     int row = RowOf(u->row);  // the server forgot the device: so does the list
     if (row >= 0) m_list.DeleteItem(row, FALSE);
   } else {
+    // The arguments are addresses, identifiers and file names of the folder, whose names are UTF-8.
     std::vector<std::wstring> args;
-    for (const std::string& arg : u->args) args.push_back(zq::AnsiToWide(arg));
+    for (const std::string& arg : u->args) args.push_back(zq::Utf8ToWideLenient(arg));
     AppendLog(zq::AnsiToWide(u->text) + (u->key.empty() ? std::wstring() : LangFormat(u->key, args)));
   }
   return 0;

@@ -43,7 +43,7 @@ class CBootServerDlg : public CXDlg {
   void OnBrowse();
   void OnOpenFolder();
   // Adapters come and go while the window lives: the list is read again when the
-  // window is shown again and at Start. The chosen one stays chosen while it is
+  // window is shown again, at Start and at Stop. The chosen one stays chosen while it is
   // there; when it is gone none is (a start then says so rather than serve
   // another network).
   void RefreshAdapters();
