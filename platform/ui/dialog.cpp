@@ -45,7 +45,12 @@ void MarkToolWindow(wxTopLevelWindow* window, wxWindow* parent) {
 
 // A frame without a minimise box: the window manager is told the window's
 // decorations and functions (wx leaves a dialog's to GTK's defaults, which have it).
+// Openbox reads no minimise out of those and offers it on every normal window and
+// dialog, and a minimise there takes the owner along with its owned windows:
+// a toolbar window is offered none (nor maximise).
 void OfferNoMinimize(wxTopLevelWindow* window, bool resizable) {
+  if (!gtk_widget_get_mapped(GTK_WIDGET(window->GetHandle())))
+    gtk_window_set_type_hint(GTK_WINDOW(window->GetHandle()), GDK_WINDOW_TYPE_HINT_TOOLBAR);
   using Apply = void (*)(GtkWidget*, gpointer);
   Apply apply = [](GtkWidget* widget, gpointer resize) {
     const bool sizable = resize != nullptr;

@@ -3,11 +3,16 @@
 // behind the pages ends with the window.
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/display.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 
 #include "devsim/sim_fixture.h"
 #include "platform/net.h"
@@ -20,6 +25,7 @@
 #include "tollan/widgets/report_ctrl.h"
 
 // After wx: GDK, for what the window manager says of the window.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace tollan {
@@ -70,6 +76,89 @@ bool MotifHints(wxWindow* top, long* functions, long* decorations) {
   return whole;
 }
 
+
+// ---- the window as the X server and the window manager show it, read and driven by the X tools ----
+
+// What a command printed; empty when it could not run.
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* pipe = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    pclose(pipe);
+  }
+  return out;
+}
+
+std::string XidOf(wxWindow* top) {
+  GdkWindow* window = gtk_widget_get_window(static_cast<GtkWidget*>(top->GetHandle()));
+  return window == nullptr ? "0" : std::to_string(GDK_WINDOW_XID(window));
+}
+
+// The number after "key" in the output, or -1.
+int NumberAfter(const std::string& text, const std::string& key) {
+  size_t at = text.find(key);
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + key.size());
+}
+
+// The client area in screen coordinates, as xwininfo reads it.
+wxRect XClient(const std::string& xid) {
+  std::string info = Output("xwininfo -id " + xid);
+  return {NumberAfter(info, "Absolute upper-left X:"), NumberAfter(info, "Absolute upper-left Y:"),
+          NumberAfter(info, "Width:"), NumberAfter(info, "Height:")};
+}
+
+// The window with the frame the window manager put around it (_NET_FRAME_EXTENTS: left, right, top, bottom).
+wxRect XFrame(const std::string& xid) {
+  wxRect client = XClient(xid);
+  int left = -1, right = -1, top = -1, bottom = -1;
+  std::string extents = Output("xprop -id " + xid + " _NET_FRAME_EXTENTS");
+  size_t eq = extents.find('=');
+  if (eq == std::string::npos ||
+      std::sscanf(extents.c_str() + eq + 1, " %d, %d, %d, %d", &left, &right, &top, &bottom) != 4)
+    return {};
+  return {client.x - left, client.y - top, client.width + left + right, client.height + top + bottom};
+}
+
+bool Mapped(const std::string& xid) { return Output("xwininfo -id " + xid).find("IsViewable") != std::string::npos; }
+
+// What the window manager says of the window's state (WM_STATE): "Normal" or "Iconic".
+std::string WmState(const std::string& xid) {
+  std::string state = Output("xprop -id " + xid + " WM_STATE");
+  size_t at = state.find("window state: ");
+  return at == std::string::npos ? "" : state.substr(at + 14, state.find('\n', at) - at - 14);
+}
+
+// Established connections that a device's port has taken, as the kernel lists them.
+int EstablishedTo(int port) {
+  int n = 0;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::ifstream in(table);
+    std::string line;
+    std::getline(in, line);  // headings
+    while (std::getline(in, line)) {
+      std::istringstream fields(line);
+      std::string slot, local, remote, state;
+      fields >> slot >> local >> remote >> state;
+      size_t colon = local.rfind(':');
+      if (colon != std::string::npos && std::stoi(local.substr(colon + 1), nullptr, 16) == port && state == "01") ++n;
+    }
+  }
+  return n;
+}
+
+// The edit of an attribute on the pages.
+wxTextCtrl* PageEdit(wxWindow* window, const wxString& attribute) {
+  auto* label = FindWindow(window, [&](wxWindow* w) {
+    auto* text = dynamic_cast<wxStaticText*>(w);
+    return text != nullptr && text->GetLabel() == attribute;
+  });
+  if (label == nullptr) return nullptr;
+  wxWindowList& siblings = label->GetParent()->GetChildren();
+  auto it = siblings.Find(label);
+  return it && it->GetNext() ? dynamic_cast<wxTextCtrl*>(it->GetNext()->GetData()) : nullptr;
+}
+
 TEST(RemoteCfgWindowRect, FitsTheScreen) {
   int x, y, w, h;
   RemoteCfgWindowRect(1024, 768, &x, &y, &w, &h);
@@ -94,6 +183,30 @@ class RemoteCfg : public SimulatedDeviceWindow {
   }
   bool Connections(int n) {
     return e2e::PumpUntil([&] { return sim_->Connections(0) == n; }, 5000);
+  }
+  // Whether the window manager shows the window at the size and place it has on this screen (waits for it).
+  bool ShownAtItsPlace(CRemoteCfgDlg* window) {
+    const wxSize screen = wxGetDisplaySize();
+    int x, y, width, height;
+    RemoteCfgWindowRect(screen.x, screen.y, &x, &y, &width, &height);
+    const std::string xid = XidOf(window);
+    wxRect frame;
+    if (e2e::PumpUntil([&] { return Mapped(xid) && (frame = XFrame(xid)) == wxRect(x, y, width, height); }, 15000))
+      return true;
+    ADD_FAILURE() << "shown at " << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height;
+    return false;
+  }
+  bool DeviceConnectionsAre(int n) {
+    return e2e::PumpUntil([&] { return EstablishedTo(Device().ptz_port) == n; }, 15000);
+  }
+  // Clicks into a field of the pages where the X server shows it.
+  bool ClickInto(CRemoteCfgDlg* window, wxTextCtrl* edit) {
+    const wxPoint inside = edit->GetScreenRect().GetPosition() + wxPoint(10, edit->GetSize().y / 2) -
+                           window->ClientToScreen(wxPoint(0, 0));
+    const wxRect client = XClient(XidOf(window));
+    Output("xdotool mousemove " + std::to_string(client.x + inside.x) + " " + std::to_string(client.y + inside.y) +
+           " click 1");
+    return e2e::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 10000);
   }
   // The window of the selected row in a language, once its login has ended.
   CRemoteCfgDlg* Open(int command) {
@@ -148,6 +261,61 @@ TEST_F(RemoteCfg, ChangesAValueTheDeviceKeepsAndReleasesItsLogin) {
   EXPECT_EQ(window->HalvernHandle(), 0);
   EXPECT_TRUE(Connections(0));
   window->OnClose();  // a second close finds nothing to release
+}
+
+// What the window manager shows: 800 x 840 (or the screen) centred on the first
+// opening, on one after a close and on one that replaces an open window; no
+// minimise, and a pager's minimise request leaves it (and the main window) shown.
+TEST_F(RemoteCfg, EveryOpeningIsCentredAtItsSizeWithNoMinimise) {
+  Select(0);
+  CRemoteCfgDlg* window = Open(ID_REMOTE_CFG_EN_US);
+  ASSERT_TRUE(ShownAtItsPlace(window));
+  std::string xid = XidOf(window);
+  const std::string allowed = Output("xprop -id " + xid + " _NET_WM_ALLOWED_ACTIONS");
+  EXPECT_NE(allowed.find("_NET_WM_ACTION_CLOSE"), std::string::npos) << allowed;
+  EXPECT_EQ(allowed.find("_NET_WM_ACTION_MINIMIZE"), std::string::npos) << allowed;
+  const wxRect centred = XFrame(xid);
+  Output("xdotool windowminimize " + xid);
+  // Requests are handled in order: once a later move shows, the minimise has been handled.
+  Output("wmctrl -i -r " + xid + " -e 0,100,100,-1,-1");
+  ASSERT_TRUE(e2e::PumpUntil([&] { return XFrame(xid).GetPosition() != centred.GetPosition(); }, 10000));
+  EXPECT_EQ(WmState(xid), "Normal");
+  EXPECT_EQ(WmState(XidOf(dlg_.get())), "Normal");
+
+  Output("wmctrl -i -c " + xid);  // the close box
+  EXPECT_TRUE(DeviceConnectionsAre(0));
+  EXPECT_TRUE(e2e::PumpUntil([&] { return !Mapped(xid); }, 10000));
+
+  window = Open(ID_REMOTE_CFG_EN_US);  // after a close
+  EXPECT_TRUE(ShownAtItsPlace(window));
+  EXPECT_TRUE(DeviceConnectionsAre(1));
+  window = Open(ID_REMOTE_CFG_ZH_CN);  // over an open one
+  EXPECT_TRUE(ShownAtItsPlace(window));
+  EXPECT_TRUE(DeviceConnectionsAre(1));
+}
+
+// Typed keys: Enter in a field of the pages leaves the window and the edit as
+// they are; Esc closes the window and ends its connection to the device.
+TEST_F(RemoteCfg, EnterStaysInTheFieldAndEscReleasesTheDevice) {
+  Select(0);
+  CRemoteCfgDlg* window = Open(ID_REMOTE_CFG_EN_US);
+  ASSERT_TRUE(ShownAtItsPlace(window));
+  ASSERT_TRUE(DeviceConnectionsAre(1));
+  const std::string xid = XidOf(window);
+  wxTextCtrl* edit = PageEdit(window, "WEBPort");
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(ClickInto(window, edit));
+  Output("xdotool key ctrl+a type 8181");
+  Output("xdotool key Return");
+  Output("xdotool type 9");  // keys arrive in order: this one comes after the Enter
+  ASSERT_TRUE(e2e::PumpUntil([&] { return edit->GetValue() == "81819"; }, 10000)) << edit->GetValue();
+  EXPECT_TRUE(Mapped(xid));
+  EXPECT_GT(window->HalvernHandle(), 0);
+  EXPECT_EQ(EstablishedTo(Device().ptz_port), 1);
+
+  Output("xdotool key Escape");
+  EXPECT_TRUE(e2e::PumpUntil([&] { return !Mapped(xid) && window->HalvernHandle() == 0; }, 10000));
+  EXPECT_TRUE(DeviceConnectionsAre(0));
 }
 
 TEST_F(RemoteCfg, AnotherOpeningReplacesTheWindowAndOtherTypesAreRefused) {

@@ -7,6 +7,7 @@
 
 #include "outside/halvern/Halvern.h"
 #include "platform/codepage.h"
+#include "platform/ui/modeless.h"
 #include "tollan/discovery/device_records.h"
 #include "tollan/settings/language.h"
 
@@ -19,10 +20,12 @@ constexpr UINT WM_HALVERN_LOGIN = WM_USER + 311;  // payload HalvernLogin
 const zq::ui::ControlSpec kControls[] = {
     {IDC_REMOTE_CFG_STATUS, zq::ui::Kind::Static, {20, 20, 760, 60}, zq::ui::WS_VISIBLE},
 };
+// The client size before the window is fitted to the screen: a window without a
+// sizing border cannot be made smaller than it was built.
 const zq::ui::DialogSpec kSpec{.id = IDD_REMOTE_CFG,
                                .caption = L"远程配置",
-                               .cx = 900,
-                               .cy = 600,
+                               .cx = 600,
+                               .cy = 400,
                                .controls = kControls,
                                .topmost = true,
                                .minimize_box = false};
@@ -59,6 +62,13 @@ CRemoteCfgDlg::CRemoteCfgDlg(const CDevInfo* source, const std::wstring& languag
     }
     return 0;
   });
+  // A window made again after the last one closed is put by wxGTK where the
+  // window manager likes (the top left corner) instead of where it was asked
+  // to be: once shown, the window manager is asked again.
+  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
+    event.Skip();
+    if (event.IsShown()) CallAfter([this] { PlaceOnScreen(); });
+  });
 }
 
 // A window that goes while its pages are open releases them (the pages live in
@@ -70,13 +80,18 @@ CRemoteCfgDlg::~CRemoteCfgDlg() {
 
 BOOL CRemoteCfgDlg::OnInitDialog() {
   SetWindowText(LangText("TEXT37"_key));
+  PlaceOnScreen();
+  Show();  // the pages are placed in screen coordinates of the shown window
+  OpenCfgDialog();
+  return TRUE;
+}
+
+void CRemoteCfgDlg::PlaceOnScreen() {
   wxSize screen = wxGetDisplaySize();
   int x, y, width, height;
   RemoteCfgWindowRect(screen.x, screen.y, &x, &y, &width, &height);
   SetSize(x, y, width, height);
-  Show();  // the pages are placed in screen coordinates of the shown window
-  OpenCfgDialog();
-  return TRUE;
+  if (IsShown()) zq::ui::MoveMapped(this, wxPoint(x, y));  // past wx's idea of where it already is
 }
 
 void CRemoteCfgDlg::OpenCfgDialog() {
@@ -131,6 +146,17 @@ void CRemoteCfgDlg::ReleasePages() {
 void CRemoteCfgDlg::OnClose() {
   OnDestroy();
   DestroyWindow();
+}
+
+// The key comes from a field of the pages, which the close destroys: the close
+// runs once the key has been handled.
+void CRemoteCfgDlg::OnCancel() {
+  CallAfter([this] { OnClose(); });
+}
+
+bool CRemoteCfgDlg::PreTranslateKey(int key_code) {
+  if (key_code == WXK_RETURN || key_code == WXK_NUMPAD_ENTER) return false;
+  return zq::ui::Dialog::PreTranslateKey(key_code);
 }
 
 void CRemoteCfgDlg::OnDestroy() {

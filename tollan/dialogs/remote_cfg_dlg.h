@@ -28,7 +28,11 @@ class CRemoteCfgDlg : public zq::ui::Dialog {
 
   BOOL OnInitDialog() override;
   void OnClose() override;
+  // Esc ends the window as its close box does: the pages and their login go with it.
+  void OnCancel() override;
   void OnDestroy() override;
+  // Enter belongs to the pages' fields: it neither hides nor closes the window.
+  bool PreTranslateKey(int key_code) override;
   void OpenCfgDialog();
 
   int HalvernHandle() const { return m_nHandle; }
@@ -38,6 +42,8 @@ class CRemoteCfgDlg : public zq::ui::Dialog {
  private:
   void ReleasePages();
   void OnLoggedIn(int handle);
+  // Centres the window on its screen at the size RemoteCfgWindowRect gives.
+  void PlaceOnScreen();
 
   std::unique_ptr<CDevInfo> m_pDevice;
   std::wstring m_strLanguage;
