@@ -200,10 +200,11 @@ void CTollanDlg::OnClose() {
   EndDialog(zq::ui::IDCANCEL);
 }
 
+// The log ends with the program (CTollanApp::ExitInstance): the window's
+// destruction and the program's end still have lines to write.
 void CTollanDlg::OnDestroy() {
   // Late SDK callbacks find no window and drop their blocks.
   RegisterDeviceCallbacks(0);
-  DebugRelease();
 }
 
 void CTollanDlg::OnTimer(zq::ui::UINT_PTR id) {
