@@ -1,11 +1,11 @@
 #include "tollan/live/dialog_preview.h"
 
-#include <wx/control.h>
 #include <wx/dcclient.h>
 
 #include "platform/codepage.h"
 #include "platform/ui/modeless.h"
 #include "tollan/live/live_messages.h"
+#include "tollan/widgets/drawn_button.h"
 
 namespace tollan {
 namespace {
@@ -32,30 +32,12 @@ void DrawIcon(wxDC& dc, wxPoint at, bool play, bool enabled) {
 
 // A flat, shaded icon button drawn by the program: the toolkit's own button
 // keeps a theme's padding around its picture, which leaves a 16-pixel icon no
-// room in a 22-pixel button. A click (press and release over it) is a
-// wxEVT_BUTTON with its id.
-class IconButton : public wxControl {
+// room in a 22-pixel button.
+class IconButton : public CDrawnButton {
  public:
   IconButton(wxWindow* parent, int id, bool play, wxPoint at)
-      : wxControl(parent, id, at, wxSize(kButton, kButton), wxBORDER_NONE), play_(play) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
+      : CDrawnButton(parent, id, at, wxSize(kButton, kButton)), play_(play) {
     Bind(wxEVT_PAINT, &IconButton::OnPaint, this);
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
-      pressed_ = true;
-      CaptureMouse();
-      Refresh();
-    });
-    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
-      if (HasCapture()) ReleaseMouse();
-      const bool click = pressed_ && GetClientRect().Contains(e.GetPosition());
-      pressed_ = false;
-      Refresh();
-      if (!click) return;
-      wxCommandEvent event(wxEVT_BUTTON, GetId());
-      event.SetEventObject(this);
-      ProcessWindowEvent(event);
-    });
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { pressed_ = false; });
     Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) { SetHot(true, e); });
     Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) { SetHot(false, e); });
   }
@@ -78,19 +60,18 @@ class IconButton : public wxControl {
     wxPaintDC dc(this);
     const wxRect all = GetClientRect();
     const wxColour top = hot_ && enabled_ ? wxColour(0xFF, 0xFF, 0xFF) : wxColour(0xF6, 0xF6, 0xF6);
-    const wxColour bottom = pressed_ ? wxColour(0xC8, 0xC8, 0xC8) : wxColour(0xDC, 0xDC, 0xDC);
-    dc.GradientFillLinear(all, pressed_ ? bottom : top, pressed_ ? top : bottom, wxSOUTH);
+    const wxColour bottom = IsPressed() ? wxColour(0xC8, 0xC8, 0xC8) : wxColour(0xDC, 0xDC, 0xDC);
+    dc.GradientFillLinear(all, IsPressed() ? bottom : top, IsPressed() ? top : bottom, wxSOUTH);
     dc.SetPen(wxPen(wxColour(0xA0, 0xA0, 0xA0)));
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(all);
-    const int sink = pressed_ ? 1 : 0;
+    const int sink = IsPressed() ? 1 : 0;
     DrawIcon(dc, wxPoint((all.width - kIcon) / 2 + sink, (all.height - kIcon) / 2 + sink), play_, enabled_);
   }
 
   const bool play_;
   bool enabled_ = true;
   bool hot_ = false;
-  bool pressed_ = false;
 };
 
 }  // namespace
