@@ -4,7 +4,8 @@
 // (the window manager's), SIGTERM while it is shown (the main window then
 // quits). None of them changes a device; a click on Yes still does.
 // Simulated devices run in this process on host 2 of a private network, so
-// that the test reads what each one was asked and holds.
+// that the test reads what each one was asked and holds. In the Chinese
+// interface the boxes carry the program's title and Chinese button labels.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
