@@ -163,9 +163,51 @@ int Logger::InitLoad() {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     std::snprintf(start_tag_, sizeof(start_tag_), "%02d%02d%02d", t.hour, t.minute, t.second);
   }
-  if (!ReadSwitchFile()) return 0;
-  LogStartLine();
+  if (ReadSwitchFile()) LogStartLine();
+  WriteEarlyLines();
   return 0;
+}
+
+void Logger::KeepEarlyLine(const char* function, const char* source, int line, const void* object,
+                           const char* format, va_list args) {
+  if (profile_.early_line_bytes == 0 || started_once_.load()) return;
+  char text[kLineBuffer];
+  size_t length = BuildLine(text, sizeof(text), function, source, line, object, Now(), format, args);
+  std::lock_guard<std::mutex> guard(early_lock_);
+  if (started_once_.load()) return;
+  // The first lines tell most about a start that went wrong: later ones are counted, not kept.
+  if (early_bytes_ + length > profile_.early_line_bytes) {
+    ++early_dropped_;
+    return;
+  }
+  early_lines_.emplace_back(text, length);
+  early_bytes_ += length;
+}
+
+// After the start line, in the order they came; dropped when the start left both sinks off.
+void Logger::WriteEarlyLines() {
+  std::vector<std::string> lines;
+  unsigned dropped;
+  {
+    std::lock_guard<std::mutex> guard(early_lock_);
+    if (started_once_.exchange(true)) return;
+    lines.swap(early_lines_);
+    dropped = early_dropped_;
+    early_bytes_ = 0;
+    early_dropped_ = 0;
+  }
+  if (!file_on_ && !net_on_) return;
+  // The file rules go by the moment of writing: these lines belong to the file the start opened.
+  const zq::LocalTime t = Now();
+  for (const std::string& line : lines) {
+    if (file_on_) WriteToFile(line.data(), line.size(), t);
+    if (net_on_) SendToMonitor(line.data(), line.size());
+  }
+  if (dropped > 0)
+    LogF(nullptr, nullptr, 0, nullptr,
+         profile_.stamp == StampForm::kTollan ? "%u lines from before the log started were not kept\n"
+                                               : "%u lines from before the log started were not kept",
+         dropped);
 }
 
 bool Logger::ReadSwitchFile() {
@@ -324,7 +366,10 @@ int Logger::LogF(const char* function, const char* source, int line, const void*
 
 int Logger::Log(const char* function, const char* source, int line, const void* object, const char* format,
                 va_list args) {
-  if (!file_on_ && !net_on_) return -1;
+  if (!file_on_ && !net_on_) {
+    KeepEarlyLine(function, source, line, object, format, args);
+    return -1;
+  }
   zq::LocalTime t = Now();
   char text[kLineBuffer];
   size_t length = BuildLine(text, sizeof(text), function, source, line, object, t, format, args);

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/net.h"
@@ -53,6 +54,10 @@ struct Profile {
   const char* build_date;    // __DATE__ of the deliverable
   const char* build_time;    // __TIME__ of the deliverable
   uint16_t monitor_port;
+  // Bytes of lines kept from before the first start, written once the start has
+  // switched a sink on (the program's own start-up says why it chose what it did).
+  // 0: such lines are lost, as lines after the end are.
+  size_t early_line_bytes = 0;
 };
 
 constexpr size_t kFolderField = 256;
@@ -125,6 +130,9 @@ class Logger {
   bool ReadSwitchFile();
   void SetFolderLocked(const char* folder);
   void LogStartLine();
+  void KeepEarlyLine(const char* function, const char* source, int line, const void* object, const char* format,
+                     va_list args);
+  void WriteEarlyLines();
   size_t BuildLine(char* out, size_t out_size, const char* function, const char* source, int line, const void* object,
                    const zq::LocalTime& t, const char* format, va_list args);
   void WriteToFile(const char* line, size_t len, const zq::LocalTime& t);
@@ -154,6 +162,13 @@ class Logger {
   uint32_t monitor_addr_;  // network order
   uint16_t monitor_port_;
   zq::net::Socket socket_;
+
+  // Lines from before the first start (whole, stamped when logged), guarded by early_lock_.
+  std::atomic<bool> started_once_{false};
+  std::mutex early_lock_;
+  std::vector<std::string> early_lines_;
+  size_t early_bytes_ = 0;
+  unsigned early_dropped_ = 0;
 };
 
 }  // namespace zqlog

@@ -18,6 +18,16 @@ namespace {
 std::mutex g_hooks_lock;
 DialogHooks g_hooks;
 PopupMenuHook g_popup_hook;
+std::function<MessageBoxTexts()> g_box_texts;
+
+MessageBoxTexts BoxTexts() {
+  std::function<MessageBoxTexts()> source;
+  {
+    std::lock_guard<std::mutex> guard(g_hooks_lock);
+    source = g_box_texts;
+  }
+  return source ? source() : MessageBoxTexts{};
+}
 
 DialogHooks Hooks() {
   std::lock_guard<std::mutex> guard(g_hooks_lock);
@@ -55,6 +65,11 @@ PopupMenuHook CurrentPopupMenuHook() {
   return g_popup_hook;
 }
 
+void SetMessageBoxTexts(std::function<MessageBoxTexts()> source) {
+  std::lock_guard<std::mutex> guard(g_hooks_lock);
+  g_box_texts = std::move(source);
+}
+
 void SetDialogHooks(DialogHooks hooks) {
   std::lock_guard<std::mutex> guard(g_hooks_lock);
   g_hooks = std::move(hooks);
@@ -69,7 +84,8 @@ int AnswerOf(UINT type, int answer) {
   return answer;
 }
 
-int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type) {
+int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type,
+                   const MessageBoxTexts& texts) {
   long style = 0;
   switch (type & 0xF) {
     case MB_OKCANCEL: style = wxOK | wxCANCEL; break;
@@ -85,6 +101,24 @@ int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstrin
     default: break;
   }
   wxMessageDialog dialog(parent, text, caption, style);
+  // The toolkit's labels are in the system's language, not the program's.
+  using Label = wxMessageDialog::ButtonLabel;
+  const Label ok{wxString(texts.ok)}, cancel{wxString(texts.cancel)}, yes{wxString(texts.yes)}, no{wxString(texts.no)};
+  switch (type & 0xF) {
+    case MB_OKCANCEL:
+      if (!texts.ok.empty() && !texts.cancel.empty()) dialog.SetOKCancelLabels(ok, cancel);
+      break;
+    case MB_YESNOCANCEL:
+      if (!texts.yes.empty() && !texts.no.empty() && !texts.cancel.empty())
+        dialog.SetYesNoCancelLabels(yes, no, cancel);
+      break;
+    case MB_YESNO:
+      if (!texts.yes.empty() && !texts.no.empty()) dialog.SetYesNoLabels(yes, no);
+      break;
+    default:
+      if (!texts.ok.empty()) dialog.SetOKLabel(ok);
+      break;
+  }
   switch (dialog.ShowModal()) {
     case wxID_YES: return IDYES;
     case wxID_NO: return IDNO;
@@ -98,9 +132,11 @@ int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstrin
 int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type) {
   // A quit answers every question as a dismissal: a box would keep the program from ending.
   if (QuitUnderWay()) return AnswerOf(type, (type & 0xF) == MB_OK ? IDOK : IDCANCEL);
+  const MessageBoxTexts texts = BoxTexts();
+  const std::wstring& title = caption.empty() ? texts.caption : caption;
   DialogHooks hooks = Hooks();
-  return AnswerOf(
-      type, hooks.message_box ? hooks.message_box(text, caption, type) : ShowMessageBox(parent, text, caption, type));
+  return AnswerOf(type, hooks.message_box ? hooks.message_box(text, title, type)
+                                          : ShowMessageBox(parent, text, title, type, texts));
 }
 
 std::vector<std::wstring> ChooseOpenFiles(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,

@@ -26,7 +26,17 @@ constexpr UINT MB_ICONINFORMATION = 0x40;
 
 // Returns IDOK, IDCANCEL, IDYES or IDNO. A Yes/No box (MB_YESNO) answers only
 // IDYES or IDNO: a dismissal by Esc, the close box or a quit request is IDNO.
+// An empty caption is the program's (SetMessageBoxTexts).
 int MessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption = L"", UINT type = MB_OK);
+
+// What every message box of the program shows beside its text: the caption of
+// a box given none, and the button labels ("&" before a button's key); an empty
+// text leaves the toolkit's own (the program's name, labels in the system's language).
+struct MessageBoxTexts {
+  std::wstring caption, ok, cancel, yes, no;
+};
+// Asked each time a box is shown, so the boxes follow the program's language.
+void SetMessageBoxTexts(std::function<MessageBoxTexts()> source);
 
 // filter: "Firmware (*.bin)|*.bin|All files (*.*)|*.*" (wx syntax). Empty result: cancelled.
 std::wstring ChooseOpenFile(wxWindow* parent, const std::wstring& title, const std::wstring& start_path,

@@ -266,6 +266,64 @@ TEST_F(LogEngineTest, BadSwitchFileValuesNeverBreakTheLog) {
   EXPECT_THAT(*monitor_.Receive(), HasSubstr(",alive\r\n"));
 }
 
+// A logger that keeps lines from before its first start, room for a few of them.
+class EarlyLinesTest : public LogEngineTest {
+ protected:
+  void SetUp() override {
+    LogEngineTest::SetUp();
+    zqlog::Profile profile = kProfile;
+    profile.early_line_bytes = 300;
+    logger_ = std::make_unique<zqlog::Logger>(profile);
+    logger_->SetTimeSourceForTest(FakeNow);
+    logger_->SetMonitorPortForTest(monitor_.port());
+  }
+};
+
+TEST_F(EarlyLinesTest, WaitForTheStartAndFollowItsLine) {
+  EXPECT_EQ(Log("read the settings"), -1);
+  EXPECT_EQ(Log("grid out of range"), -1);
+  Start("file=1;network=1;");
+  EXPECT_EQ(Log("after"), 0);
+  std::vector<std::string> lines = Lines(ReadFile(CFile("Test_20240607_140509_0.log")));
+  ASSERT_EQ(lines.size(), 5u);  // the build line carries its own "\n" before the line end
+  EXPECT_THAT(lines[0], HasSubstr(",Test Build "));
+  EXPECT_THAT(lines[2], HasSubstr(",this=0x1234,Tid=0x"));  // as it was logged
+  EXPECT_THAT(lines[2], HasSubstr(",read the settings\r\n"));
+  EXPECT_THAT(lines[3], HasSubstr(",grid out of range\r\n"));
+  EXPECT_THAT(lines[4], HasSubstr(",after\r\n"));
+  for (const char* text : {",Test Build ", ",read the settings\r\n", ",grid out of range\r\n", ",after\r\n"}) {
+    std::optional<std::string> datagram = monitor_.Receive();
+    ASSERT_TRUE(datagram) << text;
+    EXPECT_THAT(*datagram, HasSubstr(text));
+  }
+}
+
+TEST_F(EarlyLinesTest, GoWithAStartThatLeavesTheLogOff) {
+  EXPECT_EQ(Log("before an idle start"), -1);
+  ASSERT_EQ(logger_->Init(), 0);  // no switch file
+  EXPECT_EQ(Log("between"), -1);
+  EXPECT_EQ(logger_->Release(), 0);
+  Start("file=1;");
+  std::string text = ReadFile(CFile("Test_20240607_140509_0.log"));
+  EXPECT_THAT(text, HasSubstr(",Test Build "));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("before an idle start")));
+  EXPECT_THAT(text, ::testing::Not(HasSubstr("between")));
+}
+
+TEST_F(EarlyLinesTest, TheFirstAreKeptAndTheRestCounted) {
+  constexpr int kLines = 10;
+  for (int i = 0; i < kLines; ++i) logger_->LogF("C::M", "src", 42, kObject, "early %d", i);
+  Start("file=1;");
+  std::vector<std::string> lines = Lines(ReadFile(CFile("Test_20240607_140509_0.log")));
+  ASSERT_GE(lines.size(), 4u);
+  const size_t kept = lines.size() - 3;  // the build line's two, the count
+  ASSERT_GE(kept, 1u);
+  ASSERT_LT(kept, static_cast<size_t>(kLines));
+  for (size_t i = 0; i < kept; ++i) EXPECT_THAT(lines[2 + i], HasSubstr(",early " + std::to_string(i) + "\r\n"));
+  EXPECT_THAT(lines.back(),
+              HasSubstr("," + std::to_string(kLines - kept) + " lines from before the log started were not kept\r\n"));
+}
+
 size_t OpenDescriptors() {
   size_t count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;

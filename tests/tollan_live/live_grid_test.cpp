@@ -2,6 +2,9 @@
 // a display, without any stream.
 #include <gtest/gtest.h>
 #include <wx/frame.h>
+#include <wx/image.h>
+
+#include <cstdlib>
 
 #include "live_fixture.h"
 #include "platform/ui/common_dialogs.h"
@@ -12,6 +15,9 @@
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
+
+// After wx: GDK, to read what the X server shows.
+#include <gdk/gdk.h>
 
 namespace tollan::testing {
 namespace {
@@ -268,6 +274,69 @@ TEST(PreviewPanel, PostsAFreshSerialCopyOnlyWhileEnabled) {
   Pump(30);
   EXPECT_EQ(got, (std::vector<std::string>{"SIM00000007", "SIM00000007"}));
   EXPECT_EQ(main.Take(WM_PREVIEW_OPEN_WEB).size(), 1u);
+  panel->Destroy();
+}
+
+// What the X server shows in a rectangle of the screen (screen coordinates).
+wxImage ScreenPixels(const wxRect& rect) {
+  wxImage image(rect.width, rect.height);
+  GdkPixbuf* pixels = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), rect.x, rect.y, rect.width, rect.height);
+  if (pixels == nullptr) return image;
+  const int channels = gdk_pixbuf_get_n_channels(pixels), stride = gdk_pixbuf_get_rowstride(pixels);
+  const guchar* data = gdk_pixbuf_get_pixels(pixels);
+  for (int y = 0; y < rect.height; ++y)
+    for (int x = 0; x < rect.width; ++x) {
+      const guchar* p = data + y * stride + x * channels;
+      image.SetRGB(x, y, p[0], p[1], p[2]);
+    }
+  g_object_unref(pixels);
+  return image;
+}
+
+// The smallest rectangle holding every pixel of about that colour (empty: none).
+wxRect InkBox(const wxImage& image, const wxColour& ink) {
+  wxRect box;
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x) {
+      auto near = [](int a, int b) { return std::abs(a - b) <= 8; };
+      if (near(image.GetRed(x, y), ink.Red()) && near(image.GetGreen(x, y), ink.Green()) &&
+          near(image.GetBlue(x, y), ink.Blue()))
+        box = box.IsEmpty() ? wxRect(x, y, 1, 1) : box.Union(wxRect(x, y, 1, 1));
+    }
+  return box;
+}
+
+// On the screen each button shows its whole 16-pixel icon (the triangle spans
+// 10 x 13 pixels of it, the globe 13 x 14), in colour and greyed, not a sliver.
+TEST(PreviewPanel, ShowsEachIconWholeOnTheScreen) {
+  TestMainDialog main;
+  auto* panel = new CDialogPreview(&main, main.Handle());
+  const wxColour grey(0x90, 0x90, 0x90);
+  struct Case {
+    const char* name;
+    int enabled, id;
+    wxColour ink;
+  } cases[] = {
+      {"play", 1, IDC_BTN_PREVIEW, wxColour(0x20, 0xA0, 0x30)},
+      {"globe", 1, IDC_BTN_OPEN_WEB, wxColour(0x20, 0x60, 0xC0)},
+      {"grey play", 0, IDC_BTN_PREVIEW, grey},
+      {"grey globe", 0, IDC_BTN_OPEN_WEB, grey},
+  };
+  panel->ShowAt(300, 300);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    panel->SetEnabled(c.enabled);
+    wxWindow* button = panel->FindWindow(c.id);
+    ASSERT_NE(button, nullptr);
+    wxRect box;
+    bool whole = PumpUntil(
+        [&] {
+          box = InkBox(ScreenPixels(button->GetScreenRect().Deflate(1)), c.ink);  // inside its frame
+          return box.width >= 9 && box.height >= 12;
+        },
+        kStateWaitMs);
+    EXPECT_TRUE(whole) << "the icon shows over " << box.width << " x " << box.height << " pixels";
+  }
   panel->Destroy();
 }
 

@@ -4,12 +4,14 @@
 // (the window manager's), SIGTERM while it is shown (the main window then
 // quits). None of them changes a device; a click on Yes still does.
 // Simulated devices run in this process on host 2 of a private network, so
-// that the test reads what each one was asked and holds.
+// that the test reads what each one was asked and holds. In the Chinese
+// interface the boxes carry the program's title and Chinese button labels.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -18,12 +20,15 @@
 #include <vector>
 
 #include "devsim/simulator.h"
+#include "platform/codepage.h"
+#include "platform/ui/common_dialogs.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/main_window/tollan_app.h"
 #include "tollan/main_window/tollan_dlg.h"
+#include "tollan/settings/language.h"
 #include "tollan/widgets/report_ctrl.h"
 
 // After wx: GTK and X for the message box, which the toolkit runs itself.
@@ -41,7 +46,7 @@ constexpr int kSettle = 1500;  // what a command would have sent is there by the
 // shows in the discovery reply.
 constexpr uint32_t kConfigs[] = {207, 315, 503, 504, 600};
 
-enum class Answer { kEsc, kCloseBox, kSigterm, kYes };
+enum class Answer { kEsc, kCloseBox, kSigterm, kYes, kNo, kOk };
 
 const char* NameOf(Answer a) {
   switch (a) {
@@ -53,6 +58,10 @@ const char* NameOf(Answer a) {
       return "SIGTERM";
     case Answer::kYes:
       return "Yes";
+    case Answer::kNo:
+      return "No";
+    case Answer::kOk:
+      return "OK";
   }
   return "?";
 }
@@ -80,13 +89,37 @@ wxPoint ScreenCentreOf(GtkWidget* widget) {
   return wxPoint(ox + x + a.width / 2, oy + y + a.height / 2);
 }
 
+// The title the window manager shows for an X window (_NET_WM_NAME).
+std::string WindowTitle(GtkWidget* top) {
+  GdkWindow* window = gtk_widget_get_window(top);
+  Display* display = GDK_WINDOW_XDISPLAY(window);
+  Atom type = 0;
+  int format = 0;
+  unsigned long count = 0, after = 0;
+  unsigned char* data = nullptr;
+  std::string title;
+  if (XGetWindowProperty(display, GDK_WINDOW_XID(window), XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                         XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                         &data) == Success &&
+      data != nullptr) {
+    title.assign(reinterpret_cast<const char*>(data), count);
+  }
+  if (data != nullptr) XFree(data);
+  return title;
+}
+
 // Answers the next message box with real input once it is shown and has the
-// keyboard; runs from a timer, inside the box's own loop.
+// keyboard; runs from a timer, inside the box's own loop. It notes what the box
+// showed: its title and the labels of its buttons by response.
 class BoxAnswerer : public wxTimer {
  public:
+  std::string Title() const { return title_; }
+  std::map<int, std::string> Labels() const { return labels_; }
+
   void Expect(Answer answer) {
     answer_ = answer;
     seen_ = answered_ = stuck_ = false;
+    title_.clear();
     Start(100);
   }
   bool Seen() const { return seen_; }
@@ -101,7 +134,14 @@ class BoxAnswerer : public wxTimer {
     if (!seen_) {
       seen_ = true;
       shown_at_ = wxGetLocalTimeMillis();
+      labels_.clear();
+      for (int response : {GTK_RESPONSE_YES, GTK_RESPONSE_NO, GTK_RESPONSE_OK, GTK_RESPONSE_CANCEL}) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response);
+        if (button != nullptr && GTK_IS_BUTTON(button)) labels_[response] = gtk_button_get_label(GTK_BUTTON(button));
+      }
     }
+    // The toolkit gives the X window its title as the box maps.
+    if (title_.empty()) title_ = WindowTitle(box);
     if (wxGetLocalTimeMillis() - shown_at_ > kWait) {
       // Ended as the quit path ends it, so that the test goes on and fails.
       stuck_ = answered_ = true;
@@ -128,9 +168,15 @@ class BoxAnswerer : public wxTimer {
         kill(getpid(), SIGTERM);
         break;
       case Answer::kYes:
-        zq::testing::Click(ScreenCentreOf(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_YES)),
+      case Answer::kNo:
+      case Answer::kOk: {
+        const int response = answer_ == Answer::kYes  ? GTK_RESPONSE_YES
+                             : answer_ == Answer::kNo ? GTK_RESPONSE_NO
+                                                      : GTK_RESPONSE_OK;
+        zq::testing::Click(ScreenCentreOf(gtk_dialog_get_widget_for_response(GTK_DIALOG(box), response)),
                            wxMOUSE_BTN_LEFT);
         break;
+      }
     }
     answered_ = true;
   }
@@ -138,6 +184,8 @@ class BoxAnswerer : public wxTimer {
   Answer answer_ = Answer::kEsc;
   bool seen_ = false, answered_ = false, stuck_ = false;
   wxLongLong shown_at_ = 0;
+  std::string title_;
+  std::map<int, std::string> labels_;
 };
 
 struct ConfirmCase {
@@ -261,6 +309,59 @@ INSTANTIATE_TEST_SUITE_P(Commands, DismissedConfirmation, ::testing::ValuesIn(kC
                          [](const ::testing::TestParamInfo<ConfirmCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// In the Chinese interface a box reads as the rest of the program: the
+// program's title as its caption when its caller gives none, the buttons in
+// Chinese (with their keys, as the system's own boxes show them), and each
+// way of answering gives what it always gave, a dismissal being a No.
+TEST(ChineseMessageBox, ShowsTheProgramsTitleAndChineseButtons) {
+  std::string why = e2e::WhyUnavailable();
+  if (!why.empty()) GTEST_SKIP() << why;
+  ASSERT_TRUE(e2e::StartUi());
+  e2e::ProcessLanguage language(L"zh-cn");
+  auto answerer = std::make_unique<BoxAnswerer>();
+  std::unique_ptr<CTollanDlg> main = e2e::OpenMainWindowForRows();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(main.get()); }, kWait));
+  // What GTK shows for a label given with "&" before its key.
+  auto shown = [](LangKey key) {
+    std::string text = zq::WideToUtf8(LangText(key));
+    std::replace(text.begin(), text.end(), '&', '_');
+    return text;
+  };
+  ASSERT_EQ(shown("YES"_key), "\xe6\x98\xaf(_Y)");  // 是(_Y)
+  struct Case {
+    const char* name;
+    UINT type;
+    Answer answer;
+    int result;
+    std::map<int, std::string> labels;
+  } cases[] = {
+      {"Yes", zq::ui::MB_YESNO, Answer::kYes, zq::ui::IDYES,
+       {{GTK_RESPONSE_YES, shown("YES"_key)}, {GTK_RESPONSE_NO, shown("NO"_key)}}},
+      {"No", zq::ui::MB_YESNO | zq::ui::MB_ICONQUESTION, Answer::kNo, zq::ui::IDNO,
+       {{GTK_RESPONSE_YES, shown("YES"_key)}, {GTK_RESPONSE_NO, shown("NO"_key)}}},
+      {"Esc", zq::ui::MB_YESNO, Answer::kEsc, zq::ui::IDNO,
+       {{GTK_RESPONSE_YES, shown("YES"_key)}, {GTK_RESPONSE_NO, shown("NO"_key)}}},
+      {"close box", zq::ui::MB_YESNO, Answer::kCloseBox, zq::ui::IDNO,
+       {{GTK_RESPONSE_YES, shown("YES"_key)}, {GTK_RESPONSE_NO, shown("NO"_key)}}},
+      {"OK of OK and Cancel", zq::ui::MB_OKCANCEL, Answer::kOk, zq::ui::IDOK,
+       {{GTK_RESPONSE_OK, shown("OK"_key)}, {GTK_RESPONSE_CANCEL, shown("CANCEL"_key)}}},
+      {"OK alone", zq::ui::MB_OK, Answer::kOk, zq::ui::IDOK, {{GTK_RESPONSE_OK, shown("OK"_key)}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int result = -1;
+    answerer->Expect(c.answer);
+    main->CallAfter([&] { result = zq::ui::MessageBox(main.get(), L"\x662f\x5426\x7ee7\x7eed\xff1f", L"", c.type); });
+    EXPECT_TRUE(e2e::PumpUntil([&] { return result != -1; }, 2 * kWait));
+    EXPECT_FALSE(answerer->Stuck());
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(answerer->Title(), zq::WideToUtf8(LangText("TITLE"_key)));
+    EXPECT_EQ(answerer->Labels(), c.labels);
+  }
+  answerer->Stop();
+  e2e::CloseMainWindow(std::move(main));
+}
 
 }  // namespace
 }  // namespace tollan

@@ -5,7 +5,8 @@
 namespace tollan {
 namespace {
 
-// Started once by the main dialog; files always go beside the program.
+// Started by the main dialog, ended as the program ends; files always go beside
+// the program. The settings are read before the start: their lines wait for it.
 constexpr zqlog::Profile kProfile = {
     .log_id = "Tollan",
     .switch_files = {"c:\\xj_dbg.cfg", nullptr, nullptr},
@@ -21,6 +22,7 @@ constexpr zqlog::Profile kProfile = {
     .build_date = __DATE__,
     .build_time = __TIME__,
     .monitor_port = 3000,
+    .early_line_bytes = 64 * 1024,
 };
 
 }  // namespace

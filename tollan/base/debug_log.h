@@ -1,4 +1,5 @@
-// Tollan's diagnostic log: started once by the main dialog, lines carry their own line end.
+// Tollan's diagnostic log: started by the main dialog, ended as the program ends;
+// lines carry their own line end. Lines logged before the start are kept for it.
 #pragma once
 
 namespace zqlog {

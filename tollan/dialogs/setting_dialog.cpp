@@ -1,7 +1,6 @@
 #include "tollan/dialogs/setting_dialog.h"
 
 #include <tinyxml.h>
-#include <wx/app.h>
 #include <wx/defs.h>
 #include <wx/scrolwin.h>
 #include <wx/settings.h>
@@ -94,10 +93,9 @@ void CSettingDialog::Accept() {
   if (m_fnEnd) m_fnEnd(zq::ui::IDOK);
 }
 
+// Without a caption of its own a box carries the program's title.
 int CSettingDialog::ShowMessage(const std::wstring& text, const std::wstring& caption, UINT type) {
-  std::wstring title = caption;
-  if (title.empty() && wxTheApp != nullptr) title = wxTheApp->GetAppDisplayName().ToStdWstring();
-  return zq::ui::MessageBox(m_pWnd, text, title, type);
+  return zq::ui::MessageBox(m_pWnd, text, caption, type);
 }
 
 bool CSettingDialog::CheckLength(const std::wstring& label, const std::wstring& text, size_t max_bytes) {

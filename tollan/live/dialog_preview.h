@@ -10,7 +10,6 @@
 
 #include "platform/ui/message.h"
 
-class wxBitmapButton;
 
 namespace tollan {
 
@@ -33,8 +32,8 @@ class CDialogPreview : public wxPopupWindow {
   void PostSerial(UINT msg);
   void UpdateIcons();
 
-  wxBitmapButton* m_pWeb = nullptr;      // control 1087
-  wxBitmapButton* m_pPreview = nullptr;  // control 1088
+  wxWindow* m_pWeb = nullptr;      // control 1087
+  wxWindow* m_pPreview = nullptr;  // control 1088
   std::wstring m_strSerial;
   int m_bEnabled = 1;
   zq::ui::WindowHandle m_owner;

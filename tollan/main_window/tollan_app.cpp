@@ -47,11 +47,12 @@ int RunMainWindow(CTollanDlg& dlg) {
 // the main window): they end here, before static objects are destroyed. The
 // recordings stopped with the window finish their files on their own threads:
 // a while is given to them, the windows already gone (a stalled disk keeps
-// the program from ending for that while only).
+// the program from ending for that while only). The log ends last.
 int CTollanApp::ExitInstance() {
   ZQ_NETSDK_IPC_Cleanup();
   if (!CRecorderWriter::WaitForLetGoWriters(kRecordingsFinishMs))
     DebugLog("CTollanApp::ExitInstance: recordings still being written at the end\n");
+  DebugRelease();
   return 0;
 }
 

@@ -10,6 +10,7 @@
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
+#include "platform/ui/common_dialogs.h"
 #include "player/ZqPlayer.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tollan/base/debug_log.h"
@@ -122,6 +123,11 @@ BOOL CTollanDlg::OnInitDialog() {
   m_bQJ = build.find("QJ_") != std::string::npos;
   m_bQuickSearch = build.find("QUICKSEARCH_") != std::string::npos;
   SetWindowText(LangText("TITLE"_key) + L" " + zq::AnsiToWide(build));
+  // Message boxes speak the program's language and carry its title, as its windows do.
+  zq::ui::SetMessageBoxTexts([] {
+    return zq::ui::MessageBoxTexts{LangText("TITLE"_key), LangText("OK"_key), LangText("CANCEL"_key),
+                                   LangText("YES"_key), LangText("NO"_key)};
+  });
   // The program's icon on the window (the window manager's task list, Alt-Tab);
   // a desktop has no drag icon to give.
   if (!SetProgramIcon(*this, DataFilePath("main_icon.png"))) DebugLog("CTollanDlg: no program icon\n");
@@ -200,10 +206,11 @@ void CTollanDlg::OnClose() {
   EndDialog(zq::ui::IDCANCEL);
 }
 
+// The log ends with the program (CTollanApp::ExitInstance): the window's
+// destruction and the program's end still have lines to write.
 void CTollanDlg::OnDestroy() {
   // Late SDK callbacks find no window and drop their blocks.
   RegisterDeviceCallbacks(0);
-  DebugRelease();
 }
 
 void CTollanDlg::OnTimer(zq::ui::UINT_PTR id) {

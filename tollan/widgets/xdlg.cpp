@@ -9,6 +9,7 @@
 
 #include "platform/ui/dialog.h"
 #include "tollan/settings/language.h"
+#include "tollan/widgets/drawn_button.h"
 
 namespace tollan {
 
@@ -202,28 +203,13 @@ namespace {
 
 // Takes the keyboard as a push button does: Tab reaches it, and Space or Enter
 // presses it, before the dialog's own Enter (which some dialogs swallow).
-class FlatButton : public wxControl, public zq::ui::KeyFilter {
+class FlatButton : public CDrawnButton, public zq::ui::KeyFilter {
  public:
   FlatButton(wxWindow* parent, const zq::ui::ControlSpec& spec, const CButtonEx* colors)
-      : wxControl(parent, wxID_ANY, wxPoint(spec.rect.x, spec.rect.y), wxSize(spec.rect.cx, spec.rect.cy),
-                  wxBORDER_NONE),
+      : CDrawnButton(parent, wxID_ANY, wxPoint(spec.rect.x, spec.rect.y), wxSize(spec.rect.cx, spec.rect.cy)),
         colors_(colors) {
     SetLabel(spec.text ? wxString(spec.text) : wxString());
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
     Bind(wxEVT_PAINT, &FlatButton::OnPaint, this);
-    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
-      pressed_ = true;
-      CaptureMouse();
-      Refresh();
-    });
-    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
-      if (HasCapture()) ReleaseMouse();
-      bool click = pressed_ && GetClientRect().Contains(e.GetPosition());
-      pressed_ = false;
-      Refresh();
-      if (click) Press();
-    });
-    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { pressed_ = false; });
     // Outside a dialog of ours nobody asks FilterKey first.
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
       if (!FilterKey(e.GetKeyCode())) e.Skip();
@@ -262,7 +248,7 @@ class FlatButton : public wxControl, public zq::ui::KeyFilter {
     dc.SetBrush(*wxTRANSPARENT_BRUSH);
     dc.DrawRectangle(item);
     wxRect inner = item.Deflate(1);
-    COLORREF fill = pressed_ ? colors_->m_clrPressed : colors_->m_clrNormal;
+    COLORREF fill = IsPressed() ? colors_->m_clrPressed : colors_->m_clrNormal;
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.SetBrush(wxBrush(zq::ui::ToWxColour(fill)));
     dc.DrawRectangle(inner);
@@ -270,7 +256,7 @@ class FlatButton : public wxControl, public zq::ui::KeyFilter {
     // while focused, so that a person sees what the button will do with a key.
     dc.SetTextForeground(IsEnabled() ? *wxBLACK : wxColour(128, 128, 128));
     wxRect text_rect = inner;
-    if (pressed_) {
+    if (IsPressed()) {
       text_rect.x += 1;
       text_rect.y += 1;
       text_rect.width -= 1;
@@ -287,14 +273,7 @@ class FlatButton : public wxControl, public zq::ui::KeyFilter {
     }
   }
 
-  void Press() {
-    wxCommandEvent event(wxEVT_BUTTON, GetId());
-    event.SetEventObject(this);
-    ProcessWindowEvent(event);
-  }
-
   const CButtonEx* colors_;
-  bool pressed_ = false;
 };
 
 }  // namespace
