@@ -223,8 +223,8 @@ TEST_F(MainWindowQr, RowsChosenWithKeysShowTheirCodeAndBecomeTheLabel) {
   const struct {
     int key;
     const wchar_t* row;
-  } steps[] = {{WXK_DOWN, L"ZQP2P-ROW-1"}, {WXK_END, L"ZQP2P-ROW-2"}, {WXK_UP, L"ZQP2P-ROW-1"},
-               {WXK_HOME, L"ZQP2P-ROW-0"}};
+  } steps[] = {
+      {WXK_DOWN, L"ZQP2P-ROW-1"}, {WXK_END, L"ZQP2P-ROW-2"}, {WXK_UP, L"ZQP2P-ROW-1"}, {WXK_HOME, L"ZQP2P-ROW-0"}};
   for (const auto& step : steps) {
     SCOPED_TRACE(wxString(step.row).utf8_string());
     zq::testing::PressKey(step.key);

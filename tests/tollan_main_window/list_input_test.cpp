@@ -179,7 +179,8 @@ class MenuPlaceReader : public wxTimer {
     GList* windows = gtk_window_list_toplevels();
     for (GList* w = windows; w != nullptr; w = w->next) {
       GtkWidget* window = GTK_WIDGET(w->data);
-      if (!gtk_widget_get_mapped(window) || gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP) continue;
+      if (!gtk_widget_get_mapped(window) || gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP)
+        continue;
       GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
       if (child == nullptr || !GTK_IS_MENU(child)) continue;
       gdk_window_get_origin(gtk_widget_get_window(window), &place_.x, &place_.y);
