@@ -90,6 +90,8 @@ constexpr int NM_DBLCLK = -3;
 constexpr int NM_RCLICK = -5;
 constexpr int LVN_COLUMNCLICK = -108;
 constexpr int LVN_HOTTRACK = -121;
+// A key moved the list's selection: row is the first selected row, after the list handled the key.
+constexpr int LVN_KEYSELECTED = -1101;
 
 // Check states.
 constexpr int BST_UNCHECKED = 0;

@@ -208,6 +208,31 @@ TEST_F(MainWindowQr, PrintButtonOpensTheLabelWindowForTheSelectedRow) {
   EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");
 }
 
+// A person who moves through the rows with the keys after a click: the code and
+// the label follow the row the keys chose, never staying with the clicked one.
+TEST_F(MainWindowQr, RowsChosenWithKeysShowTheirCodeAndBecomeTheLabel) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  dlg_->Raise();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsActive(); }, 10000));
+  auto caption = [&] {
+    CQR_EncodeDlg* qr = dlg_->QrWindow();
+    return qr != nullptr && qr->IsShown() ? qr->GetItemText(IDC_QR_EDIT_CAPTION) : std::wstring();
+  };
+  zq::testing::Click(e2e::ListCellOnScreen(*dlg_, 0, 1), wxMOUSE_BTN_LEFT);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return caption() == L"ZQP2P-ROW-0"; }, 10000)) << wxString(caption());
+  const struct {
+    int key;
+    const wchar_t* row;
+  } steps[] = {
+      {WXK_DOWN, L"ZQP2P-ROW-1"}, {WXK_END, L"ZQP2P-ROW-2"}, {WXK_UP, L"ZQP2P-ROW-1"}, {WXK_HOME, L"ZQP2P-ROW-0"}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(wxString(step.row).utf8_string());
+    zq::testing::PressKey(step.key);
+    EXPECT_TRUE(e2e::PumpUntil([&] { return caption() == step.row; }, 10000)) << wxString(caption());
+    EXPECT_EQ(LabelDevice(), wxString(step.row).utf8_string());
+  }
+}
+
 // What a window manager is told: a utility window that stays with the main
 // window alone, in no task bar, pager or switcher, and above nothing else.
 TEST_F(MainWindowQr, QrWindowIsAToolWindowOfTheMainWindowOnly) {

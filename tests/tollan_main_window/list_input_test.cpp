@@ -23,6 +23,9 @@
 #include "tollan/settings/language.h"
 #include "tollan/widgets/report_ctrl.h"
 
+// After wx: the toolkit's own popup menu windows.
+#include <gtk/gtk.h>
+
 namespace tollan {
 namespace {
 
@@ -160,6 +163,74 @@ TEST_F(ListInput, KeyboardChoosesAContextMenuEntry) {
   sim_.MouseClick(wxMOUSE_BTN_RIGHT);
   ASSERT_TRUE(e2e::PumpUntil([&] { return !opened_.empty(); }, 15000)) << "walked " << keys.Walked();
   EXPECT_NE(opened_[0].find("/snap"), std::string::npos) << opened_[0];
+}
+
+// Where the popup menu that is shown now lies on the screen; closes it with Escape.
+// Runs from a timer, inside the menu's own loop.
+class MenuPlaceReader : public wxTimer {
+ public:
+  MenuPlaceReader() { Start(50); }
+  bool Seen() const { return seen_; }
+  wxPoint Place() const { return place_; }
+
+ private:
+  void Notify() override {
+    if (seen_) return;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next) {
+      GtkWidget* window = GTK_WIDGET(w->data);
+      if (!gtk_widget_get_mapped(window) || gtk_window_get_window_type(GTK_WINDOW(window)) != GTK_WINDOW_POPUP)
+        continue;
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+      if (child == nullptr || !GTK_IS_MENU(child)) continue;
+      gdk_window_get_origin(gtk_widget_get_window(window), &place_.x, &place_.y);
+      seen_ = true;
+    }
+    g_list_free(windows);
+    if (seen_) zq::testing::PressKey(WXK_ESCAPE);
+  }
+  bool seen_ = false;
+  wxPoint place_;
+};
+
+// A button pressed with Space opens its menu beside itself, not wherever the
+// pointer was left; a click still opens it at the pointer, whichever control
+// has the focus.
+TEST_F(ListInput, ButtonMenusOpenAtTheButtonPressedWithAKey) {
+  const wxRect main = dlg_->GetScreenRect();
+  const wxPoint away(main.GetRight() + 40 < wxGetDisplaySize().x ? main.GetRight() + 40 : 5,
+                     main.GetBottom() + 40 < wxGetDisplaySize().y ? main.GetBottom() + 40 : 5);
+  ASSERT_FALSE(main.Contains(away));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsActive(); }, 10000));
+  for (int id : {ID_BATCH_TIME, ID_BATCH_SET_VIDEO}) {
+    SCOPED_TRACE(id);
+    wxWindow* button = dlg_->GetItem(id);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->IsShownOnScreen());
+    const wxRect near = button->GetScreenRect().Inflate(40);
+    MoveTo(away);
+    button->SetFocus();
+    ASSERT_TRUE(e2e::PumpUntil([&] { return wxWindow::FindFocus() == button; }, 5000));
+    {
+      MenuPlaceReader menu;
+      zq::testing::PressKey(WXK_SPACE);
+      ASSERT_TRUE(e2e::PumpUntil([&] { return menu.Seen(); }, 10000));
+      EXPECT_TRUE(near.Contains(menu.Place())) << "menu at " << menu.Place().x << "," << menu.Place().y;
+    }
+    e2e::PumpFor(200);
+    // A click leaves the focus where it was: the flat buttons take none.
+    View()->SetFocus();
+    const wxPoint inside = zq::testing::CentreOf(button);
+    MoveTo(inside);
+    {
+      MenuPlaceReader menu;
+      sim_.MouseClick();
+      ASSERT_TRUE(e2e::PumpUntil([&] { return menu.Seen(); }, 10000));
+      EXPECT_LE(std::abs(menu.Place().x - inside.x) + std::abs(menu.Place().y - inside.y), 8)
+          << "menu at " << menu.Place().x << "," << menu.Place().y;
+    }
+    e2e::PumpFor(200);
+  }
 }
 
 }  // namespace

@@ -81,5 +81,42 @@ TEST_F(PanelWindow, SdCardCheckShowsTheAnswerAndFormatAsksFirst) {
   EXPECT_TRUE(e2e::PumpUntil([&] { return dlg_->GetItemText(IDC_SD_INFO) == LangText("SD_FORMAT_DONE"_key); }, 5000));
 }
 
+// Without a mouse: a panel button with the keyboard focus takes Space, held as
+// long as the key is, and Enter (a press and a release at once) as it takes the
+// left button.
+TEST_F(PanelWindow, SpaceAndEnterWorkTheFocusedButton) {
+  const struct {
+    const char* name;
+    int id;
+    int key;
+    int hold_ms;
+    std::vector<uint32_t> commands;
+  } cases[] = {
+      {"up, Space held", IDC_PTZ_UP, WXK_SPACE, 400, {17, 26}},
+      {"left, Enter", IDC_PTZ_LEFT, WXK_RETURN, 50, {19, 26}},
+      {"SD card check, Space", IDC_SD_CHECK, WXK_SPACE, 50, {1014}},
+  };
+  dlg_->Raise();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsActive(); }, 10000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t before = PanelRequests().size();
+    wxWindow* button = dlg_->GetItem(c.id);
+    ASSERT_NE(button, nullptr);
+    button->SetFocus();
+    ASSERT_TRUE(e2e::PumpUntil([&] { return wxWindow::FindFocus() == button; }, 5000));
+    wxUIActionSimulator keys;
+    keys.KeyDown(c.key);
+    e2e::PumpFor(c.hold_ms);
+    keys.KeyUp(c.key);
+    EXPECT_TRUE(WaitRequests(before + c.commands.size()));
+    e2e::PumpFor(200);  // nothing more comes
+    std::vector<uint32_t> got;
+    const std::vector<devsim::Request> all = PanelRequests();
+    for (size_t i = before; i < all.size(); ++i) got.push_back(all[i].command);
+    EXPECT_EQ(got, c.commands);
+  }
+}
+
 }  // namespace
 }  // namespace tollan

@@ -482,7 +482,7 @@ class CTollanDlg : public CXDlg,
   void RegisterConfigCommands();
   void RegisterFixedCommands();
   void UploadOemTypeText(const std::string& text);
-  // A popup menu of these entries at the mouse pointer.
+  // A button's popup menu of these entries (ShowButtonMenu places it).
   void PopupAtPointer(const std::vector<std::pair<int, std::wstring>>& entries);
   void AcceptDroppedPaths();
   bool UpgradeCheckedRows(const std::function<void(int)>& step);

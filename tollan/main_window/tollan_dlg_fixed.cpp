@@ -4,8 +4,6 @@
 // the popups of buttons 1028 and 1030.
 // Row rules as every batch command (tollan/device_work/batch_sender.h). UI thread
 // only, but the presets' sends (on a worker).
-#include <wx/utils.h>
-
 #include <cstdio>
 #include <utility>
 #include <vector>
@@ -208,8 +206,7 @@ void CTollanDlg::OnMakeOemFirmware() {
 void CTollanDlg::PopupAtPointer(const std::vector<std::pair<int, std::wstring>>& entries) {
   zq::ui::Menu menu;
   for (const auto& [id, text] : entries) menu.Append(id, text);
-  wxPoint at = wxGetMousePosition();
-  TrackPopupMenu(menu, at.x, at.y);
+  ShowButtonMenu(menu);
 }
 
 void CTollanDlg::OnBatchSnapshot() {

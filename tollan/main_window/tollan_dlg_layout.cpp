@@ -139,9 +139,17 @@ void CTollanDlg::OnSizeChanged(int cx, int cy) {
   UpdateLayout();
 }
 
+// At the pointer, where a click leaves it (the flat buttons take no focus on a
+// click). A button pressed with a key, the pointer resting on no control of the
+// window (maybe far from it), opens its menu below itself.
 void CTollanDlg::ShowButtonMenu(const zq::ui::Menu& menu) {
-  wxPoint cursor = wxGetMousePosition();
-  TrackPopupMenu(menu, cursor.x, cursor.y);
+  wxPoint at = wxGetMousePosition();
+  wxWindow* focus = FindFocus();
+  wxWindow* under = wxFindWindowAtPoint(at);
+  const bool on_control = under != nullptr && under != this && IsDescendant(under) && under->AcceptsFocusFromKeyboard();
+  if (!on_control && focus != nullptr && focus != this && IsDescendant(focus))
+    at = focus->GetScreenRect().GetBottomLeft();
+  TrackPopupMenu(menu, at.x, at.y);
 }
 
 // Shown by button 32988 and as a submenu of button 1034's popup.

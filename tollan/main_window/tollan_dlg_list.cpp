@@ -59,6 +59,8 @@ zq::ui::Menu BuildDeviceListMenu(const DeviceListMenuState& state) {
 
 void CTollanDlg::RegisterListHandlers() {
   OnNotifyId(IDC_LIST_DEVICE, zq::ui::NM_CLICK, [this](zq::ui::NotifyInfo& info) { OnListClick(info.row); });
+  // A row chosen with the arrow or page keys: the QR code and the label follow it as they follow a click.
+  OnNotifyId(IDC_LIST_DEVICE, zq::ui::LVN_KEYSELECTED, [this](zq::ui::NotifyInfo& info) { OnListClickQr(info.row); });
   OnNotifyId(IDC_LIST_DEVICE, zq::ui::LVN_HOTTRACK,
              [this](zq::ui::NotifyInfo& info) { OnListHotTrack(info.row, info.column); });
   OnNotifyId(IDC_LIST_DEVICE, zq::ui::NM_RCLICK, [this](zq::ui::NotifyInfo&) {

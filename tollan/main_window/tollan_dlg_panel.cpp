@@ -1,6 +1,9 @@
 // The main window's side of the control panel: its buttons act on mouse down
-// and up (the panel decides what), on the first selected row.
+// and up, and on the keys of a focused button (the panel decides what), on the
+// first selected row.
 #include <wx/window.h>
+
+#include <memory>
 
 #include "platform/ui/common_dialogs.h"
 #include "tollan/main_window/tollan_dlg.h"
@@ -21,6 +24,34 @@ void CTollanDlg::WireControlPanel() {
     button->Bind(wxEVT_LEFT_UP, [this, id](wxMouseEvent& e) {
       e.Skip();
       m_panel.OnButtonUp(id);
+    });
+    // The keys a focused button takes: Space presses it while held (its repeats
+    // press nothing more), Enter presses and releases it at once. A button that
+    // loses the focus with Space still down is released, or a camera would keep turning.
+    auto held = std::make_shared<bool>(false);
+    button->Bind(wxEVT_KEY_DOWN, [this, id, held](wxKeyEvent& e) {
+      e.Skip();
+      const int key = e.GetKeyCode();
+      if (key == WXK_SPACE && !*held) {
+        *held = true;
+        m_panel.OnButtonDown(id);
+      } else if ((key == WXK_RETURN || key == WXK_NUMPAD_ENTER) && !*held) {
+        m_panel.OnButtonDown(id);
+        m_panel.OnButtonUp(id);
+      }
+    });
+    auto release = [this, id, held] {
+      if (!*held) return;
+      *held = false;
+      m_panel.OnButtonUp(id);
+    };
+    button->Bind(wxEVT_KEY_UP, [release](wxKeyEvent& e) {
+      e.Skip();
+      if (e.GetKeyCode() == WXK_SPACE) release();
+    });
+    button->Bind(wxEVT_KILL_FOCUS, [release](wxFocusEvent& e) {
+      e.Skip();
+      release();
     });
   }
 }

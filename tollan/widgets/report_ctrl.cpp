@@ -87,7 +87,15 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
     });
     main_->Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
       if (owner_) owner_->MarkViewStatesDirty();
-      if (!FilterKey(e.GetKeyCode())) e.Skip();
+      if (FilterKey(e.GetKeyCode())) return;
+      e.Skip();
+      // The owner learns of a row chosen by keys as of one chosen by a click.
+      const long before = FirstSelected();
+      CallAfter([this, before] {
+        if (!owner_) return;
+        const long now = FirstSelected();
+        if (now >= 0 && now != before) Notify(zq::ui::LVN_KEYSELECTED, static_cast<int>(now), -1);
+      });
     });
     main_->Bind(wxEVT_KEY_UP, [this](wxKeyEvent& e) {
       if (owner_) owner_->MarkViewStatesDirty();
@@ -148,6 +156,7 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
   ReportEditor* ExistingEditor() const { return editor_; }
 
  private:
+  long FirstSelected() const { return GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); }
   int HitRow(const wxPoint& pos) const {
     int flags = 0;
     long row = HitTest(pos, flags);
