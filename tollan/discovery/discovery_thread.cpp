@@ -2,8 +2,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,14 +15,23 @@
 #include "tollan/base/debug_log.h"
 #include "tollan/discovery/discovery_messages.h"
 #include "tollan/discovery/discovery_text.h"
+#include "tollan/discovery/reply_queue.h"
 
 namespace tollan {
 namespace {
 
-constexpr int kReceiveBuffer = 0x20000;
+// Every device answers each search at once: a full table's replies (1000 devices,
+// about 1.5 KB each, some 4 MB as the kernel counts them) wait in the socket's own
+// buffer while the receiving thread is off the processor.
+constexpr int kReceiveBuffer = 4 << 20;
 constexpr int kIdleWaitMs = 1000;
-constexpr int kMaxReadsPerPass = 256;  // per socket, so one busy socket cannot starve the queue
-constexpr size_t kReadBufferSize = 8192;
+constexpr size_t kReadBufferSize = 8192;  // longer than any reply taken, so a longer one shows
+constexpr int kReadBatch = 64;
+// What the receiver may hold for the search thread: a few rounds of a full table's
+// replies, and no more however fast a peer sends.
+constexpr size_t kMaxQueuedReplies = 4096;
+constexpr size_t kMaxQueuedBytes = 8 << 20;
+constexpr size_t kMaxRepliesPerPass = 256;  // so that queued texts go out between batches
 
 struct SearchSocket {
   uint32_t ip;  // adapter address, 0 for all adapters
@@ -56,6 +67,21 @@ AdapterMap GetAdapterMap() {
   return map;
 }
 
+namespace {
+
+// Beyond net.core.rmem_max only with CAP_NET_ADMIN; an ordinary user gets up to
+// that limit. Never less than the system's default.
+void GrowReceiveBuffer(zq::net::Socket& s) {
+  int bytes = kReceiveBuffer;
+  if (setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) == 0) return;
+  int granted = 0;
+  socklen_t len = sizeof(granted);
+  if (getsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &granted, &len) == 0 && granted >= 2 * kReceiveBuffer) return;
+  s.SetReceiveBuffer(kReceiveBuffer);  // the kernel holds it to rmem_max
+}
+
+}  // namespace
+
 zq::net::Socket CreateBroadcastSocket(uint32_t ip, const std::string& ifname, uint16_t port) {
   zq::net::Socket s = zq::net::Socket::Udp();
   if (!s.valid()) {
@@ -66,7 +92,7 @@ zq::net::Socket CreateBroadcastSocket(uint32_t ip, const std::string& ifname, ui
     DebugLog("CreateBroadcastSocket(): setsockopt failed, error=%d\n", errno);
     return zq::net::Socket();
   }
-  s.SetReceiveBuffer(kReceiveBuffer);
+  GrowReceiveBuffer(s);
   // Bound to one address a socket hears no broadcast replies; tied to its interface
   // and bound to all addresses it sends through that adapter and hears both kinds.
   uint32_t bind_ip = ip;
@@ -98,22 +124,19 @@ struct CSearchThread::Shared {
   std::mutex mutex;
   std::deque<std::string> queue;
   bool accepting = false;  // Post() takes texts only while true
-  int wake_fd = -1;
+  CReplyQueue replies{kMaxQueuedReplies, kMaxQueuedBytes, static_cast<size_t>(kMaxSearchDatagram)};
+  int receiver_wake_fd = -1;  // ends the receiver's wait at the end of a search
   std::atomic<int> socket_count{0};
+  std::atomic<int> received{0};
 
-  Shared() { wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+  Shared() { receiver_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
   ~Shared() {
-    if (wake_fd >= 0) close(wake_fd);
+    if (receiver_wake_fd >= 0) close(receiver_wake_fd);
   }
-  void Wake() {
+  void WakeReceiver() {
     uint64_t one = 1;
-    if (wake_fd >= 0 && write(wake_fd, &one, sizeof(one)) < 0 && errno != EAGAIN)
+    if (receiver_wake_fd >= 0 && write(receiver_wake_fd, &one, sizeof(one)) < 0 && errno != EAGAIN)
       DebugLog("SearchIPCThread(): wake failed, error=%d\n", errno);
-  }
-  void Drain() {
-    uint64_t v;
-    while (wake_fd >= 0 && read(wake_fd, &v, sizeof(v)) > 0) {
-    }
   }
   bool Take(std::string* text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -136,7 +159,9 @@ struct CSearchThread::Shared {
 
 namespace {
 
-void SendToAll(std::vector<SearchSocket>& sockets, const std::string& text, const zq::net::Endpoint& to) {
+using SearchSockets = std::vector<SearchSocket>;
+
+void SendToAll(SearchSockets& sockets, const std::string& text, const zq::net::Endpoint& to) {
   DebugLog("send broardcast\n");
   for (SearchSocket& s : sockets) {
     int sent = s.socket.SendTo(text.data(), text.size(), to);
@@ -149,32 +174,56 @@ void SendToAll(std::vector<SearchSocket>& sockets, const std::string& text, cons
   }
 }
 
-struct Datagram {
-  std::string text;
-  uint32_t from;
-};
-
-// Takes what waits on the socket off the kernel's buffer first, so that a burst of
-// replies is not dropped there while earlier ones are being read.
-void ReceivePending(SearchSocket& s, std::vector<char>& buf, std::vector<Datagram>* out) {
-  for (int k = 0; k < kMaxReadsPerPass; ++k) {
-    zq::net::Endpoint from;
-    int n = s.socket.RecvFrom(buf.data(), buf.size(), &from, 0);
-    if (n == -2) return;
-    if (n <= 0) {
+// Reads what waits on one socket into the queue, as much as the queue has room for.
+void ReceivePending(size_t index, SearchSocket& s, CSearchThread::Shared& shared,
+                    std::vector<std::vector<char>>& buffers) {
+  zq::net::Socket::Datagram batch[kReadBatch];
+  for (;;) {
+    size_t room = std::min(shared.replies.Room(), static_cast<size_t>(kReadBatch));
+    if (room == 0) return;
+    for (size_t k = 0; k < room; ++k) batch[k] = {buffers[k].data(), buffers[k].size(), 0, {}};
+    int n = s.socket.RecvMany(batch, static_cast<int>(room));
+    if (n == 0) return;
+    if (n < 0) {
       DebugLog("SearchIPCThread(): recvfrom failed, error=%d\n", errno);
       return;
     }
-    if (n > kMaxSearchDatagram) {
-      DebugLog("SearchIPCThread(): dropped a datagram of %d bytes from %s\n", n,
-               zq::net::IpToString(from.ip).c_str());
-      continue;
+    shared.received += n;
+    for (int k = 0; k < n; ++k) {
+      if (batch[k].len > kMaxSearchDatagram) {
+        DebugLog("SearchIPCThread(): dropped a datagram of %d bytes from %s\n", batch[k].len,
+                 zq::net::IpToString(batch[k].from.ip).c_str());
+        continue;
+      }
+      shared.replies.Push({std::string(buffers[k].data(), static_cast<size_t>(batch[k].len)), batch[k].from.ip, index});
     }
-    out->push_back({std::string(buf.data(), static_cast<size_t>(n)), from.ip});
   }
 }
 
-void HandleDatagram(const SearchSocket& s, const Datagram& d, const CSearchThread::ReplySink& sink) {
+// The receiving thread: takes replies off the sockets the moment they arrive and
+// does nothing else, so the scheduler lets it in promptly even on a busy machine.
+void RunReceiver(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::Shared>& shared,
+                 const std::shared_ptr<SearchSockets>& sockets) {
+  std::vector<pollfd> fds(sockets->size() + 1);
+  std::vector<std::vector<char>> buffers(kReadBatch, std::vector<char>(kReadBufferSize));
+  while (!stop.StopRequested()) {
+    // A full queue leaves the replies in the kernel's buffer until the search thread catches up.
+    if (!shared->replies.WaitForRoom(kIdleWaitMs)) continue;
+    for (size_t i = 0; i < sockets->size(); ++i) fds[i] = {(*sockets)[i].socket.fd(), POLLIN, 0};
+    fds.back() = {shared->receiver_wake_fd, POLLIN, 0};
+    int ready = poll(fds.data(), fds.size(), kIdleWaitMs);
+    if (ready < 0) {
+      if (errno != EINTR) DebugLog("SearchIPCThread(): select failed, error=%d\n", errno);
+      continue;
+    }
+    for (size_t i = 0; i < sockets->size(); ++i) {
+      if (fds[i].revents & (POLLERR | POLLNVAL)) DebugLog("SearchIPCThread(): select sock find socket error\n");
+      if (fds[i].revents & POLLIN) ReceivePending(i, (*sockets)[i], *shared, buffers);
+    }
+  }
+}
+
+void HandleDatagram(const SearchSocket& s, const ReceivedReply& d, const CSearchThread::ReplySink& sink) {
   char type[kHeaderFieldCapacity], code[kHeaderFieldCapacity], flag[kHeaderFieldCapacity];
   if (ParseMessageHeader(d.text.c_str(), type, code, flag) == 0 && std::strtol(code, nullptr, 10) == kSearchCodeReply) {
     sink(d.text.c_str(), static_cast<int>(d.text.size()), s.adapter_text, d.from);
@@ -186,38 +235,31 @@ void HandleDatagram(const SearchSocket& s, const Datagram& d, const CSearchThrea
 void RunSearch(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::Shared>& shared,
                const SearchNetwork& net, uint32_t choice, const CSearchThread::ReplySink& sink) {
   DebugLog("SearchIPCThread(): enter main loop...\n");
-  std::vector<SearchSocket> sockets = OpenSockets(WithAllAdapters(net.adapters()), choice);
-  shared->socket_count = static_cast<int>(sockets.size());
-  std::vector<pollfd> fds(sockets.size() + 1);
-  std::vector<char> buf(kReadBufferSize);
-  std::vector<Datagram> pending;
+  // Shared with the receiver, which may outlive this function if it ever fails to end.
+  auto sockets = std::make_shared<SearchSockets>(OpenSockets(WithAllAdapters(net.adapters()), choice));
+  shared->socket_count = static_cast<int>(sockets->size());
+  zq::WorkerThread receiver;
+  if (!receiver.Start("SearchIPCRecv", [shared, sockets](const zq::StopToken& st) { RunReceiver(st, shared, sockets); }))
+    DebugLog("SearchIPCThread(): the receiving thread did not start, error=%d\n", errno);
+  std::vector<ReceivedReply> batch;
   DebugLog("SearchIPCThread(): enter send and recv loop...\n");
   while (!stop.StopRequested()) {
     std::string text;
-    while (shared->Take(&text)) SendToAll(sockets, text, net.destination);
-
-    for (size_t i = 0; i < sockets.size(); ++i) fds[i] = {sockets[i].socket.fd(), POLLIN, 0};
-    fds.back() = {shared->wake_fd, POLLIN, 0};
-    int ready = poll(fds.data(), fds.size(), kIdleWaitMs);
-    if (ready < 0) {
-      if (errno != EINTR) DebugLog("SearchIPCThread(): select failed, error=%d\n", errno);
-      continue;
-    }
-    if (fds.back().revents != 0) shared->Drain();
-    for (size_t i = 0; i < sockets.size(); ++i) {
-      if (fds[i].revents & (POLLERR | POLLNVAL)) DebugLog("SearchIPCThread(): select sock find socket error\n");
-      if (!(fds[i].revents & POLLIN)) continue;
-      pending.clear();
-      ReceivePending(sockets[i], buf, &pending);
-      for (const Datagram& d : pending) HandleDatagram(sockets[i], d, sink);
-    }
+    while (shared->Take(&text)) SendToAll(*sockets, text, net.destination);
+    batch.clear();
+    shared->replies.Take(kIdleWaitMs, kMaxRepliesPerPass, &batch);
+    for (const ReceivedReply& d : batch) HandleDatagram((*sockets)[d.socket], d, sink);
   }
   DebugLog("SearchIPCThread(): exit send and recv loop\n");
+  receiver.RequestStop();
+  shared->replies.Close();
+  shared->WakeReceiver();
+  if (!receiver.Stop(10000)) DebugLog("SearchIPCThread(): the receiving thread did not end in time\n");
   // A command queued just before the stop (a reboot, new settings) still goes out.
   std::string text;
-  while (shared->Take(&text)) SendToAll(sockets, text, net.destination);
+  while (shared->Take(&text)) SendToAll(*sockets, text, net.destination);
   shared->Close();
-  sockets.clear();
+  sockets->clear();
   shared->socket_count = 0;
   DebugLog("SearchIPCThread(): exit main loop\n");
 }
@@ -258,7 +300,7 @@ bool CSearchThread::Stop() {
   }
   shared_->StopAccepting();
   thread_.RequestStop();
-  shared_->Wake();
+  shared_->replies.Nudge();
   // A pass ends within the idle wait; the limit only guards against a hung sink.
   if (!thread_.Stop(10000)) DebugLog("CTollanDlg::StopSearchThread: SearchIPCThread did not end in time\n");
   shared_.reset();
@@ -274,10 +316,12 @@ bool CSearchThread::Post(std::string text) {
     if (!shared_->accepting) return false;
     shared_->queue.push_back(std::move(text));
   }
-  shared_->Wake();
+  shared_->replies.Nudge();
   return true;
 }
 
 int CSearchThread::SocketCount() const { return shared_ ? shared_->socket_count.load() : 0; }
+
+int CSearchThread::ReceivedCount() const { return shared_ ? shared_->received.load() : 0; }
 
 }  // namespace tollan

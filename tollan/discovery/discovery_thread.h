@@ -3,8 +3,10 @@
 // While a search runs, one worker thread ("SearchIPCThread") owns one UDP socket
 // per chosen adapter (plus one on all adapters when every adapter is chosen). It
 // broadcasts the texts that the UI thread queues with Post() and hands every
-// code-3 reply to the sink, on the thread. The UI thread calls Start, Stop and
-// Post; the sink runs on the search thread only.
+// code-3 reply to the sink, on the thread. A second thread of the search only
+// takes datagrams off the sockets into a bounded queue, so that the devices'
+// answers, which come all at once, are not lost while the sink works. The UI
+// thread calls Start, Stop and Post; the sink runs on the search thread only.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -66,6 +68,8 @@ class CSearchThread {
   bool Post(std::string text);
   // Number of sockets the running thread made (for tests; 0 before they exist).
   int SocketCount() const;
+  // Datagrams taken off the sockets so far in this search (for tests).
+  int ReceivedCount() const;
 
   struct Shared;  // the queue and wake-up shared with the running thread
 
