@@ -20,10 +20,6 @@
 namespace tollan {
 namespace {
 
-// Every device answers each search at once: a full table's replies (1000 devices,
-// about 1.5 KB each, some 4 MB as the kernel counts them) wait in the socket's own
-// buffer while the receiving thread is off the processor.
-constexpr int kReceiveBuffer = 4 << 20;
 constexpr int kIdleWaitMs = 1000;
 constexpr size_t kReadBufferSize = 8192;  // longer than any reply taken, so a longer one shows
 constexpr int kReadBatch = 64;
@@ -72,12 +68,12 @@ namespace {
 // Beyond net.core.rmem_max only with CAP_NET_ADMIN; an ordinary user gets up to
 // that limit. Never less than the system's default.
 void GrowReceiveBuffer(zq::net::Socket& s) {
-  int bytes = kReceiveBuffer;
+  int bytes = kSearchReceiveBuffer;
   if (setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) == 0) return;
   int granted = 0;
   socklen_t len = sizeof(granted);
-  if (getsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &granted, &len) == 0 && granted >= 2 * kReceiveBuffer) return;
-  s.SetReceiveBuffer(kReceiveBuffer);  // the kernel holds it to rmem_max
+  if (getsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &granted, &len) == 0 && granted >= 2 * kSearchReceiveBuffer) return;
+  s.SetReceiveBuffer(kSearchReceiveBuffer);  // the kernel holds it to rmem_max
 }
 
 }  // namespace
