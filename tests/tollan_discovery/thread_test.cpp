@@ -287,9 +287,14 @@ TEST(SearchThread, RepliesArrivingWhileTheSinkIsBusyAreAllHandedOnOnceItIsFree) 
   // Devices answer a search all at once, more than a socket's default buffer holds,
   // while the search thread may still be busy with the first answers.
   LoopbackDevice device("");
+  HeldSink sink;
   CSearchThread search;
   search.SetNetwork(LoopbackNetwork(device.port()));
-  HeldSink sink;
+  // Also when a check fails: the thread leaves the sink before the search ends.
+  struct ReleaseOnExit {
+    HeldSink& sink;
+    ~ReleaseOnExit() { sink.Release(); }
+  } release_on_exit{sink};
   ASSERT_TRUE(search.Start(kLoopback, sink.Sink()));
   ASSERT_TRUE(device.WaitHeard(1));
   zq::net::Endpoint thread_socket{kLoopback, device.Senders()[0]};

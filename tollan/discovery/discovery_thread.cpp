@@ -170,14 +170,21 @@ void SendToAll(SearchSockets& sockets, const std::string& text, const zq::net::E
   }
 }
 
+// What the receiving step reads into, made once per search.
+struct ReceiveBuffers {
+  explicit ReceiveBuffers(size_t sockets)
+      : fds(sockets + 1), data(kReadBatch, std::vector<char>(kReadBufferSize)) {}
+  std::vector<pollfd> fds;
+  std::vector<std::vector<char>> data;
+};
+
 // Reads what waits on one socket into the queue, as much as the queue has room for.
-void ReceivePending(size_t index, SearchSocket& s, CSearchThread::Shared& shared,
-                    std::vector<std::vector<char>>& buffers) {
+void ReceivePending(size_t index, SearchSocket& s, CSearchThread::Shared& shared, ReceiveBuffers& buffers) {
   zq::net::Socket::Datagram batch[kReadBatch];
   for (;;) {
     size_t room = std::min(shared.replies.Room(), static_cast<size_t>(kReadBatch));
     if (room == 0) return;
-    for (size_t k = 0; k < room; ++k) batch[k] = {buffers[k].data(), buffers[k].size(), 0, {}};
+    for (size_t k = 0; k < room; ++k) batch[k] = {buffers.data[k].data(), buffers.data[k].size(), 0, {}};
     int n = s.socket.RecvMany(batch, static_cast<int>(room));
     if (n == 0) return;
     if (n < 0) {
@@ -191,8 +198,25 @@ void ReceivePending(size_t index, SearchSocket& s, CSearchThread::Shared& shared
                  zq::net::IpToString(batch[k].from.ip).c_str());
         continue;
       }
-      shared.replies.Push({std::string(buffers[k].data(), static_cast<size_t>(batch[k].len)), batch[k].from.ip, index});
+      shared.replies.Push(
+          {std::string(buffers.data[k].data(), static_cast<size_t>(batch[k].len)), batch[k].from.ip, index});
     }
+  }
+}
+
+// Waits up to timeout_ms for replies on any socket and queues what has come.
+void ReceivePass(CSearchThread::Shared& shared, SearchSockets& sockets, ReceiveBuffers& buffers, int timeout_ms) {
+  std::vector<pollfd>& fds = buffers.fds;
+  for (size_t i = 0; i < sockets.size(); ++i) fds[i] = {sockets[i].socket.fd(), POLLIN, 0};
+  fds.back() = {shared.receiver_wake_fd, POLLIN, 0};
+  int ready = poll(fds.data(), fds.size(), timeout_ms);
+  if (ready < 0) {
+    if (errno != EINTR) DebugLog("SearchIPCThread(): select failed, error=%d\n", errno);
+    return;
+  }
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    if (fds[i].revents & (POLLERR | POLLNVAL)) DebugLog("SearchIPCThread(): select sock find socket error\n");
+    if (fds[i].revents & POLLIN) ReceivePending(i, sockets[i], shared, buffers);
   }
 }
 
@@ -200,22 +224,10 @@ void ReceivePending(size_t index, SearchSocket& s, CSearchThread::Shared& shared
 // does nothing else, so the scheduler lets it in promptly even on a busy machine.
 void RunReceiver(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::Shared>& shared,
                  const std::shared_ptr<SearchSockets>& sockets) {
-  std::vector<pollfd> fds(sockets->size() + 1);
-  std::vector<std::vector<char>> buffers(kReadBatch, std::vector<char>(kReadBufferSize));
+  ReceiveBuffers buffers(sockets->size());
   while (!stop.StopRequested()) {
     // A full queue leaves the replies in the kernel's buffer until the search thread catches up.
-    if (!shared->replies.WaitForRoom(kIdleWaitMs)) continue;
-    for (size_t i = 0; i < sockets->size(); ++i) fds[i] = {(*sockets)[i].socket.fd(), POLLIN, 0};
-    fds.back() = {shared->receiver_wake_fd, POLLIN, 0};
-    int ready = poll(fds.data(), fds.size(), kIdleWaitMs);
-    if (ready < 0) {
-      if (errno != EINTR) DebugLog("SearchIPCThread(): select failed, error=%d\n", errno);
-      continue;
-    }
-    for (size_t i = 0; i < sockets->size(); ++i) {
-      if (fds[i].revents & (POLLERR | POLLNVAL)) DebugLog("SearchIPCThread(): select sock find socket error\n");
-      if (fds[i].revents & POLLIN) ReceivePending(i, (*sockets)[i], *shared, buffers);
-    }
+    if (shared->replies.WaitForRoom(kIdleWaitMs)) ReceivePass(*shared, *sockets, buffers, kIdleWaitMs);
   }
 }
 
@@ -235,27 +247,34 @@ void RunSearch(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::S
   auto sockets = std::make_shared<SearchSockets>(OpenSockets(WithAllAdapters(net.adapters()), choice));
   shared->socket_count = static_cast<int>(sockets->size());
   zq::WorkerThread receiver;
-  if (!receiver.Start("SearchIPCRecv", [shared, sockets](const zq::StopToken& st) { RunReceiver(st, shared, sockets); }))
+  bool receiving =
+      receiver.Start("SearchIPCRecv", [shared, sockets](const zq::StopToken& st) { RunReceiver(st, shared, sockets); });
+  // Without its own thread the receiving step runs here, between the batches.
+  std::unique_ptr<ReceiveBuffers> own_buffers;
+  if (!receiving) {
     DebugLog("SearchIPCThread(): the receiving thread did not start, error=%d\n", errno);
+    own_buffers = std::make_unique<ReceiveBuffers>(sockets->size());
+  }
   std::vector<ReceivedReply> batch;
   DebugLog("SearchIPCThread(): enter send and recv loop...\n");
   while (!stop.StopRequested()) {
     std::string text;
     while (shared->Take(&text)) SendToAll(*sockets, text, net.destination);
+    if (own_buffers) ReceivePass(*shared, *sockets, *own_buffers, kIdleWaitMs);
     batch.clear();
-    shared->replies.Take(kIdleWaitMs, kMaxRepliesPerPass, &batch);
+    shared->replies.Take(receiving ? kIdleWaitMs : 0, kMaxRepliesPerPass, &batch);
     for (const ReceivedReply& d : batch) HandleDatagram((*sockets)[d.socket], d, sink);
   }
   DebugLog("SearchIPCThread(): exit send and recv loop\n");
   receiver.RequestStop();
   shared->replies.Close();
   shared->WakeReceiver();
-  if (!receiver.Stop(10000)) DebugLog("SearchIPCThread(): the receiving thread did not end in time\n");
+  if (receiving && !receiver.Stop(10000)) DebugLog("SearchIPCThread(): the receiving thread did not end in time\n");
   // A command queued just before the stop (a reboot, new settings) still goes out.
   std::string text;
   while (shared->Take(&text)) SendToAll(*sockets, text, net.destination);
   shared->Close();
-  sockets->clear();
+  sockets.reset();  // closed here, or by the receiver should it still run
   shared->socket_count = 0;
   DebugLog("SearchIPCThread(): exit main loop\n");
 }
