@@ -23,7 +23,7 @@ namespace tollan {
 constexpr uint16_t kSearchPort = 3001;
 constexpr int kMaxSearchDatagram = 5120;  // longer replies are dropped
 // Receive buffer asked of each search socket. Every device answers a search at once;
-// a full table's replies (1000 of about 1.5 KB, some 4 MB as the kernel counts them)
+// a full table's replies (1000 of about 1 KB, over 2 MB as the kernel counts them)
 // wait there while the receiving thread is off the processor. The kernel holds an
 // ordinary user to net.core.rmem_max.
 constexpr int kSearchReceiveBuffer = 4 << 20;
