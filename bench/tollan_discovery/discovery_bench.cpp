@@ -15,6 +15,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+constexpr double kSearchWindow = 7.0;  // the automatic search after the start
 
 double Seconds(Clock::time_point from, Clock::time_point to) {
   return std::chrono::duration<double>(to - from).count();
@@ -88,9 +89,13 @@ int main(int argc, char** argv) {
     if (!done) {
       std::printf("run %d: incomplete after 60 s: %d rows, %d logged in, %d online\n", run, dlg->RowCount(),
                   LoggedIn(*dlg), e2e::OnlineRows(*dlg));
+      // Listing does not wait for the logins: say when it was whole.
+      if (listed != Clock::time_point{})
+        std::printf("  %d rows listed %.3f s (%.2f x) the 7 s search\n", devices, Seconds(start, listed),
+                    Seconds(start, listed) / kSearchWindow);
+      std::printf("  rows over time:%s\n", steps.c_str());
       status = 1;
     } else {
-      constexpr double kSearchWindow = 7.0;
       std::printf(
           "run %d: %d rows listed %.3f s (%.2f x), %d logins done %.3f s (%.2f x), all online %.3f s (%.2f x) "
           "the 7 s search\n",

@@ -2,9 +2,17 @@
 // private network namespace, so nothing leaves it).
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,10 +85,10 @@ class LoopbackDevice {
   std::thread thread_;
 };
 
-std::string ReplyText(const char* serial) {
-  return BuildSearchMessage(3, (std::string("<IPC_SERIALNUMBER SerialNumber=\"") + serial +
+std::string ReplyText(const std::string& serial, const std::string& padding = "") {
+  return BuildSearchMessage(3, ("<IPC_SERIALNUMBER SerialNumber=\"" + serial +
                                 "\" /><DEVICE_TYPE DeviceType=\"NVS\" /><LANConfig IPAddress=\"127.0.0.1\" />"
-                                "<MediaStreamConfig/><UserConfig/>")
+                                "<MediaStreamConfig/><UserConfig/>" + padding)
                                    .c_str());
 }
 
@@ -122,6 +130,51 @@ bool WaitFor(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Read as the search thread's sink: holds the thread inside it until released.
+class HeldSink {
+ public:
+  CSearchThread::ReplySink Sink() {
+    return [this](const char* text, int length, const std::string&, uint32_t) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      texts_.emplace_back(text, length);
+      entered_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return released_; });
+    };
+  }
+  // Waits (60 s at most) for the thread to be inside the sink.
+  bool WaitEntered() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return entered_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<std::string> Texts() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+  std::vector<std::string> texts_;
+};
+
+// Waits (60 s at most) for a condition that another thread makes true.
+bool WaitLong(const std::function<bool()>& done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return done();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 TEST(SearchThread, EveryAdapterChoiceSendsOncePerSocketAndHearsReplies) {
@@ -228,6 +281,92 @@ TEST(SearchThread, AFailedSendDoesNotKeepTheTextFromTheOtherSockets) {
   EXPECT_TRUE(testlog::Contains("sendto failed on 0.0.0.0"));
   std::lock_guard<std::mutex> lock(heard.mutex);
   EXPECT_EQ(heard.adapters[0], "127.0.0.1");
+}
+
+TEST(SearchThread, RepliesArrivingWhileTheSinkIsBusyAreAllHandedOnOnceItIsFree) {
+  // Devices answer a search all at once, more than a socket's default buffer holds,
+  // while the search thread may still be busy with the first answers.
+  LoopbackDevice device("");
+  HeldSink sink;
+  CSearchThread search;
+  search.SetNetwork(LoopbackNetwork(device.port()));
+  // Also when a check fails: the thread leaves the sink before the search ends.
+  struct ReleaseOnExit {
+    HeldSink& sink;
+    ~ReleaseOnExit() { sink.Release(); }
+  } release_on_exit{sink};
+  ASSERT_TRUE(search.Start(kLoopback, sink.Sink()));
+  ASSERT_TRUE(device.WaitHeard(1));
+  zq::net::Endpoint thread_socket{kLoopback, device.Senders()[0]};
+  device.SendTo(thread_socket, ReplyText("FIRST"));
+  ASSERT_TRUE(sink.WaitEntered());
+
+  // 600 replies of about 1.4 KB: 840 KB of text, more than twice the buffer a socket
+  // gets by default. Sent in groups that fit in that default buffer, each after the
+  // one before has been taken off the socket, so nothing depends on how fast the
+  // machine is.
+  constexpr int kBurst = 600, kGroup = 32;
+  const std::string padding(1000, ' ');
+  std::set<std::string> expected = {"FIRST"};
+  for (int sent = 0; sent < kBurst;) {
+    for (int k = 0; k < kGroup && sent < kBurst; ++k, ++sent) {
+      std::string serial = "BURST" + std::to_string(sent);
+      device.SendTo(thread_socket, ReplyText(serial, padding));
+      expected.insert(serial);
+    }
+    const int taken = 1 + sent;
+    ASSERT_TRUE(WaitLong([&] { return search.ReceivedCount() >= taken; }))
+        << "taken off the socket: " << search.ReceivedCount() << " of " << taken;
+  }
+  EXPECT_EQ(sink.Texts().size(), 1u);  // the thread is still held
+  sink.Release();
+  ASSERT_TRUE(WaitLong([&] { return sink.Texts().size() >= expected.size(); }));
+  search.Stop();
+  std::vector<std::string> texts = sink.Texts();
+  std::multiset<std::string> heard;
+  for (const std::string& t : texts) {
+    size_t at = t.find("SerialNumber=\"") + 14;
+    heard.insert(t.substr(at, t.find('"', at) - at));
+  }
+  EXPECT_EQ(std::set<std::string>(heard.begin(), heard.end()), expected);
+  EXPECT_EQ(heard.size(), expected.size()) << "a reply was handed on twice";
+}
+
+// The receive buffer a search socket gets when made by a process of the given uid.
+int ReceiveBufferAs(uid_t uid) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    int granted = -1;
+    if (setgid(uid) == 0 && setuid(uid) == 0) {
+      zq::net::Socket s = CreateBroadcastSocket(0, "", 0);
+      socklen_t len = sizeof(granted);
+      if (!s.valid() || getsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &granted, &len) != 0) granted = -2;
+    }
+    _exit(write(fds[1], &granted, sizeof(granted)) == sizeof(granted) ? 0 : 1);
+  }
+  close(fds[1]);
+  int granted = -1;
+  if (read(fds[0], &granted, sizeof(granted)) != sizeof(granted)) granted = -1;
+  close(fds[0]);
+  waitpid(child, nullptr, 0);
+  return granted;
+}
+
+TEST(SearchThread, SocketsGetTheLargeReceiveBufferAnOrdinaryUserIsAllowed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root in the namespace to act as an ordinary user";
+  long rmem_max = 0;
+  std::ifstream("/proc/sys/net/core/rmem_max") >> rmem_max;
+  ASSERT_GT(rmem_max, 0);
+  // The kernel doubles what it grants for its own bookkeeping.
+  const long allowed = 2 * std::min<long>(kSearchReceiveBuffer, rmem_max);
+  constexpr uid_t kNobody = 65534;
+  int user = ReceiveBufferAs(kNobody);
+  if (user == -1) GTEST_SKIP() << "cannot run as an ordinary user here";
+  EXPECT_GE(user, allowed) << "rmem_max " << rmem_max;
+  EXPECT_GE(ReceiveBufferAs(0), user);
 }
 
 TEST(SearchThread, OneShotBroadcastSendsFromEverySocket) {

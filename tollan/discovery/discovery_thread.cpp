@@ -2,8 +2,10 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -13,14 +15,19 @@
 #include "tollan/base/debug_log.h"
 #include "tollan/discovery/discovery_messages.h"
 #include "tollan/discovery/discovery_text.h"
+#include "tollan/discovery/reply_queue.h"
 
 namespace tollan {
 namespace {
 
-constexpr int kReceiveBuffer = 0x20000;
 constexpr int kIdleWaitMs = 1000;
-constexpr int kMaxReadsPerPass = 256;  // per socket, so one busy socket cannot starve the queue
-constexpr size_t kReadBufferSize = 8192;
+constexpr size_t kReadBufferSize = 8192;  // longer than any reply taken, so a longer one shows
+constexpr int kReadBatch = 64;
+// What the receiver may hold for the search thread: a few rounds of a full table's
+// replies, and no more however fast a peer sends.
+constexpr size_t kMaxQueuedReplies = 4096;
+constexpr size_t kMaxQueuedBytes = 8 << 20;
+constexpr size_t kMaxRepliesPerPass = 256;  // so that queued texts go out between batches
 
 struct SearchSocket {
   uint32_t ip;  // adapter address, 0 for all adapters
@@ -56,6 +63,21 @@ AdapterMap GetAdapterMap() {
   return map;
 }
 
+namespace {
+
+// Beyond net.core.rmem_max only with CAP_NET_ADMIN; an ordinary user gets up to
+// that limit. Never less than the system's default.
+void GrowReceiveBuffer(zq::net::Socket& s) {
+  int bytes = kSearchReceiveBuffer;
+  if (setsockopt(s.fd(), SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof(bytes)) == 0) return;
+  int granted = 0;
+  socklen_t len = sizeof(granted);
+  if (getsockopt(s.fd(), SOL_SOCKET, SO_RCVBUF, &granted, &len) == 0 && granted >= 2 * kSearchReceiveBuffer) return;
+  s.SetReceiveBuffer(kSearchReceiveBuffer);  // the kernel holds it to rmem_max
+}
+
+}  // namespace
+
 zq::net::Socket CreateBroadcastSocket(uint32_t ip, const std::string& ifname, uint16_t port) {
   zq::net::Socket s = zq::net::Socket::Udp();
   if (!s.valid()) {
@@ -66,7 +88,7 @@ zq::net::Socket CreateBroadcastSocket(uint32_t ip, const std::string& ifname, ui
     DebugLog("CreateBroadcastSocket(): setsockopt failed, error=%d\n", errno);
     return zq::net::Socket();
   }
-  s.SetReceiveBuffer(kReceiveBuffer);
+  GrowReceiveBuffer(s);
   // Bound to one address a socket hears no broadcast replies; tied to its interface
   // and bound to all addresses it sends through that adapter and hears both kinds.
   uint32_t bind_ip = ip;
@@ -98,22 +120,19 @@ struct CSearchThread::Shared {
   std::mutex mutex;
   std::deque<std::string> queue;
   bool accepting = false;  // Post() takes texts only while true
-  int wake_fd = -1;
+  CReplyQueue replies{kMaxQueuedReplies, kMaxQueuedBytes, static_cast<size_t>(kMaxSearchDatagram)};
+  int receiver_wake_fd = -1;  // ends the receiver's wait at the end of a search
   std::atomic<int> socket_count{0};
+  std::atomic<int> received{0};
 
-  Shared() { wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
+  Shared() { receiver_wake_fd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC); }
   ~Shared() {
-    if (wake_fd >= 0) close(wake_fd);
+    if (receiver_wake_fd >= 0) close(receiver_wake_fd);
   }
-  void Wake() {
+  void WakeReceiver() {
     uint64_t one = 1;
-    if (wake_fd >= 0 && write(wake_fd, &one, sizeof(one)) < 0 && errno != EAGAIN)
+    if (receiver_wake_fd >= 0 && write(receiver_wake_fd, &one, sizeof(one)) < 0 && errno != EAGAIN)
       DebugLog("SearchIPCThread(): wake failed, error=%d\n", errno);
-  }
-  void Drain() {
-    uint64_t v;
-    while (wake_fd >= 0 && read(wake_fd, &v, sizeof(v)) > 0) {
-    }
   }
   bool Take(std::string* text) {
     std::lock_guard<std::mutex> lock(mutex);
@@ -136,7 +155,9 @@ struct CSearchThread::Shared {
 
 namespace {
 
-void SendToAll(std::vector<SearchSocket>& sockets, const std::string& text, const zq::net::Endpoint& to) {
+using SearchSockets = std::vector<SearchSocket>;
+
+void SendToAll(SearchSockets& sockets, const std::string& text, const zq::net::Endpoint& to) {
   DebugLog("send broardcast\n");
   for (SearchSocket& s : sockets) {
     int sent = s.socket.SendTo(text.data(), text.size(), to);
@@ -149,32 +170,68 @@ void SendToAll(std::vector<SearchSocket>& sockets, const std::string& text, cons
   }
 }
 
-struct Datagram {
-  std::string text;
-  uint32_t from;
+// What the receiving step reads into, made once per search.
+struct ReceiveBuffers {
+  explicit ReceiveBuffers(size_t sockets)
+      : fds(sockets + 1), data(kReadBatch, std::vector<char>(kReadBufferSize)) {}
+  std::vector<pollfd> fds;
+  std::vector<std::vector<char>> data;
 };
 
-// Takes what waits on the socket off the kernel's buffer first, so that a burst of
-// replies is not dropped there while earlier ones are being read.
-void ReceivePending(SearchSocket& s, std::vector<char>& buf, std::vector<Datagram>* out) {
-  for (int k = 0; k < kMaxReadsPerPass; ++k) {
-    zq::net::Endpoint from;
-    int n = s.socket.RecvFrom(buf.data(), buf.size(), &from, 0);
-    if (n == -2) return;
-    if (n <= 0) {
+// Reads what waits on one socket into the queue, as much as the queue has room for.
+void ReceivePending(size_t index, SearchSocket& s, CSearchThread::Shared& shared, ReceiveBuffers& buffers) {
+  zq::net::Socket::Datagram batch[kReadBatch];
+  for (;;) {
+    size_t room = std::min(shared.replies.Room(), static_cast<size_t>(kReadBatch));
+    if (room == 0) return;
+    for (size_t k = 0; k < room; ++k) batch[k] = {buffers.data[k].data(), buffers.data[k].size(), 0, {}};
+    int n = s.socket.RecvMany(batch, static_cast<int>(room));
+    if (n == 0) return;
+    if (n < 0) {
       DebugLog("SearchIPCThread(): recvfrom failed, error=%d\n", errno);
       return;
     }
-    if (n > kMaxSearchDatagram) {
-      DebugLog("SearchIPCThread(): dropped a datagram of %d bytes from %s\n", n,
-               zq::net::IpToString(from.ip).c_str());
-      continue;
+    shared.received += n;
+    for (int k = 0; k < n; ++k) {
+      if (batch[k].len > kMaxSearchDatagram) {
+        DebugLog("SearchIPCThread(): dropped a datagram of %d bytes from %s\n", batch[k].len,
+                 zq::net::IpToString(batch[k].from.ip).c_str());
+        continue;
+      }
+      shared.replies.Push(
+          {std::string(buffers.data[k].data(), static_cast<size_t>(batch[k].len)), batch[k].from.ip, index});
     }
-    out->push_back({std::string(buf.data(), static_cast<size_t>(n)), from.ip});
   }
 }
 
-void HandleDatagram(const SearchSocket& s, const Datagram& d, const CSearchThread::ReplySink& sink) {
+// Waits up to timeout_ms for replies on any socket and queues what has come.
+void ReceivePass(CSearchThread::Shared& shared, SearchSockets& sockets, ReceiveBuffers& buffers, int timeout_ms) {
+  std::vector<pollfd>& fds = buffers.fds;
+  for (size_t i = 0; i < sockets.size(); ++i) fds[i] = {sockets[i].socket.fd(), POLLIN, 0};
+  fds.back() = {shared.receiver_wake_fd, POLLIN, 0};
+  int ready = poll(fds.data(), fds.size(), timeout_ms);
+  if (ready < 0) {
+    if (errno != EINTR) DebugLog("SearchIPCThread(): select failed, error=%d\n", errno);
+    return;
+  }
+  for (size_t i = 0; i < sockets.size(); ++i) {
+    if (fds[i].revents & (POLLERR | POLLNVAL)) DebugLog("SearchIPCThread(): select sock find socket error\n");
+    if (fds[i].revents & POLLIN) ReceivePending(i, sockets[i], shared, buffers);
+  }
+}
+
+// The receiving thread: takes replies off the sockets the moment they arrive and
+// does nothing else, so the scheduler lets it in promptly even on a busy machine.
+void RunReceiver(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::Shared>& shared,
+                 const std::shared_ptr<SearchSockets>& sockets) {
+  ReceiveBuffers buffers(sockets->size());
+  while (!stop.StopRequested()) {
+    // A full queue leaves the replies in the kernel's buffer until the search thread catches up.
+    if (shared->replies.WaitForRoom(kIdleWaitMs)) ReceivePass(*shared, *sockets, buffers, kIdleWaitMs);
+  }
+}
+
+void HandleDatagram(const SearchSocket& s, const ReceivedReply& d, const CSearchThread::ReplySink& sink) {
   char type[kHeaderFieldCapacity], code[kHeaderFieldCapacity], flag[kHeaderFieldCapacity];
   if (ParseMessageHeader(d.text.c_str(), type, code, flag) == 0 && std::strtol(code, nullptr, 10) == kSearchCodeReply) {
     sink(d.text.c_str(), static_cast<int>(d.text.size()), s.adapter_text, d.from);
@@ -186,38 +243,38 @@ void HandleDatagram(const SearchSocket& s, const Datagram& d, const CSearchThrea
 void RunSearch(const zq::StopToken& stop, const std::shared_ptr<CSearchThread::Shared>& shared,
                const SearchNetwork& net, uint32_t choice, const CSearchThread::ReplySink& sink) {
   DebugLog("SearchIPCThread(): enter main loop...\n");
-  std::vector<SearchSocket> sockets = OpenSockets(WithAllAdapters(net.adapters()), choice);
-  shared->socket_count = static_cast<int>(sockets.size());
-  std::vector<pollfd> fds(sockets.size() + 1);
-  std::vector<char> buf(kReadBufferSize);
-  std::vector<Datagram> pending;
+  // Shared with the receiver, which may outlive this function if it ever fails to end.
+  auto sockets = std::make_shared<SearchSockets>(OpenSockets(WithAllAdapters(net.adapters()), choice));
+  shared->socket_count = static_cast<int>(sockets->size());
+  zq::WorkerThread receiver;
+  bool receiving =
+      receiver.Start("SearchIPCRecv", [shared, sockets](const zq::StopToken& st) { RunReceiver(st, shared, sockets); });
+  // Without its own thread the receiving step runs here, between the batches.
+  std::unique_ptr<ReceiveBuffers> own_buffers;
+  if (!receiving) {
+    DebugLog("SearchIPCThread(): the receiving thread did not start, error=%d\n", errno);
+    own_buffers = std::make_unique<ReceiveBuffers>(sockets->size());
+  }
+  std::vector<ReceivedReply> batch;
   DebugLog("SearchIPCThread(): enter send and recv loop...\n");
   while (!stop.StopRequested()) {
     std::string text;
-    while (shared->Take(&text)) SendToAll(sockets, text, net.destination);
-
-    for (size_t i = 0; i < sockets.size(); ++i) fds[i] = {sockets[i].socket.fd(), POLLIN, 0};
-    fds.back() = {shared->wake_fd, POLLIN, 0};
-    int ready = poll(fds.data(), fds.size(), kIdleWaitMs);
-    if (ready < 0) {
-      if (errno != EINTR) DebugLog("SearchIPCThread(): select failed, error=%d\n", errno);
-      continue;
-    }
-    if (fds.back().revents != 0) shared->Drain();
-    for (size_t i = 0; i < sockets.size(); ++i) {
-      if (fds[i].revents & (POLLERR | POLLNVAL)) DebugLog("SearchIPCThread(): select sock find socket error\n");
-      if (!(fds[i].revents & POLLIN)) continue;
-      pending.clear();
-      ReceivePending(sockets[i], buf, &pending);
-      for (const Datagram& d : pending) HandleDatagram(sockets[i], d, sink);
-    }
+    while (shared->Take(&text)) SendToAll(*sockets, text, net.destination);
+    if (own_buffers) ReceivePass(*shared, *sockets, *own_buffers, kIdleWaitMs);
+    batch.clear();
+    shared->replies.Take(receiving ? kIdleWaitMs : 0, kMaxRepliesPerPass, &batch);
+    for (const ReceivedReply& d : batch) HandleDatagram((*sockets)[d.socket], d, sink);
   }
   DebugLog("SearchIPCThread(): exit send and recv loop\n");
+  receiver.RequestStop();
+  shared->replies.Close();
+  shared->WakeReceiver();
+  if (receiving && !receiver.Stop(10000)) DebugLog("SearchIPCThread(): the receiving thread did not end in time\n");
   // A command queued just before the stop (a reboot, new settings) still goes out.
   std::string text;
-  while (shared->Take(&text)) SendToAll(sockets, text, net.destination);
+  while (shared->Take(&text)) SendToAll(*sockets, text, net.destination);
   shared->Close();
-  sockets.clear();
+  sockets.reset();  // closed here, or by the receiver should it still run
   shared->socket_count = 0;
   DebugLog("SearchIPCThread(): exit main loop\n");
 }
@@ -258,7 +315,7 @@ bool CSearchThread::Stop() {
   }
   shared_->StopAccepting();
   thread_.RequestStop();
-  shared_->Wake();
+  shared_->replies.Nudge();
   // A pass ends within the idle wait; the limit only guards against a hung sink.
   if (!thread_.Stop(10000)) DebugLog("CTollanDlg::StopSearchThread: SearchIPCThread did not end in time\n");
   shared_.reset();
@@ -274,10 +331,12 @@ bool CSearchThread::Post(std::string text) {
     if (!shared_->accepting) return false;
     shared_->queue.push_back(std::move(text));
   }
-  shared_->Wake();
+  shared_->replies.Nudge();
   return true;
 }
 
 int CSearchThread::SocketCount() const { return shared_ ? shared_->socket_count.load() : 0; }
+
+int CSearchThread::ReceivedCount() const { return shared_ ? shared_->received.load() : 0; }
 
 }  // namespace tollan

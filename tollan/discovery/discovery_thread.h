@@ -3,8 +3,10 @@
 // While a search runs, one worker thread ("SearchIPCThread") owns one UDP socket
 // per chosen adapter (plus one on all adapters when every adapter is chosen). It
 // broadcasts the texts that the UI thread queues with Post() and hands every
-// code-3 reply to the sink, on the thread. The UI thread calls Start, Stop and
-// Post; the sink runs on the search thread only.
+// code-3 reply to the sink, on the thread. A second thread of the search only
+// takes datagrams off the sockets into a bounded queue, so that the devices'
+// answers, which come all at once, are not lost while the sink works. The UI
+// thread calls Start, Stop and Post; the sink runs on the search thread only.
 #pragma once
 #include <cstdint>
 #include <functional>
@@ -20,6 +22,11 @@ namespace tollan {
 
 constexpr uint16_t kSearchPort = 3001;
 constexpr int kMaxSearchDatagram = 5120;  // longer replies are dropped
+// Receive buffer asked of each search socket. Every device answers a search at once;
+// a full table's replies (1000 of about 1 KB, over 2 MB as the kernel counts them)
+// wait there while the receiving thread is off the processor. The kernel holds an
+// ordinary user to net.core.rmem_max.
+constexpr int kSearchReceiveBuffer = 4 << 20;
 
 // Adapters by their IPv4 address (network order) in the protocol's order: ascending
 // as an unsigned number in host byte order. Loopback and unusable addresses are left out.
@@ -66,6 +73,8 @@ class CSearchThread {
   bool Post(std::string text);
   // Number of sockets the running thread made (for tests; 0 before they exist).
   int SocketCount() const;
+  // Datagrams taken off the sockets so far in this search (for tests).
+  int ReceivedCount() const;
 
   struct Shared;  // the queue and wake-up shared with the running thread
 
