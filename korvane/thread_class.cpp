@@ -80,6 +80,8 @@ void CThreadClass::ReapEnded() {
 }
 
 int CThreadClass::Kill(int ms) {
+  // A body may see the stop and end before the test below: it was still seen to end.
+  const bool had_body = !m_isExitThread.load();
   m_isRunning = 0;
   m_isStoping = 1;
   THREAD_LOG("CThreadClass::Kill", "CThreadClass::Kill(): 1");
@@ -88,7 +90,7 @@ int CThreadClass::Kill(int ms) {
     LockNamed(kStatusLock);
     ReapEnded();
     UnlockNamed(kStatusLock);
-    return 0;
+    return (had_body && ms != 0) ? 1 : 0;
   }
   // A body cannot wait for its own end.
   if (ms == 0 || OnOwnThread()) return 0;
