@@ -24,6 +24,7 @@ extern "C" {
 #include <vector>
 
 #include "clip_fixtures.h"
+#include "heard_sound.h"
 #include "common/media_info.h"
 #include "media_fixtures.h"
 #include "platform/clock.h"
@@ -450,29 +451,16 @@ TEST(AudioOnlyPlayer, SoundReachesTheDiskDriverWithoutAnyVideo) {
   // 20 frames of 40 ms: more than the output waits for before it starts, less than its ring holds.
   std::vector<int16_t> expected;
   for (int f = 0; f < 20; ++f) {
-    std::vector<uint8_t> frame(320);
-    for (int i = 0; i < 320; ++i) {
-      frame[i] = static_cast<uint8_t>((f * 320 + i) * 7 % 251);
-      expected.push_back(UlawToLinear(frame[i]));
-    }
+    std::vector<uint8_t> frame = NumberedMuLawFrame(f);
+    for (uint8_t u : frame) expected.push_back(UlawToLinear(u));
     PLAYER_FRAME_INFO info{1, 0, 40.0 * f};
     ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, frame.data(), static_cast<int>(frame.size()), &info, 16), 0);
   }
   const double gain = std::pow(10.0, -70 / 2000.0);  // volume 100 is -0.7 dB
   // True when the output holds the samples of the first frame and of the last, each frame's in a row.
   auto holds_frames = [&] {
-    const std::vector<uint8_t> bytes = disk.Bytes();
-    std::vector<int16_t> got(bytes.size() / 2);
-    if (!got.empty()) std::memcpy(got.data(), bytes.data(), got.size() * 2);
-    auto holds = [&](size_t from) {
-      for (size_t at = 0; at + 320 <= got.size(); ++at) {
-        size_t n = 0;
-        while (n < 320 && std::abs(got[at + n] - static_cast<int>(expected[from + n] * gain)) <= 1) ++n;
-        if (n == 320) return true;
-      }
-      return false;
-    };
-    return holds(0) && holds(19 * 320);
+    const std::vector<int16_t> heard = HeardSamples(disk);
+    return HoldsFrame(heard, expected, 0, gain) && HoldsFrame(heard, expected, 19 * 320, gain);
   };
   // The driver writes in real time; each look reads the whole output, so look every 50 ms.
   bool held = holds_frames();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "clip_fixtures.h"
+#include "heard_sound.h"
 #include "media_fixtures.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
@@ -147,32 +148,19 @@ TEST(ScrambledStream, OverlappingBlocksToTheEndPlayEverySoundFrame) {
   // 20 frames of 40 ms, strides 1 to 7: more than the output waits for before it starts, less than its ring holds.
   std::vector<int16_t> expected;
   for (int f = 0; f < 20; ++f) {
-    std::vector<uint8_t> frame(320);
-    for (int i = 0; i < 320; ++i) {
-      frame[i] = static_cast<uint8_t>((f * 320 + i) * 7 % 251);
-      expected.push_back(zq_test::MuLawSample(frame[i]));
-    }
+    const std::vector<uint8_t> frame = NumberedMuLawFrame(f);
+    for (uint8_t u : frame) expected.push_back(zq_test::MuLawSample(u));
     std::vector<uint8_t> sent = Scrambled(frame, 0, static_cast<uint8_t>(f % 4), static_cast<uint8_t>(1 + f % 7));
     PLAYER_FRAME_INFO info{1, 0, 40.0 * f};
     ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, sent.data(), static_cast<int>(sent.size()), &info, sizeof info), 0);
   }
   const double gain = std::pow(10.0, -70 / 2000.0);  // volume 100 is -0.7 dB
-  // The output holds frame `from`'s 320 samples in a row.
-  auto holds = [&](const std::vector<int16_t>& got, size_t from) {
-    for (size_t at = 0; at + 320 <= got.size(); ++at) {
-      size_t n = 0;
-      while (n < 320 && std::abs(got[at + n] - static_cast<int>(expected[from + n] * gain)) <= 1) ++n;
-      if (n == 320) return true;
-    }
-    return false;
-  };
   // One frame of each stride and a late one (the last ones are muted as the ring runs dry).
   const size_t frames[] = {0, 1, 2, 3, 4, 5, 6, 13};
   auto holds_frames = [&] {
-    const std::vector<uint8_t> bytes = disk.Bytes();
-    std::vector<int16_t> got(bytes.size() / 2);
-    if (!got.empty()) std::memcpy(got.data(), bytes.data(), got.size() * 2);
-    return std::all_of(std::begin(frames), std::end(frames), [&](size_t f) { return holds(got, f * 320); });
+    const std::vector<int16_t> heard = HeardSamples(disk);
+    return std::all_of(std::begin(frames), std::end(frames),
+                       [&](size_t f) { return HoldsFrame(heard, expected, f * 320, gain); });
   };
   // The driver writes in real time; each look reads the whole output, so look every 50 ms.
   bool held = holds_frames();

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,6 +81,16 @@ struct Control {
     Variant r = Variant::I4(12345);
     const HRESULT_ hr = obj->Invoke(dispid, kind, args, &r);
     return {hr, r.i};
+  }
+  // Pumps the control's events as a page's message loop does until cond holds; false after ms.
+  bool PumpUntil(const std::function<bool()>& cond, int ms) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      obj->PumpEvents();
+      if (cond()) return true;
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
   }
 };
 

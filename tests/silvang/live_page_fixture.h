@@ -69,13 +69,7 @@ class LivePage : public ::testing::Test {
     ASSERT_TRUE(zq::CreateFolders(CKWPlayerAtl::UserDataFolder()));
   }
   bool Until(const std::function<bool()>& cond, int ms = 15000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      c_.obj->PumpEvents();
-      if (cond()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return c_.PumpUntil(cond, ms);
   }
   int Seen(const std::string& event) const { return int(std::count(log_.begin(), log_.end(), "page:" + event)); }
   int32_t Status() { return c_.Call(28).second; }

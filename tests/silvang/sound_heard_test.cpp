@@ -239,13 +239,7 @@ class ListeningPage : public ::testing::Test {
   }
   // Pumps the page's events until cond holds; false after ms.
   bool Until(const std::function<bool()>& cond, int ms = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    for (;;) {
-      c_.obj->PumpEvents();
-      if (cond()) return true;
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return c_.PumpUntil(cond, ms);
   }
   std::vector<HeardPiece> Pieces() { return heard_.Pieces(codes_); }
   // The newest frame heard so far (-1: none).
