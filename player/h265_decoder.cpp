@@ -69,16 +69,7 @@ int CH265DecoderClass::Thread() {
     if (key) m_bNeedKey = 0;
     if (!IsRunning()) break;
     std::memset(m_pWork + n, 0, kPadding);
-    // Back-pressure: the render loop is behind.
-    bool abandoned = false;
-    while (m_pOutput->GetCount(0) >= kBackPressurePictures) {
-      SleepWhileRunning(50, 10);
-      if (!IsRunning()) {
-        abandoned = true;
-        break;
-      }
-    }
-    if (abandoned) break;
+    if (!WaitForOutputRoom()) break;  // the access unit is abandoned
     // A broken access unit ends only itself; the decoder stays open.
     DecodePacket(m_pWork, n, 0, 0.0, kMaxPicturesPerUnit);
   }

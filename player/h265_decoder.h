@@ -1,8 +1,8 @@
 // The player's video decoder for H.265 streams: CMpeg4DecoderCtrl with its own
 // decode loop over libavcodec's HEVC decoder. Frames must begin with a
 // 00 00 00 01 start code; no configuration prefix and no descrambling. The
-// loop stops feeding while 6 or more pictures wait for the reader and takes at
-// most 20 pictures from one access unit. Threads as in CMpeg4DecoderCtrl.
+// loop takes at most 20 pictures from one access unit. Threads as in
+// CMpeg4DecoderCtrl.
 #pragma once
 
 #include "player/mpeg4_decoder_ctrl.h"
@@ -15,7 +15,6 @@ bool IsH265CodecName(const char* name);
 
 class CH265DecoderClass : public CMpeg4DecoderCtrl {
  public:
-  static constexpr int kBackPressurePictures = 6;
   static constexpr int kMaxPicturesPerUnit = 20;
 
   explicit CH265DecoderClass(CVideoDecoderOwner* owner);

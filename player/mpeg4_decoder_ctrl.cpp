@@ -193,6 +193,11 @@ int CMpeg4DecoderCtrl::GetInputCount() {
   return ring ? ring->GetCount() : 0;
 }
 
+int CMpeg4DecoderCtrl::GetWaitingCount(long readerId) {
+  COutputRingBuffer* queue = m_pOutput;  // made once by the first setup, freed only by the destructor
+  return GetInputCount() + (queue ? queue->GetCount(readerId) : 0);
+}
+
 namespace {
 void WaitOrSleep(CWakeSignal* signal, uint64_t seen, uint32_t ms) {
   if (signal)
@@ -203,10 +208,6 @@ void WaitOrSleep(CWakeSignal* signal, uint64_t seen, uint32_t ms) {
 }  // namespace
 
 // The rings are made by the first setup and freed only by the destructor.
-uint64_t CMpeg4DecoderCtrl::InputSeq() { return m_pInput ? m_pInput->Written().Seq() : 0; }
-void CMpeg4DecoderCtrl::WaitForInput(uint64_t seen, uint32_t ms) {
-  WaitOrSleep(m_pInput ? &m_pInput->Written() : nullptr, seen, ms);
-}
 uint64_t CMpeg4DecoderCtrl::PictureSeq() { return m_pOutput ? m_pOutput->Written().Seq() : 0; }
 void CMpeg4DecoderCtrl::WaitForPicture(uint64_t seen, uint32_t ms) {
   WaitOrSleep(m_pOutput ? &m_pOutput->Written() : nullptr, seen, ms);
@@ -366,6 +367,15 @@ bool CMpeg4DecoderCtrl::DecodePacket(const uint8_t* data, int size, int key, dou
   return true;
 }
 
+bool CMpeg4DecoderCtrl::WaitForOutputRoom() {
+  // A render loop that is behind is never lapped: the oldest picture would be lost.
+  while (m_pOutput && m_pOutput->GetCount(0) >= kBackPressurePictures) {
+    SleepWhileRunning(50, 10);
+    if (!IsRunning()) return false;
+  }
+  return true;
+}
+
 bool CMpeg4DecoderCtrl::RefusedForSize(CPictureSizeGuard& sizes, const uint8_t* data, int size) {
   int width = 0, height = 0;
   if (sizes.Allowed(data, size, &width, &height)) return false;
@@ -427,6 +437,7 @@ int CMpeg4DecoderCtrl::Thread() {
       len = cfg + n;
     }
     std::memset(const_cast<uint8_t*>(data) + len, 0, kPadding);
+    if (!WaitForOutputRoom()) break;
     if (!DecodePacket(data, len, key, ts, INT_MAX)) {
       m_bNeedInit = 1;
       m_bNeedKey = 1;

@@ -14,7 +14,9 @@
 // Frames are dropped (and the next key frame awaited) when they fail the start
 // code test (H.264: 00 00 00 01; MPEG-4: a VOP, VOS or GOV start code), the
 // trailer sequence test, or carry a scramble trailer that cannot be applied.
-// Pictures of other layouts or depths are converted to 8-bit 4:2:0.
+// Pictures of other layouts or depths are converted to 8-bit 4:2:0. While
+// kBackPressurePictures pictures wait for the reader the thread decodes no
+// more: frames wait in the input ring, and the queue never drops a picture.
 // The picture given by LockReadOneFrame stays valid until that reader's next
 // successful LockReadOneFrame (or ReleaseReadFrame), even across a queue reset
 // or a size change: keep it as the player's last picture.
@@ -81,6 +83,7 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   static constexpr int kWorkFrameMax = 2 * 1024 * 1024;  // longest frame taken from the ring
   static constexpr int kConfigMax = 256;
   static constexpr int kPadding = 64;
+  static constexpr int kBackPressurePictures = 6;
 
   explicit CMpeg4DecoderCtrl(CVideoDecoderOwner* owner);
   ~CMpeg4DecoderCtrl() override;
@@ -100,10 +103,11 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   int SetBufferCount(int n);
   // Encoded frames waiting in the input ring (0 without one).
   int GetInputCount();
-  // Wake-ups instead of polling: the sequence of frames written into the input
-  // ring (of pictures into the output queue), and a bounded wait for the next.
-  uint64_t InputSeq();
-  void WaitForInput(uint64_t seen, uint32_t ms);
+  // Frames waiting to be shown: encoded ones in the input ring and decoded
+  // pictures that readerId has not taken yet.
+  int GetWaitingCount(long readerId);
+  // Wake-ups instead of polling: the sequence of pictures written into the
+  // output queue, and a bounded wait for the next.
   uint64_t PictureSeq();
   void WaitForPicture(uint64_t seen, uint32_t ms);
   // result 0; -1 the slot is taken; -2 no queue.
@@ -144,6 +148,9 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   int OpenCodec(int codecId);
   // Sends one packet and hands every picture to OutputPicture; false on a decode error.
   bool DecodePacket(const uint8_t* data, int size, int key, double timeStamp, int maxPictures);
+  // Back-pressure: waits while kBackPressurePictures or more pictures wait for
+  // the reader; false when the thread stops meanwhile.
+  bool WaitForOutputRoom();
   // Deletes the codec context and frames.
   void FreeCodec();
   bool EnsureWorkBuffer();

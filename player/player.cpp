@@ -402,15 +402,15 @@ int CPlayer::RenderVideo() {
       zq::Sleep(10);
       continue;
     }
-    const uint64_t input_seen = decoder->InputSeq();
-    const int waiting = decoder->GetInputCount();
+    // Decoded pictures count as waiting too: one already decoded is shown in
+    // its time even when no further frame has come (the last of a stream that stops).
+    const uint64_t picture_seen = decoder->PictureSeq();
+    const int waiting = decoder->GetWaitingCount(video_decoder_id_);
     if (waiting < 1) {
-      decoder->WaitForInput(input_seen, 20);
+      decoder->WaitForPicture(picture_seen, 20);
       continue;
     }
-    int step = 0;
     if (play_mode_ == 1) {
-      step = pacer.NextStep(waiting, PacingRate(measured_fps_, StreamFrameRate()));
       // One sleep to 15 ms before the due time (a stop ends it), not one wake-up per 10 ms.
       const int64_t ahead = due - static_cast<int64_t>(zq::GetTickCount64());
       if (ahead > 15) video_thread_->SleepWhileRunning(static_cast<unsigned>(ahead - 15), 10);
@@ -420,7 +420,6 @@ int CPlayer::RenderVideo() {
     int length = 0;
     int record_size = sizeof record;
     int r = 0;
-    const uint64_t picture_seen = decoder->PictureSeq();
     {
       zq::AutoLock g(lock_);
       decoder->LockReadOneFrame(video_decoder_id_ - 1, video_decoder_id_, &picture, &length, &record, &record_size, &r);
@@ -435,6 +434,8 @@ int CPlayer::RenderVideo() {
       continue;
     }
     picture_time_ = record.dTimeStamp;
+    // The drift moves once per picture taken, however often the loop looked.
+    const int step = play_mode_ == 1 ? pacer.NextStep(waiting, PacingRate(measured_fps_, StreamFrameRate())) : 0;
     if (play_mode_ == 1 && due > 0) {
       const int64_t wait = due - static_cast<int64_t>(zq::GetTickCount64());
       if (wait > 0) zq::Sleep(static_cast<uint32_t>(wait - 1));

@@ -20,8 +20,8 @@ int PacingRate(int measured, int stream_rate) {
 }
 
 int CVideoPacer::NextStep(int waiting, int rate) {
-  if (waiting > 6 && drift_ < 6.0) drift_ += 0.5;
-  if (waiting < 2 && drift_ > -6.0) drift_ -= 0.5;
+  if (waiting > kCushion && drift_ < 6.0) drift_ += 0.5;
+  if (waiting < kCushion && drift_ > -6.0) drift_ -= 0.5;
   return 1000 / rate - static_cast<int>(drift_);
 }
 

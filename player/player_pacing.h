@@ -14,12 +14,17 @@ int MeasuredInputRate(int frames, int64_t elapsed_ms, int stream_rate);
 // The rate pictures are paced at: measured, else the stream's; 25 outside 1..120.
 int PacingRate(int measured, int stream_rate);
 
-// Drift of the picture interval: grows by 0.5 (to 6) while more than 6 frames
-// wait, shrinks by 0.5 (to -6) while fewer than 2 wait.
+// Drift of the picture interval, steered by the frames waiting to be shown
+// (encoded and decoded ones): grows by 0.5 (to 6) while more than kCushion
+// wait, shrinks by 0.5 (to -6) while fewer wait. The few pictures kept in hand
+// smooth the input's jitter; since every picture beyond them shortens the
+// interval, pictures are never shown slower than they come, even when the
+// rate is measured a frame short (29 for 29.97).
 class CVideoPacer {
  public:
+  static constexpr int kCushion = 2;
   void Reset() { drift_ = 0.0; }
-  // The interval in ms before the next picture.
+  // The interval in ms before the next picture; waiting counts the picture at hand.
   int NextStep(int waiting, int rate);
   double Drift() const { return drift_; }
 

@@ -21,8 +21,8 @@
 #include "korvane/Korvane.h"
 #include "platform/clock.h"
 #include "silvang/record_task.h"
+#include "tests/common/index_clip.h"
 #include "tests/common/wait_for.h"
-#include "tests/korvane_host/index_clip.h"
 
 namespace {
 

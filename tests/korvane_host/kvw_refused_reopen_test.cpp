@@ -11,9 +11,9 @@
 #include "common/media_info.h"
 #include "korvane/Korvane.h"
 #include "platform/surface.h"
+#include "tests/common/index_clip.h"
 #include "tests/common/media_records.h"
 #include "tests/common/wait_for.h"
-#include "tests/korvane_host/index_clip.h"
 
 namespace {
 

@@ -27,11 +27,11 @@
 #include "platform/sound_device.h"
 #include "platform/surface.h"
 #include "tests/common/disk_audio.h"
+#include "tests/common/index_clip.h"
 #include "tests/common/media_records.h"
 #include "tests/common/named_sound.h"
 #include "tests/common/wait_for.h"
 #include "tests/korvane_core/avi_fixture.h"
-#include "tests/korvane_host/index_clip.h"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include "korvane/Korvane.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
+#include "tests/common/index_clip.h"
 #include "tests/common/media_records.h"
-#include "tests/korvane_host/index_clip.h"
 
 namespace {
 

@@ -601,22 +601,23 @@ struct VideoLoop : PlayerObject {
 };
 
 // Play mode 1 at 30 pictures a second: a picture is shown 1 ms before it is
-// due, the interval widens by 1 ms every second picture while fewer than 2
-// frames wait and narrows alike while more than 6 wait; after a stall the next
+// due; the frames waiting are the encoded ones and the decoded picture at
+// hand: the interval widens by 1 ms every second picture while fewer than 2
+// wait and narrows alike while more than 2 wait; after a stall the next
 // picture keeps a whole interval (lag is not made up); a picture taken in play
 // mode 0 is shown at once.
 TEST_F(VideoLoop, PicturesKeepTheirDueTimesWithDriftAndNoCatchingUp) {
   struct Row {
-    int waiting;   // encoded frames waiting while the loop takes this picture
+    int waiting;   // encoded frames waiting while the loop takes this picture (one decoded waits too)
     int mode;      // play mode then
     int stall_ms;  // the host holds the loop this long in this picture's callback
     int gap_ms;    // from this picture to the next
   } rows[] = {
-      {1, 1, 0, 32},                                                  // the first is due at once, the next 33 ms later
-      {1, 1, 0, 34}, {1, 1, 0, 34}, {1, 1, 0, 35},    {4, 1, 0, 35},  // 2..6 waiting: the drift holds
-      {8, 1, 0, 34}, {8, 1, 0, 34}, {8, 1, 0, 33},    {8, 1, 0, 33},
-      {8, 1, 0, 33}, {8, 1, 0, 32}, {4, 1, 500, 531}, {4, 1, 0, 0},  // the next is taken in play mode 0
-      {4, 0, 0, 32}, {4, 1, 0, 32},
+      {0, 1, 0, 32},                                                  // the first is due at once, the next 33 ms later
+      {0, 1, 0, 34}, {0, 1, 0, 34}, {0, 1, 0, 35},    {1, 1, 0, 35},  // 2 waiting: the drift holds
+      {3, 1, 0, 34}, {3, 1, 0, 34}, {3, 1, 0, 33},    {3, 1, 0, 33},
+      {3, 1, 0, 33}, {3, 1, 0, 32}, {1, 1, 500, 531}, {1, 1, 0, 0},  // the next is taken in play mode 0
+      {1, 0, 0, 32}, {1, 1, 0, 32},
   };
   const size_t n = std::size(rows);
   hold = true;

@@ -124,11 +124,11 @@ using zq_test::VideoRecord;
 
 // Pushes frames one by one, never letting the input ring run ahead. Until the
 // reader has its first picture each frame waits a little for it, so that the
-// reader's first read (which starts at the newest picture) misses none. The
-// output queue drops its oldest picture when a reader falls a queue behind, as a
-// live view should; a reader slowed by a loaded machine is waited for instead.
-inline void Push(CMpeg4DecoderCtrl& dec, const std::vector<std::vector<uint8_t>>& frames,
-                 const std::vector<int>& keys, const std::function<size_t()>& pictures) {
+// reader's first read (which starts at the newest picture) misses none. A
+// reader slowed by a loaded machine is waited for, so that the input ring never
+// runs full.
+inline void Push(CMpeg4DecoderCtrl& dec, const std::vector<std::vector<uint8_t>>& frames, const std::vector<int>& keys,
+                 const std::function<size_t()>& pictures) {
   constexpr size_t kReaderSlack = 6;  // below the queue, above the decoder's own delay
   for (size_t i = 0; i < frames.size(); ++i) {
     WaitFor([&] { return dec.GetInputCount() < 2; });

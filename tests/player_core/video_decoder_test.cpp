@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <cstring>
 #include <memory>
 #include <random>
@@ -19,6 +18,12 @@ struct Frames {
   std::vector<std::vector<uint8_t>> data;
   std::vector<int> keys;
 };
+
+// The decoder the player makes for a codec name.
+std::unique_ptr<CMpeg4DecoderCtrl> MakeDecoder(const char* codec, RecordingOwner* owner) {
+  if (IsH265CodecName(codec)) return std::make_unique<CH265DecoderClass>(owner);
+  return std::make_unique<CMpeg4DecoderCtrl>(owner);
+}
 
 Frames FromClip(const Clip& clip) {
   Frames f;
@@ -134,8 +139,7 @@ TEST(VideoDecoder, OtherLayoutsAndDepthsAreConvertedTo420) {
     SCOPED_TRACE(c.pixFmt);
     Clip clip = EncodeVideo(c.encoder, 256, 144, 12, 6, c.pixFmt);
     RecordingOwner owner;
-    std::unique_ptr<CMpeg4DecoderCtrl> dec(IsH265CodecName(c.codec) ? new CH265DecoderClass(&owner)
-                                                                      : new CMpeg4DecoderCtrl(&owner));
+    std::unique_ptr<CMpeg4DecoderCtrl> dec = MakeDecoder(c.codec, &owner);
     PictureReader* reader = nullptr;
     auto direct = DecodeDirect(c.decoder, clip);
     auto ours = RunDecoder(*dec, owner, VideoRecord(c.codec, 256, 144), FromClip(clip), Least(direct.size()), &reader);
@@ -234,35 +238,53 @@ TEST(VideoDecoder, FramesWithoutAFourByteStartCodeAreDroppedAlone) {
   }
 }
 
-TEST(VideoDecoder, H265StopsFeedingWhileSixPicturesWait) {
-  Clip clip = EncodeVideo("libx265", 160, 96, 20, 20);
-  Frames f = FromClip(clip);
-  RecordingOwner owner;
-  CH265DecoderClass dec(&owner);
+// A reader that is behind is never lapped: with six pictures waiting the
+// decoder stops and the frames wait in its input ring (all of them counted as
+// waiting to be shown); once the reader has taken one, decoding goes on.
+TEST(VideoDecoder, StopsDecodingWhileSixPicturesWait) {
+  struct Case {
+    const char* encoder;
+    const char* codec;
+  } cases[] = {{"libx264", "H264"}, {"libx265", "h265"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    Clip clip = EncodeVideo(c.encoder, 160, 96, 20, 20);
+    Frames f = FromClip(clip);
+    RecordingOwner owner;
+    std::unique_ptr<CMpeg4DecoderCtrl> dec = MakeDecoder(c.codec, &owner);
+    VIDEO_MEDIA_INFO info = VideoRecord(c.codec, 1920, 1080);
+    int r = -9;
+    ASSERT_EQ(dec->SetupDecoder(1, &info, sizeof info, &r), 0);
+    ASSERT_TRUE(WaitFor([&] { return dec->IsAcceptingFrames() == 1; }));
+    dec->RegisterReader(1, PictureReader::kReader, &r);
+    for (size_t i = 0; i < f.data.size(); ++i)
+      dec->DecodeFrame(1, f.data[i].data(), int(f.data[i].size()), f.keys[i], 40.0 * i);
+    COutputRingBuffer* q = dec->GetOutputQueue();
+    ASSERT_TRUE(WaitFor([&] { return q->GetCount(PictureReader::kReader) >= 6; }));
+    SleepMs(300);
+    EXPECT_EQ(q->GetCount(PictureReader::kReader), 6);
+    const int waiting = dec->GetInputCount();
+    EXPECT_GE(waiting, 10);
+    EXPECT_EQ(dec->GetWaitingCount(PictureReader::kReader), waiting + 6);
+    // The render loop takes one picture: the decoder feeds again.
+    void* pic = nullptr;
+    int len = 0, rs = 16;
+    PLAYER_FRAME_INFO rec{};
+    dec->LockReadOneFrame(1, PictureReader::kReader, &pic, &len, &rec, &rs, &r);
+    EXPECT_EQ(r, 0);
+    if (IsH265CodecName(c.codec)) {
+      EXPECT_EQ(rec.dTimeStamp, 0.0);  // H.265 pictures carry no time stamp
+    }
+    EXPECT_TRUE(WaitFor([&] { return dec->GetInputCount() < waiting; }));
+  }
+}
+
+TEST(VideoDecoder, H265DecoderIsMadeForTheRecordsSizeRoundedTo32) {
   VIDEO_MEDIA_INFO info = VideoRecord("h265", 1920, 1080);
   int w = 0, h = 0;
   CH265DecoderClass::MaxPictureSize(info, &w, &h);
   EXPECT_EQ(w, 1920);
   EXPECT_EQ(h, 1088);
-  int r = -9;
-  ASSERT_EQ(dec.SetupDecoder(1, &info, sizeof info, &r), 0);
-  ASSERT_TRUE(WaitFor([&] { return dec.IsAcceptingFrames() == 1; }));
-  dec.RegisterReader(1, PictureReader::kReader, &r);
-  for (size_t i = 0; i < f.data.size(); ++i) dec.DecodeFrame(1, f.data[i].data(), int(f.data[i].size()), f.keys[i], 0);
-  COutputRingBuffer* q = dec.GetOutputQueue();
-  ASSERT_TRUE(WaitFor([&] { return q->GetCount(PictureReader::kReader) >= 6; }));
-  SleepMs(300);
-  EXPECT_EQ(q->GetCount(PictureReader::kReader), 6);
-  const int waiting = dec.GetInputCount();
-  EXPECT_GE(waiting, 10);
-  // The render loop takes one picture: the decoder feeds again.
-  void* pic = nullptr;
-  int len = 0, rs = 16;
-  PLAYER_FRAME_INFO rec{};
-  dec.LockReadOneFrame(1, PictureReader::kReader, &pic, &len, &rec, &rs, &r);
-  EXPECT_EQ(r, 0);
-  EXPECT_EQ(rec.dTimeStamp, 0.0);  // H.265 pictures carry no time stamp
-  EXPECT_TRUE(WaitFor([&] { return dec.GetInputCount() < waiting; }));
 }
 
 TEST(VideoDecoder, SetupChecksTheRecord) {
@@ -271,7 +293,7 @@ TEST(VideoDecoder, SetupChecksTheRecord) {
     int want;
   };
   const Case cases[] = {
-      {0, 352, 25, 536, 0},   {18, 352, 25, 536, 0},  {256, 352, 25, 536, 0}, {17, 352, 25, 536, -1},
+      {0, 352, 25, 536, 0},    {18, 352, 25, 536, 0}, {256, 352, 25, 536, 0}, {17, 352, 25, 536, -1},
       {257, 352, 25, 536, -1}, {0, 0, 25, 536, -1},   {0, 352, -1, 536, -1},  {0, 352, 25, 535, -3},
       {0, 352, 0, 536, 0},  // no frame rate described: the player takes it from the stream
   };
@@ -305,9 +327,9 @@ TEST(VideoDecoder, CodecNames) {
     bool h265;
   };
   const Case cases[] = {
-      {"H264", VIDEO_CODEC_H264, false},  {"h264", VIDEO_CODEC_H264, false},   {"H.264", VIDEO_CODEC_H264, false},
+      {"H264", VIDEO_CODEC_H264, false},     {"h264", VIDEO_CODEC_H264, false},   {"H.264", VIDEO_CODEC_H264, false},
       {"MP4V-ES", VIDEO_CODEC_MPEG4, false}, {"mpeg4", VIDEO_CODEC_MPEG4, false}, {"H265", VIDEO_CODEC_NONE, true},
-      {"h265", VIDEO_CODEC_NONE, true},   {"H.265", VIDEO_CODEC_NONE, true},    {"JPEG", VIDEO_CODEC_NONE, false},
+      {"h265", VIDEO_CODEC_NONE, true},      {"H.265", VIDEO_CODEC_NONE, true},   {"JPEG", VIDEO_CODEC_NONE, false},
       {"", VIDEO_CODEC_NONE, false},
   };
   for (const Case& c : cases) {
@@ -359,8 +381,7 @@ TEST(VideoDecoder, BadFramesDoNotStopDecoding) {
     add(scrambled, 1);
 
     RecordingOwner owner;
-    std::unique_ptr<CMpeg4DecoderCtrl> dec(IsH265CodecName(c.codec) ? new CH265DecoderClass(&owner)
-                                                                      : new CMpeg4DecoderCtrl(&owner));
+    std::unique_ptr<CMpeg4DecoderCtrl> dec = MakeDecoder(c.codec, &owner);
     VIDEO_MEDIA_INFO info = VideoRecord(c.codec, 160, 96);
     int r = 0;
     ASSERT_EQ(dec->SetupDecoder(1, &info, sizeof info, &r), 0);

@@ -1,0 +1,138 @@
+// A host plays a steady live stream paced by its frame rate (play mode 1, the
+// default) through the exported interface. Every picture carries its number;
+// the decode callback names each picture shown and how many frames the host
+// had sent by then.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "common/decoded_picture.h"
+#include "media_fixtures.h"
+#include "platform/surface.h"
+#include "player/ZqPlayer.h"
+#include "tests/common/index_clip.h"
+#include "tests/common/test_clips.h"
+
+namespace {
+
+constexpr int kFrames = 150;   // judged: six seconds at 25 pictures a second
+constexpr int kTail = 4;       // sent after them, as a live stream goes on
+constexpr int kSettled = 25;   // pictures before the lag is judged
+constexpr int kMaxLag = 7;     // frames sent after the one shown
+constexpr int kPeriodMs = 40;  // the input's steady interval
+
+struct ShownPictures {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> order;  // numbers of the pictures shown, a repeat of the last one left out
+  std::vector<int> lag;    // frames sent after each picture, when it was shown
+  std::atomic<int> sent{0};
+
+  static int OnPicture(LONG, char* data, LONG, FRAME_INFO* info, void* user, LONG) {
+    auto* s = static_cast<ShownPictures*>(user);
+    DECODED_PICTURE_HEADER h;
+    std::memcpy(&h, data, sizeof h);
+    const auto* row = reinterpret_cast<const uint8_t*>(data) + kDecodedPictureHeaderSize +
+                      static_cast<size_t>(info->nHeight / 2) * h.nStrideY;
+    const int index = zq_test::ReadIndex([&](int x) { return row[x]; });
+    std::lock_guard<std::mutex> g(s->m);
+    if (s->order.empty() || s->order.back() != index) {
+      s->order.push_back(index);
+      s->lag.push_back(s->sent - index - 1);
+    }
+    s->cv.notify_all();
+    return 0;
+  }
+  bool WaitFor(int index) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(30),
+                       [&] { return std::find(order.begin(), order.end(), index) != order.end(); });
+  }
+};
+
+// Every picture of the stream is shown, in order, and the pictures shown stay
+// a few frames behind the ones sent: the pacing keeps up with the input on
+// average whatever the measured rate.
+TEST(PacedPlay, SteadyStreamShowsEveryPictureWithABoundedLag) {
+  struct Case {
+    const char* encoder;
+    const char* codec;
+    int width, height;
+  } cases[] = {{"libx264", "H264", 704, 576}, {"libx265", "H265", 352, 288}};
+  ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.codec);
+    zq_test::VideoClipSpec spec;
+    spec.encoder = c.encoder;
+    spec.width = c.width;
+    spec.height = c.height;
+    spec.frames = kFrames + kTail;
+    spec.gop = 50;
+    spec.crf = "18";
+    spec.draw = zq_test::DrawIndex;
+    const zq_test::Clip clip = zq_test::EncodeVideo(spec);
+    ASSERT_EQ(clip.frames.size(), static_cast<size_t>(kFrames + kTail));
+
+    auto surface = std::make_shared<zq::MemorySurface>(176, 144);
+    const HWND hwnd = zq::RegisterSurface(surface);
+    ShownPictures shown;
+    const LONG id = ZQ_PLAYER_CreatePlayer(hwnd);
+    ASSERT_GE(id, 1);
+    ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, &ShownPictures::OnPicture, &shown), 0);
+    ASSERT_EQ(ZQ_PLAYER_SetPlayMode(id, 1), 0);
+    VIDEO_MEDIA_INFO video = H264Info(c.width, c.height, 25);
+    std::strcpy(video.szCodecName, c.codec);
+    ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
+
+    auto push = [&](int i) {
+      PLAYER_FRAME_INFO info{clip.frames[i].key ? 1 : 0, 0, static_cast<double>(kPeriodMs) * i};
+      std::vector<uint8_t> frame(clip.frames[i].data);
+      EXPECT_EQ(ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16), 0) << i;
+    };
+    // The decoder drops frames until its codec is open: the first key frame
+    // goes again until its picture is shown (repeats of it count once).
+    shown.sent = 1;
+    for (int tries = 0; tries < 300; ++tries) {
+      push(0);
+      std::unique_lock<std::mutex> g(shown.m);
+      if (shown.cv.wait_for(g, std::chrono::milliseconds(kPeriodMs), [&] { return !shown.order.empty(); })) break;
+    }
+    ASSERT_TRUE(shown.WaitFor(0));
+    // Then the rest in real time, one frame each period.
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 1; i < kFrames + kTail; ++i) {
+      next += std::chrono::milliseconds(kPeriodMs);
+      std::this_thread::sleep_until(next);
+      push(i);
+      shown.sent = i + 1;
+    }
+    EXPECT_TRUE(shown.WaitFor(kFrames - 1));
+
+    std::vector<int> order, lag;
+    {
+      std::lock_guard<std::mutex> g(shown.m);
+      order = shown.order;
+      lag = shown.lag;
+    }
+    order.resize(std::min<size_t>(order.size(), kFrames));
+    std::vector<int> all(kFrames);
+    for (int i = 0; i < kFrames; ++i) all[i] = i;
+    EXPECT_EQ(order, all) << testing::PrintToString(order);
+    int max_lag = 0;
+    for (size_t k = 0; k < lag.size(); ++k)
+      if (order[k] >= kSettled) max_lag = std::max(max_lag, lag[k]);
+    EXPECT_LE(max_lag, kMaxLag) << testing::PrintToString(lag);
+    ZQ_PLAYER_DeletePlayer(id);
+    zq::UnregisterSurface(hwnd);
+  }
+  ZQ_PLAYER_ReleaseAll();
+}
+
+}  // namespace
