@@ -94,16 +94,59 @@ std::vector<uint8_t> StripToYuv(const IconStrip& strip, int nw, int nh) {
   return out;
 }
 
+namespace {
+
+// The top right bw x bh part of the strip as an nw x nh overlay, each sample
+// taken from the strip at its size on screen (sw x shown_height): in a target
+// that small one screen pixel covers many picture samples anyway.
+std::vector<uint8_t> VisibleStripToYuv(const IconStrip& strip, int nw, int nh, int bw, int bh, int shown_height) {
+  int sw = strip.width * shown_height / strip.height;
+  sw += sw & 1;
+  const int sh = shown_height + (shown_height & 1);
+  const std::vector<uint8_t> screen = StripToYuv(strip, sw, sh);
+  if (screen.empty()) return {};
+  const uint8_t* sy = screen.data();
+  const uint8_t* sv = sy + static_cast<size_t>(sw) * sh;
+  const uint8_t* su = sv + static_cast<size_t>(sw / 2) * (sh / 2);
+  std::vector<uint8_t> out(static_cast<size_t>(bw) * bh * 3 / 2 + 10, 0);
+  uint8_t* y = out.data();
+  uint8_t* v = y + static_cast<size_t>(bw) * bh;
+  uint8_t* u = v + static_cast<size_t>(bw / 2) * (bh / 2);
+  const int left = nw - bw;  // even: both are
+  auto screen_x = [&](int c) { return static_cast<int>(static_cast<int64_t>(left + c) * sw / nw); };
+  auto screen_y = [&](int r) { return static_cast<int>(static_cast<int64_t>(r) * sh / nh); };
+  for (int r = 0; r < bh; ++r)
+    for (int c = 0; c < bw; ++c)
+      y[static_cast<size_t>(r) * bw + c] = sy[static_cast<size_t>(screen_y(r)) * sw + screen_x(c)];
+  for (int r = 0; r < bh / 2; ++r)
+    for (int c = 0; c < bw / 2; ++c) {
+      const size_t from = static_cast<size_t>(screen_y(2 * r) / 2) * (sw / 2) + screen_x(2 * c) / 2;
+      v[static_cast<size_t>(r) * (bw / 2) + c] = sv[from];
+      u[static_cast<size_t>(r) * (bw / 2) + c] = su[from];
+    }
+  return out;
+}
+
+}  // namespace
+
 IconOverlay MakeIconOverlay(bool record, bool sound, bool talk, int pw, int ph, int tw, int th, int shown_height) {
   IconOverlay o;
   const IconStrip strip = MakeIconStrip(record, sound, talk);
   int nw = 0, nh = 0;
   if (strip.width == 0 || !StripOverlaySize(strip.width, strip.height, pw, ph, tw, th, &nw, &nh, shown_height))
     return o;
-  o.yuv = StripToYuv(strip, nw, nh);
+  // Blended at the top right, the strip shows no further left or lower than
+  // the picture: 16 screen pixels in a target a few pixels high would
+  // otherwise make it hundreds of times the picture's size.
+  const int bw = std::min(nw, pw + (pw & 1));
+  const int bh = std::min(nh, ph + (ph & 1));
+  if (bw == nw && bh == nh)
+    o.yuv = StripToYuv(strip, nw, nh);
+  else if (bw >= 2 && bh >= 2)
+    o.yuv = VisibleStripToYuv(strip, nw, nh, bw, bh, shown_height);
   if (o.yuv.empty()) return o;
-  o.width = nw;
-  o.height = nh;
+  o.width = bw;
+  o.height = bh;
   return o;
 }
 

@@ -36,6 +36,9 @@ std::vector<uint8_t> StripToYuv(const IconStrip& strip, int nw, int nh);
 
 // The strip of the set flags, sized by StripOverlaySize for a pw x ph picture
 // in a tw x th target and converted by StripToYuv; width 0 when nothing shows.
+// A strip larger than the picture (a target smaller than the strip on screen)
+// is made only as far as it can be seen: its top right part, at most the
+// picture's size, drawn from the strip at its size on screen.
 struct IconOverlay {
   std::vector<uint8_t> yuv;
   int width = 0;

@@ -9,6 +9,7 @@
 #include "platform/codepage.h"
 #include "platform/surface.h"
 #include "player/render/media_render_ctrl.h"
+#include "player/render/overlay.h"
 #include "render_fixtures.h"
 #include "tests/common/solid_picture.h"
 
@@ -211,6 +212,55 @@ TEST_F(CtrlFixture, IconStripBlendedAtTopRight) {
   auto rec2 = MakeRecord(704, 576);
   Draw(rec2);
   EXPECT_EQ(ctrl.OverlayWidth(), 0);
+}
+
+// The icons of a picture far larger than its window: the strip, 16 screen
+// pixels high, would be many times the picture; it is made no larger than the
+// picture, and the discs still show where the whole strip puts them: a sample
+// well inside a disc takes its colour, one well outside every disc is left.
+TEST_F(CtrlFixture, IconStripOfALargePictureInATinyWindowIsBoundedByThePicture) {
+  struct Case {
+    int pw, ph, cw, ch;
+  } cases[] = {{1920, 1080, 32, 12}, {1920, 1080, 4, 2}, {3840, 2160, 40, 10}, {704, 576, 704, 576}};
+  const IconStrip strip = MakeIconStrip(true, false, true);  // record (red) and talk (white)
+  const double centres[] = {31.5, 66 + 31.5};
+  const int disc_y[] = {81, 235};  // BT.601 luma of pure red and of white
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.pw << "x" << c.ph << " in " << c.cw << "x" << c.ch);
+    surface->Resize(c.cw, c.ch);
+    ASSERT_EQ(Describe(c.pw, c.ph), 0);
+    ctrl.SetShowICO(1, 1, 1, 0);
+    auto rec = MakeRecord(c.pw, c.ph);
+    const auto before = rec;
+    ASSERT_EQ(Draw(rec), 0);
+    EXPECT_GT(ctrl.OverlayWidth(), 0);
+    EXPECT_LE(ctrl.OverlayWidth(), c.pw);
+    EXPECT_LE(ctrl.OverlayHeight(), c.ph);
+    // Where the whole strip lies: its size for this target, its right edge 2 samples from the picture's.
+    const RECT t = ctrl.Target();
+    int nw = 0, nh = 0;
+    ASSERT_TRUE(StripOverlaySize(strip.width, strip.height, c.pw, c.ph, t.right - t.left, t.bottom - t.top, &nw, &nh));
+    const int left = c.pw - nw - 2;
+    int inside = 0;
+    for (int r = 0; r < c.ph; r += 5)
+      for (int x = std::max(left, 1); x < c.pw - 2; x += 5) {
+        const double sx = (x - left + 0.5) * strip.width / nw, sy = (r + 0.5) * strip.height / nh;
+        double nearest = 1e9;
+        int disc = 0;
+        for (int i = 0; i < 2; ++i) {
+          const double d = std::hypot(sx - centres[i], sy - 31.5) - 28.0;
+          if (std::abs(d) < std::abs(nearest)) nearest = d, disc = i;
+        }
+        const size_t at = 16 + static_cast<size_t>(r) * c.pw + x;
+        if (nearest < -8) {
+          ++inside;
+          ASSERT_NEAR(rec[at], disc_y[disc], 12) << "row " << r << " column " << x;
+        } else if (nearest > 8) {
+          ASSERT_EQ(rec[at], before[at]) << "row " << r << " column " << x;
+        }
+      }
+    EXPECT_EQ(inside > 0, c.cw != 4) << "the 4 x 2 window sees only the strip's dark corner";
+  }
 }
 
 struct Seen {
