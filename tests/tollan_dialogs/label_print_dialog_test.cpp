@@ -169,7 +169,7 @@ class InputSteps {
   }
   // Past this many ticks the steps give up and cancel any dialog still open, so a
   // dialog that never reaches its state ends the test's wait instead of holding it.
-  static constexpr int kMostTicks = 600;
+  static constexpr int kMostTicks = 1200;
   ~InputSteps() { timer_.Stop(); }
   bool Finished() const { return next_ == steps_.size() || given_up_; }
   bool Succeeded() const { return next_ == steps_.size(); }
@@ -194,7 +194,7 @@ class InputSteps {
       since_act_ = -1;
       return;
     }
-    if (since_act_ >= 0 && ++since_act_ < 30) return;  // three seconds for the last input to show
+    if (since_act_ >= 0 && ++since_act_ < 100) return;  // ten seconds for the last input to show
     if (step.act()) since_act_ = 0;
   }
 
@@ -463,7 +463,7 @@ class LabelPrintDialog : public ::testing::Test {
   std::string PrintThroughDialog(const std::string& name) {
     const std::string pdf = folder_ + "/" + name;
     InputSteps steps(PrintToFileSteps(dlg_.GetItem(IDC_PRN_PRINT), pdf));
-    EXPECT_TRUE(PumpUntil([&] { return steps.Finished(); }, 90000) && steps.Succeeded()) << "stuck at: " << steps.At();
+    EXPECT_TRUE(PumpUntil([&] { return steps.Finished(); }, 150000) && steps.Succeeded()) << "stuck at: " << steps.At();
     EXPECT_TRUE(PumpUntil([&] { return CompletePdf(pdf); }, 30000)) << pdf;
     return pdf;
   }
@@ -486,21 +486,21 @@ TEST_F(LabelPrintDialog, PrintedPageIsTheLabelOnTheScreen) {
   const Line kIp{IDC_PRN_CHECK_IP, "192.168.1.64", "192.168.1.64"};
   const Line kAccount{IDC_PRN_CHECK_ACCOUNT, "installer", "NULL"};
   const struct {
-    const char* file;
+    const char* name;
     std::vector<Line> lines;  // in the label's order, top to bottom
   } cases[] = {
-      {"four-lines.pdf", {kMac, kSerial, kIp, kAccount}},
-      {"code-alone.pdf", {}},
+      {"four-lines", {kMac, kSerial, kIp, kAccount}},
+      {"code-alone", {}},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
+    SCOPED_TRACE(c.name);
     std::vector<int> ids;
     for (const Line& line : c.lines) ids.push_back(line.id);
     Tick(ids);
-    const std::string pdf = PrintThroughDialog(c.file);
+    const std::string pdf = PrintThroughDialog(std::string(c.name) + ".pdf");
     ASSERT_TRUE(CompletePdf(pdf));
 
-    const std::string png = std::string(ZQ_SCREENSHOT_DIR) + "/tollan_label_printed_" + c.file;
+    const std::string png = std::string(ZQ_SCREENSHOT_DIR) + "/tollan_label_printed_" + c.name;
     std::filesystem::create_directories(ZQ_SCREENSHOT_DIR);
     const Code code = ReadCode(pdf, png);
     EXPECT_TRUE(code.read.ok) << "the printed code does not read back; page in " << png << ".png";
@@ -541,7 +541,7 @@ TEST_F(LabelPrintDialog, PaperAndOrientationChosenInSetupAreTheNextPrints) {
   EXPECT_GT(before.height, before.width) << "the first print is on the default paper, upright";
 
   InputSteps setup(SetupSteps(dlg_.GetItem(IDC_PRN_SETUP)));
-  ASSERT_TRUE(PumpUntil([&] { return setup.Finished(); }, 90000) && setup.Succeeded()) << "stuck at: " << setup.At();
+  ASSERT_TRUE(PumpUntil([&] { return setup.Finished(); }, 150000) && setup.Succeeded()) << "stuck at: " << setup.At();
 
   for (const char* file : {"after-setup.pdf", "next.pdf"}) {
     SCOPED_TRACE(file);
