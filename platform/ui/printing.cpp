@@ -15,6 +15,14 @@ PrintHooks& Hooks() {
   return hooks;
 }
 
+// The printer, paper and orientation chosen last, in the print dialog or the
+// print setup: the next dialog starts from them. Kept for the life of the
+// program (never destroyed: it holds the toolkit's settings object).
+wxPrintData& ChosenPrintData() {
+  static wxPrintData* data = new wxPrintData;
+  return *data;
+}
+
 class OnePagePrintout : public wxPrintout {
  public:
   OnePagePrintout(const std::wstring& title, const std::function<void(const PrintPage&)>& draw)
@@ -66,12 +74,17 @@ bool PrintOnePage(wxWindow* parent, const std::wstring& job_name, const std::fun
     std::wstring path = Hooks().print_dialog(job_name);
     return !path.empty() && PrintOnePageToPdf(path, job_name, draw);
   }
-  wxPrintDialogData data;
+  wxPrintDialogData data(ChosenPrintData());
   data.EnableSelection(true);
   data.EnablePageNumbers(false);
   wxPrinter printer(&data);
   OnePagePrintout printout(job_name, draw);
-  return printer.Print(parent, &printout, true);
+  if (!printer.Print(parent, &printout, true)) return false;
+  // The dialog wrote its choices into the settings the copies share; read them back.
+  wxPrintData chosen = printer.GetPrintDialogData().GetPrintData();
+  chosen.ConvertFromNative();
+  ChosenPrintData() = chosen;
+  return true;
 }
 
 void ShowPrintSetup(wxWindow* parent) {
@@ -79,9 +92,9 @@ void ShowPrintSetup(wxWindow* parent) {
     Hooks().print_setup();
     return;
   }
-  wxPageSetupDialogData data;
+  wxPageSetupDialogData data(ChosenPrintData());
   wxPageSetupDialog dialog(parent, &data);
-  dialog.ShowModal();
+  if (dialog.ShowModal() == wxID_OK) ChosenPrintData() = dialog.GetPageSetupDialogData().GetPrintData();
 }
 
 bool PrintOnePageToPdf(const std::wstring& path, const std::wstring& job_name,

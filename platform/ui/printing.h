@@ -26,7 +26,9 @@ struct PrintPage {
 // False when the dialog was cancelled or printing failed.
 bool PrintOnePage(wxWindow* parent, const std::wstring& job_name, const std::function<void(const PrintPage&)>& draw);
 
-// The system's printer setup (page setup) dialog; what it chooses is not kept.
+// The system's printer setup (page setup) dialog. What it chooses (paper,
+// orientation, printer), like what the print dialog chose, is where the next
+// print starts, for the life of the program.
 void ShowPrintSetup(wxWindow* parent);
 
 // Prints one page to a PDF file (A4, 600 pixels per inch), no dialog.

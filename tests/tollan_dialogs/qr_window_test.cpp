@@ -17,6 +17,7 @@
 #include "platform/ui/clipboard_image.h"
 #include "platform/ui/printing.h"
 #include "tests/common/temp_dir.h"
+#include "tests/common/tool_output.h"
 #include "tests/tollan_dialogs/label_device.h"
 #include "tests/tollan_dialogs/qr_decode.h"
 #include "tollan/dialogs/print_dlg.h"
@@ -155,16 +156,7 @@ TEST(QrWindow, CompactFormShowsTheCaptionAndCentresTheCode) {
 
 using qrtest::LabelDevice;
 
-std::string RunTool(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof(buffer), pipe)) > 0) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
+std::string RunTool(const std::string& command) { return zq_test::ToolOutput(command); }
 
 TEST(LabelWindow, PrintsTheLabelToAPageThatReadsBack) {
   TempDir dir;

@@ -106,50 +106,66 @@ struct PrintLabel {
   LangKey key;
 };
 constexpr PrintLabel kLabels[] = {
-    {IDC_PRN_GROUP_PREVIEW, "PRINT_PREVIEW"_key},     {IDC_PRN_CHECK_PICTURE, "PRINT_SHOW"_key},
-    {IDC_PRN_LABEL_PICTURES, "PRINT_PICTURES"_key},   {IDC_PRN_BTN_FONT, "PRINT_FONT"_key},
-    {IDC_PRN_GROUP_LABEL, "PRINT_LABEL"_key},         {IDC_PRN_LABEL_MODEL, "PRINT_MODEL"_key},
-    {IDC_PRN_CHECK_MODEL, "PRINT_SHOW"_key},          {IDC_PRN_CHECK_SN, "PRINT_SHOW"_key},
-    {IDC_PRN_CHECK_MAC, "PRINT_SHOW"_key},            {IDC_PRN_LABEL_IP, "PRINT_DEFAULT_IP"_key},
-    {IDC_PRN_CHECK_IP, "PRINT_SHOW"_key},             {IDC_PRN_LABEL_ACCOUNT, "PRINT_ACCOUNT"_key},
-    {IDC_PRN_CHECK_ACCOUNT, "PRINT_SHOW"_key},        {IDC_PRN_LABEL_USER, "PRINT_DEFAULT_USER"_key},
-    {IDC_PRN_LABEL_PASSWORD, "PRINT_DEFAULT_PASSWORD"_key}, {IDC_PRN_SETUP, "PRINT_SETUP"_key},
+    {IDC_PRN_GROUP_PREVIEW, "PRINT_PREVIEW"_key},
+    {IDC_PRN_CHECK_PICTURE, "PRINT_SHOW"_key},
+    {IDC_PRN_LABEL_PICTURES, "PRINT_PICTURES"_key},
+    {IDC_PRN_BTN_FONT, "PRINT_FONT"_key},
+    {IDC_PRN_GROUP_LABEL, "PRINT_LABEL"_key},
+    {IDC_PRN_LABEL_MODEL, "PRINT_MODEL"_key},
+    {IDC_PRN_CHECK_MODEL, "PRINT_SHOW"_key},
+    {IDC_PRN_CHECK_SN, "PRINT_SHOW"_key},
+    {IDC_PRN_CHECK_MAC, "PRINT_SHOW"_key},
+    {IDC_PRN_LABEL_IP, "PRINT_DEFAULT_IP"_key},
+    {IDC_PRN_CHECK_IP, "PRINT_SHOW"_key},
+    {IDC_PRN_LABEL_ACCOUNT, "PRINT_ACCOUNT"_key},
+    {IDC_PRN_CHECK_ACCOUNT, "PRINT_SHOW"_key},
+    {IDC_PRN_LABEL_USER, "PRINT_DEFAULT_USER"_key},
+    {IDC_PRN_LABEL_PASSWORD, "PRINT_DEFAULT_PASSWORD"_key},
+    {IDC_PRN_SETUP, "PRINT_SETUP"_key},
     {IDC_PRN_PRINT, "PRINT_PRINT"_key},
 };
 const zq::ui::TemplateRegistrar kRegistrar(kSpec);
 
 constexpr int kLabelGrey = 0xE1;
 
+void FillBox(wxDC& dc, const wxColour& colour, int left, int top, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  // Outlined in the fill's own colour: a printer's context strokes every
+  // rectangle with the pen and fills it one unit short.
+  dc.SetPen(wxPen(colour, 1));
+  dc.SetBrush(wxBrush(colour));
+  dc.DrawRectangle(left, top, width, height);
+}
+
 }  // namespace
 
 void DrawQrImage(wxDC& dc, const CQrImage& image, int left, int top, int side) {
   const int n = image.Side();
   if (n <= 0 || side <= 0) return;
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(*wxWHITE_BRUSH);
-  dc.DrawRectangle(left, top, side, side);
-  // All dark runs as one shape: on a page, separately filled neighbours would
-  // leave hairline seams where their edges fall between device pixels.
+  FillBox(dc, *wxWHITE, left, top, side, side);
+  // Every dark run along the rows and again along the columns: each edge
+  // between two dark modules then lies inside one filled rectangle, so a page
+  // shows no hairline seams where separately filled neighbours would meet.
   auto edge = [&](int i) { return static_cast<int>(static_cast<long long>(i) * side / n); };
-  std::vector<wxPoint> points;
-  std::vector<int> counts;
-  for (int y = 0; y < n; ++y) {
-    for (int x = 0; x < n;) {
-      if (!image.IsDark(x, y)) {
-        ++x;
-        continue;
+  auto dark = [&](bool rows, int line, int i) { return rows ? image.IsDark(i, line) : image.IsDark(line, i); };
+  for (bool rows : {true, false}) {
+    for (int line = 0; line < n; ++line) {
+      for (int i = 0; i < n;) {
+        if (!dark(rows, line, i)) {
+          ++i;
+          continue;
+        }
+        int end = i;
+        while (end < n && dark(rows, line, end)) ++end;
+        const int a0 = edge(i), a1 = edge(end), b0 = edge(line), b1 = edge(line + 1);
+        if (rows)
+          FillBox(dc, *wxBLACK, left + a0, top + b0, a1 - a0, b1 - b0);
+        else
+          FillBox(dc, *wxBLACK, left + b0, top + a0, b1 - b0, a1 - a0);
+        i = end;
       }
-      int end = x;
-      while (end < n && image.IsDark(end, y)) ++end;
-      int x0 = left + edge(x), x1 = left + edge(end), y0 = top + edge(y), y1 = top + edge(y + 1);
-      points.insert(points.end(), {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}});
-      counts.push_back(4);
-      x = end;
     }
   }
-  if (counts.empty()) return;
-  dc.SetBrush(*wxBLACK_BRUSH);
-  dc.DrawPolyPolygon(static_cast<int>(counts.size()), counts.data(), points.data(), 0, 0, wxWINDING_RULE);
 }
 
 CPrintDlg::CPrintDlg(wxWindow* parent) : zq::ui::Dialog(IDD_PRINT_DIALOG, parent) {
@@ -259,9 +275,7 @@ int CPrintDlg::DrawLabel(wxDC& target, int x, int y, int right, int bottom, bool
 }
 
 void CPrintDlg::DrawContent(wxDC& dc, int x, int y, int width, int height) {
-  dc.SetPen(*wxTRANSPARENT_PEN);
-  dc.SetBrush(wxBrush(wxColour(kLabelGrey, kLabelGrey, kLabelGrey)));
-  dc.DrawRectangle(x, y, width, height);
+  FillBox(dc, wxColour(kLabelGrey, kLabelGrey, kLabelGrey), x, y, width, height);
 
   // 5.5 points times the scale, at the screen's resolution.
   int pixels = std::max(1, (55 * m_nScaleX * m_nScreenPpiY + 360) / 720);
@@ -271,8 +285,9 @@ void CPrintDlg::DrawContent(wxDC& dc, int x, int y, int width, int height) {
   const LabelChoices choices = Choices();
   const LabelPlan plan = PlanLabel(choices, *m_pDevice, width, height, m_nScaleY, step, line_height);
 
-  dc.SetBackgroundMode(wxBRUSHSTYLE_SOLID);
-  dc.SetTextBackground(*wxWHITE);
+  // Opaque text as a box behind transparent text: a printer's context draws
+  // text with a solid background at the page's corner, not where it was asked.
+  dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   dc.SetTextForeground(*wxBLACK);
   for (const LabelLine& line : plan.lines) {
     // Cut to the line's box by whole characters (a clipping region would need
@@ -280,7 +295,10 @@ void CPrintDlg::DrawContent(wxDC& dc, int x, int y, int width, int height) {
     const std::wstring& full = line.text;
     const size_t shown = LongestFittingPrefix(full.size(), line.rect.right - line.rect.left,
                                               [&](size_t n) { return dc.GetTextExtent(full.substr(0, n)).x; });
-    dc.DrawText(full.substr(0, shown), x + line.rect.left, y + line.rect.top);
+    const std::wstring text = full.substr(0, shown);
+    const wxSize extent = dc.GetTextExtent(text);
+    FillBox(dc, *wxWHITE, x + line.rect.left, y + line.rect.top, extent.x, extent.y);
+    dc.DrawText(text, x + line.rect.left, y + line.rect.top);
   }
 
   if (choices.show_pictures) {
