@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -364,6 +365,22 @@ bool CControlPlayback::SoundStillToPlay() {
   const long audio = m_ctrl->m_audioStreamId;
   if (!m_ctrl->m_bSoundOn || !audio || !m_ctrl->m_nPlayStreamId) return false;
   return m_ctrl->m_pAudioDecoder->GetBufferedCount(audio, audio + 1) > 0 || m_ctrl->m_pRender->GetBufferedBytes() > 0;
+}
+
+int CControlPlayback::SoundAheadMs() {
+  const long audio = m_ctrl->m_audioStreamId;
+  if (!m_ctrl->m_bSoundOn || !audio || !m_ctrl->m_nPlayStreamId) return -1;
+  const int queued = m_ctrl->m_pRender->GetBufferedBytes();
+  if (queued <= 0) return -1;
+  const AUDIO_STREAM_PARAM p = m_ctrl->m_pAudioDecoder->CurrentParam();
+  const double bytesPerMs = p.samplerate * std::max(1, int(p.channels)) * 2 / 1000.0;  // 16-bit PCM
+  if (bytesPerMs <= 0) return -1;
+  // Frames still in the decoder, each as long as the block waiting first.
+  double stamp = 0;
+  const int block = m_ctrl->m_pAudioDecoder->GetFirstBufferTimeStamp(audio, audio + 1, &stamp);
+  if (block > 0) m_soundBlock = block;
+  const int frames = m_ctrl->m_pAudioDecoder->GetBufferedCount(audio, audio + 1);
+  return int((queued + double(frames) * m_soundBlock) / bytesPerMs);
 }
 
 void CControlPlayback::SetAudioOn(bool on) {

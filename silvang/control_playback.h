@@ -76,6 +76,7 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   void PlayFile(const char* path) override;
   void LeaveFullScreen() override;
   bool SoundStillToPlay() override;
+  int SoundAheadMs() override;
 
  private:
   bool SoundOnOfMedia();
@@ -89,6 +90,7 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   std::unique_ptr<ReadFileThread> m_pReadThread;
   std::unique_ptr<ConnectVssServer> m_pvssCon;
   std::unique_ptr<CPlayIPCFile> m_pPlayIpcFile;
+  int m_soundBlock = 0;  // bytes of a decoded sound block, the last one seen waiting (file thread only)
 };
 
 }  // namespace silvang

@@ -353,9 +353,9 @@ double CKWPlayerAtl::ShownStamp() const {
 void CKWPlayerAtl::PlayAudioLoop() {
   std::vector<uint8_t> pcm(384000);
   PATH_LOG("CKWPlayerAtl::PlayAudio", "CKWPlayerAtl::PlayAudio enter while!\n");
-  int aac = -1, writeInterval = 125, prebuffer = 4, block = 2048;
+  int aac = -1, prebuffer = 4, block = 2048;
   bool buffering = true;
-  uint32_t lastWrite = 0, lastCheck = 0;
+  uint32_t lastCheck = 0;
   const long reader = kStreamId + 1;
   auto readOne = [&](FRAME_EXTRA_INFO* info) {
     int size = static_cast<int>(pcm.size()), infoLen = sizeof(FRAME_EXTRA_INFO), err = 0;
@@ -399,7 +399,6 @@ void CKWPlayerAtl::PlayAudioLoop() {
     if (!m_videoStreamId || (state != LOADING && state != PLAYING)) continue;
     if (aac != m_bAac) {
       aac = m_bAac;
-      writeInterval = aac ? 66 : 125;
       prebuffer = aac ? 6 : 4;
       block = aac ? 4096 : 2048;
     }
@@ -462,14 +461,15 @@ void CKWPlayerAtl::PlayAudioLoop() {
     } else if (now - lastCheck > 2000 && holdForPicture(false)) {
       continue;
     }
+    // A block goes out when it fits (room for it, or less than it queued),
+    // never on a timer into a full output: it would overtake the play cursor
+    // and drop sound not yet heard.
     double nextTs = 0;
     const int next = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &nextTs);
-    if (now - lastWrite > static_cast<uint32_t>(writeInterval) ||
-        (next > 0 && m_pRender->CheckBufferedBytes(next) != 0)) {
+    if (next > 0 && m_pRender->CheckBufferedBytes(next) != 0) {
       FRAME_EXTRA_INFO info{};
       const int size = readOne(&info);
       if (!size) continue;
-      lastWrite = now;
       write(pcm.data(), size, info);
     }
   }

@@ -201,13 +201,21 @@ bool ReadFileThread::PlayOne(uint32_t now) {
   return true;
 }
 
+// The reader's second of the position, which it answers -1 after the last
+// key frame: the position lies in the file's last stretch then, whose next
+// second is the end.
+int ReadFileThread::CurrentSecond() const {
+  const int second = m_reader->GetCurrentSecond();
+  return second >= 0 ? second : m_reader->GetDuration();
+}
+
 void ReadFileThread::Rewind(uint32_t now) {
   const int g = 1 << (m_level + 1);
   SetSpeedText(g);
   Host().SetPlayMode(kModeRewind);
   if (now - m_lastJump > kRewindJumpMs) {
     zq::AutoLock lock(m_critical);
-    const int from = m_rewindSecond >= 0 ? m_rewindSecond : m_reader->GetCurrentSecond();
+    const int from = m_rewindSecond >= 0 ? m_rewindSecond : CurrentSecond();
     const int target = from - g;
     m_lastJump = now;
     m_rewindPasses = 0;
@@ -227,8 +235,7 @@ void ReadFileThread::Rewind(uint32_t now) {
     ++m_rewindPasses;
     zq::AutoLock lock(m_critical);
     const int target = m_rewindSecond - int(uint32_t(m_rewindPasses) * m_interval * uint32_t(g) / 1000);
-    if (target >= 1 && target < m_total && target != m_reader->GetCurrentSecond() - 1 &&
-        m_reader->SeekTimeOffset(target) == 0) {
+    if (target >= 1 && target < m_total && target != CurrentSecond() - 1 && m_reader->SeekTimeOffset(target) == 0) {
       int video = 0, key = 0;
       const int n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key);
       if (n > 0 && video) {
@@ -250,6 +257,9 @@ bool ReadFileThread::Pass(uint32_t now) {
     return true;
   }
   const int command = m_command, level = m_level;
+  // The file's sound sets the pace of normal play: it is sent faster than
+  // played (900 / rate), and what the output cannot take would be lost.
+  if (command == kPlay && Host().SoundAheadMs() >= kSoundLeadMs) return true;
   uint32_t due;
   if (command == kFast) {
     due = m_lastTime + m_interval / uint32_t(level + 1);
@@ -277,7 +287,7 @@ bool ReadFileThread::Pass(uint32_t now) {
       SetSpeedText(speed);
       if (now - m_lastJump > uint32_t(900 / speed)) {
         zq::AutoLock g(m_critical);
-        const int current = m_reader->GetCurrentSecond();
+        const int current = CurrentSecond();
         m_nextSecond = std::max(m_nextSecond + 1, current + 1);
         m_reader->SkipFrame(current, m_nextSecond);
         m_lastJump = now;

@@ -1,6 +1,8 @@
 // Local recording playback: takes chunks from the recording reader and hands
 // them to the control's own input path at the file's frame rate (900 / rate
-// ms a frame), and turns the playback bar's buttons into pause, single steps,
+// ms a frame; while its sound is heard, no further ahead of the sound than
+// kSoundLeadMs, so that the output plays all of it in step with the
+// pictures), and turns the playback bar's buttons into pause, single steps,
 // fast forward (key-frame jumps), rewind, restart, jump to the end, seek and
 // stop.
 //
@@ -37,6 +39,9 @@ class IFilePlayerHost {
   virtual void LeaveFullScreen() {}
   // Sound of the file is still to be heard (decoded or not, or queued in the output).
   virtual bool SoundStillToPlay() { return false; }
+  // Milliseconds of the file's sound sent and not yet heard while the output
+  // plays it; -1 when none plays (sound off, no sound, output not started or run dry).
+  virtual int SoundAheadMs() { return -1; }
 
  protected:
   ~IFilePlayerHost() = default;
@@ -45,6 +50,9 @@ class IFilePlayerHost {
 class ReadFileThread : public CPlayControl, public CThreadClass {
  public:
   enum Command { kStop = 0, kPlay = 1, kPause = 2, kStop2 = 3, kFast = 4, kRewind = 5, kRestart = 6, kEnd = 7 };
+  // At normal speed the next chunk waits while this much of the file's sound
+  // is still to be heard: about five sound frames, a few device periods.
+  static constexpr int kSoundLeadMs = 200;
 
   ReadFileThread(IFilePlayerHost* host, CMarvexAviFile* reader);
   ~ReadFileThread() override;
@@ -87,6 +95,7 @@ class ReadFileThread : public CPlayControl, public CThreadClass {
   IFilePlayerHost& Host();
   bool PlayOne(uint32_t now);
   void Rewind(uint32_t now);
+  int CurrentSecond() const;
 
   IFilePlayerHost* m_host;
   std::atomic<bool> m_bDisowned{false};

@@ -1,6 +1,7 @@
 // Local recording playback driven pass by pass with a simulated clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <tuple>
 
 #include "silvang/read_file_thread.h"
@@ -15,7 +16,26 @@ struct Host : IFilePlayerHost {
   void InputVideoStream(const uint8_t* data, int length, int, uint32_t) override {
     frames.push_back(FrameNumber(data, length, H264Config().size()));
   }
-  void InputAudioStream(const uint8_t*, int, uint32_t) override { ++sounds; }
+  void InputAudioStream(const uint8_t*, int, uint32_t) override {
+    ++sounds;
+    if (!hearing) return;
+    Drain();
+    queued += 80;
+    maxQueued = std::max(maxQueued, queued);
+  }
+  // A sound output that plays while hearing, on the test's clock: each sound
+  // chunk of the fixture's recordings lasts two pictures (80 ms at 25 a second).
+  int SoundAheadMs() override {
+    Drain();
+    return hearing && queued > 0 ? queued : -1;
+  }
+  void Drain() {
+    if (!clock) return;
+    const int played = int(*clock - drained);
+    drained = *clock;
+    if (queued > 0 && played > queued) ++dry;
+    queued = std::max(0, queued - played);
+  }
   int VideoQueueDepth() override { return 0; }
   void SetPlayMode(int m) override { mode = m; }
   void SetPlayState(int s) override { state = s; }
@@ -26,6 +46,10 @@ struct Host : IFilePlayerHost {
   std::vector<int> frames, events;
   int sounds = 0, mode = 0, state = 2, sound = 1;
   std::string replayed;
+  bool hearing = false;
+  const uint32_t* clock = nullptr;
+  uint32_t drained = 0;
+  int queued = 0, maxQueued = 0, dry = 0;  // ms of sound; times the output ran dry
 };
 
 class FilePlayback : public ::testing::Test {
@@ -88,6 +112,57 @@ TEST_F(FilePlayback, FramesEvery900OverRateMilliseconds) {
     EXPECT_NEAR(int(host.frames.size()), c.perSecond, 1) << c.rate;
     EXPECT_EQ(host.frames.front(), 0);
     EXPECT_EQ(host.frames.back(), int(host.frames.size()) - 1);  // in order, none skipped
+  }
+}
+
+// While the file's sound is heard it sets the pace: sent no further ahead of
+// what is heard than the lead (the output never holds more), never running
+// dry, and the pictures go with it, none skipped.
+TEST_F(FilePlayback, HeardSoundSetsThePaceOfNormalPlay) {
+  struct Case {
+    bool hearing;
+    int pictures;  // sent in 10 s
+  } cases[] = {{true, 250}, {false, 277}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hearing);
+    ClipSpec s;
+    s.seconds = 20;
+    s.audio = true;
+    host = Host{};
+    host.hearing = c.hearing;
+    host.clock = &now;
+    host.drained = now;
+    Open(s);
+    ASSERT_TRUE(Run(10000));
+    EXPECT_NEAR(int(host.frames.size()), c.pictures, 3);
+    EXPECT_EQ(host.frames.back(), int(host.frames.size()) - 1);
+    if (!c.hearing) continue;
+    EXPECT_LE(host.maxQueued, ReadFileThread::kSoundLeadMs + 80);
+    EXPECT_EQ(host.dry, 0);
+  }
+}
+
+// A rewind goes back from where the file is to the key frame at or before it,
+// also after the file's last key frame, where the reader has no second for the
+// position: it stays a rewind.
+TEST_F(FilePlayback, RewindGoesBackFromWhereTheFileIs) {
+  struct Case {
+    int at, key;
+  } cases[] = {{13 * 25, 300}, {17 * 25, 400}, {18 * 25 + 20, 400}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    ClipSpec s;
+    s.seconds = 19;
+    s.keyEvery = 100;
+    Open(s);
+    while (host.frames.empty() || host.frames.back() < c.at) ASSERT_TRUE(Run(10));
+    host.frames.clear();
+    play->OnSlow();
+    ASSERT_TRUE(Run(200));
+    ASSERT_FALSE(host.frames.empty());
+    EXPECT_EQ(host.frames.front(), c.key);
+    EXPECT_EQ(host.mode, 7);
+    EXPECT_EQ(play->CommandNow(), ReadFileThread::kRewind);
   }
 }
 

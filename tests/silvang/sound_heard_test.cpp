@@ -25,8 +25,10 @@
 #include "platform/paths.h"
 #include "silvang/com/player_object.h"
 #include "silvang/kw_player_atl.h"
+#include "silvang/read_file_thread.h"
 #include "tests/common/heard_frames.h"
 #include "tests/common/test_clips.h"
+#include "tests/korvane_host/index_clip.h"
 #include "tests/silvang/dispatch_fixture.h"
 
 using namespace silvang;
@@ -212,6 +214,9 @@ struct Cut {
 // A page with a listener, a camera and one control.
 class ListeningPage : public ::testing::Test {
  protected:
+  ListeningPage() = default;
+  // The control in a window of the test's own.
+  explicit ListeningPage(std::shared_ptr<zq::WindowSurface> window) : c_(std::move(window)) {}
   void SetUp() override { ASSERT_TRUE(ConnectPage(c_, sink_, &log_)); }
 
   // Sets the control up for the camera's stream and plays it, as a page does.
@@ -238,9 +243,7 @@ class ListeningPage : public ::testing::Test {
     if (!tcp) camera_.SendToUdp(static_cast<uint16_t>(port));
   }
   // Pumps the page's events until cond holds; false after ms.
-  bool Until(const std::function<bool()>& cond, int ms = 30000) {
-    return c_.PumpUntil(cond, ms);
-  }
+  bool Until(const std::function<bool()>& cond, int ms = 30000) { return c_.PumpUntil(cond, ms); }
   std::vector<HeardPiece> Pieces() { return heard_.Pieces(codes_); }
   // The newest frame heard so far (-1: none).
   long LastHeard() {
@@ -490,8 +493,8 @@ namespace {
 bool WriteRecording(const std::string& path, const zq_test::Clip& clip, const zq_test::FrameCodes& codes, int frames) {
   RECORD_TASK_PARAM p{};
   p.video_type = 1;
-  p.width = W;
-  p.height = H;
+  p.width = clip.width;
+  p.height = clip.height;
   p.bitrate = 400000;
   p.framerate = 25;
   p.audio_enable = 1;
@@ -531,6 +534,141 @@ TEST_F(FileSoundHeard, PausedOnTheBarAndPlayedOn) {
   ASSERT_TRUE(Until([&] { return LastHeard() > paused; })) << zq_test::Describe(Pieces());
   ASSERT_TRUE(Until([&] { return c_.Call(28).second == 8 && QuietFor(8000); })) << zq_test::Describe(Pieces());
   ExpectHeardOnceInOrder({}, -1, kFrames);
+}
+
+// The control's window: the number each new picture carries (drawn as the
+// number + 1: an empty window reads 0), and how much sound had been heard when
+// it was shown.
+class ShownWindow : public zq::WindowSurface {
+ public:
+  struct Shown {
+    int picture;
+    size_t heard;  // samples
+  };
+  SIZE ClientSize() override { return SIZE{zq_test::kIndexWidth, zq_test::kIndexHeight}; }
+  void Present(const uint8_t* bgra, int width, int height, int stride) override {
+    zq_test::HeardSound* heard = heard_.load();
+    if (width < zq_test::kIndexBits * zq_test::kIndexStripe || !heard) return;
+    const uint8_t* row = bgra + size_t(height / 2) * stride;
+    const int picture = zq_test::ReadIndex([&](int x) { return row[x * 4 + 1]; }) - 1;
+    if (picture < 0) return;
+    const size_t at = heard->Samples().size();
+    std::lock_guard<std::mutex> g(m_);
+    if (shown_.empty() || shown_.back().picture != picture) shown_.push_back({picture, at});
+  }
+  void SetCursor(zq::SurfaceCursor) override {}
+  void Listen(zq_test::HeardSound* heard) { heard_ = heard; }
+  std::vector<Shown> All() {
+    std::lock_guard<std::mutex> g(m_);
+    return shown_;
+  }
+  int Last() {
+    std::lock_guard<std::mutex> g(m_);
+    return shown_.empty() ? -1 : shown_.back().picture;
+  }
+
+ private:
+  std::atomic<zq_test::HeardSound*> heard_{nullptr};
+  std::mutex m_;
+  std::vector<Shown> shown_;
+};
+
+struct WithShownWindow {
+  std::shared_ptr<ShownWindow> window = std::make_shared<ShownWindow>();
+};
+
+constexpr int kNumbered = 500;  // 20 s
+constexpr int kKeyEvery = 100;  // a key frame every 4 s: the last one at 16 s
+
+// A page plays a recording of 20 s whose pictures carry their numbers, each
+// with a sound frame of its own, in a window that tells which it showed.
+class NumberedFileHeard : protected WithShownWindow, public ListeningPage {
+ protected:
+  NumberedFileHeard() : ListeningPage(window) { window->Listen(&heard_); }
+  static const zq_test::Clip& Numbered() {
+    static const zq_test::Clip clip = [] {
+      zq_test::VideoClipSpec spec;
+      spec.width = zq_test::kIndexWidth;
+      spec.height = zq_test::kIndexHeight;
+      spec.frames = kNumbered;
+      spec.gop = kKeyEvery;
+      spec.crf = "18";
+      spec.draw = [](int index, zq_test::Picture& p) { zq_test::DrawIndex(index + 1, p); };
+      return zq_test::EncodeVideo(spec);
+    }();
+    return clip;
+  }
+  void PlayNumbered() {
+    ASSERT_TRUE(zq::CreateFolders(CKWPlayerAtl::UserDataFolder()));
+    ASSERT_TRUE(WriteRecording(CKWPlayerAtl::UserDataFolder() + "/numbered.avi", Numbered(), codes_, kNumbered));
+    ASSERT_EQ(c_.Call(24, {Variant::Bstr("numbered.avi")}), std::make_pair(S_OK_COM, 0));
+    c_.Call(12, {Variant::I4(1)});  // the sound is off when a recording starts
+  }
+  int Status() { return c_.Call(28).second; }
+};
+
+// Played to its end at normal speed: every sound frame is heard once, whole
+// and in order, from the first to the last, and each while its own picture or
+// one close to it shows.
+TEST_F(NumberedFileHeard, EverySoundFrameOnceInStepWithItsPicture) {
+  PlayNumbered();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Until([&] { return LastHeard() >= kNumbered - 1 && QuietFor(8000) && Status() == 8; }, 120000))
+      << zq_test::Describe(Pieces());
+  ExpectHeardOnceInOrder({}, 0, kNumbered);
+  const std::vector<ShownWindow::Shown> shown = window->All();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().picture, kNumbered - 1);
+  const std::vector<HeardPiece> pieces = Pieces();
+  int most = INT_MIN, least = INT_MAX, compared = 0;
+  auto piece = pieces.begin();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    if (i > 0) {
+      EXPECT_GT(shown[i].picture, shown[i - 1].picture) << "pictures out of order";
+    }
+    // The sound frame heard last when the picture came.
+    while (piece != pieces.end() && piece->at + piece->samples < shown[i].heard) ++piece;
+    if (piece == pieces.end() || piece->kind != HeardPiece::kFrame || piece->at >= shown[i].heard) continue;
+    const int lag = shown[i].picture - int(piece->frame);
+    most = std::max(most, lag);
+    least = std::min(least, lag);
+    ++compared;
+  }
+  EXPECT_GT(compared, kNumbered / 2);
+  // Pictures show as they come and the sound is heard after what waits for the
+  // card; the capture is told in 4096-byte writes (6.4 frames) behind that.
+  const int lead = ReadFileThread::kSoundLeadMs / 40 + 2, capture = 7;
+  EXPECT_LE(most, lead + capture) << "the picture ran ahead of its sound";
+  EXPECT_GE(least, -2) << "the sound ran ahead of its picture";
+}
+
+// A rewind pressed after the recording's last key frame goes back from there:
+// the status is fast backward and the pictures step back through the key
+// frames before the position, not to the recording's start.
+TEST_F(NumberedFileHeard, RewindAfterTheLastKeyFrameGoesBackFromThere) {
+  PlayNumbered();
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(Until([&] { return window->Last() >= 0; })) << zq_test::Describe(Pieces());
+  c_.obj->ForwardWindowMessage(0x114, 16, 0);  // the bar's thumb to 16 s: the last key frame
+  ASSERT_TRUE(Until([&] { return window->Last() >= 4 * kKeyEvery + 10; }));
+  const size_t pressed = window->All().size();
+  const int before = window->Last();
+  c_.obj->ForwardWindowMessage(0x111, 9214, 0);  // rewind
+  bool fastBackward = false;
+  std::vector<int> back;  // the pictures shown since the first step back
+  ASSERT_TRUE(Until([&] {
+    fastBackward = fastBackward || Status() == 3;
+    back.clear();
+    const std::vector<ShownWindow::Shown> shown = window->All();
+    for (size_t i = pressed; i < shown.size(); ++i)
+      if (!back.empty() || shown[i].picture < before) back.push_back(shown[i].picture);
+    return fastBackward && !back.empty() && back.back() <= 3 * kKeyEvery;
+  })) << "fast backward "
+      << fastBackward << ", first back " << (back.empty() ? -1 : back.front());
+  EXPECT_EQ(Status(), 3);
+  // Key frames only, each before the last: the one the position was in, then the one before.
+  EXPECT_EQ(back, (std::vector<int>{4 * kKeyEvery, 3 * kKeyEvery}));
+  c_.Call(17);
 }
 
 }  // namespace
