@@ -28,7 +28,7 @@
 #include "silvang/read_file_thread.h"
 #include "tests/common/heard_frames.h"
 #include "tests/common/test_clips.h"
-#include "tests/korvane_host/index_clip.h"
+#include "tests/common/index_clip.h"
 #include "tests/silvang/dispatch_fixture.h"
 
 using namespace silvang;
