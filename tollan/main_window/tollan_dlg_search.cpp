@@ -25,10 +25,14 @@ struct ColumnSpec {
   const wchar_t* usual;  // content the column shows whole
 };
 constexpr ColumnSpec kColumns[] = {
-    {"IP"_key, 120, L"255.255.255.255"},     {"HTTP_PORT"_key, 40, L"65535"},
-    {"MODEL"_key, 80, L"NVS-IPC-S200"},      {"SN"_key, 130, L"ABCDEF0123456789"},
-    {"MAC"_key, 120, L"AA:BB:CC:DD:EE:FF"},  {"P2PID"_key, 200, L"ABCD-123456-ABCDE"},
-    {"PREVIEW"_key, 0, L""},                 {"VERSIONNUMBER"_key, 360, L""},
+    {"IP"_key, 120, L"255.255.255.255"},
+    {"HTTP_PORT"_key, 40, L"65535"},
+    {"MODEL"_key, 80, L"NVS-IPC-S200"},
+    {"SN"_key, 130, L"ABCDEF0123456789"},
+    {"MAC"_key, 120, L"AA:BB:CC:DD:EE:FF"},
+    {"P2PID"_key, 200, L"ABCD-123456-ABCDE"},
+    {"PREVIEW"_key, 0, L""},
+    {"VERSIONNUMBER"_key, 360, L""},
     {"STATE"_key, 200, L""},
 };
 
@@ -135,8 +139,11 @@ void CTollanDlg::OnSearchButton() {
   if (m_bSearching) {
     KillTimer(kTimerMerge);
     if (StopSearchThread() == 1) KillTimer(kTimerSearch);
+    // What the thread found since the last merge tick is listed too: a search
+    // stopped before its first tick would leave the list empty under a count.
+    MergeTableIntoRows(m_table, *this, &m_nRowCount);
     SetControlText(IDC_BTN_SEARCH, LangText("STARTSEARCH"_key));
-    ShowSearchStatus("TEXT34"_key, m_table.Count());
+    ShowSearchStatus("TEXT34"_key, RowCount());
     m_bSearching = 0;
     return;
   }
@@ -180,10 +187,10 @@ int CTollanDlg::StartSearchThread() {
   // The adapter choice is read here, on the UI thread, and handed to the thread.
   auto choice = static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_NETCARD));
   CDeviceTable* table = &m_table;
-  bool started = m_search.Start(choice, [table](const char* text, int length, const std::string& adapter,
-                                                uint32_t source) {
-    MergeSearchReply(*table, text, length, adapter.c_str(), source);
-  });
+  bool started =
+      m_search.Start(choice, [table](const char* text, int length, const std::string& adapter, uint32_t source) {
+        MergeSearchReply(*table, text, length, adapter.c_str(), source);
+      });
   return started ? 1 : 0;
 }
 
