@@ -183,10 +183,10 @@ int CTollanDlg::StartSearchThread() {
   // The adapter choice is read here, on the UI thread, and handed to the thread.
   auto choice = static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_NETCARD));
   CDeviceTable* table = &m_table;
-  bool started =
-      m_search.Start(choice, [table](const char* text, int length, const std::string& adapter, uint32_t source) {
-        MergeSearchReply(*table, text, length, adapter.c_str(), source);
-      });
+  bool started = m_search.Start(choice, [table](const char* text, int length, const std::string& adapter,
+                                                uint32_t source) {
+    MergeSearchReply(*table, text, length, adapter.c_str(), source);
+  });
   return started ? 1 : 0;
 }
 
