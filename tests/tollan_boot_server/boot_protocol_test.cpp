@@ -168,6 +168,41 @@ TEST_F(FirmwareFolder, NamesThatWouldAddReplyFieldsAreNotOffered) {
   EXPECT_EQ(unfit[0].name, "firmware_ONLY_v1;x.bin");
 }
 
+// Files named "firmware_" + type + "*.bin" that the name rule passes over are
+// handed back with the reason; names of other types are not.
+TEST_F(FirmwareFolder, FilesPassedOverByTheNameRuleSayWhy) {
+  using tollan::FirmwareNameFit;
+  Write("firmware_IPCX-v2.bin");
+  Write("firmware_IPCXv3.bin");
+  Write("firmware_CAM_AF.bin");
+  Write("firmware_DOME_v1.bin");
+  struct Case {
+    const char* type;
+    const char* found;
+    std::set<std::pair<std::string, FirmwareNameFit>> passed_over;
+  };
+  const std::pair<std::string, FirmwareNameFit> v2{"firmware_IPCX-v2.bin", FirmwareNameFit::kOtherModel};
+  const std::pair<std::string, FirmwareNameFit> v3{"firmware_IPCXv3.bin", FirmwareNameFit::kOtherModel};
+  const Case cases[] = {
+      {"IPCX", "", {v2, v3}},
+      {"IPC", "", {v2, v3}},
+      {"CAM", "", {{"firmware_CAM_AF.bin", FirmwareNameFit::kAutoFocusOnly}}},
+      {"CAM_AF", "firmware_CAM_AF.bin", {}},
+      {"DOME", "firmware_DOME_v1.bin", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::vector<tollan::UnfitFirmwareName> unfit;
+    EXPECT_EQ(tollan::FindFirmwareFile(dir_, c.type, &unfit), c.found);
+    std::set<std::pair<std::string, FirmwareNameFit>> told;
+    for (const auto& u : unfit) {
+      told.insert({u.name, u.fit});
+      EXPECT_EQ(u.breaker, 0);
+    }
+    EXPECT_EQ(told, c.passed_over);
+  }
+}
+
 TEST_F(FirmwareFolder, LinksAndFoldersAreNotOffered) {
   zq::CreateFolders(dir_ + "/firmware_DIR.bin");
   ASSERT_EQ(symlink("/etc/passwd", (dir_ + "/firmware_LNK.bin").c_str()), 0);

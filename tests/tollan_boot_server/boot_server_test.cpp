@@ -335,6 +335,39 @@ TEST_F(BootServerRequests, FirmwareNamesThatBreakTheReplyAreNotOffered) {
   EXPECT_EQ(last_reply_, "CMD_CODE=2;RESULT=-1;TFTP_SERVER=192.168.1.253;FIRMWARE_FILE=;DEV_IP=;DEV_MAC=;UUID=u3");
 }
 
+// Files the name rule passes over for a type: the device is refused, and the
+// log says once per file and type which file and why, however often the
+// devices ask again.
+TEST_F(BootServerRequests, FirmwareNamesPassedOverForATypeAreSaidOnce) {
+  AddFirmware("firmware_IPCX-v2.bin");
+  AddFirmware("firmware_IPCXv3.bin");
+  AddFirmware("firmware_CAM_AF.bin");
+  for (int retry = 0; retry < 3; ++retry) {
+    for (const char* type : {"IPCX", "CAM"}) {
+      Send(std::string("CMD_CODE=1;DEV_TYPE=") + type + ";UUID=dev" + type + ";STEP=0");
+      EXPECT_EQ(last_reply_, std::string("CMD_CODE=2;RESULT=-1;TFTP_SERVER=192.168.1.253;FIRMWARE_FILE=;DEV_IP=;"
+                                         "DEV_MAC=;UUID=dev") +
+                                 type);
+    }
+  }
+  // Another type the same files are passed over for is told too.
+  Send("CMD_CODE=1;DEV_TYPE=IPC;UUID=devIPC");
+  Send("CMD_CODE=1;DEV_TYPE=IPC;UUID=devIPC");
+  std::multiset<std::vector<std::string>> told;
+  for (const auto& u : updates_) {
+    if (u.kind != BootServerUpdate::kLog) continue;
+    if (u.key == "BOOT_FIRMWARE_OTHER_TYPE"_key) told.insert({"other type", u.args.at(0), u.args.at(1)});
+    if (u.key == "BOOT_FIRMWARE_AF_ONLY"_key) told.insert({"_AF", u.args.at(0), u.args.at(1)});
+  }
+  const std::multiset<std::vector<std::string>> expected = {
+      {"other type", "firmware_IPCX-v2.bin", "IPCX"}, {"other type", "firmware_IPCXv3.bin", "IPCX"},
+      {"_AF", "firmware_CAM_AF.bin", "CAM"},          {"other type", "firmware_IPCX-v2.bin", "IPC"},
+      {"other type", "firmware_IPCXv3.bin", "IPC"},
+  };
+  EXPECT_EQ(told, expected);
+  EXPECT_TRUE(Rows().empty());
+}
+
 TEST(BootServer, BusyPortIsAnErrorNotRunning) {
   zq::net::Socket holder = zq::net::Socket::Udp();
   ASSERT_TRUE(holder.Bind(0, 0));

@@ -17,31 +17,37 @@ TEST(FirmwareModel, PrefixRemovedEverywhere) {
   EXPECT_EQ(tollan::FirmwareModelName("REZ-IRARU-REZ-IRARU-Y"), "Y");
 }
 
+// Which names fit a model, and for those named "firmware_" + model + "*.bin"
+// that do not, why not.
 TEST(FirmwareRule, FileNamesThatFitAModel) {
+  using tollan::FirmwareNameFit;
   struct Case {
     const char* file;
     const char* model;
-    bool fits;
+    FirmwareNameFit fit;
   };
   const Case cases[] = {
-      {"firmware_X2.bin", "X2", true},
-      {"firmware_X2_V1.2.bin", "X2", true},
-      {"firmware_X2_AF.bin", "X2", false},  // "_AF" only for "_AF" models
-      {"firmware_X2_AF.bin", "X2_AF", true},
-      {"firmware_X2_AF_V3.bin", "X2_AF", true},
-      {"firmware_X2.bin", "X2_AF", false},
-      {"firmware_X20.bin", "X2", false},  // another model that starts the same
-      {"firmware_X2-PRO.bin", "X2", false},
-      {"firmware_NVS-IPC-S200.bin", "NVS-IPC", false},
-      {"firmware_NVS-IPC-S200_b7.bin", "NVS-IPC-S200", true},
-      {"firmware_X2.BIN", "X2", false},
-      {"firmware_X2_.bin", "X2", true},
-      {"firmware_X2.bin.txt", "X2", false},
-      {"x_firmware_X2.bin", "X2", false},
+      {"firmware_X2.bin", "X2", FirmwareNameFit::kFits},
+      {"firmware_X2_V1.2.bin", "X2", FirmwareNameFit::kFits},
+      {"firmware_X2_AF.bin", "X2", FirmwareNameFit::kAutoFocusOnly},  // "_AF" only for "_AF" models
+      {"firmware_X2_AF.bin", "X2_AF", FirmwareNameFit::kFits},
+      {"firmware_X2_AF_V3.bin", "X2_AF", FirmwareNameFit::kFits},
+      {"firmware_X2.bin", "X2_AF", FirmwareNameFit::kNotFirmware},
+      {"firmware_X20.bin", "X2", FirmwareNameFit::kOtherModel},  // another model that starts the same
+      {"firmware_X2-PRO.bin", "X2", FirmwareNameFit::kOtherModel},
+      {"firmware_X2-PRO_AF.bin", "X2", FirmwareNameFit::kOtherModel},
+      {"firmware_NVS-IPC-S200.bin", "NVS-IPC", FirmwareNameFit::kOtherModel},
+      {"firmware_NVS-IPC-S200_b7.bin", "NVS-IPC-S200", FirmwareNameFit::kFits},
+      {"firmware_X2.BIN", "X2", FirmwareNameFit::kNotFirmware},
+      {"firmware_X2_.bin", "X2", FirmwareNameFit::kFits},
+      {"firmware_X2.bin.txt", "X2", FirmwareNameFit::kNotFirmware},
+      {"x_firmware_X2.bin", "X2", FirmwareNameFit::kNotFirmware},
+      {"firmware_X.bin", "X.bin", FirmwareNameFit::kNotFirmware},  // the ending is not the model's too
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.file) + " / " + c.model);
-    EXPECT_EQ(tollan::FirmwareFileFits(c.file, c.model), c.fits);
+    EXPECT_EQ(tollan::FirmwareFileFit(c.file, c.model), c.fit);
+    EXPECT_EQ(tollan::FirmwareFileFits(c.file, c.model), c.fit == FirmwareNameFit::kFits);
   }
 }
 

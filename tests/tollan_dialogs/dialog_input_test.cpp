@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "common/debug_util.h"
+#include "platform/codepage.h"
 #include "platform/paths.h"
 #include "tests/common/modal_helpers.h"
 #include "tests/common/real_input.h"
@@ -361,6 +362,101 @@ TEST_F(DialogInput, TheCaptureDialogsCloseBoxRunsNoSensitivityCheck) {
   EXPECT_TRUE(closed);
   EXPECT_EQ(on_leaving, std::vector<std::wstring>{LangText("IDS_STR_ZH_CN_MSG_TIPS56"_key)});
   EXPECT_TRUE(boxes.texts.empty()) << wxString(boxes.texts.empty() ? L"" : boxes.texts[0]);
+}
+
+// The toolkit's message boxes as they come and go: each new one is counted,
+// with the most shown at once, and answered by a click on its OK once the
+// window manager has given it the focus. Runs from a timer, inside the boxes'
+// own loops too.
+class MessageBoxCounter : public wxTimer {
+ public:
+  MessageBoxCounter() { Start(30); }
+  int Shown() const { return shown_; }
+  int MostAtOnce() const { return most_at_once_; }
+  int Open() const { return open_; }
+  const std::vector<std::string>& Texts() const { return texts_; }
+
+ private:
+  void Notify() override {
+    GtkWidget* top = nullptr;
+    int open = 0;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item != nullptr; item = item->next) {
+      GtkWidget* widget = GTK_WIDGET(item->data);
+      if (!GTK_IS_MESSAGE_DIALOG(widget) || !gtk_widget_get_mapped(widget)) continue;
+      ++open;
+      // A mark on the box itself: a later box may take a closed one's address.
+      if (g_object_get_data(G_OBJECT(widget), "zq-counted") == nullptr) {
+        g_object_set_data(G_OBJECT(widget), "zq-counted", widget);
+        ++shown_;
+        gchar* text = nullptr;
+        g_object_get(G_OBJECT(widget), "text", &text, nullptr);
+        texts_.push_back(text != nullptr ? text : "");
+        g_free(text);
+      }
+      if (gtk_window_is_active(GTK_WINDOW(widget))) top = widget;
+    }
+    g_list_free(windows);
+    open_ = open;
+    most_at_once_ = std::max(most_at_once_, open);
+    if (top == nullptr || top == answered_) return;
+    answered_ = top;
+    GtkWidget* ok = gtk_dialog_get_widget_for_response(GTK_DIALOG(top), GTK_RESPONSE_OK);
+    if (ok == nullptr) return;
+    GtkAllocation a;
+    gtk_widget_get_allocation(ok, &a);
+    int x = 0, y = 0, ox = 0, oy = 0;
+    gtk_widget_translate_coordinates(ok, top, 0, 0, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &ox, &oy);
+    zq::testing::Click(wxPoint(ox + x + a.width / 2, oy + y + a.height / 2), wxMOUSE_BTN_LEFT);
+  }
+
+  int shown_ = 0, most_at_once_ = 0, open_ = 0;
+  GtkWidget* answered_ = nullptr;
+  std::vector<std::string> texts_;
+};
+
+// An out-of-range sensitivity typed and Save clicked at once: leaving the box
+// and the save each check it, but the mistake is shown in one box, and the
+// dialog stays open with what was typed.
+TEST_F(DialogInput, OneSaveWithABadSensitivityShowsOneBox) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  MessageBoxCounter boxes;
+  bool open_after = false;
+  std::wstring typed;
+  std::unique_ptr<CMediaVCapture> done;
+  RunWith<CMediaVCapture>(
+      [&](CMediaVCapture&, CSettingWindow& w) {
+        w.Raise();
+        PumpInModal([&] { return zq::testing::Settled(&w) && w.IsActive(); }, 5000);
+        auto* box = dynamic_cast<wxTextCtrl*>(w.GetItem(CMediaVCapture::IDC_EDIT_SENSITIVITY));
+        wxWindow* save = w.GetItem(CMediaVCapture::IDC_BTN_SAVE);
+        ASSERT_NE(box, nullptr);
+        ASSERT_NE(save, nullptr);
+        ASSERT_TRUE(box->IsEnabled());  // the default IR-cut mode takes a sensitivity
+        box->ChangeValue("");
+        zq::testing::Click(zq::testing::CentreOf(box), wxMOUSE_BTN_LEFT);
+        ASSERT_TRUE(PumpInModal([&] { return wxWindow::FindFocus() == box; }, 5000));
+        for (int key : {'2', '0', '0'}) zq::testing::PressKey(key);
+        ASSERT_TRUE(PumpInModal([&] { return box->GetValue() == "200"; }, 5000));
+        zq::testing::Click(zq::testing::CentreOf(save), wxMOUSE_BTN_LEFT);
+        EXPECT_TRUE(PumpInModal([&] { return boxes.Shown() > 0 && boxes.Open() == 0; }, 15000));
+        // A box still to come would come before the next click is taken: back into the box.
+        zq::testing::Click(zq::testing::CentreOf(box) + wxPoint(20, 0), wxMOUSE_BTN_LEFT);
+        EXPECT_TRUE(PumpInModal([&] { return wxWindow::FindFocus() == box && boxes.Open() == 0; }, 15000));
+        typed = box->GetValue().ToStdWstring();
+        open_after = w.IsModal();
+        boxes.Stop();
+        w.OnClose();
+      },
+      &done);
+  EXPECT_EQ(boxes.Shown(), 1) << boxes.MostAtOnce() << " at once";
+  EXPECT_EQ(boxes.MostAtOnce(), 1);
+  for (const std::string& text : boxes.Texts())
+    EXPECT_EQ(text, zq::WideToUtf8(LangText("IDS_STR_ZH_CN_MSG_TIPS56"_key)));
+  EXPECT_TRUE(open_after);
+  EXPECT_EQ(typed, L"200");
+  EXPECT_EQ(done->m_bCancel, 1);
 }
 
 // The time dialog's port and interval are digits-only edits: typed letters and signs are refused.

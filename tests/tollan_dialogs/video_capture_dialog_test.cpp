@@ -129,5 +129,37 @@ TEST(CMediaVCapture, LeavingTheSensitivityBoxOnlyChecksIt) {
   EXPECT_EQ(d.dlg.m_bCancel, 1);
 }
 
+// One bad sensitivity, one box: a click on Save saves first and the box hears
+// it lost the focus afterwards, during the save's box or after it. The loss of
+// focus says nothing more until the text is edited; each save says it again.
+TEST(CMediaVCapture, OneBadSensitivityShowsOneBox) {
+  Opened<D> d;
+  std::vector<std::wstring> texts;
+  bool leave_during_box = true;
+  zq::ui::DialogHooks hooks;
+  hooks.message_box = [&](const std::wstring& text, const std::wstring&, UINT) {
+    texts.push_back(text);
+    if (leave_during_box) {
+      leave_during_box = false;  // the first box only
+      d.dlg.OnCommand(D::IDC_EDIT_SENSITIVITY, zq::ui::EN_KILLFOCUS);
+    }
+    return zq::ui::IDOK;
+  };
+  zq::ui::SetDialogHooks(hooks);
+  d.Type(D::IDC_EDIT_SENSITIVITY, L"170");
+  d.dlg.OnOK();
+  EXPECT_EQ(texts.size(), 1u);
+  d.dlg.OnOK();
+  d.dlg.OnCommand(D::IDC_EDIT_SENSITIVITY, zq::ui::EN_KILLFOCUS);
+  EXPECT_EQ(texts.size(), 2u);
+  d.Type(D::IDC_EDIT_SENSITIVITY, L"180");
+  d.dlg.OnCommand(D::IDC_EDIT_SENSITIVITY, zq::ui::EN_CHANGE);
+  d.dlg.OnCommand(D::IDC_EDIT_SENSITIVITY, zq::ui::EN_KILLFOCUS);
+  EXPECT_EQ(texts.size(), 3u);
+  zq::ui::SetDialogHooks({});
+  EXPECT_EQ(texts, std::vector<std::wstring>(3, Lang("IDS_STR_ZH_CN_MSG_TIPS56")));
+  EXPECT_EQ(d.dlg.m_bCancel, 1);
+}
+
 }  // namespace
 }  // namespace tollan

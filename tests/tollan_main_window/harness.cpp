@@ -183,6 +183,7 @@ std::unique_ptr<tollan::CTollanDlg> OpenMainWindow() {
 std::unique_ptr<tollan::CTollanDlg> OpenMainWindowForRows() {
   auto dlg = OpenMainWindow();
   dlg->OnSearchButton();  // the start-up search stops: the test makes the rows
+  dlg->DeleteAllRows();   // not those of devices the stop found
   return dlg;
 }
 

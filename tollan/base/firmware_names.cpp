@@ -19,13 +19,15 @@ bool IsPlainNamePart(const std::string& model) {
   });
 }
 
-bool FirmwareFileFits(const std::string& name, const std::string& model) {
+FirmwareNameFit FirmwareFileFit(const std::string& name, const std::string& model) {
   const std::string prefix = "firmware_" + model;
-  if (name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, ".bin")) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0 || !EndsWith(name, ".bin") || name.size() < prefix.size() + 4)
+    return FirmwareNameFit::kNotFirmware;
   const std::string rest = name.substr(prefix.size());  // "" + ".bin", or "_..." + ".bin"
-  if (rest != ".bin" && (rest.size() <= 4 || rest[0] != '_')) return false;
-  if (model.find("_AF") == std::string::npos && name.find("_AF") != std::string::npos) return false;
-  return true;
+  if (rest != ".bin" && (rest.size() <= 4 || rest[0] != '_')) return FirmwareNameFit::kOtherModel;
+  if (model.find("_AF") == std::string::npos && name.find("_AF") != std::string::npos)
+    return FirmwareNameFit::kAutoFocusOnly;
+  return FirmwareNameFit::kFits;
 }
 
 }  // namespace tollan

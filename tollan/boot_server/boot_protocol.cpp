@@ -138,11 +138,16 @@ std::string FindFirmwareFile(const std::string& folder, const std::string& dev_t
   const zq::FolderFile* best = nullptr;
   std::vector<zq::FolderFile> files = zq::ListRegularFiles(folder);
   for (const zq::FolderFile& f : files) {
-    if (!FirmwareFileFits(f.name, dev_type)) continue;
+    const FirmwareNameFit fit = FirmwareFileFit(f.name, dev_type);
+    if (fit == FirmwareNameFit::kNotFirmware) continue;
+    if (fit != FirmwareNameFit::kFits) {
+      if (unfit != nullptr) unfit->push_back({f.name, fit, 0});
+      continue;
+    }
     // The name goes into the reply as it is: a ";" or "=" in it would give the
     // boot loader fields of the file's making (a second DEV_IP).
     if (const char breaker = BootReplyBreaker(f.name)) {
-      if (unfit != nullptr) unfit->push_back({f.name, breaker});
+      if (unfit != nullptr) unfit->push_back({f.name, fit, breaker});
       continue;
     }
     if (best == nullptr || f.created_ns > best->created_ns || (f.created_ns == best->created_ns && f.name > best->name))

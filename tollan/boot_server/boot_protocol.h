@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tollan/base/firmware_names.h"
 #include "tollan/settings/lang_key.h"
 
 namespace tollan {
@@ -68,17 +69,20 @@ LangKey BootStepKey(int step);
 // another field there (";" or "="), or 0 when it has none.
 char BootReplyBreaker(const std::string& value);
 
-// A firmware file that fits the device type but cannot be offered: its name and
-// the character that breaks the reply.
+// A firmware file named "firmware_" + device type + "*.bin" that is not offered:
+// its name, and why. Either the firmware-name rule passes it over (fit), or it
+// fits and breaker is the character that would break the reply (fit kFits).
 struct UnfitFirmwareName {
   std::string name;
+  FirmwareNameFit fit = FirmwareNameFit::kFits;
   char breaker = 0;
 };
 
 // The newest (by creation time, then by name) regular file directly in folder
 // whose name fits the device type by the firmware-name rule of the folder
-// upgrade (FirmwareFileFits) and can be carried by the reply; its name, or ""
-// when there is none. Fitting files passed over for their names go to *unfit.
+// upgrade (FirmwareFileFit) and can be carried by the reply; its name, or ""
+// when there is none. Files named "firmware_" + type + "*.bin" passed over for
+// their names go to *unfit.
 std::string FindFirmwareFile(const std::string& folder, const std::string& dev_type,
                              std::vector<UnfitFirmwareName>* unfit = nullptr);
 

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "platform/clock.h"
@@ -54,7 +55,7 @@ class CBootServer::Core {
   std::string HandleUpgradeRequest(const BootRequest& req);
   void HandleProgress(const BootRequest& req);
   using Records = std::map<std::string, BootDeviceRecord>;
-  // The firmware file for the type; the log names once each file passed over for its name.
+  // The firmware file for the type; the log names once each file passed over for its name, and why.
   std::string FirmwareFor(const std::string& folder, const std::string& dev_type);
   // An address no record holds; when there is none, the record that yields gives up its own.
   BootAddressPick PickAddress(uint32_t adapter);
@@ -75,8 +76,10 @@ class CBootServer::Core {
   uint32_t adapter_ = 0;
   std::string folder_;
   BootAddressPicker picker_;
-  bool told_no_probe_ = false;        // the log says once that addresses cannot be probed
-  std::set<std::string> told_unfit_;  // firmware names the log has said are passed over
+  bool told_no_probe_ = false;  // the log says once that addresses cannot be probed
+  // Firmware names the log has said are passed over, with the type they were
+  // passed over for ("" when refused for any type).
+  std::set<std::pair<std::string, std::string>> told_unfit_;
   std::minstd_rand random_;
   zq::net::Socket socket_;
 };
@@ -185,9 +188,19 @@ std::string CBootServer::Core::FirmwareFor(const std::string& folder, const std:
   std::vector<UnfitFirmwareName> unfit;
   const std::string firmware = FindFirmwareFile(folder, dev_type, &unfit);
   for (const UnfitFirmwareName& u : unfit) {
-    if (!told_unfit_.insert(u.name).second) continue;
-    DebugLog("boot server: firmware %s not offered: its name holds '%c'\n", u.name.c_str(), u.breaker);
-    Log("", "BOOT_FIRMWARE_NAME_REFUSED"_key, {u.name, std::string(1, u.breaker)});
+    if (u.fit == FirmwareNameFit::kFits) {
+      // Refused whatever the type asking: said once for the file.
+      if (!told_unfit_.insert({u.name, ""}).second) continue;
+      DebugLog("boot server: firmware %s not offered: its name holds '%c'\n", u.name.c_str(), u.breaker);
+      Log("", "BOOT_FIRMWARE_NAME_REFUSED"_key, {u.name, std::string(1, u.breaker)});
+      continue;
+    }
+    // Passed over for this type only (another type may take it): said once for the file and the type.
+    if (!told_unfit_.insert({u.name, dev_type}).second) continue;
+    const bool other_model = u.fit == FirmwareNameFit::kOtherModel;
+    DebugLog("boot server: firmware %s not offered to type %s: %s\n", u.name.c_str(), dev_type.c_str(),
+             other_model ? "it names another type" : "_AF firmware for a type without _AF");
+    Log("", other_model ? "BOOT_FIRMWARE_OTHER_TYPE"_key : "BOOT_FIRMWARE_AF_ONLY"_key, {u.name, dev_type});
   }
   return firmware;
 }

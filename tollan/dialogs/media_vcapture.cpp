@@ -354,11 +354,19 @@ bool CMediaVCapture::OnCommand(int id, int code) {
   // Leaving the sensitivity box only checks it; saving stays with the save button:
   // a save on leaving a box would send to every checked device unasked.
   if (code == zq::ui::EN_KILLFOCUS && id == IDC_EDIT_SENSITIVITY) {
-    if (!IsDecimalInRange(m_host.GetItemText(id), 0, 100))
-      ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS56"_key), GetLangText("IDS_STR_ZH_CN_ERROR"_key));
+    // A save has told of this text already (the click on Save that took the focus away).
+    if (!IsDecimalInRange(m_host.GetItemText(id), 0, 100) && !m_bSensitivityToldBySave) TellBadSensitivity();
     return true;
   }
+  if (code == zq::ui::EN_CHANGE && id == IDC_EDIT_SENSITIVITY) m_bSensitivityToldBySave = false;
   return false;
+}
+
+void CMediaVCapture::TellBadSensitivity() {
+  if (m_bSensitivityBoxUp) return;  // the box about it is showing
+  m_bSensitivityBoxUp = true;
+  ShowMessage(GetLangText("IDS_STR_ZH_CN_MSG_TIPS56"_key), GetLangText("IDS_STR_ZH_CN_ERROR"_key));
+  m_bSensitivityBoxUp = false;
 }
 
 void CMediaVCapture::OnOK() {
@@ -369,6 +377,11 @@ void CMediaVCapture::OnOK() {
   const std::wstring caption = GetLangText("IDS_STR_ZH_CN_ERROR"_key);
   auto passes = [&](const Check& c) {
     if (IsDecimalInRange(m_host.GetItemText(c.id), c.min, c.max)) return true;
+    if (c.id == IDC_EDIT_SENSITIVITY) {
+      m_bSensitivityToldBySave = true;
+      TellBadSensitivity();
+      return false;
+    }
     ShowMessage(GetLangText(c.key), caption);
     return false;
   };

@@ -84,6 +84,12 @@ class CMediaVCapture : public CSettingDialog {
 
  private:
   int Data(int id) const;
+  // The sensitivity error box. One mistake shows one: a click on Save runs the
+  // save, and the toolkit tells the box it lost the focus only afterwards, while
+  // the save's box is up.
+  void TellBadSensitivity();
+  bool m_bSensitivityBoxUp = false;
+  bool m_bSensitivityToldBySave = false;  // and not edited since
 };
 
 }  // namespace tollan

@@ -135,8 +135,11 @@ void CTollanDlg::OnSearchButton() {
   if (m_bSearching) {
     KillTimer(kTimerMerge);
     if (StopSearchThread() == 1) KillTimer(kTimerSearch);
+    // What the thread found since the last merge tick is listed too: a search
+    // stopped before its first tick would leave the list empty under a count.
+    MergeTableIntoRows(m_table, *this, &m_nRowCount);
     SetControlText(IDC_BTN_SEARCH, LangText("STARTSEARCH"_key));
-    ShowSearchStatus("TEXT34"_key, m_table.Count());
+    ShowSearchStatus("TEXT34"_key, RowCount());
     m_bSearching = 0;
     return;
   }
