@@ -489,6 +489,62 @@ TEST_F(DispatchPlay, RecordingNamesAreAsLongAsTheFileSystemHolds) {
   c_.Call(17);
 }
 
+// A recording the control made into its capture folder (a subfolder of the
+// data folder, here named in Chinese) plays by its name in that folder, under
+// a Korean name too, and by the path GetCaptureDir answered. A name leading out
+// of the data folder does not play, not even through a link inside it, though
+// it names the same recording.
+TEST_F(DispatchPlay, RecordingsOfTheCaptureFolderPlayBack) {
+  namespace fs = std::filesystem;
+  const std::string data = silvang::CKWPlayerAtl::UserDataFolder();
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  auto send = [&] { SendInPackets(); };
+  ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
+  ASSERT_EQ(c_.Call(31, {Variant::I4(0), Variant::Bstr("\xE6\x96\x87\xE6\xA1\xA3")}), std::make_pair(S_OK_COM, 0));
+  Variant dir;
+  ASSERT_EQ(c_.obj->Invoke(32, M, {}, &dir), S_OK_COM);
+  ASSERT_EQ(c_.Call(33, {Variant::Bstr("")}), std::make_pair(S_OK_COM, 0));
+  const size_t from = next_;
+  EXPECT_TRUE(Until([&] { return next_ >= from + 20; }, 20000, send));
+  EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
+  ASSERT_TRUE(Until([&] { return Seen("21:record end") == 1; }));
+  c_.Call(17);
+  const std::set<std::string> made = RecordingsUnder(dir.text);
+  ASSERT_EQ(made.size(), 1u);
+  const std::string name = fs::path(*made.begin()).filename().string();
+  const std::string korean = "\xEB\x85\xB9\xED\x99\x94 1-av.avi";
+  fs::copy_file(*made.begin(), dir.text + "/" + korean);
+  // The same recording outside the data folder, and links to it from inside.
+  const std::string outside = fs::path(data).parent_path().string() + "/outside";
+  fs::create_directories(outside);
+  fs::copy_file(*made.begin(), outside + "/" + name);
+  fs::create_symlink(outside + "/" + name, dir.text + "/link-av.avi");
+  fs::create_directory_symlink(outside, data + "/out");
+  const std::string folder = "\xE6\x96\x87\xE6\xA1\xA3/";
+  const struct {
+    std::string name;
+    bool plays;
+  } cases[] = {
+      {folder + name, true},
+      {dir.text + "/" + name, true},
+      {folder + korean, true},
+      {folder + "../" + folder + name, false},
+      {folder + "../../outside/" + name, false},
+      {outside + "/" + name, false},
+      {folder + "link-av.avi", false},
+      {"out/" + name, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(c_.Call(24, {Variant::Bstr(k.name)}), std::make_pair(k.plays ? S_OK_COM : S_FALSE_COM, k.plays ? 0 : -1));
+    if (k.plays) {
+      EXPECT_TRUE(Until([&] { return c_.Call(28).second == 8; }, 20000));  // played to its end
+    }
+    c_.Call(17);
+  }
+}
+
 // A stream faster than 120 frames a second records with its rate, which
 // FFmpeg reads, and the control plays the recording back; a declared rate
 // faster than any recording holds is written as the fastest one, which plays.
