@@ -18,6 +18,8 @@ pkg_check_modules(LAME REQUIRED IMPORTED_TARGET lame)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# Text over the presenters' frames, with a font for each glyph (Chinese, Korean).
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 # GDBus: the session's lock state from the login manager and the screen saver.
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
 

@@ -333,6 +333,17 @@ std::string CKWPlayerAtl::InsideUserDataFolder(const std::string& path) {
   return end == base.end() ? p.string() : "";
 }
 
+std::string CKWPlayerAtl::UserDataFileToPlay(const char* name) {
+  if (!name || !*name) return "";
+  const std::filesystem::path p(name);
+  // A relative name keeps the plain names' rule against Windows drives and separators.
+  if (p.is_relative() && p.string().find_first_of("\\:") != std::string::npos) return "";
+  for (const auto& part : p)
+    if (part == "..") return "";
+  // A link inside the folder that leads out of it is resolved, and so refused.
+  return InsideUserDataFolder(p.is_absolute() ? p.string() : UserDataFolder() + "/" + p.string());
+}
+
 std::string CKWPlayerAtl::CaptureDir() {
   std::lock_guard<std::mutex> g(m_captureLock);
   return m_captureDir;
@@ -742,7 +753,7 @@ int CKWPlayerAtl::InputAudioStream(const uint8_t* data, long len, const void* ex
   const long id = m_audioStreamId;
   // The video thread, as for video frames.
   if (!InputAllowed("InputAudioStream", m_bVideoRunning, id, ret, &hr)) return hr;
-  if (!m_bSoundOn) return S_OK_;                                // dropped; ret stays as the caller passed it
+  if (!m_bSoundOn) return S_OK_;  // dropped; ret stays as the caller passed it
   int x = 0;
   m_pAudioDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
                                static_cast<int>(exLen), &x);

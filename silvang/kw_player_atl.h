@@ -198,6 +198,10 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   static std::string UserDataPath(const char* name);
   // The path with links resolved when it is the user data folder or lies inside it, else "".
   static std::string InsideUserDataFolder(const std::string& path);
+  // A file a page may play: a name inside the user data folder, its subfolders
+  // included ("caps/x-av.avi"), or an absolute path there (as GetCaptureDir
+  // answers); with links resolved, else "" (outside the folder, "..").
+  static std::string UserDataFileToPlay(const char* name);
 
   int State() const { return m_nStreamStatus.load(); }
   // The window is gone: methods answer -80001.

@@ -280,7 +280,8 @@ int CKWPlayerAtl::PlayFile(const char* name, long* ret) {
   Stop(ret);
   StopPlayFile();
   m_pRender->SetDisplayWindow(m_hWnd);
-  const std::string path = UserDataPath(name);
+  // What the control recorded plays: its capture folder is a subfolder of the data folder.
+  const std::string path = UserDataFileToPlay(name);
   if (!path.empty() && IsStillPictureName(name)) {
     m_nSourceType = 6;
     PlayBitmapFile(path);

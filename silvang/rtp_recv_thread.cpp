@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/stream_frame_tail.h"
 #include "common/retry_backoff.h"
+#include "common/stream_frame_tail.h"
 #include "platform/clock.h"
 #include "silvang/debug_log.h"
 #include "silvang/tcp_frame_assembler.h"
@@ -136,8 +136,8 @@ int RTPRecvThread::StartFromServer(uint32_t ip, uint16_t port, uint32_t instance
   // The loop waits on its socket outside the socket lock: the socket is
   // replaced only once that loop has ended.
   if (!Kill(waitMs) && !IsExit()) {
-    RECV_LOG("RTPRecvThread::StartFromServer", "RTPRecvThread::StartFromServer receive loop still running after %d ms\n",
-             waitMs);
+    RECV_LOG("RTPRecvThread::StartFromServer",
+             "RTPRecvThread::StartFromServer receive loop still running after %d ms\n", waitMs);
     Kill(-1);
   }
   // The server answers to wherever the hole request came from.
@@ -451,9 +451,10 @@ int RTPRecvThread::TcpConnectThread() {
   m_bSortEnabled = 0;
   m_nVideoPackets = 0;
   // Every failed connection (not made, refused, timed out, or ended before a
-  // frame came) waits before the next, longer while they keep failing: a
-  // server that cannot serve the stream is not asked again and again.
-  zq::RetryBackoff backoff(kRetryMs);
+  // frame came) waits before the next, so that a server that cannot serve the
+  // stream is not asked again and again; never longer than the retry time, so
+  // that a server that comes back plays again within it.
+  zq::RetryBackoff backoff(kRetryMs, kRetryMs);
   bool delivered = false;  // the current connection delivered a frame
   CTcpFrameAssembler assembler([this, &delivered](const uint8_t* frame, int len) {
     delivered = true;
@@ -487,12 +488,13 @@ int RTPRecvThread::TcpConnectThread() {
   m_packetQueued.Set();
   while (IsRunning()) {
     uint32_t now = zq::GetTickCount();
+    // The page hears of the silence every 10 s, whatever the connection attempts do.
+    CheckTimeOuts(now);
     if (retryWait && static_cast<int32_t>(retryAt - now) > 0) {
       zq::Sleep(kStopCheckMs);
       continue;
     }
     retryWait = false;
-    CheckTimeOuts(now);
     if (!tcp.valid()) {
       assembler.Clear();
       RECV_LOG("RTPRecvThread::TcpConnectThread", "RTPRecvThread::TcpConnectThread() creating connection..\n");
@@ -508,8 +510,13 @@ int RTPRecvThread::TcpConnectThread() {
       }
       tcp.SetReceiveBuffer(kSocketBuffer);
       // However short the time-out, a try lasts 100 ms; a stop ends it at once.
-      if (!tcp.Connect(server, std::max<uint32_t>(static_cast<uint32_t>(m_nTimeOut.load()), 100),
-                       [this] { return IsRunning(); }, kStopCheckMs)) {
+      if (!tcp.Connect(
+              server, std::max<uint32_t>(static_cast<uint32_t>(m_nTimeOut.load()), 100),
+              [this] {
+                CheckTimeOuts(zq::GetTickCount());
+                return IsRunning();
+              },
+              kStopCheckMs)) {
         // One that took its whole time-out waits as a refused one does: the
         // time-out may be as short as 100 ms.
         if (StillConnecting(tcp)) {

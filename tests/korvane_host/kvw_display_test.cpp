@@ -3,7 +3,7 @@
 // the video switched off, an area that reaches past the window, the zoom
 // across picture sizes and its drag rectangle, pictures smaller than their
 // description, pictures of odd size, a switch between two ports, and a
-// stream described only in band.
+// stream described only in band, and titles in every language the product speaks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,13 +13,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
 #include <tuple>
 #include <vector>
 
 #include "common/media_info.h"
 #include "korvane/Korvane.h"
+#include "platform/codepage.h"
 #include "platform/surface.h"
 #include "tests/common/frame_compare.h"
+#include "tests/common/glyph_ink.h"
 #include "tests/common/media_records.h"
 #include "tests/common/test_clips.h"
 #include "tests/common/wait_for.h"
@@ -515,6 +519,48 @@ TEST_F(KorvaneDisplay, StreamOpenedByItsInbandHeader) {
   EXPECT_EQ(IP_KVW_GetWidthHeight(kPort, &w, &h), 0);
   EXPECT_EQ(w, kW);
   EXPECT_EQ(h, kH);
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// A title in the host's code page shows its own glyphs, whatever the language:
+// Chinese, Korean and Polish look as pango lays them out with its font
+// fallback (here in the black bar above a letterboxed picture).
+TEST_F(KorvaneDisplay, TitlesShowTheirOwnGlyphsInEveryLanguage) {
+  const struct {
+    unsigned codepage;
+    const char* text;
+  } cases[] = {{936, "Cam 1 \xE6\xB5\x8B\xE8\xAF\x95"},
+               {949, "\xEC\xB9\xB4\xEB\xA9\x94\xEB\x9D\xBC 1"},
+               {1250, "\xC5\x81\xC3\xB3\x64\xC5\xBA \xC4\x85\xC4\x99"}};
+  constexpr int kWinW = 300, kWinH = 400, kBar = 76;  // the picture is 245 rows from row 77
+  Window window(kWinW, kWinH);
+  constexpr long kPort = 54;
+  OpenAndPlay(kPort, zq_test::VideoRecord("H264", kW, kH), window.Hwnd(), false);
+  int next = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.codepage);
+    int unknown = -1;
+    const zq_test::InkMask expected = zq_test::PangoRedText(c.text, 16, &unknown);
+    ASSERT_EQ(unknown, 0) << "no installed font has every glyph";
+    const std::optional<std::string> host = zq::ConvertCodePage(c.text, 65001, c.codepage);
+    ASSERT_TRUE(host);
+    setenv("ZQ_ANSI_CODEPAGE", std::to_string(c.codepage).c_str(), 1);
+    std::string title = *host;
+    ASSERT_EQ(IP_KVW_SetShowTitle(kPort, title.data(), 10, 8, 1), 0);
+    double difference = 1;
+    const bool shown = zq_test::WaitFor(
+        [&] {
+          if (!Push(kPort, sharp_->clip.frames[size_t(next++ % kFrames)])) return false;
+          int w = 0, h = 0;
+          const std::vector<uint8_t> px = window.Surface().Pixels(&w, &h);
+          if (w != kWinW || h != kWinH) return false;
+          difference = zq_test::InkDifference(zq_test::RedInk(px, kWinW, 0, 0, kWinW, kBar), expected);
+          return difference < 0.1;
+        },
+        20000);
+    EXPECT_TRUE(shown) << "differing share " << difference;
+  }
+  unsetenv("ZQ_ANSI_CODEPAGE");
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
 }
 

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include "tests/common/glyph_ink.h"
 
 namespace {
 
@@ -70,9 +75,45 @@ TEST(FrameText, ClipsAtTheEdgesAndRefusesBadInput) {
   EXPECT_EQ(zq::DrawFrameText(f.pixels.data(), 40, 12, 162, 0, 0, "a"), -1);  // not a multiple of 4
   EXPECT_EQ(zq::DrawFrameText(f.pixels.data(), 0, 12, 160, 0, 0, "a"), -1);
   EXPECT_EQ(zq::DrawFrameText(f.pixels.data(), 40, 12, 160, 0, 0, std::string("\xC3")), -1);
-  EXPECT_EQ(zq::DrawFrameText(f.pixels.data(), 40, 12, 160, 0, 0, std::string("\xFF" "ab")), -1);
+  EXPECT_EQ(zq::DrawFrameText(f.pixels.data(), 40, 12, 160, 0, 0,
+                              std::string("\xFF"
+                                          "ab")),
+            -1);
   EXPECT_EQ(zq::DrawFrameText(f.pixels.data(), 40, 12, 160, 0, 0, ""), 0);
   EXPECT_GT(zq::DrawFrameText(f.pixels.data(), 40, 12, 160, 0, 0, "\xE9\x80\x9A\xE9\x81\x93 1"), 0);  // CJK
+}
+
+// Chinese, Korean and Polish texts drawn by several threads at once (the
+// players draw from their own threads) each show the glyphs pango lays out.
+TEST(FrameText, EveryLanguageFromSeveralThreadsAtOnce) {
+  const std::vector<std::string> texts = {"Cam 1 \xE6\xB5\x8B\xE8\xAF\x95", "\xEC\xB9\xB4\xEB\xA9\x94\xEB\x9D\xBC 1",
+                                          "\xC5\x81\xC3\xB3\x64\xC5\xBA \xC4\x85\xC4\x99"};
+  std::vector<zq_test::InkMask> expected;
+  for (const std::string& t : texts) {
+    int unknown = -1;
+    expected.push_back(zq_test::PangoRedText(t, 16, &unknown));
+    ASSERT_EQ(unknown, 0) << t;
+  }
+  constexpr int kThreads = 4, kRounds = 10;
+  std::vector<std::vector<double>> worst(kThreads, std::vector<double>(texts.size(), 0));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      zq::FrameTextStyle red;
+      red.pixelSize = 16;
+      red.green = red.blue = 0;
+      for (int round = 0; round < kRounds; ++round)
+        for (size_t i = 0; i < texts.size(); ++i) {
+          Frame f(200, 40);
+          zq::DrawFrameText(f.pixels.data(), f.width, f.height, f.stride, 5, 5, texts[i], red);
+          const double d =
+              zq_test::InkDifference(zq_test::RedInk(f.pixels, f.width, 0, 0, f.width, f.height), expected[i]);
+          worst[t][i] = std::max(worst[t][i], d);
+        }
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_LT(worst[t][i], 0.1) << "thread " << t << ": " << texts[i];
 }
 
 }  // namespace

@@ -567,7 +567,7 @@ TEST(SilvangCom, PlayFileShowsStillPictures) {
   p = centre();
   EXPECT_GT(p[0], 200);
   EXPECT_LT(p[2], 40);
-  for (const char* bad : {"../pic.jpg", "/etc/passwd", "a/pic.jpg", "a\\pic.jpg"})
+  for (const char* bad : {"../pic.jpg", "/etc/passwd", "a/../../pic.jpg", "a\\pic.jpg", "c:pic.jpg"})
     EXPECT_EQ(c.Call(24, {Variant::Bstr(bad)}), std::make_pair(S_FALSE_COM, -1)) << bad;
   EXPECT_EQ(c.Call(24, {Variant::Bstr("clip.avi")}), std::make_pair(S_FALSE_COM, -1));
   EXPECT_EQ(c.Call(24, {Variant::Bstr("missing.jpg")}).first, S_OK_COM);

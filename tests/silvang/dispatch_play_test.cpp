@@ -32,6 +32,7 @@ extern "C" {
 #include "silvang/kw_player_atl.h"
 #include "silvang/marvex_avi_file.h"
 #include "silvang/play_control.h"
+#include "tests/common/glyph_ink.h"
 #include "tests/common/oversized_h264.h"
 #include "tests/common/proc_self.h"
 #include "tests/common/small_disk.h"
@@ -173,6 +174,42 @@ TEST_F(DispatchPlay, HeldPictureSizesTheConversionAndAClickSelectsTheWindow) {
   EXPECT_TRUE(Until([&] { return !RedAt(0, H / 2); }));
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const std::string& e) { return e.rfind("page:2:", 0) == 0; }),
             2);
+  c_.Call(17);
+}
+
+// The page's title in Chinese, Korean or Polish shows its own glyphs over the
+// picture (a black one here): as pango lays the text out with its font fallback.
+TEST_F(DispatchPlay, TitlesShowTheirOwnGlyphsInEveryLanguage) {
+  zq_test::VideoClipSpec black;
+  black.frames = 10;
+  black.gop = 10;
+  black.draw = [](int, zq_test::Picture& p) {
+    std::fill(p.y.begin(), p.y.end(), 16);
+    std::fill(p.u.begin(), p.u.end(), 128);
+    std::fill(p.v.begin(), p.v.end(), 128);
+  };
+  clip_ = zq_test::EncodeVideo(black);
+  ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
+            std::make_pair(S_OK_COM, 0));
+  c_.Call(9);
+  for (const char* text : {"Cam 1 \xE6\xB5\x8B\xE8\xAF\x95", "\xEC\xB9\xB4\xEB\xA9\x94\xEB\x9D\xBC 1",
+                           "\xC5\x81\xC3\xB3\x64\xC5\xBA \xC4\x85\xC4\x99"}) {
+    SCOPED_TRACE(text);
+    int unknown = -1;
+    const zq_test::InkMask expected = zq_test::PangoRedText(text, 16, &unknown);
+    ASSERT_EQ(unknown, 0) << "no installed font has every glyph";
+    ASSERT_EQ(c_.Call(3, {Variant::Bstr(std::string(text) + "\r\n"), Variant::I4(20), Variant::I4(40), Variant::I4(1)}),
+              std::make_pair(S_OK_COM, 0));
+    double difference = 1;
+    EXPECT_TRUE(PushUntil([&] {
+      int w = 0, h = 0;
+      const auto px = c_.surface->Pixels(&w, &h);
+      if (w != W || h != H) return false;
+      difference = zq_test::InkDifference(zq_test::RedInk(px, W, 0, 0, W, H), expected);
+      return difference < 0.1;
+    })) << "differing share "
+        << difference;
+  }
   c_.Call(17);
 }
 
@@ -405,8 +442,8 @@ std::string Repeated(const std::string& s, int n) {
 // least of all into the folder of the recording before.
 TEST_F(DispatchPlay, RecordingNamesAreAsLongAsTheFileSystemHolds) {
   const std::string data = silvang::CKWPlayerAtl::UserDataFolder();
-  const std::string longest = Repeated("文档", 42);  // 252 bytes: a name holds 255
-  const std::string tooLong = Repeated("문서", 43);  // 258 bytes
+  const std::string longest = Repeated("文档", 42);        // 252 bytes: a name holds 255
+  const std::string tooLong = Repeated("문서", 43);        // 258 bytes
   const std::string file = Repeated("录像", 41) + ".avi";  // 250 bytes
   struct Case {
     const char* what;
@@ -450,6 +487,62 @@ TEST_F(DispatchPlay, RecordingNamesAreAsLongAsTheFileSystemHolds) {
     EXPECT_GE(DecodedPictures(path, &width, &height), 10);
   }
   c_.Call(17);
+}
+
+// A recording the control made into its capture folder (a subfolder of the
+// data folder, here named in Chinese) plays by its name in that folder, under
+// a Korean name too, and by the path GetCaptureDir answered. A name leading out
+// of the data folder does not play, not even through a link inside it, though
+// it names the same recording.
+TEST_F(DispatchPlay, RecordingsOfTheCaptureFolderPlayBack) {
+  namespace fs = std::filesystem;
+  const std::string data = silvang::CKWPlayerAtl::UserDataFolder();
+  c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)});
+  c_.Call(9);
+  auto send = [&] { SendInPackets(); };
+  ASSERT_TRUE(Until([&] { return Played(); }, 20000, send));
+  ASSERT_EQ(c_.Call(31, {Variant::I4(0), Variant::Bstr("\xE6\x96\x87\xE6\xA1\xA3")}), std::make_pair(S_OK_COM, 0));
+  Variant dir;
+  ASSERT_EQ(c_.obj->Invoke(32, M, {}, &dir), S_OK_COM);
+  ASSERT_EQ(c_.Call(33, {Variant::Bstr("")}), std::make_pair(S_OK_COM, 0));
+  const size_t from = next_;
+  EXPECT_TRUE(Until([&] { return next_ >= from + 20; }, 20000, send));
+  EXPECT_EQ(c_.Call(34), std::make_pair(S_OK_COM, 0));
+  ASSERT_TRUE(Until([&] { return Seen("21:record end") == 1; }));
+  c_.Call(17);
+  const std::set<std::string> made = RecordingsUnder(dir.text);
+  ASSERT_EQ(made.size(), 1u);
+  const std::string name = fs::path(*made.begin()).filename().string();
+  const std::string korean = "\xEB\x85\xB9\xED\x99\x94 1-av.avi";
+  fs::copy_file(*made.begin(), dir.text + "/" + korean);
+  // The same recording outside the data folder, and links to it from inside.
+  const std::string outside = fs::path(data).parent_path().string() + "/outside";
+  fs::create_directories(outside);
+  fs::copy_file(*made.begin(), outside + "/" + name);
+  fs::create_symlink(outside + "/" + name, dir.text + "/link-av.avi");
+  fs::create_directory_symlink(outside, data + "/out");
+  const std::string folder = "\xE6\x96\x87\xE6\xA1\xA3/";
+  const struct {
+    std::string name;
+    bool plays;
+  } cases[] = {
+      {folder + name, true},
+      {dir.text + "/" + name, true},
+      {folder + korean, true},
+      {folder + "../" + folder + name, false},
+      {folder + "../../outside/" + name, false},
+      {outside + "/" + name, false},
+      {folder + "link-av.avi", false},
+      {"out/" + name, false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(c_.Call(24, {Variant::Bstr(k.name)}), std::make_pair(k.plays ? S_OK_COM : S_FALSE_COM, k.plays ? 0 : -1));
+    if (k.plays) {
+      EXPECT_TRUE(Until([&] { return c_.Call(28).second == 8; }, 20000));  // played to its end
+    }
+    c_.Call(17);
+  }
 }
 
 // A stream faster than 120 frames a second records with its rate, which

@@ -515,9 +515,9 @@ TEST(SilvangReceiverTcp, AFailedConnectWaitsBeforeTheNextTry) {
 }
 
 // A server that takes each connection and closes it before any frame: each
-// next connection waits longer (5 s, then 10 s on the clock), and a stop ends
-// the wait at once.
-TEST(SilvangReceiverTcp, ConnectionsEndedBeforeAnyFrameWaitLongerEachTime) {
+// next connection waits the retry time (5 s on the clock), never longer
+// however often it happens, and a stop ends the wait at once.
+TEST(SilvangReceiverTcp, ConnectionsEndedBeforeAnyFrameWaitTheRetryTimeEachTime) {
   zq::net::Socket server = zq::net::Socket::Tcp();
   ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
   ASSERT_TRUE(server.Listen());
@@ -542,14 +542,58 @@ TEST(SilvangReceiverTcp, ConnectionsEndedBeforeAnyFrameWaitLongerEachTime) {
     };
     ASSERT_TRUE(acceptAndClose(10000));
     EXPECT_FALSE(acceptAndClose(1500));
-    clock.now += 5001;
-    ASSERT_TRUE(acceptAndClose(10000));
-    clock.now += 5001;
-    EXPECT_FALSE(acceptAndClose(1500));  // the wait has grown to 10 s
-    clock.now += 5000;
-    EXPECT_TRUE(acceptAndClose(10000));
-    // The clock stands still: only the stop can end the 10 s wait.
+    for (int round = 0; round < 5; ++round) {
+      clock.now += 5001;
+      ASSERT_TRUE(acceptAndClose(10000)) << "round " << round;
+    }
+    EXPECT_FALSE(acceptAndClose(1500));  // still waiting: the clock stands still
+    // Only the stop can end the wait.
     EXPECT_TRUE(receiver.Kill(30000));
   }
   zq::SetClockSourceForTest(nullptr);
+}
+
+// A server that cannot be reached: the page hears of the silence every 10 s on
+// the clock (event 1, once for no data and once for no video), whether the
+// receiver is between two attempts (a refused one) or inside one that hangs,
+// and a server that comes back is connected within the retry time.
+TEST(SilvangReceiverTcp, AnUnreachableServerIsToldEvery10SecondsAndTriedEvery5) {
+  for (const bool refused : {true, false}) {
+    SCOPED_TRACE(refused ? "refused" : "hanging");
+    zq::net::Socket server = zq::net::Socket::Tcp();
+    ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
+    const uint16_t port = server.LocalEndpoint()->port;
+    zq::net::Socket filler;
+    if (!refused) {  // a full queue drops the attempt, which hangs for its whole time-out
+      ASSERT_TRUE(server.Listen(0));
+      filler = zq::net::Socket::Tcp();
+      ASSERT_TRUE(filler.Connect({Ip("127.0.0.1"), port}, 2000));
+    }
+    StepClock clock;
+    zq::SetClockSourceForTest(&clock);
+    Owner owner;
+    {
+      RTPRecvThread receiver(&owner);
+      receiver.SetConnectType(1);
+      receiver.SetTimeOut(refused ? 5000 : 120000);  // a hanging attempt lasts the whole test
+      receiver.SetParams(receiver.GetBindPort(), 0, Ip("127.0.0.1"), port, 7);
+      ASSERT_EQ(receiver.Start(0), 0);
+      // Six steps of 5 s: a refused attempt at each, and the silence told at 10, 20 and 30 s.
+      for (int step = 1; step <= 6; ++step) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the attempt of this step fails
+        clock.now += 5001;
+        const int told = step / 2 * 2;
+        EXPECT_TRUE(WaitFor([&] { return owner.timeouts >= told; }, 10000)) << "step " << step;
+        EXPECT_LE(owner.timeouts, told) << "step " << step;
+      }
+      if (refused) {
+        ASSERT_TRUE(server.Listen());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the last refused attempt is over
+        clock.now += 5001;
+        EXPECT_TRUE(server.Accept(10000).valid()) << "not connected again within 5 s";
+      }
+      EXPECT_TRUE(receiver.Kill(30000));  // a stop ends a wait or an attempt at once
+    }
+    zq::SetClockSourceForTest(nullptr);
+  }
 }
