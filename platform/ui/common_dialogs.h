@@ -48,6 +48,11 @@ std::wstring ChooseSaveFile(wxWindow* parent, const std::wstring& title, const s
                             const std::wstring& filter);
 std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std::wstring& start_folder);
 
+// The filter as the file dialogs hand it to the toolkit: every pattern with
+// letters is followed by a twin that matches them in either case
+// ("*.xml" gains "*.[xX][mM][lL]"); the descriptions stay as they are.
+std::wstring CaseBlindFilter(const std::wstring& filter);
+
 // Hooks for tests and scripted runs: when set, they answer instead of a dialog.
 struct DialogHooks {
   std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)> message_box;
