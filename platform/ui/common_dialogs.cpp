@@ -248,11 +248,21 @@ std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std
   return dialog.GetPath().ToStdWstring();
 }
 
-bool SetClipboardText(const std::wstring& text) {
+bool SetClipboardData(wxDataObject* data) {
   wxClipboardLocker locker;
-  if (!locker) return false;
-  return wxTheClipboard->SetData(new wxTextDataObject(text));
+  if (!locker) {
+    delete data;
+    return false;
+  }
+  if (!wxTheClipboard->SetData(data)) return false;
+  // Otherwise the data lives only in this program and goes when it ends. The
+  // manager takes it at once (the toolkit waits for its answer, bounded);
+  // without one, nothing happens.
+  wxTheClipboard->Flush();
+  return true;
 }
+
+bool SetClipboardText(const std::wstring& text) { return SetClipboardData(new wxTextDataObject(text)); }
 
 std::wstring GetClipboardText() {
   wxClipboardLocker locker;

@@ -9,6 +9,7 @@
 
 class wxWindow;
 class wxColour;
+class wxDataObject;
 
 namespace zq::ui {
 
@@ -67,6 +68,9 @@ using PopupMenuHook = std::function<int(const Menu& menu, int screen_x, int scre
 void SetPopupMenuHook(PopupMenuHook hook);
 PopupMenuHook CurrentPopupMenuHook();
 
+// Puts data on the clipboard (taking it) and hands a copy to the desktop's
+// clipboard manager, which keeps it there after the program has ended.
+bool SetClipboardData(wxDataObject* data);
 bool SetClipboardText(const std::wstring& text);
 std::wstring GetClipboardText();
 
