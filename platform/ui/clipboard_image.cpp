@@ -5,6 +5,8 @@
 #include <wx/image.h>
 #include <wx/mstream.h>
 
+#include "platform/ui/common_dialogs.h"
+
 namespace zq::ui {
 namespace {
 
@@ -52,12 +54,7 @@ bool SetClipboardDib(const std::vector<uint8_t>& dib) {
     if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
     all->Add(new wxBitmapDataObject(wxBitmap(image)));
   }
-  wxClipboardLocker locker;
-  if (!locker) {
-    delete all;
-    return false;
-  }
-  return wxTheClipboard->SetData(all);
+  return SetClipboardData(all);
 }
 
 std::vector<uint8_t> GetClipboardDib() {

@@ -34,6 +34,44 @@ DialogHooks Hooks() {
   return g_hooks;
 }
 
+// A pattern that matches its letters in either case: "*.bin" -> "*.[bB][iI][nN]".
+// One that has a bracket already is left alone.
+std::wstring CaseBlindPattern(const std::wstring& pattern) {
+  if (pattern.find(L'[') != std::wstring::npos) return pattern;
+  std::wstring twin;
+  for (wchar_t c : pattern) {
+    const wchar_t lower = c >= L'A' && c <= L'Z' ? c - L'A' + L'a' : c;
+    const wchar_t upper = c >= L'a' && c <= L'z' ? c - L'a' + L'A' : c;
+    if (lower == upper) {
+      twin += c;
+    } else {
+      twin += L'[';
+      twin += lower;
+      twin += upper;
+      twin += L']';
+    }
+  }
+  return twin;
+}
+
+// "*.xml;*.txt" -> "*.xml;*.[xX][mM][lL];*.txt;*.[tT][xX][tT]": each original
+// keeps its place, as wx takes the first one for the extension of a saved name.
+std::wstring CaseBlindPatterns(const std::wstring& patterns) {
+  std::wstring out;
+  size_t at = 0;
+  while (at <= patterns.size()) {
+    size_t end = patterns.find(L';', at);
+    if (end == std::wstring::npos) end = patterns.size();
+    const std::wstring pattern = patterns.substr(at, end - at);
+    const std::wstring twin = CaseBlindPattern(pattern);
+    if (!out.empty()) out += L';';
+    out += pattern;
+    if (twin != pattern) out += L';' + twin;
+    at = end + 1;
+  }
+  return out;
+}
+
 // kind 3 (several files): the paths come back one per line.
 std::wstring ChooseFile(wxWindow* parent, int kind, const std::wstring& title, const std::wstring& start,
                         const std::wstring& filter) {
@@ -44,7 +82,8 @@ std::wstring ChooseFile(wxWindow* parent, int kind, const std::wstring& title, c
   wxString file = wxDirExists(start) ? wxString() : name.GetFullName();
   long style = kind == 1 ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (kind == 3) style |= wxFD_MULTIPLE;
-  wxFileDialog dialog(parent, title, folder, file, filter.empty() ? wxString("*") : wxString(filter), style);
+  wxFileDialog dialog(parent, title, folder, file, filter.empty() ? wxString("*") : wxString(CaseBlindFilter(filter)),
+                      style);
   if (dialog.ShowModal() != wxID_OK) return {};
   if (kind != 3) return dialog.GetPath().ToStdWstring();
   wxArrayString paths;
@@ -54,6 +93,24 @@ std::wstring ChooseFile(wxWindow* parent, int kind, const std::wstring& title, c
   return lines;
 }
 }  // namespace
+
+// GTK matches a filter's patterns letter case by letter case, and files from a
+// camera maker or a Windows PC often have names in capitals.
+std::wstring CaseBlindFilter(const std::wstring& filter) {
+  if (filter.find(L'|') == std::wstring::npos)
+    return filter.empty() ? filter : filter + L'|' + CaseBlindPatterns(filter);
+  std::wstring out;
+  size_t at = 0;
+  for (int field = 0; at <= filter.size(); ++field) {
+    size_t end = filter.find(L'|', at);
+    if (end == std::wstring::npos) end = filter.size();
+    const std::wstring text = filter.substr(at, end - at);
+    if (field > 0) out += L'|';
+    out += field % 2 == 1 ? CaseBlindPatterns(text) : text;  // description, patterns, description ...
+    at = end + 1;
+  }
+  return out;
+}
 
 void SetPopupMenuHook(PopupMenuHook hook) {
   std::lock_guard<std::mutex> guard(g_hooks_lock);
@@ -88,17 +145,34 @@ int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstrin
                    const MessageBoxTexts& texts) {
   long style = 0;
   switch (type & 0xF) {
-    case MB_OKCANCEL: style = wxOK | wxCANCEL; break;
-    case MB_YESNOCANCEL: style = wxYES_NO | wxCANCEL; break;
-    case MB_YESNO: style = wxYES_NO; break;
-    default: style = wxOK; break;
+    case MB_OKCANCEL:
+      style = wxOK | wxCANCEL;
+      break;
+    case MB_YESNOCANCEL:
+      style = wxYES_NO | wxCANCEL;
+      break;
+    case MB_YESNO:
+      style = wxYES_NO;
+      break;
+    default:
+      style = wxOK;
+      break;
   }
   switch (type & 0xF0) {
-    case MB_ICONERROR: style |= wxICON_ERROR; break;
-    case MB_ICONQUESTION: style |= wxICON_QUESTION; break;
-    case MB_ICONWARNING: style |= wxICON_WARNING; break;
-    case MB_ICONINFORMATION: style |= wxICON_INFORMATION; break;
-    default: break;
+    case MB_ICONERROR:
+      style |= wxICON_ERROR;
+      break;
+    case MB_ICONQUESTION:
+      style |= wxICON_QUESTION;
+      break;
+    case MB_ICONWARNING:
+      style |= wxICON_WARNING;
+      break;
+    case MB_ICONINFORMATION:
+      style |= wxICON_INFORMATION;
+      break;
+    default:
+      break;
   }
   wxMessageDialog dialog(parent, text, caption, style);
   // The toolkit's labels are in the system's language, not the program's.
@@ -120,10 +194,14 @@ int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstrin
       break;
   }
   switch (dialog.ShowModal()) {
-    case wxID_YES: return IDYES;
-    case wxID_NO: return IDNO;
-    case wxID_CANCEL: return IDCANCEL;
-    default: return IDOK;
+    case wxID_YES:
+      return IDYES;
+    case wxID_NO:
+      return IDNO;
+    case wxID_CANCEL:
+      return IDCANCEL;
+    default:
+      return IDOK;
   }
 }
 
@@ -170,11 +248,21 @@ std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std
   return dialog.GetPath().ToStdWstring();
 }
 
-bool SetClipboardText(const std::wstring& text) {
+bool SetClipboardData(wxDataObject* data) {
   wxClipboardLocker locker;
-  if (!locker) return false;
-  return wxTheClipboard->SetData(new wxTextDataObject(text));
+  if (!locker) {
+    delete data;
+    return false;
+  }
+  if (!wxTheClipboard->SetData(data)) return false;
+  // Otherwise the data lives only in this program and goes when it ends. The
+  // manager takes it at once (the toolkit waits for its answer, bounded);
+  // without one, nothing happens.
+  wxTheClipboard->Flush();
+  return true;
 }
+
+bool SetClipboardText(const std::wstring& text) { return SetClipboardData(new wxTextDataObject(text)); }
 
 std::wstring GetClipboardText() {
   wxClipboardLocker locker;

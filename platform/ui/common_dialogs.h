@@ -9,6 +9,7 @@
 
 class wxWindow;
 class wxColour;
+class wxDataObject;
 
 namespace zq::ui {
 
@@ -48,6 +49,11 @@ std::wstring ChooseSaveFile(wxWindow* parent, const std::wstring& title, const s
                             const std::wstring& filter);
 std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std::wstring& start_folder);
 
+// The filter as the file dialogs hand it to the toolkit: every pattern with
+// letters is followed by a twin that matches them in either case
+// ("*.xml" gains "*.[xX][mM][lL]"); the descriptions stay as they are.
+std::wstring CaseBlindFilter(const std::wstring& filter);
+
 // Hooks for tests and scripted runs: when set, they answer instead of a dialog.
 struct DialogHooks {
   std::function<int(const std::wstring& text, const std::wstring& caption, UINT type)> message_box;
@@ -62,6 +68,9 @@ using PopupMenuHook = std::function<int(const Menu& menu, int screen_x, int scre
 void SetPopupMenuHook(PopupMenuHook hook);
 PopupMenuHook CurrentPopupMenuHook();
 
+// Puts data on the clipboard (taking it) and hands a copy to the desktop's
+// clipboard manager, which keeps it there after the program has ended.
+bool SetClipboardData(wxDataObject* data);
 bool SetClipboardText(const std::wstring& text);
 std::wstring GetClipboardText();
 

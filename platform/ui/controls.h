@@ -16,15 +16,15 @@ namespace zq::ui {
 using UINT_PTR = uintptr_t;
 
 enum class Kind {
-  Static,    // label
-  Button,    // push button (BS_DEFPUSHBUTTON/BS_OWNERDRAW through the style)
-  CheckBox,  // BS_AUTOCHECKBOX
-  Radio,     // BS_AUTORADIOBUTTON
-  GroupBox,  // BS_GROUPBOX
-  Edit,      // single- or multi-line edit (ES_* styles)
-  Combo,     // drop-down list (CBS_DROPDOWNLIST) or drop-down with edit (CBS_DROPDOWN)
-  List,      // list control; usually bound to a CReportCtrl
-  Panel,     // plain child window (pictures, custom painting)
+  Static,      // label
+  Button,      // push button (BS_DEFPUSHBUTTON/BS_OWNERDRAW through the style)
+  CheckBox,    // BS_AUTOCHECKBOX
+  Radio,       // BS_AUTORADIOBUTTON
+  GroupBox,    // BS_GROUPBOX
+  Edit,        // single- or multi-line edit (ES_* styles)
+  Combo,       // drop-down list (CBS_DROPDOWNLIST) or drop-down with edit (CBS_DROPDOWN)
+  List,        // list control; usually bound to a CReportCtrl
+  Panel,       // plain child window (pictures, custom painting)
   Slider,      // horizontal track bar from 0 to SliderMax(style); its text is the position in decimal
   TimePicker,  // time of day; its text is "HH:MM:SS"
 };
@@ -68,7 +68,9 @@ constexpr uint32_t CBS_DROPDOWNLIST = 0x3;
 
 // A slider's range maximum sits in the low 16 bits of its style (0: 100).
 constexpr uint32_t SLIDER_MAX_MASK = 0xFFFF;
-constexpr int SliderMax(uint32_t style) { return (style & SLIDER_MAX_MASK) == 0 ? 100 : static_cast<int>(style & SLIDER_MAX_MASK); }
+constexpr int SliderMax(uint32_t style) {
+  return (style & SLIDER_MAX_MASK) == 0 ? 100 : static_cast<int>(style & SLIDER_MAX_MASK);
+}
 
 // Command ids of the standard buttons and the results of DoModal / MessageBox.
 constexpr int IDOK = 1;
@@ -129,8 +131,7 @@ struct DialogSpec {
   // A tool window of its parent: kept above that window only, left out of the
   // task bar, the pager and the window switcher.
   bool tool_window = false;
-  bool topmost = false;       // kept above every other window
-  bool minimize_box = true;   // false: the frame offers no minimise
+  bool minimize_box = true;  // false: the frame offers no minimise
 };
 
 // Templates are registered once per process (usually by a static registrar

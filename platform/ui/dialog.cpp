@@ -2,10 +2,10 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/frame.h>
-#include <wx/display.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/display.h>
+#include <wx/frame.h>
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+
 #include "platform/ui/modeless.h"
 #include "platform/ui/quit_request.h"
 
@@ -54,8 +55,8 @@ void OfferNoMinimize(wxTopLevelWindow* window, bool resizable) {
   using Apply = void (*)(GtkWidget*, gpointer);
   Apply apply = [](GtkWidget* widget, gpointer resize) {
     const bool sizable = resize != nullptr;
-    const int decorations = GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU |
-                            (sizable ? GDK_DECOR_RESIZEH | GDK_DECOR_MAXIMIZE : 0);
+    const int decorations =
+        GDK_DECOR_BORDER | GDK_DECOR_TITLE | GDK_DECOR_MENU | (sizable ? GDK_DECOR_RESIZEH | GDK_DECOR_MAXIMIZE : 0);
     const int functions = GDK_FUNC_MOVE | GDK_FUNC_CLOSE | (sizable ? GDK_FUNC_RESIZE | GDK_FUNC_MAXIMIZE : 0);
     GdkWindow* native = gtk_widget_get_window(widget);
     gdk_window_set_decorations(native, static_cast<GdkWMDecoration>(decorations));
@@ -216,7 +217,6 @@ bool Dialog::Build(wxWindow* parent) {
     std::wstring caption = spec && spec->caption ? spec->caption : L"";
     long style = wxDEFAULT_DIALOG_STYLE;
     if (!spec || spec->minimize_box) style |= wxMINIMIZE_BOX;
-    if (spec && spec->topmost) style |= wxSTAY_ON_TOP;
     if (spec && spec->resizable) style |= wxRESIZE_BORDER | wxMAXIMIZE_BOX;
     if (spec && spec->borderless) style = wxBORDER_NONE;
     if (spec && spec->tool_window) style |= wxFRAME_TOOL_WINDOW | wxFRAME_FLOAT_ON_PARENT | wxFRAME_NO_TASKBAR;

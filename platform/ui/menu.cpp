@@ -1,10 +1,9 @@
 #include "platform/ui/menu.h"
 
-#include "platform/ui/common_dialogs.h"
-
 #include <wx/menu.h>
 #include <wx/window.h>
 
+#include "platform/ui/common_dialogs.h"
 
 namespace zq::ui {
 
@@ -27,7 +26,9 @@ void Fill(wxMenu& target, const std::vector<MenuItem>& items, std::vector<int>* 
     } else if (!item.sub.empty()) {
       auto* sub = new wxMenu;
       Fill(*sub, item.sub, commands);
-      target.AppendSubMenu(sub, label);
+      // A greyed caption opens nothing.
+      wxMenuItem* caption = target.AppendSubMenu(sub, label);
+      if (!item.enabled) caption->Enable(false);
     } else {
       commands->push_back(item.id);
       int wx_id = static_cast<int>(commands->size());

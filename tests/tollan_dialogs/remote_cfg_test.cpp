@@ -6,6 +6,7 @@
 #include <wx/display.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,11 @@
 #include "devsim/sim_fixture.h"
 #include "platform/net.h"
 #include "platform/ui/common_dialogs.h"
+#include "tests/common/real_input.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tests/tollan_main_window/sim_window_fixture.h"
 #include "tollan/dialogs/remote_cfg_dlg.h"
+#include "tollan/dialogs/setting_dialog.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
 #include "tollan/widgets/report_ctrl.h"
@@ -76,7 +79,6 @@ bool MotifHints(wxWindow* top, long* functions, long* decorations) {
   return whole;
 }
 
-
 // ---- the window as the X server and the window manager show it, read and driven by the X tools ----
 
 // What a command printed; empty when it could not run.
@@ -127,6 +129,34 @@ std::string WmState(const std::string& xid) {
   std::string state = Output("xprop -id " + xid + " WM_STATE");
   size_t at = state.find("window state: ");
   return at == std::string::npos ? "" : state.substr(at + 14, state.find('\n', at) - at - 14);
+}
+
+// The window a top-level window is kept above (WM_TRANSIENT_FOR), as a decimal id; "" for none.
+std::string TransientFor(const std::string& xid) {
+  const std::string hint = Output("xprop -id " + xid + " WM_TRANSIENT_FOR");
+  const size_t at = hint.find("window id # ");
+  return at == std::string::npos ? "" : std::to_string(std::strtoul(hint.c_str() + at + 12, nullptr, 16));
+}
+
+// Where the window manager stacks a window among those it manages (0 lowest), -1 when it does not list it.
+int StackingPlace(const std::string& xid) {
+  const std::string list = Output("xprop -root _NET_CLIENT_LIST_STACKING");
+  size_t at = list.find('#');
+  for (int place = 0; at != std::string::npos; ++place) {
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(list.c_str() + at + 1, &end, 16);
+    if (end == list.c_str() + at + 1) break;
+    if (std::to_string(id) == xid) return place;
+    at = list.find(',', at + 1);
+  }
+  return -1;
+}
+
+// The window the window manager gives the keyboard (_NET_ACTIVE_WINDOW), as a decimal id.
+std::string ActiveWindow() {
+  const std::string active = Output("xprop -root _NET_ACTIVE_WINDOW");
+  const size_t at = active.find("window id # ");
+  return at == std::string::npos ? "" : std::to_string(std::strtoul(active.c_str() + at + 12, nullptr, 16));
 }
 
 // Established connections that a device's port has taken, as the kernel lists them.
@@ -224,9 +254,11 @@ TEST_F(RemoteCfg, ChangesAValueTheDeviceKeepsAndReleasesItsLogin) {
   EXPECT_GT(window->HalvernHandle(), 0);
   EXPECT_TRUE(window->IsShown());
   ASSERT_TRUE(Connections(1));
-  // Kept above the other windows, with no minimise (a window manager manages the window under test).
+  // Kept above its owner only, with no minimise (a window manager manages the window under test).
   if (std::getenv("DISPLAY") != nullptr) {
-    EXPECT_TRUE(e2e::PumpUntil([&] { return WmListHolds(window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"); }, 5000));
+    const std::string owner = XidOf(dlg_.get());
+    EXPECT_TRUE(e2e::PumpUntil([&] { return TransientFor(XidOf(window)) == owner; }, 5000));
+    EXPECT_FALSE(WmListHolds(window, "_NET_WM_STATE", "_NET_WM_STATE_ABOVE"));
     long functions = -1, decorations = -1;
     ASSERT_TRUE(MotifHints(window, &functions, &decorations));
     constexpr long kMwmFuncMinimize = 0x08, kMwmFuncClose = 0x20, kMwmDecorMinimize = 0x20;
@@ -316,6 +348,70 @@ TEST_F(RemoteCfg, EnterStaysInTheFieldAndEscReleasesTheDevice) {
   Output("xdotool key Escape");
   EXPECT_TRUE(e2e::PumpUntil([&] { return !Mapped(xid) && window->HalvernHandle() == 0; }, 10000));
   EXPECT_TRUE(DeviceConnectionsAre(0));
+}
+
+// Reads, from inside the modal loop of the setting dialog that shows, where the
+// window manager stacks it and another window once it has the keyboard, then
+// closes it with Esc.
+class StackedModal : public wxTimer {
+ public:
+  explicit StackedModal(std::string other) : other_(std::move(other)) { Start(100); }
+  bool Done() const { return place_ >= 0; }
+  int Place() const { return place_; }
+  int OtherPlace() const { return other_place_; }
+
+ private:
+  void Notify() override {
+    if (place_ >= 0) return;
+    for (wxWindow* top : wxTopLevelWindows) {
+      auto* modal = dynamic_cast<CSettingWindow*>(top);
+      if (modal == nullptr || !modal->IsShown()) continue;
+      const std::string xid = XidOf(modal);
+      if (ActiveWindow() != xid || (place_ = StackingPlace(xid)) < 0) return;
+      other_place_ = StackingPlace(other_);
+      Output("xdotool key Escape");
+      return;
+    }
+  }
+  const std::string other_;
+  int place_ = -1;
+  int other_place_ = -1;
+};
+
+// With the window open, the password button of the main window opens its
+// dialog above the window, where the person typing into it sees it.
+TEST_F(RemoteCfg, ADialogOpenedAfterwardsShowsAboveIt) {
+  if (std::getenv("DISPLAY") == nullptr || !zq::testing::WindowManagerRunning())
+    GTEST_SKIP() << "needs a window manager (openbox)";
+  Select(0);
+  dlg_->DeviceList().SetCheck(0, TRUE);
+  CRemoteCfgDlg* window = Open(ID_REMOTE_CFG_EN_US);
+  ASSERT_TRUE(ShownAtItsPlace(window));
+  const std::string xid = XidOf(window);
+  // Aside, so that the button stays in sight.
+  const wxPoint aside(wxGetDisplaySize().x - XFrame(xid).width, 0);
+  Output("wmctrl -i -r " + xid + " -e 0," + std::to_string(aside.x) + ",0,-1,-1");
+  ASSERT_TRUE(e2e::PumpUntil([&] { return XFrame(xid).GetPosition() == aside; }, 10000));
+  ASSERT_TRUE(e2e::PumpUntil([&] { return StackingPlace(xid) > StackingPlace(XidOf(dlg_.get())); }, 10000))
+      << "the window is not above the main window";
+  wxWindow* button = dlg_->GetItem(ID_BATCH_SET_PWD);
+  ASSERT_NE(button, nullptr);
+  const wxPoint at = zq::testing::CentreOf(button);
+  ASSERT_FALSE(XFrame(xid).Contains(at));
+
+  StackedModal modal(xid);
+  Output("xdotool mousemove " + std::to_string(at.x) + " " + std::to_string(at.y) + " click 1");
+  ASSERT_TRUE(e2e::PumpUntil([&] { return modal.Done(); }, 15000)) << "no password dialog with the keyboard";
+  EXPECT_GT(modal.Place(), modal.OtherPlace()) << "the dialog is stacked beneath the window";
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(e2e::PumpUntil(
+      [&] {
+        for (wxWindow* top : wxTopLevelWindows)
+          if (dynamic_cast<CSettingWindow*>(top) != nullptr && top->IsShown()) return false;
+        return true;
+      },
+      10000));
+  EXPECT_TRUE(Mapped(xid));
 }
 
 TEST_F(RemoteCfg, AnotherOpeningReplacesTheWindowAndOtherTypesAreRefused) {

@@ -2,12 +2,13 @@
 // Xvfb: the select-all box, hovering (row colours and the preview side panel)
 // and the context menu.
 #include <gtest/gtest.h>
-#include <wx/listctrl.h>
 #include <wx/frame.h>
+#include <wx/listctrl.h>
 #include <wx/uiaction.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "platform/codepage.h"
@@ -165,13 +166,16 @@ TEST_F(ListInput, KeyboardChoosesAContextMenuEntry) {
   EXPECT_NE(opened_[0].find("/snap"), std::string::npos) << opened_[0];
 }
 
-// Where the popup menu that is shown now lies on the screen; closes it with Escape.
-// Runs from a timer, inside the menu's own loop.
-class MenuPlaceReader : public wxTimer {
+// The popup menu that is shown now as GTK shows it: where it lies on the
+// screen and which of its entries are greyed; closes it with Escape. Runs from
+// a timer, inside the menu's own loop.
+class ShownMenuReader : public wxTimer {
  public:
-  MenuPlaceReader() { Start(50); }
+  ShownMenuReader() { Start(50); }
   bool Seen() const { return seen_; }
   wxPoint Place() const { return place_; }
+  // By label; an entry the menu does not show is absent.
+  const std::map<std::string, bool>& Sensitive() const { return sensitive_; }
 
  private:
   void Notify() override {
@@ -184,6 +188,13 @@ class MenuPlaceReader : public wxTimer {
       GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
       if (child == nullptr || !GTK_IS_MENU(child)) continue;
       gdk_window_get_origin(gtk_widget_get_window(window), &place_.x, &place_.y);
+      GList* items = gtk_container_get_children(GTK_CONTAINER(child));
+      for (GList* i = items; i != nullptr; i = i->next) {
+        GtkWidget* item = GTK_WIDGET(i->data);
+        const char* label = GTK_IS_MENU_ITEM(item) ? gtk_menu_item_get_label(GTK_MENU_ITEM(item)) : nullptr;
+        if (label != nullptr) sensitive_[label] = gtk_widget_is_sensitive(item);
+      }
+      g_list_free(items);
       seen_ = true;
     }
     g_list_free(windows);
@@ -191,7 +202,30 @@ class MenuPlaceReader : public wxTimer {
   }
   bool seen_ = false;
   wxPoint place_;
+  std::map<std::string, bool> sensitive_;
 };
+
+// The remote-configuration caption is greyed on the screen, as its entries
+// are, when the row under the menu has no login: it opens nothing.
+TEST_F(ListInput, RemoteConfigurationCaptionIsGreyedWithoutALogin) {
+  dlg_->GetRowRecord(1)->LoginHandle = 0;
+  const std::string caption = zq::WideToUtf8(LangText("TEXT37"_key));
+  const std::string snapshot = zq::WideToUtf8(LangText("SNAPPIC"_key));
+  for (int row : {0, 1}) {
+    SCOPED_TRACE(row);
+    MoveTo(Cell(row, kColIp));
+    sim_.MouseClick();  // select the row
+    e2e::PumpFor(200);
+    ShownMenuReader menu;
+    sim_.MouseClick(wxMOUSE_BTN_RIGHT);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return menu.Seen(); }, 10000));
+    const bool logged_in = row == 0;
+    ASSERT_EQ(menu.Sensitive().count(caption), 1u);
+    EXPECT_EQ(menu.Sensitive().at(caption), logged_in);
+    EXPECT_EQ(menu.Sensitive().at(snapshot), logged_in);
+    e2e::PumpFor(200);
+  }
+}
 
 // A button pressed with Space opens its menu beside itself, not wherever the
 // pointer was left; a click still opens it at the pointer, whichever control
@@ -212,7 +246,7 @@ TEST_F(ListInput, ButtonMenusOpenAtTheButtonPressedWithAKey) {
     button->SetFocus();
     ASSERT_TRUE(e2e::PumpUntil([&] { return wxWindow::FindFocus() == button; }, 5000));
     {
-      MenuPlaceReader menu;
+      ShownMenuReader menu;
       zq::testing::PressKey(WXK_SPACE);
       ASSERT_TRUE(e2e::PumpUntil([&] { return menu.Seen(); }, 10000));
       EXPECT_TRUE(near.Contains(menu.Place())) << "menu at " << menu.Place().x << "," << menu.Place().y;
@@ -223,7 +257,7 @@ TEST_F(ListInput, ButtonMenusOpenAtTheButtonPressedWithAKey) {
     const wxPoint inside = zq::testing::CentreOf(button);
     MoveTo(inside);
     {
-      MenuPlaceReader menu;
+      ShownMenuReader menu;
       sim_.MouseClick();
       ASSERT_TRUE(e2e::PumpUntil([&] { return menu.Seen(); }, 10000));
       EXPECT_LE(std::abs(menu.Place().x - inside.x) + std::abs(menu.Place().y - inside.y), 8)

@@ -21,14 +21,11 @@ const zq::ui::ControlSpec kControls[] = {
     {IDC_REMOTE_CFG_STATUS, zq::ui::Kind::Static, {20, 20, 760, 60}, zq::ui::WS_VISIBLE},
 };
 // The client size before the window is fitted to the screen: a window without a
-// sizing border cannot be made smaller than it was built.
-const zq::ui::DialogSpec kSpec{.id = IDD_REMOTE_CFG,
-                               .caption = L"远程配置",
-                               .cx = 600,
-                               .cy = 400,
-                               .controls = kControls,
-                               .topmost = true,
-                               .minimize_box = false};
+// sizing border cannot be made smaller than it was built. Kept above its owner
+// (the main window) only: above every window, it would hide the dialogs opened
+// after it, a modal one taking the keyboard unseen.
+const zq::ui::DialogSpec kSpec{
+    .id = IDD_REMOTE_CFG, .caption = L"远程配置", .cx = 600, .cy = 400, .controls = kControls, .minimize_box = false};
 const zq::ui::TemplateRegistrar kRegistrar(kSpec);
 
 // A login handed from the worker to the window; one that nobody takes is released with it.
