@@ -7,9 +7,9 @@
 
 #include "common/sound_priming.h"
 #include "korvane/debug_log.h"
-#include "korvane/sound_format.h"
 #include "korvane/sound_start.h"
 #include "platform/clock.h"
+#include "platform/sound_device.h"
 
 namespace korvane {
 
@@ -29,7 +29,7 @@ CAudioPlayer::~CAudioPlayer() {
 }
 
 int CAudioPlayer::Setup(int codec, int sampleRate, int bitsPerSample, int channels) {
-  if (!SoundFormatFits(sampleRate, bitsPerSample, channels)) {
+  if (!zq::SoundFormatPlayable(sampleRate, bitsPerSample, channels)) {
     AP_LOG("CAudioPlayer::Setup", "sound format refused: rate=%d,bits=%d,channels=%d", sampleRate, bitsPerSample,
            channels);
     return AUDIO_PLAYER_ERR_VALUE;

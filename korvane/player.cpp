@@ -10,9 +10,9 @@
 #include "korvane/ffmpeg_decoder.h"
 #include "korvane/his_decoder.h"
 #include "korvane/later_delete.h"
-#include "korvane/sound_format.h"
 #include "korvane/stream_header.h"
 #include "platform/clock.h"
+#include "platform/sound_device.h"
 #include "platform/surface.h"
 #include "platform/window_message.h"
 
@@ -92,7 +92,7 @@ int CPlayer::CheckVideoDescription(const unsigned char* header, unsigned long si
 int CPlayer::CheckAudioDescription(const unsigned char* header, unsigned long size, AUDIO_MEDIA_INFO* info) {
   if (const int read = ReadAudioDescription(header, size, info); read != 0) return read;
   // A camera without sound describes it with zeros: nothing could play it.
-  if (!SoundFormatFits(info->nSampleRate, info->nBitsPerSample, info->nChannels)) return KVW_ERR_BAD_VALUE;
+  if (!zq::SoundFormatPlayable(info->nSampleRate, info->nBitsPerSample, info->nChannels)) return KVW_ERR_BAD_VALUE;
   return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "common/sound_priming.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/sound_device.h"
 #include "player/h265_decoder.h"
 #include "player/ring_buffer.h"
 
@@ -293,7 +294,9 @@ int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
   if (info_size != kAudioInfoSize) return -2;
   const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
   const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
-  if (kind == AUDIO_CODEC_UNKNOWN) return -3;
+  // A codec it cannot decode, or a format no output can play (it would stay silent).
+  if (kind == AUDIO_CODEC_UNKNOWN || !zq::SoundFormatPlayable(ainfo->nSampleRate, ainfo->nBitsPerSample, ainfo->nChannels))
+    return -3;
   // Every refusal leaves the sound as it was: the decoder's rings exist
   // before anything stops, and the decoder closes only once the audio render
   // thread has ended. From a host callback the wait is bounded; a thread that

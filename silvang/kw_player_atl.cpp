@@ -12,6 +12,7 @@
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/session_lock.h"
+#include "platform/sound_device.h"
 #include "platform/surface.h"
 #include "silvang/control_playback.h"
 #include "silvang/debug_log.h"
@@ -429,7 +430,8 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
     const AUDIO_STREAM_PARAM p = DecodeAudioStreamParam(data, type == 1 ? static_cast<int>(datalen) : 52);
     CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio type=%.32s\n", p.codec);
     const int kind = AudioCodecKindOf(p.codec);
-    if (kind == 0) {
+    // A codec it cannot decode, or a format no output can play (it would stay silent).
+    if (kind == 0 || !zq::SoundFormatPlayable(p.samplerate, p.bitspersample, p.channels)) {
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio Param[codec=%.32s] Error!\n", p.codec);
       r = -201;
       hr = S_FALSE_;
@@ -742,7 +744,7 @@ int CKWPlayerAtl::InputAudioStream(const uint8_t* data, long len, const void* ex
   const long id = m_audioStreamId;
   // The video thread, as for video frames.
   if (!InputAllowed("InputAudioStream", m_bVideoRunning, id, ret, &hr)) return hr;
-  if (!m_bSoundOn) return S_OK_;                                // dropped; ret stays as the caller passed it
+  if (!m_bSoundOn) return S_OK_;  // dropped; ret stays as the caller passed it
   int x = 0;
   m_pAudioDecoder->DecodeFrame(id, data, static_cast<int>(len), static_cast<const FRAME_EXTRA_INFO*>(exData),
                                static_cast<int>(exLen), &x);
