@@ -539,6 +539,18 @@ int CPlayer::RenderAudio() {
     if (!sound_on_) continue;
     const LONG dec_id = audio_decoder_id_;
     double first = 0;
+    const uint64_t now = zq::GetTickCount64();
+    // Sound syncs to the picture only while pictures are shown: every 2 s, and
+    // before it starts (again), which then starts in step with the picture.
+    if ((starting || now - last_sync >= 2000) && video_thread_->IsRunning()) {
+      if (!starting) last_sync = now;
+      // Sound more than 300 ms behind the picture is dropped.
+      while (audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first) > 0 && first >= 0 &&
+             first < picture_time_ - 300.0 && audio_loop_) {
+        PLAYER_FRAME_INFO record{};
+        if (ReadOneBlock(&record) == 0) break;
+      }
+    }
     const int block = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
     // Frames still to be decoded count towards what waits, but only decoded
     // blocks can be played: the start waits until enough of them are.
@@ -546,18 +558,8 @@ int CPlayer::RenderAudio() {
         hold.EnoughToStart(int64_t{audio_decoder_->GetDecodedCount(dec_id, dec_id + 1)} * block)) {
       PrimeAndPlay(audio_decoder_->GetDecodedCount(dec_id, dec_id + 1));
       starting = false;
-      hold.Restart();
-    }
-    const uint64_t now = zq::GetTickCount64();
-    // Sound syncs to the picture only while pictures are shown.
-    if (!starting && now - last_sync >= 2000 && video_thread_->IsRunning()) {
       last_sync = now;
-      // Sound more than 300 ms behind the picture is dropped.
-      while (audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first) > 0 && first >= 0 &&
-             first < picture_time_ - 300.0 && audio_loop_) {
-        PLAYER_FRAME_INFO record{};
-        if (ReadOneBlock(&record) == 0) break;
-      }
+      hold.Restart();
     }
     int play_result = 0;
     if (!starting) {
