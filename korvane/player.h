@@ -19,6 +19,7 @@
 #include "common/live_sound_hold.h"
 #include "common/media_info.h"
 #include "common/player_records.h"
+#include "common/sound_start.h"
 #include "korvane/Korvane.h"
 #include "korvane/audio_pacing.h"
 #include "korvane/decoder_class.h"
@@ -27,7 +28,6 @@
 #include "korvane/his_decoder.h"
 #include "korvane/play_file.h"
 #include "korvane/render/media_render_ctrl.h"
-#include "korvane/sound_start.h"
 #include "korvane/stream_sound.h"
 #include "korvane/thread_class.h"
 #include "korvane/video_pacing.h"
@@ -153,7 +153,7 @@ class CPlayer : public CEventCallBackClass,
     Body m_body;
   };
   struct AudioPaceState {
-    SoundStart start;
+    zq::SoundStart start;
     int64_t holdRate = 0;  // bytes a second of the sound the hold was made for
     zq::LiveSoundHold hold{0};
     uint32_t lastCheck = 0;

@@ -5,6 +5,7 @@
 
 #include "common/live_sound_hold.h"
 #include "common/sound_priming.h"
+#include "common/sound_start.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/sound_device.h"
@@ -516,7 +517,7 @@ void CPlayer::DropOldestSound(int64_t bytes) {
 int CPlayer::RenderAudio() {
   audio_loop_ = 1;
   zq::LiveSoundHold hold(sound_bytes_per_second_);
-  bool starting = true;
+  zq::SoundStart start;  // sound that never reaches the start level (a stream's last frames) plays after a while
   uint64_t restarts_seen = sound_restarts_;
   uint64_t last_sync = 0;
   while (audio_loop_ && audio_thread_->IsRunning()) {
@@ -532,7 +533,7 @@ int CPlayer::RenderAudio() {
     // primed from what comes in from now on (SetAudioOn drops what waited).
     if (const uint64_t r = sound_restarts_; r != restarts_seen) {
       restarts_seen = r;
-      starting = true;
+      start.Restart();
     }
     // With video, sound waits for the picture loop; a stream without video plays its sound at once.
     if (video_thread_->IsRunning() && render_state_ != 2) continue;
@@ -542,8 +543,8 @@ int CPlayer::RenderAudio() {
     const uint64_t now = zq::GetTickCount64();
     // Sound syncs to the picture only while pictures are shown: every 2 s, and
     // before it starts (again), which then starts in step with the picture.
-    if ((starting || now - last_sync >= 2000) && video_thread_->IsRunning()) {
-      if (!starting) last_sync = now;
+    if ((start.Starting() || now - last_sync >= 2000) && video_thread_->IsRunning()) {
+      if (!start.Starting()) last_sync = now;
       // Sound more than 300 ms behind the picture is dropped.
       while (audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first) > 0 && first >= 0 &&
              first < picture_time_ - 300.0 && audio_loop_) {
@@ -554,15 +555,17 @@ int CPlayer::RenderAudio() {
     const int block = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
     // Frames still to be decoded count towards what waits, but only decoded
     // blocks can be played: the start waits until enough of them are.
-    if (starting && block > 0 &&
-        hold.EnoughToStart(int64_t{audio_decoder_->GetDecodedCount(dec_id, dec_id + 1)} * block)) {
-      PrimeAndPlay(audio_decoder_->GetDecodedCount(dec_id, dec_id + 1));
-      starting = false;
+    const int decoded = audio_decoder_->GetDecodedCount(dec_id, dec_id + 1);
+    if (start.Starting() &&
+        !start.Waits(block > 0 && hold.EnoughToStart(int64_t{decoded} * block), decoded, static_cast<uint32_t>(now)) &&
+        decoded > 0) {
+      PrimeAndPlay(decoded);
+      start.Started();
       last_sync = now;
       hold.Restart();
     }
     int play_result = 0;
-    if (!starting) {
+    if (!start.Starting()) {
       const int queued = render_->GetSoundQueuedBytes();
       const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
       const int size = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
@@ -575,7 +578,7 @@ int CPlayer::RenderAudio() {
     // Run dry (a gap in the stream): the output plays silence by itself until
     // sound comes again, which then starts primed, as the stream's first did.
     const int left = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
-    if (left == 0 && render_->GetSoundFreeState(1) < 0) starting = true;
+    if (left == 0 && render_->GetSoundFreeState(1) < 0) start.Restart();
     if (play_result < 0) {
       render_->ApplySoundVolume();
       // The back-off ends at a stop request, so that a stop never waits for it.
