@@ -430,11 +430,17 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
     const AUDIO_STREAM_PARAM p = DecodeAudioStreamParam(data, type == 1 ? static_cast<int>(datalen) : 52);
     CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio type=%.32s\n", p.codec);
     const int kind = AudioCodecKindOf(p.codec);
-    // A codec it cannot decode, or a format no output can play (it would stay silent).
-    if (kind == 0 || !zq::SoundFormatPlayable(p.samplerate, p.bitspersample, p.channels)) {
+    if (kind == 0) {
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio Param[codec=%.32s] Error!\n", p.codec);
       r = -201;
       hr = S_FALSE_;
+    } else if (!zq::SoundFormatPlayable(p.samplerate, p.bitspersample, p.channels)) {
+      // A format no output can play would stay silent: refused before anything changes, and whoever set it up hears of
+      // it.
+      CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio Param[codec=%.32s] Error!\n", p.codec);
+      r = -201;
+      hr = S_FALSE_;
+      if (playback) PostEventMsg(kEventPlaybackError, "CKWPlayerAtl::SetupDecode(audio) Error " + std::to_string(r));
     } else if (!StartOutputThread(false)) {
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(),new CreateThread() ==NULL \n");
       r = -102;
