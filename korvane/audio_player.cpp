@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "common/sound_priming.h"
+#include "common/sound_start.h"
 #include "korvane/debug_log.h"
-#include "korvane/sound_format.h"
-#include "korvane/sound_start.h"
 #include "platform/clock.h"
+#include "platform/sound_device.h"
 
 namespace korvane {
 
@@ -29,7 +29,7 @@ CAudioPlayer::~CAudioPlayer() {
 }
 
 int CAudioPlayer::Setup(int codec, int sampleRate, int bitsPerSample, int channels) {
-  if (!SoundFormatFits(sampleRate, bitsPerSample, channels)) {
+  if (!zq::SoundFormatPlayable(sampleRate, bitsPerSample, channels)) {
     AP_LOG("CAudioPlayer::Setup", "sound format refused: rate=%d,bits=%d,channels=%d", sampleRate, bitsPerSample,
            channels);
     return AUDIO_PLAYER_ERR_VALUE;
@@ -152,7 +152,7 @@ int CAudioPlayer::Prime(std::vector<unsigned char>& pcm, int blocks, int maxPart
 int CAudioPlayer::Thread() {
   std::vector<unsigned char> pcm(kPcmBlock);
   Mute();
-  SoundStart start;
+  zq::SoundStart start;
   int held = 0, at = 0;  // bytes of the block in hand not yet written, from pcm[at]
   const int startLevel = m_isAAC ? 15 : 10;
   // A block is written in parts of at most half the output, whole sample

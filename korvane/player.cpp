@@ -4,15 +4,16 @@
 #include <cstring>
 #include <thread>
 
+#include "common/live_sound_hold.h"
 #include "common/sound_priming.h"
 #include "common/stream_frame_tail.h"
 #include "korvane/debug_log.h"
 #include "korvane/ffmpeg_decoder.h"
 #include "korvane/his_decoder.h"
 #include "korvane/later_delete.h"
-#include "korvane/sound_format.h"
 #include "korvane/stream_header.h"
 #include "platform/clock.h"
+#include "platform/sound_device.h"
 #include "platform/surface.h"
 #include "platform/window_message.h"
 
@@ -92,7 +93,7 @@ int CPlayer::CheckVideoDescription(const unsigned char* header, unsigned long si
 int CPlayer::CheckAudioDescription(const unsigned char* header, unsigned long size, AUDIO_MEDIA_INFO* info) {
   if (const int read = ReadAudioDescription(header, size, info); read != 0) return read;
   // A camera without sound describes it with zeros: nothing could play it.
-  if (!SoundFormatFits(info->nSampleRate, info->nBitsPerSample, info->nChannels)) return KVW_ERR_BAD_VALUE;
+  if (!zq::SoundFormatPlayable(info->nSampleRate, info->nBitsPerSample, info->nChannels)) return KVW_ERR_BAD_VALUE;
   return 0;
 }
 
@@ -384,8 +385,6 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
     return 10;
   }
   if (!m_sound.Initialised()) return 10;
-  const bool aac = m_isAAC.load() != 0;
-  const AudioPacing pace = AudioPacingFor(aac);
   const int held = m_sound.BufferedBytes();
   // After a restart, and once the output has played all it had, sound is
   // gathered again and primed. Nothing is muted or dropped for running dry:
@@ -398,40 +397,59 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
     out->Reset();
     return 10;
   }
+  if (const int64_t rate = int64_t{m_audioInfo.nSampleRate} * (m_audioInfo.nBitsPerSample / 8) * m_audioInfo.nChannels;
+      rate != state.holdRate) {
+    state.holdRate = rate;
+    state.hold = zq::LiveSoundHold(rate);
+  }
   // Frames still to be decoded count towards the start, but only decoded
   // blocks can be played: it also waits until those it plays at once are.
   const uint32_t now = zq::GetTickCount();
-  const bool enough = m_audio->GetBufferCount() >= pace.preBuffer && out->GetCount() >= pace.preBuffer - 1;
+  double ts = 0;
+  const int next = out->PeekTimestamp(&ts);
+  const bool enough = next > 0 && state.hold.EnoughToStart(int64_t{out->GetCount()} * next);
   if (state.start.Waits(enough, out->GetCount(), now)) {
-    PL_LOG("CPlayer::PlayAudioThread", "wiat for audio buffer,audio count=%d,wait for count=%d....",
-           m_audio->GetBufferCount(), pace.preBuffer);
+    PL_LOG("CPlayer::PlayAudioThread", "wiat for audio buffer,audio count=%d,wait for bytes=%d....",
+           m_audio->GetBufferCount(), int(state.hold.Bytes(zq::LiveSoundHold::kStartMs)));
     return state.start.Gathering() ? 10 : 50;
   }
   if (out->GetCount() == 0) return 10;
   if (state.start.Starting()) {
-    PrimeSound(state, pace.preBuffer - 1);
+    PrimeSound(state, out->GetCount());
     state.lastCheck = now;
+    state.hold.Restart();
     state.start.Started();
   }
   if (now - state.lastCheck >= kSoundCheckMs) {
-    if (!m_playBack.load()) TrimSound(state, aac);
+    if (!m_playBack.load()) TrimSound(state);
     state.lastCheck = now;
   }
-  // A block is written only where it fits: one written over sound not yet
-  // played would lose that sound. One larger than the whole output is handed
-  // on all the same (and refused there), or it would hold up the rest.
-  double ts = 0;
-  const int next = out->PeekTimestamp(&ts);
+  const int queued = m_sound.BufferedBytes();
   const int size = m_sound.BufferSize();
-  if (next > 0 && (next + m_sound.BufferedBytes() < size || next >= size)) return PlayOneBlock(state) ? 0 : 10;
-  return 10;  // the output is full: wait for it to play
+  int first = out->PeekTimestamp(&ts);
+  // A sender whose clock runs ahead of the card's piles sound up: the oldest
+  // waiting blocks go, whole. A recording paces itself and keeps all.
+  if (!m_playBack.load() && first > 0) {
+    const int64_t waiting = int64_t{m_audio->GetBufferCount()} * first;
+    for (int64_t excess = state.hold.Excess(queued, waiting, now); first > 0 && first <= excess; excess -= first) {
+      int dropped = 0;
+      if (!ReadSoundBlock(state, &dropped)) break;
+      first = out->PeekTimestamp(&ts);
+    }
+  }
+  // A live output is filled a little ahead of the card, and a block is
+  // written only where it fits: one written over sound not yet played would
+  // lose that sound. One larger than the whole output is handed on all the
+  // same (and refused there), or it would hold up the rest.
+  const bool takes = m_playBack.load() || state.hold.OutputTakes(queued);
+  if (first > 0 && ((takes && first + queued < size) || first >= size)) return PlayOneBlock(state) ? 0 : 10;
+  return 10;  // the output holds enough: wait for it to play
 }
 
 bool CPlayer::ReadSoundBlock(AudioPaceState& state, int* size) {
   *size = static_cast<int>(state.scratch.size());
   PLAYER_FRAME_INFO extra{};
   if (m_audio->ReadOneFrame(state.scratch.data(), size, &extra) != 0) return false;
-  m_lastAudioStamp = static_cast<uint32_t>(extra.dTimeStamp);
   return true;
 }
 
@@ -455,13 +473,9 @@ void CPlayer::PrimeSound(AudioPaceState& state, int blocks) {
   primed.Flush();
 }
 
-void CPlayer::TrimSound(AudioPaceState& state, bool aac) {
+void CPlayer::TrimSound(AudioPaceState& state) {
   const uint32_t shown = m_lastShownTick.load();
-  if (m_audio->GetBufferCount() < 17) {
-    const int cut = BacklogCutBytes(aac, m_sound.BufferedBytes(), m_lastAudioStamp.load(), shown);
-    if (cut > 0) m_sound.ClearAudioBuffer(cut);
-    return;
-  }
+  if (m_audio->GetBufferCount() < 17) return;
   // Drops the stale blocks at the head of a ring, keeping `keep` of them at least.
   auto dropStale = [&](CRingBuffer* ring, int keep, bool decoded) {
     int dropped = 0;
@@ -697,8 +711,7 @@ void CPlayer::DrainVideo() {
 void CPlayer::DrainSound() {
   const uint32_t start = zq::GetTickCount();
   while (zq::GetTickCount() - start < kDrainMs) {
-    if (!m_soundOn.load() || !m_audioPacing->IsRunning() || !m_audio->IsRunning() ||
-        m_audio->GetBufferCount() == 0)
+    if (!m_soundOn.load() || !m_audioPacing->IsRunning() || !m_audio->IsRunning() || m_audio->GetBufferCount() == 0)
       return;
     zq::Sleep(10);
   }

@@ -16,8 +16,10 @@
 #include <mutex>
 #include <vector>
 
+#include "common/live_sound_hold.h"
 #include "common/media_info.h"
 #include "common/player_records.h"
+#include "common/sound_start.h"
 #include "korvane/Korvane.h"
 #include "korvane/audio_pacing.h"
 #include "korvane/decoder_class.h"
@@ -26,7 +28,6 @@
 #include "korvane/his_decoder.h"
 #include "korvane/play_file.h"
 #include "korvane/render/media_render_ctrl.h"
-#include "korvane/sound_start.h"
 #include "korvane/stream_sound.h"
 #include "korvane/thread_class.h"
 #include "korvane/video_pacing.h"
@@ -152,7 +153,9 @@ class CPlayer : public CEventCallBackClass,
     Body m_body;
   };
   struct AudioPaceState {
-    SoundStart start;
+    zq::SoundStart start;
+    int64_t holdRate = 0;  // bytes a second of the sound the hold was made for
+    zq::LiveSoundHold hold{0};
     uint32_t lastCheck = 0;
     std::vector<unsigned char> scratch;
   };
@@ -168,8 +171,8 @@ class CPlayer : public CEventCallBackClass,
   bool PlayOneBlock(AudioPaceState& state);
   // Plays up to that many decoded blocks, gathered into as few writes as the output allows.
   void PrimeSound(AudioPaceState& state, int blocks);
-  // Sound that ran ahead of the picture is cut back, stale blocks dropped (m_audioLock held).
-  void TrimSound(AudioPaceState& state, bool aac);
+  // Stale blocks dropped when many wait (m_audioLock held).
+  void TrimSound(AudioPaceState& state);
   void MeasureVideoFrame(const uint8_t* data, unsigned long len);
   // Waits (a while at most) for the frames already given to the video decoder to be decoded and shown.
   void DrainVideo();
@@ -223,7 +226,6 @@ class CPlayer : public CEventCallBackClass,
   std::atomic<int> m_measuredRate{0};
   CVideoPacer m_pacer;
   std::atomic<uint32_t> m_lastShownTick{0};
-  std::atomic<uint32_t> m_lastAudioStamp{0};
   std::atomic<int> m_isAAC{0};
   CStreamSound m_sound;
   std::unique_ptr<CDecoderClass> m_video;

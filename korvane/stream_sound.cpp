@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "korvane/debug_log.h"
-#include "korvane/sound_format.h"
 #include "platform/clock.h"
+#include "platform/sound_device.h"
 
 namespace korvane {
 
@@ -16,7 +16,7 @@ int CStreamSound::InitSound(int sampleRate, int bits, int channels, int bufferBy
 }
 
 int CStreamSound::InitLocked(int sampleRate, int bits, int channels, int bufferBytes) {
-  if (!SoundFormatFits(sampleRate, bits, channels)) return -1;
+  if (!zq::SoundFormatPlayable(sampleRate, bits, channels)) return -1;
   m_rate = sampleRate;
   m_bits = bits;
   m_channels = channels;

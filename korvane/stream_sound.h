@@ -25,7 +25,7 @@ class CStreamSound {
   static constexpr int kAacOutputBytes = 0x10000;
   static constexpr int kOutputBytes = 0x6000;
 
-  // -1 for a format no output can take (SoundFormatFits); -2 when the sound
+  // -1 for a format no output can take (zq::SoundFormatPlayable); -2 when the sound
   // system cannot be had; else 0 (the output waits for its first block, volume 80).
   int InitSound(int sampleRate, int bits, int channels, int bufferBytes);
   // -1 without a live window; 0 when the format is the stored one and sound

@@ -9,8 +9,6 @@
 #include <system_error>
 #include <utility>
 
-#include "platform/sound_driver.h"
-
 namespace zq {
 
 void SoundRing::Start() {
@@ -93,17 +91,13 @@ int VolumeToMillibels(int volume) { return -static_cast<int>(70.0 * std::pow(10.
 
 double MillibelsToGain(int millibels) { return std::pow(10.0, millibels / 2000.0); }
 
-bool StartSoundSystem() {
-  const std::string drivers = SoundDriverFor(ProbeSound());
-  if (!drivers.empty()) SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_DEFAULT);
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+bool SoundFormatPlayable(int sampleRate, int bits, int channels) {
+  if ((bits != 8 && bits != 16) || channels < 1 || channels > 8 || sampleRate < 1) return false;
+  return int64_t{sampleRate} * (bits / 8) * channels <= int64_t{0xFFFFFFFF};
 }
 
-void StopSoundSystem() { SDL_QuitSubSystem(SDL_INIT_AUDIO); }
-
 std::unique_ptr<SoundDevice> SoundDevice::Open(int sampleRate, int bits, int channels, int ringBytes) {
-  if ((bits != 8 && bits != 16) || channels < 1 || channels > 8 || sampleRate < 1) return nullptr;
+  if (!SoundFormatPlayable(sampleRate, bits, channels)) return nullptr;
   const int align = bits / 8 * channels;
   const int size = ringBytes / align * align;
   if (size <= 0) return nullptr;

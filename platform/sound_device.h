@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/sound_system.h"
+
 namespace zq {
 
 class SoundRing {
@@ -65,11 +67,11 @@ int VolumeToMillibels(int volume);
 // Linear gain of an attenuation in hundredths of a decibel.
 double MillibelsToGain(int millibels);
 
-// Starts SDL's audio subsystem with the machine's driver (sound_driver.h);
-// counted, so every successful start needs one stop. SDL takes no signal: the
-// host's SIGTERM and SIGINT stay its own.
-bool StartSoundSystem();
-void StopSoundSystem();
+// Whether an output can play PCM of that rate, bits per sample and channel
+// count: 8- or 16-bit samples, 1 to 8 channels, a rate of at least 1 whose
+// byte rate fits the format record's 32 bits. Every path that takes a sound
+// description judges it here, before anything changes.
+bool SoundFormatPlayable(int sampleRate, int bits, int channels);
 
 // One opened audio device playing its ring; paused until StartDevice. Under
 // SDL's silent driver (no sound device on the machine), which opens one device

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/live_sound_hold.h"
 #include "common/sound_priming.h"
+#include "common/sound_start.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
+#include "platform/sound_device.h"
 #include "player/h265_decoder.h"
 #include "player/ring_buffer.h"
 
@@ -30,13 +33,6 @@ std::unique_ptr<T> MakeWithRetries(Args&&... args) {
   }
   return nullptr;
 }
-
-struct AudioPacing {
-  int interval_ms;
-  int prime;
-  int block_bytes;
-};
-AudioPacing PacingFor(bool aac) { return aac ? AudioPacing{66, 15, 4096} : AudioPacing{125, 10, 2048}; }
 
 // How long a set-up asked from inside a host callback waits for a thread to end.
 constexpr int kCallbackWaitMs = 1000;
@@ -293,7 +289,10 @@ int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
   if (info_size != kAudioInfoSize) return -2;
   const auto* ainfo = static_cast<const AUDIO_MEDIA_INFO*>(info);
   const int kind = CG711DecoderCtrl::GetCodecType(ainfo->szCodecName);
-  if (kind == AUDIO_CODEC_UNKNOWN) return -3;
+  // A codec it cannot decode, or a format no output can play (it would stay silent).
+  if (kind == AUDIO_CODEC_UNKNOWN ||
+      !zq::SoundFormatPlayable(ainfo->nSampleRate, ainfo->nBitsPerSample, ainfo->nChannels))
+    return -3;
   // Every refusal leaves the sound as it was: the decoder's rings exist
   // before anything stops, and the decoder closes only once the audio render
   // thread has ended. From a host callback the wait is bounded; a thread that
@@ -307,6 +306,7 @@ int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
   int closed = 0;
   CloseDecoder(0, id, &closed);
   aac_ = kind == AUDIO_CODEC_AAC;
+  sound_bytes_per_second_ = int64_t{ainfo->nSampleRate} * (ainfo->nBitsPerSample / 8) * ainfo->nChannels;
   if (render_) render_->DestroySound();
   audio_decoder_id_ = id;
   int r = 0;
@@ -504,13 +504,22 @@ void CPlayer::PrimeAndPlay(int blocks) {
   primed.Flush();
 }
 
+// Drops the oldest decoded blocks, whole, up to `bytes` of sound.
+void CPlayer::DropOldestSound(int64_t bytes) {
+  const LONG dec_id = audio_decoder_id_;
+  double first = 0;
+  for (int size; (size = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first)) > 0 && size <= bytes;
+       bytes -= size) {
+    PLAYER_FRAME_INFO record{};
+    if (ReadOneBlock(&record) == 0) break;
+  }
+}
+
 int CPlayer::RenderAudio() {
   audio_loop_ = 1;
-  bool aac = aac_;
-  AudioPacing pacing = PacingFor(aac);
-  bool starting = true;
+  zq::LiveSoundHold hold(sound_bytes_per_second_);
+  zq::SoundStart start;  // sound that never reaches the start level (a stream's last frames) plays after a while
   uint64_t restarts_seen = sound_restarts_;
-  uint64_t last_write = 0;
   uint64_t last_sync = 0;
   while (audio_loop_ && audio_thread_->IsRunning()) {
     // Nothing is played while sound is off: the loop blocks until sound is
@@ -520,58 +529,57 @@ int CPlayer::RenderAudio() {
       zq::Sleep(1);
     else
       audio_thread_->WaitForWake(seen, kSoundOffWaitMs);
-    if (aac != static_cast<bool>(aac_)) {
-      aac = aac_;
-      pacing = PacingFor(aac);
-    }
     if (!render_ || !audio_decoder_) continue;
     // Sound turned on (or off and on) starts again like a stream's first sound:
     // primed from what comes in from now on (SetAudioOn drops what waited).
     if (const uint64_t r = sound_restarts_; r != restarts_seen) {
       restarts_seen = r;
-      starting = true;
+      start.Restart();
     }
     // With video, sound waits for the picture loop; a stream without video plays its sound at once.
     if (video_thread_->IsRunning() && render_state_ != 2) continue;
     if (!sound_on_) continue;
     const LONG dec_id = audio_decoder_id_;
-    const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
-    // Frames still to be decoded count towards the priming, but only decoded
-    // blocks can be played: the start waits until those it plays at once are.
-    const int at_once = std::max(pacing.prime / 2, 2);
-    if (starting && waiting >= pacing.prime && audio_decoder_->GetDecodedCount(dec_id, dec_id + 1) >= at_once) {
-      PrimeAndPlay(at_once);
-      starting = false;
-    }
+    double first = 0;
     const uint64_t now = zq::GetTickCount64();
-    // Sound syncs to the picture only while pictures are shown.
-    if (!starting && now - last_sync >= 2000 && video_thread_->IsRunning()) {
-      last_sync = now;
-      double first = 0;
+    // Sound syncs to the picture only while pictures are shown: every 2 s, and
+    // before it starts (again), which then starts in step with the picture.
+    if ((start.Starting() || now - last_sync >= 2000) && video_thread_->IsRunning()) {
+      if (!start.Starting()) last_sync = now;
       // Sound more than 300 ms behind the picture is dropped.
       while (audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first) > 0 && first >= 0 &&
              first < picture_time_ - 300.0 && audio_loop_) {
-        int size = kPcmReadBytes;
         PLAYER_FRAME_INFO record{};
-        int record_size = sizeof record;
-        int r = 0;
-        audio_decoder_->ReadOneFrame(dec_id, dec_id + 1, pcm_.get(), &size, &record, &record_size, &r);
-        if (r != 0) break;
+        if (ReadOneBlock(&record) == 0) break;
       }
     }
+    const int block = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
+    // Frames still to be decoded count towards what waits, but only decoded
+    // blocks can be played: the start waits until enough of them are.
+    const int decoded = audio_decoder_->GetDecodedCount(dec_id, dec_id + 1);
+    if (start.Starting() &&
+        !start.Waits(block > 0 && hold.EnoughToStart(int64_t{decoded} * block), decoded, static_cast<uint32_t>(now)) &&
+        decoded > 0) {
+      PrimeAndPlay(decoded);
+      start.Started();
+      last_sync = now;
+      hold.Restart();
+    }
     int play_result = 0;
-    if (!starting) {
-      double first = 0;
-      const int first_size = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
-      const int room = first_size > 0 ? render_->GetSoundFreeState(first_size) : 0;
-      if (zq::GetTickCount64() - last_write > static_cast<uint64_t>(pacing.interval_ms) || room != 0) {
-        if (PlayOneBlock(&play_result)) last_write = zq::GetTickCount64();
-      }
+    if (!start.Starting()) {
+      const int queued = render_->GetSoundQueuedBytes();
+      const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
+      const int size = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
+      // A sender whose clock runs ahead of the card's piles sound up: it is cut back.
+      if (const int64_t excess = hold.Excess(queued, int64_t{waiting} * std::max(size, 0), zq::GetTickCount());
+          excess > 0)
+        DropOldestSound(excess);
+      if (size > 0 && hold.OutputTakes(queued) && render_->GetSoundFreeState(size) != 0) PlayOneBlock(&play_result);
     }
     // Run dry (a gap in the stream): the output plays silence by itself until
     // sound comes again, which then starts primed, as the stream's first did.
     const int left = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
-    if ((left == 0 || (starting && left < pacing.prime)) && render_->GetSoundFreeState(1) < 0) starting = true;
+    if (left == 0 && render_->GetSoundFreeState(1) < 0) start.Restart();
     if (play_result < 0) {
       render_->ApplySoundVolume();
       // The back-off ends at a stop request, so that a stop never waits for it.

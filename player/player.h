@@ -148,6 +148,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   // Reads one PCM block into pcm_ and plays it; false when nothing was read.
   bool PlayOneBlock(int* play_result);
   void PrimeAndPlay(int blocks);
+  void DropOldestSound(int64_t bytes);
 
   std::atomic<int> play_mode_{1};
   std::unique_ptr<CMediaRenderCtrl> render_;
@@ -163,6 +164,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   zq::CriticalSection lock_;
   std::string codec_name_;
   std::atomic<int> aac_{0};
+  std::atomic<int64_t> sound_bytes_per_second_{0};  // of the PCM the output plays, from the audio setup
   std::atomic<int> sound_on_{0};
   std::atomic<uint64_t> sound_restarts_{0};  // counts SetAudioOn(1): the sound loop primes again
   std::atomic<LONG> audio_decoder_id_{0};

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/live_sound_hold.h"
 #include "common/sound_priming.h"
 #include "common/stream_frame_tail.h"
 #include "platform/clock.h"
@@ -356,6 +357,8 @@ void CKWPlayerAtl::PlayAudioLoop() {
   int aac = -1, prebuffer = 4, block = 2048;
   bool buffering = true;
   uint32_t lastCheck = 0;
+  int64_t holdRate = 0;  // bytes a second of the sound the hold was made for
+  zq::LiveSoundHold hold(0);
   const long reader = kStreamId + 1;
   auto readOne = [&](FRAME_EXTRA_INFO* info) {
     int size = static_cast<int>(pcm.size()), infoLen = sizeof(FRAME_EXTRA_INFO), err = 0;
@@ -405,10 +408,23 @@ void CKWPlayerAtl::PlayAudioLoop() {
     const long audio = m_audioStreamId;
     if (!m_bSoundOn || !audio || !m_nPlayStreamId) continue;
     int n = m_pAudioDecoder->GetBufferedCount(audio, reader);
+    // A live stream's sound is held only a little ahead of the card (a
+    // recording paces itself and keeps its own priming).
+    const bool live = !m_bAudioByPlayback;
+    if (const AUDIO_STREAM_PARAM p = m_pAudioDecoder->CurrentParam();
+        int64_t{p.samplerate} * (p.bitspersample / 8) * p.channels != holdRate) {
+      holdRate = int64_t{p.samplerate} * (p.bitspersample / 8) * p.channels;
+      hold = zq::LiveSoundHold(holdRate);
+    }
+    double firstTs = 0;
+    const int firstBlock = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &firstTs);
     // Frames still to be decoded count towards the priming, but only decoded
     // blocks can be played: the start waits until those it plays at once are.
-    const int atOnce = std::max(prebuffer / 2, 2);
-    if ((buffering && (n < prebuffer || m_pAudioDecoder->GetDecodedCount(reader) < atOnce)) || n <= 0) {
+    const int decoded = m_pAudioDecoder->GetDecodedCount(reader);
+    const int atOnce = live ? decoded : std::max(prebuffer / 2, 2);
+    const bool ready = live ? firstBlock > 0 && hold.EnoughToStart(int64_t{decoded} * firstBlock)
+                            : n >= prebuffer && decoded >= atOnce;
+    if ((buffering && !ready) || n <= 0) {
       if (m_pRender->CheckBufferedBytes(1) < 0) buffering = true;
       continue;
     }
@@ -463,10 +479,12 @@ void CKWPlayerAtl::PlayAudioLoop() {
     }
     // A block goes out when it fits (room for it, or less than it queued),
     // never on a timer into a full output: it would overtake the play cursor
-    // and drop sound not yet heard.
+    // and drop sound not yet heard. A live stream's output is also held only a
+    // little ahead of the card: what a sender whose clock runs ahead piles up
+    // waits here, where the check against the shown picture drops it.
     double nextTs = 0;
     const int next = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &nextTs);
-    if (next > 0 && m_pRender->CheckBufferedBytes(next) != 0) {
+    if (next > 0 && (!live || hold.OutputTakes(queued)) && m_pRender->CheckBufferedBytes(next) != 0) {
       FRAME_EXTRA_INFO info{};
       const int size = readOne(&info);
       if (!size) continue;

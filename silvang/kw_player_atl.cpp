@@ -12,6 +12,7 @@
 #include "platform/net.h"
 #include "platform/paths.h"
 #include "platform/session_lock.h"
+#include "platform/sound_device.h"
 #include "platform/surface.h"
 #include "silvang/control_playback.h"
 #include "silvang/debug_log.h"
@@ -444,6 +445,13 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio Param[codec=%.32s] Error!\n", p.codec);
       r = -201;
       hr = S_FALSE_;
+    } else if (!zq::SoundFormatPlayable(p.samplerate, p.bitspersample, p.channels)) {
+      // A format no output can play would stay silent: refused before anything changes, and whoever set it up hears of
+      // it.
+      CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode Audio Param[codec=%.32s] Error!\n", p.codec);
+      r = -201;
+      hr = S_FALSE_;
+      if (playback) PostEventMsg(kEventPlaybackError, "CKWPlayerAtl::SetupDecode(audio) Error " + std::to_string(r));
     } else if (!StartOutputThread(false)) {
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(),new CreateThread() ==NULL \n");
       r = -102;

@@ -382,6 +382,11 @@ int CMediaRenderCtrl::GetSoundFreeState(int length) {
   return sound_ ? sound_->GetFreeState(length) : -1;
 }
 
+int CMediaRenderCtrl::GetSoundQueuedBytes() {
+  zq::AutoLock g(lock_);
+  return sound_ ? sound_->GetQueuedBytes() : -1;
+}
+
 bool CMediaRenderCtrl::HasSoundOutput() {
   zq::AutoLock g(lock_);
   return sound_ != nullptr;

@@ -67,6 +67,8 @@ class CMediaRenderCtrl {
   int IsVolumeChanged() const { return volume_pending_; }
   // The sound output's GetFreeState; -1 without an output.
   int GetSoundFreeState(int length);
+  // Bytes written to the sound output and not yet played; -1 without one.
+  int GetSoundQueuedBytes();
   bool HasSoundOutput();
   int SetShowICO(int show, int record, int talk, int sound);
   int SetFullFillStatus(int on);

@@ -1,5 +1,6 @@
 // Sound descriptions no output could play (a camera without sound describes
-// its sound with zeros; damaged records carry absurd numbers): the stream
+// its sound with zeros; damaged records carry absurd numbers; an output plays
+// only 8- or 16-bit samples in 1 to 8 channels): the stream
 // player and the audio stream player refuse them as bad values, the host
 // goes on, the sound that plays stays as it was, and a good description
 // given afterwards plays.
@@ -72,6 +73,13 @@ std::vector<Description> Unplayable() {
       {"a sample frame beyond 16 bits", Record(8000, 16, 40000)},
       {"a byte rate beyond 32 bits", Record(INT_MAX, 16, 2)},
       {"an older record whose rate x channels is beyond an int", OlderRecordText(INT_MAX, 16, 2)},
+      {"4-bit samples", Record(8000, 4, 1)},
+      {"12-bit samples", Record(8000, 12, 1)},
+      {"24-bit samples", Record(8000, 24, 1)},
+      {"32-bit samples", Record(8000, 32, 1)},
+      {"nine channels", Record(8000, 16, 9)},
+      {"an in-band header with 24-bit samples", Inband("PCMU", 8000, 24, 1)},
+      {"an older record with 32-bit samples", OlderRecordText(8000, 32, 1)},
   };
 }
 
@@ -155,6 +163,11 @@ TEST(KorvaneUnplayableSound, AudioStreamPlayerRefusesAFormatNoOutputTakes) {
       {"a negative rate", -1, 16, 1},
       {"bits x channels beyond an int", 8000, INT_MAX, INT_MAX},
       {"a byte rate beyond 32 bits", INT_MAX, 16, 2},
+      {"4-bit samples", 8000, 4, 1},
+      {"12-bit samples", 8000, 12, 1},
+      {"24-bit samples", 8000, 24, 1},
+      {"32-bit samples", 8000, 32, 1},
+      {"nine channels", 8000, 16, 9},
   };
   ASSERT_EQ(IP_KVW_Init(), 0);
   for (const auto& b : bad) {

@@ -1,9 +1,11 @@
 // A host's SIGTERM and SIGINT stay its own once the sound system has started:
 // their default action (the process ends) or the host's handler, not SDL's,
 // which would swallow them.
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -69,6 +71,38 @@ TEST(SoundSystem, EveryOutputOpensAndPlaysWithoutASoundDevice) {
   EXPECT_EQ(outputs[1]->Ring().PlayCursor(), held);
   outputs.clear();
   StopSoundSystem();
+}
+
+// Players start and stop the sound system from their set-up and sound threads
+// at once: no start or stop is lost, so an output that holds it keeps playing
+// through the others' turns, and the last stop shuts it down.
+TEST(SoundSystem, StartsAndStopsFromManyThreadsWithoutLosingACount) {
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  ASSERT_TRUE(StartSoundSystem());
+  std::unique_ptr<SoundDevice> held = SoundDevice::Open(8000, 16, 1, 16000);
+  ASSERT_NE(held, nullptr);
+  std::atomic<int> failed{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> players;
+  for (int t = 0; t < 8; ++t) {
+    players.emplace_back([&] {
+      while (!go) std::this_thread::yield();
+      for (int i = 0; i < 300; ++i) {
+        if (!StartSoundSystem()) {
+          ++failed;
+          continue;
+        }
+        StopSoundSystem();
+      }
+    });
+  }
+  go = true;
+  for (auto& p : players) p.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_NE(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the sound system went down under a held output";
+  held.reset();
+  StopSoundSystem();
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_AUDIO), 0u) << "the last stop left the sound system up";
 }
 
 }  // namespace

@@ -211,6 +211,19 @@ TEST_F(PlayerFixture, DecoderSetupResults) {
   std::strcpy(audio.szCodecName, "L16");
   EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), -3);
   EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, 275), -2);
+  // A format no output plays is refused like an unknown codec, not set up to stay silent.
+  const struct {
+    int rate, bits, channels;
+  } unplayable[] = {{8000, 4, 1},  {8000, 12, 1}, {8000, 24, 1}, {8000, 32, 1},
+                    {8000, 16, 9}, {0, 16, 1},    {8000, 16, 0}};
+  for (const auto& u : unplayable) {
+    audio = PcmuInfo();
+    audio.nSampleRate = u.rate;
+    audio.nBitsPerSample = u.bits;
+    audio.nChannels = u.channels;
+    EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), -3)
+        << u.rate << " Hz, " << u.bits << " bits, " << u.channels << " channels";
+  }
   audio = PcmuInfo();
   EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
   // A frame is taken only when its decoder gets it whole from the ring (which

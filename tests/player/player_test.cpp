@@ -293,8 +293,6 @@ struct SoundCase {
   const char* name;
   AUDIO_MEDIA_INFO info;
   std::vector<std::vector<uint8_t>> frames;
-  int prime;    // blocks that must wait before sound starts
-  int at_once;  // blocks played at once when it starts
 };
 
 std::vector<SoundCase> SoundCases() {
@@ -303,13 +301,13 @@ std::vector<SoundCase> SoundCases() {
   aac.nSampleRate = 16000;
   aac.nBitsPerSample = 16;
   aac.nChannels = 1;
-  return {{"G.711", PcmuInfo(), std::vector<std::vector<uint8_t>>(40, std::vector<uint8_t>(320, 0x55)), 10, 5},
-          {"AAC", aac, zq_test::EncodeAac(16000, 1, 40).frames, 15, 7}};
+  return {{"G.711", PcmuInfo(), std::vector<std::vector<uint8_t>>(40, std::vector<uint8_t>(320, 0x55))},
+          {"AAC", aac, zq_test::EncodeAac(16000, 1, 40).frames}};
 }
 
-// Sound starts once the priming count waits (G.711 10, AAC 15), with half of
-// it (5, 7) played at once and the pass's own block; after the sound output
-// has run dry it waits for the priming count again.
+// Sound starts once a tenth of a second of it is decoded (G.711: three 40 ms
+// blocks), all of it played at once; after the sound output has run dry it
+// waits for as much again.
 TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
   for (const SoundCase& c : SoundCases()) {
     SCOPED_TRACE(c.name);
@@ -338,18 +336,29 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
     };
     CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
     ASSERT_NE(out, nullptr);
+    const int tenth = c.info.nSampleRate * (c.info.nBitsPerSample / 8) * c.info.nChannels / 10;
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
-      feed(c.prime - 1);
-      passes(3);
-      EXPECT_EQ(waiting(), c.prime - 1);  // nothing played below the priming count
       feed(1);
+      ASSERT_TRUE(WaitDecoded(decoder));
+      double stamp = 0;
+      const int block = decoder->GetFirstTimeStamp(pid, pid + 1, &stamp);
+      ASSERT_GT(block, 0);
+      const int prime = (tenth + block - 1) / block;
+      if (round == 0 && c.info.nSampleRate == 8000) {
+        EXPECT_EQ(prime, 3);
+      }
+      if (prime > 1) {
+        feed(prime - 2);
+        passes(3);
+        EXPECT_EQ(waiting(), prime - 1);  // nothing played below a tenth of a second
+        feed(1);
+      }
       passes(1);
       // From here the card stands still; the test moves its cursor.
       out->StopDevice();
-      EXPECT_EQ(waiting(), c.prime - c.at_once - 1);
-      passes(c.prime);
-      EXPECT_EQ(waiting(), 0);
+      EXPECT_EQ(waiting(), 0);  // all of it played at once
+      EXPECT_GE(out->Ring().Queued(), tenth);
       // The card plays what was written: the ring runs dry.
       std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
       out->Ring().Play(played.data(), out->Ring().Queued());
@@ -416,7 +425,7 @@ TEST_F(PlayerObject, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites
 // nearly played out. Sound turned off, or its decoder closed, leaves nothing
 // to play: the output is silent at once.
 TEST_F(PlayerObject, QueuedSoundPlaysOutUnlessTurnedOffOrClosed) {
-  constexpr int kPrime = 10, kLeft = 300;
+  constexpr int kPrime = 3, kLeft = 300;  // a tenth of a second of G.711 starts the sound
   enum class End { kStreamStops, kSoundOff, kDecoderClosed };
   for (const End end : {End::kStreamStops, End::kSoundOff, End::kDecoderClosed}) {
     SCOPED_TRACE(static_cast<int>(end));
@@ -710,8 +719,10 @@ TEST_F(VideoLoop, SoundMoreThan300MsBehindThePictureIsDropped) {
   ASSERT_NO_FATAL_FAILURE(SetupSound());
   // The loop waits at the start of a pass: the first one may have begun before the sound was on.
   ASSERT_TRUE(step_clock.gate.WaitHeld());
-  // The first five are played when sound starts; the next three are what the
-  // decoder holds then (it keeps 8 ahead), the last two are still on their way.
+  // Before the sound starts, what lies more than 300 ms behind the picture is
+  // dropped (the first six; 9700 is just 300 ms behind); the last four start
+  // it once decoded (the decoder keeps 8 ahead, so two are still on their way
+  // at the first pass).
   const double stamps[] = {0, 40, 80, 120, 160, 9699, 9700, 9760, 9800, 9840};
   std::vector<uint8_t> frame(320, 0x55);
   for (double stamp : stamps) {
@@ -723,10 +734,17 @@ TEST_F(VideoLoop, SoundMoreThan300MsBehindThePictureIsDropped) {
   ASSERT_TRUE(WaitDecoded(sound));
   ASSERT_TRUE(step_clock.Step());
   ASSERT_TRUE(WaitDecoded(sound));
-  EXPECT_EQ(sound->GetBufferCount(id, id + 1), 3);
-  double first = 0;
-  EXPECT_GT(sound->GetFirstTimeStamp(id, id + 1, &first), 0);
-  EXPECT_EQ(first, 9760.0);
+  CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
+  ASSERT_NE(out, nullptr);
+  if (sound->GetBufferCount(id, id + 1) > 0) {
+    EXPECT_EQ(sound->GetBufferCount(id, id + 1), 4);
+    double first = 0;
+    EXPECT_GT(sound->GetFirstTimeStamp(id, id + 1, &first), 0);
+    EXPECT_EQ(first, 9700.0);
+    EXPECT_LE(out->Ring().Queued(), 0);
+  } else {
+    EXPECT_EQ(out->Ring().Queued(), 4 * 640);  // the decoder was quick: the four started the sound
+  }
 }
 
 TEST(PlayerManager, PlayersReleasedWithoutWaitAreFreedLater) {

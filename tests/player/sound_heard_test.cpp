@@ -20,6 +20,7 @@
 #include "media_fixtures.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
+#include "sound_clip.h"
 #include "tests/common/disk_audio.h"
 #include "tests/common/disk_audio_tail.h"
 #include "tests/common/named_sound_frames.h"
@@ -31,7 +32,7 @@ namespace {
 using zq_test::NamedSoundFrames;
 using OutputRun = NamedSoundFrames::Run;
 
-constexpr int kW = 176, kH = 144;
+constexpr int kW = kSoundClipW, kH = kSoundClipH;
 constexpr size_t kLead = 3;         // ticks the stream is sent ahead of the card
 constexpr size_t kQuiet = 10400;    // 1.3 s of output: more than the player's ring holds
 constexpr size_t kCardChunk = 512;  // samples the card plays at a time
@@ -85,17 +86,7 @@ const Scenario kScenarios[] = {
     {"DecodersClosedWithSoundOn", {{Do::kSendUntilHeard, 8}, {Do::kClose}, {Do::kUntilQuiet}}},
 };
 
-const std::vector<zq_test::EncodedFrame>& Pictures() {
-  static const std::vector<zq_test::EncodedFrame> clip = [] {
-    zq_test::VideoClipSpec spec;
-    spec.width = kW;
-    spec.height = kH;
-    spec.frames = 50;
-    spec.draw = zq_test::DrawMovingPattern;
-    return zq_test::EncodeVideo(spec).frames;
-  }();
-  return clip;
-}
+const std::vector<zq_test::EncodedFrame>& Pictures() { return SoundClipPictures(); }
 
 struct Heard {
   int frame;  // -1: a name no frame sent in order could carry

@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(Page, AfterPlaybackOrder,
                                            PageOrder{"ServerEndedNetwork", Before::kServerEnded, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// G.711 with more channels than FFmpeg takes.
+// G.711 with more channels than FFmpeg takes, or any sound output plays.
 OLD_AUDIO_STREAM_PARAM UnopenableAudio() {
   OLD_AUDIO_STREAM_PARAM a{};
   std::strcpy(a.codec, "G711");
@@ -183,7 +183,7 @@ TEST_F(AfterPlayback, ARecordingServersSoundRecordTheDecoderCannotOpenHoldsNothi
   // The session has the answer once its bar shows the recording's length.
   ASSERT_TRUE(Until([&] { return c_.obj->PlayBar() && c_.obj->PlayBar()->Total() == 10; }));
   EXPECT_LT(Took([&] { c_.Call(5, {Variant::Bstr(AudioRecordText()), Variant::I4(52), Variant::I4(1)}); }), kPromptMs);
-  EXPECT_TRUE(Until([&] { return Seen("16:CKWPlayerAtl::SetupDecode(audio) Error -102") == 1; }))
+  EXPECT_TRUE(Until([&] { return Seen("16:CKWPlayerAtl::SetupDecode(audio) Error -201") == 1; }))
       << ::testing::PrintToString(log_);
   EXPECT_LT(Took([&] { c_.Call(17); }), kPromptMs);
   EXPECT_LT(Took([&] { EXPECT_EQ(c_.Call(24, {Variant::Bstr("clip.avi")}), std::make_pair(S_OK_COM, 0)); }), kPromptMs);

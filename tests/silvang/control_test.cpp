@@ -280,6 +280,20 @@ TEST(SilvangControl, ChecksBeforeStartAndAfterDestroy) {
   std::strcpy(a.codec, "PCMA");
   EXPECT_EQ(page.ctrl->SetupDecode(ToText(a).c_str(), 52, 1, &ret), 1);
   EXPECT_EQ(ret, -201);
+  // Formats no output plays: refused as such, not set up to stay silent.
+  const struct {
+    int rate, bits, channels;
+  } unplayable[] = {{8000, 4, 1},  {8000, 12, 1}, {8000, 24, 1}, {8000, 32, 1},
+                    {8000, 16, 9}, {0, 16, 1},    {8000, 16, 0}};
+  for (const auto& u : unplayable) {
+    a = PcmuParam();
+    a.samplerate = u.rate;
+    a.bitspersample = u.bits;
+    a.channels = u.channels;
+    ret = 0;
+    EXPECT_EQ(page.ctrl->SetupDecode(ToText(a).c_str(), 52, 1, &ret), 1) << u.bits << " bits, " << u.channels;
+    EXPECT_EQ(ret, -201) << u.rate << " Hz, " << u.bits << " bits, " << u.channels << " channels";
+  }
   page.ctrl->Play(&ret);
   EXPECT_EQ(ret, -2);  // a network source (the refused SetVideoParameter chose it) without SetupDecode
   page.ctrl->Stop(&ret);

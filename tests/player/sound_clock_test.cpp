@@ -1,0 +1,82 @@
+// A live stream's sound against its sender's clock, through the exports: a
+// camera sends a picture and a 40 ms G.711 frame (one constant code) every
+// 40 ms of its own clock, which runs at the card's pace, 5 % fast or 5 % slow.
+// What the card played (SDL's disk driver) is named frame by frame and set
+// against where the card stood when each frame was sent: sound starts about
+// as soon as its picture, and stays within about half a second of what was
+// sent however long the stream runs (a fast sender's surplus is dropped in
+// whole frames, a slow one's gaps are heard as short silences); nothing is
+// heard twice or out of order, and the last frame sent is heard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media_fixtures.h"
+#include "platform/surface.h"
+#include "player/ZqPlayer.h"
+#include "sound_clip.h"
+#include "tests/common/disk_audio.h"
+#include "tests/common/disk_audio_tail.h"
+#include "tests/common/named_sound_frames.h"
+#include "tests/common/sender_clock.h"
+
+namespace {
+
+constexpr long kStartMs = 300;  // from sending the first frame to hearing it, at most
+constexpr long kLagMs = 500;    // from sending any frame to hearing it, at most (a backlog stands a watch)
+
+struct Sender {
+  const char* name;
+  zq_test::SenderRun run;
+};
+void PrintTo(const Sender& s, std::ostream* os) { *os << s.name; }
+
+class SoundAgainstSenderClock : public testing::TestWithParam<Sender> {
+ protected:
+  void TearDown() override {
+    ZQ_PLAYER_ReleaseAll();
+    zq::UnregisterSurface(hwnd_);
+  }
+
+  zq_test::DiskAudio disk_;  // before the player opens its card
+  zq_test::DiskAudioTail capture_{std::getenv("SDL_DISKAUDIOFILE")};
+  std::shared_ptr<zq::MemorySurface> surface_ = std::make_shared<zq::MemorySurface>(kSoundClipW, kSoundClipH);
+  HWND hwnd_ = zq::RegisterSurface(surface_);
+  zq_test::NamedSoundFrames names_{{80}};
+};
+
+TEST_P(SoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
+  const auto& pictures = SoundClipPictures();
+  ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+  const int id = ZQ_PLAYER_CreatePlayer(hwnd_);
+  ASSERT_GE(id, 1);
+  VIDEO_MEDIA_INFO video = H264Info(kSoundClipW, kSoundClipH);
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
+  const auto cardOpened = std::chrono::steady_clock::now();  // the sound's set-up opens the card
+  AUDIO_MEDIA_INFO audio = PcmuInfo();
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
+  ASSERT_EQ(ZQ_PLAYER_SetAudioOn(id), 0);
+  auto send = [&](int k) {
+    const zq_test::EncodedFrame& f = pictures[static_cast<size_t>(k) % pictures.size()];
+    std::vector<uint8_t> v(f.data);
+    PLAYER_FRAME_INFO vinfo{f.key ? 1 : 0, 0, 40.0 * k};
+    ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 1, v.data(), static_cast<int>(v.size()), &vinfo, 16), 0);
+    std::vector<uint8_t> a = names_.Frame(k);
+    PLAYER_FRAME_INFO ainfo{1, 0, 40.0 * k};
+    ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, a.data(), static_cast<int>(a.size()), &ainfo, 16), 0);
+  };
+  zq_test::SendAndExpectHeard(GetParam().run, cardOpened, capture_, names_, send,
+                              [&] { EXPECT_EQ(ZQ_PLAYER_DeletePlayer(id), 0); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, SoundAgainstSenderClock,
+                         testing::Values(Sender{"OnTheCardsClock", {1.0, 125, false, kStartMs, kLagMs}},
+                                         Sender{"FivePercentFast", {1.05, 800, true, kStartMs, kLagMs}},
+                                         Sender{"FivePercentSlow", {0.95, 700, false, kStartMs, kLagMs}}),
+                         [](const testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
+
+}  // namespace
