@@ -23,7 +23,7 @@
 #include "tests/common/media_records.h"
 #include "tests/common/named_sound_frames.h"
 #include "tests/common/sender_clock.h"
-#include "tests/korvane_host/index_clip.h"
+#include "tests/common/index_clip.h"
 
 namespace {
 
