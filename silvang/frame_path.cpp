@@ -474,8 +474,32 @@ void CKWPlayerAtl::PlayAudioLoop() {
       }
       primed.Flush();
       buffering = false;
+      hold.Restart();
     } else if (now - lastCheck > 2000 && holdForPicture(false)) {
+      hold.Restart();  // sound that waits for its picture is no backlog
       continue;
+    }
+    // A sender whose clock runs ahead of the card's piles sound up: the oldest
+    // waiting blocks go, whole, but never so many that the sound runs ahead of
+    // the shown picture by more than it is kept: the page holds its pictures as
+    // long as it asks, and sound that runs too far ahead waits for them.
+    if (live) {
+      double oldestTs = 0;
+      int oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
+      const int64_t waiting = int64_t{m_pAudioDecoder->GetBufferedCount(audio, reader)} * std::max(oldest, 0);
+      const double shown = ShownStamp();
+      // The stamp the card plays about now: the oldest waiting less what is queued before it.
+      const double playing = oldestTs - 1000.0 * queued / std::max<int64_t>(holdRate, 1);
+      const int64_t behind =
+          oldest > 0 && shown > 0
+              ? hold.Bytes(static_cast<int>(std::max(0.0, shown - playing)) + zq::LiveSoundHold::kKeepMs)
+              : 0;
+      for (int64_t excess = std::min(hold.Excess(queued, waiting, now), behind); oldest > 0 && oldest <= excess;
+           excess -= oldest) {
+        FRAME_EXTRA_INFO info{};
+        if (!readOne(&info)) break;
+        oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
+      }
     }
     // A block goes out when it fits (room for it, or less than it queued),
     // never on a timer into a full output: it would overtake the play cursor

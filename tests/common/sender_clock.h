@@ -130,6 +130,22 @@ struct SenderRun {
   bool mayDrop;
   long startMs, lagMs;
 };
+// The senders every player is heard against, by name: one on the card's
+// clock (a few seconds), one 5 % fast and one 5 % slow (half a minute each).
+struct NamedSender {
+  const char* name;
+  SenderRun run;
+};
+inline void PrintTo(const NamedSender& s, std::ostream* os) { *os << s.name; }
+inline std::vector<NamedSender> Senders() {
+  constexpr long kStartMs = 300;  // from sending the first frame to hearing it, at most
+  constexpr long kLagMs = 500;    // from sending any frame to hearing it, at most (a backlog stands a watch)
+  return {{"OnTheCardsClock", {1.0, 125, false, kStartMs, kLagMs}},
+          {"FivePercentFast", {1.05, 800, true, kStartMs, kLagMs}},
+          {"FivePercentSlow", {0.95, 700, false, kStartMs, kLagMs}}};
+}
+inline std::string SenderName(const testing::TestParamInfo<NamedSender>& info) { return info.param.name; }
+
 inline void SendAndExpectHeard(const SenderRun& run, std::chrono::steady_clock::time_point cardOpened,
                                DiskAudioTail& capture, const NamedSoundFrames& names,
                                const std::function<void(int)>& send, const std::function<void()>& closeCard) {

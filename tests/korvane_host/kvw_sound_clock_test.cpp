@@ -20,29 +20,21 @@
 #include "platform/surface.h"
 #include "tests/common/disk_audio.h"
 #include "tests/common/disk_audio_tail.h"
+#include "tests/common/index_clip.h"
 #include "tests/common/media_records.h"
 #include "tests/common/named_sound_frames.h"
 #include "tests/common/sender_clock.h"
-#include "tests/common/index_clip.h"
 
 namespace {
 
-constexpr long kStartMs = 300;  // from sending the first frame to hearing it, at most
-constexpr long kLagMs = 500;    // from sending any frame to hearing it, at most (a backlog stands a watch)
 constexpr long kPort = 17;
-
-struct Sender {
-  const char* name;
-  zq_test::SenderRun run;
-};
-void PrintTo(const Sender& s, std::ostream* os) { *os << s.name; }
 
 const zq_test::Clip& Pictures() {
   static const zq_test::Clip clip = zq_test::MakeIndexClip(100);
   return clip;
 }
 
-class KorvaneSoundAgainstSenderClock : public testing::TestWithParam<Sender> {
+class KorvaneSoundAgainstSenderClock : public testing::TestWithParam<zq_test::NamedSender> {
  protected:
   void SetUp() override {
     window_ = zq::RegisterSurface(surface_);
@@ -82,10 +74,7 @@ TEST_P(KorvaneSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(Senders, KorvaneSoundAgainstSenderClock,
-                         testing::Values(Sender{"OnTheCardsClock", {1.0, 125, false, kStartMs, kLagMs}},
-                                         Sender{"FivePercentFast", {1.05, 800, true, kStartMs, kLagMs}},
-                                         Sender{"FivePercentSlow", {0.95, 700, false, kStartMs, kLagMs}}),
-                         [](const testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Senders, KorvaneSoundAgainstSenderClock, testing::ValuesIn(zq_test::Senders()),
+                         zq_test::SenderName);
 
 }  // namespace

@@ -26,16 +26,7 @@
 
 namespace {
 
-constexpr long kStartMs = 300;  // from sending the first frame to hearing it, at most
-constexpr long kLagMs = 500;    // from sending any frame to hearing it, at most (a backlog stands a watch)
-
-struct Sender {
-  const char* name;
-  zq_test::SenderRun run;
-};
-void PrintTo(const Sender& s, std::ostream* os) { *os << s.name; }
-
-class SoundAgainstSenderClock : public testing::TestWithParam<Sender> {
+class SoundAgainstSenderClock : public testing::TestWithParam<zq_test::NamedSender> {
  protected:
   void TearDown() override {
     ZQ_PLAYER_ReleaseAll();
@@ -73,10 +64,6 @@ TEST_P(SoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
                               [&] { EXPECT_EQ(ZQ_PLAYER_DeletePlayer(id), 0); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Senders, SoundAgainstSenderClock,
-                         testing::Values(Sender{"OnTheCardsClock", {1.0, 125, false, kStartMs, kLagMs}},
-                                         Sender{"FivePercentFast", {1.05, 800, true, kStartMs, kLagMs}},
-                                         Sender{"FivePercentSlow", {0.95, 700, false, kStartMs, kLagMs}}),
-                         [](const testing::TestParamInfo<Sender>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Senders, SoundAgainstSenderClock, testing::ValuesIn(zq_test::Senders()), zq_test::SenderName);
 
 }  // namespace

@@ -1,0 +1,75 @@
+// A live stream's sound against its sender's clock, through the control's
+// dispatch as a page plays it: a camera sends a picture and a 40 ms G.711
+// frame (one constant code) over UDP every 40 ms of its own clock, which runs
+// at the card's pace, 5 % fast or 5 % slow. What the card played (SDL's disk
+// driver) is named frame by frame and set against where the card stood when
+// each frame was sent: sound starts about as soon as its picture and stays
+// within about half a second of what was sent however long the stream runs
+// (a fast sender's surplus is dropped in whole frames, a slow one's gaps are
+// heard as short silences); nothing is heard twice or out of order, and the
+// last frame sent is heard. The page holds its pictures the least it may, so
+// that the picture the sound keeps with is about where the sender is.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "tests/common/disk_audio.h"
+#include "tests/common/disk_audio_tail.h"
+#include "tests/common/named_sound_frames.h"
+#include "tests/common/sender_clock.h"
+#include "tests/silvang/live_page_fixture.h"
+
+using namespace silvang_test;
+
+namespace {
+
+// SDL's disk driver, set before the control opens its card.
+struct WithDiskCard {
+  zq_test::DiskAudio disk;
+  zq_test::DiskAudioTail capture{std::getenv("SDL_DISKAUDIOFILE")};
+};
+
+class SilvangSoundAgainstSenderClock : protected WithDiskCard,
+                                       public LivePage,
+                                       public testing::WithParamInterface<zq_test::NamedSender> {
+ protected:
+  zq::net::Socket camera_ = zq::net::Socket::Udp();
+  devsim::StreamPacketizer packetizer_;
+  zq_test::NamedSoundFrames names_{{80}};  // the control's volume
+};
+
+TEST_P(SilvangSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
+  ASSERT_TRUE(camera_.Bind(kLoopback, 0));
+  ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
+            std::make_pair(S_OK_COM, 0));
+  ASSERT_EQ(c_.Call(5, {Variant::Bstr(AudioRecordText()), Variant::I4(52), Variant::I4(1)}),
+            std::make_pair(S_OK_COM, 0));
+  const int32_t port = c_.Call(25).second;
+  ASSERT_GE(port, 5530);
+  ASSERT_EQ(c_.Call(10, {Variant::UI4(0), Variant::I4(port), Variant::UI4(kLoopback),
+                         Variant::I4(camera_.LocalEndpoint()->port), Variant::I4(1)}),
+            std::make_pair(S_OK_COM, 0));
+  c_.Call(12, {Variant::I4(1)});  // sound on
+  // The least the page may hold its pictures.
+  ASSERT_EQ(c_.Call(23, {Variant::I4(100)}).second, 100);
+  const auto cardOpened = std::chrono::steady_clock::now();  // the card opens once playing
+  ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
+  auto send = [&](int k) {
+    const zq_test::EncodedFrame& f = clip_.frames[size_t(k) % clip_.frames.size()];
+    const uint32_t stamp = 1000 + 40u * uint32_t(k);  // the sender's own clock
+    std::vector<std::vector<uint8_t>> packets = packetizer_.Packetize(f.data.data(), f.data.size(), 0, f.key, stamp);
+    const std::vector<uint8_t> sound = names_.Frame(k);
+    for (auto& p : packetizer_.Packetize(sound.data(), sound.size(), 1, true, stamp)) packets.push_back(std::move(p));
+    for (const auto& p : packets) camera_.SendTo(p.data(), p.size(), {kLoopback, uint16_t(port)});
+    c_.obj->PumpEvents();  // the page's message loop
+  };
+  zq_test::SendAndExpectHeard(GetParam().run, cardOpened, capture, names_, send, [&] { c_.Call(17); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Senders, SilvangSoundAgainstSenderClock, testing::ValuesIn(zq_test::Senders()),
+                         zq_test::SenderName);
+
+}  // namespace
