@@ -470,21 +470,35 @@ TEST(SilvangReceiverTcp, ConnectsAgainAfterTheServerDropsIt) {
   receiver.Kill(-1);
 }
 
+// A TCP server on loopback that no connect reaches: bound but not listening
+// refuses at once; listening with a full queue (one filler connection) lets
+// an attempt hang for its whole time-out.
+struct UnreachableServer {
+  zq::net::Socket server = zq::net::Socket::Tcp();
+  zq::net::Socket filler;
+  uint16_t port = 0;
+  bool ready = false;
+  explicit UnreachableServer(bool refused) {
+    if (!server.Bind(Ip("127.0.0.1"), 0)) return;
+    port = server.LocalEndpoint()->port;
+    if (!refused) {
+      filler = zq::net::Socket::Tcp();
+      if (!server.Listen(0) || !filler.Connect({Ip("127.0.0.1"), port}, 2000)) return;
+    }
+    ready = true;
+  }
+};
+
 // A failed TCP connect with the clock standing still: one the server refused
 // and one that took its whole time-out (a server whose queue is full drops the
 // attempt) alike wait 5 s on the clock before the next try.
 TEST(SilvangReceiverTcp, AFailedConnectWaitsBeforeTheNextTry) {
   for (const bool refused : {false, true}) {
     SCOPED_TRACE(refused ? "refused" : "timed out");
-    zq::net::Socket server = zq::net::Socket::Tcp();
-    ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
-    const uint16_t port = server.LocalEndpoint()->port;
-    zq::net::Socket filler;
-    if (!refused) {  // bound but not listening refuses; a full queue lets a connect time out
-      ASSERT_TRUE(server.Listen(0));
-      filler = zq::net::Socket::Tcp();
-      ASSERT_TRUE(filler.Connect({Ip("127.0.0.1"), port}, 2000));
-    }
+    UnreachableServer unreachable(refused);
+    ASSERT_TRUE(unreachable.ready);
+    zq::net::Socket& server = unreachable.server;
+    const uint16_t port = unreachable.port;
     StepClock clock;
     zq::SetClockSourceForTest(&clock);
     Owner owner;
@@ -560,15 +574,10 @@ TEST(SilvangReceiverTcp, ConnectionsEndedBeforeAnyFrameWaitTheRetryTimeEachTime)
 TEST(SilvangReceiverTcp, AnUnreachableServerIsToldEvery10SecondsAndTriedEvery5) {
   for (const bool refused : {true, false}) {
     SCOPED_TRACE(refused ? "refused" : "hanging");
-    zq::net::Socket server = zq::net::Socket::Tcp();
-    ASSERT_TRUE(server.Bind(Ip("127.0.0.1"), 0));
-    const uint16_t port = server.LocalEndpoint()->port;
-    zq::net::Socket filler;
-    if (!refused) {  // a full queue drops the attempt, which hangs for its whole time-out
-      ASSERT_TRUE(server.Listen(0));
-      filler = zq::net::Socket::Tcp();
-      ASSERT_TRUE(filler.Connect({Ip("127.0.0.1"), port}, 2000));
-    }
+    UnreachableServer unreachable(refused);
+    ASSERT_TRUE(unreachable.ready);
+    zq::net::Socket& server = unreachable.server;
+    const uint16_t port = unreachable.port;
     StepClock clock;
     zq::SetClockSourceForTest(&clock);
     Owner owner;
