@@ -82,6 +82,27 @@ class NamedSoundFrames {
     return runs;
   }
 
+  // A frame heard, named as one of the first `sent` frames in the order they
+  // were sent: frame -1 where no frame sent in order (after the one heard
+  // before) carries its name, so a frame heard twice or out of order shows.
+  struct Heard {
+    int frame;
+    size_t start, length;
+  };
+  std::vector<Heard> InSendingOrder(const std::vector<Run>& runs, int sent) const {
+    std::vector<Heard> heard;
+    int next = 0;
+    for (const Run& r : runs) {
+      if (r.kind != Run::kFrame) continue;
+      int frame = next;
+      while (frame < sent && NameOf(frame) != r.name) ++frame;
+      if (frame >= sent) frame = -1;
+      heard.push_back({frame, r.start, r.length});
+      if (frame >= 0) next = frame + 1;
+    }
+    return heard;
+  }
+
  private:
   std::vector<uint8_t> codes_;
   std::map<int16_t, int> name_of_;  // a played value to the frame name it stands for

@@ -43,35 +43,21 @@ class SenderClock {
 // Samples the driver may hold in its stdio buffer (4096 bytes) and in the chunk it plays (512 samples).
 constexpr long kCaptureSlack = 2048 + 512;
 
-struct PlayedFrame {
-  int frame;  // the sent frame it was, -1 when no frame sent in order carries its name
-  size_t at;  // sample of the capture it began at
-  size_t length;
-};
+using PlayedFrame = NamedSoundFrames::Heard;
 
 // The frames played, in the order heard, named as the frames sent in order
 // (a frame may be dropped, none heard twice or out of order).
 inline std::vector<PlayedFrame> PlayedFrames(const NamedSoundFrames& names, const std::vector<int16_t>& capture,
                                              int sent) {
-  std::vector<PlayedFrame> played;
-  int next = 0;
-  for (const NamedSoundFrames::Run& r : names.Runs(capture)) {
-    if (r.kind != NamedSoundFrames::Run::kFrame) continue;
-    int frame = next;
-    while (frame < sent && names.NameOf(frame) != r.name) ++frame;
-    if (frame >= sent) frame = -1;
-    played.push_back({frame, r.start, r.length});
-    if (frame >= 0) next = frame + 1;
-  }
-  return played;
+  return names.InSendingOrder(names.Runs(capture), sent);
 }
 
 inline std::string Describe(const std::vector<PlayedFrame>& played, const std::vector<size_t>& sentAt) {
   std::ostringstream s;
   for (const PlayedFrame& p : played) {
-    s << p.frame << "@" << p.at;
+    s << p.frame << "@" << p.start;
     if (p.frame >= 0 && static_cast<size_t>(p.frame) < sentAt.size())
-      s << "(+" << (long(p.at) - long(sentAt[size_t(p.frame)])) << ")";
+      s << "(+" << (long(p.start) - long(sentAt[size_t(p.frame)])) << ")";
     if (p.length != 320) s << "x" << p.length;
     s << ' ';
   }
@@ -95,12 +81,12 @@ inline void ExpectPlayedWithSender(const std::vector<PlayedFrame>& played, const
   std::vector<int> late, broken, cutTooMuch;
   long worst = 0;
   for (const PlayedFrame& p : played) {
-    ASSERT_GE(p.frame, 0) << "a frame not sent, or heard twice, at sample " << p.at;
+    ASSERT_GE(p.frame, 0) << "a frame not sent, or heard twice, at sample " << p.start;
     if (p.length != size_t(NamedSoundFrames::kFrameCodes)) broken.push_back(p.frame);
     dropped += p.frame - last - 1;
     if (p.frame - last > 8) cutTooMuch.push_back(p.frame);
     last = p.frame;
-    const long after = long(p.at) - long(sentAt[size_t(p.frame)]);
+    const long after = long(p.start) - long(sentAt[size_t(p.frame)]);
     if (after > lagMs * 8 + kCaptureSlack) late.push_back(p.frame);
     if (after > worst) {
       worst = after;
@@ -166,7 +152,7 @@ inline void SendAndExpectHeard(const SenderRun& run, std::chrono::steady_clock::
   closeCard();
   const std::vector<PlayedFrame> played = PlayedFrames(names, capture.Samples(), run.frames);
   const double sentAfterOpenMs = std::chrono::duration<double, std::milli>(clock.Started() - cardOpened).count();
-  const double firstAfterSendMs = played.empty() ? 0 : double(played.front().at) / 8.0 - sentAfterOpenMs;
+  const double firstAfterSendMs = played.empty() ? 0 : double(played.front().start) / 8.0 - sentAfterOpenMs;
   ExpectPlayedWithSender(played, sentAt, firstAfterSendMs, run.startMs, run.lagMs, run.mayDrop);
 }
 

@@ -88,10 +88,7 @@ const Scenario kScenarios[] = {
 
 const std::vector<zq_test::EncodedFrame>& Pictures() { return SoundClipPictures(); }
 
-struct Heard {
-  int frame;  // -1: a name no frame sent in order could carry
-  size_t start, length;
-};
+using Heard = NamedSoundFrames::Heard;
 
 class SoundHeard : public testing::TestWithParam<Scenario> {
  protected:
@@ -146,17 +143,7 @@ class SoundHeard : public testing::TestWithParam<Scenario> {
 
   // The frames in the output so far, named in the order they were sent.
   std::vector<Heard> HeardFrames(const std::vector<OutputRun>& runs) const {
-    std::vector<Heard> heard;
-    int next = 0;
-    for (const OutputRun& r : runs) {
-      if (r.kind != OutputRun::kFrame) continue;
-      int frame = next;
-      while (frame < sound_sent_ && names_.NameOf(frame) != r.name) ++frame;
-      if (frame >= sound_sent_) frame = -1;
-      heard.push_back({frame, r.start, r.length});
-      if (frame >= 0) next = frame + 1;
-    }
-    return heard;
+    return names_.InSendingOrder(runs, sound_sent_);
   }
 
   bool HeardUpTo(int frame) {
