@@ -218,8 +218,9 @@ void CRtspPullClass::Tick() { TouchDataTick(); }
 
 // Step 1 again after a failed attempt, but not at once: the wait grows while
 // attempts keep failing, so a camera whose stream cannot be played (its only
-// video MJPEG or MPEG-4, every SETUP refused, wrong credentials) is not asked
-// thousands of times a second. A stop ends the wait.
+// video MJPEG or MPEG-4, every SETUP refused, wrong credentials, a stream that
+// ends right after its first picture) is not asked thousands of times a
+// second. A stop ends the wait.
 bool CRtspPullClass::WaitBeforeRetry(const zq::StopToken& stop) {
   const uint32_t wait = backoff_.NextWaitMs();
   last_tick_.store(0);  // no data is due while waiting: the watchdog passes the session by
