@@ -113,9 +113,13 @@ void RtspConnection::OnResponse(RtspResponse& r) {
   // out is dropped, never taken as the next request's (it would hand the PLAY
   // a transport, or the next SETUP another subsession's ports).
   if (pending_.cseq < 0 || r.cseq != pending_.cseq) return;
-  if (r.status == 401 && auth_.TakeChallenge(r.Header("www-authenticate"))) {
+  // One answer to a challenge per request, a fresh stale nonce included: a
+  // second 401 is a refusal, as wrong credentials are, and the attempt fails
+  // (and waits before the next) instead of asking again at once without end.
+  if (r.status == 401 && !pending_.retried && auth_.TakeChallenge(r.Header("www-authenticate"))) {
     Pending again = pending_;
     Send(again.method, again.url, again.extra);
+    pending_.retried = true;
     return;
   }
   std::string method = pending_.method;

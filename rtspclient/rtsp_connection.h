@@ -1,6 +1,7 @@
 // The RTSP control connection of one connection attempt: requests with CSeq,
 // answers matched to the request awaiting one (a late answer to an earlier
-// request is dropped), a single retry with credentials on a 401 challenge, and
+// request is dropped), a single retry with credentials on a 401 challenge (a
+// stale nonce included: a peer that marks every nonce stale gets no more), and
 // interleaved packets passed to a handler. Session thread only.
 #pragma once
 #include <cstdint>
@@ -60,6 +61,7 @@ class RtspConnection {
   struct Pending {
     int cseq = -1;
     std::string method, url, extra;
+    bool retried = false;  // already sent again on a 401 challenge
   } pending_;
   std::string session_id_;
   std::vector<uint8_t> in_;

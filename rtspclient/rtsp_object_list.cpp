@@ -19,7 +19,7 @@ CRtspObjectList& Registry() {
   return registry;
 }
 
-CRtspObjectList::CRtspObjectList() {
+CRtspObjectList::CRtspObjectList(zq::ClockSource* clock) : clock_(clock) {
   // Created here once, so no two threads race to create it later.
   locks_[kListLock] = std::make_unique<zq::CriticalSection>();
 }
@@ -104,8 +104,8 @@ int CRtspObjectList::RealPlayByUrl(const std::string& url, const char* user, con
   std::shared_ptr<CRtspPullClass> session;
   for (int attempt = 0; attempt < kCreateAttempts && !session; ++attempt) {
     try {
-      session =
-          std::make_shared<CRtspPullClass>(this, handle, url, user ? user : "", password ? password : "", transport);
+      session = std::make_shared<CRtspPullClass>(this, handle, url, user ? user : "", password ? password : "",
+                                                 transport, clock_);
     } catch (const std::bad_alloc&) {
       zq::Sleep(1);
     }
@@ -234,7 +234,7 @@ void CRtspObjectList::RunThread(const zq::StopToken& stop) {
   uint32_t wait = kStallMs;
   while (running_.load()) {
     if (stop.WaitForStop(wait)) break;
-    wait = CheckSessions(zq::GetTickCount());
+    wait = CheckSessions(static_cast<uint32_t>(clock_ ? clock_->NowMs() : zq::GetTickCount64()));
   }
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "rtspclient/ZqRtspClientLib.h"
@@ -21,7 +22,8 @@ class CRtspObjectList {
  public:
   static constexpr uint32_t kStallMs = 6000;
 
-  CRtspObjectList();
+  // clock: the time of the sessions and of the watchdog; null for the process clock.
+  explicit CRtspObjectList(zq::ClockSource* clock = nullptr);
   ~CRtspObjectList();
 
   int InitLib();
@@ -55,12 +57,13 @@ class CRtspObjectList {
   std::mutex locks_mutex_;  // guards the map of named locks itself
   std::map<std::string, std::unique_ptr<zq::CriticalSection>> locks_;
   std::map<LONG, std::shared_ptr<CRtspPullClass>> sessions_;  // under "rtsp_list"
-  std::mutex status_mutex_;  // the status callback and its user pointer, as one pair
+  std::mutex status_mutex_;                                   // the status callback and its user pointer, as one pair
   RtspStatusEventCallBack status_cb_ = nullptr;
   void* status_user_ = nullptr;
   std::atomic<bool> initialised_{false};
   std::atomic<bool> running_{false};
   LONG next_handle_ = 0;
+  zq::ClockSource* const clock_;
   zq::WorkerThread watchdog_;
 };
 

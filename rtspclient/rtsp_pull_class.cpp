@@ -25,10 +25,12 @@ constexpr const char* kThreadFn = "CRtspPullClass::RtspLinkThread";
 // a stream that sends none still gets its description (and its sound) then.
 constexpr uint64_t kSpsWaitMs = 5000;
 
-uint32_t NonZeroTick() {
-  uint32_t t = zq::GetTickCount();
-  return t ? t : 1;
-}
+// A connection that streamed this long was a working one: the back-off starts
+// again from its first wait and the next connection is made at once. Longer
+// than the watchdog's stall limit, so that a camera which sends a picture and
+// then nothing is backed off too; a camera that drops every connection soon
+// after its first picture is asked ever more rarely (up to the back-off's bound).
+constexpr uint64_t kSteadyStreamMs = 10000;
 }  // namespace
 
 // Feeds one subsession's units into its sink.
@@ -60,14 +62,15 @@ struct CRtspPullClass::Subsession {
 };
 
 CRtspPullClass::CRtspPullClass(CRtspObjectList* registry, LONG handle, std::string url, std::string user,
-                               std::string password, int transport)
+                               std::string password, int transport, zq::ClockSource* clock)
     : registry_(registry),
       handle_(handle),
       url_(std::move(url)),
       user_(std::move(user)),
       password_(std::move(password)),
       log_url_(UrlForLog(url_)),
-      transport_(transport) {}
+      transport_(transport),
+      clock_(clock) {}
 
 CRtspPullClass::~CRtspPullClass() = default;
 
@@ -132,7 +135,7 @@ void CRtspPullClass::CopyAudioInfo(void* out) {
 int CRtspPullClass::DeliverFrame(unsigned char* data, int length, int type, double time_stamp_ms, int kind) {
   delivered_ = true;
   if (description_pending_) {
-    if (zq::GetTickCount64() < description_deadline_) return 0;
+    if (NowMs() < description_deadline_) return 0;
     // A long distance between key pictures, or sets the stream never sends:
     // the sound is described and plays; the video follows in a new description
     // once an SPS gives its size (a player refuses video without one).
@@ -207,13 +210,17 @@ int CRtspPullClass::CallBack(unsigned char* data, int length, int type, double t
   return cb(handle_, kind, data, length, &info);
 }
 
-void CRtspPullClass::TouchDataTick() { last_tick_.store(NonZeroTick()); }
+void CRtspPullClass::TouchDataTick() {
+  const auto t = static_cast<uint32_t>(NowMs());
+  last_tick_.store(t ? t : 1);
+}
 void CRtspPullClass::Tick() { TouchDataTick(); }
 
 // Step 1 again after a failed attempt, but not at once: the wait grows while
 // attempts keep failing, so a camera whose stream cannot be played (its only
-// video MJPEG or MPEG-4, every SETUP refused, wrong credentials) is not asked
-// thousands of times a second. A stop ends the wait.
+// video MJPEG or MPEG-4, every SETUP refused, wrong credentials, a stream that
+// ends right after its first picture) is not asked thousands of times a
+// second. A stop ends the wait.
 bool CRtspPullClass::WaitBeforeRetry(const zq::StopToken& stop) {
   const uint32_t wait = backoff_.NextWaitMs();
   last_tick_.store(0);  // no data is due while waiting: the watchdog passes the session by
@@ -353,7 +360,7 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   for (const auto& sub : subs_) video_playing |= sub->sink.video != nullptr;
   if (video_playing && stream_info_.stVideo.nWidth == 0 && stream_info_.stVideo.nHeight == 0) {
     description_pending_ = true;
-    description_deadline_ = zq::GetTickCount64() + kSpsWaitMs;
+    description_deadline_ = NowMs() + kSpsWaitMs;
   } else {
     DeliverDescription();
   }
@@ -363,13 +370,16 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   loop_flag_.store(0);
   if (!running_.load()) return false;
   Tick();
+  const uint64_t streaming_since = NowMs();
   RunEventLoop(loop_flag_, 0);
-  // 14. A connection that delivered media connects again at once; one that
-  // delivered nothing before it ended or stalled is a failed attempt.
+  // 14. A connection that streamed media for a while connects again at once;
+  // one that delivered nothing, or ended soon after its first units, is a
+  // failed attempt: the next waits, longer each time.
+  const bool steady = delivered_ && NowMs() - streaming_since >= kSteadyStreamMs;
   Tick();
   if (!running_.load()) return false;
   Teardown();
-  if (!delivered_) return WaitBeforeRetry(stop);
+  if (!steady) return WaitBeforeRetry(stop);
   backoff_.Reset();
   return true;
 }
@@ -478,11 +488,11 @@ bool CRtspPullClass::WaitResponse() {
   answer_late_ = false;
   if (!running_.load()) return false;
   const uint32_t wait = answer_wait_.ms();
-  const uint64_t start = zq::GetTickCount64();
+  const uint64_t start = NowMs();
   last_tick_.store(0);  // an answer is due, not data: the watchdog passes the session by
   RunEventLoop(response_flag_, start + wait);
   Tick();
-  const uint64_t took = zq::GetTickCount64() - start;
+  const uint64_t took = NowMs() - start;
   if (!error_) {
     slowest_answer_ms_ =
         std::max(slowest_answer_ms_, static_cast<uint32_t>(std::min<uint64_t>(took, AnswerWait::kMostMs)));
@@ -511,7 +521,7 @@ void CRtspPullClass::OnAnswer(const std::string& method, const RtspResponse& ans
 }
 
 void CRtspPullClass::OnInterleaved(uint8_t channel, const uint8_t* data, size_t size) {
-  uint64_t now = zq::GetTickCount64();
+  uint64_t now = NowMs();
   for (auto& sub : subs_) {
     if (!sub->receiver) continue;
     if (sub->receiver->rtp_channel() == channel) sub->receiver->OnRtp(data, size, now);
@@ -533,7 +543,7 @@ void CRtspPullClass::OnSubsessionEnded(Subsession& sub) {
 void CRtspPullClass::RunEventLoop(std::atomic<uint8_t>& watch, uint64_t deadline_ms) {
   std::vector<io::PollItem> items;
   while (watch.load() == 0) {
-    uint64_t now = zq::GetTickCount64();
+    uint64_t now = NowMs();
     if (deadline_ms && now >= deadline_ms) {
       watch.store(255);
       break;
@@ -561,7 +571,7 @@ void CRtspPullClass::RunEventLoop(std::atomic<uint8_t>& watch, uint64_t deadline
     }
     int timeout = static_cast<int>(std::min<uint64_t>(next > now ? next - now : 0, 1000));
     if (io::Poll(items, timeout) < 0) continue;
-    now = zq::GetTickCount64();
+    now = NowMs();
     if (items[0].readable) waker_.Drain();
     size_t i = 1;
     if (have_conn) {

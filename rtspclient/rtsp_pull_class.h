@@ -19,6 +19,7 @@
 
 #include "common/media_info.h"
 #include "common/retry_backoff.h"
+#include "platform/clock.h"
 #include "platform/thread.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "rtspclient/answer_wait.h"
@@ -33,8 +34,9 @@ class CRtspObjectList;
 
 class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<CRtspPullClass> {
  public:
+  // clock: the session's own time (answer waits, data ticks); null for the process clock.
   CRtspPullClass(CRtspObjectList* registry, LONG handle, std::string url, std::string user, std::string password,
-                 int transport);
+                 int transport, zq::ClockSource* clock = nullptr);
   ~CRtspPullClass() override;
 
   int StartRtsp(RtspDataCallBack cb, void* user);
@@ -79,6 +81,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   void OnSubsessionEnded(Subsession& sub);
   void Teardown();
   void Tick();
+  uint64_t NowMs() const { return clock_ ? clock_->NowMs() : zq::GetTickCount64(); }
   bool WaitBeforeRetry(const zq::StopToken& stop);  // false when stopping
   void Log(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
@@ -86,6 +89,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   const LONG handle_;
   const std::string url_, user_, password_, log_url_;
   const int transport_;
+  zq::ClockSource* const clock_;
   std::atomic<RtspDataCallBack> callback_{nullptr};
   void* user_data_ = nullptr;
   zq::WorkerThread thread_;

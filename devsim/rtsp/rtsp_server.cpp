@@ -67,6 +67,12 @@ uint32_t Random32() {
   return v;
 }
 
+std::string NewNonce() {
+  char nonce[17];
+  snprintf(nonce, sizeof(nonce), "%08x%08x", Random32(), Random32());
+  return nonce;
+}
+
 std::string Md5(const std::string& text) {
   unsigned char d[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
@@ -401,9 +407,7 @@ void RtspServer::Impl::Accept() {
     auto c = std::make_unique<Conn>();
     c->sock = Socket(fd);
     c->peer_ip = a.sin_addr.s_addr;
-    char nonce[17];
-    snprintf(nonce, sizeof(nonce), "%08x%08x", Random32(), Random32());
-    c->nonce = nonce;
+    c->nonce = NewNonce();
     conns.push_back(std::move(c));
   }
 }
@@ -525,6 +529,13 @@ bool RtspServer::Impl::Authorised(Conn& c, const Request& r) {
 void RtspServer::Impl::Handle(Conn& c, const Request& r) {
   RtspFault f = fault;
   if (f == RtspFault::kNoAnswer) return;
+  if (r.method == "DESCRIBE") ++describes;
+  if (f == RtspFault::kStaleNonce) {
+    c.nonce = NewNonce();
+    Answer(c, r, 401, "Unauthorized",
+           "WWW-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + c.nonce + "\", stale=true\r\n");
+    return;
+  }
   std::string challenge = opt.auth == RtspAuthMode::kBasic
                               ? "WWW-Authenticate: Basic realm=\"" + realm + "\"\r\n"
                               : "WWW-Authenticate: Digest realm=\"" + realm + "\", nonce=\"" + c.nonce + "\"\r\n";
@@ -537,7 +548,6 @@ void RtspServer::Impl::Handle(Conn& c, const Request& r) {
   if (r.method == "OPTIONS") {
     Answer(c, r, 200, "OK", "Public: OPTIONS, DESCRIBE, SETUP, TEARDOWN, PLAY, GET_PARAMETER\r\n");
   } else if (r.method == "DESCRIBE") {
-    ++describes;
     StreamId id;
     bool mc;
     if (!StreamOfPath(r.path, &id, &mc) ||
@@ -681,6 +691,12 @@ void RtspServer::Impl::Pump(uint64_t now) {
   bool mcast_wanted[2] = {false, false};
   for (auto& c : conns) {
     if (!c->playing || c->closed) continue;
+    if (f == RtspFault::kDropAfterFirstPicture && c->tracks[0].next > 0) {
+      // The first picture went out in an earlier pass: closed once it is sent.
+      if (!c->out.empty()) Flush(*c);
+      if (c->out.empty()) c->closed = true;
+      continue;
+    }
     if (c->multicast) {
       mcast_wanted[c->stream] = true;
       continue;

@@ -58,12 +58,14 @@ struct RtspServerOptions {
 // Misbehaviour for tests.
 enum class RtspFault {
   kNone,
-  kNoAnswer,        // requests are read and never answered
-  kAlways401,       // every request is refused
-  kSendBye,         // playing sessions get an RTCP BYE and no more media
-  kStopSending,     // sessions stay up but no media flows
-  kDropPackets,     // every 20th RTP packet is left out
-  kLateFirstSetup,  // the first SETUP of each connection is answered 700 ms late
+  kNoAnswer,               // requests are read and never answered
+  kAlways401,              // every request is refused
+  kSendBye,                // playing sessions get an RTCP BYE and no more media
+  kStopSending,            // sessions stay up but no media flows
+  kDropPackets,            // every 20th RTP packet is left out
+  kLateFirstSetup,         // the first SETUP of each connection is answered 700 ms late
+  kStaleNonce,             // every request is refused, with a fresh Digest nonce marked stale
+  kDropAfterFirstPicture,  // a playing connection gets its first picture, then is closed
 };
 
 class RtspServer {
@@ -89,7 +91,7 @@ class RtspServer {
   const AudioClip& audio_clip() const;
   // Counters for tests.
   int playing_sessions() const;
-  int describe_requests() const;
+  int describe_requests() const;  // refused ones included
   int receiver_reports() const;
 
  private:

@@ -11,8 +11,10 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "devsim/rtsp/rtsp_server.h"
 #include "platform/clock.h"
@@ -227,6 +229,88 @@ TEST_F(RtspSession, DigestLoginAndWrongPassword) {
   capture_.Stop(b);
 }
 
+// A camera that refuses every request, and what the session sends it: each
+// failed attempt is reported once it has failed, with the DESCRIBEs the camera
+// had had by then.
+struct RefusalLog {
+  const devsim::RtspServer* server = nullptr;
+  std::mutex m;
+  std::vector<int> describes_at_failure;
+  static int OnStatus(LONG, int event, int, void* user) {
+    auto* self = static_cast<RefusalLog*>(user);
+    std::lock_guard<std::mutex> g(self->m);
+    if (event == RTSP_EVENT_DESCRIBE_FAILED) self->describes_at_failure.push_back(self->server->describe_requests());
+    return 0;
+  }
+  size_t failures() {
+    std::lock_guard<std::mutex> g(m);
+    return describes_at_failure.size();
+  }
+};
+
+// A stale nonce is answered once, with the fresh nonce; the second 401 fails
+// the attempt as wrong credentials do: two DESCRIBEs per attempt, each attempt
+// reported, the next one later, never a burst of requests.
+TEST_F(RtspSession, StaleNonceIsAnsweredOnceThenTheAttemptFailsAsAWrongPassword) {
+  struct Case {
+    const char* name;
+    RtspFault fault;
+    const char* password;
+  } cases[] = {
+      {"every nonce stale", RtspFault::kStaleNonce, "s3cret"},
+      {"wrong password", RtspFault::kNone, "wrong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    devsim::RtspServerOptions o = ShortClip();
+    o.user = "admin";
+    o.password = "s3cret";
+    StartServer(o);
+    server_->SetFault(c.fault);
+    RefusalLog log;
+    log.server = server_.get();
+    ZQ_RTSP_CLINET_LIB_SetStatusEventCallBack(&RefusalLog::OnStatus, &log);
+    Capture capture;
+    int h = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(Url("/mpeg4").c_str(), "admin", c.password, RTSP_TRANSPORT_TCP,
+                                             &Capture::OnData, &capture);
+    ASSERT_GT(h, 0);
+    EXPECT_TRUE(zq_test::WaitFor([&] { return log.failures() >= 3; }, 60000));
+    EXPECT_EQ(capture.Stop(h), 0);
+    ZQ_RTSP_CLINET_LIB_SetStatusEventCallBack(&Capture::OnStatus, &capture_);
+    std::lock_guard<std::mutex> g(log.m);
+    ASSERT_GE(log.describes_at_failure.size(), 3u);
+    log.describes_at_failure.resize(3);
+    EXPECT_EQ(log.describes_at_failure, (std::vector<int>{2, 4, 6}));
+    EXPECT_TRUE(capture.Take().empty());
+    server_->Stop();
+  }
+}
+
+// A camera that answers DESCRIBE, SETUP and PLAY, sends one key picture and
+// closes: each connection delivered, yet none streamed for long, so the
+// attempts are spaced as failed ones are. Measured against a session to an
+// address where nothing listens, whose attempts all fail at once: both are
+// asked about as often.
+TEST_F(RtspSession, CameraThatDropsAfterItsFirstPictureIsAskedEverMoreRarely) {
+  StartServer(ShortClip());
+  server_->SetFault(RtspFault::kDropAfterFirstPicture);
+  int dropping = PlayLocal(RTSP_TRANSPORT_TCP);
+  ASSERT_GT(dropping, 0);
+  int unreachable = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_TCP, 1, nullptr, nullptr);
+  ASSERT_GT(unreachable, 0);
+  int connections = 0;
+  ASSERT_TRUE(capture_.WaitFor(
+      [&] { return connections = server_->describe_requests(), capture_.describe_failures() >= 4; }, 60000));
+  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(unreachable), 0);
+  EXPECT_EQ(capture_.Stop(dropping), 0);
+  // 1 + 1 s + 2 s + 4 s for both; one or two more for the camera is scheduling.
+  EXPECT_GE(connections, 3);
+  EXPECT_LE(connections, 6) << "the camera is asked again at once after each picture";
+  // Each of those connections did deliver: the description and its picture.
+  EXPECT_GE(capture_.CountNow(RTSP_DATA_MEDIA_INFO), 2u);
+  EXPECT_GE(capture_.CountNow(RTSP_DATA_VIDEO), 2u);
+}
+
 TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
   devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
@@ -273,18 +357,19 @@ TEST_F(RtspSession, ByeAndServerRestartReconnect) {
   ASSERT_TRUE(WaitVideo(5, 3000));
   server_->SetFault(RtspFault::kSendBye);
   capture_.Take();
-  ASSERT_TRUE(WaitInfos(1, 2000));  // BYE on every subsession: a new connection at once
-  ASSERT_TRUE(WaitVideo(5, 2000));
+  // BYE on every subsession: a new connection, after the first wait (this one streamed only briefly).
+  ASSERT_TRUE(WaitInfos(1, 10000));
+  ASSERT_TRUE(WaitVideo(5, 10000));
 
   uint16_t port = server_->port();
   int failures = 0;
   capture_.WaitFor([&] { return failures = capture_.describe_failures(), true; }, 0);
   server_->Stop();
   // Frames of the old connection still in the socket come first; the attempt after them fails.
-  ASSERT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() > failures; }, 5000));
+  ASSERT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() > failures; }, 20000));
   capture_.Take();
   StartServer(o, port);
-  ASSERT_TRUE(WaitInfos(1, 4000));
+  ASSERT_TRUE(WaitInfos(1, 30000));  // after the grown wait: no connection so far streamed for long
   auto all = capture_.Snapshot();
   EXPECT_EQ(all.front().kind, RTSP_DATA_MEDIA_INFO);
   EXPECT_TRUE(WaitVideo(5, 3000));
@@ -360,36 +445,43 @@ TEST_F(RtspSession, TimeStampsRunOnThroughTheSendersClockAndReconnections) {
 }
 
 TEST_F(RtspSession, StopIsPromptInEveryState) {
-  // Each stop is made with the clock standing still: no wait of a session can
-  // end by its time-out then, so a session thread that is gone afterwards was
-  // ended by the stop.
-  struct StillClock : zq::ClockSource {
-    const uint64_t at = zq::GetTickCount64();
-    StillClock() { zq::SetClockSourceForTest(this); }
-    ~StillClock() override { zq::SetClockSourceForTest(nullptr); }
-    uint64_t NowMs() override { return at; }
-    void SleepMs(uint32_t ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms ? 1 : 0)); }
-  };
+  // Each stop is made with the sessions' clock standing still: no wait of a
+  // session can end by its time-out then, so a session thread that is gone
+  // afterwards was ended by the stop. The clock is the sessions' own (a
+  // registry of this binary's, as the exports forward to theirs): the server
+  // and every other thread keep the process clock.
+  struct SessionClock : zq::ClockSource {
+    std::atomic<uint64_t> still_at{0};  // 0: running
+    uint64_t NowMs() override {
+      const uint64_t at = still_at.load();
+      return at ? at : zq::GetTickCount64();
+    }
+    void SleepMs(uint32_t ms) override { zq::Sleep(ms); }
+  } clock;
+  rtsp::CRtspObjectList registry(&clock);
+  ASSERT_EQ(registry.InitLib(), 0);
   devsim::RtspServerOptions o = ShortClip();
   StartServer(o);
   const int threads = zq_test::ThreadsNamed("rtsp-session");
   auto stop_with_the_clock_still = [&](const std::function<int()>& stop) {
-    StillClock still;
+    clock.still_at = zq::GetTickCount64();
     EXPECT_EQ(stop(), 0);
     const auto until = Clock::now() + std::chrono::seconds(60);
     while (zq_test::ThreadsNamed("rtsp-session") != threads && Clock::now() < until)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(zq_test::ThreadsNamed("rtsp-session"), threads) << "sessions still waiting";
+    clock.still_at = 0;
   };
-  int streaming = PlayLocal(1);
+  int streaming = registry.RealPlayByUrl(Url("/mpeg4"), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture_);
+  ASSERT_GT(streaming, 0);
   ASSERT_TRUE(WaitVideo(3, 30000));
-  stop_with_the_clock_still([&] { return capture_.Stop(streaming); });
+  stop_with_the_clock_still([&] { return registry.StopRealPlay(streaming); });
 
   // A server that reads the first request and never answers: the session waits for its answer.
   zq::net::Socket mute = zq::net::Socket::Tcp();
   ASSERT_TRUE(mute.Bind(*zq::net::ParseIp("127.0.0.1"), 0) && mute.Listen());
   const std::string mute_url = "rtsp://127.0.0.1:" + std::to_string(mute.LocalEndpoint()->port) + "/live";
-  int waiting = ZQ_RTSP_CLINET_LIB_RealPlayByUrl(mute_url.c_str(), "", "", 1, &Capture::OnData, &capture_);
+  int waiting = registry.RealPlayByUrl(mute_url, "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture_);
   ASSERT_GT(waiting, 0);
   zq::net::Socket asked = mute.Accept(60000);
   ASSERT_TRUE(asked.valid());
@@ -398,13 +490,14 @@ TEST_F(RtspSession, StopIsPromptInEveryState) {
   for (int n; request.find("\r\n\r\n") == std::string::npos && (n = asked.Recv(buf, sizeof buf, 60000)) > 0;)
     request.append(buf, static_cast<size_t>(n));
   ASSERT_NE(request.find("\r\n\r\n"), std::string::npos);
-  stop_with_the_clock_still([&] { return capture_.Stop(waiting); });
-  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(waiting), RTSP_ERR_BAD_HANDLE);
+  stop_with_the_clock_still([&] { return registry.StopRealPlay(waiting); });
+  EXPECT_EQ(registry.StopRealPlay(waiting), RTSP_ERR_BAD_HANDLE);
 
   // Several sessions at once end together, in whatever state each is.
   server_->SetFault(RtspFault::kNoAnswer);
-  for (int i = 0; i < 8; ++i) ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 1, server_->port(), nullptr, nullptr);
-  stop_with_the_clock_still([] { return ZQ_RTSP_CLINET_LIB_StopAllRealPlay(); });
+  for (int i = 0; i < 8; ++i) registry.RealPlayByUrl(Url("/mpeg4"), "", "", RTSP_TRANSPORT_TCP, nullptr, nullptr);
+  stop_with_the_clock_still([&] { return registry.StopAllRealPlay(); });
+  EXPECT_EQ(registry.ReleaseLib(), 0);
 }
 
 TEST_F(RtspSession, UnreachableDeviceRetriesAndReportsEachFailure) {
