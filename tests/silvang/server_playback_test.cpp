@@ -498,13 +498,13 @@ TEST_F(ServerPlayback, ADeviceIdThePlayCannotCarryIsRefusedAtTheCall) {
   server = std::make_unique<devsim::RecordingServer>(o);
   ASSERT_TRUE(server->Start(*zq::net::ParseIp("127.0.0.1"), 0));
   Control c;
-  auto play = [&](const std::string& device, int type, const char* item, Control& on) {
-    return on.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(server->port()), Variant::Bstr("user"),
-                        Variant::Bstr(device), Variant::Bstr(item), Variant::I4(type)});
+  auto play = [&](const std::string& device, int type, const char* item) {
+    return c.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(server->port()), Variant::Bstr("user"),
+                       Variant::Bstr(device), Variant::Bstr(item), Variant::I4(type)});
   };
-  ASSERT_EQ(play("dev-1", 1, "rec-a", c).first, S_OK_COM);
-  // The play answer taken: loading (no stream comes), as it stays.
-  ASSERT_TRUE(WaitFor([&] { return c.Call(28).second == 6; }));
+  ASSERT_EQ(play("dev-1", 1, "rec-a").first, S_OK_COM);
+  // The play answer taken (the bar has the length): loading, as it stays (no stream comes).
+  ASSERT_TRUE(WaitFor([&] { return c.obj->PlayBar() && c.obj->PlayBar()->Total() > 0 && c.Call(28).second == 6; }));
   const size_t heard = server->requests().size();
   struct Case {
     int type;
@@ -513,15 +513,14 @@ TEST_F(ServerPlayback, ADeviceIdThePlayCannotCarryIsRefusedAtTheCall) {
   } cases[] = {{1, "rec-a", 32}, {2, kStartText, 32}, {3, "rec-a", 32}, {1, "rec-a", 63}, {3, "rec-a", 200}};
   for (const Case& k : cases) {
     SCOPED_TRACE(std::to_string(k.type) + " " + std::to_string(k.idBytes));
-    EXPECT_EQ(play(std::string(k.idBytes, 'd'), k.type, k.item, c), std::make_pair(silvang::S_FALSE_COM, -1));
+    EXPECT_EQ(play(std::string(k.idBytes, 'd'), k.type, k.item), std::make_pair(silvang::S_FALSE_COM, -1));
   }
   EXPECT_NE(c.obj->PlayBar(), nullptr);
   EXPECT_EQ(c.Call(28).second, 6);
   EXPECT_EQ(server->requests().size(), heard);  // no session ended, none began
 
   const std::string longest(31, 'd');
-  Control other;  // another window of the page
-  ASSERT_EQ(play(longest, 1, "rec-a", other).first, S_OK_COM);
+  ASSERT_EQ(play(longest, 1, "rec-a").first, S_OK_COM);
   ASSERT_TRUE(WaitFor([&] { return Requests(RTSP_MSG_PLAY).size() == 2; }));
   EXPECT_EQ(Requests(RTSP_MSG_PLAY).back().device, longest);
 }
