@@ -79,8 +79,16 @@ int ConnectVssServer::PlayFile(const char* userId, const char* devId, const char
     VSS_LOG("ConnectVssServer::PlayFile", "ConnectVssServer::PlayFile File name Eror,len=%d", int(len));
     return -1;
   }
+  if (!DeviceIdFits(devId)) {
+    VSS_LOG("ConnectVssServer::PlayFile", "ConnectVssServer::PlayFile Device Id Error,len=%d", int(std::strlen(devId)));
+    return -1;
+  }
   AddItem({Cut(item, kMaxItemText - 1), Cut(userId, 63), Cut(devId, 63), type});
   return 0;
+}
+
+bool ConnectVssServer::DeviceIdFits(const char* devId) {
+  return !devId || strnlen(devId, vss::kDeviceIdField) < vss::kDeviceIdField;
 }
 
 void ConnectVssServer::AddItem(const VssItem& item) {

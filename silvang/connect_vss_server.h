@@ -77,8 +77,10 @@ class ConnectVssServer : public CPlayControl, public CThreadClass {
 
   // ip in network order.
   void SetServer(uint32_t ip, uint16_t port);
-  // 0 queued; -1 refused (text over 1024 characters).
+  // 0 queued; -1 refused (text over 1024 characters, or a device id that does not fit).
   int PlayFile(const char* userId, const char* devId, const char* item, int type);
+  // The play requests carry the device id in a field of 32 bytes, its terminator included.
+  static bool DeviceIdFits(const char* devId);
   void AddItem(const VssItem& item);
 
   // Bar buttons.

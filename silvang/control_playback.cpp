@@ -36,6 +36,15 @@ int CKWPlayerAtl::PlayVSSFile(const char* vssIp, long vssPort, const char* userI
     if (ret) *ret = kResultDestroyed;
     return S_OK_;
   }
+  // Decided before anything stops: the PLAY could not carry the id, and a
+  // session set up for it would wait for ever after the hole's answer.
+  if (type >= 1 && type <= 3 && !ConnectVssServer::DeviceIdFits(devId)) {
+    const char* method = type == 3 ? "CKWPlayerAtl::PlayIPCFile" : "CKWPlayerAtl::PlayVSSFile";
+    DebugLog(method, "control_playback", __LINE__, nullptr, this, "%s Device Id Error,len=%d\n", method,
+             int(std::strlen(devId)));
+    if (ret) *ret = -1;
+    return S_FALSE_;
+  }
   const uint32_t ip = static_cast<uint32_t>(IpStr2Value(vssIp));
   EnsurePlayback();
   if (type == 3) {

@@ -27,6 +27,7 @@
 #include "platform/sync.h"
 #include "platform/thread.h"
 #include "platform/win32/types.h"
+#include "silvang/com/module_ref.h"
 #include "silvang/dialog_site.h"
 #include "silvang/g711_decoder_ctrl.h"
 #include "silvang/mpeg4_decoder_ctrl.h"
@@ -300,6 +301,9 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   // Checks of the motion-grid and snapshot methods; true when the call may go on.
   bool ChecksA(const char* method, long* ret, int* hr);
 
+  // First, so it goes last: the module stays counted while a control released by
+  // its page still ends on a thread of its own, until nothing of it is left.
+  ModuleRef m_module;
   HWND m_hWnd;
   const std::thread::id m_uiThread = std::this_thread::get_id();
   std::atomic<bool> m_bDestroyed{false};

@@ -298,15 +298,16 @@ bool ReadFileThread::Pass(uint32_t now) {
       Rewind(now);
       return true;
     case kRestart:
+    case kEnd: {
       Host().SetPlayMode(kModeNormal);
-      m_reader->SeekDataStart();
+      zq::AutoLock g(m_critical);  // a seek click or a step back moves the reader too
+      if (command == kRestart)
+        m_reader->SeekDataStart();
+      else
+        m_reader->SeekDataEnd();
       m_command = kPlay;
       break;
-    case kEnd:
-      Host().SetPlayMode(kModeNormal);
-      m_reader->SeekDataEnd();
-      m_command = kPlay;
-      break;
+    }
   }
   if (command != kFast) m_nextSecond = 0;
   return PlayOne(now);

@@ -8,8 +8,9 @@
 //
 // Threads: the playback thread runs Begin, Pass and Finish (tests call them
 // directly with their own clock); the bar handlers run on the control's window
-// thread and only change command, level and the step flag; SetReader and each
-// read-and-send take m_critical.
+// thread and only change command, level and the step flag, but a seek click and
+// a step back move the reader there; SetReader, every move of the reader and
+// each read-and-send take m_critical.
 #pragma once
 
 #include <atomic>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/win32/types.h"
+#include "silvang/com/module_ref.h"
 #include "silvang/com/type_library.h"
 #include "silvang/dialog_site.h"
 #include "silvang/render/full_screen_site.h"
@@ -134,15 +135,6 @@ class IClassFactoryLike : public IUnknownLike {
   virtual HRESULT_ CreateInstance(IDispatchLike** object) = 0;
 };
 
-// Counts the module's live objects (DllCanUnloadNow).
-class ModuleRef {
- public:
-  ModuleRef();
-  ~ModuleRef();
-  ModuleRef(const ModuleRef&) = delete;
-  ModuleRef& operator=(const ModuleRef&) = delete;
-};
-
 // Reference counting for an interface: the object deletes itself at zero.
 template <class Interface>
 class RefCounted : public Interface {
@@ -158,7 +150,5 @@ class RefCounted : public Interface {
   std::atomic<uint32_t> m_refs{1};
   ModuleRef m_module;
 };
-
-int ModuleObjectCount();
 
 }  // namespace silvang

@@ -72,6 +72,11 @@ struct Control {
     obj = static_cast<silvang::IKWPlayerHost*>(d);
     obj->Activate(hwnd);
   }
+  // One that a loaded module's class object made, in a window of the test's own kind.
+  Control(std::shared_ptr<zq::WindowSurface> window, silvang::IKWPlayerHost* object)
+      : hwnd(zq::RegisterSurface(window)), obj(object) {
+    obj->Activate(hwnd);
+  }
   ~Control() {
     obj->Release();
     zq::UnregisterSurface(hwnd);

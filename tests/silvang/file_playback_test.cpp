@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <thread>
 #include <tuple>
 
 #include "silvang/read_file_thread.h"
+#include "tests/common/wait_for.h"
 #include "tests/silvang/avi_fixture.h"
 
 using namespace silvang;
@@ -273,6 +278,60 @@ TEST_F(FilePlayback, LongChunksPlayAndLongerOnesArePassedOver) {
     EXPECT_FALSE(Run(20000));  // the end of the data
     EXPECT_EQ(host.frames, k.frames);
   }
+}
+
+// The playback on its own thread while the page clicks: restart and end move
+// the reader there while seek clicks and step backs move it on the page's
+// thread, each move under the reader's lock (a ThreadSanitizer build reports
+// one that is not). Only atomics tell the test what the thread did, so that
+// nothing but that lock orders the two threads' moves.
+struct ThreadHost : IFilePlayerHost {
+  void InputVideoStream(const uint8_t*, int, int, uint32_t) override { ++frames; }
+  void InputAudioStream(const uint8_t*, int, uint32_t) override {}
+  int VideoQueueDepth() override { return 0; }
+  void SetPlayMode(int m) override { mode = m; }
+  void SetPlayState(int) override {}
+  bool AudioIsOn() override { return false; }
+  void SetAudioOn(bool) override {}
+  void PlayFile(const char*) override {}
+  void PostEvent(int code, const char*) override { lastEvent = code; }
+  std::atomic<int> frames{0}, mode{0}, lastEvent{0};
+};
+
+TEST(FilePlaybackThread, RestartAndEndMoveTheReaderUnderItsLockWhileThePageSeeks) {
+  TempFolder dir;
+  ClipSpec c;  // long enough that it ends only when the page asks
+  c.keyEvery = 25;
+  const std::string path = dir.path + "/clip.avi";
+  ASSERT_TRUE(WriteClip(path, c));
+  CMarvexAviFile reader;
+  ASSERT_EQ(reader.Open(path.c_str()), 1);
+  ThreadHost host;
+  ReadFileThread play(&host, &reader);
+  ASSERT_EQ(play.Start(), 0);
+  auto framesPast = [&](int n) { return [&host, n] { return host.frames > n; }; };
+  ASSERT_TRUE(zq_test::WaitFor(framesPast(10), 20000));
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    play.OnStepBack();  // while playing: from the beginning, on the playback thread
+    while (play.CommandNow() == ReadFileThread::kRestart) {
+      play.OnSeek(2);
+      std::this_thread::yield();
+    }
+    ASSERT_TRUE(zq_test::WaitFor(framesPast(host.frames + 3), 20000));
+    play.OnPause();
+    play.OnStepBack();  // while paused: one key frame back, on this thread
+    ASSERT_TRUE(zq_test::WaitFor(framesPast(host.frames), 20000));
+    play.OnPlay();
+  }
+  play.OnStep();  // while playing: to the end
+  while (play.CommandNow() == ReadFileThread::kEnd) {
+    play.OnSeek(1);
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(zq_test::WaitFor([&] { return play.IsExit(); }, 20000));
+  EXPECT_EQ(host.lastEvent, 14);  // the file ended
+  EXPECT_EQ(host.mode, 11);
 }
 
 }  // namespace

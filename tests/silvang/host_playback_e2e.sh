@@ -51,11 +51,20 @@ SCRIPT
 run device
 
 # Server recording by item; a play from a time that runs into the next file and to the end.
+# While it plays, a device id of 32 bytes (more than the play request carries) is refused
+# for a server and a device recording, and the recording plays on.
+vss_long_id="127.0.0.1 $((port + 4)) user $(printf 'd%.0s' $(seq 32))"
 cat >"$docs/server_item.txt" <<SCRIPT
 PlayVSSFile $vss rec-a 1
 WaitEvent 3 20000
 WaitPlayed 10000
 Screenshot $shots/silvang_host_server_item.png
+PlayVSSFile $vss_long_id rec-a 1
+Expect -1
+PlayVSSFile $vss_long_id rec-a 3
+Expect -1
+WaitPlayed 10000
+WaitStatus 7 5000
 Stop
 Wait 1000
 PlayVSSFile $vss rec-a 1

@@ -17,6 +17,7 @@
 #include "platform/net.h"
 #include "silvang/connect_vss_server.h"
 #include "tests/silvang/avi_fixture.h"
+#include "tests/silvang/dispatch_fixture.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -478,6 +479,50 @@ TEST_F(ServerPlayback, LongDeviceIdsAndTextsAreRefused) {
   ConnectVssServer s(&host);
   EXPECT_EQ(s.PlayFile("u", "d", std::string(1025, 'x').c_str(), 1), -1);
   EXPECT_EQ(s.PlayFile("u", "d", std::string(1024, 'x').c_str(), 1), 0);
+  // The play requests' field holds 31 bytes and the terminator.
+  EXPECT_EQ(s.PlayFile("u", std::string(32, 'd').c_str(), "rec-a", 1), -1);
+  EXPECT_EQ(s.PlayFile("u", std::string(31, 'd').c_str(), "rec-a", 1), 0);
+}
+
+// The page asks for a recording of a device whose id the play request cannot
+// carry (32 bytes or more), for each kind of server playback: the call is
+// refused (-1, S_FALSE) before anything stops, so the playback under way goes
+// on and the server hears nothing of the call; an id of 31 bytes is played.
+TEST_F(ServerPlayback, ADeviceIdThePlayCannotCarryIsRefusedAtTheCall) {
+  Env env;
+  devsim::RecordingServerOptions o;
+  o.recordings = {{"rec-a", dir.path + "/clip.avi", "dev-1", VssLocalTime(kStartText, nullptr)}};
+  o.stream_ip = *zq::net::ParseIp("127.0.0.1");
+  o.stream_port = 6000;
+  o.ms_per_second = 1000000;
+  server = std::make_unique<devsim::RecordingServer>(o);
+  ASSERT_TRUE(server->Start(*zq::net::ParseIp("127.0.0.1"), 0));
+  Control c;
+  auto play = [&](const std::string& device, int type, const char* item) {
+    return c.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(server->port()), Variant::Bstr("user"),
+                       Variant::Bstr(device), Variant::Bstr(item), Variant::I4(type)});
+  };
+  ASSERT_EQ(play("dev-1", 1, "rec-a").first, S_OK_COM);
+  // The play answer taken (the bar has the length): loading, as it stays (no stream comes).
+  ASSERT_TRUE(WaitFor([&] { return c.obj->PlayBar() && c.obj->PlayBar()->Total() > 0 && c.Call(28).second == 6; }));
+  const size_t heard = server->requests().size();
+  struct Case {
+    int type;
+    const char* item;
+    size_t idBytes;
+  } cases[] = {{1, "rec-a", 32}, {2, kStartText, 32}, {3, "rec-a", 32}, {1, "rec-a", 63}, {3, "rec-a", 200}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.type) + " " + std::to_string(k.idBytes));
+    EXPECT_EQ(play(std::string(k.idBytes, 'd'), k.type, k.item), std::make_pair(silvang::S_FALSE_COM, -1));
+  }
+  EXPECT_NE(c.obj->PlayBar(), nullptr);
+  EXPECT_EQ(c.Call(28).second, 6);
+  EXPECT_EQ(server->requests().size(), heard);  // no session ended, none began
+
+  const std::string longest(31, 'd');
+  ASSERT_EQ(play(longest, 1, "rec-a").first, S_OK_COM);
+  ASSERT_TRUE(WaitFor([&] { return Requests(RTSP_MSG_PLAY).size() == 2; }));
+  EXPECT_EQ(Requests(RTSP_MSG_PLAY).back().device, longest);
 }
 
 }  // namespace
