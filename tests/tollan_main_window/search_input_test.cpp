@@ -176,7 +176,7 @@ TEST_F(SearchWithLog, AThreadHeldPastItsStopTouchesNothingOfTheWindow) {
         return !dlg_->IsSearching() && dlg_->GetItemText(tollan::IDC_BTN_SEARCH) == tollan::LangText("STARTSEARCH"_key);
       },
       60000));
-  EXPECT_FALSE(SearchLogGate::OpenedByWatchdog()) << "the stop waited for the held thread";
+  EXPECT_FALSE(SearchLogGate::OpenedByWatchdog()) << "the window waited for the held thread before the stop ended";
 
   zq::testing::Click(button, wxMOUSE_BTN_LEFT);
   ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsSearching() && dlg_->SearchTable().Count() == kDevices; }, 30000));
