@@ -4,7 +4,8 @@
 // log past the stop touches nothing of the window once it goes on.
 #include <gtest/gtest.h>
 #include <pthread.h>
-#include <wx/app.h>
+#include <wx/weakref.h>
+#include <wx/window.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -78,8 +79,9 @@ TEST_F(SearchButton, DoubleClickListsWhatTheStopFoundUnderItsCount) {
 }
 
 // Tollan's log on a folder that hangs, for the search thread only: the first line
-// that thread logs once the window's table has an entry waits until Open. Until a
-// test opens it, a watchdog does, after a bound far past the stop's.
+// that thread logs once the window's table has an entry (the log of its first
+// merge, with the rest of the replies it took still in hand) waits until Open.
+// Until a test opens it, a watchdog does, after a bound far past the stop's.
 class SearchLogGate {
  public:
   explicit SearchLogGate(const tollan::CDeviceTable* table) {
@@ -161,14 +163,14 @@ class SearchWithLog : public SearchButton {
 
 // The search thread stays in a log line past the stop's bound (a log folder on a
 // stalled disk). The window goes on: the stop ends the search, a new search lists
-// the devices, and the window closes. Then the held thread goes on and ends, and
-// touches nothing of the window on its way (under AddressSanitizer a write into
-// the freed table shows).
+// the devices, and the window closes. Then the held thread goes on, merges what it
+// still holds and ends, and touches nothing of the window on its way (under
+// AddressSanitizer a write into the freed table shows).
 TEST_F(SearchWithLog, AThreadHeldPastItsStopTouchesNothingOfTheWindow) {
   SearchLogGate gate(&dlg_->SearchTable());
   const wxPoint button = Button();
   zq::testing::Click(button, wxMOUSE_BTN_LEFT);
-  ASSERT_TRUE(e2e::PumpUntil([] { return SearchLogGate::Held(); }, 30000)) << "the search thread logged no entry";
+  ASSERT_TRUE(e2e::PumpUntil([] { return SearchLogGate::Held(); }, 30000)) << "the search thread was not held";
 
   zq::testing::Click(button, wxMOUSE_BTN_LEFT);
   ASSERT_TRUE(e2e::PumpUntil(
@@ -182,9 +184,11 @@ TEST_F(SearchWithLog, AThreadHeldPastItsStopTouchesNothingOfTheWindow) {
   ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsSearching() && dlg_->SearchTable().Count() == kDevices; }, 30000));
   EXPECT_TRUE(SearchLogGate::Held());  // a new search beside the held one
 
-  wxWindow* window = dlg_.get();
-  e2e::CloseMainWindow(std::move(dlg_));
-  ASSERT_TRUE(e2e::PumpUntil([&] { return !wxTheApp->IsScheduledForDestruction(window); }, 30000));
+  // Closed, and gone as the program's window goes at the end of its run.
+  const wxWeakRef<wxWindow> window(dlg_.get());
+  dlg_->OnClose();
+  dlg_.reset();
+  ASSERT_EQ(window.get(), nullptr);
   EXPECT_FALSE(SearchLogGate::OpenedByWatchdog()) << "the window waited for the held thread";
 
   SearchLogGate::Open();
