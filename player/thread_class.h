@@ -34,7 +34,9 @@ class CThreadClass {
   // Kill(0): ask only.
   virtual int Stop();
   // ms < 0 waits without limit, 0 only asks, > 0 waits that long.
-  // 1 when the thread ended by itself, else 0.
+  // 1 when the body ran as the call began and was seen to end; 0 when it only
+  // asked, when the wait ran out, or when the body had already ended on its own
+  // before the call (an idle object, whatever ran on it before).
   virtual int Kill(int ms);
   // The body; runs on the new thread.
   virtual int Thread();

@@ -11,6 +11,7 @@
 
 #include "korvane/ring_buffer.h"
 #include "korvane/thread_class.h"
+#include "tests/common/wait_for.h"
 
 namespace korvane {
 namespace {
@@ -98,7 +99,9 @@ TEST(KorvaneThread, BoundedKillLeavesAStubbornBodyAlive) {
   EXPECT_EQ(t.IsRunning(), 0);
   EXPECT_EQ(t.IsExitThread(), 0);  // still in its body: never ended by force
   t.release = true;
-  EXPECT_EQ(t.Kill(-1), 1);
+  // Released, it ends on its own; a Kill after that finds the object idle, whenever it comes.
+  ASSERT_TRUE(zq_test::WaitFor([&] { return t.IsExitThread() == 1; }, 60000));
+  EXPECT_EQ(t.Kill(-1), 0);
   EXPECT_EQ(t.IsExitThread(), 1);
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "player/thread_class.h"
+#include "tests/common/wait_for.h"
 
 namespace zqplayer {
 namespace {
@@ -112,7 +113,11 @@ TEST(ThreadClass, BoundedKillLeavesStubbornBodyToFinish) {
   ASSERT_EQ(t.Start(), 0);
   EXPECT_TRUE(t.finished.load());
   releaser.join();
-  EXPECT_EQ(t.Kill(-1), 1);
+  // The new body, released already, ends on its own; a Kill after that finds
+  // the object idle, whenever it comes.
+  ASSERT_TRUE(zq_test::WaitFor([&] { return t.IsExitThread() == 1; }, 60000));
+  EXPECT_EQ(t.Kill(-1), 0);
+  EXPECT_EQ(t.IsExitThread(), 1);
 }
 
 TEST(ThreadClass, StopRequestedBeforeTheBodyStartsIsKept) {

@@ -1,9 +1,12 @@
 // The search table, the merge timer's row jobs and the small timer rules.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/tollan_discovery/captured_log.h"
@@ -22,6 +25,13 @@ IpcSearchStruct Entry(const char* serial, const char* ip, const char* version = 
   CopyText(e.DeviceType, "NVS");
   e.P2PSTATUS = -1;
   return e;
+}
+
+// A code-3 reply of a device that claims 10.0.0.50.
+std::string BuildReplyFor(const char* serial) {
+  return std::string("<XML_MARVEX><MESSAGE_HEADER Msg_type=\"T\" Msg_code=\"3\" Msg_flag=\"0\"/><MESSAGE_BODY>") +
+         "<IPC_SERIALNUMBER SerialNumber=\"" + serial + "\"/><DEVICE_TYPE DeviceType=\"NVS\"/>" +
+         "<LANConfig IPAddress=\"10.0.0.50\"/><MediaStreamConfig/><UserConfig/></MESSAGE_BODY></XML_MARVEX>";
 }
 
 TEST(DeviceTable, NewSerialsAppendKnownOnesUpdateWithoutRegardToCase) {
@@ -75,12 +85,48 @@ TEST(DeviceTable, TheThousandAndFirstSerialIsDroppedKnownOnesStillUpdate) {
   EXPECT_EQ(table.Count(), 0);
 }
 
+// Each search merges into its own round: once it has stopped, or the table has
+// been emptied for the next one, what its thread still hands in goes nowhere.
+TEST(DeviceTable, MergesOfAClosedRoundGoNowhere) {
+  CDeviceTable table;
+  const uint64_t first = table.Round();
+  EXPECT_EQ(table.Merge(Entry("A", "10.0.0.2"), "", 0, first), 0);
+  table.EndRound();
+  EXPECT_EQ(table.Merge(Entry("B", "10.0.0.3"), "", 0, first), -1);
+  EXPECT_EQ(table.Merge(Entry("A", "10.0.0.9"), "", 0, first), -1);
+  ASSERT_EQ(table.Count(), 1);
+  IpcSearchStruct e;
+  ASSERT_TRUE(table.CopyEntry(0, &e));
+  EXPECT_STREQ(e.LANConfig.IPAddress, "10.0.0.2");  // the stopped search's list stays as it was
+
+  table.Reset();
+  const uint64_t second = table.Round();
+  EXPECT_NE(second, first);
+  const std::string reply = BuildReplyFor("B");
+  EXPECT_EQ(MergeSearchReply(table, reply.c_str(), static_cast<int>(reply.size()), "", 0, first), -1);
+  EXPECT_EQ(table.Count(), 0);
+  EXPECT_EQ(MergeSearchReply(table, reply.c_str(), static_cast<int>(reply.size()), "", 0, second), 0);
+  EXPECT_EQ(table.Count(), 1);
+}
+
+// A merge whose log line hangs (a log folder on a stalled disk) holds up no
+// reader of the table: the UI thread reads it on every merge tick.
+TEST(DeviceTable, AMergeHeldInItsLogHoldsUpNoReader) {
+  CDeviceTable table;
+  testlog::HoldAt("found new entry");
+  std::thread merger([&] { table.Merge(Entry("A", "10.0.0.2"), "", 0); });
+  ASSERT_TRUE(testlog::WaitHeld(60000));
+  auto count = std::async(std::launch::async, [&] { return table.Count(); });
+  const bool answered = count.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  testlog::Release();
+  merger.join();
+  EXPECT_TRUE(answered) << "the reader waited for the log";
+  EXPECT_EQ(count.get(), 1);
+}
+
 TEST(DeviceTable, ClaimedAddressIsKeptApartFromTheSender) {
   CDeviceTable table;
-  std::string reply =
-      "<XML_MARVEX><MESSAGE_HEADER Msg_type=\"T\" Msg_code=\"3\" Msg_flag=\"0\"/><MESSAGE_BODY>"
-      "<IPC_SERIALNUMBER SerialNumber=\"S\"/><DEVICE_TYPE DeviceType=\"NVS\"/>"
-      "<LANConfig IPAddress=\"10.0.0.50\"/><MediaStreamConfig/><UserConfig/></MESSAGE_BODY></XML_MARVEX>";
+  const std::string reply = BuildReplyFor("S");
   testlog::Clear();
   uint32_t sender = InetAddr("10.0.0.66");
   EXPECT_EQ(MergeSearchReply(table, reply.c_str(), static_cast<int>(reply.size()), "10.0.0.1", sender), 0);

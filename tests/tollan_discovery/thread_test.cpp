@@ -1,7 +1,6 @@
 // The search thread against a device played on loopback (the tests run in a
 // private network namespace, so nothing leaves it).
 #include <gtest/gtest.h>
-
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -167,6 +167,12 @@ class HeldSink {
   std::vector<std::string> texts_;
 };
 
+// Also when a check fails: the thread leaves the sink before the search ends.
+struct ReleaseOnExit {
+  HeldSink& sink;
+  ~ReleaseOnExit() { sink.Release(); }
+};
+
 // Waits (60 s at most) for a condition that another thread makes true.
 bool WaitLong(const std::function<bool()>& done) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -175,6 +181,34 @@ bool WaitLong(const std::function<bool()>& done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return true;
+}
+
+// A thread held in its sink past the stop's bound (its log on a stalled folder)
+// is left to finish: the stop says that it did not end, and what the sink was
+// handed lives on until the thread lets go of it, whoever else drops it.
+TEST(SearchThread, AStopThatCannotEndTheThreadSaysSoAndKeepsWhatItWasHanded) {
+  LoopbackDevice device("");
+  HeldSink held;
+  auto handed = std::make_shared<std::atomic<int>>(0);
+  const std::weak_ptr<std::atomic<int>> watch = handed;
+  CSearchThread search;
+  search.SetNetwork(LoopbackNetwork(device.port()));
+  ReleaseOnExit release_on_exit{held};
+  CSearchThread::ReplySink inner = held.Sink();
+  ASSERT_TRUE(search.Start(kLoopback,
+                           [handed, inner](const char* text, int length, const std::string& adapter, uint32_t source) {
+                             inner(text, length, adapter, source);
+                             ++*handed;  // once released, with its owner gone
+                           }));
+  ASSERT_TRUE(device.WaitHeard(1));
+  device.SendTo({kLoopback, device.Senders()[0]}, ReplyText("LATE"));
+  ASSERT_TRUE(held.WaitEntered());
+  EXPECT_FALSE(search.Stop());
+  EXPECT_FALSE(search.IsRunning());
+  handed.reset();
+  EXPECT_FALSE(watch.expired());
+  held.Release();
+  EXPECT_TRUE(WaitLong([&] { return watch.expired(); })) << "the thread never let go";
 }
 
 TEST(SearchThread, EveryAdapterChoiceSendsOncePerSocketAndHearsReplies) {
@@ -290,11 +324,7 @@ TEST(SearchThread, RepliesArrivingWhileTheSinkIsBusyAreAllHandedOnOnceItIsFree) 
   HeldSink sink;
   CSearchThread search;
   search.SetNetwork(LoopbackNetwork(device.port()));
-  // Also when a check fails: the thread leaves the sink before the search ends.
-  struct ReleaseOnExit {
-    HeldSink& sink;
-    ~ReleaseOnExit() { sink.Release(); }
-  } release_on_exit{sink};
+  ReleaseOnExit release_on_exit{sink};
   ASSERT_TRUE(search.Start(kLoopback, sink.Sink()));
   ASSERT_TRUE(device.WaitHeard(1));
   zq::net::Endpoint thread_socket{kLoopback, device.Senders()[0]};

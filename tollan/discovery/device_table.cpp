@@ -21,6 +21,17 @@ void CDeviceTable::Reset() {
   std::memset(sources_.get(), 0, sizeof(uint32_t) * kCapacity);
   std::memset(addresses_, 0, sizeof(addresses_));
   count_ = 0;
+  ++round_;
+}
+
+uint64_t CDeviceTable::Round() const {
+  zq::AutoLock lock(lock_);
+  return round_;
+}
+
+void CDeviceTable::EndRound() {
+  zq::AutoLock lock(lock_);
+  ++round_;
 }
 
 int CDeviceTable::Count() const {
@@ -28,30 +39,37 @@ int CDeviceTable::Count() const {
   return count_;
 }
 
-int CDeviceTable::Merge(const IpcSearchStruct& entry, const char* adapter, uint32_t source) {
-  zq::AutoLock lock(lock_);
-  for (int i = 0; i < count_; ++i) {
-    IpcSearchStruct& stored = entries_[i];
-    if (strncasecmp(stored.SerialNumber, entry.SerialNumber, sizeof(stored.SerialNumber)) != 0) continue;
-    // A device first heard on all adapters takes the adapter it is heard through later.
-    char kept[sizeof(stored.Adapter)];
-    CopyText(kept, stored.Adapter);
-    bool keep = kept[0] != '\0' && std::strcmp(kept, "0.0.0.0") != 0;
-    stored = entry;
-    CopyText(stored.Adapter, keep ? kept : adapter);
-    sources_[i] = source;
-    return -1;
+int CDeviceTable::Merge(const IpcSearchStruct& entry, const char* adapter, uint32_t source, uint64_t round) {
+  int appended = -1;
+  {
+    zq::AutoLock lock(lock_);
+    if (round != kAnyRound && round != round_) return -1;
+    for (int i = 0; i < count_; ++i) {
+      IpcSearchStruct& stored = entries_[i];
+      if (strncasecmp(stored.SerialNumber, entry.SerialNumber, sizeof(stored.SerialNumber)) != 0) continue;
+      // A device first heard on all adapters takes the adapter it is heard through later.
+      char kept[sizeof(stored.Adapter)];
+      CopyText(kept, stored.Adapter);
+      bool keep = kept[0] != '\0' && std::strcmp(kept, "0.0.0.0") != 0;
+      stored = entry;
+      CopyText(stored.Adapter, keep ? kept : adapter);
+      sources_[i] = source;
+      return -1;
+    }
+    if (count_ < kCapacity) {
+      IpcSearchStruct& stored = entries_[count_];
+      stored = entry;
+      CopyText(stored.Adapter, adapter);
+      sources_[count_] = source;
+      appended = count_++;
+    }
   }
-  if (count_ == kCapacity) {
+  // Logged with the lock free: a log that hangs (a stalled folder) holds up no reader of the table.
+  if (appended < 0) {
     DebugLog("found new entry, but ipc count exceed %d\n", kCapacity);
     return -1;
   }
   DebugLog("found new entry, mac=[%s]\n", entry.LANConfig.MacAddress);
-  IpcSearchStruct& stored = entries_[count_];
-  stored = entry;
-  CopyText(stored.Adapter, adapter);
-  sources_[count_] = source;
-  ++count_;
   return 0;
 }
 
@@ -109,7 +127,8 @@ bool CDeviceTable::AddressInUse(uint32_t ip) const {
   return false;
 }
 
-int MergeSearchReply(CDeviceTable& table, const char* text, int length, const char* adapter, uint32_t source) {
+int MergeSearchReply(CDeviceTable& table, const char* text, int length, const char* adapter, uint32_t source,
+                     uint64_t round) {
   if (text == nullptr || length < 0) return 0;
   IpcSearchStruct entry;
   if (!ReadSearchReply(text, length, &entry)) return -1;
@@ -117,7 +136,7 @@ int MergeSearchReply(CDeviceTable& table, const char* text, int length, const ch
   if (source != 0 && claimed != source)
     DebugLog("device %s claims address %s, its reply came from %s\n", entry.SerialNumber, entry.LANConfig.IPAddress,
              zq::net::IpToString(source).c_str());
-  return table.Merge(entry, adapter, source);
+  return table.Merge(entry, adapter, source, round);
 }
 
 std::string ModelText(const char* device_type) {

@@ -23,14 +23,22 @@ class CDeviceTable {
 
   CDeviceTable();
 
-  // Empties every entry (a search starts from nothing).
+  // Merges tagged with this round go into whatever round is open.
+  static constexpr uint64_t kAnyRound = 0;
+
+  // Empties every entry (a search starts from nothing) and opens a new round of merges.
   void Reset();
   int Count() const;
+  // The open round: a search tags its merges with the round it started in.
+  uint64_t Round() const;
+  // Closes the open round (its search has stopped): what its thread still hands in goes nowhere.
+  void EndRound();
 
   // Merges an entry read from a reply heard through adapter (dotted text) from the
   // sender source (network order; kept apart from the address the device claims).
-  // 0 when a new entry was appended, -1 when a known one was updated or the table is full.
-  int Merge(const IpcSearchStruct& entry, const char* adapter, uint32_t source);
+  // 0 when a new entry was appended, -1 when a known one was updated, the table is
+  // full or round is no longer open (then nothing is written).
+  int Merge(const IpcSearchStruct& entry, const char* adapter, uint32_t source, uint64_t round = kAnyRound);
 
   // Stores an entry in the next slot as it stands; its index, -1 when the table is full.
   int Append(const IpcSearchStruct& entry);
@@ -53,11 +61,13 @@ class CDeviceTable {
   std::unique_ptr<uint32_t[]> sources_;
   uint32_t addresses_[kAddressSlots] = {};
   int count_ = 0;
+  uint64_t round_ = 1;
 };
 
-// Reads a reply and merges it (the search thread's job for every code-3 reply).
+// Reads a reply and merges it into round (the search thread's job for every code-3 reply).
 // 0 when a new entry was appended or the text was null or its length negative, -1 otherwise.
-int MergeSearchReply(CDeviceTable& table, const char* text, int length, const char* adapter, uint32_t source);
+int MergeSearchReply(CDeviceTable& table, const char* text, int length, const char* adapter, uint32_t source,
+                     uint64_t round = CDeviceTable::kAnyRound);
 
 // The model column of a device type: every "REZ-IRARU-" removed, cut before the first "_V".
 std::string ModelText(const char* device_type);

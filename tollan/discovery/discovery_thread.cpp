@@ -21,6 +21,7 @@ namespace tollan {
 namespace {
 
 constexpr int kIdleWaitMs = 1000;
+constexpr uint32_t kStopWaitMs = 10000;
 constexpr size_t kReadBufferSize = 8192;  // longer than any reply taken, so a longer one shows
 constexpr int kReadBatch = 64;
 // What the receiver may hold for the search thread: a few rounds of a full table's
@@ -317,9 +318,10 @@ bool CSearchThread::Stop() {
   thread_.RequestStop();
   shared_->replies.Nudge();
   // A pass ends within the idle wait; the limit only guards against a hung sink.
-  if (!thread_.Stop(10000)) DebugLog("CTollanDlg::StopSearchThread: SearchIPCThread did not end in time\n");
+  const bool ended = thread_.Stop(kStopWaitMs);
+  if (!ended) DebugLog("CTollanDlg::StopSearchThread: SearchIPCThread did not end in time; left to finish\n");
   shared_.reset();
-  return true;
+  return ended;
 }
 
 bool CSearchThread::IsRunning() const { return shared_ != nullptr && thread_.IsRunning(); }

@@ -66,7 +66,9 @@ class CSearchThread {
   // request already queued. False when a thread runs already or cannot start.
   bool Start(uint32_t adapter_choice, ReplySink sink);
   // True when a thread was running and has ended. Texts queued before the call
-  // are sent before the thread ends.
+  // are sent before the thread ends. A thread that does not end within 10 s (a
+  // sink held up) is left to finish on its own: false, and what it was handed
+  // (the sink's captures) stays alive through it.
   bool Stop();
   bool IsRunning() const;
   // Queues a text for broadcasting; false (text not taken) when no thread runs.

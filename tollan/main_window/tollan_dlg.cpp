@@ -69,7 +69,7 @@ CTollanDlg::CTollanDlg(wxWindow* parent, const std::string& display_xml_path)
   BindControl(IDC_LIST_DEVICE, &m_list);
   m_pDisplayCfg = std::make_unique<CLoadDisplayCfg>(this, display_xml_path);
   m_pPreview = std::make_unique<CPreviewSessions>(*this);
-  m_table.Reset();
+  m_table->Reset();
   m_nCompactLayout = m_pDisplayCfg->GetDisplay(DISPLAY_ID_STYLE);
   m_nQrHover = m_pDisplayCfg->GetDisplay(DISPLAY_ID_QRENCODE);
   if (m_nCompactLayout > 0) {
@@ -197,12 +197,13 @@ void CTollanDlg::OnClose() {
   CancelFreeAddress();
   CancelPtzPresets();
   KillTimer(kTimerMerge);
-  if (StopSearchThread() == 1) KillTimer(kTimerSearch);
+  StopSearchThread();
+  KillTimer(kTimerSearch);
   m_pPreview->StopAllPreview();
   ZQ_PLAYER_ReleaseAll();
   ZQ_RTSP_CLINET_LIB_ReleaseLib();
   DeleteAllRows();
-  m_table.Reset();
+  m_table->Reset();
   EndDialog(zq::ui::IDCANCEL);
 }
 

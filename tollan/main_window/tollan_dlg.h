@@ -399,7 +399,7 @@ class CTollanDlg : public CXDlg,
   CPrintDlg* LabelWindow() { return m_pPrintDlg.get(); }
 
   CReportCtrl& DeviceList() { return m_list; }
-  CDeviceTable& SearchTable() { return m_table; }
+  CDeviceTable& SearchTable() { return *m_table; }
   CPreviewSessions& Previews() { return *m_pPreview; }
 
  private:
@@ -506,7 +506,8 @@ class CTollanDlg : public CXDlg,
   std::unique_ptr<CAudioPlayDlg> m_pAudioPlay;  // made at start, hidden until shown
   CDialogPreview* m_pPreviewPanel = nullptr;    // a child window, created on first use
   std::unique_ptr<CRemoteCfgDlg> m_pRemoteCfg;  // at most one
-  CDeviceTable m_table;
+  // Shared with the search thread: one left running after its stop still finds it.
+  const std::shared_ptr<CDeviceTable> m_table = std::make_shared<CDeviceTable>();
   CSearchThread m_search;
   std::function<int(uint32_t)> m_addressProbe;
   zq::net::DnsSources m_dnsSources;

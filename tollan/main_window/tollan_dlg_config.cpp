@@ -150,7 +150,7 @@ void CTollanDlg::SendOemDeviceType(DeviceRowStruct* record) {
   const std::string model = zq::WideToAnsi(CEditExEx::TrimBlanks(GetItemText(IDC_EDIT_DEV_CUST_TYPE)));
   if (model.empty() || record == nullptr) return;
   IpcSearchStruct entry;
-  if (!m_table.CopyEntry(record->TableIndex, &entry)) return;
+  if (!m_table->CopyEntry(record->TableIndex, &entry)) return;
   if (record->Online == 0 || std::strstr(entry.DeviceType, model.c_str()) != nullptr) return;
   std::string path;
   if (WriteOemDeviceTypeFile(OemTypeSetText(model), &path)) UploadConfig(record, zq::Utf8ToWideLenient(path));

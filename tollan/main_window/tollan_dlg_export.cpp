@@ -126,10 +126,10 @@ void CTollanDlg::OnImportXml() {
 }
 
 void CTollanDlg::ReplaceListWith(const std::vector<IpcSearchStruct>& entries) {
-  m_table.Reset();
+  m_table->Reset();
   std::vector<std::pair<int, DeviceRowStruct*>> added;
   for (const IpcSearchStruct& entry : entries) {
-    int index = m_table.Append(entry);
+    int index = m_table->Append(entry);
     if (index < 0) break;
     auto* record = new DeviceRowStruct();
     std::memset(record, 0, sizeof(*record));
@@ -139,7 +139,7 @@ void CTollanDlg::ReplaceListWith(const std::vector<IpcSearchStruct>& entries) {
     FillRowText(row, &record->Entry);
     added.emplace_back(row, record);
   }
-  m_nRowCount = m_table.Count();
+  m_nRowCount = m_table->Count();
   // The imported entries carry no account: the settings' default one is used.
   LoginDevices(added);
 }

@@ -133,12 +133,12 @@ HostSide CTollanDlg::HostSideOf(const DeviceRowStruct* record) {
 std::set<uint32_t> CTollanDlg::TakenAddresses(const HostSide& side) {
   std::set<uint32_t> taken;
   IpcSearchStruct entry;
-  for (int i = 0; i < m_table.Count(); ++i)
-    if (m_table.CopyEntry(i, &entry)) taken.insert(InetAddr(entry.LANConfig.IPAddress));
+  for (int i = 0; i < m_table->Count(); ++i)
+    if (m_table->CopyEntry(i, &entry)) taken.insert(InetAddr(entry.LANConfig.IPAddress));
   for (const auto& adapter : GetAdapterMap()) taken.insert(adapter.first);
   const uint32_t prefix = side.ip & ToNetOrder(0xFFFFFF00u);
   for (uint32_t last = 0; last <= 255; ++last)
-    if (m_table.AddressInUse(prefix | ToNetOrder(last))) taken.insert(prefix | ToNetOrder(last));
+    if (m_table->AddressInUse(prefix | ToNetOrder(last))) taken.insert(prefix | ToNetOrder(last));
   return taken;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
@@ -134,10 +135,12 @@ void CTollanDlg::ShowSearchStatus(LangKey key, int count) {
 void CTollanDlg::OnSearchButton() {
   if (m_bSearching) {
     KillTimer(kTimerMerge);
-    if (StopSearchThread() == 1) KillTimer(kTimerSearch);
+    // The search is off even when its thread did not end in time.
+    StopSearchThread();
+    KillTimer(kTimerSearch);
     // What the thread found since the last merge tick is listed too: a search
     // stopped before its first tick would leave the list empty under a count.
-    MergeTableIntoRows(m_table, *this, &m_nRowCount);
+    MergeTableIntoRows(*m_table, *this, &m_nRowCount);
     SetControlText(IDC_BTN_SEARCH, LangText("STARTSEARCH"_key));
     ShowSearchStatus("TEXT34"_key, RowCount());
     m_bSearching = 0;
@@ -179,14 +182,17 @@ int CTollanDlg::StartSearchThread() {
     DebugLog("CTollanDlg::StartSearchThread: SearchIPCThread has run.\n");
     return 0;
   }
-  m_table.Reset();
+  m_table->Reset();
   // The adapter choice is read here, on the UI thread, and handed to the thread.
   auto choice = static_cast<uint32_t>(ComboGetCurSelData(IDC_COMBO_NETCARD));
-  CDeviceTable* table = &m_table;
-  bool started = m_search.Start(choice, [table](const char* text, int length, const std::string& adapter,
-                                                uint32_t source) {
-    MergeSearchReply(*table, text, length, adapter.c_str(), source);
-  });
+  // The thread shares the table, so that one left running after its stop never
+  // writes into freed memory, and merges into this search's round only.
+  std::shared_ptr<CDeviceTable> table = m_table;
+  const uint64_t round = table->Round();
+  bool started =
+      m_search.Start(choice, [table, round](const char* text, int length, const std::string& adapter, uint32_t source) {
+        MergeSearchReply(*table, text, length, adapter.c_str(), source, round);
+      });
   return started ? 1 : 0;
 }
 
@@ -195,7 +201,10 @@ int CTollanDlg::StopSearchThread() {
     DebugLog("CTollanDlg::StopSearchThread: SearchIPCThread hasn't run.\n");
     return 0;
   }
-  return m_search.Stop() ? 1 : 0;
+  const bool ended = m_search.Stop();
+  // A thread that did not end hands what it still hears to nobody.
+  m_table->EndRound();
+  return ended ? 1 : 0;
 }
 
 int CTollanDlg::SendSearchMessage(int code, const char* body) {
@@ -205,13 +214,13 @@ int CTollanDlg::SendSearchMessage(int code, const char* body) {
 }
 
 int CTollanDlg::SendToTableEntry(int index, const IpcSearchStruct* entry, size_t size, int code, int repeat) {
-  if (index < 0 || index >= m_table.Count()) return -1;
+  if (index < 0 || index >= m_table->Count()) return -1;
   if (entry == nullptr || size < sizeof(IpcSearchStruct)) return -2;
   IpcSearchStruct current;
-  if (!m_table.CopyEntry(index, &current)) return -1;
-  m_table.ReleaseAddress(InetAddr(current.LANConfig.IPAddress));
-  m_table.ReplaceEntry(index, *entry);
-  m_table.ReserveAddress(InetAddr(entry->LANConfig.IPAddress));
+  if (!m_table->CopyEntry(index, &current)) return -1;
+  m_table->ReleaseAddress(InetAddr(current.LANConfig.IPAddress));
+  m_table->ReplaceEntry(index, *entry);
+  m_table->ReserveAddress(InetAddr(entry->LANConfig.IPAddress));
   std::string body = code == kSearchCodeSet ? BuildLanConfigBody(entry->SerialNumber, entry->LANConfig)
                                             : BuildSerialBody(entry->SerialNumber);
   for (int i = 0; i < repeat; ++i) SendSearchMessage(code, body.c_str());
@@ -251,7 +260,7 @@ void CTollanDlg::FillDefaultLan(int row) {
 // ---- timers ----
 
 void CTollanDlg::OnMergeTimer() {
-  MergeTableIntoRows(m_table, *this, &m_nRowCount);
+  MergeTableIntoRows(*m_table, *this, &m_nRowCount);
   if (m_autoStop.Tick()) {
     KillTimer(kTimerMerge);
     OnSearchButton();
