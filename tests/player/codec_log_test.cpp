@@ -2,6 +2,11 @@
 // the library's diagnostic log, never to the host's standard error.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,6 +61,35 @@ TEST(PlayerCodecLog, FramesBeforeTheFirstKeyFrameAreReportedInTheLogOnly) {
   zq::UnregisterSurface(hwnd);
   const std::string printed = standard_error.Restore();
   zq_test::ExpectLoggedNotPrinted(complaint, logged, log.Text(), printed);
+}
+
+// A flood of complaints is cut to a few lines a second, with the count of
+// those left out; messages below a warning are not kept.
+TEST(PlayerCodecLog, AFloodIsCutAndTheCountOfTheRestLogged) {
+  zq_test::LibraryLogMonitor log;
+  ASSERT_TRUE(log.bound());
+  ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+  constexpr int kFlood = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  av_log(nullptr, AV_LOG_INFO, "an informative line\n");
+  for (int i = 0; i < kFlood; ++i) av_log(nullptr, AV_LOG_ERROR, "flood line %d\n", i);
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+  // The count comes with the first line of a later second.
+  EXPECT_TRUE(zq_test::WaitFor(
+      [&] {
+        av_log(nullptr, AV_LOG_WARNING, "a later line\n");
+        zq_test::SleepMs(50);
+        return log.Has("codec messages not logged");
+      },
+      30000));
+  ZQ_PLAYER_ReleaseAll();
+  const std::string text = log.Text();
+  int flood_lines = 0;
+  for (size_t at = text.find("flood line "); at != std::string::npos; at = text.find("flood line ", at + 1))
+    ++flood_lines;
+  EXPECT_GE(flood_lines, 1);
+  EXPECT_LE(flood_lines, 20 * (seconds.count() + 2)) << text;
+  EXPECT_EQ(text.find("an informative line"), std::string::npos);
 }
 
 }  // namespace
