@@ -27,7 +27,7 @@ void FreePlayer(CPlayer* player) {
 }
 }  // namespace
 
-// Every stream a host opens goes through the list, with or without IP_KVW_Init.
+// Every stream a host opens goes through the list, also without IP_KVW_Init.
 CPlayThreadList::CPlayThreadList() : m_nextPort(kFirstMadePort) { zqcommon::KeepCodecLogIn(DebugLogger()); }
 
 CPlayThreadList::~CPlayThreadList() { DeleteAll(); }
