@@ -5,6 +5,7 @@
 #include <cctype>
 #include <string>
 
+#include "common/codec_log.h"
 #include "korvane/Korvane.h"
 #include "korvane/color_convert.h"
 #include "korvane/debug_log.h"
@@ -83,6 +84,7 @@ int IP_KVW_Init(void) {
   if (++g_initCount <= 1) {
     InitColorTables();
     DebugInit();
+    zqcommon::KeepCodecLogIn(DebugLogger());
   } else {
     LogDoNothing();
   }

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "common/codec_log.h"
+#include "korvane/debug_log.h"
 #include "korvane/later_delete.h"
 
 namespace korvane {
@@ -25,7 +27,8 @@ void FreePlayer(CPlayer* player) {
 }
 }  // namespace
 
-CPlayThreadList::CPlayThreadList() : m_nextPort(kFirstMadePort) {}
+// Every stream a host opens goes through the list, also without IP_KVW_Init.
+CPlayThreadList::CPlayThreadList() : m_nextPort(kFirstMadePort) { zqcommon::KeepCodecLogIn(DebugLogger()); }
 
 CPlayThreadList::~CPlayThreadList() { DeleteAll(); }
 

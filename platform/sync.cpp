@@ -3,6 +3,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <set>
 
 namespace zq {
 
@@ -64,6 +65,13 @@ NamedLock& GetNamedLock(const std::string& name) {
   auto& slot = (*registry)[name];
   if (!slot) slot = std::make_unique<NamedLock>();
   return *slot;
+}
+
+bool FirstInProcess(const std::string& name) {
+  static std::mutex* claimed_lock = new std::mutex;
+  static auto* claimed = new std::set<std::string>;
+  std::lock_guard<std::mutex> g(*claimed_lock);
+  return claimed->insert(name).second;
 }
 
 }  // namespace zq

@@ -28,8 +28,7 @@ using AutoLock = std::lock_guard<CriticalSection>;
 // Manual- or auto-reset event with a bounded wait.
 class Event {
  public:
-  explicit Event(bool manual_reset = false, bool initially_set = false)
-      : manual_(manual_reset), set_(initially_set) {}
+  explicit Event(bool manual_reset = false, bool initially_set = false) : manual_(manual_reset), set_(initially_set) {}
   void Set();
   void Reset();
   // True when the event was set within the time; 0xFFFFFFFF waits without limit.
@@ -58,6 +57,10 @@ class NamedLock {
 
 // The lock of that name, created on first use; it lives as long as the process.
 NamedLock& GetNamedLock(const std::string& name);
+
+// True for the first caller in the process with this name (of every module
+// that links this library): a process-wide set-up is made once.
+bool FirstInProcess(const std::string& name);
 
 // Holds a named lock for a scope when it could be taken within the time.
 class NamedLockGuard {

@@ -1,5 +1,6 @@
 #include "player/player_manager.h"
 
+#include "common/codec_log.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/debug_log.h"
@@ -69,6 +70,7 @@ int CPlayerManager::Init() {
   if (init_count_ > 0) return 0;
   init_count_ = 1;
   DebugInit();
+  zqcommon::KeepCodecLogIn(DebugLogger());
   std::lock_guard<std::mutex> g(lock_);
   players_.clear();
   return 0;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/base64.h"
+#include "common/codec_log.h"
 #include "platform/clock.h"
 #include "platform/net.h"
 #include "platform/paths.h"
@@ -32,6 +33,7 @@ bool ThreadEnded(CThreadClass* t) { return !t || t->IsExit(); }
 
 CKWPlayerAtl::CKWPlayerAtl(HWND window) : m_hWnd(window) {
   DebugInit();
+  zqcommon::KeepCodecLogIn(DebugLogger());
   m_pVideoDecoder = std::make_unique<CMpeg4DecoderCtrl>(this);
   m_pAudioDecoder = std::make_unique<CG711DecoderCtrl>(this);
   m_pRender = std::make_unique<CMediaRenderCtrl>(this);

@@ -49,10 +49,17 @@ std::string EncodeHeader(const Header& h) {
 }
 
 std::string Encode(Op op, uint32_t command, int32_t result, uint32_t seq, std::string_view body) {
-  Header h{op, Op::kKeepAlive, command, result, seq, static_cast<uint32_t>(body.size())};
-  std::string out = EncodeHeader(h);
-  out.append(body);
+  std::string out;
+  EncodeInto(out, op, command, result, seq, body);
   return out;
+}
+
+void EncodeInto(std::string& out, Op op, uint32_t command, int32_t result, uint32_t seq, std::string_view body) {
+  Header h{op, Op::kKeepAlive, command, result, seq, static_cast<uint32_t>(body.size())};
+  out.clear();
+  out.reserve(kHeaderSize + body.size());
+  out.append(EncodeHeader(h));
+  out.append(body);
 }
 
 std::string EncodeResponse(const Header& request, int32_t result, std::string_view body) {
@@ -98,11 +105,20 @@ std::string EscapeXml(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;

@@ -66,6 +66,8 @@ struct Message {
 std::string EncodeHeader(const Header& h);
 // Header and body in one buffer; the header's length is taken from the body.
 std::string Encode(Op op, uint32_t command, int32_t result, uint32_t seq, std::string_view body);
+// As Encode, written into out (emptied first), which keeps owning the bytes.
+void EncodeInto(std::string& out, Op op, uint32_t command, int32_t result, uint32_t seq, std::string_view body);
 // A response to the request h, carrying its operation, command and sequence.
 std::string EncodeResponse(const Header& request, int32_t result, std::string_view body);
 

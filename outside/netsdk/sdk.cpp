@@ -135,30 +135,48 @@ int Sdk::Logout(int handle) {
   }
   s->FailWaiters();
   // The writer sends what was queued and closes the socket on its own, with a
-  // deadline of its own; it is let go, so the caller never waits for a device
-  // that reads slowly and no ended writer is left unjoined.
+  // deadline of its own: the caller never waits for a device that reads
+  // slowly. It is joined once it has ended (here at a later logout, on the
+  // keeper's rounds, or by the clean-up).
   if (writer) {
-    writer->Stop(0);
     std::lock_guard<std::mutex> lock(closing_mu_);
-    std::erase_if(closing_, [](const std::shared_ptr<Session>& c) { return c->drained.load(); });
-    closing_.push_back(s);
+    closing_.push_back({s, std::move(writer)});
   }
+  JoinEndedWriters();
   return 0;
 }
 
+void Sdk::JoinEndedWriters() {
+  std::vector<Closing> ended;
+  {
+    std::lock_guard<std::mutex> lock(closing_mu_);
+    for (auto it = closing_.begin(); it != closing_.end();) {
+      if (it->writer->IsRunning()) {
+        ++it;
+      } else {
+        ended.push_back(std::move(*it));
+        it = closing_.erase(it);
+      }
+    }
+  }
+  // Out of the lock: each writer has returned, so its join (by the destructor) is immediate.
+  ended.clear();
+}
+
 void Sdk::FinishClosing(uint32_t ms) {
-  std::vector<std::shared_ptr<Session>> all;
+  std::vector<Closing> all;
   {
     std::lock_guard<std::mutex> lock(closing_mu_);
     all.swap(closing_);
   }
   const uint64_t deadline = zq::GetTickCount64() + ms;
-  for (const std::shared_ptr<Session>& c : all) {
-    while (!c->drained && zq::GetTickCount64() < deadline) zq::Sleep(10);
-    if (c->drained) continue;
-    std::lock_guard<std::mutex> lock(c->mu);
-    c->sock.ShutdownBoth();  // ends the stalled write; the writer then closes and ends
+  for (const Closing& c : all) {
+    while (!c.session->drained && zq::GetTickCount64() < deadline) zq::Sleep(10);
+    if (c.session->drained) continue;
+    std::lock_guard<std::mutex> lock(c.session->mu);
+    c.session->sock.ShutdownBoth();  // ends the stalled write; the writer then closes and ends
   }
+  // Each writer is joined as its entry goes (bounded by the thread's own stop wait).
 }
 
 int Sdk::LogoutAll() {
@@ -317,6 +335,7 @@ void Sdk::OnLost(const std::shared_ptr<Session>& s) {
 
 void Sdk::KeepLoop(const zq::StopToken& stop) {
   while (!stop.WaitForStop(200)) {
+    JoinEndedWriters();
     uint64_t now = zq::GetTickCount64();
     for (auto& s : Snapshot()) {
       if (stop.StopRequested()) return;

@@ -72,8 +72,10 @@ class Sdk {
   void RunDownload(const TransferJob& job);
   std::vector<std::shared_ptr<Session>> Snapshot();
   // Waits up to ms in all for the writers of logged-out sessions to send what
-  // was queued; then ends the rest at once.
+  // was queued; then ends the rest at once and joins them all.
   void FinishClosing(uint32_t ms);
+  // Joins the writers of logged-out sessions that have ended.
+  void JoinEndedWriters();
 
   std::mutex mu_;  // sessions_, next_handle_, default_reconnect_, started_
   std::map<int, std::shared_ptr<Session>> sessions_;
@@ -81,10 +83,16 @@ class Sdk {
   bool default_reconnect_ = false;
   bool started_ = false;
 
-  // Logged-out sessions whose writer (let go) may still be sending what was
-  // queued before the logout.
+  // Logged-out sessions whose writer may still be sending what was queued
+  // before the logout. The writer is kept here, never let go, until it has
+  // ended: what it still holds (the session and its last messages) stays owned
+  // and is freed when it is joined, whatever ends first.
+  struct Closing {
+    std::shared_ptr<Session> session;
+    std::unique_ptr<zq::WorkerThread> writer;
+  };
   std::mutex closing_mu_;
-  std::vector<std::shared_ptr<Session>> closing_;
+  std::vector<Closing> closing_;
 
   std::mutex xfer_mu_;
   std::condition_variable xfer_cv_;

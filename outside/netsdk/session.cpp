@@ -76,8 +76,11 @@ bool Session::Enqueue(proto::Op op, uint32_t command, const std::string& body, s
   uint32_t seq = next_seq.fetch_add(1);
   if (seq == 0) seq = next_seq.fetch_add(1);
   if (waiter) waiters[seq] = std::move(waiter);
-  outbox.push_back(proto::Encode(op, command, 0, seq, body));
-  outbox_bytes += outbox.back().size();
+  // Encoded in its place in the queue: from here until it is freed there, the
+  // session's queue is its one owner.
+  std::string& message = outbox.emplace_back();
+  proto::EncodeInto(message, op, command, 0, seq, body);
+  outbox_bytes += message.size();
   // Counts as traffic for the keep-alive: a queue waiting on a stalled device
   // is not topped up with keep-alives before the stall fails the connection.
   last_tx = zq::GetTickCount64();
@@ -89,9 +92,27 @@ bool Session::Enqueue(proto::Op op, uint32_t command, const std::string& body, s
 void Session::DisconnectLocked(State to) {
   state = to;
   sock.ShutdownBoth();
-  outbox.clear();
-  outbox_bytes = 0;
+  DropQueuedLocked();
   outbox_cv.notify_all();
+}
+
+void Session::DropQueuedLocked() {
+  // A message being written stays in place; its writer frees it when the write ends.
+  outbox.erase(outbox.begin() + (in_flight ? 1 : 0), outbox.end());
+  outbox_bytes = 0;
+}
+
+const std::string* Session::TakeFrontLocked() {
+  if (outbox.empty()) return nullptr;
+  in_flight = true;
+  outbox_bytes -= outbox.front().size();
+  outbox_cv.notify_all();
+  return &outbox.front();
+}
+
+void Session::FreeFrontLocked() {
+  in_flight = false;
+  outbox.pop_front();
 }
 
 void Session::CloseLocked() {
@@ -113,19 +134,20 @@ void Session::WriteLoop(const zq::StopToken& stop) {
     }
     // The socket is only closed or replaced under send_mu, which this thread holds while writing.
     std::lock_guard<std::mutex> send_lock(send_mu);
-    std::string bytes;
+    const std::string* next = nullptr;
     {
       std::lock_guard<std::mutex> lock(mu);
-      if (state != State::kConnected || outbox.empty()) continue;
-      bytes = std::move(outbox.front());
-      outbox.pop_front();
-      outbox_bytes -= bytes.size();
-      outbox_cv.notify_all();
+      if (state != State::kConnected || !(next = TakeFrontLocked())) continue;
     }
-    if (!sock.SendAll(bytes.data(), bytes.size(), kSendTimeoutMs)) {
-      Log("login %d: send to the device failed or stalled, connection closed", handle);
+    // Written from its place in the queue (other threads only append to it meanwhile).
+    const bool sent = sock.SendAll(next->data(), next->size(), kSendTimeoutMs);
+    {
       std::lock_guard<std::mutex> lock(mu);
-      sock.ShutdownBoth();
+      FreeFrontLocked();
+      if (!sent) sock.ShutdownBoth();
+    }
+    if (!sent) {
+      Log("login %d: send to the device failed or stalled, connection closed", handle);
       continue;
     }
     last_tx = zq::GetTickCount64();
@@ -135,22 +157,27 @@ void Session::WriteLoop(const zq::StopToken& stop) {
 
 void Session::DrainAndClose() {
   std::lock_guard<std::mutex> send_lock(send_mu);
-  std::deque<std::string> rest;
-  {
-    std::lock_guard<std::mutex> lock(mu);
-    rest.swap(outbox);
-    outbox_bytes = 0;
-    outbox_cv.notify_all();
-  }
   const uint64_t deadline = zq::GetTickCount64() + kSendTimeoutMs;
-  for (size_t i = 0; i < rest.size(); ++i) {
-    uint64_t now = zq::GetTickCount64();
-    if (now >= deadline || !sock.SendAll(rest[i].data(), rest[i].size(), static_cast<uint32_t>(deadline - now))) {
-      Log("login %d: %zu queued messages not sent before the logout's close", handle, rest.size() - i);
+  for (;;) {
+    const std::string* next = nullptr;
+    size_t left = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      left = outbox.size();
+      if (!(next = TakeFrontLocked())) break;
+    }
+    const uint64_t now = zq::GetTickCount64();
+    const bool sent = now < deadline && sock.SendAll(next->data(), next->size(), static_cast<uint32_t>(deadline - now));
+    std::lock_guard<std::mutex> lock(mu);
+    FreeFrontLocked();
+    if (!sent) {
+      Log("login %d: %zu queued messages not sent before the logout's close", handle, left);
       break;
     }
   }
   std::lock_guard<std::mutex> lock(mu);
+  DropQueuedLocked();
+  outbox_cv.notify_all();
   sock.Close();
   drained = true;
 }

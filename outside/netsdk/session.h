@@ -55,10 +55,14 @@ struct Session {
   State state = State::kConnected;
   zq::net::Socket sock;
   std::map<uint32_t, std::shared_ptr<Waiter>> waiters;
-  std::deque<std::string> outbox;  // encoded messages, oldest first
-  size_t outbox_bytes = 0;
+  // Encoded messages, oldest first. Each is encoded in its place here and freed
+  // here, whatever ends first: the front is written from its place while the
+  // writer holds it (in_flight), so no thread ever holds a message of its own.
+  std::deque<std::string> outbox;
+  bool in_flight = false;
+  size_t outbox_bytes = 0;                   // of the messages not yet taken by the writer
   std::condition_variable outbox_cv;         // with mu: queued, room made, or state changed
-  std::unique_ptr<zq::WorkerThread> writer;  // started by the login, let go by the logout
+  std::unique_ptr<zq::WorkerThread> writer;  // started by the login, handed to the SDK by the logout
   std::atomic<bool> drained{false};          // the logged-out writer has closed the socket
 
   proto::MessageReader reader;  // network thread only
@@ -95,6 +99,12 @@ struct Session {
                uint32_t* seq_out, bool wait_for_room);
   void WriteLoop(const zq::StopToken& stop);
   void DrainAndClose();
+  // Under mu. Drops what is queued but the message being written.
+  void DropQueuedLocked();
+  // Under mu, writer only: the oldest message, marked as being written (nullptr when none).
+  const std::string* TakeFrontLocked();
+  // Under mu, writer only: frees the message written.
+  void FreeFrontLocked();
 };
 
 // Connects and logs in: 0 with the socket and the reader (which may already

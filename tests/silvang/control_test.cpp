@@ -24,6 +24,7 @@
 #include "silvang/kw_player_atl.h"
 #include "silvang/marvex_avi_file.h"
 #include "tests/common/card_at_first_write.h"
+#include "tests/common/codec_log_capture.h"
 #include "tests/silvang/full_screen_site.h"
 
 using namespace silvang;
@@ -456,6 +457,43 @@ TEST(SilvangControl, StopReportsOnlyThreadsThatDidNotEnd) {
   std::system(("rm -rf '" + std::string(root) + "'").c_str());
   EXPECT_NE(log.find("CKWPlayerAtl::Stop  end"), std::string::npos) << log;
   EXPECT_EQ(log.find("not all thread exit norm"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// libavcodec's own complaints about a key frame whose parameter sets never
+// came go to the control's diagnostic log, never to the host's standard error.
+TEST(SilvangControl, AKeyFrameWithoutItsParameterSetsIsReportedInTheLogOnly) {
+  Env env;
+  zq_test::LibraryLogMonitor log;
+  ASSERT_TRUE(log.bound());
+  const std::vector<uint8_t> key = zq_test::KeyFrameWithoutParameterSets(176, 144);
+  ASSERT_FALSE(key.empty());
+
+  zq_test::StandardErrorCapture standard_error;
+  const std::string complaint = "non-existing PPS";
+  bool logged = false;
+  {
+    Page page;  // the control starts its log from the switch file
+    long ret = 1;
+    page.ctrl->SetupDecode(ToText(H264Param(176, 144)).c_str(), 312, 0, &ret);
+    ASSERT_EQ(ret, 0);
+    page.ctrl->Play(&ret);
+    // Offered again while the decoder opens or reopens after the broken frame.
+    logged = page.WaitFor(
+        [&] {
+          const FRAME_EXTRA_INFO info{1, 0, 0.0};
+          page.ctrl->InputVideoStream(key.data(), static_cast<long>(key.size()), &info, sizeof info, &ret);
+          zq_test::SleepMs(20);
+          return log.Has(complaint);
+        },
+        30000);
+    page.ctrl->Stop(&ret);
+  }
+  const std::string printed = standard_error.Restore();
+  zq_test::ExpectLoggedNotPrinted(complaint, logged, log.Text(), printed);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@
 #include "silvang/debug_log.h"
 #include "silvang/kw_player_atl.h"
 #include "silvang/render/audio_render.h"
+#include "tests/common/datagram_log.h"
 #include "tests/silvang/dispatch_fixture.h"
 #include "tests/silvang/scripted_vss_server.h"
 
@@ -39,22 +41,14 @@ class LogMonitor {
     const std::string switches = zq::MapWindowsPath("c:\\player_dbg.cfg");
     std::system(("mkdir -p '" + switches.substr(0, switches.rfind('/')) + "'").c_str());
     std::ofstream(switches) << "network=1;";
-    socket_.Bind(*zq::net::ParseIp("127.0.0.1"), 0);
-    socket_.SetReceiveBuffer(4 << 20);
-    silvang::DebugLogger().SetMonitorPortForTest(socket_.LocalEndpoint()->port);
-    reader_ = std::thread([this] {
-      std::string datagram(70000, '\0');
-      while (!stop_) {
-        const int n = socket_.RecvFrom(datagram.data(), datagram.size(), nullptr, 100);
-        if (n <= 0) continue;
-        std::lock_guard<std::mutex> g(lock_);
-        log_.append(datagram.data(), size_t(n));
-      }
-    });
+    zq::net::Socket socket = zq::net::Socket::Udp();
+    socket.Bind(*zq::net::ParseIp("127.0.0.1"), 0);
+    socket.SetReceiveBuffer(4 << 20);
+    silvang::DebugLogger().SetMonitorPortForTest(socket.LocalEndpoint()->port);
+    log_ = std::make_unique<zq_test::DatagramLog>(std::move(socket));
   }
   ~LogMonitor() {
-    stop_ = true;
-    reader_.join();
+    log_.reset();
     silvang::DebugLogger().SetMonitorPortForTest(zqlog::LibraryProfile("Silvang", "", "").monitor_port);
     unsetenv("ZQ_DRIVE_ROOT");
     std::system(("rm -rf '" + root_ + "'").c_str());
@@ -62,30 +56,17 @@ class LogMonitor {
   // Waits until a line holding text has come after the mark; the log from there on.
   bool Logged(const std::string& text, size_t from) {
     for (int i = 0; i < 500; ++i) {
-      {
-        std::lock_guard<std::mutex> g(lock_);
-        if (log_.find(text, from) != std::string::npos) return true;
-      }
+      if (log_->Has(text, from)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;
   }
-  size_t Mark() {
-    std::lock_guard<std::mutex> g(lock_);
-    return log_.size();
-  }
-  std::string Since(size_t from) {
-    std::lock_guard<std::mutex> g(lock_);
-    return log_.substr(std::min(from, log_.size()));
-  }
+  size_t Mark() { return log_->Mark(); }
+  std::string Since(size_t from) { return log_->Since(from); }
 
  private:
   std::string root_;
-  zq::net::Socket socket_ = zq::net::Socket::Udp();
-  std::atomic<bool> stop_{false};
-  std::mutex lock_;
-  std::string log_;
-  std::thread reader_;
+  std::unique_ptr<zq_test::DatagramLog> log_;
 };
 
 TEST(SilvangLogLines, RefusedCallsLogTheirLines) {

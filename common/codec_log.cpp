@@ -1,0 +1,87 @@
+#include "common/codec_log.h"
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include "common/debug_util.h"
+#include "platform/clock.h"
+#include "platform/sync.h"
+
+namespace zqcommon {
+namespace {
+
+constexpr uint64_t kWindowMs = 1000;
+constexpr unsigned kLinesPerWindow = 20;
+
+std::atomic<zqlog::Logger*> g_log{nullptr};
+
+struct Budget {
+  std::mutex m;
+  int print_prefix = 1;  // libavutil's state: the next piece starts a line
+  uint64_t window_start = 0;
+  unsigned lines = 0;
+  unsigned dropped = 0;
+};
+
+Budget& TheBudget() {
+  static Budget* budget = new Budget();  // the callback may run while the process exits
+  return *budget;
+}
+
+void OnCodecLog(void* avcl, int level, const char* format, va_list args) {
+  if (level > AV_LOG_WARNING) return;
+  zqlog::Logger* log = g_log.load();
+  if (!log) return;
+  Budget& b = TheBudget();
+  char text[1024];
+  std::lock_guard<std::mutex> g(b.m);
+  av_log_format_line2(avcl, level, format, args, text, sizeof text, &b.print_prefix);
+  size_t n = std::strlen(text);
+  while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r')) text[--n] = '\0';
+  if (n == 0) return;
+  const uint64_t now = zq::GetTickCount64();
+  if (now - b.window_start >= kWindowMs) {
+    if (b.dropped) log->LogF("libav", "codec_log", __LINE__, nullptr, "%u codec messages not logged", b.dropped);
+    b.window_start = now;
+    b.lines = 0;
+    b.dropped = 0;
+  }
+  if (b.lines >= kLinesPerWindow) {
+    ++b.dropped;
+    return;
+  }
+  ++b.lines;
+  log->LogF("libav", "codec_log", __LINE__, nullptr, "%s", text);
+}
+
+// The callback lives in this module: once libavutil points at it, the module
+// stays loaded for the rest of the process (a host may unload a library whose
+// objects have all gone while FFmpeg still logs for another).
+void KeepThisModuleLoaded() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&OnCodecLog), &info) || !info.dli_fname) return;
+  dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+}  // namespace
+
+void KeepCodecLogIn(zqlog::Logger& log) {
+  static std::once_flag once;
+  std::call_once(once, [&log] {
+    if (!zq::FirstInProcess("ZQ_CODEC_LOG")) return;
+    g_log = &log;
+    KeepThisModuleLoaded();
+    av_log_set_callback(&OnCodecLog);
+  });
+}
+
+}  // namespace zqcommon
