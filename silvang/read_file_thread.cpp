@@ -114,6 +114,7 @@ void ReadFileThread::OnFast() {
 void ReadFileThread::OnSlow() {
   SetSpeedText(-100);
   Press(m_command, m_level, kRewind);
+  zq::AutoLock g(m_critical);
   m_rewindSecond = -1;
 }
 
