@@ -400,7 +400,8 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   if (const int64_t rate = int64_t{m_audioInfo.nSampleRate} * (m_audioInfo.nBitsPerSample / 8) * m_audioInfo.nChannels;
       rate != state.holdRate) {
     state.holdRate = rate;
-    state.hold = zq::LiveSoundHold(rate);
+    state.hold =
+        zq::LiveSoundHold::ForFormat(m_audioInfo.nSampleRate, m_audioInfo.nBitsPerSample, m_audioInfo.nChannels);
   }
   // Frames still to be decoded count towards the start, but only decoded
   // blocks can be played: it also waits until those it plays at once are.

@@ -155,7 +155,7 @@ class CPlayer : public CEventCallBackClass,
   struct AudioPaceState {
     zq::SoundStart start;
     int64_t holdRate = 0;  // bytes a second of the sound the hold was made for
-    zq::LiveSoundHold hold{0};
+    zq::LiveSoundHold hold{0, 0};
     uint32_t lastCheck = 0;
     std::vector<unsigned char> scratch;
   };

@@ -306,7 +306,10 @@ int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
   int closed = 0;
   CloseDecoder(0, id, &closed);
   aac_ = kind == AUDIO_CODEC_AAC;
-  sound_bytes_per_second_ = int64_t{ainfo->nSampleRate} * (ainfo->nBitsPerSample / 8) * ainfo->nChannels;
+  const zq::LiveSoundHold hold =
+      zq::LiveSoundHold::ForFormat(ainfo->nSampleRate, ainfo->nBitsPerSample, ainfo->nChannels);
+  sound_bytes_per_second_ = hold.Rate();
+  sound_card_bytes_ = hold.CardBytes();
   if (render_) render_->DestroySound();
   audio_decoder_id_ = id;
   int r = 0;
@@ -517,7 +520,7 @@ void CPlayer::DropOldestSound(int64_t bytes) {
 
 int CPlayer::RenderAudio() {
   audio_loop_ = 1;
-  zq::LiveSoundHold hold(sound_bytes_per_second_);
+  zq::LiveSoundHold hold(sound_bytes_per_second_, sound_card_bytes_);
   zq::SoundStart start;  // sound that never reaches the start level (a stream's last frames) plays after a while
   uint64_t restarts_seen = sound_restarts_;
   uint64_t last_sync = 0;
