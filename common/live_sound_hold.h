@@ -45,6 +45,19 @@ class LiveSoundHold {
     return LiveSoundHold(int64_t{std::max(sampleRate, 0)} * frame, frame * SoundDevice::kChunkSamples);
   }
 
+  // What of an excess may go when pictures are shown: only sound behind the
+  // picture, by behindMs (the shown picture's stamp less that of the sound
+  // heard now, HeardStamp). Sound in step with its pictures stays, however
+  // far ahead of the card a host sends it.
+  int64_t BehindPicture(int64_t excess, double behindMs) const {
+    return behindMs > 0 ? std::min(excess, Bytes(static_cast<int>(std::min(behindMs, 3600000.0)))) : 0;
+  }
+  // The stamp of the sound heard about now: nextStamp, that of the next block
+  // to go into the output, less what is queued before the ear.
+  double HeardStamp(double nextStamp, int64_t queuedBytes) const {
+    return rate_ < 1 ? nextStamp
+                     : nextStamp - 1000.0 * double(std::max<int64_t>(queuedBytes, 0) + card_) / double(rate_);
+  }
   int64_t Rate() const { return rate_; }
   int64_t CardBytes() const { return card_; }
   int64_t Bytes(int ms) const { return rate_ * ms / 1000; }

@@ -573,10 +573,13 @@ int CPlayer::RenderAudio() {
       const int queued = render_->GetSoundQueuedBytes();
       const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
       const int size = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
-      // A sender whose clock runs ahead of the card's piles sound up: it is cut back.
-      if (const int64_t excess = hold.Excess(queued, int64_t{waiting} * std::max(size, 0), zq::GetTickCount());
-          excess > 0)
-        DropOldestSound(excess);
+      // A sender whose clock runs ahead of the card's piles sound up: it is cut
+      // back, but never past the picture (a host may send it ahead of the card,
+      // in step with its pictures).
+      int64_t excess = hold.Excess(queued, int64_t{waiting} * std::max(size, 0), zq::GetTickCount());
+      if (excess > 0 && video_thread_->IsRunning() && size > 0)
+        excess = hold.BehindPicture(excess, picture_time_ - hold.HeardStamp(first, queued));
+      if (excess > 0) DropOldestSound(excess);
       if (size > 0 && hold.OutputTakes(queued) && render_->GetSoundFreeState(size) != 0) PlayOneBlock(&play_result);
     }
     // Run dry (a gap in the stream): the output plays silence by itself until

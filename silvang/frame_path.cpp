@@ -489,15 +489,19 @@ void CKWPlayerAtl::PlayAudioLoop() {
       continue;
     }
     // A sender whose clock runs ahead of the card's piles sound up: the oldest
-    // waiting blocks go, whole, as in the other players. The cut is not held
-    // to the shown picture: the page holds its pictures as long as it asks
-    // (half a second by default), and a live view's sound would stay that
-    // far behind what the camera sent.
+    // waiting blocks go, whole, as in the other players, but only what lies
+    // behind the picture shown, which the page holds as long as it asks (half
+    // a second by default): the sound of a live view runs that much ahead of
+    // its pictures, not behind what the camera sent.
     if (live) {
       double oldestTs = 0;
       int oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
       const int64_t waiting = int64_t{m_pAudioDecoder->GetBufferedCount(audio, reader)} * std::max(oldest, 0);
-      for (int64_t cut = hold.Excess(queued, waiting, now); oldest > 0 && oldest <= cut; cut -= oldest) {
+      const double shown = ShownStamp();
+      const double behind = shown + std::max(100, m_nBufferMs.load()) - hold.HeardStamp(oldestTs, queued);
+      int64_t cut = hold.Excess(queued, waiting, now);
+      cut = oldest > 0 && shown > 0 ? hold.BehindPicture(cut, behind) : 0;
+      for (; oldest > 0 && oldest <= cut; cut -= oldest) {
         FRAME_EXTRA_INFO info{};
         if (!readOne(&info)) break;
         oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);

@@ -723,9 +723,10 @@ TEST_F(VideoLoop, SoundMoreThan300MsBehindThePictureIsDropped) {
   // The loop waits at the start of a pass: the first one may have begun before the sound was on.
   ASSERT_TRUE(step_clock.gate.WaitHeld());
   // Before the sound starts, what lies more than 300 ms behind the picture is
-  // dropped (the first six; 9700 is just 300 ms behind); the last four start
-  // it once decoded (the decoder keeps 8 ahead, so two are still on their way
-  // at the first pass).
+  // dropped (the first six; 9700 is just 300 ms behind); the last four are
+  // kept: those decoded by the first pass start the sound (a frame starts
+  // it), the rest wait (the decoder keeps 8 ahead, so some are still on
+  // their way).
   const double stamps[] = {0, 40, 80, 120, 160, 9699, 9700, 9760, 9800, 9840};
   std::vector<uint8_t> frame(320, 0x55);
   for (double stamp : stamps) {
@@ -739,14 +740,15 @@ TEST_F(VideoLoop, SoundMoreThan300MsBehindThePictureIsDropped) {
   ASSERT_TRUE(WaitDecoded(sound));
   CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
   ASSERT_NE(out, nullptr);
-  if (sound->GetBufferCount(id, id + 1) > 0) {
-    EXPECT_EQ(sound->GetBufferCount(id, id + 1), 4);
+  const int waiting = sound->GetBufferCount(id, id + 1);
+  // The output puts silence before the sound that starts it.
+  const int queued = out->Ring().Queued();
+  const int lead = queued > 0 ? zq::SoundDevice::kStartLeadMs * 16 : 0;
+  EXPECT_EQ(waiting * 640 + queued - lead, 4 * 640);
+  if (waiting == 4) {
     double first = 0;
     EXPECT_GT(sound->GetFirstTimeStamp(id, id + 1, &first), 0);
     EXPECT_EQ(first, 9700.0);
-    EXPECT_LE(out->Ring().Queued(), 0);
-  } else {
-    EXPECT_EQ(out->Ring().Queued(), 4 * 640);  // the decoder was quick: the four started the sound
   }
 }
 
