@@ -46,11 +46,12 @@ class LiveSoundHold {
   }
 
   // What of an excess may go when pictures are shown: only sound behind the
-  // picture, by behindMs (the shown picture's stamp less that of the sound
-  // heard now, HeardStamp). Sound in step with its pictures stays, however
-  // far ahead of the card a host sends it.
+  // picture by more than is kept (behindMs: the shown picture's stamp less
+  // that of the sound heard now, HeardStamp). Sound in step with its pictures
+  // stays, however far ahead of the card a host sends it.
   int64_t BehindPicture(int64_t excess, double behindMs) const {
-    return behindMs > 0 ? std::min(excess, Bytes(static_cast<int>(std::min(behindMs, 3600000.0)))) : 0;
+    const double over = behindMs - kKeepMs;
+    return over > 0 ? std::min(excess, Bytes(static_cast<int>(std::min(over, 3600000.0)))) : 0;
   }
   // The stamp of the sound heard about now: nextStamp, that of the next block
   // to go into the output, less what is queued before the ear.

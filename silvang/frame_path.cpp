@@ -498,7 +498,9 @@ void CKWPlayerAtl::PlayAudioLoop() {
       int oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
       const int64_t waiting = int64_t{m_pAudioDecoder->GetBufferedCount(audio, reader)} * std::max(oldest, 0);
       const double shown = ShownStamp();
-      const double behind = shown + std::max(100, m_nBufferMs.load()) - hold.HeardStamp(oldestTs, queued);
+      // The sound keeps that far ahead of its picture, and is cut to what is kept behind that.
+      const double lead = std::max(100, m_nBufferMs.load()) + zq::LiveSoundHold::kKeepMs;
+      const double behind = shown + lead - hold.HeardStamp(oldestTs, queued);
       int64_t cut = hold.Excess(queued, waiting, now);
       cut = oldest > 0 && shown > 0 ? hold.BehindPicture(cut, behind) : 0;
       for (; oldest > 0 && oldest <= cut; cut -= oldest) {
