@@ -174,7 +174,10 @@ void CPlayer::StopAll(int wait) {
   for (CThreadClass* t : std::initializer_list<CThreadClass*>{file.get(), m_audio.get(), m_video.get(),
                                                               m_audioPacing.get(), m_pacing.get()})
     if (t) t->Kill(wait);
-  if (wait != 0) m_lastShownTick = 0;
+  if (wait != 0) {
+    m_lastShownTick = 0;
+    m_lastShownTs = 0;
+  }
   if (silence) m_sound.PasuStopSound();
   if (m_render) m_render->Zoom().ResetZoomRect();
 }
@@ -272,7 +275,10 @@ bool CPlayer::TakePicture(CRingBuffer* out, bool show) {
   void* block = out->Peek(&size, &key, &ts);
   if (!block) return false;
   // A picture the display refused was not shown: the last shown tick stays.
-  if (show && m_render->Show(block, size) == 0) m_lastShownTick = zq::GetTickCount();
+  if (show && m_render->Show(block, size) == 0) {
+    m_lastShownTick = zq::GetTickCount();
+    m_lastShownTs = ts;
+  }
   m_video->ReleaseFrame(block);
   return true;
 }
@@ -400,7 +406,8 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   if (const int64_t rate = int64_t{m_audioInfo.nSampleRate} * (m_audioInfo.nBitsPerSample / 8) * m_audioInfo.nChannels;
       rate != state.holdRate) {
     state.holdRate = rate;
-    state.hold = zq::LiveSoundHold(rate);
+    state.hold =
+        zq::LiveSoundHold::ForFormat(m_audioInfo.nSampleRate, m_audioInfo.nBitsPerSample, m_audioInfo.nChannels);
   }
   // Frames still to be decoded count towards the start, but only decoded
   // blocks can be played: it also waits until those it plays at once are.
@@ -428,10 +435,16 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   const int size = m_sound.BufferSize();
   int first = out->PeekTimestamp(&ts);
   // A sender whose clock runs ahead of the card's piles sound up: the oldest
-  // waiting blocks go, whole. A recording paces itself and keeps all.
+  // waiting blocks go, whole, but only what lies behind the picture shown (a
+  // host may send sound ahead of the card, in step with its pictures; one
+  // with no pictures paces its own). A recording paces itself and keeps all.
   if (!m_playBack.load() && first > 0) {
     const int64_t waiting = int64_t{m_audio->GetBufferCount()} * first;
-    for (int64_t excess = state.hold.Excess(queued, waiting, now); first > 0 && first <= excess; excess -= first) {
+    const double shown = m_lastShownTs.load();
+    int64_t excess = state.hold.Excess(queued, waiting, now);
+    excess =
+        m_lastShownTick.load() != 0 ? state.hold.BehindPicture(excess, shown - state.hold.HeardStamp(ts, queued)) : 0;
+    for (; first > 0 && first <= excess; excess -= first) {
       int dropped = 0;
       if (!ReadSoundBlock(state, &dropped)) break;
       first = out->PeekTimestamp(&ts);

@@ -155,7 +155,7 @@ class CPlayer : public CEventCallBackClass,
   struct AudioPaceState {
     zq::SoundStart start;
     int64_t holdRate = 0;  // bytes a second of the sound the hold was made for
-    zq::LiveSoundHold hold{0};
+    zq::LiveSoundHold hold{0, 0};
     uint32_t lastCheck = 0;
     std::vector<unsigned char> scratch;
   };
@@ -226,6 +226,7 @@ class CPlayer : public CEventCallBackClass,
   std::atomic<int> m_measuredRate{0};
   CVideoPacer m_pacer;
   std::atomic<uint32_t> m_lastShownTick{0};
+  std::atomic<double> m_lastShownTs{0};  // the stamp of the last picture shown (0: none)
   std::atomic<int> m_isAAC{0};
   CStreamSound m_sound;
   std::unique_ptr<CDecoderClass> m_video;

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -23,12 +24,26 @@ bool SoundRing::Playing() {
   return playing_;
 }
 
+void SoundRing::SetStartLead(int leadBytes, int bytesPerSecond, int align) {
+  std::lock_guard<std::mutex> g(m_);
+  align_ = std::max(align, 1);
+  lead_ = std::max(leadBytes, 0) / align_ * align_;
+  rate_ = std::max(bytesPerSecond, 0);
+}
+
 bool SoundRing::Write(const uint8_t* data, int len) {
   std::function<void(SoundRing&)> observer;
   {
     std::lock_guard<std::mutex> g(m_);
     const int size = static_cast<int>(data_.size());
     if (len < 0 || len > size || (len > 0 && !data)) return false;
+    if (len > 0 && unplayed_ == 0 && lead_ > 0 && rate_ > 0 && lead_ + len <= size) {
+      for (int i = 0; i < lead_; ++i) data_[(write_ + i) % size] = silence_;
+      write_ = (write_ + lead_) % size;
+      unplayed_ = lead_;
+      leadLeft_ = lead_;
+      leadSince_ = std::chrono::steady_clock::now();
+    }
     const int first = std::min(len, size - write_);
     std::memcpy(&data_[write_], data, first);
     if (len > first) std::memcpy(&data_[0], data + first, len - first);
@@ -37,6 +52,7 @@ bool SoundRing::Write(const uint8_t* data, int len) {
     if (unplayed_ >= size) {
       unplayed_ = size;
       play_ = write_;
+      leadLeft_ = 0;
     }
     observer = on_write_;
   }
@@ -59,6 +75,7 @@ void SoundRing::Rewind() {
   write_ = 0;
   play_ = 0;
   unplayed_ = 0;
+  leadLeft_ = 0;
 }
 
 int SoundRing::WritePosition() {
@@ -74,6 +91,15 @@ int SoundRing::PlayCursor() {
 void SoundRing::Play(uint8_t* out, int len) {
   std::lock_guard<std::mutex> g(m_);
   const int size = static_cast<int>(data_.size());
+  if (playing_ && size > 0 && leadLeft_ > 0) {
+    // The time since the write is part of the lead already.
+    const auto since = std::chrono::steady_clock::now() - leadSince_;
+    const int64_t passed = std::chrono::duration_cast<std::chrono::microseconds>(since).count() * rate_ / 1000000;
+    const int drop = static_cast<int>(std::min<int64_t>(passed, leadLeft_)) / align_ * align_;
+    play_ = (play_ + drop) % size;
+    unplayed_ -= drop;
+    leadLeft_ = 0;
+  }
   if (playing_ && size > 0) {
     while (len > 0 && unplayed_ > 0) {
       const int n = std::min({len, size - play_, unplayed_});
@@ -102,11 +128,13 @@ std::unique_ptr<SoundDevice> SoundDevice::Open(int sampleRate, int bits, int cha
   const int size = ringBytes / align * align;
   if (size <= 0) return nullptr;
   std::unique_ptr<SoundDevice> dev(new SoundDevice(size, bits));
+  const int rate = static_cast<int>(std::min<int64_t>(int64_t{sampleRate} * align, INT32_MAX));
+  dev->ring_.SetStartLead(static_cast<int>(int64_t{rate} * kStartLeadMs / 1000), rate, align);
   SDL_AudioSpec want{};
   want.freq = sampleRate;
   want.format = bits == 16 ? AUDIO_S16LSB : AUDIO_U8;
   want.channels = static_cast<Uint8>(channels);
-  want.samples = 512;
+  want.samples = kChunkSamples;
   want.callback = &SoundDevice::Callback;
   want.userdata = dev.get();
   const char* driver = SDL_GetCurrentAudioDriver();

@@ -47,6 +47,14 @@ class SoundRing {
   // len, and advances the cursor past them; the rest is silence (all of it
   // while not started).
   void Play(uint8_t* out, int len);
+  // Sound written into a ring that has nothing left to play (a start, or a
+  // stream that ran dry) is heard leadBytes after it was written, not
+  // whenever the card happens to take its next chunk: silence goes before it,
+  // and at the card's next take only what is left of the lead stays. Only
+  // then is it both soon and sure to be followed: the card takes a chunk at
+  // once, and the next must be there by then. bytesPerSecond and align (bytes
+  // of a sample frame) measure the time; a lead of 0 writes as it is.
+  void SetStartLead(int leadBytes, int bytesPerSecond, int align);
   // Tests stand in for a card that plays while the writer is slow: fn runs
   // after every successful write, with no lock held (null removes it).
   void ObserveWritesForTest(std::function<void(SoundRing&)> fn);
@@ -60,6 +68,9 @@ class SoundRing {
   int unplayed_ = 0;
   bool playing_ = false;
   uint8_t silence_;
+  int lead_ = 0, rate_ = 0, align_ = 1;
+  int leadLeft_ = 0;  // silence before the sound the next take may still drop
+  std::chrono::steady_clock::time_point leadSince_;
 };
 
 // Volume level 0..100 to hundredths of a decibel: -(70 x 10^((100 - v) / 50)).
@@ -79,6 +90,11 @@ bool SoundFormatPlayable(int sampleRate, int bits, int channels);
 // into nothing at the device's pace, as an output on a sound card would.
 class SoundDevice {
  public:
+  // Sample frames the card takes from the ring at a time (and plays from its own buffer).
+  static constexpr int kChunkSamples = 512;
+  // How long after it was written the sound that starts a ring is heard: the
+  // card's chunk at 8 kHz (64 ms) and a margin for a late writer.
+  static constexpr int kStartLeadMs = 88;
   // A device for 8- or 16-bit PCM of that rate and channel count with a ring of
   // ringBytes (whole sample frames). Null when SDL refuses. The sound system
   // must be started.

@@ -306,7 +306,10 @@ int CPlayer::SetupAudio(LONG id, void* info, int info_size) {
   int closed = 0;
   CloseDecoder(0, id, &closed);
   aac_ = kind == AUDIO_CODEC_AAC;
-  sound_bytes_per_second_ = int64_t{ainfo->nSampleRate} * (ainfo->nBitsPerSample / 8) * ainfo->nChannels;
+  const zq::LiveSoundHold hold =
+      zq::LiveSoundHold::ForFormat(ainfo->nSampleRate, ainfo->nBitsPerSample, ainfo->nChannels);
+  sound_bytes_per_second_ = hold.Rate();
+  sound_card_bytes_ = hold.CardBytes();
   if (render_) render_->DestroySound();
   audio_decoder_id_ = id;
   int r = 0;
@@ -517,7 +520,7 @@ void CPlayer::DropOldestSound(int64_t bytes) {
 
 int CPlayer::RenderAudio() {
   audio_loop_ = 1;
-  zq::LiveSoundHold hold(sound_bytes_per_second_);
+  zq::LiveSoundHold hold(sound_bytes_per_second_, sound_card_bytes_);
   zq::SoundStart start;  // sound that never reaches the start level (a stream's last frames) plays after a while
   uint64_t restarts_seen = sound_restarts_;
   uint64_t last_sync = 0;
@@ -570,10 +573,13 @@ int CPlayer::RenderAudio() {
       const int queued = render_->GetSoundQueuedBytes();
       const int waiting = audio_decoder_->GetBufferCount(dec_id, dec_id + 1);
       const int size = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
-      // A sender whose clock runs ahead of the card's piles sound up: it is cut back.
-      if (const int64_t excess = hold.Excess(queued, int64_t{waiting} * std::max(size, 0), zq::GetTickCount());
-          excess > 0)
-        DropOldestSound(excess);
+      // A sender whose clock runs ahead of the card's piles sound up: it is cut
+      // back, but never past the picture (a host may send it ahead of the card,
+      // in step with its pictures).
+      int64_t excess = hold.Excess(queued, int64_t{waiting} * std::max(size, 0), zq::GetTickCount());
+      if (excess > 0 && video_thread_->IsRunning() && size > 0)
+        excess = hold.BehindPicture(excess, picture_time_ - hold.HeardStamp(first, queued));
+      if (excess > 0) DropOldestSound(excess);
       if (size > 0 && hold.OutputTakes(queued) && render_->GetSoundFreeState(size) != 0) PlayOneBlock(&play_result);
     }
     // Run dry (a gap in the stream): the output plays silence by itself until

@@ -165,6 +165,7 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   std::string codec_name_;
   std::atomic<int> aac_{0};
   std::atomic<int64_t> sound_bytes_per_second_{0};  // of the PCM the output plays, from the audio setup
+  std::atomic<int64_t> sound_card_bytes_{0};        // the chunk the card plays from its own buffer
   std::atomic<int> sound_on_{0};
   std::atomic<uint64_t> sound_restarts_{0};  // counts SetAudioOn(1): the sound loop primes again
   std::atomic<LONG> audio_decoder_id_{0};

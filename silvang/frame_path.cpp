@@ -309,6 +309,12 @@ void CKWPlayerAtl::PlayVideoLoop() {
           I -= 0.2;
       }
       if (n <= 10 && o <= 4 && I < B + 8) I += 0.2;
+    } else if (n > T && I > B - 8) {
+      // More than the hold waits: the rate is a whole number, which may lie
+      // below the stream's (26 for a camera 5 % fast at 25), so the pictures
+      // go a little faster until the hold is what waits; on average they are
+      // never shown slower than they come.
+      I -= 0.2;
     } else {
       towardB();
     }
@@ -358,7 +364,7 @@ void CKWPlayerAtl::PlayAudioLoop() {
   bool buffering = true;
   uint32_t lastCheck = 0;
   int64_t holdRate = 0;  // bytes a second of the sound the hold was made for
-  zq::LiveSoundHold hold(0);
+  zq::LiveSoundHold hold(0, 0);
   const long reader = kStreamId + 1;
   auto readOne = [&](FRAME_EXTRA_INFO* info) {
     int size = static_cast<int>(pcm.size()), infoLen = sizeof(FRAME_EXTRA_INFO), err = 0;
@@ -414,7 +420,7 @@ void CKWPlayerAtl::PlayAudioLoop() {
     if (const AUDIO_STREAM_PARAM p = m_pAudioDecoder->CurrentParam();
         int64_t{p.samplerate} * (p.bitspersample / 8) * p.channels != holdRate) {
       holdRate = int64_t{p.samplerate} * (p.bitspersample / 8) * p.channels;
-      hold = zq::LiveSoundHold(holdRate);
+      hold = zq::LiveSoundHold::ForFormat(p.samplerate, p.bitspersample, p.channels);
     }
     double firstTs = 0;
     const int firstBlock = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &firstTs);
@@ -451,7 +457,10 @@ void CKWPlayerAtl::PlayAudioLoop() {
       }
       const long video = m_videoStreamId;
       const bool picturesComing = shown > 0 || (video && m_pVideoDecoder->GetBufferedCount(video, video) > 0);
-      if (v > 0 && ts - shown > m_dFrameInterval.load() + 300 && n < 25 && (!starting || picturesComing)) return true;
+      // A live view's pictures wait out the page's hold; its sound does not, and
+      // runs ahead of them by that much.
+      const double ahead = m_dFrameInterval.load() + 300 + (live ? std::max(100, m_nBufferMs.load()) : 0);
+      if (v > 0 && ts - shown > ahead && n < 25 && (!starting || picturesComing)) return true;
       lastCheck = now;
       return false;
     };
@@ -480,22 +489,21 @@ void CKWPlayerAtl::PlayAudioLoop() {
       continue;
     }
     // A sender whose clock runs ahead of the card's piles sound up: the oldest
-    // waiting blocks go, whole, but never so many that the sound runs ahead of
-    // the shown picture by more than it is kept: the page holds its pictures as
-    // long as it asks, and sound that runs too far ahead waits for them.
+    // waiting blocks go, whole, as in the other players, but only what lies
+    // behind the picture shown, which the page holds as long as it asks (half
+    // a second by default): the sound of a live view runs that much ahead of
+    // its pictures, not behind what the camera sent.
     if (live) {
       double oldestTs = 0;
       int oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
       const int64_t waiting = int64_t{m_pAudioDecoder->GetBufferedCount(audio, reader)} * std::max(oldest, 0);
       const double shown = ShownStamp();
-      // The stamp the card plays about now: the oldest waiting less what is queued before it.
-      const double playing = oldestTs - 1000.0 * queued / std::max<int64_t>(holdRate, 1);
-      const int64_t behind =
-          oldest > 0 && shown > 0
-              ? hold.Bytes(static_cast<int>(std::max(0.0, shown - playing)) + zq::LiveSoundHold::kKeepMs)
-              : 0;
-      for (int64_t excess = std::min(hold.Excess(queued, waiting, now), behind); oldest > 0 && oldest <= excess;
-           excess -= oldest) {
+      // The sound keeps that far ahead of its picture, and is cut to what is kept behind that.
+      const double lead = std::max(100, m_nBufferMs.load()) + zq::LiveSoundHold::kKeepMs;
+      const double behind = shown + lead - hold.HeardStamp(oldestTs, queued);
+      int64_t cut = hold.Excess(queued, waiting, now);
+      cut = oldest > 0 && shown > 0 ? hold.BehindPicture(cut, behind) : 0;
+      for (; oldest > 0 && oldest <= cut; cut -= oldest) {
         FRAME_EXTRA_INFO info{};
         if (!readOne(&info)) break;
         oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);

@@ -21,13 +21,27 @@ namespace zq_test {
 
 class CardAtFirstWrite {
  public:
-  // The observer to hand to the ring: plays bytes at the first write.
+  // The observer to hand to the ring: plays bytes of sound at the first
+  // write, past the silence the ring puts before the sound that starts it.
   std::function<void(zq::SoundRing&)> Hook(int bytes) {
     return [card = card_, bytes](zq::SoundRing& ring) {
       std::lock_guard<std::mutex> g(card->m);
       if (!card->played.empty()) return;
-      card->played.resize(static_cast<size_t>(bytes));
-      ring.Play(card->played.data(), bytes);
+      std::vector<uint8_t>& played = card->played;
+      played.resize(static_cast<size_t>(bytes));
+      ring.Play(played.data(), bytes);
+      // Silence at the start while the ring still holds sound is its lead: played past.
+      size_t lead;
+      auto silent = [&] {  // 16-bit samples of silence at the start
+        size_t n = 0;
+        while (n + 1 < played.size() && played[n] == 0 && played[n + 1] == 0) n += 2;
+        return n;
+      };
+      while ((lead = silent()) > 0 && ring.Queued() > 0) {
+        played.erase(played.begin(), played.begin() + static_cast<long>(lead));
+        played.resize(static_cast<size_t>(bytes));
+        ring.Play(played.data() + (bytes - lead), static_cast<int>(lead));
+      }
     };
   }
   bool Played() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -59,13 +60,21 @@ class IndexSurface : public zq::WindowSurface {
     const int index = ReadIndex([&](int x) { return row[x * 4 + 1]; });
     std::lock_guard<std::mutex> g(m_);
     ++presents_;
-    if (shown_.empty() || shown_.back() != index) shown_.push_back(index);
+    if (shown_.empty() || shown_.back() != index) {
+      shown_.push_back(index);
+      shownAt_.push_back(std::chrono::steady_clock::now());
+    }
   }
   void SetCursor(zq::SurfaceCursor) override {}
 
   std::vector<int> Shown() {
     std::lock_guard<std::mutex> g(m_);
     return shown_;
+  }
+  // When each of Shown() was shown.
+  std::vector<std::chrono::steady_clock::time_point> ShownAt() {
+    std::lock_guard<std::mutex> g(m_);
+    return shownAt_;
   }
   size_t ShownCount() {
     std::lock_guard<std::mutex> g(m_);
@@ -80,6 +89,7 @@ class IndexSurface : public zq::WindowSurface {
   std::mutex m_;
   std::vector<int> shown_;
   int presents_ = 0;
+  std::vector<std::chrono::steady_clock::time_point> shownAt_;
 };
 
 }  // namespace zq_test

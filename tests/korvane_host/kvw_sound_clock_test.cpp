@@ -3,8 +3,9 @@
 // every 40 ms of its own clock, which runs at the card's pace, 5 % fast or
 // 5 % slow. What the card played (SDL's disk driver) is named frame by frame
 // and set against where the card stood when each frame was sent: sound
-// starts about as soon as its picture and stays within about half a second
-// of what was sent however long the stream runs (a fast sender's surplus is
+// starts within about 100 ms of the first picture shown, stays within about
+// 300 ms of what was sent over a minute, and the pictures keep up with the
+// sender (a fast sender's surplus sound is
 // dropped in whole frames, a slow one's gaps are heard as short silences);
 // nothing is heard twice or out of order, and the last frame sent is heard.
 #include <gtest/gtest.h>
@@ -30,7 +31,7 @@ namespace {
 constexpr long kPort = 17;
 
 const zq_test::Clip& Pictures() {
-  static const zq_test::Clip clip = zq_test::MakeIndexClip(100);
+  static const zq_test::Clip clip = zq_test::MakeIndexClip(zq_test::kIndexPictures);
   return clip;
 }
 
@@ -47,16 +48,16 @@ class KorvaneSoundAgainstSenderClock : public testing::TestWithParam<zq_test::Na
 
   zq_test::DiskAudio disk_;  // before the player opens its card
   zq_test::DiskAudioTail capture_{std::getenv("SDL_DISKAUDIOFILE")};
+  zq_test::DiskCardClock card_{std::getenv("SDL_DISKAUDIOFILE")};
   std::shared_ptr<zq_test::IndexSurface> surface_ = std::make_shared<zq_test::IndexSurface>();
   HWND window_ = 0;
   zq_test::NamedSoundFrames names_{{80}};
 };
 
 TEST_P(KorvaneSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
-  ASSERT_EQ(Pictures().frames.size(), 100u);
+  ASSERT_EQ(Pictures().frames.size(), size_t(zq_test::kIndexPictures));
   VIDEO_MEDIA_INFO video = zq_test::VideoRecord("H264", zq_test::kIndexWidth, zq_test::kIndexHeight);
   ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&video), sizeof video, 0, 0), 0);
-  const auto cardOpened = std::chrono::steady_clock::now();  // opening the sound opens the card
   AUDIO_MEDIA_INFO audio = zq_test::AudioRecord("G711", 8000, 16, 1);
   ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&audio), sizeof audio, 1, 0), 0);
   ASSERT_EQ(IP_KVW_Play(kPort, window_), 0);
@@ -68,10 +69,8 @@ TEST_P(KorvaneSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
     std::vector<uint8_t> a = names_.Frame(k);
     ASSERT_EQ(IP_KVW_InputAudioData(kPort, a.data(), a.size(), 40ul * k), 0);
   };
-  zq_test::SendAndExpectHeard(GetParam().run, cardOpened, capture_, names_, send, [&] {
-    EXPECT_FALSE(surface_->Shown().empty()) << "no picture was shown";
-    EXPECT_EQ(IP_KVW_DeleteStream(kPort), 0);
-  });
+  zq_test::SendAndExpectHeard(GetParam().run, card_, capture_, names_, *surface_, send,
+                              [&] { EXPECT_EQ(IP_KVW_DeleteStream(kPort), 0); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, KorvaneSoundAgainstSenderClock, testing::ValuesIn(zq_test::Senders()),

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/sound_device.h"
@@ -61,6 +64,47 @@ TEST(SoundRing, OverrunKeepsTheNewestRingOfSound) {
   EXPECT_EQ(std::vector<uint8_t>(all.begin(), all.begin() + 1000), Bytes(1000, 1));
   EXPECT_EQ(std::vector<uint8_t>(all.begin() + 1000, all.begin() + 4000), Bytes(3000, 2));
   EXPECT_EQ(std::vector<uint8_t>(all.begin() + 4000, all.end()), Bytes(1000, 0));
+}
+
+// Sound written into a ring with nothing left to play is heard a lead after
+// the write, whenever the card takes next: the silence before it is what is
+// left of the lead at that take. Sound written while some is left to play
+// follows it at once.
+TEST(SoundRing, SoundThatStartsARingIsHeardALeadAfterItWasWritten) {
+  constexpr int kRate = 16000, kLead = 88 * 16;  // 16 bytes a ms, 88 ms
+  auto silenceBefore = [](const std::vector<uint8_t>& out, uint8_t sound) {
+    return int(std::find(out.begin(), out.end(), sound) - out.begin());
+  };
+  for (const bool late : {false, true}) {
+    SCOPED_TRACE(late ? "the card takes after the lead has passed" : "the card takes at once");
+    zq::SoundRing ring(8000);
+    ring.SetStartLead(kLead, kRate, 2);
+    ring.Start();
+    const auto written = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ring.Write(Bytes(640, 1).data(), 640));
+    EXPECT_EQ(ring.Queued(), kLead + 640);
+    ASSERT_TRUE(ring.Write(Bytes(640, 2).data(), 640));  // follows at once: no lead of its own
+    if (late) std::this_thread::sleep_until(written + std::chrono::milliseconds(88));
+    const std::vector<uint8_t> out = Played(ring, 4000);
+    const int silence = silenceBefore(out, 1);
+    const auto passed = std::chrono::steady_clock::now() - written;
+    const int passedBytes = int(std::chrono::duration_cast<std::chrono::microseconds>(passed).count() * 16 / 1000);
+    EXPECT_EQ(silence % 2, 0);
+    EXPECT_LE(silence, late ? 0 : kLead);
+    EXPECT_GE(silence, kLead - passedBytes - 2) << "what is left of the lead";
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + silence, out.begin() + silence + 640), Bytes(640, 1));
+    EXPECT_EQ(std::vector<uint8_t>(out.begin() + silence + 640, out.begin() + silence + 1280), Bytes(640, 2));
+    // Run dry, the next sound starts with a lead again; a rewound ring does too.
+    ASSERT_TRUE(ring.Write(Bytes(640, 3).data(), 640));
+    EXPECT_EQ(ring.Queued(), kLead + 640);
+    ring.Rewind();
+    ASSERT_TRUE(ring.Write(Bytes(640, 4).data(), 640));
+    EXPECT_EQ(ring.Queued(), kLead + 640);
+  }
+  zq::SoundRing plain(8000);  // no lead: written as it is
+  plain.Start();
+  ASSERT_TRUE(plain.Write(Bytes(640, 1).data(), 640));
+  EXPECT_EQ(plain.Queued(), 640);
 }
 
 }  // namespace

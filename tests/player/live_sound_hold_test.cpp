@@ -1,4 +1,4 @@
-// How much sound a live player holds: it starts on a tenth of a second, fills
+// How much sound a live player holds: it starts on a 40 ms frame, fills
 // the output a little ahead of the card, and cuts a backlog only when even
 // the least held over a whole watch is above the bound; bursts that come and
 // go cut nothing.
@@ -12,14 +12,18 @@
 namespace {
 
 constexpr int64_t kRate = 16000;  // 8 kHz, 16-bit mono: 16 bytes a ms
+constexpr int64_t kCard = 1024;   // the card's chunk: 512 samples
+constexpr uint32_t kW = zq::LiveSoundHold::kWatchMs;
+constexpr int64_t kBacklog = zq::LiveSoundHold::kBacklogMs * 16, kKeep = zq::LiveSoundHold::kKeepMs * 16;
 
-TEST(LiveSoundHold, StartsOnATenthOfASecondAndFillsTheOutputALittleAhead) {
-  const zq::LiveSoundHold hold(kRate);
-  EXPECT_FALSE(hold.EnoughToStart(2 * 640));  // two 40 ms frames
-  EXPECT_TRUE(hold.EnoughToStart(3 * 640));
+TEST(LiveSoundHold, StartsOnAFrameAndFillsTheOutputALittleAhead) {
+  const zq::LiveSoundHold hold = zq::LiveSoundHold::ForFormat(8000, 16, 1);
+  EXPECT_EQ(hold.CardBytes(), kCard);
+  EXPECT_FALSE(hold.EnoughToStart(320));  // a 20 ms frame
+  EXPECT_TRUE(hold.EnoughToStart(640));
   EXPECT_TRUE(hold.OutputTakes(159 * 16));
   EXPECT_FALSE(hold.OutputTakes(160 * 16));
-  const zq::LiveSoundHold unknown(0);  // no rate known: nothing is held back
+  const zq::LiveSoundHold unknown(0, 0);  // no rate known: nothing is held back
   EXPECT_TRUE(unknown.OutputTakes(1 << 20));
 }
 
@@ -35,16 +39,27 @@ TEST(LiveSoundHold, CutsABacklogThatStaysNotABurst) {
   };
   const Case cases[] = {
       {"a burst comes and goes",
-       {{0, 4000, 0, 0}, {300, 4000, 8000, 0}, {600, 4000, 0, 0}, {1000, 4000, 8000, 0}, {2000, 4000, 0, 0}}},
+       {{0, 1500, 0, 0},
+        {kW * 3 / 10, 1500, 8000, 0},
+        {kW * 6 / 10, 1500, 0, 0},
+        {kW, 1500, 8000, 0},
+        {2 * kW, 1500, 0, 0}}},
       {"a backlog stays: cut at the end of the watch to what keeps the card fed",
-       {{0, 2560, 4000, 0}, {500, 2560, 3500, 0}, {999, 2560, 6000, 0}, {1000, 2560, 6000, 6060 - 2560}}},
-      {"held just at the bound: kept", {{0, 2560, 2560, 0}, {1000, 2560, 2560, 0}}},
+       {{0, 2560, 4000, 0},
+        {kW / 2, 2560, 3500, 0},
+        {kW - 1, 2560, 6000, 0},
+        {kW, 2560, 6000, 2560 + 3500 + kCard - kKeep}}},
+      {"held just at the bound (the card's chunk counted): kept",
+       {{0, 1600, kBacklog - 1600 - kCard, 0}, {kW, 1600, kBacklog - 1600 - kCard, 0}}},
       {"after a cut the next watch starts from what is left",
-       {{0, 2560, 3000, 0}, {1000, 2560, 3000, 5560 - 2560}, {1500, 2560, 3000, 0}, {2000, 2560, 3000, 0}}},
+       {{0, 2560, 3000, 0},
+        {kW, 2560, 3000, 2560 + 3000 + kCard - kKeep},
+        {kW * 3 / 2, 2560, 3000, 0},
+        {2 * kW, 2560, 3000, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    zq::LiveSoundHold hold(kRate);
+    zq::LiveSoundHold hold(kRate, kCard);
     for (const Sample& s : c.samples) EXPECT_EQ(hold.Excess(s.queued, s.waiting, s.at), s.excess) << "at " << s.at;
   }
 }

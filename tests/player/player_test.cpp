@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "common/decoded_picture.h"
+#include "common/live_sound_hold.h"
 #include "media_fixtures.h"
 #include "platform/clock.h"
 #include "platform/surface.h"
@@ -305,9 +306,9 @@ std::vector<SoundCase> SoundCases() {
           {"AAC", aac, zq_test::EncodeAac(16000, 1, 40).frames}};
 }
 
-// Sound starts once a tenth of a second of it is decoded (G.711: three 40 ms
-// blocks), all of it played at once; after the sound output has run dry it
-// waits for as much again.
+// Sound starts once its start level is decoded (G.711: one 40 ms block; the
+// output puts it a little ahead of the card), all of it played at once; after
+// the sound output has run dry it waits for as much again.
 TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
   for (const SoundCase& c : SoundCases()) {
     SCOPED_TRACE(c.name);
@@ -336,7 +337,9 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
     };
     CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
     ASSERT_NE(out, nullptr);
-    const int tenth = c.info.nSampleRate * (c.info.nBitsPerSample / 8) * c.info.nChannels / 10;
+    const int start =
+        static_cast<int>(zq::LiveSoundHold::ForFormat(c.info.nSampleRate, c.info.nBitsPerSample, c.info.nChannels)
+                             .Bytes(zq::LiveSoundHold::kStartMs));
     for (int round = 0; round < 2; ++round) {
       SCOPED_TRACE(round);
       feed(1);
@@ -344,21 +347,21 @@ TEST_F(PlayerObject, SoundPrimesAndPrimesAgainAfterRunningDry) {
       double stamp = 0;
       const int block = decoder->GetFirstTimeStamp(pid, pid + 1, &stamp);
       ASSERT_GT(block, 0);
-      const int prime = (tenth + block - 1) / block;
+      const int prime = (start + block - 1) / block;
       if (round == 0 && c.info.nSampleRate == 8000) {
-        EXPECT_EQ(prime, 3);
+        EXPECT_EQ(prime, 1);
       }
       if (prime > 1) {
         feed(prime - 2);
         passes(3);
-        EXPECT_EQ(waiting(), prime - 1);  // nothing played below a tenth of a second
+        EXPECT_EQ(waiting(), prime - 1);  // nothing played below the start level
         feed(1);
       }
       passes(1);
       // From here the card stands still; the test moves its cursor.
       out->StopDevice();
       EXPECT_EQ(waiting(), 0);  // all of it played at once
-      EXPECT_GE(out->Ring().Queued(), tenth);
+      EXPECT_GE(out->Ring().Queued(), start);
       // The card plays what was written: the ring runs dry.
       std::vector<uint8_t> played(static_cast<size_t>(out->Ring().Size()));
       out->Ring().Play(played.data(), out->Ring().Queued());
@@ -720,9 +723,10 @@ TEST_F(VideoLoop, SoundMoreThan300MsBehindThePictureIsDropped) {
   // The loop waits at the start of a pass: the first one may have begun before the sound was on.
   ASSERT_TRUE(step_clock.gate.WaitHeld());
   // Before the sound starts, what lies more than 300 ms behind the picture is
-  // dropped (the first six; 9700 is just 300 ms behind); the last four start
-  // it once decoded (the decoder keeps 8 ahead, so two are still on their way
-  // at the first pass).
+  // dropped (the first six; 9700 is just 300 ms behind); the last four are
+  // kept: those decoded by the first pass start the sound (a frame starts
+  // it), the rest wait (the decoder keeps 8 ahead, so some are still on
+  // their way).
   const double stamps[] = {0, 40, 80, 120, 160, 9699, 9700, 9760, 9800, 9840};
   std::vector<uint8_t> frame(320, 0x55);
   for (double stamp : stamps) {
@@ -736,14 +740,15 @@ TEST_F(VideoLoop, SoundMoreThan300MsBehindThePictureIsDropped) {
   ASSERT_TRUE(WaitDecoded(sound));
   CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
   ASSERT_NE(out, nullptr);
-  if (sound->GetBufferCount(id, id + 1) > 0) {
-    EXPECT_EQ(sound->GetBufferCount(id, id + 1), 4);
+  const int waiting = sound->GetBufferCount(id, id + 1);
+  // The output puts silence before the sound that starts it.
+  const int queued = out->Ring().Queued();
+  const int lead = queued > 0 ? zq::SoundDevice::kStartLeadMs * 16 : 0;
+  EXPECT_EQ(waiting * 640 + queued - lead, 4 * 640);
+  if (waiting == 4) {
     double first = 0;
     EXPECT_GT(sound->GetFirstTimeStamp(id, id + 1, &first), 0);
     EXPECT_EQ(first, 9700.0);
-    EXPECT_LE(out->Ring().Queued(), 0);
-  } else {
-    EXPECT_EQ(out->Ring().Queued(), 4 * 640);  // the decoder was quick: the four started the sound
   }
 }
 

@@ -2,9 +2,10 @@
 // camera sends a picture and a 40 ms G.711 frame (one constant code) every
 // 40 ms of its own clock, which runs at the card's pace, 5 % fast or 5 % slow.
 // What the card played (SDL's disk driver) is named frame by frame and set
-// against where the card stood when each frame was sent: sound starts about
-// as soon as its picture, and stays within about half a second of what was
-// sent however long the stream runs (a fast sender's surplus is dropped in
+// against where the card stood when each frame was sent: sound starts within
+// about 100 ms of the first picture shown (pictures carry their index), stays
+// within about 300 ms of what was sent over a minute, and the pictures keep
+// up with the sender (a fast sender's surplus sound is dropped in
 // whole frames, a slow one's gaps are heard as short silences); nothing is
 // heard twice or out of order, and the last frame sent is heard.
 #include <gtest/gtest.h>
@@ -18,7 +19,6 @@
 #include "media_fixtures.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
-#include "sound_clip.h"
 #include "tests/common/disk_audio.h"
 #include "tests/common/disk_audio_tail.h"
 #include "tests/common/named_sound_frames.h"
@@ -35,19 +35,20 @@ class SoundAgainstSenderClock : public testing::TestWithParam<zq_test::NamedSend
 
   zq_test::DiskAudio disk_;  // before the player opens its card
   zq_test::DiskAudioTail capture_{std::getenv("SDL_DISKAUDIOFILE")};
-  std::shared_ptr<zq::MemorySurface> surface_ = std::make_shared<zq::MemorySurface>(kSoundClipW, kSoundClipH);
+  zq_test::DiskCardClock card_{std::getenv("SDL_DISKAUDIOFILE")};
+  std::shared_ptr<zq_test::IndexSurface> surface_ = std::make_shared<zq_test::IndexSurface>();
   HWND hwnd_ = zq::RegisterSurface(surface_);
   zq_test::NamedSoundFrames names_{{80}};
 };
 
 TEST_P(SoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
-  const auto& pictures = SoundClipPictures();
+  static const zq_test::Clip clip = zq_test::MakeIndexClip(zq_test::kIndexPictures);
+  const auto& pictures = clip.frames;
   ASSERT_EQ(ZQ_PLAYER_Init(), 0);
   const int id = ZQ_PLAYER_CreatePlayer(hwnd_);
   ASSERT_GE(id, 1);
-  VIDEO_MEDIA_INFO video = H264Info(kSoundClipW, kSoundClipH);
+  VIDEO_MEDIA_INFO video = H264Info(zq_test::kIndexWidth, zq_test::kIndexHeight);
   ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
-  const auto cardOpened = std::chrono::steady_clock::now();  // the sound's set-up opens the card
   AUDIO_MEDIA_INFO audio = PcmuInfo();
   ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
   ASSERT_EQ(ZQ_PLAYER_SetAudioOn(id), 0);
@@ -60,7 +61,7 @@ TEST_P(SoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
     PLAYER_FRAME_INFO ainfo{1, 0, 40.0 * k};
     ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, a.data(), static_cast<int>(a.size()), &ainfo, 16), 0);
   };
-  zq_test::SendAndExpectHeard(GetParam().run, cardOpened, capture_, names_, send,
+  zq_test::SendAndExpectHeard(GetParam().run, card_, capture_, names_, *surface_, send,
                               [&] { EXPECT_EQ(ZQ_PLAYER_DeletePlayer(id), 0); });
 }
 

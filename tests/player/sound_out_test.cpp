@@ -42,7 +42,9 @@ TEST(DirectSoundOut, FreeStateAndRefusals) {
   EXPECT_EQ(buf->Ring().Size(), 20480);
   std::vector<uint8_t> data(20481, 3);
   EXPECT_EQ(out.WriteSoundBuffer(buf, data.data(), 20481), 0);
-  // Fill the ring without starting the device so the cursor stays put.
+  // Fill the ring without starting the device so the cursor stays put, and
+  // without the silence put before sound that starts a ring.
+  buf->Ring().SetStartLead(0, 0, 1);
   struct Case {
     int queued, length, want;
   } cases[] = {{2000, 3000, -1}, {10000, 3000, 1}, {17500, 3000, 0}};

@@ -358,11 +358,11 @@ TEST(SilvangControl, PlaysFramesAndPacketsThePagePushes) {
   }
 }
 
-// Sound must start with every primed block in the ring, in order: a card that
-// plays on while the audio thread is slow between two writes would otherwise
-// play a first block followed by the silence of an unwritten ring.
-TEST(SilvangControl, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites) {
-  constexpr int kPrime = 4, kAtOnce = 2, kBlockBytes = 640;  // G.711: starts at 4 frames, plays 2; 320 codes a frame
+// Live sound starts on one frame, put a lead ahead of the card: a card that
+// takes its chunk at that very write hears the lead's silence, then the whole
+// block, never a part of it followed by the silence of an unwritten ring.
+TEST(SilvangControl, LiveSoundStartsOnOneFrameHeardWholeAfterItsLead) {
+  constexpr int kBlockBytes = 640;  // G.711: 320 codes a frame
   Env env;
   Page page;
   const VIDEO_STREAM_PARAM v = H264Param(320, 240);
@@ -381,14 +381,20 @@ TEST(SilvangControl, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites
     const FRAME_EXTRA_INFO info{1, 0, 40.0 * f};
     page.ctrl->InputAudioStream(frame.data(), static_cast<long>(frame.size()), &info, sizeof info, &ret);
   };
-  // The first decoded block makes the sound output; one block does not start it.
+  // The first decoded block makes the sound output and starts it. Once the
+  // output holds nothing, the next block starts it (again): a card that plays
+  // at that write hears the lead's silence, then the block whole.
   feed(0);
   zq_test::CardAtFirstWrite card;
   ASSERT_TRUE(page.WaitFor(
-      [&] { return page.ctrl->Render()->ObserveSoundWritesForTest(card.Hook(kAtOnce * kBlockBytes)); }, 20000));
-  for (int f = 1; f < kPrime; ++f) feed(f);
+      [&] {
+        return page.ctrl->Render()->GetBufferedBytes() == 0 &&
+               page.ctrl->Render()->ObserveSoundWritesForTest(card.Hook(kBlockBytes));
+      },
+      20000));
+  feed(1);
   ASSERT_TRUE(page.WaitFor([&] { return card.Played(); }, 30000));
-  zq_test::ExpectSolidBlocksInOrder(card.Samples(), kAtOnce, kBlockBytes);
+  zq_test::ExpectSolidBlocksInOrder(card.Samples(), 1, kBlockBytes);
   page.ctrl->Render()->ObserveSoundWritesForTest(nullptr);
   page.ctrl->Stop(&ret);
 }

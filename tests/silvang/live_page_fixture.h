@@ -64,13 +64,14 @@ inline long long Took(const std::function<void()>& call) {
 
 class LivePage : public ::testing::Test {
  protected:
+  LivePage() = default;
+  // A page in a window of the test's own kind.
+  explicit LivePage(std::shared_ptr<zq::WindowSurface> window) : c_(std::move(window)) {}
   void SetUp() override {
     ASSERT_TRUE(ConnectPage(c_, sink_, &log_));
     ASSERT_TRUE(zq::CreateFolders(CKWPlayerAtl::UserDataFolder()));
   }
-  bool Until(const std::function<bool()>& cond, int ms = 15000) {
-    return c_.PumpUntil(cond, ms);
-  }
+  bool Until(const std::function<bool()>& cond, int ms = 15000) { return c_.PumpUntil(cond, ms); }
   int Seen(const std::string& event) const { return int(std::count(log_.begin(), log_.end(), "page:" + event)); }
   int32_t Status() { return c_.Call(28).second; }
   // The pictures the page reads back, told apart by their bytes.

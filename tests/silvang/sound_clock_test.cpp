@@ -3,12 +3,12 @@
 // frame (one constant code) over UDP every 40 ms of its own clock, which runs
 // at the card's pace, 5 % fast or 5 % slow. What the card played (SDL's disk
 // driver) is named frame by frame and set against where the card stood when
-// each frame was sent: sound starts about as soon as its picture and stays
-// within about half a second of what was sent however long the stream runs
+// each frame was sent: sound starts within about 100 ms of its first picture
+// shown and stays within about 300 ms of what was sent over a minute
 // (a fast sender's surplus is dropped in whole frames, a slow one's gaps are
 // heard as short silences); nothing is heard twice or out of order, and the
-// last frame sent is heard. The page holds its pictures the least it may, so
-// that the picture the sound keeps with is about where the sender is.
+// last frame sent is heard. The page holds its pictures as long as it does
+// by default (half a second), and they keep up with a sender that runs fast.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,16 +26,23 @@ using namespace silvang_test;
 
 namespace {
 
-// SDL's disk driver, set before the control opens its card.
+constexpr long kPageHoldMs = 500;  // the page's picture hold by default
+
+// SDL's disk driver, set before the control opens its card, and the page's
+// window, which tells the pictures it shows by their index.
 struct WithDiskCard {
   zq_test::DiskAudio disk;
   zq_test::DiskAudioTail capture{std::getenv("SDL_DISKAUDIOFILE")};
+  zq_test::DiskCardClock card{std::getenv("SDL_DISKAUDIOFILE")};
+  std::shared_ptr<zq_test::IndexSurface> window = std::make_shared<zq_test::IndexSurface>();
 };
 
 class SilvangSoundAgainstSenderClock : protected WithDiskCard,
                                        public LivePage,
                                        public testing::WithParamInterface<zq_test::NamedSender> {
  protected:
+  SilvangSoundAgainstSenderClock() : LivePage(window) {}
+  zq_test::Clip pictures_ = zq_test::MakeIndexClip(zq_test::kIndexPictures);
   zq::net::Socket camera_ = zq::net::Socket::Udp();
   devsim::StreamPacketizer packetizer_;
   zq_test::NamedSoundFrames names_{{80}};  // the control's volume
@@ -43,7 +50,8 @@ class SilvangSoundAgainstSenderClock : protected WithDiskCard,
 
 TEST_P(SilvangSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
   ASSERT_TRUE(camera_.Bind(kLoopback, 0));
-  ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
+  ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", zq_test::kIndexWidth, zq_test::kIndexHeight)),
+                        Variant::I4(312), Variant::I4(0)}),
             std::make_pair(S_OK_COM, 0));
   ASSERT_EQ(c_.Call(5, {Variant::Bstr(AudioRecordText()), Variant::I4(52), Variant::I4(1)}),
             std::make_pair(S_OK_COM, 0));
@@ -53,12 +61,9 @@ TEST_P(SilvangSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
                          Variant::I4(camera_.LocalEndpoint()->port), Variant::I4(1)}),
             std::make_pair(S_OK_COM, 0));
   c_.Call(12, {Variant::I4(1)});  // sound on
-  // The least the page may hold its pictures.
-  ASSERT_EQ(c_.Call(23, {Variant::I4(100)}).second, 100);
-  const auto cardOpened = std::chrono::steady_clock::now();  // the card opens once playing
   ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
   auto send = [&](int k) {
-    const zq_test::EncodedFrame& f = clip_.frames[size_t(k) % clip_.frames.size()];
+    const zq_test::EncodedFrame& f = pictures_.frames[size_t(k) % pictures_.frames.size()];
     const uint32_t stamp = 1000 + 40u * uint32_t(k);  // the sender's own clock
     std::vector<std::vector<uint8_t>> packets = packetizer_.Packetize(f.data.data(), f.data.size(), 0, f.key, stamp);
     const std::vector<uint8_t> sound = names_.Frame(k);
@@ -66,7 +71,12 @@ TEST_P(SilvangSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
     for (const auto& p : packets) camera_.SendTo(p.data(), p.size(), {kLoopback, uint16_t(port)});
     c_.obj->PumpEvents();  // the page's message loop
   };
-  zq_test::SendAndExpectHeard(GetParam().run, cardOpened, capture, names_, send, [&] { c_.Call(17); });
+  // The page holds its pictures (half a second by default, a few frames more
+  // while a fast sender's wait to be sorted): its sound, as live as a
+  // player's, may be heard that much before its picture is shown.
+  zq_test::SenderRun run = GetParam().run;
+  run.aheadOfPictureMs += kPageHoldMs;
+  zq_test::SendAndExpectHeard(run, card, capture, names_, *window, send, [&] { c_.Call(17); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, SilvangSoundAgainstSenderClock, testing::ValuesIn(zq_test::Senders()),
