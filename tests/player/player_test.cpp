@@ -439,6 +439,9 @@ TEST_F(PlayerObject, QueuedSoundPlaysOutUnlessTurnedOffOrClosed) {
     int r = 0;
     CSoundBuffer* out = player.RenderCtrl()->SoundOut()->Buffer();
     ASSERT_NE(out, nullptr);
+    // The test plays the ring by hand: without the silence put before sound
+    // that starts a ring, which goes by the wall clock.
+    out->Ring().SetStartLead(0, 0, 1);
     CG711DecoderCtrl* decoder = player.AudioDecoder();
     for (int f = 0; f < kPrime; ++f) {
       std::vector<uint8_t> frame(320, static_cast<uint8_t>(0x10 + 8 * f));
