@@ -59,13 +59,11 @@ struct SenderClockOffset {
 // whose clock is set while it streams (a camera's time synchronisation) moves
 // the offset, not the time line. A later report of a stream already on the
 // sender's clock moves it gradually, by at most kMaxSlew of the stream time
-// that passes: a sender pairs its wall clock with its RTP clock when it gets to
-// the report, late by its load, so its reports jitter, and a move at once
-// would squeeze or stretch the picture at each of them. Packets with the time stamp of the previous
-// one keep its presentation time, so a sender report that arrives between the
-// slices of one picture does not cut the picture in two.
-// Time stamps are extended to 64 bits across their wraps (every 13 hours at
-// 90 kHz), so a stream that runs for days without sender reports keeps going forward.
+// that passes: a busy sender pairs its wall clock with its RTP clock late, so
+// its reports jitter, and a move at once would squeeze or stretch the picture
+// at each of them. Packets with the time stamp of the previous one keep its presentation time, so a sender report that
+// arrives between the slices of one picture does not cut the picture in two. Time stamps are extended to 64 bits across
+// their wraps (every 13 hours at 90 kHz), so a stream that runs for days without sender reports keeps going forward.
 class RtpTimeline {
  public:
   // A report that would move a stream already following the sender's clock by
