@@ -1,5 +1,6 @@
 #include "rtspclient/rtp_reorder.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace rtsp {
@@ -95,7 +96,8 @@ timeval RtpTimeline::PresentationTime(uint32_t rtp_ts) {
     base_s_ = wall_clock_();
     base_ts_ = ts;
   }
-  double t = SecondsAt(ts);
+  Slew(ts);
+  double t = SecondsAt(ts) + lag_s_;
   timeval tv;
   tv.tv_sec = static_cast<time_t>(t);
   tv.tv_usec = static_cast<suseconds_t>((t - static_cast<double>(tv.tv_sec)) * 1e6);
@@ -112,16 +114,27 @@ void RtpTimeline::OnSenderReport(uint64_t ntp, uint32_t rtp_ts) {
   const int64_t ts = Extend(rtp_ts);
   // Where this stream's time line is at the report's instant (a report before
   // any packet: now, as a first packet would have it).
-  const double here = based_ ? SecondsAt(ts) : wall_clock_();
+  Slew(ts);
+  const double here = based_ ? SecondsAt(ts) + lag_s_ : wall_clock_();
   SenderClockOffset& clock = *sender_clock_;
   if (!clock.known || (on_sender_clock_ && std::fabs(sender_s + clock.seconds - here) > kMaxSenderClockStepS)) {
     clock.known = true;
     clock.seconds = here - sender_s;
   }
-  on_sender_clock_ = true;
   based_ = true;
   base_s_ = sender_s + clock.seconds;
   base_ts_ = ts;
+  // The first report of a stream moves it at once to the sender's sync; a later
+  // one is followed gradually from where the stream is.
+  lag_s_ = on_sender_clock_ ? here - base_s_ : 0;
+  on_sender_clock_ = true;
+}
+
+void RtpTimeline::Slew(int64_t ts) {
+  if (ts <= slewed_ts_) return;  // a picture sent out of order takes the lag as it is
+  const double most = kMaxSlew * static_cast<double>(ts - slewed_ts_) / static_cast<double>(rate_);
+  lag_s_ = lag_s_ > 0 ? std::max(0.0, lag_s_ - most) : std::min(0.0, lag_s_ + most);
+  slewed_ts_ = ts;
 }
 
 }  // namespace rtsp

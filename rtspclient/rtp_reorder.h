@@ -57,16 +57,21 @@ struct SenderClockOffset {
 // arrival of the first packet (the PC's clock), then from each sender report
 // (the sender's clock, moved by the connection's SenderClockOffset). A sender
 // whose clock is set while it streams (a camera's time synchronisation) moves
-// the offset, not the time line. Packets with the time stamp of the previous
-// one keep its presentation time, so a sender report that arrives between the
-// slices of one picture does not cut the picture in two.
-// Time stamps are extended to 64 bits across their wraps (every 13 hours at
-// 90 kHz), so a stream that runs for days without sender reports keeps going forward.
+// the offset, not the time line. A later report of a stream already on the
+// sender's clock moves it gradually, by at most kMaxSlew of the stream time
+// that passes: a busy sender pairs its wall clock with its RTP clock late, so
+// its reports jitter, and a move at once would squeeze or stretch the picture
+// at each of them. Packets with the time stamp of the previous one keep its presentation time, so a sender report that
+// arrives between the slices of one picture does not cut the picture in two. Time stamps are extended to 64 bits across
+// their wraps (every 13 hours at 90 kHz), so a stream that runs for days without sender reports keeps going forward.
 class RtpTimeline {
  public:
   // A report that would move a stream already following the sender's clock by
   // more than this means the sender's clock was set.
   static constexpr double kMaxSenderClockStepS = 1.0;
+  // How far a later report moves the stream per second of its time: a
+  // picture's interval changes by a tenth at most.
+  static constexpr double kMaxSlew = 0.1;
 
   // Without a shared offset the timeline keeps its own.
   explicit RtpTimeline(uint32_t clock_rate, double (*wall_clock)() = WallClockSeconds,
@@ -82,6 +87,8 @@ class RtpTimeline {
   // The time stamp on the extended scale, nearest to the last one taken (or to
   // the base, before the first).
   int64_t Extend(uint32_t rtp_ts) const;
+  // Works the lag off by the stream time from the last time stamp it was worked off at to ts.
+  void Slew(int64_t ts);
   double SecondsAt(int64_t ts) const {
     return base_s_ + static_cast<double>(ts - base_ts_) / static_cast<double>(rate_);
   }
@@ -93,6 +100,8 @@ class RtpTimeline {
   bool on_sender_clock_ = false;  // a report of this stream has come
   double base_s_ = 0;
   int64_t base_ts_ = 0;
+  double lag_s_ = 0;       // the time line less where the last report puts it
+  int64_t slewed_ts_ = 0;  // the time stamp the lag was last worked off at
   bool have_last_ = false;
   int64_t last_ts_ = 0;
   timeval last_time_{};

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -219,7 +221,8 @@ TEST(RtpTimeline, ASenderReportInsideAPictureKeepsItsTime) {
 
 // One stream's time line runs on through the switch from the PC's clock to the
 // sender's, whatever the sender's clock says, and through a sender whose clock
-// is set while it streams; between those, it follows the sender's reports.
+// is set while it streams; between those, it follows the sender's reports,
+// gradually from the picture a report came with.
 TEST(RtpTimeline, GoesOnWithoutAJumpWhenTheSendersClockTakesOver) {
   struct Report {
     uint32_t at_ts;   // the report's RTP time, 40 ms pictures from 0
@@ -234,7 +237,7 @@ TEST(RtpTimeline, GoesOnWithoutAJumpWhenTheSendersClockTakesOver) {
       {"sender's clock an hour ahead", {{3600, 1000.04 + 3600}}, {0, 1, 2, 3, 4}},
       // The sender's clock runs 1% faster than its RTP clock: each report
       // brings the stream back to it.
-      {"reports follow the sender's clock", {{3600, 50.04}, {25 * 3600 * 2, 50.0 + 2.02}}, {0, 1, 2.02, 3.02, 4.02}},
+      {"reports follow the sender's clock", {{3600, 50.04}, {25 * 3600 * 2, 50.0 + 2.02}}, {0, 1, 2, 3.02, 4.02}},
       // A camera's clock set by its time synchronisation half-way: no jump.
       {"sender's clock set", {{3600, 50.04}, {25 * 3600 * 2, 50.0 + 2 + 7200}}, {0, 1, 2, 3, 4}},
   };
@@ -256,6 +259,34 @@ TEST(RtpTimeline, GoesOnWithoutAJumpWhenTheSendersClockTakesOver) {
     ASSERT_EQ(got.size(), c.expected.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.expected[i], 0.002) << "picture " << i * 25;
   }
+}
+
+// A loaded sender pairs its wall clock with its RTP clock late, by up to tens
+// of milliseconds, differently at each report (here once a second). The
+// pictures of a 25 fps stream keep their 40 ms apart within a tenth, and the
+// time line stays with the reports: back on them once they come on time.
+TEST(RtpTimeline, ReportsThatJitterNeitherSqueezeNorStretchThePictures) {
+  const double late_ms[] = {0, 25, 0, 40, -5, 30, 0, 0, 0};  // each report's lateness
+  g_wall_s = 1000.0;
+  RtpTimeline timeline(90000, &TestWallClock);
+  double previous = 0, closest = 1, widest = 0, farthest = 0;
+  const uint32_t last_picture = 25 * (sizeof(late_ms) / sizeof(late_ms[0]));
+  for (uint32_t picture = 0; picture <= last_picture; ++picture) {
+    const uint32_t ts = picture * 3600;
+    if (picture % 25 == 0 && picture / 25 < sizeof(late_ms) / sizeof(late_ms[0]))
+      timeline.OnSenderReport(Ntp(50.0 + picture * 0.04 + late_ms[picture / 25] / 1000), ts);
+    const double t = Seconds(timeline.PresentationTime(ts)) - 1000.0;
+    if (picture > 0) {
+      closest = std::min(closest, t - previous);
+      widest = std::max(widest, t - previous);
+    }
+    farthest = std::max(farthest, std::fabs(t - picture * 0.04));
+    previous = t;
+  }
+  EXPECT_GE(closest, 0.036 - 1e-5) << "pictures squeezed";  // microseconds lost to timeval
+  EXPECT_LE(widest, 0.044 + 1e-5) << "pictures stretched";
+  EXPECT_LE(farthest, 0.041) << "the time line left the reports";
+  EXPECT_NEAR(previous, last_picture * 0.04, 0.001) << "not back on the reports";
 }
 
 // The streams of a connection share the sender's clock: the first report fixes
