@@ -16,6 +16,12 @@ namespace silvang {
 
 #define PATH_LOG(method, ...) DebugLog(method, "frame_path", __LINE__, nullptr, this, __VA_ARGS__)
 
+namespace {
+// Beyond the most live sound may run ahead of its picture, this much more
+// means the two are on different time lines.
+constexpr double kOtherTimeLineMs = 2000;
+}  // namespace
+
 VideoPacing PacingFor(int rate, int bufferMs) {
   VideoPacing p;
   p.I = 1000.0 / rate;
@@ -460,7 +466,11 @@ void CKWPlayerAtl::PlayAudioLoop() {
       // A live view's pictures wait out the page's hold; its sound does not, and
       // runs ahead of them by that much.
       const double ahead = m_dFrameInterval.load() + 300 + (live ? std::max(100, m_nBufferMs.load()) : 0);
-      if (v > 0 && ts - shown > ahead && n < 25 && (!starting || picturesComing)) return true;
+      // Sound seconds ahead of the shown picture is on a time line of its own
+      // (a camera that came back with new time stamps): waiting would only
+      // pile it up to be cut once the new pictures show.
+      const bool sameTimeLine = ts - shown <= ahead + kOtherTimeLineMs;
+      if (v > 0 && ts - shown > ahead && sameTimeLine && n < 25 && (!starting || picturesComing)) return true;
       lastCheck = now;
       return false;
     };
