@@ -229,14 +229,20 @@ class RemoteCfg : public SimulatedDeviceWindow {
   bool DeviceConnectionsAre(int n) {
     return e2e::PumpUntil([&] { return EstablishedTo(Device().ptz_port) == n; }, 15000);
   }
-  // Clicks into a field of the pages where the X server shows it.
+  // Clicks into a field of the pages where the X server shows it. On a busy machine the
+  // pages may still be laid out when the frame already stands, so a click that did not
+  // reach the field is made again where the field now is.
   bool ClickInto(CRemoteCfgDlg* window, wxTextCtrl* edit) {
-    const wxPoint inside = edit->GetScreenRect().GetPosition() + wxPoint(10, edit->GetSize().y / 2) -
-                           window->ClientToScreen(wxPoint(0, 0));
-    const wxRect client = XClient(XidOf(window));
-    Output("xdotool mousemove " + std::to_string(client.x + inside.x) + " " + std::to_string(client.y + inside.y) +
-           " click 1");
-    return e2e::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 10000);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      e2e::PumpFor(50);
+      const wxPoint inside = edit->GetScreenRect().GetPosition() + wxPoint(10, edit->GetSize().y / 2) -
+                             window->ClientToScreen(wxPoint(0, 0));
+      const wxRect client = XClient(XidOf(window));
+      Output("xdotool mousemove " + std::to_string(client.x + inside.x) + " " +
+             std::to_string(client.y + inside.y) + " click 1");
+      if (e2e::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 2500)) return true;
+    }
+    return false;
   }
   // The window of the selected row in a language, once its login has ended.
   CRemoteCfgDlg* Open(int command) {
