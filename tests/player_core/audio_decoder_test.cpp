@@ -23,9 +23,11 @@ AUDIO_MEDIA_INFO AudioRecord(const char* codec, int rate, int channels) {
   return info;
 }
 
-// Sets up, pushes every frame (never more than a few ahead) and collects the PCM.
+// Sets up, pushes every frame (never more than a few ahead) and collects the PCM:
+// at least `samples` once the input is empty (the decoder takes a frame from
+// its input before its sound is out).
 std::vector<int16_t> DecodeAll(CG711DecoderCtrl& dec, const AUDIO_MEDIA_INFO& info,
-                               const std::vector<std::vector<uint8_t>>& frames) {
+                               const std::vector<std::vector<uint8_t>>& frames, size_t samples) {
   int r = -9;
   EXPECT_EQ(dec.SetupDecoder(kId, &info, sizeof info, &r), 0);
   dec.RegisterReader(kId, kReader, &r);
@@ -54,7 +56,7 @@ std::vector<int16_t> DecodeAll(CG711DecoderCtrl& dec, const AUDIO_MEDIA_INFO& in
   }
   WaitFor([&] {
     drain();
-    return dec.GetBufferCount(kId, kReader) == 0;
+    return dec.GetBufferCount(kId, kReader) == 0 && pcm.size() >= samples;
   });
   SleepMs(50);
   drain();
@@ -118,7 +120,7 @@ TEST(AudioDecoder, G711FrameWithBothTrailers) {
     std::memcpy(&f[320], &t, 16);
     WriteStreamFrameTail(&f[336], 0, 1, 1);
     CG711DecoderCtrl dec;
-    auto pcm = DecodeAll(dec, AudioRecord(codec, 8000, 1), {f});
+    auto pcm = DecodeAll(dec, AudioRecord(codec, 8000, 1), {f}, 320);
     ASSERT_EQ(pcm.size(), 320u);  // 640 bytes
     for (int i = 0; i < 320; ++i)
       ASSERT_EQ(pcm[i], codec[3] == 'U' ? MuLawToLinear(clear[i]) : ALawToLinear(clear[i])) << i;
@@ -131,7 +133,7 @@ TEST(AudioDecoder, G711FrameWithUnusableScrambleTrailerIsDropped) {
   f.resize(116);
   std::memcpy(&f[100], &t, 16);
   CG711DecoderCtrl dec;
-  auto pcm = DecodeAll(dec, AudioRecord("PCMU", 8000, 1), {f, std::vector<uint8_t>(80, 0xFF)});
+  auto pcm = DecodeAll(dec, AudioRecord("PCMU", 8000, 1), {f, std::vector<uint8_t>(80, 0xFF)}, 80);
   EXPECT_EQ(pcm.size(), 80u);
 }
 
@@ -147,7 +149,8 @@ TEST(AudioDecoder, AacToTheRecordsRateAndChannels) {
     std::vector<std::vector<uint8_t>> units;
     for (const auto& raw : clip.frames) units.push_back(c.adts ? WithAdts(raw, c.rate, c.channels) : raw);
     CG711DecoderCtrl dec;
-    auto pcm = DecodeAll(dec, AudioRecord("MPEG4-GENERIC", c.rate, c.channels), units);
+    auto pcm = DecodeAll(dec, AudioRecord("MPEG4-GENERIC", c.rate, c.channels), units,
+                         size_t(units.size() - 3) * clip.frameSamples * c.channels);
     // One frame of samples per unit, give or take the decoder's and resampler's delay.
     const double perChannel = double(pcm.size()) / c.channels;
     const double expected = double(units.size()) * clip.frameSamples;
@@ -176,13 +179,13 @@ TEST(AudioDecoder, BadFramesDoNotStopDecoding) {
   AudioClip clip = EncodeAac(16000, 1, 12);
   for (const auto& f : clip.frames) frames.push_back(f);
   CG711DecoderCtrl aac;
-  auto pcm = DecodeAll(aac, AudioRecord("MPEG4-GENERIC", 16000, 1), frames);
+  auto pcm = DecodeAll(aac, AudioRecord("MPEG4-GENERIC", 16000, 1), frames, 5 * 1024 + 1);
   EXPECT_GT(pcm.size(), 5u * 1024);  // the good frames after the garbage decode
 
   // An oversized G.711 frame is cut by the ring to the decoder's input buffer,
   // then to the 65535 bytes a conversion takes.
   CG711DecoderCtrl g711;
-  auto big = DecodeAll(g711, AudioRecord("PCMA", 8000, 1), {std::vector<uint8_t>(300000, 0xD5)});
+  auto big = DecodeAll(g711, AudioRecord("PCMA", 8000, 1), {std::vector<uint8_t>(300000, 0xD5)}, 65535);
   ASSERT_EQ(big.size(), 65535u);
   EXPECT_EQ(big[0], 8);
 }

@@ -238,8 +238,8 @@ class RemoteCfg : public SimulatedDeviceWindow {
       const wxPoint inside = edit->GetScreenRect().GetPosition() + wxPoint(10, edit->GetSize().y / 2) -
                              window->ClientToScreen(wxPoint(0, 0));
       const wxRect client = XClient(XidOf(window));
-      Output("xdotool mousemove " + std::to_string(client.x + inside.x) + " " +
-             std::to_string(client.y + inside.y) + " click 1");
+      Output("xdotool mousemove " + std::to_string(client.x + inside.x) + " " + std::to_string(client.y + inside.y) +
+             " click 1");
       if (e2e::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 2500)) return true;
     }
     return false;
