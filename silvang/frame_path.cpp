@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "common/live_sound_hold.h"
@@ -20,6 +21,31 @@ namespace {
 // Beyond the most live sound may run ahead of its picture, this much more
 // means the two are on different time lines.
 constexpr double kOtherTimeLineMs = 2000;
+// A live view's sound goes out while what is heard has not passed the
+// picture shown by more than this.
+constexpr double kLiveSoundLeadMs = 0;
+// Live sound waits this long at most for its first picture.
+constexpr uint32_t kLiveSoundWaitsForPictureMs = 3000;
+// Live sound this far behind the picture shown, for a whole watch, is cut.
+constexpr double kLiveSoundCutBehindMs = 240;
+
+// Whether a value stayed above a bound over a whole watch of a second.
+class StaysAboveWatch {
+ public:
+  bool StaysAbove(double value, double bound, uint32_t nowMs) {
+    if (!watching_ || value <= bound) {
+      watching_ = value > bound;
+      since_ = nowMs;
+      return false;
+    }
+    return nowMs - since_ >= 1000;
+  }
+  void Restart() { watching_ = false; }
+
+ private:
+  bool watching_ = false;
+  uint32_t since_ = 0;
+};
 }  // namespace
 
 VideoPacing PacingFor(int rate, int bufferMs) {
@@ -369,7 +395,9 @@ void CKWPlayerAtl::PlayAudioLoop() {
   int aac = -1, prebuffer = 4, block = 2048;
   bool buffering = true;
   uint32_t lastCheck = 0;
-  int64_t holdRate = 0;  // bytes a second of the sound the hold was made for
+  int64_t holdRate = 0;                  // bytes a second of the sound the hold was made for
+  std::optional<uint32_t> loadingSince;  // live sound waiting for the first picture since
+  StaysAboveWatch behindWatch;           // live sound behind the picture shown
   zq::LiveSoundHold hold(0, 0);
   const long reader = kStreamId + 1;
   auto readOne = [&](FRAME_EXTRA_INFO* info) {
@@ -406,6 +434,7 @@ void CKWPlayerAtl::PlayAudioLoop() {
       queued = std::max(0, m_pRender->GetBufferedBytes());
       if (m_pRender->CheckBufferedBytes(1) < 0) m_pRender->PasuStopSound();
     }
+    if (state != LOADING && state != PLAYING) loadingSince.reset();
     if (state == ENTERSTOP) {
       lastCheck = 0;
       zq::Sleep(100);
@@ -432,8 +461,9 @@ void CKWPlayerAtl::PlayAudioLoop() {
     const int firstBlock = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &firstTs);
     // Frames still to be decoded count towards the priming, but only decoded
     // blocks can be played: the start waits until those it plays at once are.
+    // Live sound starts on one block and follows its pictures from there.
     const int decoded = m_pAudioDecoder->GetDecodedCount(reader);
-    const int atOnce = live ? decoded : std::max(prebuffer / 2, 2);
+    const int atOnce = live ? 1 : std::max(prebuffer / 2, 2);
     const bool ready = live ? firstBlock > 0 && hold.EnoughToStart(int64_t{decoded} * firstBlock)
                             : n >= prebuffer && decoded >= atOnce;
     if ((buffering && !ready) || n <= 0) {
@@ -451,7 +481,10 @@ void CKWPlayerAtl::PlayAudioLoop() {
       for (;;) {
         n = m_pAudioDecoder->GetBufferedCount(audio, reader);
         v = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &ts);
-        const double threshold = n > 30 ? 0 : std::floor(m_dFrameInterval.load() + 300);
+        // A live view's sound starts with the picture shown (or the one before),
+        // not with what was sent before it.
+        const double interval = m_dFrameInterval.load();
+        const double threshold = n > 30 ? 0 : std::floor(starting && live && shown > 0 ? interval : interval + 300);
         if (v <= 0) break;
         const double d = shown - ts;
         if (d <= threshold || (n <= prebuffer / 2 && queued <= 4 * block)) break;
@@ -463,14 +496,24 @@ void CKWPlayerAtl::PlayAudioLoop() {
       }
       const long video = m_videoStreamId;
       const bool picturesComing = shown > 0 || (video && m_pVideoDecoder->GetBufferedCount(video, video) > 0);
-      // A live view's pictures wait out the page's hold; its sound does not, and
-      // runs ahead of them by that much.
-      const double ahead = m_dFrameInterval.load() + 300 + (live ? std::max(100, m_nBufferMs.load()) : 0);
+      const double interval = m_dFrameInterval.load();
       // Sound seconds ahead of the shown picture is on a time line of its own
       // (a camera that came back with new time stamps): waiting would only
       // pile it up to be cut once the new pictures show.
-      const bool sameTimeLine = ts - shown <= ahead + kOtherTimeLineMs;
-      if (v > 0 && ts - shown > ahead && sameTimeLine && n < 25 && (!starting || picturesComing)) return true;
+      const bool sameTimeLine = shown <= 0 || ts - shown <= interval + 300 + kOtherTimeLineMs;
+      // Live sound (re)starts in step with the picture shown, which the page
+      // holds: it waits as long as the hold (the decoder queues take that much).
+      const bool liveStart = starting && live;
+      const double ahead = liveStart ? interval : interval + 300;
+      const int most = liveStart ? 45 : 25;
+      if (v > 0 && ts - shown > ahead && sameTimeLine && n < most && (!starting || picturesComing)) return true;
+      // A live view starts its sound with its first picture (the next key
+      // picture, held as the page asks): not before, for as long as the sound
+      // queues hold (a stream whose pictures never come plays its sound).
+      if (v > 0 && liveStart && shown <= 0) {
+        if (!loadingSince) loadingSince = now;
+        if (now - *loadingSince < kLiveSoundWaitsForPictureMs && n < most) return true;
+      }
       lastCheck = now;
       return false;
     };
@@ -493,6 +536,8 @@ void CKWPlayerAtl::PlayAudioLoop() {
       }
       primed.Flush();
       buffering = false;
+      loadingSince.reset();
+      behindWatch.Restart();
       hold.Restart();
     } else if (now - lastCheck > 2000 && holdForPicture(false)) {
       hold.Restart();  // sound that waits for its picture is no backlog
@@ -500,19 +545,20 @@ void CKWPlayerAtl::PlayAudioLoop() {
     }
     // A sender whose clock runs ahead of the card's piles sound up: the oldest
     // waiting blocks go, whole, as in the other players, but only what lies
-    // behind the picture shown, which the page holds as long as it asks (half
-    // a second by default): the sound of a live view runs that much ahead of
-    // its pictures, not behind what the camera sent.
+    // behind the picture shown (the sound that waits with the page's held
+    // pictures is in step with them, not a backlog).
     if (live) {
       double oldestTs = 0;
       int oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
       const int64_t waiting = int64_t{m_pAudioDecoder->GetBufferedCount(audio, reader)} * std::max(oldest, 0);
       const double shown = ShownStamp();
-      // The sound keeps that far ahead of its picture, and is cut to what is kept behind that.
-      const double lead = std::max(100, m_nBufferMs.load()) + zq::LiveSoundHold::kKeepMs;
-      const double behind = shown + lead - hold.HeardStamp(oldestTs, queued);
+      // Pictures that catch up after a pause or a restart run ahead of the sound
+      // for a moment: only sound well behind them for a whole watch is cut, to
+      // what is kept.
+      const double behind = shown > 0 && oldest > 0 ? shown - hold.HeardStamp(oldestTs, queued) : 0;
+      const bool longBehind = behindWatch.StaysAbove(behind, kLiveSoundCutBehindMs, now);
       int64_t cut = hold.Excess(queued, waiting, now);
-      cut = oldest > 0 && shown > 0 ? hold.BehindPicture(cut, behind) : 0;
+      cut = longBehind ? hold.BehindPicture(cut, behind) : 0;
       for (; oldest > 0 && oldest <= cut; cut -= oldest) {
         FRAME_EXTRA_INFO info{};
         if (!readOne(&info)) break;
@@ -523,10 +569,22 @@ void CKWPlayerAtl::PlayAudioLoop() {
     // never on a timer into a full output: it would overtake the play cursor
     // and drop sound not yet heard. A live stream's output is also held only a
     // little ahead of the card: what a sender whose clock runs ahead piles up
-    // waits here, where the check against the shown picture drops it.
+    // waits here, where the check against the shown picture drops it. And the
+    // page holds a live view's pictures (half a second by default): its sound
+    // waits with them, to be heard with the picture shown, not before it.
     double nextTs = 0;
     const int next = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &nextTs);
-    if (next > 0 && (!live || hold.OutputTakes(queued)) && m_pRender->CheckBufferedBytes(next) != 0) {
+    // Not while the pictures have stopped (the stream ended, or they run out for a
+    // moment): the sound plays on.
+    auto waitsForItsPicture = [&] {
+      const double shown = ShownStamp();
+      const double interval = m_dFrameInterval.load();
+      if (shown <= 0 || nextTs - shown > interval + 300 + kOtherTimeLineMs) return false;
+      if (zq::GetTickCount() - m_lastShownTick.load() > std::max(4 * interval, 120.0)) return false;
+      return hold.HeardStamp(nextTs, queued) > shown + kLiveSoundLeadMs;
+    };
+    if (next > 0 && (!live || (hold.OutputTakes(queued) && !waitsForItsPicture())) &&
+        m_pRender->CheckBufferedBytes(next) != 0) {
       FRAME_EXTRA_INFO info{};
       const int size = readOne(&info);
       if (!size) continue;

@@ -30,17 +30,6 @@ inline void DrawIndex(int index, Picture& p) {
   std::fill(p.v.begin(), p.v.end(), 128);
 }
 
-inline Clip MakeIndexClip(int frames) {
-  VideoClipSpec spec;
-  spec.width = kIndexWidth;
-  spec.height = kIndexHeight;
-  spec.frames = frames;
-  spec.gop = 1;
-  spec.crf = "18";
-  spec.draw = DrawIndex;
-  return EncodeVideo(spec);
-}
-
 // The number a row of pixels of a picture carries (`at` gives a pixel's brightness).
 template <class At>
 int ReadIndex(At at) {
@@ -49,15 +38,35 @@ int ReadIndex(At at) {
   return index;
 }
 
+// Picture i of a clip carries i + 1: an empty (black) window reads 0, which
+// ReadPictureNumber tells as -1, not as the first picture.
+inline void DrawPictureNumber(int index, Picture& p) { DrawIndex(index + 1, p); }
+template <class At>
+int ReadPictureNumber(At at) {
+  return ReadIndex(at) - 1;
+}
+
+inline Clip MakeIndexClip(int frames) {
+  VideoClipSpec spec;
+  spec.width = kIndexWidth;
+  spec.height = kIndexHeight;
+  spec.frames = frames;
+  spec.gop = 1;
+  spec.crf = "18";
+  spec.draw = DrawPictureNumber;
+  return EncodeVideo(spec);
+}
+
 // A window of the clip's size: the numbers of the pictures presented, each
-// once (presenting the same picture again adds nothing).
+// once (presenting the same picture again adds nothing; an empty window is no picture).
 class IndexSurface : public zq::WindowSurface {
  public:
   SIZE ClientSize() override { return SIZE{kIndexWidth, kIndexHeight}; }
   void Present(const uint8_t* bgra, int width, int height, int stride) override {
     if (width < kIndexBits * kIndexStripe) return;
     const uint8_t* row = bgra + size_t(height / 2) * stride;
-    const int index = ReadIndex([&](int x) { return row[x * 4 + 1]; });
+    const int index = ReadPictureNumber([&](int x) { return row[x * 4 + 1]; });
+    if (index < 0) return;
     std::lock_guard<std::mutex> g(m_);
     ++presents_;
     if (shown_.empty() || shown_.back() != index) {

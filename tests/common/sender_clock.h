@@ -90,18 +90,18 @@ struct ShownPicture {
 
 // What a live sender's listener heard, against what it sent (sentAt: where
 // the card stood when each frame was sent, within DiskCardClock's slack):
-// the first frame first, then every frame whole, in order, none twice, each
+// frame `first` (or the one before it) first, then every frame whole, in order, none twice, each
 // within lagMs of when it was sent (a sender ahead of the card loses frames
 // to a cut backlog, a few at a time; one in step with it or behind loses none
 // but where the loaded machine held the card up: 2 % at most), and the last
 // frame sent.
 inline void ExpectPlayedWithSender(const std::vector<PlayedFrame>& played, const std::vector<long>& sentAt, long lagMs,
-                                   bool mayDrop) {
+                                   bool mayDrop, int first = 0) {
   SCOPED_TRACE("played (frame@sample(+samples after it was sent)): " + Describe(played, sentAt));
   ASSERT_FALSE(played.empty());
   std::cout << "lag from sending to hearing (ms): " << LagSummary(played, sentAt) << std::endl;
-  EXPECT_EQ(played.front().frame, 0);
-  int last = -1, dropped = 0, latest = 0;
+  EXPECT_TRUE(played.front().frame == first || played.front().frame == first - 1) << played.front().frame;
+  int last = played.front().frame - 1, dropped = 0, latest = 0;
   std::vector<int> late, broken, cutTooMuch;
   long worst = 0;
   for (const PlayedFrame& p : played) {
@@ -184,6 +184,9 @@ struct SenderRun {
   bool mayDrop;
   long startMs, lagMs;
   long aheadOfPictureMs = kWithPictureMs;  // sound heard before its picture is shown, at most
+  // A player that starts a live view at the newest picture it has (a few
+  // frames in) starts its sound with it: what was sent before is not heard.
+  bool soundFromFirstPicture = false;
 };
 // The senders every player is heard against, by name: one on the card's
 // clock (a few seconds), one 5 % fast and one 5 % slow (a minute each).
@@ -232,7 +235,10 @@ inline void SendAndExpectHeard(const SenderRun& run, DiskCardClock& card, DiskAu
   const std::vector<PlayedFrame> played = PlayedFrames(names, capture.Samples(), run.frames);
   std::vector<long> sentAt;
   for (const auto& t : sentTime) sentAt.push_back(card.PlayedAt(t));
-  ExpectPlayedWithSender(played, sentAt, run.lagMs, run.mayDrop);
+  ASSERT_FALSE(shown.empty()) << "no picture was shown";
+  constexpr int kNewestAtStart = 10;  // frames a live start may pass over to its newest picture
+  EXPECT_LE(shown.front().index, kNewestAtStart) << "the first picture shown";
+  ExpectPlayedWithSender(played, sentAt, run.lagMs, run.mayDrop, run.soundFromFirstPicture ? shown.front().index : 0);
   ExpectHeardWithPictures(played, shown, card, run.startMs, kWithPictureMs, run.aheadOfPictureMs);
 }
 

@@ -116,7 +116,7 @@ int OnPicture(LONG, char* data, LONG length, FRAME_INFO* info, void* user, LONG)
   DecodedPictureView v;
   if (!ParseDecodedPicture(data, length, info->nHeight, &v)) return 0;
   const uint8_t* row = v.y + size_t(info->nHeight / 2) * v.strideY;
-  const int index = zq_test::ReadIndex([&](int x) { return row[x]; });
+  const int index = zq_test::ReadPictureNumber([&](int x) { return row[x]; });
   Seen* seen = static_cast<Seen*>(user);
   std::lock_guard<std::mutex> g(seen->m);
   seen->frames.push_back(index);

@@ -4,11 +4,12 @@
 // at the card's pace, 5 % fast or 5 % slow. What the card played (SDL's disk
 // driver) is named frame by frame and set against where the card stood when
 // each frame was sent: sound starts within about 100 ms of its first picture
-// shown and stays within about 300 ms of what was sent over a minute
-// (a fast sender's surplus is dropped in whole frames, a slow one's gaps are
-// heard as short silences); nothing is heard twice or out of order, and the
-// last frame sent is heard. The page holds its pictures as long as it does
-// by default (half a second), and they keep up with a sender that runs fast.
+// shown and stays within about 300 ms of its picture over a minute (a fast
+// sender's surplus is dropped in whole frames, a slow one's gaps are heard
+// as short silences); nothing is heard twice or out of order, and the last
+// frame sent is heard. The page holds its pictures as long as it does by
+// default (half a second), the sound with them, and they keep up with a
+// sender that runs fast.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,8 +26,6 @@
 using namespace silvang_test;
 
 namespace {
-
-constexpr long kPageHoldMs = 500;  // the page's picture hold by default
 
 // SDL's disk driver, set before the control opens its card, and the page's
 // window, which tells the pictures it shows by their index.
@@ -72,10 +71,12 @@ TEST_P(SilvangSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
     c_.obj->PumpEvents();  // the page's message loop
   };
   // The page holds its pictures (half a second by default, a few frames more
-  // while a fast sender's wait to be sorted): its sound, as live as a
-  // player's, may be heard that much before its picture is shown.
+  // while a fast sender's wait to be sorted): its sound waits with them, so
+  // what bounds the pictures' lag behind the sender bounds the sound's. The
+  // pictures start at the newest the decoder has, the sound with them.
   zq_test::SenderRun run = GetParam().run;
-  run.aheadOfPictureMs += kPageHoldMs;
+  run.lagMs = zq_test::kPictureLagMs + zq_test::kWithPictureMs;
+  run.soundFromFirstPicture = true;
   zq_test::SendAndExpectHeard(run, card, capture, names_, *window, send, [&] { c_.Call(17); });
 }
 

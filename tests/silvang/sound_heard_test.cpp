@@ -27,8 +27,8 @@
 #include "silvang/kw_player_atl.h"
 #include "silvang/read_file_thread.h"
 #include "tests/common/heard_frames.h"
-#include "tests/common/test_clips.h"
 #include "tests/common/index_clip.h"
+#include "tests/common/test_clips.h"
 #include "tests/silvang/dispatch_fixture.h"
 
 using namespace silvang;
@@ -266,8 +266,10 @@ class ListeningPage : public ::testing::Test {
   static void Restarted(Cut& cut, long sent, long* restart) { *restart = cut.restart = sent; }
 
   // Every frame heard once, whole and in order; a frame left out only across a
-  // cut, and the first frame after a cut one the camera sent after it.
-  void ExpectHeardOnceInOrder(const std::vector<Cut>& cuts, long firstSent, long lastSent) {
+  // cut, and the first frame after a cut one the camera sent after it. The
+  // first heard is firstSent, or up to startSkip later: a live view starts at
+  // the newest picture it has, a few frames in, and its sound with it.
+  void ExpectHeardOnceInOrder(const std::vector<Cut>& cuts, long firstSent, long lastSent, long startSkip = 0) {
     const std::vector<HeardPiece> pieces = Pieces();
     SCOPED_TRACE(zq_test::Describe(pieces));
     std::vector<const HeardPiece*> frames;
@@ -277,7 +279,8 @@ class ListeningPage : public ::testing::Test {
     }
     ASSERT_FALSE(frames.empty());
     if (firstSent >= 0) {
-      EXPECT_EQ(frames.front()->frame, firstSent) << "the start of the stream is heard";
+      EXPECT_GE(frames.front()->frame, firstSent) << "the start of the stream is heard";
+      EXPECT_LE(frames.front()->frame, firstSent + startSkip) << "the start of the stream is heard";
     }
     EXPECT_EQ(frames.back()->frame, lastSent - 1) << "the end of the stream is heard";
     size_t cut = 0;
@@ -419,7 +422,8 @@ TEST_P(SoundHeard, EveryFrameOnceInOrderAndSilenceAfter) {
   camera_.Hold();
   const long lastSent = camera_.Sent();
   ASSERT_TRUE(Until([&] { return LastHeard() >= lastSent - 1 && QuietFor(8000); })) << zq_test::Describe(Pieces());
-  ExpectHeardOnceInOrder(cuts, 0, lastSent);
+  constexpr long kNewestPictureAtStart = 8;  // the decoder's output holds 8 pictures
+  ExpectHeardOnceInOrder(cuts, 0, lastSent, kNewestPictureAtStart);
   c_.Call(17);
 }
 
@@ -536,9 +540,8 @@ TEST_F(FileSoundHeard, PausedOnTheBarAndPlayedOn) {
   ExpectHeardOnceInOrder({}, -1, kFrames);
 }
 
-// The control's window: the number each new picture carries (drawn as the
-// number + 1: an empty window reads 0), and how much sound had been heard when
-// it was shown.
+// The control's window: the number each new picture carries (an empty window
+// is none), and how much sound had been heard when it was shown.
 class ShownWindow : public zq::WindowSurface {
  public:
   struct Shown {
@@ -550,7 +553,7 @@ class ShownWindow : public zq::WindowSurface {
     zq_test::HeardSound* heard = heard_.load();
     if (width < zq_test::kIndexBits * zq_test::kIndexStripe || !heard) return;
     const uint8_t* row = bgra + size_t(height / 2) * stride;
-    const int picture = zq_test::ReadIndex([&](int x) { return row[x * 4 + 1]; }) - 1;
+    const int picture = zq_test::ReadPictureNumber([&](int x) { return row[x * 4 + 1]; });
     if (picture < 0) return;
     const size_t at = heard->Samples().size();
     std::lock_guard<std::mutex> g(m_);
@@ -593,7 +596,7 @@ class NumberedFileHeard : protected WithShownWindow, public ListeningPage {
       spec.frames = kNumbered;
       spec.gop = kKeyEvery;
       spec.crf = "18";
-      spec.draw = [](int index, zq_test::Picture& p) { zq_test::DrawIndex(index + 1, p); };
+      spec.draw = zq_test::DrawPictureNumber;
       return zq_test::EncodeVideo(spec);
     }();
     return clip;
