@@ -1,8 +1,8 @@
 // Device simulator: plays any number of devices on a (private) network.
 #include <csignal>
+#include <cstdio>
 #include <memory>
 #include <mutex>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -12,16 +12,20 @@
 #include "devsim/simulator.h"
 #include "devsim/stream/recording_server.h"
 #include "devsim/stream/stream_server.h"
+#include "platform/clock.h"
 #include "platform/net.h"
 
 namespace {
+
+const uint64_t g_start_ms = zq::GetTickCount64();
 
 // Each device streams through its own RTSP server, with the device's account,
 // and (with --stream-port) through the platform's stream packet server on the
 // port as far from the first stream port as its RTSP port is from the first.
 class RtspStream : public devsim::StreamService {
  public:
-  RtspStream(const devsim::DeviceSetup& s, const devsim::Options& o) : server_(Options(s, o)) {
+  RtspStream(const devsim::DeviceSetup& s, const devsim::Options& o) : serial_(s.serial), server_(Options(s, o, this)) {
+    server_.SetFault(o.rtsp_fault);
     if (o.stream_port) {
       packets_ = std::make_unique<devsim::StreamPacketServer>(devsim::StreamServerOptions{});
       port_offset_ = o.stream_port - o.rtsp_port;
@@ -42,13 +46,23 @@ class RtspStream : public devsim::StreamService {
   devsim::StreamPacketServer* packets() { return packets_.get(); }
 
  private:
-  static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s, const devsim::Options& options) {
+  static devsim::RtspServerOptions Options(const devsim::DeviceSetup& s, const devsim::Options& options,
+                                           RtspStream* self) {
     devsim::RtspServerOptions o;
     o.user = s.account.user;
     o.password = s.account.password;
     o.sender_clock_offset_ms = options.sender_clock_offset_ms;
+    if (options.rtsp_log) o.on_count = [self] { self->PrintCounts(); };
     return o;
   }
+  // One line per event, with the seconds since the simulator started: a
+  // client's retries can be timed from outside.
+  void PrintCounts() {
+    std::printf("devsim: %s rtsp connections %d describes %d at %.3f s\n", serial_.c_str(), server_.connections(),
+                server_.describe_requests(), static_cast<double>(zq::GetTickCount64() - g_start_ms) / 1000.0);
+    std::fflush(stdout);
+  }
+  std::string serial_;
   devsim::RtspServer server_;
   std::unique_ptr<devsim::StreamPacketServer> packets_;
   int port_offset_ = 0;
@@ -87,7 +101,8 @@ int RunBootLoaders(const devsim::Options& options, sigset_t* stop_signals) {
     b.tftp_port = options.tftp_port;
     b.step_ms = options.boot_step_ms;
     threads.push_back(std::make_unique<zq::WorkerThread>());
-    threads.back()->Start("devsim-boot", [b, report](const zq::StopToken& stop) { devsim::RunBootLoader(b, stop, report); });
+    threads.back()->Start("devsim-boot",
+                          [b, report](const zq::StopToken& stop) { devsim::RunBootLoader(b, stop, report); });
   }
   SayReady(options);
   int sig = 0;
@@ -99,8 +114,7 @@ int RunBootLoaders(const devsim::Options& options, sigset_t* stop_signals) {
 // The recording server: its recordings' media come from the stream packet
 // server of the first device, whose holes it waits for.
 std::unique_ptr<devsim::RecordingServer> StartRecordingServer(const devsim::Options& o, uint32_t ip,
-                                                              devsim::StreamPacketServer* packets,
-                                                              std::string* error) {
+                                                              devsim::StreamPacketServer* packets, std::string* error) {
   if (!packets) return *error = "--recording-port needs --stream-port", nullptr;
   devsim::RecordingServerOptions r;
   for (const auto& h : o.recordings) r.recordings.push_back({h.name, h.path, h.device, h.start});
@@ -158,8 +172,8 @@ int main(int argc, char** argv) {
   }
   std::unique_ptr<devsim::RecordingServer> recordings;
   if (options.recording_port) {
-    recordings = StartRecordingServer(options, sim.Setup(0).ip, streams.empty() ? nullptr : streams[0]->packets(),
-                                      &error);
+    recordings =
+        StartRecordingServer(options, sim.Setup(0).ip, streams.empty() ? nullptr : streams[0]->packets(), &error);
     if (!recordings) {
       std::fprintf(stderr, "devsim: %s\n", error.c_str());
       sim.Stop();
@@ -170,8 +184,8 @@ int main(int argc, char** argv) {
   }
   for (size_t i = 0; i < sim.size() && i < 4; ++i) {
     devsim::DeviceSetup s = sim.Setup(i);
-    std::printf("devsim: %s %s control %u rtsp %u\n", s.serial.c_str(), zq::net::IpToString(s.ip).c_str(),
-                s.ptz_port, s.rtsp_port);
+    std::printf("devsim: %s %s control %u rtsp %u\n", s.serial.c_str(), zq::net::IpToString(s.ip).c_str(), s.ptz_port,
+                s.rtsp_port);
   }
   if (sim.size() > 4) std::printf("devsim: ... %zu devices in all\n", sim.size());
   std::fflush(stdout);

@@ -145,6 +145,16 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
     if (!ParseNumber(behind ? value.substr(1) : value, 9999999999ull, &n))
       return *error = "bad value for " + key + ": '" + value + "'", false;
     o->sender_clock_offset_ms = behind ? -static_cast<int64_t>(n) : static_cast<int64_t>(n);
+  } else if (key == "rtsp-fault") {
+    if (value == "none") {
+      o->rtsp_fault = RtspFault::kNone;
+    } else if (value == "stale-nonce") {
+      o->rtsp_fault = RtspFault::kStaleNonce;
+    } else if (value == "drop-after-first-picture") {
+      o->rtsp_fault = RtspFault::kDropAfterFirstPicture;
+    } else {
+      return *error = "bad rtsp-fault (none, stale-nonce, drop-after-first-picture): '" + value + "'", false;
+    }
   } else if (key == "ready-file") {
     o->ready_file = value;
   } else if (key == "boot-step-ms") {
@@ -211,6 +221,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options* out, std::strin
       out->advertise_account = true;
     } else if (a == "boot-loader") {
       out->boot_loader = true;
+    } else if (a == "rtsp-log") {
+      out->rtsp_log = true;
     } else if (!TakesValue(a)) {
       return *error = "unknown option '--" + a + "'", false;
     } else {
@@ -250,6 +262,10 @@ std::string Usage() {
          "  --sender-clock-offset-ms N  the devices' clock in their RTSP sender reports less this\n"
          "                        computer's (negative: behind; 0)\n"
          "  --no-discovery --no-rtsp --advertise-account\n"
+         "  --rtsp-fault F        a camera fault of every device's RTSP server (none): stale-nonce (every\n"
+         "                        request refused with a fresh Digest nonce marked stale) or\n"
+         "                        drop-after-first-picture (a playing connection closed after its first picture)\n"
+         "  --rtsp-log            print each device's RTSP connection and DESCRIBE counts as they grow\n"
          "  --boot-loader         devices wait in their boot loader: they ask the upgrade server for\n"
          "                        firmware (serial = UUID, type = DEV_TYPE) and fetch it over TFTP\n"
          "  --boot-port P --tftp-port P --boot-step-ms N   (25000, 69, 100)\n"

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "devsim/rtsp/rtsp_server.h"
+
 namespace devsim {
 
 // A recording the recording server holds: its name, the device whose it is,
@@ -26,7 +28,7 @@ struct Options {
   std::string user = "admin";
   std::string password = "870913";
   std::vector<std::pair<std::string, std::string>> extra_accounts;  // user, password
-  uint16_t ptz_port = 8091;  // first control port on each address
+  uint16_t ptz_port = 8091;                                         // first control port on each address
   uint16_t rtsp_port = 9554;
   uint16_t web_port = 11080;
   uint16_t discovery_port = 3001;
@@ -47,6 +49,10 @@ struct Options {
   int64_t sender_clock_offset_ms = 0;
   bool discovery = true;
   bool rtsp = true;
+  // Every device's RTSP server misbehaves so (a camera's fault, seen from a client).
+  RtspFault rtsp_fault = RtspFault::kNone;
+  // Each device's RTSP connection and DESCRIBE counts are printed as they grow.
+  bool rtsp_log = false;
   // Devices of this make put their account into discovery replies; off by default
   // so that no password crosses the network in clear.
   bool advertise_account = false;

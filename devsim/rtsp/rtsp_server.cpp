@@ -188,7 +188,7 @@ struct RtspServer::Impl {
   zq::WorkerThread thread;
   std::atomic<RtspFault> fault{RtspFault::kNone};
   std::atomic<int> held_half{-1};
-  std::atomic<int> playing{0}, describes{0}, reports{0};
+  std::atomic<int> playing{0}, describes{0}, reports{0}, connections{0};
   uint64_t rtp_counter = 0;
   std::string realm = "Zq Device";
 
@@ -364,6 +364,7 @@ const VideoClip& RtspServer::main_clip() const { return *impl_->clips[0]; }
 const VideoClip& RtspServer::sub_clip() const { return *impl_->clips[1]; }
 const AudioClip& RtspServer::audio_clip() const { return *impl_->audio; }
 int RtspServer::playing_sessions() const { return impl_->playing; }
+int RtspServer::connections() const { return impl_->connections; }
 int RtspServer::describe_requests() const { return impl_->describes; }
 int RtspServer::receiver_reports() const { return impl_->reports; }
 
@@ -409,6 +410,8 @@ void RtspServer::Impl::Accept() {
     c->peer_ip = a.sin_addr.s_addr;
     c->nonce = NewNonce();
     conns.push_back(std::move(c));
+    ++connections;
+    if (opt.on_count) opt.on_count();
   }
 }
 
@@ -529,7 +532,10 @@ bool RtspServer::Impl::Authorised(Conn& c, const Request& r) {
 void RtspServer::Impl::Handle(Conn& c, const Request& r) {
   RtspFault f = fault;
   if (f == RtspFault::kNoAnswer) return;
-  if (r.method == "DESCRIBE") ++describes;
+  if (r.method == "DESCRIBE") {
+    ++describes;
+    if (opt.on_count) opt.on_count();
+  }
   if (f == RtspFault::kStaleNonce) {
     c.nonce = NewNonce();
     Answer(c, r, 401, "Unauthorized",

@@ -10,6 +10,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -53,6 +54,9 @@ struct RtspServerOptions {
   // The device's wall clock, which its sender reports give, less the PC's (a
   // camera set to another time or zone).
   int64_t sender_clock_offset_ms = 0;
+  // Called on the server thread once a connection is accepted or a DESCRIBE
+  // counted, so that the counters can be followed from outside.
+  std::function<void()> on_count;
 };
 
 // Misbehaviour for tests.
@@ -91,6 +95,7 @@ class RtspServer {
   const AudioClip& audio_clip() const;
   // Counters for tests.
   int playing_sessions() const;
+  int connections() const;        // accepted
   int describe_requests() const;  // refused ones included
   int receiver_reports() const;
 

@@ -58,7 +58,8 @@ TEST(DevsimOptions, CommandLineTable) {
 TEST(DevsimOptions, AddressRangesAndAccounts) {
   devsim::Options o;
   std::string error;
-  ASSERT_TRUE(devsim::ParseOptions({"--address", "10.0.0.254-10.0.1.1,10.9.9.9", "--account", "guest:g:1"}, &o, &error));
+  ASSERT_TRUE(
+      devsim::ParseOptions({"--address", "10.0.0.254-10.0.1.1,10.9.9.9", "--account", "guest:g:1"}, &o, &error));
   EXPECT_EQ(o.addresses, (std::vector<std::string>{"10.0.0.254", "10.0.0.255", "10.0.1.0", "10.0.1.1", "10.9.9.9"}));
   ASSERT_EQ(o.extra_accounts.size(), 1u);
   EXPECT_EQ(o.extra_accounts[0].second, "g:1");
@@ -85,12 +86,37 @@ TEST(DevsimOptions, SenderClockOffsetEitherWay) {
   }
 }
 
+TEST(DevsimOptions, RtspFaultByName) {
+  const struct {
+    std::vector<std::string> args;
+    bool ok;
+    devsim::RtspFault fault;
+    bool log;
+  } cases[] = {
+      {{"--rtsp-fault", "stale-nonce"}, true, devsim::RtspFault::kStaleNonce, false},
+      {{"--rtsp-fault=drop-after-first-picture", "--rtsp-log"}, true, devsim::RtspFault::kDropAfterFirstPicture, true},
+      {{"--rtsp-fault", "none"}, true, devsim::RtspFault::kNone, false},
+      {{"--rtsp-fault", "always-401"}, false, devsim::RtspFault::kNone, false},
+      {{"--rtsp-fault"}, false, devsim::RtspFault::kNone, false},
+  };
+  for (const auto& c : cases) {
+    devsim::Options o;
+    std::string error;
+    EXPECT_EQ(devsim::ParseOptions(c.args, &o, &error), c.ok) << c.args[0];
+    if (c.ok) {
+      EXPECT_EQ(o.rtsp_fault, c.fault) << c.args[0];
+      EXPECT_EQ(o.rtsp_log, c.log) << c.args[0];
+    }
+  }
+}
+
 TEST(DevsimOptions, RecordingServer) {
   devsim::Options o;
   std::string error;
-  ASSERT_TRUE(devsim::ParseOptions({"--recording-port", "7000", "--recording", "rec-a,dev-1,2026-01-02 03:04:05,/t/a,b.avi",
-                                    "--recording=rec-b,dev-1,2026-01-02 03:05:05,/t/b.avi"},
-                                   &o, &error))
+  ASSERT_TRUE(
+      devsim::ParseOptions({"--recording-port", "7000", "--recording", "rec-a,dev-1,2026-01-02 03:04:05,/t/a,b.avi",
+                            "--recording=rec-b,dev-1,2026-01-02 03:05:05,/t/b.avi"},
+                           &o, &error))
       << error;
   EXPECT_EQ(o.recording_port, 7000);
   ASSERT_EQ(o.recordings.size(), 2u);
@@ -98,8 +124,8 @@ TEST(DevsimOptions, RecordingServer) {
   EXPECT_EQ(o.recordings[0].device, "dev-1");
   EXPECT_EQ(o.recordings[0].path, "/t/a,b.avi");
   EXPECT_EQ(o.recordings[1].start - o.recordings[0].start, 60u);
-  for (const char* bad : {"rec,dev,2026-01-02 03:04:05,", "rec,dev,2026-01-02 03:04,/t/a.avi", ",dev,2026-01-02 03:04:05,/a",
-                          "rec,dev", ""}) {
+  for (const char* bad : {"rec,dev,2026-01-02 03:04:05,", "rec,dev,2026-01-02 03:04,/t/a.avi",
+                          ",dev,2026-01-02 03:04:05,/a", "rec,dev", ""}) {
     devsim::Options b;
     EXPECT_FALSE(devsim::ParseOptions({"--recording", bad}, &b, &error)) << bad;
   }
@@ -175,8 +201,8 @@ bool LogIn(const devsim::DeviceSetup& s, zq::net::Socket* sock, netsdk::proto::M
   netsdk::proto::Message challenge, reply;
   if (!sock->Connect({s.ip, s.ptz_port}, 2000) || !netsdk::proto::ReadMessage(*sock, *reader, &challenge, 2000))
     return false;
-  std::string login = "<LOGIN User=\"admin\" Digest=\"" +
-                      netsdk::proto::LoginDigest("870913", challenge.body, "admin") + "\" />";
+  std::string login =
+      "<LOGIN User=\"admin\" Digest=\"" + netsdk::proto::LoginDigest("870913", challenge.body, "admin") + "\" />";
   std::string bytes = netsdk::proto::Encode(Op::kLogin, 0, 0, 1, login);
   return sock->SendAll(bytes.data(), bytes.size()) && netsdk::proto::ReadMessage(*sock, *reader, &reply, 2000) &&
          reply.header.op == Op::kLoginReply && reply.header.result == 0;
