@@ -315,7 +315,11 @@ TEST_F(ServerPlayback, SessionsWithoutReceiverEndAtOnce) {
 TEST_F(ServerPlayback, ADisownedSessionEndsWithoutTouchingItsHost) {
   StartServer(1000000);
   auto s = Play<ConnectVssServer>("rec-a", 1);
-  ASSERT_TRUE(WaitFor([&] { return s->SessionState() == ConnectVssServer::kPlaying; }));
+  // Disowned once its stream is set up: the set-up's own calls into the host are behind it.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard<std::mutex> g(host.m);
+    return s->SessionState() == ConnectVssServer::kPlaying && host.streamPort != 0;
+  }));
   s->Disown();
   host.playMode = 42;
   host.playState = 2;
