@@ -21,9 +21,12 @@ namespace {
 // Beyond the most live sound may run ahead of its picture, this much more
 // means the two are on different time lines.
 constexpr double kOtherTimeLineMs = 2000;
-// A live view's sound goes out while what is heard has not passed the
-// picture shown by more than this.
-constexpr double kLiveSoundLeadMs = 0;
+
+// Sound of that stamp against the picture shown: seconds ahead of it is on a
+// time line of its own (a camera that came back with new time stamps).
+bool OnOtherTimeLine(double soundStamp, double shownStamp, double frameInterval) {
+  return shownStamp > 0 && soundStamp - shownStamp > frameInterval + 300 + kOtherTimeLineMs;
+}
 // Live sound waits this long at most for its first picture.
 constexpr uint32_t kLiveSoundWaitsForPictureMs = 3000;
 // Live sound this far behind the picture shown, for a whole watch, is cut.
@@ -497,10 +500,9 @@ void CKWPlayerAtl::PlayAudioLoop() {
       const long video = m_videoStreamId;
       const bool picturesComing = shown > 0 || (video && m_pVideoDecoder->GetBufferedCount(video, video) > 0);
       const double interval = m_dFrameInterval.load();
-      // Sound seconds ahead of the shown picture is on a time line of its own
-      // (a camera that came back with new time stamps): waiting would only
-      // pile it up to be cut once the new pictures show.
-      const bool sameTimeLine = shown <= 0 || ts - shown <= interval + 300 + kOtherTimeLineMs;
+      // Sound of another time line does not wait: it would only pile up to be
+      // cut once the new pictures show.
+      const bool sameTimeLine = !OnOtherTimeLine(ts, shown, interval);
       // Live sound (re)starts in step with the picture shown, which the page
       // holds: it waits as long as the hold (the decoder queues take that much).
       const bool liveStart = starting && live;
@@ -579,9 +581,9 @@ void CKWPlayerAtl::PlayAudioLoop() {
     auto waitsForItsPicture = [&] {
       const double shown = ShownStamp();
       const double interval = m_dFrameInterval.load();
-      if (shown <= 0 || nextTs - shown > interval + 300 + kOtherTimeLineMs) return false;
+      if (shown <= 0 || OnOtherTimeLine(nextTs, shown, interval)) return false;
       if (zq::GetTickCount() - m_lastShownTick.load() > std::max(4 * interval, 120.0)) return false;
-      return hold.HeardStamp(nextTs, queued) > shown + kLiveSoundLeadMs;
+      return hold.HeardStamp(nextTs, queued) > shown;
     };
     if (next > 0 && (!live || (hold.OutputTakes(queued) && !waitsForItsPicture())) &&
         m_pRender->CheckBufferedBytes(next) != 0) {
