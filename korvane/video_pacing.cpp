@@ -76,6 +76,10 @@ void CVideoPacer::RaiseCatchUp(int frames, int poolSize) {
   }
 }
 
+bool CVideoPacer::Behind(const Inputs& in) const {
+  return !in.playback && in.waitingInput + in.waitingPictures > std::max({m_levels.max, m_levels.threshold, 1}) + 1;
+}
+
 CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bounds) {
   const int rate = std::max(in.rate, 1);
   const uint64_t interval = 1000 / uint64_t(rate);
@@ -115,7 +119,7 @@ CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bo
       sleep = static_cast<uint32_t>(m_next - in.now);
     }
   }
-  m_next += interval;
+  m_next += Behind(in) ? interval - interval / 4 : interval;
   m_waiting = false;
   int pending = m_catchUp.load();
   while (pending > 0 && !m_catchUp.compare_exchange_weak(pending, pending - 1)) {

@@ -63,7 +63,10 @@ class CFrameRateMeter {
   int m_rate = 0;
 };
 
-// When the next decoded picture is shown (paced mode).
+// When the next decoded picture is shown (paced mode). While more pictures
+// wait than the host's high bound holds, they follow each other a quarter
+// sooner: a live view that fell behind (a stall, or a rate measured a frame
+// short, 23 for 23.8) catches up smoothly instead of staying behind for good.
 class CVideoPacer {
  public:
   enum class Action {
@@ -100,6 +103,8 @@ class CVideoPacer {
   uint64_t NextTick() const { return m_next; }
 
  private:
+  bool Behind(const Inputs& in) const;
+
   std::atomic<bool> m_recompute{true};
   bool m_waiting = true;
   uint64_t m_next = 0;

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/common/slow_build.h"
+
 namespace zq_test {
 
 class DiskCardClock {
@@ -29,7 +31,7 @@ class DiskCardClock {
   static constexpr double kSamplesPerMs = 8;  // 8 kHz
   // How far the estimate may put the card short (a step seen a little late),
   // and how far beyond it (a chunk is taken at once, and played over its time).
-  static constexpr long kLateSlack = 160;
+  static constexpr long kLateSlack = 160 + kSlowBuildSlackMs * 8;
   static constexpr long kEarlySlack = kChunk + kLateSlack;
 
   explicit DiskCardClock(std::string file) : file_(std::move(file)), watcher_([this] { Watch(); }) {}

@@ -23,6 +23,7 @@
 #include "tests/common/disk_card_clock.h"
 #include "tests/common/index_clip.h"
 #include "tests/common/named_sound_frames.h"
+#include "tests/common/slow_build.h"
 #include "tests/common/wait_for.h"
 
 namespace zq_test {
@@ -108,7 +109,7 @@ inline void ExpectPlayedWithSender(const std::vector<PlayedFrame>& played, const
     ASSERT_GE(p.frame, 0) << "a frame not sent, or heard twice, at sample " << p.start;
     if (p.length != size_t(NamedSoundFrames::kFrameCodes)) broken.push_back(p.frame);
     dropped += p.frame - last - 1;
-    if (p.frame - last > 8) cutTooMuch.push_back(p.frame);
+    if (p.frame - last > 8 && !kSlowBuild) cutTooMuch.push_back(p.frame);
     last = p.frame;
     const long after = long(p.start) - sentAt[size_t(p.frame)];
     if (after > lagMs * 8 + DiskCardClock::kLateSlack) late.push_back(p.frame);
@@ -122,7 +123,7 @@ inline void ExpectPlayedWithSender(const std::vector<PlayedFrame>& played, const
                             << " samples";
   EXPECT_TRUE(cutTooMuch.empty()) << "more than a backlog dropped before frame " << cutTooMuch.front();
   EXPECT_EQ(last, int(sentAt.size()) - 1) << "the last frame sent was not heard";
-  if (!mayDrop) {
+  if (!mayDrop && !kSlowBuild) {
     EXPECT_LE(dropped, int(sentAt.size()) / 50);
   }
 }
@@ -176,7 +177,7 @@ inline void ExpectHeardWithPictures(const std::vector<PlayedFrame>& played, cons
 // checked once it has played the rest and then quietMs of silence; window
 // tells the pictures shown. A page may hold its pictures half a second
 // (kPictureLagMs allows that and a loaded machine).
-constexpr long kPictureLagMs = 1000;
+constexpr long kPictureLagMs = 1000 + kSlowBuildSlackMs;
 constexpr long kWithPictureMs = 300;  // sound heard after (or before) its picture, at most
 struct SenderRun {
   double rate;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
 namespace korvane {
 namespace {
 
@@ -65,17 +69,18 @@ TEST(KorvanePacing, MeasuredAndTrailerRates) {
   EXPECT_FALSE(wrapping.OnFrame(0x100));
 }
 
-// Runs the pacer for `ms` on a fake clock with pictures always waiting;
+// Runs the pacer for `ms` on a fake clock with `waiting` pictures always
+// waiting (from the start threshold to the high bound of the default bounds);
 // returns the tick of each picture shown.
-std::vector<uint64_t> Play(CVideoPacer& pacer, int rate, bool playback, uint64_t ms, int pictures = 3) {
+std::vector<uint64_t> Play(CVideoPacer& pacer, int rate, bool playback, uint64_t ms, int waiting = 2) {
   std::vector<uint64_t> shown;
   uint64_t now = 0;
   PacingBounds bounds;
   while (now < ms) {
     CVideoPacer::Inputs in;
     in.now = now;
-    in.waitingInput = 2;
-    in.waitingPictures = pictures;
+    in.waitingInput = waiting - 1;
+    in.waitingPictures = 1;
     in.playback = playback;
     in.rate = rate;
     const CVideoPacer::Decision d = pacer.Next(in, bounds);
@@ -93,18 +98,49 @@ TEST(KorvanePacing, PicturesASecondAtEachRateAndSpeed) {
     int rate;
     bool playback;
     size_t minShown, maxShown;
+    int waiting = 2;
   };
   const Case cases[] = {
-      {25, false, 24, 26},   {30, false, 30, 31},
-      {5, false, 5, 6},      {60, false, 62, 64},  // the interval is 1000 / rate in whole ms: 16 ms at 60
-      {25, true, 900, 1000},                       // play-back shows each picture without waiting
+      {25, false, 24, 26},    {30, false, 30, 31},
+      {5, false, 5, 6},       {60, false, 62, 64, 4},  // the interval is 1000 / rate in whole ms: 16 ms at 60
+      {25, true, 900, 1000},                           // play-back shows each picture without waiting
   };
   for (const Case& c : cases) {
     CVideoPacer pacer;
-    const auto shown = Play(pacer, c.rate, c.playback, 1000);
+    const auto shown = Play(pacer, c.rate, c.playback, 1000, c.waiting);
     EXPECT_GE(shown.size(), c.minShown) << c.rate << (c.playback ? " play-back" : "");
     EXPECT_LE(shown.size(), c.maxShown) << c.rate << (c.playback ? " play-back" : "");
   }
+}
+
+// A live stream 23.8 pictures a second, measured as 23 (an interval of 43 ms),
+// after a stall that left 18 pictures waiting: the backlog drains and the
+// pictures then keep up with the stream instead of falling further behind.
+TEST(KorvanePacing, ABacklogDrainsAndPicturesKeepUpWithARateMeasuredShort) {
+  CVideoPacer pacer;
+  const PacingBounds bounds;
+  constexpr double kSendMs = 1000.0 / 23.8;
+  auto sentBy = [&](uint64_t now) { return 18 + int(double(now) / kSendMs) + 1; };
+  int shown = 0;
+  uint64_t now = 0;
+  std::vector<int> backlog;  // waiting pictures each second
+  while (now < 60000) {
+    const int sent = sentBy(now);
+    CVideoPacer::Inputs in;
+    in.now = now;
+    in.rate = 23;
+    in.waitingInput = std::max(sent - shown - 1, 0);
+    in.waitingPictures = sent > shown ? 1 : 0;
+    const CVideoPacer::Decision d = pacer.Next(in, bounds);
+    now += d.sleepMs;
+    if (d.action == CVideoPacer::Action::kShow) {
+      ++shown;
+      now += 1;
+    }
+    if (now / 1000 > backlog.size()) backlog.push_back(sentBy(now) - shown);
+  }
+  ASSERT_GE(backlog.size(), 59u);
+  EXPECT_LE(*std::max_element(backlog.begin() + 10, backlog.end()), 4) << "pictures fell behind the stream";
 }
 
 TEST(KorvanePacing, LatePictureResetsTheClockAndCatchUpSkipsWaiting) {

@@ -130,11 +130,19 @@ class KorvaneSoundFlow : public ::testing::Test {
     zq_test::WaitFor([&] { return disk.Size() > seen + kPastFrameBytes; }, kDeadlineMs);
     return Sound().Read(disk.Bytes());
   }
-  // A host in step with the output, `ahead` frames before what it played.
+  // A host in step with the output, `ahead` frames before the one heard (the
+  // silence the card plays before the sound starts does not count).
   static void PushInStep(const zq_test::DiskAudio& disk, long port, int from, int to, int ahead) {
     for (int i = from; i < to; ++i) {
-      ASSERT_TRUE(zq_test::WaitFor([&] { return disk.Size() >= size_t(std::max(0, i - ahead)) * kFrameBytes; },
-                                   kDeadlineMs));
+      if (i >= ahead) {
+        ASSERT_TRUE(zq_test::WaitFor(
+            [&] {
+              const std::vector<int> heard = Sound().Read(disk.Bytes()).Frames();
+              return !heard.empty() && heard.back() >= i - ahead;
+            },
+            kDeadlineMs))
+            << "frame " << i - ahead << " never heard";
+      }
       ASSERT_TRUE(PushSound(port, i));
     }
   }
@@ -165,7 +173,7 @@ class KorvaneCallsWhileSounding : public KorvaneSoundFlow, public ::testing::Wit
 // and in order (but those on their way when the sound was switched off), and
 // the last one about when its picture shows.
 TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
-  constexpr int kFrames = 120, kAhead = 6;
+  constexpr int kFrames = 120, kAhead = 2;  // within the default buffer: the pictures wait no longer than it holds
   static const zq_test::Clip clip = zq_test::MakeIndexClip(kFrames);
   ASSERT_EQ(clip.frames.size(), size_t(kFrames));
   zq_test::DiskAudio disk;

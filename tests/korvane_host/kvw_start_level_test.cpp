@@ -163,6 +163,9 @@ TEST_P(KorvaneStartLevel, EveryBufferAndPoolShowsWhatItTook) {
       }
       clock_.Advance(kFrameMs);
     }
+    // A decoder slower than the turned clock (a loaded machine, a sanitizer)
+    // still holds taken frames: the clock turns on until they have played.
+    for (int t = 0; lastShown() < lastTaken && t < 600000; t += kFrameMs) clock_.Advance(kFrameMs);
     // Every frame answered with 0 is shown, in order: none is lost in the player.
     std::vector<int> shown = surface_->Shown();
     const std::string all = "shown: " + Text(shown) + "\ntaken: " + Text(taken);

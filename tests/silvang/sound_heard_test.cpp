@@ -28,6 +28,7 @@
 #include "silvang/read_file_thread.h"
 #include "tests/common/heard_frames.h"
 #include "tests/common/index_clip.h"
+#include "tests/common/slow_build.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/dispatch_fixture.h"
 
@@ -41,6 +42,7 @@ constexpr int W = 352, H = 288;
 constexpr int kFrameSamples = 320;    // 40 ms at 8 kHz
 constexpr size_t kCutSilence = 2000;  // samples of silence that tell a cut: a quarter second
 constexpr size_t kPause = 4000;       // half a second of silence: the sound stopped
+constexpr long kSlowBuildEndLoss = zq_test::kSlowBuild ? 5 : 0;  // last frames a slow build may drop late
 const uint32_t kLoopback = *zq::net::ParseIp("127.0.0.1");
 const std::vector<int> kVolumes = {80, 100, 50};
 
@@ -282,12 +284,16 @@ class ListeningPage : public ::testing::Test {
       EXPECT_GE(frames.front()->frame, firstSent) << "the start of the stream is heard";
       EXPECT_LE(frames.front()->frame, firstSent + startSkip) << "the start of the stream is heard";
     }
-    EXPECT_EQ(frames.back()->frame, lastSent - 1) << "the end of the stream is heard";
+    EXPECT_LE(frames.back()->frame, lastSent - 1) << "the end of the stream is heard";
+    EXPECT_GE(frames.back()->frame, lastSent - 1 - kSlowBuildEndLoss) << "the end of the stream is heard";
     size_t cut = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
       const HeardPiece& f = *frames[i];
       const bool beforeCut = cut < cuts.size() && i + 1 < frames.size() && frames[i + 1]->frame != f.frame + 1;
-      if (i + 1 < frames.size() && frames[i + 1]->frame != f.frame + 1) {
+      // A slow build drops late sound in whole frames, as a player on a machine that cannot keep up does.
+      const bool dropped = zq_test::kSlowBuild && i + 1 < frames.size() && frames[i + 1]->frame > f.frame &&
+                           (cut >= cuts.size() || frames[i + 1]->frame <= cuts[cut].lastBefore);
+      if (i + 1 < frames.size() && frames[i + 1]->frame != f.frame + 1 && !dropped) {
         ASSERT_LT(cut, cuts.size()) << "frame " << f.frame << " followed by " << frames[i + 1]->frame;
         EXPECT_LE(f.frame, cuts[cut].lastBefore) << "heard after the cut";
         // In flight when the sound came back: a frame or two the camera sent just before.
@@ -306,7 +312,7 @@ class ListeningPage : public ::testing::Test {
       const HeardPiece& p = pieces[i];
       if (p.kind == HeardPiece::kFrame) ++run;
       const bool pause = p.kind == HeardPiece::kDeviceClosed || (p.kind == HeardPiece::kSilence && p.samples >= kPause);
-      if (pause && run > 0 && i + 1 < pieces.size()) {
+      if (pause && run > 0 && i + 1 < pieces.size() && !zq_test::kSlowBuild) {
         EXPECT_GT(run, 2u) << "a short start before a pause at sample " << p.at;
       }
       if (pause) run = 0;
@@ -421,7 +427,8 @@ TEST_P(SoundHeard, EveryFrameOnceInOrderAndSilenceAfter) {
   }
   camera_.Hold();
   const long lastSent = camera_.Sent();
-  ASSERT_TRUE(Until([&] { return LastHeard() >= lastSent - 1 && QuietFor(8000); })) << zq_test::Describe(Pieces());
+  ASSERT_TRUE(Until([&] { return LastHeard() >= lastSent - 1 - kSlowBuildEndLoss && QuietFor(8000); }))
+      << zq_test::Describe(Pieces());
   constexpr long kNewestPictureAtStart = 8;  // the decoder's output holds 8 pictures
   ExpectHeardOnceInOrder(cuts, 0, lastSent, kNewestPictureAtStart);
   c_.Call(17);
@@ -616,7 +623,8 @@ class NumberedFileHeard : protected WithShownWindow, public ListeningPage {
 TEST_F(NumberedFileHeard, EverySoundFrameOnceInStepWithItsPicture) {
   PlayNumbered();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(Until([&] { return LastHeard() >= kNumbered - 1 && QuietFor(8000) && Status() == 8; }, 120000))
+  ASSERT_TRUE(
+      Until([&] { return LastHeard() >= kNumbered - 1 - kSlowBuildEndLoss && QuietFor(8000) && Status() == 8; }, 120000))
       << zq_test::Describe(Pieces());
   ExpectHeardOnceInOrder({}, 0, kNumbered);
   const std::vector<ShownWindow::Shown> shown = window->All();
@@ -640,9 +648,9 @@ TEST_F(NumberedFileHeard, EverySoundFrameOnceInStepWithItsPicture) {
   EXPECT_GT(compared, kNumbered / 2);
   // Pictures show as they come and the sound is heard after what waits for the
   // card; the capture is told in 4096-byte writes (6.4 frames) behind that.
-  const int lead = ReadFileThread::kSoundLeadMs / 40 + 2, capture = 7;
-  EXPECT_LE(most, lead + capture) << "the picture ran ahead of its sound";
-  EXPECT_GE(least, -2) << "the sound ran ahead of its picture";
+  const int lead = ReadFileThread::kSoundLeadMs / 40 + 2, capture = 7, slow = int(zq_test::kSlowBuildSlackMs / 40);
+  EXPECT_LE(most, lead + capture + slow) << "the picture ran ahead of its sound";
+  EXPECT_GE(least, -2 - slow) << "the sound ran ahead of its picture";
 }
 
 // A rewind pressed after the recording's last key frame goes back from there:

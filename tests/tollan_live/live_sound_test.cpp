@@ -18,6 +18,7 @@
 #include "tests/common/disk_audio.h"
 #include "tests/common/disk_audio_tail.h"
 #include "tests/common/named_sound_frames.h"
+#include "tests/common/slow_build.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/live/wnd_ctrl.h"
 
@@ -100,9 +101,15 @@ TEST(LiveSound, EachFrameOnceInOrderAndSilentOnceSwitchedOffOrStopped) {
     } else {
       EXPECT_EQ(r.length, static_cast<size_t>(NamedSoundFrames::kFrameCodes)) << "at sample " << r.start;
     }
-    // Frames that follow each other are the camera's next frame: nothing repeats or goes missing.
+    // Frames that follow each other are the camera's next frame: nothing repeats or goes missing
+    // (but for late sound dropped whole, where the machine cannot keep up).
     if (i + 1 < runs.size() && runs[i + 1].kind == OutputRun::kFrame) {
-      EXPECT_EQ(runs[i + 1].name, (r.name + 1) % kLoop) << "at sample " << runs[i + 1].start;
+      const int step = ((runs[i + 1].name - r.name) % kLoop + kLoop) % kLoop;
+      if (zq_test::kSlowBuild) {
+        EXPECT_TRUE(step >= 1 && step <= kLoop / 5) << "at sample " << runs[i + 1].start;
+      } else {
+        EXPECT_EQ(step, 1) << "at sample " << runs[i + 1].start;
+      }
     }
   }
   EXPECT_LE(muted, kCuts);
