@@ -1,11 +1,13 @@
 // Streams pushed through the exports as a host does: pictures paced by the
-// frame rate wait for the buffer's start level, and the stream's sound plays
-// through the sound output in order.
+// frame rate wait for the buffer's start level, a live view that fell behind
+// catches up, and the stream's sound plays through the sound output in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "common/media_info.h"
@@ -14,6 +16,7 @@
 #include "platform/surface.h"
 #include "tests/common/disk_audio.h"
 #include "tests/common/frame_compare.h"
+#include "tests/common/index_clip.h"
 #include "tests/common/media_records.h"
 #include "tests/common/wait_for.h"
 #include "tests/korvane_host/sharp_clip.h"
@@ -71,6 +74,63 @@ TEST(KorvanePacedStream, WaitsForTheStartLevelThenPacesByTheFrameRate) {
   EXPECT_GE(surface->PresentCount(), kFrames);
   const double ms = std::chrono::duration<double, std::milli>(end - first).count();
   EXPECT_GE(ms, (kFrames - 1) * 40 * 0.7);  // paced, never a burst
+  EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+  IP_KVW_ReleaseAll();
+  zq::UnregisterSurface(window);
+}
+
+// A window that hangs once for 0.8 s (a busy desktop) while a camera goes on
+// sending 25 pictures a second: the 20 pictures that piled up meanwhile drain,
+// and a few seconds later the picture shown is again about the newest one
+// sent, not 0.8 s behind for as long as the stream lasts.
+class HangingOnceSurface : public zq_test::IndexSurface {
+ public:
+  explicit HangingOnceSurface(int atPresent) : at_(atPresent) {}
+  void Present(const uint8_t* bgra, int width, int height, int stride) override {
+    if (++presents_ == at_) std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    IndexSurface::Present(bgra, width, height, stride);
+  }
+
+ private:
+  const int at_;
+  int presents_ = 0;  // the presenting thread's own
+};
+
+TEST(KorvanePacedStream, ALiveViewThatFellBehindCatchesUp) {
+  constexpr int kFrames = 300, kSettledBy = 250;
+  const zq_test::Clip clip = zq_test::MakeIndexClip(kFrames);
+  ASSERT_EQ(clip.frames.size(), size_t(kFrames));
+  auto surface = std::make_shared<HangingOnceSurface>(50);
+  const HWND window = zq::RegisterSurface(surface);
+  constexpr long kPort = 14;
+  ASSERT_EQ(IP_KVW_Init(), 0);
+  VIDEO_MEDIA_INFO info = zq_test::VideoRecord("H264", zq_test::kIndexWidth, zq_test::kIndexHeight);
+  ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&info), sizeof info, 0, 100), 0);
+  ASSERT_EQ(IP_KVW_Play(kPort, window), 0);
+  Push(kPort, clip.frames[0]);  // offered until the decoder's codec is open
+  auto lastShown = [&] {
+    const std::vector<int> shown = surface->Shown();
+    return shown.empty() ? -1 : shown.back();
+  };
+  ASSERT_TRUE(zq_test::WaitFor([&] { return lastShown() >= 0; }, 20000));
+  std::vector<int> behind;  // pictures sent after the one shown, as each frame is sent from kSettledBy on
+  auto next = Clock::now();
+  int refused = 0;
+  for (int i = 1; i < kFrames; ++i) {
+    next += std::chrono::milliseconds(40);
+    std::this_thread::sleep_until(next);
+    // A camera keeps its clock: a frame the player cannot take now is lost.
+    const zq_test::EncodedFrame& f = clip.frames[size_t(i)];
+    refused += IP_KVW_InputVideoData(kPort, const_cast<unsigned char*>(f.data.data()), f.data.size(), 1, 0) != 0;
+    if (i >= kSettledBy) behind.push_back(i - lastShown());
+  }
+  EXPECT_EQ(refused, 0);
+  std::sort(behind.begin(), behind.end());
+  // About two pictures wait at the default buffer; a busy machine may hold one up now and then.
+  EXPECT_LE(behind[behind.size() / 2], 4) << testing::PrintToString(behind);
+  EXPECT_TRUE(zq_test::WaitFor([&] { return lastShown() == kFrames - 1; }, 20000));
+  const std::vector<int> shown = surface->Shown();
+  for (size_t k = 1; k < shown.size(); ++k) ASSERT_EQ(shown[k], shown[k - 1] + 1) << "a picture lost or repeated";
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
   IP_KVW_ReleaseAll();
   zq::UnregisterSurface(window);
