@@ -173,7 +173,7 @@ class KorvaneCallsWhileSounding : public KorvaneSoundFlow, public ::testing::Wit
 // and in order (but those on their way when the sound was switched off), and
 // the last one about when its picture shows.
 TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
-  constexpr int kFrames = 120, kAhead = 2;  // within the default buffer: the pictures wait no longer than it holds
+  constexpr int kFrames = 120, kAhead = 6;
   static const zq_test::Clip clip = zq_test::MakeIndexClip(kFrames);
   ASSERT_EQ(clip.frames.size(), size_t(kFrames));
   zq_test::DiskAudio disk;
@@ -181,6 +181,7 @@ TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
   VIDEO_MEDIA_INFO video = zq_test::VideoRecord("H264", zq_test::kIndexWidth, zq_test::kIndexHeight);
   ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&video), sizeof video, 0, 0), 0);
   OpenSound(kPort);
+  ASSERT_EQ(IP_KVW_SetBufferTick(kPort, 300), 0);  // a buffer that holds the pictures the host keeps ahead
   ASSERT_EQ(IP_KVW_Play(kPort, window_), 0);
   ASSERT_EQ(IP_KVW_PlaySound(kPort), 0);
   std::vector<int> sent;
