@@ -36,6 +36,8 @@ struct ShownPictures {
   std::vector<int> lag;    // frames sent after each picture, when it was shown
   std::atomic<int> sent{0};
 
+  int hangAt = -1;  // the picture whose callback holds the player up for 0.8 s once (a busy host)
+
   static int OnPicture(LONG, char* data, LONG, FRAME_INFO* info, void* user, LONG) {
     auto* s = static_cast<ShownPictures*>(user);
     DECODED_PICTURE_HEADER h;
@@ -43,6 +45,10 @@ struct ShownPictures {
     const auto* row = reinterpret_cast<const uint8_t*>(data) + kDecodedPictureHeaderSize +
                       static_cast<size_t>(info->nHeight / 2) * h.nStrideY;
     const int index = zq_test::ReadIndex([&](int x) { return row[x]; });
+    if (index == s->hangAt) {
+      s->hangAt = -1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    }
     std::lock_guard<std::mutex> g(s->m);
     if (s->order.empty() || s->order.back() != index) {
       s->order.push_back(index);
@@ -57,6 +63,31 @@ struct ShownPictures {
                        [&] { return std::find(order.begin(), order.end(), index) != order.end(); });
   }
 };
+
+// Gives the player the clip as a live camera does: the first key frame again
+// until its picture is shown (the decoder drops frames until its codec is
+// open; repeats of it count once), then the rest in real time, one each period.
+void SendLive(LONG id, const zq_test::Clip& clip, ShownPictures& shown) {
+  auto push = [&](size_t i) {
+    PLAYER_FRAME_INFO info{clip.frames[i].key ? 1 : 0, 0, static_cast<double>(kPeriodMs) * double(i)};
+    std::vector<uint8_t> frame(clip.frames[i].data);
+    EXPECT_EQ(ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16), 0) << i;
+  };
+  shown.sent = 1;
+  for (int tries = 0; tries < 300; ++tries) {
+    push(0);
+    std::unique_lock<std::mutex> g(shown.m);
+    if (shown.cv.wait_for(g, std::chrono::milliseconds(kPeriodMs), [&] { return !shown.order.empty(); })) break;
+  }
+  ASSERT_TRUE(shown.WaitFor(0));
+  auto next = std::chrono::steady_clock::now();
+  for (size_t i = 1; i < clip.frames.size(); ++i) {
+    next += std::chrono::milliseconds(kPeriodMs);
+    std::this_thread::sleep_until(next);
+    push(i);
+    shown.sent = int(i) + 1;
+  }
+}
 
 // Every picture of the stream is shown, in order, and the pictures shown stay
 // a few frames behind the ones sent: the pacing keeps up with the input on
@@ -92,28 +123,8 @@ TEST(PacedPlay, SteadyStreamShowsEveryPictureWithABoundedLag) {
     std::strcpy(video.szCodecName, c.codec);
     ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
 
-    auto push = [&](int i) {
-      PLAYER_FRAME_INFO info{clip.frames[i].key ? 1 : 0, 0, static_cast<double>(kPeriodMs) * i};
-      std::vector<uint8_t> frame(clip.frames[i].data);
-      EXPECT_EQ(ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16), 0) << i;
-    };
-    // The decoder drops frames until its codec is open: the first key frame
-    // goes again until its picture is shown (repeats of it count once).
-    shown.sent = 1;
-    for (int tries = 0; tries < 300; ++tries) {
-      push(0);
-      std::unique_lock<std::mutex> g(shown.m);
-      if (shown.cv.wait_for(g, std::chrono::milliseconds(kPeriodMs), [&] { return !shown.order.empty(); })) break;
-    }
-    ASSERT_TRUE(shown.WaitFor(0));
-    // Then the rest in real time, one frame each period.
-    auto next = std::chrono::steady_clock::now();
-    for (int i = 1; i < kFrames + kTail; ++i) {
-      next += std::chrono::milliseconds(kPeriodMs);
-      std::this_thread::sleep_until(next);
-      push(i);
-      shown.sent = i + 1;
-    }
+    SendLive(id, clip, shown);
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(shown.WaitFor(kFrames - 1));
 
     std::vector<int> order, lag;
@@ -136,6 +147,44 @@ TEST(PacedPlay, SteadyStreamShowsEveryPictureWithABoundedLag) {
     ZQ_PLAYER_DeletePlayer(id);
     zq::UnregisterSurface(hwnd);
   }
+  ZQ_PLAYER_ReleaseAll();
+}
+
+// The host's callback holds the player up once for 0.8 s while the camera
+// goes on at 25 pictures a second: the 20 pictures that piled up drain, and
+// a few seconds later the lag is what it was, not 0.8 s more for good.
+TEST(PacedPlay, APlayerHeldUpOnceCatchesUp) {
+  constexpr int kAll = 300, kHangAt = 50, kSettledBy = 250;
+  ASSERT_EQ(ZQ_PLAYER_Init(), 0);
+  zq_test::VideoClipSpec spec;
+  spec.frames = kAll;
+  spec.gop = 50;
+  spec.draw = zq_test::DrawIndex;
+  const zq_test::Clip clip = zq_test::EncodeVideo(spec);
+  ASSERT_EQ(clip.frames.size(), static_cast<size_t>(kAll));
+  auto surface = std::make_shared<zq::MemorySurface>(176, 144);
+  const HWND hwnd = zq::RegisterSurface(surface);
+  ShownPictures shown;
+  shown.hangAt = kHangAt;
+  const LONG id = ZQ_PLAYER_CreatePlayer(hwnd);
+  ASSERT_GE(id, 1);
+  ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, &ShownPictures::OnPicture, &shown), 0);
+  VIDEO_MEDIA_INFO video = H264Info(spec.width, spec.height, 25);
+  ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
+  SendLive(id, clip, shown);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(shown.WaitFor(kAll - 1 - kTail));
+  std::vector<int> settled;
+  {
+    std::lock_guard<std::mutex> g(shown.m);
+    for (size_t k = 0; k < shown.order.size(); ++k)
+      if (shown.order[k] >= kSettledBy) settled.push_back(shown.lag[k]);
+  }
+  ASSERT_FALSE(settled.empty());
+  std::sort(settled.begin(), settled.end());
+  EXPECT_LE(settled[settled.size() / 2], kTypicalLag) << testing::PrintToString(settled);
+  ZQ_PLAYER_DeletePlayer(id);
+  zq::UnregisterSurface(hwnd);
   ZQ_PLAYER_ReleaseAll();
 }
 
