@@ -648,6 +648,8 @@ class HostApp : public wxApp {
       std::fprintf(stderr, "usage: silvang_host SCRIPT\n");
       return false;
     }
+    // Each line out as it is written: a script stopped by a timeout still shows how far it came.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     wxInitAllImageHandlers();
     std::ifstream in(argv[1].ToStdString());
     std::vector<std::string> lines;
