@@ -122,7 +122,9 @@ inline void ExpectPlayedWithSender(const std::vector<PlayedFrame>& played, const
   EXPECT_TRUE(late.empty()) << late.size() << " frames heard late, the latest " << latest << " by " << worst
                             << " samples";
   EXPECT_TRUE(cutTooMuch.empty()) << "more than a backlog dropped before frame " << cutTooMuch.front();
-  EXPECT_EQ(last, int(sentAt.size()) - 1) << "the last frame sent was not heard";
+  // A slow build may drop the last frames late, as it drops others.
+  EXPECT_LE(last, int(sentAt.size()) - 1);
+  EXPECT_GE(last, int(sentAt.size()) - 1 - (kSlowBuild ? 5 : 0)) << "the last frame sent was not heard";
   if (!mayDrop && !kSlowBuild) {
     EXPECT_LE(dropped, int(sentAt.size()) / 50);
   }

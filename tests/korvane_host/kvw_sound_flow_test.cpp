@@ -173,9 +173,9 @@ class KorvaneCallsWhileSounding : public KorvaneSoundFlow, public ::testing::Wit
 // and in order (but those on their way when the sound was switched off), and
 // the last one about when its picture shows.
 TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
-  constexpr int kFrames = 120, kAhead = 6;
-  static const zq_test::Clip clip = zq_test::MakeIndexClip(kFrames);
-  ASSERT_EQ(clip.frames.size(), size_t(kFrames));
+  constexpr int kFrames = 120, kAhead = 6, kTail = 6;
+  static const zq_test::Clip clip = zq_test::MakeIndexClip(kFrames + kTail);
+  ASSERT_EQ(clip.frames.size(), size_t(kFrames + kTail));
   zq_test::DiskAudio disk;
   constexpr long kPort = 41;
   VIDEO_MEDIA_INFO video = zq_test::VideoRecord("H264", zq_test::kIndexWidth, zq_test::kIndexHeight);
@@ -215,7 +215,10 @@ TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
       }
     }
   }
-  ASSERT_TRUE(zq_test::WaitFor([&] { return LastShown(*surface_) == kFrames - 1; }, kDeadlineMs));
+  // Pictures go on after the last sound, as a camera's do: the last counted
+  // ones play even where the pictures ran dry and wait for the start level.
+  for (int i = kFrames; i < kFrames + kTail; ++i) PushPicture(kPort, clip.frames[size_t(i)]);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return LastShown(*surface_) >= kFrames - 1; }, kDeadlineMs));
   const size_t playedAtLastPicture = disk.Size();
   const zq_test::NamedSound::Reading heard = WaitToHear(disk, kFrames - 1);
   ExpectHeard(heard, sent, cuts, false);

@@ -220,7 +220,9 @@ TEST(LiveRecordInput, FullScreenEndsTheRecordingAndItsIcon) {
 
   zq::testing::DoubleClick(CentreOf(grid->Cell(0)));
   ASSERT_TRUE(PumpUntil([&] { return grid->IsFullScreen() != 0 && sessions->GetCellStream(0) == 0; }, kStateWaitMs));
-  ASSERT_TRUE(PumpUntil([&] { return panel->HasPicture(); }, kFirstPictureWaitMs));
+  // The panel keeps the sub stream's last picture until the main stream's first one comes.
+  const int presented = panel->PresentCount();
+  ASSERT_TRUE(PumpUntil([&] { return panel->PresentCount() > presented; }, kFirstPictureWaitMs));
   int most = 0;
   for (int i = 0; i < 40; ++i) {
     Pump(50);
