@@ -7,11 +7,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "platform/sound_device.h"
+#include "platform/sound_system.h"
+#include "tests/common/wait_for.h"
 
 namespace zq {
 namespace {
@@ -36,6 +40,39 @@ TEST(SoundSystem, LeavesTheHostsQuitSignalsAlone) {
     for (int sig : {SIGTERM, SIGINT}) EXPECT_EQ(HandlerOf(sig), host) << "signal " << sig << " after the stop";
   }
   for (int sig : {SIGTERM, SIGINT}) signal(sig, SIG_DFL);
+}
+
+// SDL's start can hang for good (a session bus launched through the display
+// that never answers): the caller, maybe holding a lock the page's thread
+// needs, waits a bounded time and gets no sound; later callers do not wait
+// while it still hangs; once it ends, the sound comes.
+TEST(SoundSystem, AStartThatHangsMeansNoSoundNotAHang) {
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  std::atomic<int> starts{0};
+  SetSoundSystemForTest(
+      [&] {
+        ++starts;
+        std::unique_lock<std::mutex> g(m);
+        cv.wait(g, [&] { return release; });
+        return true;
+      },
+      [] {});
+  EXPECT_FALSE(StartSoundSystem());
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(StartSoundSystem());
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(kSoundSystemStartMs / 2))
+      << "a later caller waited for the hung start too";
+  {
+    std::lock_guard<std::mutex> g(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(zq_test::WaitFor([] { return StartSoundSystem(); }, 20000));
+  EXPECT_EQ(starts.load(), 1);
+  StopSoundSystem();
+  SetSoundSystemForTest(nullptr, nullptr);
 }
 
 // Without a sound device (SDL's silent driver, which opens one device at a
