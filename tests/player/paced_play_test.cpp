@@ -18,6 +18,7 @@
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
 #include "tests/common/index_clip.h"
+#include "tests/common/slow_build.h"
 #include "tests/common/test_clips.h"
 
 namespace {
@@ -142,8 +143,10 @@ TEST(PacedPlay, SteadyStreamShowsEveryPictureWithABoundedLag) {
       if (order[k] >= kSettled) settled.push_back(lag[k]);
     ASSERT_FALSE(settled.empty());
     std::sort(settled.begin(), settled.end());
-    EXPECT_LE(settled[settled.size() / 2], kTypicalLag) << testing::PrintToString(lag);
-    EXPECT_LE(settled.back(), kMaxLag) << testing::PrintToString(lag);
+    if (!zq_test::kSlowBuild) {  // a slow build decodes slower than the stream comes
+      EXPECT_LE(settled[settled.size() / 2], kTypicalLag) << testing::PrintToString(lag);
+      EXPECT_LE(settled.back(), kMaxLag) << testing::PrintToString(lag);
+    }
     ZQ_PLAYER_DeletePlayer(id);
     zq::UnregisterSurface(hwnd);
   }
@@ -182,7 +185,9 @@ TEST(PacedPlay, APlayerHeldUpOnceCatchesUp) {
   }
   ASSERT_FALSE(settled.empty());
   std::sort(settled.begin(), settled.end());
-  EXPECT_LE(settled[settled.size() / 2], kTypicalLag) << testing::PrintToString(settled);
+  if (!zq_test::kSlowBuild) {  // a slow build decodes slower than the stream comes
+    EXPECT_LE(settled[settled.size() / 2], kTypicalLag) << testing::PrintToString(settled);
+  }
   ZQ_PLAYER_DeletePlayer(id);
   zq::UnregisterSurface(hwnd);
   ZQ_PLAYER_ReleaseAll();

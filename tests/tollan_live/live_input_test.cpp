@@ -220,9 +220,13 @@ TEST(LiveRecordInput, FullScreenEndsTheRecordingAndItsIcon) {
 
   zq::testing::DoubleClick(CentreOf(grid->Cell(0)));
   ASSERT_TRUE(PumpUntil([&] { return grid->IsFullScreen() != 0 && sessions->GetCellStream(0) == 0; }, kStateWaitMs));
-  // The panel keeps the sub stream's last picture until the main stream's first one comes.
+  // The panel keeps the sub stream's last picture, icon and all, until the
+  // main stream's pictures come (a slow machine may repaint it once more):
+  // the icon goes, and stays away.
   const int presented = panel->PresentCount();
   ASSERT_TRUE(PumpUntil([&] { return panel->PresentCount() > presented; }, kFirstPictureWaitMs));
+  EXPECT_TRUE(PumpUntil([&] { return RecordIconPixels(grid, 0) <= kRecordIconShown / 4; }, kStateWaitMs))
+      << "the record icon shows on the main stream";
   int most = 0;
   for (int i = 0; i < 40; ++i) {
     Pump(50);
