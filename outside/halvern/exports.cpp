@@ -60,6 +60,9 @@ void CFG_XJ_ShowModelessDlg(int nHandle, RECT rcScreen) {
   }
   wxPoint top_left = s->host->ScreenToClient(wxPoint(rcScreen.left, rcScreen.top));
   s->page->SetSize(top_left.x, top_left.y, rcScreen.right - rcScreen.left, rcScreen.bottom - rcScreen.top);
+  // Laid out here at this size, not left to a size event: on a loaded machine that
+  // event was seen never to come, leaving the rows of fields at no size, hidden.
+  s->page->Layout();
   s->page->Show();
 }
 

@@ -233,15 +233,29 @@ class RemoteCfg : public SimulatedDeviceWindow {
   // pages may still be laid out when the frame already stands, so a click that did not
   // reach the field is made again where the field now is.
   bool ClickInto(CRemoteCfgDlg* window, wxTextCtrl* edit) {
+    const std::string xid = XidOf(window);
     for (int attempt = 0; attempt < 8; ++attempt) {
       e2e::PumpFor(50);
       const wxPoint inside = edit->GetScreenRect().GetPosition() + wxPoint(10, edit->GetSize().y / 2) -
                              window->ClientToScreen(wxPoint(0, 0));
-      const wxRect client = XClient(XidOf(window));
+      const wxRect client = XClient(xid);
       Output("xdotool mousemove " + std::to_string(client.x + inside.x) + " " + std::to_string(client.y + inside.y) +
              " click 1");
       if (e2e::PumpUntil([&] { return wxWindow::FindFocus() == edit; }, 2500)) return true;
     }
+    // What stood in the way of the clicks, for a failure that shows only on a loaded machine.
+    const wxRect field = edit->GetScreenRect(), rows = edit->GetParent()->GetScreenRect();
+    const wxWindow* focus = wxWindow::FindFocus();
+    ADD_FAILURE() << "the field never took the keyboard: field at " << field.x << "," << field.y << " " << field.width
+                  << "x" << field.height << (edit->IsShownOnScreen() ? "" : " (not shown)") << ", its rows at "
+                  << rows.x << "," << rows.y << " " << rows.width << "x" << rows.height
+                  << ", the window's client by wx at " << window->ClientToScreen(wxPoint(0, 0)).x << ","
+                  << window->ClientToScreen(wxPoint(0, 0)).y << " and by X at " << XClient(xid).x << ","
+                  << XClient(xid).y << "; keyboard with "
+                  << (focus == nullptr ? std::string("none of ours")
+                                       : wxString(focus->GetClassInfo()->GetClassName()).utf8_string())
+                  << ", active window " << ActiveWindow() << " (this one " << xid
+                  << "); pointer: " << Output("xdotool getmouselocation --shell");
     return false;
   }
   // The window of the selected row in a language, once its login has ended.
