@@ -78,10 +78,13 @@ class PreviewFault : public ::testing::Test {
   std::unique_ptr<CPreviewSessions> sessions;
 };
 
-// The client waits after each failed attempt before the next (1 s, 2 s, 4 s
-// ...): a server down for a few seconds that answers again just after an
-// attempt is found by the next one, up to 4 s later.
+// The client connects again at once when a stream that ran for 10 s ends, and
+// waits after each failed attempt before the next (1 s, 2 s, 4 s ...): a server
+// down for a few seconds that answers again just after an attempt is found by
+// the next one, up to 4 s later. A stream that ended sooner counts as a failed
+// attempt, and the waits go on growing.
 constexpr int64_t kClientRetryWaitMs = 4000;
+constexpr int kSteadyStreamMs = 10000;
 // Connecting, describing and the first key picture on top of that, on a machine
 // a sanitizer or two busy cores slow down several times.
 constexpr int64_t kBackWithinMs = kClientRetryWaitMs + 10000;
@@ -119,6 +122,8 @@ TEST_F(PreviewFault, AnRtspServerKilledMidStreamAndStartedAgainPlaysOn) {
   ASSERT_TRUE(PumpUntil([&] { return Panel()->HasPicture(); }, 20000));
   for (int round = 0; round < 2; ++round) {
     ASSERT_TRUE(PicturesFlow()) << "round " << round;
+    Pump(kSteadyStreamMs);  // killed in the middle of a stream that works, not soon after its start
+    ASSERT_TRUE(PicturesFlow(3)) << "round " << round;
     devsim.Kill();
     Pump(round == 0 ? 300 : 2500);  // back at once, and after the client has tried a few times
     ASSERT_TRUE(devsim.Restart()) << "round " << round;
