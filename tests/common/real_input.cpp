@@ -232,6 +232,16 @@ wxRect XWindowRect(const wxWindow* window) {
   return rect;
 }
 
+wxRect XFrameRect(const wxWindow* top_level) {
+  wxRect rect = XClientRect(top_level);
+  std::vector<unsigned long> frame;  // left, right, top, bottom
+  WithDisplay([&](Display* display) { frame = Items(display, XidOf(top_level), "_NET_FRAME_EXTENTS", XA_CARDINAL); });
+  if (frame.size() != 4 || rect.IsEmpty()) return rect;
+  const int left = static_cast<int>(frame[0]), right = static_cast<int>(frame[1]);
+  const int top = static_cast<int>(frame[2]), bottom = static_cast<int>(frame[3]);
+  return wxRect(rect.x - left, rect.y - top, rect.width + left + right, rect.height + top + bottom);
+}
+
 bool CaptureWindow(const wxWindow* top_level, const std::string& png_path) {
   auto* widget = static_cast<GtkWidget*>(top_level->GetHandle());
   GdkWindow* gdk = widget ? gtk_widget_get_window(widget) : nullptr;

@@ -56,6 +56,10 @@ bool WmIsMaximized(const wxWindow* top_level);
 wxRect XClientRect(const wxWindow* top_level);
 // Where the X server has any window's own X window, in screen coordinates.
 wxRect XWindowRect(const wxWindow* window);
+// A top-level window with the frame the window manager gave it, as the X server
+// has it: where a person sees it. The toolkit's own place of a window the window
+// manager has just placed can lag behind (seen at 0,0 on a loaded machine).
+wxRect XFrameRect(const wxWindow* top_level);
 
 // Saves what the X server shows of a top-level window (frame excluded) as a PNG file.
 bool CaptureWindow(const wxWindow* top_level, const std::string& png_path);

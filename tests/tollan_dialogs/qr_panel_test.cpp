@@ -114,7 +114,14 @@ TEST_F(MainWindowQr, ClickedRowShowsItsCodeAtTheLowerRightAndBecomesTheLabel) {
   EXPECT_TRUE(qr->QrImage().Ok());
   EXPECT_EQ(qr->GetItemText(IDC_QR_EDIT_CAPTION), L"ZQP2P-ROW-1");
   ASSERT_TRUE(e2e::PumpUntil([&] { return zq::testing::Settled(qr); }, 30000));
-  wxRect main = dlg_->GetScreenRect(), panel = qr->GetScreenRect();
+  // Where the screen shows both windows, once the window manager has placed the panel.
+  wxRect main, panel;
+  const auto in_its_corner = [&] {
+    main = zq::testing::XFrameRect(dlg_.get());
+    panel = zq::testing::XFrameRect(qr);
+    return main.GetRight() - panel.GetRight() == 20 && main.GetBottom() - panel.GetBottom() == 80;
+  };
+  e2e::PumpUntil(in_its_corner, 30000);
   EXPECT_EQ(main.GetRight() - panel.GetRight(), 20);
   EXPECT_EQ(main.GetBottom() - panel.GetBottom(), 80);
   EXPECT_EQ(LabelDevice(), "ZQP2P-ROW-1");

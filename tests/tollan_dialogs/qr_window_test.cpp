@@ -16,6 +16,7 @@
 
 #include "platform/ui/clipboard_image.h"
 #include "platform/ui/printing.h"
+#include "tests/common/real_input.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/tool_output.h"
 #include "tests/tollan_dialogs/label_device.h"
@@ -41,7 +42,9 @@ wxImage Grab(wxWindow& window) {
   window.Refresh();
   window.Update();
   Pump(300);
-  wxRect rect = window.GetScreenRect();
+  // Where the screen shows it: the toolkit's own place of a window the window
+  // manager has just placed can lag behind.
+  wxRect rect = zq::testing::XFrameRect(&window);
   wxBitmap bitmap(rect.width, rect.height);
   wxMemoryDC memory(bitmap);
   wxScreenDC screen;
