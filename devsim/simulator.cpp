@@ -275,6 +275,11 @@ int Simulator::KeyFrameRequests(size_t i) const {
   return slots_.at(i).key_frame_requests;
 }
 
+void Simulator::SetRequestHook(std::function<void(netsdk::proto::Op op, uint32_t command)> hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  request_hook_ = std::move(hook);
+}
+
 std::vector<std::string> Simulator::FileNames(size_t i) const {
   std::lock_guard<std::mutex> lock(mu_);
   return slots_.at(i).dev->FileNames();
@@ -437,6 +442,7 @@ void Simulator::Keep(Slot& s, Request r) {
 }
 
 void Simulator::Handle(Conn& c, const Message& m) {
+  if (request_hook_) request_hook_(m.header.op, m.header.command);
   if (!c.authed) {
     if (m.header.op == Op::kLogin) {
       HandleLogin(c, m);

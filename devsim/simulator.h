@@ -74,6 +74,10 @@ class Simulator {
   std::vector<Request> Requests(size_t i) const;
   // How many key frames device i was asked for over the SDK.
   int KeyFrameRequests(size_t i) const;
+  // Called with every request a device takes, the login included, before it is
+  // handled: on the simulator's thread with its state locked, so it may hold the
+  // answer back and must not call the simulator.
+  void SetRequestHook(std::function<void(netsdk::proto::Op op, uint32_t command)> hook);
 
  private:
   struct Upload {
@@ -140,6 +144,7 @@ class Simulator {
   Options options_;
   StreamServiceFactory stream_factory_;
   mutable std::mutex mu_;
+  std::function<void(netsdk::proto::Op, uint32_t)> request_hook_;  // under mu_
   std::vector<Slot> slots_;
   std::map<uint64_t, std::unique_ptr<Conn>> conns_;
   uint64_t next_conn_ = 1;

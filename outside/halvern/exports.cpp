@@ -54,11 +54,15 @@ void CFG_XJ_ShowModelessDlg(int nHandle, RECT rcScreen) {
     if (s->page) s->page->Hide();
     return;
   }
+  // Taken back into the host's coordinates at once, while the host stands where the
+  // caller measured it: the first page's load asks the device, and a window manager
+  // that moves the host meanwhile (placing a window just shown) would leave the page
+  // off the host by that move, unseen.
+  const wxPoint top_left = s->host->ScreenToClient(wxPoint(rcScreen.left, rcScreen.top));
   if (!s->page) {
     s->page = new halvern::ConfigPage(s->host, s->link, s->language);  // a child: the host owns it
     s->page->Load();
   }
-  wxPoint top_left = s->host->ScreenToClient(wxPoint(rcScreen.left, rcScreen.top));
   s->page->SetSize(top_left.x, top_left.y, rcScreen.right - rcScreen.left, rcScreen.bottom - rcScreen.top);
   // Laid out here at this size, not left to a size event: on a loaded machine that
   // event was seen never to come, leaving the rows of fields at no size, hidden.

@@ -12,10 +12,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 
 #include "devsim/sim_fixture.h"
+#include "outside/halvern/config_page.h"
 #include "platform/net.h"
 #include "platform/ui/common_dialogs.h"
 #include "tests/common/real_input.h"
@@ -368,6 +370,64 @@ TEST_F(RemoteCfg, EnterStaysInTheFieldAndEscReleasesTheDevice) {
   Output("xdotool key Escape");
   EXPECT_TRUE(e2e::PumpUntil([&] { return !Mapped(xid) && window->HalvernHandle() == 0; }, 10000));
   EXPECT_TRUE(DeviceConnectionsAre(0));
+}
+
+// A window manager that moves the window while the device's first answer to the
+// pages is on its way (placing a window just shown, on a busy desktop) leaves the
+// pages over the window's client area, where the person sees and clicks them.
+TEST_F(RemoteCfg, PagesStayOverTheWindowThatMovedWhileTheyLoaded) {
+  if (std::getenv("DISPLAY") == nullptr || !zq::testing::WindowManagerRunning())
+    GTEST_SKIP() << "needs a window manager (openbox)";
+  Select(0);
+  const wxPoint aside(40, 30);
+  // The device answers within the pages' wait for it (3 s): each hold stays well inside.
+  const auto hold_until = [](const std::function<bool()>& done) {
+    for (int i = 0; i < 40 && !done(); ++i) wxMilliSleep(50);
+    return done();
+  };
+  std::mutex lock;
+  std::string xid;        // under lock
+  bool managed = false;   // under lock: the window stood, framed, before the pages asked
+  bool moved = false;     // under lock: and was moved while their answer was held
+  sim_->SetRequestHook([&](netsdk::proto::Op op, uint32_t command) {
+    std::lock_guard<std::mutex> guard(lock);
+    if (xid.empty()) return;
+    if (op == netsdk::proto::Op::kLogin) {
+      // The window shown and framed before the login ends and the pages are made.
+      managed = hold_until([&] { return Mapped(xid) && !XFrame(xid).IsEmpty(); });
+    } else if (op == netsdk::proto::Op::kGetConfig && command == halvern::kGetStreamAccess && managed && !moved) {
+      Output("wmctrl -i -r " + xid + " -e 0," + std::to_string(aside.x) + "," + std::to_string(aside.y) + ",-1,-1");
+      moved = hold_until([&] { return XFrame(xid).GetPosition() == aside; });
+    }
+  });
+  dlg_->OnCommand(ID_REMOTE_CFG_EN_US, zq::ui::BN_CLICKED);
+  CRemoteCfgDlg* window = dlg_->RemoteSettingsWindow();
+  ASSERT_NE(window, nullptr);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    xid = XidOf(window);
+  }
+  ASSERT_TRUE(e2e::PumpUntil([&] { return !window->IsConnecting(); }, 15000));
+  sim_->SetRequestHook(nullptr);
+  {
+    std::lock_guard<std::mutex> guard(lock);
+    if (!managed || !moved)
+      GTEST_SKIP() << "the window manager did not " << (managed ? "move" : "frame")
+                   << " the window within the device's answer time on this busy machine: nothing was checked";
+  }
+  wxTextCtrl* edit = PageEdit(window, "WEBPort");
+  ASSERT_NE(edit, nullptr);
+  wxWindow* page = edit->GetParent()->GetParent();
+  wxPoint shown, client;
+  e2e::PumpUntil(
+      [&] {
+        shown = page->GetScreenPosition();  // the toolkit asks the X server for a child's place
+        client = XClient(xid).GetPosition();
+        return shown == client;
+      },
+      5000);
+  EXPECT_TRUE(shown == client) << "the pages stand at " << shown.x << "," << shown.y << ", the window's client area at "
+                               << client.x << "," << client.y;
 }
 
 // Reads, from inside the modal loop of the setting dialog that shows, where the
