@@ -385,16 +385,20 @@ TEST_F(RemoteCfg, PagesStayOverTheWindowThatMovedWhileTheyLoaded) {
     for (int i = 0; i < 40 && !done(); ++i) wxMilliSleep(50);
     return done();
   };
+  const wxSize screen = wxGetDisplaySize();
+  wxRect centred;
+  RemoteCfgWindowRect(screen.x, screen.y, &centred.x, &centred.y, &centred.width, &centred.height);
   std::mutex lock;
   std::string xid;        // under lock
-  bool managed = false;   // under lock: the window stood, framed, before the pages asked
+  bool managed = false;   // under lock: the window stood at its place before the pages asked
   bool moved = false;     // under lock: and was moved while their answer was held
   sim_->SetRequestHook([&](netsdk::proto::Op op, uint32_t command) {
     std::lock_guard<std::mutex> guard(lock);
     if (xid.empty()) return;
     if (op == netsdk::proto::Op::kLogin) {
-      // The window shown and framed before the login ends and the pages are made.
-      managed = hold_until([&] { return Mapped(xid) && !XFrame(xid).IsEmpty(); });
+      // The window shown at its place before the login ends and the pages are made: a
+      // window manager still placing it when they are is another matter.
+      managed = hold_until([&] { return Mapped(xid) && XFrame(xid) == centred; });
     } else if (op == netsdk::proto::Op::kGetConfig && command == halvern::kGetStreamAccess && managed && !moved) {
       Output("wmctrl -i -r " + xid + " -e 0," + std::to_string(aside.x) + "," + std::to_string(aside.y) + ",-1,-1");
       moved = hold_until([&] { return XFrame(xid).GetPosition() == aside; });
