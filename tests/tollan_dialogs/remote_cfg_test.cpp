@@ -416,7 +416,7 @@ TEST_F(RemoteCfg, PagesStayOverTheWindowThatMovedWhileTheyLoaded) {
   {
     std::lock_guard<std::mutex> guard(lock);
     if (!managed || !moved)
-      GTEST_SKIP() << "the window manager did not " << (managed ? "move" : "frame")
+      GTEST_SKIP() << "the window manager did not " << (managed ? "move" : "place")
                    << " the window within the device's answer time on this busy machine: nothing was checked";
   }
   wxTextCtrl* edit = PageEdit(window, "WEBPort");
