@@ -8,6 +8,8 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "devsim/sim_fixture.h"
 #include "outside/halvern/config_page.h"
@@ -80,6 +83,65 @@ bool MotifHints(wxWindow* top, long* functions, long* decorations) {
   g_free(data);
   return whole;
 }
+
+// Asks the window manager, as a pager does and as fast as it follows, to move a
+// top-level window back and forth between two places of its frame: a desktop busy
+// placing and moving windows. Its own connection to the X server, on a thread of its own.
+class WindowShaker {
+ public:
+  WindowShaker(unsigned long xid, wxPoint first, wxPoint second)
+      : thread_([this, xid, first, second] { Run(xid, first, second); }) {}
+  ~WindowShaker() { Stop(); }
+  // Ends the moves with a last request for the second place.
+  void Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // The moves the X server has shown.
+  int Moves() const { return moves_; }
+
+ private:
+  void Run(unsigned long xid, wxPoint first, wxPoint second) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    const Window root = DefaultRootWindow(display);
+    const auto client_place = [&] {
+      int x = 0, y = 0;
+      Window child = 0;
+      XTranslateCoordinates(display, xid, root, 0, 0, &x, &y, &child);
+      return wxPoint(x, y);
+    };
+    // Back and forth; a request the window manager has not shown within its bound
+    // is followed by the other all the same, so that a late one does not stop the moves.
+    for (bool to_first = true;; to_first = !to_first) {
+      const bool last = stop_;
+      const wxPoint to = to_first && !last ? first : second;
+      const wxPoint before = client_place();
+      XEvent request{};
+      request.xclient.type = ClientMessage;
+      request.xclient.window = xid;
+      request.xclient.message_type = XInternAtom(display, "_NET_MOVERESIZE_WINDOW", False);
+      request.xclient.format = 32;
+      request.xclient.data.l[0] = (1 << 8) | (1 << 9) | (2 << 12);  // x and y given, by a pager
+      request.xclient.data.l[1] = to.x;
+      request.xclient.data.l[2] = to.y;
+      XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+      XSync(display, False);
+      if (last) break;  // the caller waits for the window to stand there
+      // The next request as soon as this one shows, so that the window manager's queue stays short.
+      const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+      bool seen = false;
+      while (!(seen = client_place() != before) && std::chrono::steady_clock::now() < give_up) {
+      }
+      if (seen) ++moves_;
+    }
+    XCloseDisplay(display);
+  }
+
+  std::atomic<bool> stop_{false};
+  std::atomic<int> moves_{0};
+  std::thread thread_;
+};
 
 // ---- the window as the X server and the window manager show it, read and driven by the X tools ----
 
@@ -260,6 +322,19 @@ class RemoteCfg : public SimulatedDeviceWindow {
                   << "); pointer: " << Output("xdotool getmouselocation --shell");
     return false;
   }
+  // Whether the pages come to stand where the X server has the window's client area.
+  void ExpectPagesOverClientArea(wxWindow* page, const std::string& xid) {
+    wxPoint shown, client;
+    e2e::PumpUntil(
+        [&] {
+          shown = page->GetScreenPosition();  // the toolkit asks the X server for a child's place
+          client = XClient(xid).GetPosition();
+          return shown == client;
+        },
+        5000);
+    EXPECT_TRUE(shown == client) << "the pages stand at " << shown.x << "," << shown.y
+                                 << ", the window's client area at " << client.x << "," << client.y;
+  }
   // The window of the selected row in a language, once its login has ended.
   CRemoteCfgDlg* Open(int command) {
     dlg_->OnCommand(command, zq::ui::BN_CLICKED);
@@ -422,16 +497,65 @@ TEST_F(RemoteCfg, PagesStayOverTheWindowThatMovedWhileTheyLoaded) {
   wxTextCtrl* edit = PageEdit(window, "WEBPort");
   ASSERT_NE(edit, nullptr);
   wxWindow* page = edit->GetParent()->GetParent();
-  wxPoint shown, client;
-  e2e::PumpUntil(
-      [&] {
-        shown = page->GetScreenPosition();  // the toolkit asks the X server for a child's place
-        client = XClient(xid).GetPosition();
-        return shown == client;
-      },
-      5000);
-  EXPECT_TRUE(shown == client) << "the pages stand at " << shown.x << "," << shown.y << ", the window's client area at "
-                               << client.x << "," << client.y;
+  ExpectPagesOverClientArea(page, xid);
+}
+
+// A person who went to the main window and comes back clicks into a field of the
+// pages: the window takes the keyboard again, and the field has it.
+TEST_F(RemoteCfg, AClickIntoItsFieldBringsTheKeyboardBack) {
+  if (std::getenv("DISPLAY") == nullptr || !zq::testing::WindowManagerRunning())
+    GTEST_SKIP() << "needs a window manager (openbox)";
+  Select(0);
+  CRemoteCfgDlg* window = Open(ID_REMOTE_CFG_EN_US);
+  ASSERT_TRUE(ShownAtItsPlace(window));
+  wxTextCtrl* edit = PageEdit(window, "WEBPort");
+  ASSERT_NE(edit, nullptr);
+  const std::string main_xid = XidOf(dlg_.get());
+  Output("wmctrl -i -a " + main_xid);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return ActiveWindow() == main_xid; }, 10000)) << ActiveWindow();
+  // Still above its owner, where the person sees the field.
+  ASSERT_TRUE(e2e::PumpUntil([&] { return StackingPlace(XidOf(window)) > StackingPlace(main_xid); }, 10000))
+      << StackingPlace(XidOf(window)) << " " << StackingPlace(main_xid);
+  ASSERT_TRUE(ClickInto(window, edit));
+  EXPECT_EQ(ActiveWindow(), XidOf(window));
+}
+
+// A window manager that moves the window while the pages open (a busy desktop)
+// leaves them over the window's client area once it stops. A move that falls
+// between the window's measure of its place and the pages' reading of it (rare
+// here, a matter of microseconds, but seen on a loaded machine) leaves them off
+// the window by that move: the test puts them there by hand, and the next moves
+// must bring them back.
+TEST_F(RemoteCfg, PagesStayOverTheWindowMovedWhileTheyOpen) {
+  if (std::getenv("DISPLAY") == nullptr || !zq::testing::WindowManagerRunning())
+    GTEST_SKIP() << "needs a window manager (openbox)";
+  Select(0);
+  std::atomic<bool> shaking{false};
+  // The login answered once the window is moving, within the device's answer time (3 s).
+  sim_->SetRequestHook([&](netsdk::proto::Op op, uint32_t) {
+    for (int i = 0; op == netsdk::proto::Op::kLogin && i < 40 && !shaking; ++i) wxMilliSleep(50);
+  });
+  dlg_->OnCommand(ID_REMOTE_CFG_EN_US, zq::ui::BN_CLICKED);
+  CRemoteCfgDlg* window = dlg_->RemoteSettingsWindow();
+  ASSERT_NE(window, nullptr);
+  const std::string xid = XidOf(window);
+  ASSERT_TRUE(e2e::PumpUntil([&] { return Mapped(xid); }, 15000));
+  const wxPoint first(20, 10), rest(60, 40);
+  WindowShaker shaker(std::stoul(xid), first, rest);
+  e2e::PumpUntil([&] { return shaker.Moves() >= 2; }, 5000);
+  shaking = true;
+  ASSERT_TRUE(e2e::PumpUntil([&] { return !window->IsConnecting(); }, 15000));
+  sim_->SetRequestHook(nullptr);
+  ASSERT_GT(window->HalvernHandle(), 0) << "the login took longer than the device's answer time";
+  wxTextCtrl* edit = PageEdit(window, "WEBPort");
+  ASSERT_NE(edit, nullptr);
+  wxWindow* page = edit->GetParent()->GetParent();
+  page->Move(page->GetPosition() + (first - rest));
+  const int moves_off = shaker.Moves();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return shaker.Moves() >= moves_off + 4; }, 10000)) << "the window stood still";
+  shaker.Stop();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return XFrame(xid).GetPosition() == rest; }, 10000)) << "the window did not stop";
+  ExpectPagesOverClientArea(page, xid);
 }
 
 // Reads, from inside the modal loop of the setting dialog that shows, where the

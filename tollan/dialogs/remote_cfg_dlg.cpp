@@ -8,6 +8,7 @@
 #include "outside/halvern/Halvern.h"
 #include "platform/codepage.h"
 #include "platform/ui/modeless.h"
+#include "platform/ui/screen_place.h"
 #include "tollan/discovery/device_records.h"
 #include "tollan/settings/language.h"
 
@@ -77,6 +78,7 @@ CRemoteCfgDlg::~CRemoteCfgDlg() {
 
 BOOL CRemoteCfgDlg::OnInitDialog() {
   SetWindowText(LangText("TEXT37"_key));
+  zq::ui::OnScreenConfigure(this, [this] { CallAfter([this] { KeepPagesOverClientArea(); }); });
   PlaceOnScreen();
   Show();  // the pages are placed in screen coordinates of the shown window
   OpenCfgDialog();
@@ -127,10 +129,20 @@ void CRemoteCfgDlg::OnLoggedIn(int handle) {
   }
   m_nHandle = handle;
   ShowItem(IDC_REMOTE_CFG_STATUS, SW_HIDE);
-  wxRect client = GetClientRect();
-  wxPoint origin = ClientToScreen(client.GetTopLeft());
-  RECT screen{origin.x, origin.y, origin.x + client.width, origin.y + client.height};
-  CFG_XJ_ShowModelessDlg(m_nHandle, screen);
+  KeepPagesOverClientArea();
+}
+
+// The pages take the client area in screen coordinates, and Halvern takes it back
+// into this window's. While the window manager still places and sizes a window
+// just shown, it can move it between the two, leaving the pages off the window by
+// that move, and the size measured first may not be the one it gives. Each move
+// or size it reports hands them the client area again, even one handed before
+// (that handing may itself have straddled a move): after the last, the two agree.
+void CRemoteCfgDlg::KeepPagesOverClientArea() {
+  if (m_nHandle <= 0) return;
+  const wxRect client = GetClientRect();
+  const wxPoint origin = ClientToScreen(client.GetTopLeft());
+  CFG_XJ_ShowModelessDlg(m_nHandle, RECT{origin.x, origin.y, origin.x + client.width, origin.y + client.height});
 }
 
 void CRemoteCfgDlg::ReleasePages() {

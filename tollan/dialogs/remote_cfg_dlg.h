@@ -42,6 +42,8 @@ class CRemoteCfgDlg : public zq::ui::Dialog {
  private:
   void ReleasePages();
   void OnLoggedIn(int handle);
+  // Hands the pages the client area where the screen has it now.
+  void KeepPagesOverClientArea();
   // Centres the window on its screen at the size RemoteCfgWindowRect gives.
   void PlaceOnScreen();
 
