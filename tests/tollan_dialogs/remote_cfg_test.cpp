@@ -275,6 +275,13 @@ class RemoteCfg : public SimulatedDeviceWindow {
       std::strcpy(record->Entry.UserConfig.Account[0].Password, "870913");
     }
   }
+  // The harness keeps a closed main window's object, and with it the settings window it
+  // owns: that one goes here, as it goes with the program, so that no later test finds
+  // it on the screen over its own.
+  void TearDown() override {
+    if (dlg_ && dlg_->RemoteSettingsWindow() != nullptr) dlg_->RemoteSettingsWindow()->OnClose();
+    SimulatedDeviceWindow::TearDown();
+  }
   bool Connections(int n) {
     return e2e::PumpUntil([&] { return sim_->Connections(0) == n; }, 5000);
   }
@@ -317,7 +324,9 @@ class RemoteCfg : public SimulatedDeviceWindow {
                   << window->ClientToScreen(wxPoint(0, 0)).y << " and by X at " << XClient(xid).x << ","
                   << XClient(xid).y << "; keyboard with "
                   << (focus == nullptr ? std::string("none of ours")
-                                       : wxString(focus->GetClassInfo()->GetClassName()).utf8_string())
+                                       : wxString(focus->GetClassInfo()->GetClassName()).utf8_string() + " in \"" +
+                                             wxGetTopLevelParent(const_cast<wxWindow*>(focus))->GetLabel().utf8_string() +
+                                             "\"")
                   << ", active window " << ActiveWindow() << " (this one " << xid
                   << "); pointer: " << Output("xdotool getmouselocation --shell");
     return false;
