@@ -26,7 +26,6 @@
 #include "platform/ui/quit_request.h"
 
 // After wx: GTK for the window manager's hints.
-#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 namespace zq::ui {
@@ -48,42 +47,18 @@ void MarkToolWindow(wxTopLevelWindow* window, wxWindow* parent) {
 // Set on a toolbar-type window (below): a click into it asks for the keyboard.
 constexpr char kClickActivates[] = "zq-click-activates";
 
-// Asks the window manager to activate the window for the person's click, as a
-// pager does for theirs (an application's own request may be refused as focus
-// stealing, while the person is plainly at the window).
-void ActivateForClick(GtkWindow* window, guint32 time) {
-  GdkWindow* native = gtk_widget_get_window(GTK_WIDGET(window));
-  GdkDisplay* display = native != nullptr ? gdk_window_get_display(native) : nullptr;
-  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) {
-    gtk_window_present_with_time(window, time);
-    return;
-  }
-  Display* x = GDK_DISPLAY_XDISPLAY(display);
-  XEvent request{};
-  request.xclient.type = ClientMessage;
-  request.xclient.window = GDK_WINDOW_XID(native);
-  request.xclient.message_type = gdk_x11_get_xatom_by_name_for_display(display, "_NET_ACTIVE_WINDOW");
-  request.xclient.format = 32;
-  request.xclient.data.l[0] = 2;  // from the person, as a pager's
-  request.xclient.data.l[1] = time;
-  XSendEvent(x, DefaultRootWindow(x), False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
-}
-
 // Openbox gives the keyboard to a toolbar window only through its frame: a click
 // into its client area leaves the keyboard where it was, so the person's typing
-// goes elsewhere. Such a window asks for the keyboard itself on the click.
+// goes elsewhere. Such a window asks for the keyboard itself on the click, with
+// the click's time (the window manager's focus-stealing check takes it as the
+// person's).
 gboolean ActivateOnPress(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
   auto* widget = count >= 2 ? static_cast<GtkWidget*>(g_value_peek_pointer(&params[0])) : nullptr;
   auto* event = count >= 2 ? static_cast<GdkEventButton*>(g_value_peek_pointer(&params[1])) : nullptr;
   GtkWidget* top = widget != nullptr && GTK_IS_WIDGET(widget) ? gtk_widget_get_toplevel(widget) : nullptr;
-  if (event == nullptr || event->type != GDK_BUTTON_PRESS || top == nullptr || !GTK_IS_WINDOW(top) ||
-      g_object_get_data(G_OBJECT(top), kClickActivates) == nullptr || gtk_window_is_active(GTK_WINDOW(top)))
-    return TRUE;
-  // The press is handed up from the widget clicked through its parents: one request for it.
-  if (GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(top), kClickActivates)) != event->time + 1u) {
-    g_object_set_data(G_OBJECT(top), kClickActivates, GUINT_TO_POINTER(event->time + 1u));
-    ActivateForClick(GTK_WINDOW(top), event->time);
-  }
+  if (event != nullptr && event->type == GDK_BUTTON_PRESS && top != nullptr && GTK_IS_WINDOW(top) &&
+      g_object_get_data(G_OBJECT(top), kClickActivates) != nullptr && !gtk_window_is_active(GTK_WINDOW(top)))
+    gtk_window_present_with_time(GTK_WINDOW(top), event->time);
   return TRUE;  // stays for every later press
 }
 
@@ -94,7 +69,7 @@ void ActivateOnClicks(wxTopLevelWindow* window) {
     return true;
   }();
   (void)watching;
-  g_object_set_data(G_OBJECT(window->GetHandle()), kClickActivates, GUINT_TO_POINTER(1u));  // time 0 + 1: none yet
+  g_object_set_data(G_OBJECT(window->GetHandle()), kClickActivates, window->GetHandle());
 }
 
 // A frame without a minimise box: the window manager is told the window's
