@@ -66,8 +66,11 @@ class LiveSoundHold {
   bool EnoughToStart(int64_t waitingBytes) const { return waitingBytes >= Bytes(kStartMs); }
   // Whether the output takes another block: it holds less than it is filled to.
   bool OutputTakes(int64_t queuedBytes) const { return rate_ < 1 || queuedBytes < Bytes(kAheadMs); }
-  // Sound starts again: the watch begins anew.
-  void Restart() { watching_ = false; }
+  // Sound starts again: the watch begins anew, and no cut is owed.
+  void Restart() {
+    watching_ = false;
+    owed_ = 0;
+  }
   // Bytes of the oldest waiting sound to drop now (whole blocks of at most
   // that much); 0 mostly. queuedBytes: in the output, not yet played;
   // waitingBytes: in the player's queues; nowMs: a millisecond tick.
@@ -87,6 +90,26 @@ class LiveSoundHold {
     least_ = held - excess;
     return excess;
   }
+  // Cuts `bytes` (an excess found now; 0: none) of the oldest waiting sound,
+  // in whole blocks, but never the newest: a cut skips ahead to newer sound,
+  // and the newest has none behind it yet (cut as a stream ends, it would take
+  // the stream's end with it). What the newest held back is cut from the
+  // blocks that come, once one waits behind another, so that the backlog goes
+  // all the same. Called every round. oldestSize(): the oldest waiting block's
+  // size (0: none); waitingBlocks(): how many wait; dropOldest(): drops the
+  // oldest (false: it could not).
+  template <class OldestSize, class WaitingBlocks, class DropOldest>
+  void Cut(int64_t bytes, OldestSize oldestSize, WaitingBlocks waitingBlocks, DropOldest dropOldest) {
+    if (bytes > 0) owed_ = bytes;
+    while (owed_ > 0 && waitingBlocks() > 1) {
+      const int64_t size = oldestSize();
+      if (size <= 0 || size > owed_ || !dropOldest()) {
+        owed_ = 0;  // less than a block left, or nothing to drop
+        break;
+      }
+      owed_ -= size;
+    }
+  }
 
  private:
   int64_t rate_;
@@ -94,6 +117,7 @@ class LiveSoundHold {
   bool watching_ = false;
   uint32_t since_ = 0;
   int64_t least_ = 0;
+  int64_t owed_ = 0;  // of a cut the newest block held back
 };
 
 }  // namespace zq

@@ -444,11 +444,13 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
     int64_t excess = state.hold.Excess(queued, waiting, now);
     excess =
         m_lastShownTick.load() != 0 ? state.hold.BehindPicture(excess, shown - state.hold.HeardStamp(ts, queued)) : 0;
-    for (; first > 0 && first <= excess; excess -= first) {
-      int dropped = 0;
-      if (!ReadSoundBlock(state, &dropped)) break;
-      first = out->PeekTimestamp(&ts);
-    }
+    state.hold.Cut(
+        excess, [&] { return out->PeekTimestamp(&ts); }, [&] { return m_audio->GetBufferCount(); },
+        [&] {
+          int dropped = 0;
+          return ReadSoundBlock(state, &dropped);
+        });
+    first = out->PeekTimestamp(&ts);
   }
   // A live output is filled a little ahead of the card, and a block is
   // written only where it fits: one written over sound not yet played would

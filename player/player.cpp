@@ -507,15 +507,20 @@ void CPlayer::PrimeAndPlay(int blocks) {
   primed.Flush();
 }
 
-// Drops the oldest decoded blocks, whole, up to `bytes` of sound.
-void CPlayer::DropOldestSound(int64_t bytes) {
+// Cuts the oldest decoded blocks, whole (LiveSoundHold::Cut).
+void CPlayer::CutOldestSound(zq::LiveSoundHold& hold, int64_t bytes) {
   const LONG dec_id = audio_decoder_id_;
-  double first = 0;
-  for (int size; (size = audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first)) > 0 && size <= bytes;
-       bytes -= size) {
-    PLAYER_FRAME_INFO record{};
-    if (ReadOneBlock(&record) == 0) break;
-  }
+  hold.Cut(
+      bytes,
+      [&] {
+        double first = 0;
+        return audio_decoder_->GetFirstTimeStamp(dec_id, dec_id + 1, &first);
+      },
+      [&] { return audio_decoder_->GetBufferCount(dec_id, dec_id + 1); },
+      [&] {
+        PLAYER_FRAME_INFO record{};
+        return ReadOneBlock(&record) != 0;
+      });
 }
 
 int CPlayer::RenderAudio() {
@@ -579,7 +584,7 @@ int CPlayer::RenderAudio() {
       int64_t excess = hold.Excess(queued, int64_t{waiting} * std::max(size, 0), zq::GetTickCount());
       if (excess > 0 && video_thread_->IsRunning() && size > 0)
         excess = hold.BehindPicture(excess, picture_time_ - hold.HeardStamp(first, queued));
-      if (excess > 0) DropOldestSound(excess);
+      CutOldestSound(hold, excess);
       if (size > 0 && hold.OutputTakes(queued) && render_->GetSoundFreeState(size) != 0) PlayOneBlock(&play_result);
     }
     // Run dry (a gap in the stream): the output plays silence by itself until

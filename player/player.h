@@ -27,6 +27,7 @@
 #include <mutex>
 #include <string>
 
+#include "common/live_sound_hold.h"
 #include "common/media_info.h"
 #include "platform/sync.h"
 #include "platform/win32/types.h"
@@ -148,7 +149,8 @@ class CPlayer : public CRenderLoopOwner, public CVideoDecoderOwner, public CPres
   // Reads one PCM block into pcm_ and plays it; false when nothing was read.
   bool PlayOneBlock(int* play_result);
   void PrimeAndPlay(int blocks);
-  void DropOldestSound(int64_t bytes);
+  // A backlog cut of that much (0: only what an earlier one still owes).
+  void CutOldestSound(zq::LiveSoundHold& hold, int64_t bytes);
 
   std::atomic<int> play_mode_{1};
   std::unique_ptr<CMediaRenderCtrl> render_;

@@ -551,7 +551,7 @@ void CKWPlayerAtl::PlayAudioLoop() {
     // pictures is in step with them, not a backlog).
     if (live) {
       double oldestTs = 0;
-      int oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
+      const int oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
       const int64_t waiting = int64_t{m_pAudioDecoder->GetBufferedCount(audio, reader)} * std::max(oldest, 0);
       const double shown = ShownStamp();
       // Pictures that catch up after a pause or a restart run ahead of the sound
@@ -561,11 +561,13 @@ void CKWPlayerAtl::PlayAudioLoop() {
       const bool longBehind = behindWatch.StaysAbove(behind, kLiveSoundCutBehindMs, now);
       int64_t cut = hold.Excess(queued, waiting, now);
       cut = longBehind ? hold.BehindPicture(cut, behind) : 0;
-      for (; oldest > 0 && oldest <= cut; cut -= oldest) {
-        FRAME_EXTRA_INFO info{};
-        if (!readOne(&info)) break;
-        oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
-      }
+      hold.Cut(
+          cut, [&] { return m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs); },
+          [&] { return m_pAudioDecoder->GetBufferedCount(audio, reader); },
+          [&] {
+            FRAME_EXTRA_INFO info{};
+            return readOne(&info) > 0;
+          });
     }
     // A block goes out when it fits (room for it, or less than it queued),
     // never on a timer into a full output: it would overtake the play cursor

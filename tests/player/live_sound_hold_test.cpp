@@ -64,4 +64,46 @@ TEST(LiveSoundHold, CutsABacklogThatStaysNotABurst) {
   }
 }
 
+// A cut drops the oldest waiting blocks, whole, but never the newest: cut as
+// the stream ends, it would lose the stream's last sound. What the newest
+// held back goes once another block waits behind it, until sound restarts.
+TEST(LiveSoundHold, ACutDropsWholeOldBlocksButNeverTheNewest) {
+  struct Round {
+    std::vector<int64_t> arrive;  // block sizes that come before the round
+    int64_t cut;                  // what the round's excess is
+    size_t left;                  // blocks left waiting after it
+  };
+  struct Case {
+    const char* name;
+    std::vector<Round> rounds;
+    bool restartBeforeLast = false;
+  };
+  const Case cases[] = {
+      {"whole blocks up to the cut", {{{640, 640, 640, 640}, 1400, 2}}},
+      {"a block larger than what is left of the cut stays", {{{640, 1280, 640}, 1500, 2}, {{640}, 0, 3}}},
+      {"the newest stays; what it held back goes from the blocks behind it",
+       {{{640, 640, 640}, 1920, 1}, {{}, 0, 1}, {{640}, 0, 1}, {{640}, 0, 2}}},
+      {"a stream that ends keeps its last block", {{{640}, 1 << 20, 1}, {{}, 0, 1}}},
+      {"nothing waits", {{{}, 1 << 20, 0}, {{640}, 0, 1}}},
+      {"sound that starts again owes nothing", {{{640}, 640, 1}, {{640}, 0, 2}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zq::LiveSoundHold hold(kRate, kCard);
+    std::vector<int64_t> queue;
+    for (size_t i = 0; i < c.rounds.size(); ++i) {
+      const Round& r = c.rounds[i];
+      if (c.restartBeforeLast && i + 1 == c.rounds.size()) hold.Restart();
+      queue.insert(queue.end(), r.arrive.begin(), r.arrive.end());
+      hold.Cut(
+          r.cut, [&] { return queue.empty() ? int64_t{0} : queue.front(); }, [&] { return queue.size(); },
+          [&] {
+            queue.erase(queue.begin());
+            return true;
+          });
+      EXPECT_EQ(queue.size(), r.left) << "after round " << i;
+    }
+  }
+}
+
 }  // namespace
