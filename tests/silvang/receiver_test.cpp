@@ -53,6 +53,11 @@ struct Owner : CStreamReceiverOwner {
     std::lock_guard<std::mutex> g(m);
     return video.size();
   }
+  // A copy: the receiver may still add frames, and move those held.
+  Bytes Video(size_t i) {
+    std::lock_guard<std::mutex> g(m);
+    return i < video.size() ? video[i] : Bytes();
+  }
 };
 
 bool WaitFor(const std::function<bool()>& cond, int ms) {
@@ -451,7 +456,7 @@ TEST(SilvangReceiverTcp, ConnectsAgainAfterTheServerDropsIt) {
   takeHead().ShutdownBoth();  // dropped right after the head
   zq::net::Socket again = takeHead();
   ASSERT_TRUE(again.valid());
-  // Two whole-frame messages: the first is taken once more than one message is buffered.
+  // Two whole-frame messages, each taken as soon as it is whole.
   devsim::StreamPacketizer packetizer;
   Bytes stream;
   for (int i = 0; i < 2; ++i) {
@@ -466,7 +471,7 @@ TEST(SilvangReceiverTcp, ConnectsAgainAfterTheServerDropsIt) {
   }
   ASSERT_TRUE(again.SendAll(stream.data(), stream.size()));
   ASSERT_TRUE(WaitFor([&] { return owner.VideoCount() >= 1; }, 10000));
-  EXPECT_EQ(FramePayload(owner.video[0]), Payload(1360, 0));
+  EXPECT_EQ(FramePayload(owner.Video(0)), Payload(1360, 0));
   receiver.Kill(-1);
 }
 
