@@ -62,6 +62,7 @@ bool WaitUntil(Pred pred, int ms) {
   std::unique_lock<std::mutex> lock(g_mu);
   return g_cv.wait_for(lock, std::chrono::milliseconds(ms), pred);
 }
+// With g_mu held.
 size_t CountEvents(int type) {
   size_t n = 0;
   for (auto& e : g_events) n += e.first == type;
@@ -125,7 +126,10 @@ int main(int argc, char** argv) {
     std::ofstream out(fw, std::ios::binary);
     out << std::string(200000, 'F');
   }
-  size_t connected_before = CountEvents(ZQ_NETSDK_EVENT_CONNECTED);
+  const size_t connected_before = [] {
+    std::lock_guard<std::mutex> lock(g_mu);  // the SDK's threads may still report
+    return CountEvents(ZQ_NETSDK_EVENT_CONNECTED);
+  }();
   Check(ZQ_NETSDK_IPC_Upgrade(h, fw) == 0, "upgrade started");
   std::vector<int> progress;
   for (int i = 0; i < 300; ++i) {
