@@ -93,21 +93,29 @@ class LiveSoundHold {
   // Cuts `bytes` (an excess found now; 0: none) of the oldest waiting sound,
   // in whole blocks, but never the newest: a cut skips ahead to newer sound,
   // and the newest has none behind it yet (cut as a stream ends, it would take
-  // the stream's end with it). What the newest held back is cut from the
-  // blocks that come, once one waits behind another, so that the backlog goes
-  // all the same. Called every round. oldestSize(): the oldest waiting block's
+  // the stream's end with it). Instead, as much as the newest held back is cut
+  // from the next blocks, once one waits behind another, so that as much goes
+  // as before. Called every round. oldestSize(): the oldest waiting block's
   // size (0: none); waitingBlocks(): how many wait; dropOldest(): drops the
   // oldest (false: it could not).
   template <class OldestSize, class WaitingBlocks, class DropOldest>
   void Cut(int64_t bytes, OldestSize oldestSize, WaitingBlocks waitingBlocks, DropOldest dropOldest) {
-    if (bytes > 0) owed_ = bytes;
-    while (owed_ > 0 && waitingBlocks() > 1) {
+    const bool carried = bytes <= 0;
+    int64_t left = carried ? owed_ : bytes;
+    owed_ = 0;
+    while (left > 0) {
       const int64_t size = oldestSize();
-      if (size <= 0 || size > owed_ || !dropOldest()) {
-        owed_ = 0;  // less than a block left, or nothing to drop
+      if (size <= 0) {
+        if (carried) owed_ = left;  // what the newest held back waits for sound to come
         break;
       }
-      owed_ -= size;
+      if (size > left) break;  // less than a block left
+      if (waitingBlocks() < 2) {
+        owed_ = size;
+        break;
+      }
+      if (!dropOldest()) break;
+      left -= size;
     }
   }
 
@@ -117,7 +125,7 @@ class LiveSoundHold {
   bool watching_ = false;
   uint32_t since_ = 0;
   int64_t least_ = 0;
-  int64_t owed_ = 0;  // of a cut the newest block held back
+  int64_t owed_ = 0;  // what the newest block held back of a cut
 };
 
 }  // namespace zq

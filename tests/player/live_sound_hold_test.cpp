@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -72,6 +74,7 @@ TEST(LiveSoundHold, ACutDropsWholeOldBlocksButNeverTheNewest) {
     std::vector<int64_t> arrive;  // block sizes that come before the round
     int64_t cut;                  // what the round's excess is
     size_t left;                  // blocks left waiting after it
+    size_t taken = 0;             // blocks the output takes before the round
   };
   struct Case {
     const char* name;
@@ -84,7 +87,11 @@ TEST(LiveSoundHold, ACutDropsWholeOldBlocksButNeverTheNewest) {
       {"the newest stays; what it held back goes from the blocks behind it",
        {{{640, 640, 640}, 1920, 1}, {{}, 0, 1}, {{640}, 0, 1}, {{640}, 0, 2}}},
       {"a stream that ends keeps its last block", {{{640}, 1 << 20, 1}, {{}, 0, 1}}},
-      {"nothing waits", {{{}, 1 << 20, 0}, {{640}, 0, 1}}},
+      {"only what the newest held back is owed, not the rest of the cut",
+       {{{640}, 1 << 20, 1}, {{640, 640}, 0, 2}, {{640}, 0, 3}}},
+      {"nothing waits: nothing is owed", {{{}, 1 << 20, 0}, {{640}, 0, 1}, {{640, 640}, 0, 3}}},
+      {"what the newest held back waits while nothing does",
+       {{{640, 640}, 1280, 1}, {{}, 0, 0, 1}, {{640}, 0, 1}, {{640}, 0, 1}, {{640}, 0, 2}}},
       {"sound that starts again owes nothing", {{{640}, 640, 1}, {{640}, 0, 2}}, true},
   };
   for (const Case& c : cases) {
@@ -94,6 +101,7 @@ TEST(LiveSoundHold, ACutDropsWholeOldBlocksButNeverTheNewest) {
     for (size_t i = 0; i < c.rounds.size(); ++i) {
       const Round& r = c.rounds[i];
       if (c.restartBeforeLast && i + 1 == c.rounds.size()) hold.Restart();
+      queue.erase(queue.begin(), queue.begin() + std::ptrdiff_t(std::min(r.taken, queue.size())));
       queue.insert(queue.end(), r.arrive.begin(), r.arrive.end());
       hold.Cut(
           r.cut, [&] { return queue.empty() ? int64_t{0} : queue.front(); }, [&] { return queue.size(); },
