@@ -190,24 +190,28 @@ int CMediaRenderCtrl::DestroySound() {
 int CMediaRenderCtrl::DisplayFrame(LONG id, BYTE* picture, int size, const PLAYER_FRAME_INFO* info, int, int* r,
                                    CPresentedPicture* shown) {
   if (id != entry_.media_id || !entry_.play_on) return 0;
+  CPresentedPicture own;
   int v;
   {
     zq::AutoLock g(lock_);
-    v = DrawFrame(picture, size, info ? info->nFrameFlag : 0, info ? static_cast<int>(info->dTimeStamp) : 0, shown);
+    v = DrawFrame(picture, size, info ? info->nFrameFlag : 0, info ? static_cast<int>(info->dTimeStamp) : 0,
+                  shown ? shown : &own);
   }
-  if (!shown) WriteTakenSnapshots();
+  if (!shown) {
+    WriteTakenSnapshots();
+    CVideoRender::RunCallbacks(owner_, own);
+  }
   if (r) *r = v;
   return 0;
 }
 
-bool CMediaRenderCtrl::UpdateClientSize(BYTE* y_plane) {
+bool CMediaRenderCtrl::UpdateClientSize() {
   RECT client{};
   if (!zq::GetClientRect(window_, &client)) return false;
   // A window without a client area (hidden, not laid out) keeps the last layout.
   if (client.right <= 0 || client.bottom <= 0) return false;
   if (client.right == client_width_ && client.bottom == client_height_) return false;
   if (presenter_) {
-    y_plane[0] = 1;  // new picture for the fresh device
     presenter_->DestroyDirectX();
     const int old_w = client_width_, old_h = client_height_;
     client_width_ = client.right;
@@ -246,7 +250,7 @@ int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms, 
   BYTE* y = picture + kDecodedPictureHeaderSize;
   BYTE* v = const_cast<BYTE*>(view.v);
   BYTE* u = const_cast<BYTE*>(view.u);
-  UpdateClientSize(y);
+  UpdateClientSize();
   if (layout_changed_) {
     icons_changed_ = 1;
     layout_changed_ = 0;
@@ -257,9 +261,13 @@ int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms, 
     BuildIconOverlay();
     icons_changed_ = 0;
   }
-  if (entry_.show_icons && overlay_width_ > 0)
+  const bool icons = entry_.show_icons && overlay_width_ > 0;
+  if (icons) {
+    icon_area_.Save(y, v, u, view.strideY, view.strideU, view.strideV, width_, height_, overlay_width_,
+                    overlay_height_);
     BlendOverlay(y, v, u, view.strideY, view.strideU, view.strideV, width_, height_, overlay_.data(), overlay_width_,
                  overlay_height_);
+  }
   RECT source{0, 0, entry_.video.nWidth, entry_.video.nHeight};
   if (entry_.zoom.level != 0) {
     source = entry_.source;
@@ -273,7 +281,9 @@ int CMediaRenderCtrl::DrawFrame(BYTE* picture, int size, int flag, int time_ms, 
   source.bottom = std::min<LONG>(source.bottom, height_ & ~1);
   BYTE* planes[3] = {y, v, u};
   const int strides[3] = {view.strideY, view.strideU, view.strideV};
-  if (presenter_->DisplayYUVBuffer(planes, strides, &source, &target_, &entry_, shown) != 0) {
+  const int presented = presenter_->DisplayYUVBuffer(planes, strides, &source, &target_, &entry_, shown);
+  if (icons) icon_area_.Restore(y, v, u);
+  if (presented != 0) {
     DestroyDisplay();
     InitDisplay(window_);
   }

@@ -25,6 +25,7 @@
 #include "player/ZqPlayer.h"
 #include "player/render/direct_sound_out.h"
 #include "player/render/media_entry.h"
+#include "player/render/overlay.h"
 #include "player/render/video_render.h"
 
 namespace zqplayer {
@@ -56,7 +57,8 @@ class CMediaRenderCtrl {
   // shown: see CVideoRender::DisplayYUVBuffer (the callbacks are then the caller's).
   int DisplayFrame(LONG id, BYTE* picture, int size, const PLAYER_FRAME_INFO* info, int reserved, int* r,
                    CPresentedPicture* shown = nullptr);
-  int DrawFrame(BYTE* picture, int size, int flag, int time_ms, CPresentedPicture* shown = nullptr);
+  // The picture's callbacks are the caller's (shown); icons go on the screen only.
+  int DrawFrame(BYTE* picture, int size, int flag, int time_ms, CPresentedPicture* shown);
   int PlayAudioFrame(LONG id, const BYTE* pcm, int size, const PLAYER_FRAME_INFO* info, int reserved, int* r);
   int WriteSound(const BYTE* pcm, int size, int flag, int time_ms);
   int SetPlayOn(LONG id, int on, int* r);
@@ -102,6 +104,7 @@ class CMediaRenderCtrl {
   const ZOOM_STATE& Zoom() const { return entry_.zoom; }
   int OverlayWidth() const { return overlay_width_; }
   int OverlayHeight() const { return overlay_height_; }
+  const std::vector<uint8_t>& OverlayYuv() const { return overlay_; }
   int SoundBufferSize();
   int PlayOn() const { return entry_.play_on; }
   int AudioOn() const { return entry_.audio_on; }
@@ -119,9 +122,10 @@ class CMediaRenderCtrl {
   };
 
   void BuildIconOverlay();
-  bool UpdateClientSize(BYTE* y_plane);
+  bool UpdateClientSize();
 
   CPresenterOwner* owner_ = nullptr;
+  OverlayArea icon_area_;
   HWND window_ = 0;
   int volume_ = 80;
   std::atomic<int> volume_pending_{1};

@@ -7,6 +7,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace zqplayer {
 
@@ -178,6 +179,41 @@ void BlendOverlay(uint8_t* y, uint8_t* v, uint8_t* u, int y_stride, int u_stride
     for (int c = 0; c < nw; ++c)
       if (s1[c] >= 31 && y_inside(r + 1, c)) at(r + 1, c) = s1[c];
   }
+}
+
+void OverlayArea::Block::Save(const uint8_t* plane) {
+  bytes.resize(static_cast<size_t>(width) * rows);
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(&bytes[static_cast<size_t>(r) * width], plane + offset + static_cast<size_t>(r) * stride, width);
+}
+
+void OverlayArea::Block::Restore(uint8_t* plane) const {
+  for (int r = 0; r < rows; ++r)
+    std::memcpy(plane + offset + static_cast<size_t>(r) * stride, &bytes[static_cast<size_t>(r) * width], width);
+}
+
+void OverlayArea::Save(const uint8_t* y, const uint8_t* v, const uint8_t* u, int y_stride, int u_stride, int v_stride,
+                       int pw, int ph, int nw, int nh) {
+  // The same corner BlendOverlay writes: columns from pw - nw - 2 (chroma pw / 2 - nw / 2 - 1), rows from 0.
+  auto place = [](Block& b, int first, int width, int limit, int rows, int stride) {
+    const int left = std::max(first, 0), right = std::min(first + width, limit);
+    b.offset = left;
+    b.width = std::max(right - left, 0);
+    b.rows = b.width > 0 ? std::max(rows, 0) : 0;
+    b.stride = stride;
+  };
+  place(y_, pw - nw - 2, nw, pw, std::min(nh, ph), y_stride);
+  place(v_, pw / 2 - nw / 2 - 1, nw / 2, pw / 2, std::min((nh + 1) / 2, ph / 2), v_stride);
+  place(u_, pw / 2 - nw / 2 - 1, nw / 2, pw / 2, std::min((nh + 1) / 2, ph / 2), u_stride);
+  y_.Save(y);
+  v_.Save(v);
+  u_.Save(u);
+}
+
+void OverlayArea::Restore(uint8_t* y, uint8_t* v, uint8_t* u) const {
+  y_.Restore(y);
+  v_.Restore(v);
+  u_.Restore(u);
 }
 
 }  // namespace zqplayer

@@ -51,4 +51,22 @@ IconOverlay MakeIconOverlay(bool record, bool sound, bool talk, int pw, int ph, 
 void BlendOverlay(uint8_t* y, uint8_t* v, uint8_t* u, int y_stride, int u_stride, int v_stride, int pw, int ph,
                   const uint8_t* overlay, int nw, int nh);
 
+// The samples an nw x nh overlay covers, kept so the icons go on what is shown
+// only: the decode callback and the recordings get the decoded picture.
+class OverlayArea {
+ public:
+  void Save(const uint8_t* y, const uint8_t* v, const uint8_t* u, int y_stride, int u_stride, int v_stride, int pw,
+            int ph, int nw, int nh);
+  void Restore(uint8_t* y, uint8_t* v, uint8_t* u) const;
+
+ private:
+  struct Block {
+    int offset = 0, stride = 0, width = 0, rows = 0;
+    std::vector<uint8_t> bytes;
+    void Save(const uint8_t* plane);
+    void Restore(uint8_t* plane) const;
+  };
+  Block y_, v_, u_;
+};
+
 }  // namespace zqplayer

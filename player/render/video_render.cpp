@@ -256,16 +256,19 @@ int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const 
     }
     return 0;
   }
-  // A picture is new while the first byte of one of its planes is not 0; the
-  // lookup table maps its Y plane once.
-  const bool is_new = planes[0][0] != 0 || planes[1][0] != 0 || planes[2][0] != 0;
-  if (is_new) {
-    if (table_active_)
-      for (int y = 0; y < height_; ++y) {
-        BYTE* row = planes[0] + static_cast<size_t>(y) * strides[0];
-        for (int x = 0; x < width_; ++x) row[x] = active_table_[row[x]];
-      }
-    planes[0][0] = planes[1][0] = planes[2][0] = 0;
+  // The lookup table changes what is shown, never the decoded picture the
+  // callbacks get: its Y plane is mapped into a plane of our own.
+  BYTE* shown_planes[3] = {planes[0], planes[1], planes[2]};
+  int shown_strides[3] = {strides[0], strides[1], strides[2]};
+  if (table_active_ && width_ > 0 && height_ > 0) {
+    mapped_y_.resize(static_cast<size_t>(width_) * height_);
+    for (int y = 0; y < height_; ++y) {
+      const BYTE* row = planes[0] + static_cast<size_t>(y) * strides[0];
+      BYTE* out = &mapped_y_[static_cast<size_t>(y) * width_];
+      for (int x = 0; x < width_; ++x) out[x] = active_table_[row[x]];
+    }
+    shown_planes[0] = mapped_y_.data();
+    shown_strides[0] = width_;
   }
   // The window may have shrunk since the target was laid out: never draw past the back buffer.
   RECT t = target ? *target : RECT{0, 0, back_width_, back_height_};
@@ -275,7 +278,8 @@ int CVideoRender::DisplayYUVBuffer(BYTE* planes[3], const int strides[3], const 
   t.bottom = std::min<LONG>(t.bottom, back_height_);
   const RECT s = source ? *source : RECT{0, 0, width_, height_};
   ClearOutside(t);
-  if (back_.size() >= BackBufferBytes() && t.right > t.left && t.bottom > t.top && !ScaleInto(planes, strides, s, t))
+  if (back_.size() >= BackBufferBytes() && t.right > t.left && t.bottom > t.top &&
+      !ScaleInto(shown_planes, shown_strides, s, t))
     FillRect(t.left, t.top, t.right, t.bottom, kOpaqueBlack);
   CPresentedPicture picture;
   picture.due = true;

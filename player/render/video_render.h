@@ -132,6 +132,7 @@ class CVideoRender {
   bool contrast_on_ = false;
   bool gamma_on_ = false;
   bool table_active_ = false;
+  std::vector<BYTE> mapped_y_;
   bool initialised_ = false;
   int lock_failure_limit_ = 250;
   int lock_failures_ = 0;

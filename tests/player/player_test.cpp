@@ -684,11 +684,11 @@ TEST_F(VideoLoop, ReadOneFrameCopiesTheHeldPictureWithItsOwnLengthWhenTheSizeFal
     if (number < 1 || number > 3) return -1;
     const std::vector<uint8_t>& p = pictures[number - 1];
     EXPECT_EQ(size, static_cast<int>(p.size())) << "picture " << number;
-    // The presenter marks a shown picture by clearing the first byte of its planes: the luma after it is compared.
+    // Presenting leaves the decoded picture as it was.
     const size_t y_end = kDecodedPictureHeaderSize + static_cast<size_t>(widths[number - 1] * heights[number - 1]);
     EXPECT_TRUE(size == static_cast<int>(p.size()) &&
-                std::equal(copy.begin() + kDecodedPictureHeaderSize + 1, copy.begin() + y_end,
-                           p.begin() + kDecodedPictureHeaderSize + 1))
+                std::equal(copy.begin() + kDecodedPictureHeaderSize, copy.begin() + y_end,
+                           p.begin() + kDecodedPictureHeaderSize))
         << "picture " << number;
     return number;
   };

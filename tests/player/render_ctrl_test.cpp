@@ -181,7 +181,8 @@ TEST_F(CtrlFixture, BadPicturesNeverCrash) {
   EXPECT_EQ(Draw(rec), 0);
   std::vector<uint8_t> shortrec(rec.begin(), rec.begin() + rec.size() / 2);
   EXPECT_EQ(Draw(shortrec), -1);
-  EXPECT_EQ(ctrl.DrawFrame(nullptr, 100, 0, 0), -1);
+  CPresentedPicture shown;
+  EXPECT_EQ(ctrl.DrawFrame(nullptr, 100, 0, 0, &shown), -1);
   auto bad = MakeRecord(353, 289);
   const int32_t zero = 0;
   std::memcpy(bad.data(), &zero, 4);  // Y stride 0
@@ -190,22 +191,31 @@ TEST_F(CtrlFixture, BadPicturesNeverCrash) {
   EXPECT_EQ(Draw(rec), 0);
 }
 
-TEST_F(CtrlFixture, IconStripBlendedAtTopRight) {
+// The icons go on what is shown, at its top right, and never into the decoded
+// picture, which the decode callback and the recordings get.
+TEST_F(CtrlFixture, IconStripShownAtTopRightOnly) {
   surface->Resize(704, 576);
   ASSERT_EQ(Describe(704, 576), 0);
-  ctrl.SetShowICO(1, 1, 1, 0);
   auto rec = MakeRecord(704, 576);
   const auto before = rec;
   ASSERT_EQ(Draw(rec), 0);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> plain = surface->Pixels(&w, &h);
+  ctrl.SetShowICO(1, 1, 1, 0);
+  ASSERT_EQ(Draw(rec), 0);
   EXPECT_EQ(ctrl.OverlayWidth(), 32);
   EXPECT_EQ(ctrl.OverlayHeight(), 16);
+  EXPECT_EQ(rec, before);
+  const std::vector<uint8_t> with_icons = surface->Pixels(&w, &h);
+  ASSERT_EQ(with_icons.size(), plain.size());
   int changed = 0;
-  for (int r = 0; r < 576; ++r)
-    for (int c = 1; c < 704; ++c)  // byte 0 of the plane carries the new-picture mark
-      if (rec[16 + r * 704 + c] != before[16 + r * 704 + c]) {
+  for (int r = 0; r < h; ++r)
+    for (int c = 0; c < w; ++c)
+      if (std::memcmp(&with_icons[(static_cast<size_t>(r) * w + c) * 4], &plain[(static_cast<size_t>(r) * w + c) * 4],
+                      3) != 0) {
         ++changed;
-        ASSERT_LT(r, 16);
-        ASSERT_GE(c, 670);
+        ASSERT_LT(r, 17);
+        ASSERT_GE(c, 668);
       }
   EXPECT_GT(changed, 0);
   ctrl.SetShowICO(1, 0, 0, 0);
@@ -230,9 +240,19 @@ TEST_F(CtrlFixture, IconStripOfALargePictureInATinyWindowIsBoundedByThePicture) 
     surface->Resize(c.cw, c.ch);
     ASSERT_EQ(Describe(c.pw, c.ph), 0);
     ctrl.SetShowICO(1, 1, 1, 0);
-    auto rec = MakeRecord(c.pw, c.ph);
-    const auto before = rec;
-    ASSERT_EQ(Draw(rec), 0);
+    auto decoded = MakeRecord(c.pw, c.ph);
+    const auto before = decoded;
+    ASSERT_EQ(Draw(decoded), 0);
+    EXPECT_EQ(decoded, before);
+    // What is shown: the picture with the control's overlay on it.
+    auto rec = decoded;
+    {
+      uint8_t* y = rec.data() + 16;
+      uint8_t* v = y + static_cast<size_t>(c.pw) * c.ph;
+      uint8_t* u = v + static_cast<size_t>(c.pw / 2) * (c.ph / 2);
+      BlendOverlay(y, v, u, c.pw, c.pw / 2, c.pw / 2, c.pw, c.ph, ctrl.OverlayYuv().data(), ctrl.OverlayWidth(),
+                   ctrl.OverlayHeight());
+    }
     EXPECT_GT(ctrl.OverlayWidth(), 0);
     EXPECT_LE(ctrl.OverlayWidth(), c.pw);
     EXPECT_LE(ctrl.OverlayHeight(), c.ph);
@@ -529,15 +549,25 @@ TEST_F(PresenterFixture, EarlierFramesLeaveNoTrace) {
   }
 }
 
-TEST_F(PresenterFixture, GammaMapsNewPicturesOnce) {
+// Gamma changes what is shown, never the decoded picture, however often it is presented.
+TEST_F(PresenterFixture, GammaMapsWhatIsShownNotThePicture) {
   ASSERT_EQ(render.InitDirectXDraw(hwnd, 352, 288), 0);
+  std::fill(rec.begin() + 16, rec.begin() + 16 + 352 * 288, uint8_t{64});
+  std::fill(rec.begin() + 16 + 352 * 288, rec.end(), uint8_t{128});
+  const std::vector<uint8_t> decoded = rec;
+  const RECT whole{0, 0, 352, 288};
+  ASSERT_EQ(Present(nullptr, whole), 0);
+  int w = 0, h = 0;
+  const uint8_t plain = surface->Pixels(&w, &h)[(100 * w + 100) * 4];
   render.SetGamma(2.0, 1);
-  rec[16 + 1] = 64;
-  Present();
-  EXPECT_EQ(rec[16 + 1], 127);
-  EXPECT_EQ(rec[16], 0);  // marked as presented
-  Present();              // not new: not mapped again
-  EXPECT_EQ(rec[16 + 1], 127);
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(Present(nullptr, whole), 0);
+    EXPECT_EQ(rec, decoded);
+    // Y 64 maps to 127: grey 64 shows as about 56, grey 127 as about 129.
+    const uint8_t mapped = surface->Pixels(&w, &h)[(100 * w + 100) * 4];
+    EXPECT_LT(plain, 70);
+    EXPECT_GT(mapped, 120) << "present " << i;
+  }
 }
 
 // An exact 2:1 target takes the one-pass path: each pixel is its 2x2 luma
@@ -553,7 +583,7 @@ TEST_F(PresenterFixture, HalfSizeTargetShowsBoxedPixels) {
   const uint8_t* y = original.data() + 16;
   int worst = 0;
   for (int row = 0; row < 144; ++row)
-    for (int x = row == 0 ? 1 : 0; x < 176; ++x) {  // the first samples now mark the picture as shown
+    for (int x = 0; x < 176; ++x) {
       const int sum = y[2 * row * 352 + 2 * x] + y[2 * row * 352 + 2 * x + 1] + y[(2 * row + 1) * 352 + 2 * x] +
                       y[(2 * row + 1) * 352 + 2 * x + 1];
       const double c = 1.164383 * (sum / 4.0 - 16), u = 110 - 128, v = 140 - 128;

@@ -55,12 +55,11 @@ std::vector<uint8_t> Scrambled(std::vector<uint8_t> f, int base, uint8_t start, 
   return f;
 }
 
-// Luma without its first byte, which the presenter marks.
+// The luma plane, tightly packed.
 std::vector<uint8_t> Luma(const uint8_t* y, int stride, int width, int height) {
   std::vector<uint8_t> out;
   out.reserve(static_cast<size_t>(width) * height);
   for (int r = 0; r < height; ++r) out.insert(out.end(), y + static_cast<size_t>(r) * stride, y + r * stride + width);
-  out[0] = 0;
   return out;
 }
 

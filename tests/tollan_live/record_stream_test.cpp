@@ -60,24 +60,10 @@ void Tune(const devsim::DeviceSetup& s, devsim::RtspServerOptions* o) {
   if (s.serial == "SIM00000004") o->sender_clock_offset_ms = -3600 * 1000;
 }
 
-// The player hands the decode callback the picture it has presented: with its
-// status icons (the record icon among them) blended into the top rows and the
-// first byte of each plane cleared. The pictures are compared below those rows:
-// a checksum of Y rows from kSkipRows and chroma rows from kSkipRows / 2 of an
-// I420 picture of width w and height h, tightly packed.
-constexpr int kSkipRows = 64;
+// A checksum of a tightly packed I420 picture.
+size_t PictureSum(const std::string& i420) { return std::hash<std::string>()(i420); }
 
-size_t LowerPartSum(const std::string& i420, int w, int h) {
-  std::string part = i420.substr(static_cast<size_t>(kSkipRows) * w, static_cast<size_t>(h - kSkipRows) * w);
-  size_t chroma = static_cast<size_t>(w / 2) * (h / 2);
-  for (size_t plane = 0; plane < 2; ++plane) {
-    size_t start = static_cast<size_t>(w) * h + plane * chroma + static_cast<size_t>(kSkipRows / 2) * (w / 2);
-    part += i420.substr(start, chroma - static_cast<size_t>(kSkipRows / 2) * (w / 2));
-  }
-  return std::hash<std::string>()(part);
-}
-
-// Checksums (LowerPartSum) of the pictures a direct decode of the clip gives.
+// Checksums (PictureSum) of the pictures a direct decode of the clip gives.
 std::set<size_t> DecodedPictures(const devsim::VideoClip& clip) {
   std::set<size_t> sums;
   const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
@@ -93,7 +79,7 @@ std::set<size_t> DecodedPictures(const devsim::VideoClip& clip) {
         for (int r = 0; r < h; ++r)
           bytes.append(reinterpret_cast<const char*>(frame->data[plane] + r * frame->linesize[plane]), w);
       }
-      sums.insert(LowerPartSum(bytes, frame->width, frame->height));
+      sums.insert(PictureSum(bytes));
     }
   };
   for (const devsim::EncodedFrame& f : clip.frames) {
@@ -320,8 +306,9 @@ TEST_F(RecordStream, YuvPicturesEqualTheDecodedPictures) {
   ASSERT_EQ(bytes.size() % picture, 0u);
   ASSERT_GE(bytes.size() / picture, 3u);
   std::set<size_t> decoded = DecodedPictures(devices->streams[0]->server.main_clip());
+  // Whole pictures: the record icon shown meanwhile is not in them.
   for (size_t at = 0; at < bytes.size(); at += picture)
-    EXPECT_EQ(decoded.count(LowerPartSum(bytes.substr(at, picture), 640, 360)), 1u) << "picture " << at / picture;
+    EXPECT_EQ(decoded.count(PictureSum(bytes.substr(at, picture))), 1u) << "picture " << at / picture;
 }
 
 // The camera's encoding changes while its pictures are recorded: the recording
