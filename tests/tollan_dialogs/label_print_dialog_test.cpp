@@ -658,6 +658,7 @@ TEST_F(LabelPrintDialog, FailedPrintSaysSoWithTheReason) {
   umount2(locked.c_str(), MNT_DETACH);
   EXPECT_FALSE(toolkit_box) << "the toolkit's own box showed";
   ASSERT_EQ(boxes_.size(), 1u);
+  ASSERT_FALSE(LangText("PRINT_FAILED"_key).empty()) << "the language files beside the program";
   const std::wstring& box = boxes_[0];
   EXPECT_EQ(box.rfind(LangText("CAPTION_ERROR"_key) + L"|" + LangText("PRINT_FAILED"_key) + L"\r\n", 0), 0u)
       << zq::WideToUtf8(box);
