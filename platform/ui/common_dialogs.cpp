@@ -3,13 +3,14 @@
 #include <wx/clipbrd.h>
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
-#include <wx/filename.h>
 #include <wx/msgdlg.h>
 #include <wx/thread.h>
 
 #include <mutex>
 
+#include "platform/codepage.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/dialog_places.h"
 #include "platform/ui/quit_request.h"
 
 namespace zq::ui {
@@ -77,14 +78,15 @@ std::wstring ChooseFile(wxWindow* parent, int kind, const std::wstring& title, c
                         const std::wstring& filter) {
   DialogHooks hooks = Hooks();
   if (hooks.chooser) return hooks.chooser(kind, title, start);
-  wxFileName name(start);
-  wxString folder = wxDirExists(start) ? wxString(start) : name.GetPath();
-  wxString file = wxDirExists(start) ? wxString() : name.GetFullName();
+  // One dialog is one kind with one title and filter.
+  const std::string key = std::to_string(kind) + "\n" + WideToUtf8(title) + "\n" + WideToUtf8(filter);
+  const DialogPlace place = PlaceFor(key, start);
   long style = kind == 1 ? (wxFD_SAVE | wxFD_OVERWRITE_PROMPT) : (wxFD_OPEN | wxFD_FILE_MUST_EXIST);
   if (kind == 3) style |= wxFD_MULTIPLE;
-  wxFileDialog dialog(parent, title, folder, file, filter.empty() ? wxString("*") : wxString(CaseBlindFilter(filter)),
-                      style);
+  wxFileDialog dialog(parent, title, place.folder, place.file,
+                      filter.empty() ? wxString("*") : wxString(CaseBlindFilter(filter)), style);
   if (dialog.ShowModal() != wxID_OK) return {};
+  RememberPlace(key, dialog.GetPath().ToStdWstring());
   if (kind != 3) return dialog.GetPath().ToStdWstring();
   wxArrayString paths;
   dialog.GetPaths(paths);
@@ -243,8 +245,11 @@ std::wstring ChooseSaveFile(wxWindow* parent, const std::wstring& title, const s
 std::wstring ChooseFolder(wxWindow* parent, const std::wstring& title, const std::wstring& start_folder) {
   DialogHooks hooks = Hooks();
   if (hooks.chooser) return hooks.chooser(2, title, start_folder);
-  wxDirDialog dialog(parent, title, start_folder, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+  const std::string key = "2\n" + WideToUtf8(title);
+  const DialogPlace place = PlaceFor(key, start_folder);
+  wxDirDialog dialog(parent, title, place.folder, wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
   if (dialog.ShowModal() != wxID_OK) return {};
+  RememberPlace(key, dialog.GetPath().ToStdWstring(), true);
   return dialog.GetPath().ToStdWstring();
 }
 

@@ -1,11 +1,24 @@
 #include "platform/ui/printing.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <wx/log.h>
 #include <wx/print.h>
 #include <wx/printdlg.h>
 // after the framework's headers: it needs their configuration
 #include <wx/dcgraph.h>
 #include <wx/graphics.h>
+#include <wx/gtk/print.h>
+
+// after wx: the toolkit's print settings, the file "Print to File" writes
+#include <gtk/gtk.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/codepage.h"
+#include "platform/paths.h"
 
 namespace zq::ui {
 namespace {
@@ -65,26 +78,122 @@ struct CairoPdf {
   bool Ok() const { return create && context && scale && show_page && destroy && finish && surface_destroy && status; }
 };
 
+// Keeps what the toolkit logs while it prints: its own box would show it in
+// English, without the program's caption, and often with the reason left out.
+class KeptLog : public wxLog {
+ public:
+  KeptLog() : previous_(wxLog::SetActiveTarget(this)) {}
+  ~KeptLog() override { wxLog::SetActiveTarget(previous_); }
+  std::wstring Text() const { return text_; }
+
+ protected:
+  void DoLogRecord(wxLogLevel level, const wxString& message, const wxLogRecordInfo&) override {
+    if (level > wxLOG_Warning) return;
+    if (!text_.empty()) text_ += L"\n";
+    text_ += message.ToStdWstring();
+  }
+
+ private:
+  wxLog* previous_;
+  std::wstring text_;
+};
+
+std::wstring SystemText(int error) { return Utf8ToWideLenient(std::strerror(error)); }
+
+// Why a file cannot be written at path, in the system's words; empty when it can.
+std::wstring WhyNotWritable(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return SystemText(EISDIR);
+    return access(path.c_str(), W_OK) == 0 ? L"" : SystemText(errno);
+  }
+  if (errno != ENOENT) return SystemText(errno);
+  const size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  return access(folder.c_str(), W_OK | X_OK) == 0 ? L"" : SystemText(errno);
+}
+
+GtkPrintSettings* GtkSettingsOf(wxPrintData& data) {
+  auto* native = dynamic_cast<wxGtkPrintNativeData*>(data.GetNativeData());
+  return native != nullptr ? native->GetPrintConfig() : nullptr;
+}
+
+// The local file that "Print to File" writes, or empty.
+std::string OutputFileOf(GtkPrintSettings* settings) {
+  const char* uri = settings != nullptr ? gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI) : nullptr;
+  if (uri == nullptr) return {};
+  char* file = g_filename_from_uri(uri, nullptr, nullptr);
+  std::string path = file != nullptr ? file : "";
+  g_free(file);
+  return path;
+}
+
+// Without an output file in the settings GTK proposes one in the working
+// folder; a file chosen before is kept while its folder is there.
+void ProposeOutputFile(wxPrintData& data) {
+  GtkPrintSettings* settings = GtkSettingsOf(data);
+  if (settings == nullptr) return;
+  const std::string chosen = OutputFileOf(settings);
+  const size_t slash = chosen.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && FolderExists(chosen.substr(0, slash))) return;
+  const std::string proposed = DocumentsFolder() + "/output.pdf";
+  char* uri = g_filename_to_uri(proposed.c_str(), nullptr, nullptr);
+  if (uri != nullptr) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+  g_free(uri);
+}
+
+// The reason a print failed: the toolkit's, else what keeps the output file
+// from being written, else the toolkit's words with nothing more.
+std::wstring FailureReason(const std::wstring& logged, GtkPrintSettings* settings) {
+  // The toolkit's text is "<its own lead-in>: <reason>"; the lead-in goes, the program says it.
+  std::wstring reason = logged;
+  const size_t colon = reason.find(L": ");
+  if (colon != std::wstring::npos) reason = reason.substr(colon + 2);
+  while (!reason.empty() && (reason.back() == L' ' || reason.back() == L'\n')) reason.pop_back();
+  if (!reason.empty() && reason != L"???") return reason;
+  const std::string file = OutputFileOf(settings);
+  const std::wstring why = file.empty() ? L"" : WhyNotWritable(file);
+  if (!why.empty()) return Utf8ToWideLenient(file) + L": " + why;
+  return logged;
+}
+
 }  // namespace
 
 void SetPrintHooks(PrintHooks hooks) { Hooks() = std::move(hooks); }
 
-bool PrintOnePage(wxWindow* parent, const std::wstring& job_name, const std::function<void(const PrintPage&)>& draw) {
+PrintOutcome PrintOnePage(wxWindow* parent, const std::wstring& job_name,
+                          const std::function<void(const PrintPage&)>& draw) {
   if (Hooks().print_dialog) {
-    std::wstring path = Hooks().print_dialog(job_name);
-    return !path.empty() && PrintOnePageToPdf(path, job_name, draw);
+    const std::wstring path = Hooks().print_dialog(job_name);
+    if (path.empty()) return {PrintOutcome::kCancelled, L""};
+    const std::wstring why = WhyNotWritable(WideToUtf8(path));
+    if (!why.empty()) return {PrintOutcome::kFailed, path + L": " + why};
+    if (PrintOnePageToPdf(path, job_name, draw)) return {PrintOutcome::kPrinted, L""};
+    return {PrintOutcome::kFailed, path};
   }
   wxPrintDialogData data(ChosenPrintData());
   data.EnableSelection(true);
   data.EnablePageNumbers(false);
+  ProposeOutputFile(data.GetPrintData());
   wxPrinter printer(&data);
   OnePagePrintout printout(job_name, draw);
-  if (!printer.Print(parent, &printout, true)) return false;
+  bool printed = false;
+  std::wstring logged;
+  {
+    KeptLog log;
+    printed = printer.Print(parent, &printout, true);
+    logged = log.Text();
+  }
+  if (!printed) {
+    if (wxPrinter::GetLastError() == wxPRINTER_CANCELLED) return {PrintOutcome::kCancelled, L""};
+    // The settings the dialog chose, the output file among them, are shared by every copy.
+    return {PrintOutcome::kFailed, FailureReason(logged, GtkSettingsOf(printer.GetPrintDialogData().GetPrintData()))};
+  }
   // The dialog wrote its choices into the settings the copies share; read them back.
   wxPrintData chosen = printer.GetPrintDialogData().GetPrintData();
   chosen.ConvertFromNative();
   ChosenPrintData() = chosen;
-  return true;
+  return {PrintOutcome::kPrinted, L""};
 }
 
 void ShowPrintSetup(wxWindow* parent) {

@@ -22,9 +22,19 @@ struct PrintPage {
   int screen_ppi_y = 0;
 };
 
-// Shows the print dialog and prints one page of a job with that name.
-// False when the dialog was cancelled or printing failed.
-bool PrintOnePage(wxWindow* parent, const std::wstring& job_name, const std::function<void(const PrintPage&)>& draw);
+// How a print ended. A failure carries the reason as the system gave it (or as
+// it was found): the toolkit's own message box is not shown, the caller says so
+// in the program's words.
+struct PrintOutcome {
+  enum Kind { kPrinted, kCancelled, kFailed } kind = kCancelled;
+  std::wstring reason;
+};
+
+// Shows the print dialog and prints one page of a job with that name. The
+// dialog's "Print to File" proposes the file chosen there last, else one in the
+// documents folder.
+PrintOutcome PrintOnePage(wxWindow* parent, const std::wstring& job_name,
+                          const std::function<void(const PrintPage&)>& draw);
 
 // The system's printer setup (page setup) dialog. What it chooses (paper,
 // orientation, printer), like what the print dialog chose, is where the next
@@ -37,6 +47,7 @@ bool PrintOnePageToPdf(const std::wstring& path, const std::wstring& job_name,
 
 struct PrintHooks {
   // Answers the print dialog: a PDF path to print into, or empty for Cancel.
+  // A path that cannot be written is a failed print, as from the dialog.
   std::function<std::wstring(const std::wstring& job_name)> print_dialog;
   // Answers the setup dialog.
   std::function<void()> print_setup;

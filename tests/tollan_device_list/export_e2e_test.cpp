@@ -97,6 +97,9 @@ class DeviceListTransfer : public ::testing::Test {
               "\" COMPORT=\"9\" />\n";
     return dir_.Write(name, "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<root>\n" + body + "</root>\n");
   }
+  // The status line under the list: the rows listed, the search over.
+  std::wstring CountShown() { return dlg_->GetItemText(tollan::IDC_STATIC_SEARCH); }
+  static std::wstring Found(int rows) { return tollan::LangText("TEXT34"_key) + L" " + std::to_wstring(rows); }
   std::wstring ChooseAndRun(const std::string& path, const std::function<void()>& command) {
     chosen_ = zq::AnsiToWide(path);
     shown_.clear();
@@ -254,6 +257,7 @@ TEST_F(DeviceListTransfer, RefusedFilesAndFailedExportsChangeNothing) {
     EXPECT_EQ(Handles(), handles);
     EXPECT_EQ(dlg_->Previews().SessionCount(), 1);
     EXPECT_EQ(dlg_->SearchTable().Count(), kDevices);
+    EXPECT_EQ(CountShown(), Found(kDevices));
   }
 
   // A folder that cannot be written: both exports say so and write nothing.
@@ -277,6 +281,7 @@ TEST_F(DeviceListTransfer, ImportStopsAtTheTableSizeAndSaysSo) {
   std::wstring text = ChooseAndRun(path, [&] { dlg_->OnSysCommand(tollan::ID_IMPORT_XML); });
   EXPECT_EQ(text, tollan::LangText("IMPORT_TOO_MANY"_key) + L" 3");
   ASSERT_EQ(dlg_->RowCount(), 1000);
+  EXPECT_EQ(CountShown(), Found(1000));
   EXPECT_EQ(List().GetItemText(999, tollan::kColSerial), L"X999");
   EXPECT_EQ(dlg_->SearchTable().Count(), 1000);
 }
@@ -293,6 +298,7 @@ TEST_F(DeviceListTransfer, ImportDuringASearchEndsTheSearchAndReplacesEveryRow) 
   // Replies still on their way merge into nothing: the list stays the imported one.
   e2e::PumpFor(2500);
   ASSERT_EQ(dlg_->RowCount(), 3);
+  EXPECT_EQ(CountShown(), Found(3));
   EXPECT_EQ(dlg_->SearchTable().Count(), 3);
   for (int row = 0; row < 3; ++row) {
     EXPECT_EQ(List().GetItemText(row, tollan::kColSerial), L"IMP" + std::to_wstring(row));

@@ -4,12 +4,15 @@
 // and read back with zxing and pdftotext. And the paper and orientation chosen
 // under 打印机设置 are the next print's.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <wx/app.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -17,13 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/codepage.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/printing.h"
+#include "tests/common/launcher_start.h"
 #include "tests/common/temp_dir.h"
 #include "tests/common/tool_output.h"
 #include "tests/tollan_dialogs/label_device.h"
 #include "tests/tollan_dialogs/qr_decode.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/discovery/device_records.h"
+#include "tollan/settings/language.h"
 
 // After wx: GTK for finding the toolkit's own dialogs and their parts.
 #include <gtk/gtk.h>
@@ -206,13 +213,53 @@ class InputSteps {
   wxTimer timer_;
 };
 
-// The print dialog: "Print to File", a PDF at `pdf` (typed in as a pasted path), Print.
-std::vector<InputSteps::Step> PrintToFileSteps(wxWindow* print_button, const std::string& pdf) {
-  Part dialog = [] { return MappedToplevel(GTK_TYPE_PRINT_UNIX_DIALOG); };
+Part PrintDialog() {
+  return [] { return MappedToplevel(GTK_TYPE_PRINT_UNIX_DIALOG); };
+}
+
+// The print dialog's "Print to File" chosen in its list of printers.
+InputSteps::Step ChooseFilePrinter() {
+  Part dialog = PrintDialog();
   auto file_printer = [dialog] {
     GtkPrinter* p = dialog() ? gtk_print_unix_dialog_get_selected_printer(GTK_PRINT_UNIX_DIALOG(dialog())) : nullptr;
     return p != nullptr && gtk_printer_is_virtual(p) && gtk_printer_accepts_pdf(p);
   };
+  return {"Print to File is chosen",
+          [dialog] {
+            GtkWidget* list = Named(dialog(), "printer_treeview");
+            if (list == nullptr) return false;
+            GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
+            GtkTreeIter it;
+            for (bool more = gtk_tree_model_get_iter_first(model, &it); more;
+                 more = gtk_tree_model_iter_next(model, &it)) {
+              for (int column = 0; column < gtk_tree_model_get_n_columns(model); ++column) {
+                if (gtk_tree_model_get_column_type(model, column) != G_TYPE_OBJECT) continue;
+                GObject* printer = nullptr;
+                gtk_tree_model_get(model, &it, column, &printer, -1);
+                const bool to_file =
+                    printer != nullptr && GTK_IS_PRINTER(printer) && gtk_printer_is_virtual(GTK_PRINTER(printer));
+                if (printer != nullptr) g_object_unref(printer);
+                if (!to_file) continue;
+                GtkTreePath* path = gtk_tree_model_get_path(model, &it);
+                GdkRectangle cell;
+                gtk_tree_view_get_cell_area(GTK_TREE_VIEW(list), path, gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0),
+                                            &cell);
+                gtk_tree_path_free(path);
+                int wx = 0, wy = 0;
+                gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list), cell.x + cell.width / 2,
+                                                                  cell.y + cell.height / 2, &wx, &wy);
+                ClickAt(OnScreen(list, wx, wy));
+                return true;
+              }
+            }
+            return false;
+          },
+          file_printer};
+}
+
+// The print dialog: "Print to File", a PDF at `pdf` (typed in as a pasted path), Print.
+std::vector<InputSteps::Step> PrintToFileSteps(wxWindow* print_button, const std::string& pdf) {
+  Part dialog = PrintDialog();
   // The file printer's output: a button naming the file, which opens a file chooser.
   Part file_button = [dialog] {
     return FindMapped(dialog(), [](GtkWidget* w) {
@@ -235,37 +282,7 @@ std::vector<InputSteps::Step> PrintToFileSteps(wxWindow* print_button, const std
   };
   return {
       {"the print dialog opens", ClickOn(print_button), Shown(dialog)},
-      {"Print to File is chosen",
-       [dialog] {
-         GtkWidget* list = Named(dialog(), "printer_treeview");
-         if (list == nullptr) return false;
-         GtkTreeModel* model = gtk_tree_view_get_model(GTK_TREE_VIEW(list));
-         GtkTreeIter it;
-         for (bool more = gtk_tree_model_get_iter_first(model, &it); more;
-              more = gtk_tree_model_iter_next(model, &it)) {
-           for (int column = 0; column < gtk_tree_model_get_n_columns(model); ++column) {
-             if (gtk_tree_model_get_column_type(model, column) != G_TYPE_OBJECT) continue;
-             GObject* printer = nullptr;
-             gtk_tree_model_get(model, &it, column, &printer, -1);
-             const bool to_file =
-                 printer != nullptr && GTK_IS_PRINTER(printer) && gtk_printer_is_virtual(GTK_PRINTER(printer));
-             if (printer != nullptr) g_object_unref(printer);
-             if (!to_file) continue;
-             GtkTreePath* path = gtk_tree_model_get_path(model, &it);
-             GdkRectangle cell;
-             gtk_tree_view_get_cell_area(GTK_TREE_VIEW(list), path, gtk_tree_view_get_column(GTK_TREE_VIEW(list), 0),
-                                         &cell);
-             gtk_tree_path_free(path);
-             int wx = 0, wy = 0;
-             gtk_tree_view_convert_bin_window_to_widget_coords(GTK_TREE_VIEW(list), cell.x + cell.width / 2,
-                                                               cell.y + cell.height / 2, &wx, &wy);
-             ClickAt(OnScreen(list, wx, wy));
-             return true;
-           }
-         }
-         return false;
-       },
-       file_printer},
+      ChooseFilePrinter(),
       {"the file chooser opens", ClickOn(file_button), Shown(chooser)},
       {"the file's path is pasted as its name",
        [name_entry, pdf] {
@@ -298,6 +315,29 @@ std::vector<InputSteps::Step> PrintToFileSteps(wxWindow* print_button, const std
          return choice != nullptr && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(choice));
        }},
       {"Print is pressed", ClickOn(ResponseButton(dialog, {GTK_RESPONSE_OK})), Gone(dialog)},
+  };
+}
+
+// The file "Print to File" proposes: the print dialog opened, the file printer
+// chosen, its output read from the dialog's settings, then Cancel.
+std::vector<InputSteps::Step> ProposedFileSteps(wxWindow* print_button, std::string* proposed) {
+  Part dialog = PrintDialog();
+  return {
+      {"the print dialog opens", ClickOn(print_button), Shown(dialog)},
+      ChooseFilePrinter(),
+      {"the proposed file is read",
+       [dialog, proposed] {
+         if (dialog() == nullptr) return false;
+         GtkPrintSettings* settings = gtk_print_unix_dialog_get_settings(GTK_PRINT_UNIX_DIALOG(dialog()));
+         const char* uri = gtk_print_settings_get(settings, GTK_PRINT_SETTINGS_OUTPUT_URI);
+         char* file = uri != nullptr ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
+         *proposed = file != nullptr ? file : "";
+         g_free(file);
+         g_object_unref(settings);
+         return true;
+       },
+       [proposed] { return !proposed->empty(); }},
+      {"Cancel is pressed", ClickOn(ResponseButton(dialog, {GTK_RESPONSE_CANCEL})), Gone(dialog)},
   };
 }
 
@@ -439,6 +479,12 @@ class LabelPrintDialog : public ::testing::Test {
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
     zq::ui::SetPrintHooks({});  // the real dialogs
+    zq::ui::DialogHooks hooks;  // the program's own boxes are read
+    hooks.message_box = [this](const std::wstring& text, const std::wstring& caption, UINT) {
+      boxes_.push_back(caption + L"|" + text);
+      return zq::ui::IDOK;
+    };
+    zq::ui::SetDialogHooks(hooks);
     std::filesystem::create_directories(folder_);
     ASSERT_TRUE(dlg_.CreateModeless());
     dlg_.Move(200, 200);
@@ -448,6 +494,7 @@ class LabelPrintDialog : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return dlg_.IsShownOnScreen(); }, 10000));
   }
   void TearDown() override {
+    zq::ui::SetDialogHooks({});
     if (dlg_.IsCreated()) dlg_.DestroyWindow();
   }
 
@@ -472,7 +519,15 @@ class LabelPrintDialog : public ::testing::Test {
   const std::string folder_ = dir_.File("文档");
   DeviceRowStruct row_ = qrtest::LabelDevice();
   CPrintDlg dlg_;
+  std::vector<std::wstring> boxes_;  // caption|text of each box the program showed
 };
+
+// A message box of the toolkit's own (a GTK message dialog), closed when found.
+bool ToolkitBoxShown() {
+  GtkWidget* box = MappedToplevel(GTK_TYPE_MESSAGE_DIALOG);
+  if (box != nullptr) gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_CLOSE);
+  return box != nullptr;
+}
 
 // Each case: the lines ticked and the words each shows first and last.
 TEST_F(LabelPrintDialog, PrintedPageIsTheLabelOnTheScreen) {
@@ -485,15 +540,19 @@ TEST_F(LabelPrintDialog, PrintedPageIsTheLabelOnTheScreen) {
   const Line kSerial{IDC_PRN_CHECK_SN, "SN:", "SN20240607"};
   const Line kIp{IDC_PRN_CHECK_IP, "192.168.1.64", "192.168.1.64"};
   const Line kAccount{IDC_PRN_CHECK_ACCOUNT, "installer", "NULL"};
+  const Line kOwnAccount{IDC_PRN_CHECK_ACCOUNT, "admin", "stored-secret"};  // the user field left empty
   const struct {
     const char* name;
     std::vector<Line> lines;  // in the label's order, top to bottom
+    const wchar_t* user;
   } cases[] = {
-      {"four-lines", {kMac, kSerial, kIp, kAccount}},
-      {"code-alone", {}},
+      {"four-lines", {kMac, kSerial, kIp, kAccount}, L"installer"},
+      {"code-alone", {}, L"installer"},
+      {"own-account", {kSerial, kOwnAccount}, L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    dlg_.SetItemText(IDC_PRN_EDIT_USER, c.user);
     std::vector<int> ids;
     for (const Line& line : c.lines) ids.push_back(line.id);
     Tick(ids);
@@ -554,6 +613,57 @@ TEST_F(LabelPrintDialog, PaperAndOrientationChosenInSetupAreTheNextPrints) {
     EXPECT_EQ(code.read.bytes, "ZQP2P-LABEL-0001");
     EXPECT_NE(Find(WordsOf(pdf), "MAC:"), nullptr);
   }
+}
+
+// Started from a desktop launcher the working folder is "/": "Print to File"
+// proposes a file in the documents folder, then the one chosen last.
+TEST_F(LabelPrintDialog, PrintToFileProposesTheDocumentsFolderThenTheLastChoice) {
+  const std::string documents = dir_.File("documents 文档");
+  zq_test::LauncherStart launcher(documents);
+
+  std::string proposed;
+  {
+    InputSteps steps(ProposedFileSteps(dlg_.GetItem(IDC_PRN_PRINT), &proposed));
+    EXPECT_TRUE(PumpUntil([&] { return steps.Finished(); }, 150000) && steps.Succeeded()) << "stuck at: " << steps.At();
+  }
+  EXPECT_EQ(std::filesystem::path(proposed).parent_path().string(), documents) << proposed;
+  EXPECT_TRUE(boxes_.empty()) << "a cancelled print is no error";
+
+  const std::string pdf = PrintThroughDialog("chosen.pdf");
+  proposed.clear();
+  {
+    InputSteps steps(ProposedFileSteps(dlg_.GetItem(IDC_PRN_PRINT), &proposed));
+    EXPECT_TRUE(PumpUntil([&] { return steps.Finished(); }, 150000) && steps.Succeeded()) << "stuck at: " << steps.At();
+  }
+  EXPECT_EQ(proposed, pdf);
+}
+
+// A PDF into a folder that cannot be written: the program's own box, in its
+// language, says the print failed and why; the toolkit's box does not show.
+TEST_F(LabelPrintDialog, FailedPrintSaysSoWithTheReason) {
+  const std::string locked = folder_ + "/只读";
+  std::filesystem::create_directories(locked);
+  // Read-only for anyone, root included: its own file system, in this test's mount namespace.
+  if (mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=1m") != 0)
+    GTEST_SKIP() << "cannot mount a read-only folder here";
+  const std::string pdf = locked + "/label.pdf";
+  Tick({IDC_PRN_CHECK_MAC});
+  {
+    InputSteps steps(PrintToFileSteps(dlg_.GetItem(IDC_PRN_PRINT), pdf));
+    EXPECT_TRUE(PumpUntil([&] { return steps.Finished() && !boxes_.empty(); }, 150000) && steps.Succeeded())
+        << "stuck at: " << steps.At();
+  }
+  bool toolkit_box = false;
+  PumpUntil([&] { return (toolkit_box = ToolkitBoxShown()); }, 2000);
+  umount2(locked.c_str(), MNT_DETACH);
+  EXPECT_FALSE(toolkit_box) << "the toolkit's own box showed";
+  ASSERT_EQ(boxes_.size(), 1u);
+  ASSERT_FALSE(LangText("PRINT_FAILED"_key).empty()) << "the language files beside the program";
+  const std::wstring& box = boxes_[0];
+  EXPECT_EQ(box.rfind(LangText("CAPTION_ERROR"_key) + L"|" + LangText("PRINT_FAILED"_key) + L"\r\n", 0), 0u)
+      << zq::WideToUtf8(box);
+  EXPECT_NE(box.find(zq::Utf8ToWideLenient(std::strerror(EROFS))), std::wstring::npos) << zq::WideToUtf8(box);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
 }
 
 }  // namespace

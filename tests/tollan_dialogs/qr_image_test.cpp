@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/codepage.h"
 #include "tests/tollan_dialogs/label_device.h"
 #include "tests/tollan_dialogs/qr_decode.h"
 #include "tollan/dialogs/label_layout.h"
@@ -125,15 +126,39 @@ TEST(LabelLayout, LinesInOrderAndTheCodeRightOfTheLongerAddressLine) {
   EXPECT_EQ(plan.right_limit, 12 + 5 * 8);
 }
 
-TEST(LabelLayout, TheStoredPasswordNeverReachesTheLabel) {
-  LabelChoices c;
-  c.show_account = true;  // nothing typed
-  LabelPlan plan = PlanLabel(c, Device(), 400, 300, 1, 5, 9);
-  EXPECT_TRUE(plan.lines.empty());
-  c.user = L"admin";
-  plan = PlanLabel(c, Device(), 400, 300, 1, 5, 9);
-  ASSERT_EQ(plan.lines.size(), 1u);
-  EXPECT_EQ(plan.lines[0].text.find(L"stored-secret"), std::wstring::npos);
+// The account line: what was typed, else the device's own account (the
+// installer ticks the box to tell the device's owner how to log in).
+TEST(LabelLayout, AccountLineIsTheTypedOneElseTheDevicesOwn) {
+  DeviceRowStruct no_password = Device();
+  no_password.Entry.UserConfig.Account[0].Password[0] = '\0';
+  DeviceRowStruct chinese = Device();
+  std::strcpy(chinese.Entry.UserConfig.Account[0].Username, zq::WideToAnsi(L"管理员").c_str());
+  const struct {
+    const char* name;
+    DeviceRowStruct device;
+    std::wstring user, password, line;
+  } cases[] = {
+      {"nothing typed", Device(), L"", L"", L"admin  stored-secret"},
+      {"a password typed alone", Device(), L"", L"typed", L"admin  stored-secret"},
+      {"the device has no password", no_password, L"", L"", L"admin  "},
+      {"a Chinese user name", chinese, L"", L"", L"管理员  stored-secret"},
+      {"a user typed", Device(), L"installer", L"", L"installer  NULL"},
+      {"a user and password typed", Device(), L"installer", L"pw", L"installer  pw"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LabelChoices choices;
+    choices.show_account = true;
+    choices.user = c.user;
+    choices.password = c.password;
+    LabelPlan plan = PlanLabel(choices, c.device, 400, 300, 1, 5, 9);
+    ASSERT_EQ(plan.lines.size(), 1u);
+    EXPECT_EQ(plan.lines[0].text, c.line);
+    EXPECT_EQ(plan.right_limit, 12 + 5 * static_cast<int>(c.line.size()));
+  }
+  LabelChoices unticked;
+  unticked.user = L"installer";
+  EXPECT_TRUE(PlanLabel(unticked, Device(), 400, 300, 1, 5, 9).lines.empty());
 }
 
 TEST(LabelLayout, NoRoomLeavesNoCode) {

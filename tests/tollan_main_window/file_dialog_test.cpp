@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/ui/common_dialogs.h"
+#include "tests/common/launcher_start.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tests/common/temp_dir.h"
@@ -86,6 +88,9 @@ class FileChooserPerson : public wxTimer {
   }
   bool Done() const { return step_ == Step::kDone; }
   bool WantedListed() const { return wanted_listed_; }
+  // The folder the dialog showed when it opened; with no folder to go to, the
+  // person only looks and presses Escape.
+  const std::string& OpenedIn() const { return opened_in_; }
   const std::string& Trail() const { return trail_; }
 
  private:
@@ -104,12 +109,22 @@ class FileChooserPerson : public wxTimer {
     }
     GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
     switch (step_) {
-      case Step::kOpen:
+      case Step::kOpen: {
         if (!gtk_window_is_active(GTK_WINDOW(dialog))) return;
+        gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+        opened_in_ = current != nullptr ? current : "";
+        g_free(current);
+        if (folder_.empty()) {
+          Note("looked");
+          step_ = Step::kDone;
+          keys_.Char(WXK_ESCAPE);
+          return;
+        }
         keys_.Char('l', wxMOD_CONTROL);
         Note("ctrl+l");
         step_ = Step::kLocation;
         return;
+      }
       case Step::kLocation: {
         if (focus == nullptr || !GTK_IS_ENTRY(focus)) return;
         keys_.Char('a', wxMOD_CONTROL);  // whatever the bar shows is replaced
@@ -176,6 +191,7 @@ class FileChooserPerson : public wxTimer {
   int since_enter_ = 0;
   int ticks_done_ = 0;
   bool wanted_listed_ = false;
+  std::string opened_in_;
   std::string trail_;
   wxUIActionSimulator keys_;
 };
@@ -238,6 +254,64 @@ TEST_F(FileDialogs, FilesNamedInCapitalsAreListedAndChosen) {
     EXPECT_TRUE(person.WantedListed()) << person.Trail();
     EXPECT_TRUE(e2e::PumpUntil([&] { return c.chosen(*dlg_, wanted); }, 10000)) << person.Trail();
   }
+}
+
+// Started from a desktop launcher, the working folder is "/": the import and the
+// default-configuration chooser open in the documents folder, then where the
+// person last chose in them.
+TEST_F(FileDialogs, OpenInTheDocumentsFolderThenWhereTheLastChoiceWas) {
+  TempDir home;
+  const std::string documents = home.File("文档");
+  zq_test::LauncherStart launcher(documents);
+  // The configuration chosen is no full one: the box that says so is answered.
+  zq::ui::DialogHooks hooks;
+  hooks.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDOK; };
+  zq::ui::SetDialogHooks(hooks);
+
+  std::vector<ExportedDevice> devices(1);
+  CopyText(devices[0].entry.SerialNumber, "SN-PLACES");
+  const std::string device_list = BuildDeviceListXml(devices);
+  const std::string config = "<?xml version=\"1.0\" encoding=\"gb2312\" ?>\n<root />\n";
+  // The export's save dialog needs a checked row.
+  e2e::AddRow(*dlg_);
+  dlg_->DeviceList().SetCheck(0, TRUE);
+  struct Case {
+    int button;              // clicked, or with none shown in this layout, its command given
+    const char* menu_entry;  // the entry of the button's menu, or none
+    const char* file;
+    const std::string& content;
+    bool chosen_again;  // chosen in another folder, then opened again there
+  } const cases[] = {
+      {IDC_BTN_EXPORT_EXCEL, nullptr, "IPC EXPORT.xlsx", config, false},  // before the import replaces the row
+      {IDC_BTN_SYSTEM_MENU, "IMPORT_XML", "list.xml", device_list, true},
+      {IDC_BTN_BROWSER_DEFAULTCFG, nullptr, "config_IPC.xml", config, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TempDir chosen;
+    chosen.Write(c.file, c.content);
+    wxWindow* button = dlg_->GetItem(c.button);
+    ASSERT_NE(button, nullptr);
+    std::vector<std::string> opened_in = {documents};
+    if (c.chosen_again) opened_in.push_back(chosen.path());
+    for (const std::string& expected : opened_in) {
+      std::unique_ptr<zq::testing::PopupMenuKeys> menu;
+      if (c.menu_entry != nullptr)
+        menu = std::make_unique<zq::testing::PopupMenuKeys>(zq::WideToUtf8(LangText(LangKey::Named(c.menu_entry))));
+      const bool choose = c.chosen_again && expected == documents;
+      FileChooserPerson person(choose ? chosen.path() : "", c.file, c.file);
+      if (button->IsShownOnScreen()) {
+        zq::testing::Click(zq::testing::CentreOf(button), wxMOUSE_BTN_LEFT);
+      } else {
+        dlg_->OnCommand(c.button, zq::ui::BN_CLICKED);  // returns once the dialog has ended
+      }
+      ASSERT_TRUE(e2e::PumpUntil([&] { return person.Done() && ShownFileChooser() == nullptr; }, 90000))
+          << person.Trail() << (menu ? " menu " + menu->Walked() : "");
+      EXPECT_EQ(person.OpenedIn(), expected) << person.Trail();
+      e2e::PumpFor(300);  // the import's rows, or the chosen file's box
+    }
+  }
+  zq::ui::SetDialogHooks({});
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "platform/codepage.h"
 #include "tollan/discovery/device_records.h"
+#include "tollan/discovery/discovery_text.h"
 
 namespace tollan {
 
@@ -36,9 +37,13 @@ LabelPlan PlanLabel(const LabelChoices& choices, const DeviceRowStruct& device, 
   if (choices.show_ip) {
     plan.right_limit = add(choices.ip.empty() ? zq::AnsiToWide(entry.LANConfig.IPAddress) : choices.ip);
   }
-  // Only what was typed for the label: the device's stored password never goes on paper.
-  if (choices.show_account && !choices.user.empty()) {
-    int right = add(choices.user + L"  " + (choices.password.empty() ? L"NULL" : choices.password));
+  // Nothing typed: the device's own account, which the label is stuck on the device to tell its owner.
+  if (choices.show_account) {
+    const UserAccountStruct& own = entry.UserConfig.Account[0];
+    const std::wstring text =
+        choices.user.empty() ? zq::AnsiToWide(FieldText(own.Username)) + L"  " + zq::AnsiToWide(FieldText(own.Password))
+                             : choices.user + L"  " + (choices.password.empty() ? L"NULL" : choices.password);
+    int right = add(text);
     if (right > plan.right_limit) plan.right_limit = right;
   }
   plan.picture_left = line.left;

@@ -10,7 +10,9 @@
 #include <cmath>
 
 #include "platform/codepage.h"
+#include "platform/ui/common_dialogs.h"
 #include "platform/ui/printing.h"
+#include "tollan/base/debug_log.h"
 #include "tollan/discovery/device_records.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/settings/language.h"
@@ -325,14 +327,19 @@ void CPrintDlg::OnPrintSetup() { zq::ui::ShowPrintSetup(this); }
 
 void CPrintDlg::OnPrint() {
   if (!m_pDevice) return;  // nothing to print: no dialog, no empty page
-  zq::ui::PrintOnePage(this, L"printinformation", [this](const zq::ui::PrintPage& page) {
-    m_nPrinterPpiX = page.printer_ppi_x;
-    m_nPrinterPpiY = page.printer_ppi_y;
-    // At least 1: a printer coarser than the screen would otherwise draw at scale 0, an empty label.
-    m_nScaleX = std::max(1, m_nPrinterPpiX / m_nScreenPpiX);
-    m_nScaleY = std::max(1, m_nPrinterPpiY / m_nScreenPpiY);
-    DrawLabel(*page.dc, 0, 0, page.width, page.height, true);
-  });
+  const zq::ui::PrintOutcome outcome =
+      zq::ui::PrintOnePage(this, L"printinformation", [this](const zq::ui::PrintPage& page) {
+        m_nPrinterPpiX = page.printer_ppi_x;
+        m_nPrinterPpiY = page.printer_ppi_y;
+        // At least 1: a printer coarser than the screen would otherwise draw at scale 0, an empty label.
+        m_nScaleX = std::max(1, m_nPrinterPpiX / m_nScreenPpiX);
+        m_nScaleY = std::max(1, m_nPrinterPpiY / m_nScreenPpiY);
+        DrawLabel(*page.dc, 0, 0, page.width, page.height, true);
+      });
+  if (outcome.kind != zq::ui::PrintOutcome::kFailed) return;  // a cancelled print is no error
+  DebugLog("label print failed: %s\n", zq::WideToUtf8(outcome.reason).c_str());
+  zq::ui::MessageBox(this, LangText("PRINT_FAILED"_key) + L"\r\n" + outcome.reason, LangText("CAPTION_ERROR"_key),
+                     zq::ui::MB_OK | zq::ui::MB_ICONERROR);
 }
 
 }  // namespace tollan

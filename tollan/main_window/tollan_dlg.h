@@ -455,7 +455,9 @@ class CTollanDlg : public CXDlg,
   void OnUpgradeTimer();
   void OnSnapshotTimer();
   void OnDayNightTimer();
-  void ShowSearchStatus(LangKey key, int count);
+  // The status shows the rows listed, as the search found them or as it is finding them:
+  // called by every change of the rows.
+  void ShowRowCount();
   void RegisterCommandHandlers();
   void RegisterListHandlers();
   void OnListClick(int hit_row);

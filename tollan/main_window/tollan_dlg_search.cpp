@@ -59,6 +59,7 @@ int CTollanDlg::InsertRowAt(int position, DeviceRowStruct* record) {
   m_rows[id].reset(record);
   int row = m_list.InsertItem(position, L"");
   m_list.SetItemData(row, id);
+  ShowRowCount();
   return row;
 }
 
@@ -76,6 +77,7 @@ void CTollanDlg::DeleteAllRows() {
   }
   m_mapPendingLogin.clear();
   m_heldEvents.clear();
+  ShowRowCount();
 }
 
 int CTollanDlg::FindRowByHandle(int login_handle) {
@@ -124,10 +126,12 @@ void CTollanDlg::FillRowText(int row, IpcSearchStruct* entry) {
   UpperCase(entry->Adapter, sizeof(entry->Adapter));
 }
 
-void CTollanDlg::ShowDeviceCount(int count) { ShowSearchStatus("TEXT35"_key, count); }
+// The rows are counted, not the table's entries: an entry that got no row is not shown.
+void CTollanDlg::ShowDeviceCount(int) { ShowRowCount(); }
 
-void CTollanDlg::ShowSearchStatus(LangKey key, int count) {
-  SetControlText(IDC_STATIC_SEARCH, LangText(key) + L" " + std::to_wstring(count));
+void CTollanDlg::ShowRowCount() {
+  const LangKey key = m_bSearching ? "TEXT35"_key : "TEXT34"_key;
+  SetControlText(IDC_STATIC_SEARCH, LangText(key) + L" " + std::to_wstring(RowCount()));
 }
 
 // ---- search ----
@@ -142,8 +146,8 @@ void CTollanDlg::OnSearchButton() {
     // stopped before its first tick would leave the list empty under a count.
     MergeTableIntoRows(*m_table, *this, &m_nRowCount);
     SetControlText(IDC_BTN_SEARCH, LangText("STARTSEARCH"_key));
-    ShowSearchStatus("TEXT34"_key, RowCount());
     m_bSearching = 0;
+    ShowRowCount();
     return;
   }
   DeleteAllRows();
@@ -155,7 +159,7 @@ void CTollanDlg::OnSearchButton() {
   SetTimer(kTimerMerge, 1000);
   m_bSearching = 1;
   SetControlText(IDC_BTN_SEARCH, LangText("STOPSEARCH"_key));
-  ShowSearchStatus("TEXT35"_key, 0);
+  ShowRowCount();
 }
 
 void CTollanDlg::OnAdapterChanged() {
