@@ -337,6 +337,11 @@ int CPlayer::VideoPacingLoop(CThreadClass* self) {
     inputs.waitingInput = in->GetCount();
     inputs.waitingPictures = out->GetCount();
     inputs.playback = m_playBack.load() != 0;
+    if (inputs.playback) {
+      // Fast, slow and single steps are paced by the file thread; normal play by the recording's rate.
+      const FileThreadRef file = FileThread();
+      inputs.normalSpeed = file && file->Command() == FILE_PLAY;
+    }
     inputs.rate = rate;
     inputs.inputSlots = in->GetMaxCount();
     inputs.outputSlots = out->GetMaxCount();
