@@ -183,6 +183,7 @@ bool ReadFileThread::PlayOne(uint32_t now) {
   int video = 0, key = 0;
   const int n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key);
   if (n == -2) return false;
+  if (n == -3) return true;  // damage passed over: the reader went on to the next sound chunk itself
   if (n < 0) {
     RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() GetMediaFrame return Error %d,MoveNextKeyFrame", n);
     m_reader->MoveNextKeyFrame();
