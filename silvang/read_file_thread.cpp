@@ -14,7 +14,7 @@ constexpr int kPlayStateStopping = 4;
 constexpr int kEventStop = 14, kEventError = 16;
 constexpr int kMaxQueued = 5;
 constexpr uint32_t kRewindJumpMs = 1000;
-constexpr uint32_t kSoundOutMs = 3000;  // the most a file's end waits for its sound to be heard
+constexpr uint32_t kSoundOutMs = 3000;  // the most a file's end waits for its sound to be heard, its pictures shown
 
 #define RF_LOG(fn, ...) DebugLog(fn, "read_file_thread", __LINE__, nullptr, this, __VA_ARGS__)
 }  // namespace
@@ -132,10 +132,11 @@ int ReadFileThread::Thread() {
   }
   RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() enter while!");
   while (IsRunning() && Pass(zq::GetTickCount())) zq::Sleep(1);
-  // A file that ends is heard to its end before its sound goes off (a stop does not wait).
+  // A file that ends is seen and heard to its end before its sound goes off
+  // (a stop does not wait): its last pictures wait their turn at its rate.
   const uint32_t since = zq::GetTickCount();
   while (IsRunning() && m_command != kStop && m_command != kStop2 && zq::GetTickCount() - since < kSoundOutMs &&
-         Host().SoundStillToPlay())
+         (Host().SoundStillToPlay() || Host().PicturesStillToShow()))
     zq::Sleep(10);
   Finish();
   return 0;
