@@ -714,6 +714,9 @@ int CPlayer::IsVideoBufferFull() { return BufferIsFull(0) == 1 ? 1 : 0; }
 
 int CPlayer::GetAudioPending() { return std::max(0, m_sound.BufferedBytes()); }
 
+// With a decode callback the host gets each picture as it is decoded (the pacing threads stand).
+int CPlayer::PacesPictures() { return HasDecodeCallBack() ? 0 : 1; }
+
 void CPlayer::DrainVideo() {
   const uint32_t start = zq::GetTickCount();
   while (zq::GetTickCount() - start < kDrainMs) {
