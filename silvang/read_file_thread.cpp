@@ -161,7 +161,9 @@ bool ReadFileThread::Begin(uint32_t now) {
   m_rewindSecond = -1;
   m_reader->SeekDataStart();
   int video = 0, key = 0, n = 0;
-  while ((n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key)) > 0 && !video) {
+  // Sound and damage passed over (the reader always moves on) up to the first picture.
+  while (((n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key)) > 0 && !video) || n == 0 ||
+         n == -3) {
   }
   if (n <= 0) {
     Host().PostEvent(kEventError, "read file return error!");
