@@ -322,8 +322,8 @@ void CKWPlayerAtl::PlayVideoLoop() {
                "CKWPlayerAtl::PlayVideo change video framerate to %d,video param frame rate=%d\n", E, E);
     }
     const int n = m_pVideoDecoder->GetBufferedCount(video, video);
-    // A recording at normal speed is shown at the rate it was recorded: the
-    // file thread sends faster, and sends more while its sound runs short.
+    // A recording at normal speed is shown at the rate it was recorded (the
+    // file thread sends faster, to keep the decoder ahead, unless its sound holds it back).
     const bool recording = source == 3 && m_nPlayMode == 8;
     if (recording) {
       recordingPace.SetRate(P);
