@@ -25,6 +25,7 @@ int CMarvexAviFile::Close() {
   m_index.clear();
   m_keyOffsets.clear();
   m_nDuration = 0;
+  m_guard = MarvexChunkGuard();
   return 1;
 }
 
@@ -112,6 +113,7 @@ int CMarvexAviFile::Open(const char* path) {
           m_nAudioFrames, m_nFrameRate, m_nDuration);
   BuildKeyTable();
   if (!ReadConfig()) return Fail("codec configuration not found");
+  m_guard = MarvexChunkGuard(m_index.data(), m_index.size(), m_dataStart, m_dataEnd);
   m_dataStart += 4;
   m_pos = m_firstChunk = m_dataStart;
   std::fseek(m_fp, static_cast<long>(m_pos), SEEK_SET);
@@ -184,6 +186,7 @@ int CMarvexAviFile::SeekTimeOffset(unsigned second) {
   }
   if (m_keyOffsets.empty()) return -2;
   m_pos = m_keyOffsets[second];
+  m_guard.Moved();
   std::fseek(m_fp, static_cast<long>(m_pos), SEEK_SET);
   return 0;
 }
@@ -203,38 +206,49 @@ int CMarvexAviFile::IsH264KeyFrame(const unsigned char* data, int len) {
 }
 
 int CMarvexAviFile::GetMediaFrame(unsigned char* buf, int room, int* isVideo, int* isKey) {
+  int r;
+  while ((r = ReadChunk(buf, room, isVideo, isKey)) == kAgain) {
+  }
+  return r;
+}
+
+int CMarvexAviFile::ReadChunk(unsigned char* buf, int room, int* isVideo, int* isKey) {
   if (!m_fp) return kNoFile;
-  if (m_pos >= m_dataEnd) {
+  if (m_pos + 8 > m_dataEnd) {  // the padding in front of the index is shorter than a chunk head
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() meida data reach end!!!");
     return kEnd;
   }
-  std::fseek(m_fp, static_cast<long>(m_pos), SEEK_SET);
-  uint8_t id[4];
-  if (std::fread(id, 1, 4, m_fp) != 4) {
+  uint32_t head[2];
+  if (!ReadAt(m_pos, head, 4)) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() read flag failed!!!");
     return kCut;
   }
-  uint32_t code;
-  std::memcpy(&code, id, 4);
-  int64_t at = m_pos;
-  // Anything between chunks is passed over, byte by byte, within the data.
-  while (code != kMarvexVideoChunk && code != kMarvexAudioChunk) {
-    const int c = std::fgetc(m_fp);
-    if (c == EOF || ++at + 4 > m_dataEnd) return kEnd;
-    code = (code >> 8) | (uint32_t(c) << 24);
-  }
-  if (at != m_pos) AVI_LOG("CMarvexAviFile::GetMediaFrame", "skipped %lld bytes", static_cast<long long>(at - m_pos));
-  uint32_t len;
-  if (std::fread(&len, 4, 1, m_fp) != 1) {
+  if (!ReadAt(m_pos + 4, head + 1, 4)) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() read len failed!!!");
     return kCut;
   }
-  if (len > kMaxChunk || int64_t(len) > room) {
+  const uint32_t code = head[0], len = head[1];
+  const auto read = [this](int64_t at, void* dst, size_t n) { return ReadAt(at, dst, n); };
+  if (!m_guard.Sound(m_pos, code, len, read)) {
+    // Damage, or bytes between chunks: reading goes on at the next sound
+    // chunk, never at a length the damage gives.
+    const int64_t at = m_pos;
+    m_pos = m_guard.Resync(at, read);
+    AVI_LOG("CMarvexAviFile::GetMediaFrame", "chunk at %lld damaged, going on at %lld", static_cast<long long>(at),
+            static_cast<long long>(m_pos));
+    if (len > kMaxChunk && (code == kMarvexVideoChunk || code == kMarvexAudioChunk)) {
+      AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() frame len = %u is too large!!!", len);
+      return kTooLong;
+    }
+    return kAgain;
+  }
+  const int64_t at = m_pos;
+  if (int64_t(len) > room) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() frame len = %u is too large!!!", len);
-    m_pos = std::min(at + 8 + int64_t(len), m_dataEnd);  // never read again
+    m_pos = at + 8 + int64_t(len);  // never read again
     return kTooLong;
   }
-  if (std::fread(buf, 1, len, m_fp) != len) {
+  if (!ReadAt(at + 8, buf, len)) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() read frame failed!!!");
     return kCut;
   }
@@ -245,8 +259,11 @@ int CMarvexAviFile::GetMediaFrame(unsigned char* buf, int room, int* isVideo, in
     *isKey = 1;
     return n;
   }
+  const bool key =
+      std::strcmp(m_video, "H264") == 0 ? IsMarvexH264Key(buf, size_t(n)) : IsMarvexMp4vKey(buf, size_t(n));
+  if (!m_guard.Hands(true, key)) return kAgain;  // drawn against a lost picture
   *isVideo = 1;
-  *isKey = std::strcmp(m_video, "H264") == 0 ? IsMarvexH264Key(buf, size_t(n)) : IsMarvexMp4vKey(buf, size_t(n));
+  *isKey = key ? 1 : 0;
   return n;
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/marvex_avi.h"
+#include "common/marvex_chunk_guard.h"
 #include "common/media_info.h"
 
 namespace korvane {
@@ -41,8 +42,9 @@ class CMarvexAviFile {
   int SeekTimeOffset(unsigned second);
   // The next chunk into buf (room bytes): its length, with *isVideo and *isKey;
   // kNoFile, kEnd (no more data), kTooLong (longer than kMaxChunk or room: the
-  // chunk is passed over, the next call reads the one after it) or kCut (the
-  // file ends inside a chunk).
+  // chunk is passed over, the next call reads the next sound chunk) or kCut
+  // (the file ends inside a chunk). Damage and bytes between chunks are passed
+  // over, and so are the pictures after a lost one up to the next key picture.
   int GetMediaFrame(unsigned char* buf, int room, int* isVideo, int* isKey);
   // The second of the key-frame table at the current position; -1 when none.
   int GetKeyFrameIndex();
@@ -60,6 +62,9 @@ class CMarvexAviFile {
 
  private:
   int Fail(const char* why);  // logs, closes, 0
+  // GetMediaFrame's one step; kAgain: a chunk passed over, read the next.
+  static constexpr int kAgain = -100;
+  int ReadChunk(unsigned char* buf, int room, int* isVideo, int* isKey);
   bool ReadAt(int64_t at, void* dst, size_t n);
   bool ReadConfig();
   void BuildKeyTable();
@@ -81,6 +86,7 @@ class CMarvexAviFile {
   int64_t m_firstVideo = -1;  // the first video chunk's id position
   uint32_t m_firstVideoSize = 0;
   int64_t m_dataLength = 0;
+  zq::MarvexChunkGuard m_guard;
 };
 
 }  // namespace korvane

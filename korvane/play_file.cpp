@@ -166,6 +166,7 @@ void CPlayAviFileThread::PlayLoop() {
   const int audioUnit = AudioUnitBytes(audio);
   int64_t due = static_cast<int64_t>(zq::GetTickCount64());
   int64_t lastJump = 0;
+  zq::RecordingPace pace;
   bool have = false, audioSeen = false;
   int len = 0, isVideo = 0, isKey = 0;
   while (IsRunning()) {
@@ -205,6 +206,23 @@ void CPlayAviFileThread::PlayLoop() {
           have = false;
         else
           SleepWhileRunning(10, 10);
+        continue;
+      }
+      if (!m_sink->PacesPictures()) {
+        // Each picture reaches the host as it is decoded: the file keeps the recording's rate itself.
+        pace.SetRate(rate);
+        if (const uint32_t wait = pace.Wait(static_cast<uint64_t>(now)); wait > 0) {
+          SleepWhileRunning(std::min<uint32_t>(wait, 10), 10);
+          continue;
+        }
+        const Sent sent = SendVideo(len, isKey);
+        if (sent == Sent::kBusy) {
+          SleepWhileRunning(10, 10);
+          continue;
+        }
+        if (sent == Sent::kTaken) pace.Shown(static_cast<uint64_t>(now));
+        have = false;
+        due = now + interval;
         continue;
       }
       // Far off either way (ahead, or behind after a pause, a step or a busy

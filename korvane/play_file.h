@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "common/media_info.h"
+#include "common/recording_pace.h"
 #include "korvane/marvex_avi_file.h"
 #include "korvane/thread_class.h"
 #include "platform/win32/types.h"
@@ -55,6 +56,9 @@ class CStreamDataOutput {
   virtual int IsVideoBufferFull() = 0;
   // PCM bytes the sound output still holds.
   virtual int GetAudioPending() = 0;
+  // Whether the sink shows the pictures at a pace of its own (a player with a
+  // window); one that hands each to the host as it is decoded does not.
+  virtual int PacesPictures() { return 1; }
   // Event 2: end of the file; a negative event: the start failed. text: the
   // file path. The result of the host's status callback, 0 without one.
   virtual int OnFileEvent(int event, const char* text) = 0;

@@ -337,6 +337,11 @@ int CPlayer::VideoPacingLoop(CThreadClass* self) {
     inputs.waitingInput = in->GetCount();
     inputs.waitingPictures = out->GetCount();
     inputs.playback = m_playBack.load() != 0;
+    if (inputs.playback) {
+      // Fast, slow and single steps are paced by the file thread; normal play by the recording's rate.
+      const FileThreadRef file = FileThread();
+      inputs.normalSpeed = file && file->Command() == FILE_PLAY;
+    }
     inputs.rate = rate;
     inputs.inputSlots = in->GetMaxCount();
     inputs.outputSlots = out->GetMaxCount();
@@ -708,6 +713,9 @@ int CPlayer::GetVideoFrameCount() {
 int CPlayer::IsVideoBufferFull() { return BufferIsFull(0) == 1 ? 1 : 0; }
 
 int CPlayer::GetAudioPending() { return std::max(0, m_sound.BufferedBytes()); }
+
+// With a decode callback the host gets each picture as it is decoded (the pacing threads stand).
+int CPlayer::PacesPictures() { return HasDecodeCallBack() ? 0 : 1; }
 
 void CPlayer::DrainVideo() {
   const uint32_t start = zq::GetTickCount();

@@ -137,6 +137,7 @@ class CPlayer : public CEventCallBackClass,
   int GetVideoFrameCount() override;
   int IsVideoBufferFull() override;
   int GetAudioPending() override;
+  int PacesPictures() override;
   int OnFileEvent(int event, const char* text) override;
   // CDirectDisplay: play mode 0 with the kit's decoder shows each picture from the decoder thread.
   int DisplayFrame(void* picture, int size, int width, int height) override;

@@ -94,6 +94,15 @@ CVideoPacer::Decision CVideoPacer::Next(const Inputs& in, const PacingBounds& bo
     return {Action::kRetry, kIdleMs};
   }
   if (in.waitingPictures == 0) return {Action::kRetry, kIdleMs};
+  if (in.playback && in.normalSpeed) {
+    m_recording.SetRate(rate);
+    const uint32_t wait = m_recording.Wait(in.now);
+    if (wait > kLongestWaitMs) return {Action::kRetry, kLongestWaitMs};
+    m_recording.Shown(in.now + wait);
+    m_waiting = false;
+    return {Action::kShow, wait};
+  }
+  m_recording.Restart();
   if (in.playback) {
     m_next = 0;
   } else if (m_waiting) {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "common/recording_pace.h"
+
 namespace korvane {
 
 // Buffer bounds in ms (IP_KVW_SetBufferTick); defaults 50 and 100.
@@ -88,6 +90,9 @@ class CVideoPacer {
     int rate = 25;            // PacingFrameRate
     int inputSlots = 0;       // of the decoder's rings (0: unknown)
     int outputSlots = 0;
+    // File play-back at the recording's own speed: its pictures are shown at
+    // its rate (zq::RecordingPace), not as the file thread sends them.
+    bool normalSpeed = false;
   };
 
   // New bounds or a new rate: the levels are computed again at the next decision.
@@ -111,6 +116,7 @@ class CVideoPacer {
   std::atomic<int> m_catchUp{0};
   PacingLevels m_levels;
   int m_startCap = 0;
+  zq::RecordingPace m_recording;
 };
 
 }  // namespace korvane

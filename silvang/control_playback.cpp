@@ -376,6 +376,11 @@ bool CControlPlayback::SoundStillToPlay() {
   return m_ctrl->m_pAudioDecoder->GetBufferedCount(audio, audio + 1) > 0 || m_ctrl->m_pRender->GetBufferedBytes() > 0;
 }
 
+bool CControlPlayback::PicturesStillToShow() {
+  const long video = m_ctrl->m_videoStreamId;
+  return video && m_ctrl->m_nPlayStreamId && m_ctrl->m_pVideoDecoder->GetBufferedCount(video, video) > 0;
+}
+
 int CControlPlayback::SoundAheadMs() {
   const long audio = m_ctrl->m_audioStreamId;
   if (!m_ctrl->m_bSoundOn || !audio || !m_ctrl->m_nPlayStreamId) return -1;

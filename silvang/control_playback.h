@@ -76,6 +76,7 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   void PlayFile(const char* path) override;
   void LeaveFullScreen() override;
   bool SoundStillToPlay() override;
+  bool PicturesStillToShow() override;
   int SoundAheadMs() override;
 
  private:

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/live_sound_hold.h"
+#include "common/recording_pace.h"
 #include "common/sound_priming.h"
 #include "common/stream_frame_tail.h"
 #include "platform/clock.h"
@@ -207,6 +208,7 @@ void CKWPlayerAtl::PlayVideoLoop() {
   std::vector<uint8_t>& held = m_held;
   FRAME_EXTRA_INFO& heldInfo = m_heldInfo;
   std::vector<uint8_t> next;  // the picture being read, swapped into held
+  zq::RecordingPace recordingPace;
   m_nPlayMode = 8;
   m_bPictureShown = 0;
   PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo enter while!\n");
@@ -320,7 +322,15 @@ void CKWPlayerAtl::PlayVideoLoop() {
                "CKWPlayerAtl::PlayVideo change video framerate to %d,video param frame rate=%d\n", E, E);
     }
     const int n = m_pVideoDecoder->GetBufferedCount(video, video);
-    if (!(t - N >= I || (source == 3 && n >= 3))) continue;
+    // A recording at normal speed is shown at the rate it was recorded (the
+    // file thread sends faster, to keep the decoder ahead, unless its sound holds it back).
+    const bool recording = source == 3 && m_nPlayMode == 8;
+    if (recording) {
+      recordingPace.SetRate(P);
+      if (recordingPace.Wait(now) > 0) continue;
+    } else if (!(t - N >= I || (source == 3 && n >= 3))) {
+      continue;
+    }
     N += I;
     const int o = ring ? ring->GetCount(video) : 0;
     if (source == 3 && n == 0 && o == 0) {
@@ -369,6 +379,7 @@ void CKWPlayerAtl::PlayVideoLoop() {
       m_pRender->DisplayFrame(media, held.data(), static_cast<int>(held.size()), &info, &out);
       lastRepaint = now;
       m_lastShownTick = now;
+      if (recording) recordingPace.Shown(now);
     } else {
       // Told once per running out: a file's start runs out on every pass until its first picture.
       if (Becomes(PLAYING, LOADING) && !toldOut) {

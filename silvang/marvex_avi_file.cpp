@@ -27,6 +27,7 @@ void CMarvexAviFile::Close() {
   m_nDuration = m_nVideoChunks = m_nAudioChunks = 0;
   m_lastOffset = 0;
   m_dataStart = m_dataEnd = m_pos = 0;
+  m_guard = MarvexChunkGuard();
 }
 
 int CMarvexAviFile::Fail(const char* why, bool close) {
@@ -103,6 +104,7 @@ int CMarvexAviFile::Open(const char* path) {
   m_keyTable = BuildMarvexKeyTable(m_index.data(), m_index.size(), m_dataStart, m_nFrameRate,
                                    size_t(m_nDuration) + kTableSpare, uint32_t(m_dataStart + 4));
   if (!ReadConfig(m_dataStart + sum.firstVideo + 8, sum.firstVideoSize)) return Fail("no codec configuration", true);
+  m_guard = MarvexChunkGuard(m_index.data(), m_index.size(), m_dataStart, m_dataEnd);
   m_dataStart += 4;
   m_pos = m_dataStart;
   return 1;
@@ -180,24 +182,36 @@ int CMarvexAviFile::GetMediaFrame(uint8_t* buffer, int size, int* isVideo, int* 
   }
   const uint32_t len = head[1];
   const int64_t data = m_pos + 8;
+  const auto read = [this](int64_t at, void* dst, size_t n) { return ReadAt(at, dst, n); };
+  if (!m_guard.Sound(m_pos, head[0], len, read)) {
+    // Damage (a chunk of another kind among them): reading goes on at the
+    // next sound chunk, never at a length the damage gives.
+    const int64_t at = m_pos;
+    m_pos = m_guard.Resync(at, read);
+    AVI_LOG("CMarvexAviFile::GetMediaFrame", "chunk at %lld damaged, going on at %lld", static_cast<long long>(at),
+            static_cast<long long>(m_pos));
+    if (len > uint32_t(kMaxFrame)) {
+      AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() frame len = %u is too large!!!", len);
+      return -3;
+    }
+    return 0;
+  }
   // Past the chunk in every case: one refused is never read again.
-  m_pos = std::min(data + int64_t(len), m_dataEnd);
-  if (len > uint32_t(kMaxFrame) || int64_t(len) > size) {
+  m_pos = data + int64_t(len);
+  if (int64_t(len) > size) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() frame len = %u is too large!!!", len);
     return -3;
   }
-  if (head[0] != kMarvexVideoChunk && head[0] != kMarvexAudioChunk) return 0;
   if (!ReadAt(data, buffer, len)) {
     AVI_LOG("CMarvexAviFile::GetMediaFrame", "CMarvexAviFile::GetMediaFrame() read frame failed!!!");
     return 0;
   }
-  if (head[0] == kMarvexAudioChunk) {
-    *isVideo = 0;
-    *isKey = 1;
-  } else {
-    *isVideo = 1;
-    *isKey = std::strcmp(m_desc.video, "H264") == 0 ? IsMarvexH264Key(buffer, len) : IsMarvexMp4vKey(buffer, len);
-  }
+  const bool video = head[0] == kMarvexVideoChunk;
+  const bool key =
+      !video || (std::strcmp(m_desc.video, "H264") == 0 ? IsMarvexH264Key(buffer, len) : IsMarvexMp4vKey(buffer, len));
+  if (!m_guard.Hands(video, key)) return 0;  // a picture drawn against one lost
+  *isVideo = video ? 1 : 0;
+  *isKey = key ? 1 : 0;
   return int(len);
 }
 
@@ -216,6 +230,7 @@ int CMarvexAviFile::SeekTimeOffset(int second) {
     return -1;
   }
   m_pos = m_keyTable[size_t(second)];
+  m_guard.Moved();
   return 0;
 }
 
@@ -231,6 +246,7 @@ int CMarvexAviFile::MoveNextKeyFrame() {
   for (uint32_t at : m_keyTable)
     if (int64_t(at) > m_pos) {
       m_pos = at;
+      m_guard.Moved();
       return 0;
     }
   return -4;
@@ -245,7 +261,10 @@ int CMarvexAviFile::MovePrevKeyFrame() {
   int64_t found = -1;
   for (size_t s = 1; s < size_t(m_nDuration) && s < m_keyTable.size(); ++s)
     if (int64_t(m_keyTable[s]) < m_pos) found = m_keyTable[s];
-  if (found >= 0) m_pos = found;
+  if (found >= 0) {
+    m_pos = found;
+    m_guard.Moved();
+  }
   return 0;
 }
 
@@ -261,10 +280,12 @@ int CMarvexAviFile::SkipFrame(int from, int to) {
   if (from <= 0 || to <= 0 || from >= m_nDuration || to >= m_nDuration ||
       m_keyTable[size_t(to)] == m_keyTable[size_t(from)])
     return 1;
-  if (m_pos < int64_t(m_keyTable[size_t(to)]))
+  if (m_pos < int64_t(m_keyTable[size_t(to)])) {
     m_pos = m_keyTable[size_t(to)];
-  else
+    m_guard.Moved();
+  } else {
     AVI_LOG("CMarvexAviFile::SkipFrame", "CMarvexAviFile::SkipFrame(%d,%d)", from, to);
+  }
   return 0;
 }
 
@@ -278,7 +299,10 @@ int CMarvexAviFile::GetCurrentSecond() const {
   return -1;
 }
 
-void CMarvexAviFile::SeekDataStart() { m_pos = m_dataStart; }
+void CMarvexAviFile::SeekDataStart() {
+  m_pos = m_dataStart;
+  m_guard.Moved();
+}
 void CMarvexAviFile::SeekDataEnd() { m_pos = m_dataEnd; }
 
 double CMarvexAviFile::GetProgress() const {

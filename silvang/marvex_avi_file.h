@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/marvex_avi.h"
+#include "common/marvex_chunk_guard.h"
 #include "common/stream_param.h"
 
 namespace silvang {
@@ -37,9 +38,10 @@ class CMarvexAviFile {
   int GetDuration() const { return m_nDuration; }
   int GetFrameRate() const { return m_nFrameRate; }
   // The next chunk into buffer: its length (isVideo, isKey set); 0 a read
-  // failure or a chunk of another kind (passed over); -1 no file; -2 end of
-  // the data; -3 longer than kMaxFrame or than size (the chunk is passed
-  // over: the next call reads the one after it).
+  // failure, damage or a chunk of another kind, or a picture before the key
+  // picture that follows a lost one (passed over); -1 no file; -2 end of the
+  // data; -3 longer than kMaxFrame or than size (passed over: the next call
+  // reads the next sound chunk).
   int GetMediaFrame(uint8_t* buffer, int size, int* isVideo, int* isKey);
   int SeekTimeOffset(int second);
   int MoveNextKeyFrame();
@@ -73,6 +75,7 @@ class CMarvexAviFile {
   int m_nVideoChunks = 0, m_nAudioChunks = 0, m_nDuration = 0;
   uint32_t m_lastOffset = 0;
   std::vector<uint32_t> m_keyTable;
+  zq::MarvexChunkGuard m_guard;
 };
 
 }  // namespace silvang

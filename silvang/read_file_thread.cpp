@@ -14,7 +14,7 @@ constexpr int kPlayStateStopping = 4;
 constexpr int kEventStop = 14, kEventError = 16;
 constexpr int kMaxQueued = 5;
 constexpr uint32_t kRewindJumpMs = 1000;
-constexpr uint32_t kSoundOutMs = 3000;  // the most a file's end waits for its sound to be heard
+constexpr uint32_t kSoundOutMs = 3000;  // the most a file's end waits for its sound to be heard, its pictures shown
 
 #define RF_LOG(fn, ...) DebugLog(fn, "read_file_thread", __LINE__, nullptr, this, __VA_ARGS__)
 }  // namespace
@@ -132,10 +132,11 @@ int ReadFileThread::Thread() {
   }
   RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() enter while!");
   while (IsRunning() && Pass(zq::GetTickCount())) zq::Sleep(1);
-  // A file that ends is heard to its end before its sound goes off (a stop does not wait).
+  // A file that ends is seen and heard to its end before its sound goes off
+  // (a stop does not wait): its last pictures wait their turn at its rate.
   const uint32_t since = zq::GetTickCount();
   while (IsRunning() && m_command != kStop && m_command != kStop2 && zq::GetTickCount() - since < kSoundOutMs &&
-         Host().SoundStillToPlay())
+         (Host().SoundStillToPlay() || Host().PicturesStillToShow()))
     zq::Sleep(10);
   Finish();
   return 0;
@@ -160,7 +161,9 @@ bool ReadFileThread::Begin(uint32_t now) {
   m_rewindSecond = -1;
   m_reader->SeekDataStart();
   int video = 0, key = 0, n = 0;
-  while ((n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key)) > 0 && !video) {
+  // Sound and damage passed over (the reader always moves on) up to the first picture.
+  while (((n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key)) > 0 && !video) || n == 0 ||
+         n == -3) {
   }
   if (n <= 0) {
     Host().PostEvent(kEventError, "read file return error!");
@@ -183,6 +186,7 @@ bool ReadFileThread::PlayOne(uint32_t now) {
   int video = 0, key = 0;
   const int n = m_reader->GetMediaFrame(m_buffer.data(), int(m_buffer.size()), &video, &key);
   if (n == -2) return false;
+  if (n == -3) return true;  // damage passed over: the reader went on to the next sound chunk itself
   if (n < 0) {
     RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() GetMediaFrame return Error %d,MoveNextKeyFrame", n);
     m_reader->MoveNextKeyFrame();

@@ -40,6 +40,8 @@ class IFilePlayerHost {
   virtual void LeaveFullScreen() {}
   // Sound of the file is still to be heard (decoded or not, or queued in the output).
   virtual bool SoundStillToPlay() { return false; }
+  // Pictures of the file are still to be shown (decoded or not).
+  virtual bool PicturesStillToShow() { return false; }
   // Milliseconds of the file's sound sent and not yet heard while the output
   // plays it; -1 when none plays (sound off, no sound, output not started or run dry).
   virtual int SoundAheadMs() { return -1; }

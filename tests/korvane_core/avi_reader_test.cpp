@@ -15,6 +15,7 @@
 #include "avi_fixture.h"
 #include "common/marvex_avi.h"
 #include "korvane/marvex_avi_file.h"
+#include "tests/common/damaged_recording.h"
 
 namespace korvane::test {
 namespace {
@@ -252,6 +253,56 @@ TEST_F(AviFile, DamagedFiles) {
     s.rate = rate;
     ASSERT_EQ(avi.Open(Save(WriteAvi(s, H264RecordChunks(200, 25, false))).c_str()), 1);
     EXPECT_EQ(avi.FrameRate(), want);
+  }
+}
+
+// One damaged chunk costs the pictures up to the next key picture (the
+// decoder would draw the rest against one it never had); the sound plays on,
+// and so does the rest of the file.
+TEST_F(AviFile, ADamagedChunkCostsThePicturesUpToTheNextKeyPicture) {
+  using zq_test::Damage;
+  constexpr int kFrames = 40, kGop = 10;
+  struct Case {
+    const char* name;
+    int chunk;  // the video chunk damaged
+    Damage damage;
+    int resumesAt;  // the key picture reading goes on with
+  } cases[] = {
+      {"length past the limit", 15, Damage::kLengthPastTheLimit, 20},
+      {"length past the data", 15, Damage::kLengthPastTheData, 20},
+      {"length short", 15, Damage::kLengthShort, 20},
+      {"id", 15, Damage::kId, 20},
+      {"a key picture's length", 20, Damage::kLengthPastTheLimit, 30},
+      {"random bytes over three pictures", 15, Damage::kRandomBytes, 20},
+      {"the last picture", 39, Damage::kLengthPastTheData, 40},
+  };
+  AviSpec spec;
+  spec.audio = true;
+  const std::vector<uint8_t> whole = WriteAvi(spec, H264RecordChunks(kFrames, kGop, true));
+  std::vector<unsigned char> buf(CMarvexAviFile::kMaxChunk);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = whole;
+    ASSERT_TRUE(zq_test::DamageVideoChunk(bytes, c.chunk, c.damage, 400));
+    CMarvexAviFile avi;
+    ASSERT_EQ(avi.Open(Save(bytes).c_str()), 1);
+    std::vector<int> frames, want;
+    int sounds = 0, r, isVideo, isKey, reads = 0;
+    while ((r = avi.GetMediaFrame(buf.data(), int(buf.size()), &isVideo, &isKey)) != CMarvexAviFile::kEnd) {
+      ASSERT_LT(++reads, 1000);
+      if (r == CMarvexAviFile::kTooLong) continue;
+      ASSERT_GT(r, 0);
+      if (isVideo)
+        frames.push_back(buf[frames.empty() ? 23 : 5]);
+      else
+        ++sounds;
+    }
+    for (int i = 0; i < kFrames; ++i)
+      if (i < c.chunk || i >= c.resumesAt) want.push_back(i);
+    EXPECT_EQ(frames, want);
+    // The random bytes spoil the heads of two sound chunks besides the pictures'.
+    EXPECT_GE(sounds, c.damage == Damage::kRandomBytes ? kFrames - 3 : kFrames);
+    EXPECT_LE(sounds, kFrames);
   }
 }
 

@@ -207,10 +207,10 @@ TEST_F(FilePlay, StepsSeeksPauseAndCommands) {
   EXPECT_EQ(file.GetPlayTime(&seconds), FILE_ERR_NOT_RUNNING);
 }
 
-TEST_F(FilePlay, DamagedFileEndsPlayback) {
+TEST_F(FilePlay, ADamagedChunkCostsThePicturesUpToTheNextKeyFrame) {
   std::vector<uint8_t> bytes = WriteAvi(AviSpec{}, H264RecordChunks(10, 5, false));
   // The third chunk's length reaches past the file (the index still reads well):
-  // the thread ends at that chunk instead of reading the same place again.
+  // the thread goes on at the next key frame, never reading the same place again.
   Put32(bytes, 5672 + (8 + 27) + (8 + 9) + 4, 0xFFFF);
   RecordingSink sink;
   CPlayAviFileThread file(&sink);
@@ -220,7 +220,9 @@ TEST_F(FilePlay, DamagedFileEndsPlayback) {
   ASSERT_TRUE(zq_test::WaitFor([&] { return !sink.Events().empty(); }, 10000));
   file.Kill(-1);
   EXPECT_EQ(sink.Events(), std::vector<int>{2});
-  EXPECT_EQ(sink.Frames(), Range(0, 2));
+  std::vector<int> want = Range(0, 2);
+  for (int i : Range(5, 10)) want.push_back(i);
+  EXPECT_EQ(sink.Frames(), want);
 }
 
 // Sound headers whose rate x bits x channels does not fit an int (or gives

@@ -72,7 +72,9 @@ TEST(KorvanePacing, MeasuredAndTrailerRates) {
 // Runs the pacer for `ms` on a fake clock with `waiting` pictures always
 // waiting (from the start threshold to the high bound of the default bounds);
 // returns the tick of each picture shown.
-std::vector<uint64_t> Play(CVideoPacer& pacer, int rate, bool playback, uint64_t ms, int waiting = 2) {
+// normalSpeed: a recording at the speed it was recorded.
+std::vector<uint64_t> Play(CVideoPacer& pacer, int rate, bool playback, uint64_t ms, int waiting = 2,
+                           bool normalSpeed = false) {
   std::vector<uint64_t> shown;
   uint64_t now = 0;
   PacingBounds bounds;
@@ -82,6 +84,7 @@ std::vector<uint64_t> Play(CVideoPacer& pacer, int rate, bool playback, uint64_t
     in.waitingInput = waiting - 1;
     in.waitingPictures = 1;
     in.playback = playback;
+    in.normalSpeed = normalSpeed;
     in.rate = rate;
     const CVideoPacer::Decision d = pacer.Next(in, bounds);
     now += d.sleepMs;
@@ -99,17 +102,28 @@ TEST(KorvanePacing, PicturesASecondAtEachRateAndSpeed) {
     bool playback;
     size_t minShown, maxShown;
     int waiting = 2;
+    bool normalSpeed = false;
   };
   const Case cases[] = {
-      {25, false, 24, 26},    {30, false, 30, 31},
-      {5, false, 5, 6},       {60, false, 62, 64, 4},  // the interval is 1000 / rate in whole ms: 16 ms at 60
-      {25, true, 900, 1000},                           // play-back shows each picture without waiting
+      {25, false, 24, 26},
+      {30, false, 30, 31},
+      {5, false, 5, 6},
+      {60, false, 62, 64, 4},  // the interval is 1000 / rate in whole ms: 16 ms at 60
+      {25, true, 900, 1000},   // fast, slow or stepped play-back: each picture as it comes
+      // A recording at normal speed: its own rate, however many wait (the file thread sends faster);
+      // the pictures at 0 and at 1000 ms both count.
+      {25, true, 26, 26, 2, true},
+      {25, true, 26, 26, 9, true},
+      {30, true, 31, 31, 9, true},
+      {60, true, 61, 61, 9, true},
+      {8, true, 9, 9, 2, true},
   };
   for (const Case& c : cases) {
     CVideoPacer pacer;
-    const auto shown = Play(pacer, c.rate, c.playback, 1000, c.waiting);
-    EXPECT_GE(shown.size(), c.minShown) << c.rate << (c.playback ? " play-back" : "");
-    EXPECT_LE(shown.size(), c.maxShown) << c.rate << (c.playback ? " play-back" : "");
+    const auto shown = Play(pacer, c.rate, c.playback, 1000, c.waiting, c.normalSpeed);
+    const char* mode = c.normalSpeed ? " recording" : c.playback ? " play-back" : "";
+    EXPECT_GE(shown.size(), c.minShown) << c.rate << mode << " waiting " << c.waiting;
+    EXPECT_LE(shown.size(), c.maxShown) << c.rate << mode << " waiting " << c.waiting;
   }
 }
 

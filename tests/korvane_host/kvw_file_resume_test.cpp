@@ -29,7 +29,7 @@ namespace {
 constexpr int kW = zq_test::kIndexWidth, kH = zq_test::kIndexHeight;
 constexpr int kFrames = 400;  // 16 s at 25 frames a second
 constexpr int kPlay = 1, kStep = 5, kPause = 7;
-constexpr int64_t kFileIntervalMs = 900 / 25;  // the file thread's pace
+constexpr int64_t kFileIntervalMs = 1000 / 25;  // the recording's own pace: each picture reaches the host as decoded
 
 uint64_t RealMs() {
   using namespace std::chrono;

@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "silvang/marvex_avi_file.h"
+#include "tests/common/damaged_recording.h"
 #include "tests/common/fuzz_smoke.h"
 #include "tests/silvang/avi_fixture.h"
 #include "tests/silvang/fuzz/playback_fuzz_one.h"
@@ -251,6 +252,59 @@ TEST(SilvangAviReader, TruncatedAndDamagedFiles) {
   EXPECT_EQ(r.GetMediaFrame(buf.data(), int(buf.size()), &video, &key), 0);
   EXPECT_GT(r.GetMediaFrame(buf.data(), int(buf.size()), &video, &key), 0);  // reading goes on after it
 
+}
+
+// One damaged chunk costs the pictures up to the next key picture (the
+// decoder would draw the rest against one it never had); the sound plays on,
+// and so does the rest of the file.
+TEST(SilvangAviReader, ADamagedChunkCostsThePicturesUpToTheNextKeyPicture) {
+  using zq_test::Damage;
+  struct Case {
+    const char* name;
+    int chunk;  // the video chunk damaged
+    Damage damage;
+    int resumesAt;  // the key picture reading goes on with
+    int soundsLost;
+  } cases[] = {
+      {"length past the limit", 15, Damage::kLengthPastTheLimit, 20, 0},
+      {"length past the data", 15, Damage::kLengthPastTheData, 20, 0},
+      {"length short", 15, Damage::kLengthShort, 20, 0},
+      {"id", 15, Damage::kId, 20, 0},
+      {"a key picture's length", 20, Damage::kLengthPastTheLimit, 30, 0},
+      {"random bytes over two pictures and a sound", 15, Damage::kRandomBytes, 20, 1},
+  };
+  TempFolder dir;
+  const std::string good = dir.path + "/good.avi", bad = dir.path + "/bad.avi";
+  ClipSpec c;
+  c.seconds = 2;
+  c.keyEvery = 10;
+  c.audio = true;  // a sound chunk behind every other picture
+  ASSERT_TRUE(WriteClip(good, c));
+  const Bytes whole = ReadAll(good);
+  Bytes buf(CMarvexAviFile::kMaxFrame);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    Bytes d = whole;
+    ASSERT_TRUE(zq_test::DamageVideoChunk(d, k.chunk, k.damage, 400));
+    WriteAll(bad, d);
+    CMarvexAviFile r;
+    ASSERT_EQ(r.Open(bad.c_str()), 1);
+    std::vector<int> frames, want;
+    int sounds = 0, n, video = 0, key = 0, reads = 0;
+    while ((n = r.GetMediaFrame(buf.data(), int(buf.size()), &video, &key)) != -2) {
+      ASSERT_LT(++reads, 1000);
+      ASSERT_GE(n, -3);
+      if (n <= 0) continue;  // passed over
+      if (video)
+        frames.push_back(FrameNumber(buf.data(), n, H264Config().size()));
+      else
+        ++sounds;
+    }
+    for (int i = 0; i < 50; ++i)
+      if (i < k.chunk || i >= k.resumesAt) want.push_back(i);
+    EXPECT_EQ(frames, want);
+    EXPECT_EQ(sounds, 25 - k.soundsLost);
+  }
 }
 
 TEST(SilvangAviReader, FuzzEntriesSurviveDamage) {

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <thread>
 #include <tuple>
 
 #include "silvang/read_file_thread.h"
+#include "tests/common/damaged_recording.h"
 #include "tests/common/wait_for.h"
 #include "tests/silvang/avi_fixture.h"
 
@@ -278,6 +281,34 @@ TEST_F(FilePlayback, LongChunksPlayAndLongerOnesArePassedOver) {
     EXPECT_FALSE(Run(20000));  // the end of the data
     EXPECT_EQ(host.frames, k.frames);
   }
+}
+
+// A recording whose first picture is damaged still plays, from its next key picture on.
+TEST_F(FilePlayback, ADamagedFirstPicturePlaysFromTheNextKeyPicture) {
+  ClipSpec c;
+  c.seconds = 2;
+  c.keyEvery = 10;
+  c.audio = true;
+  path = dir.path + "/first.avi";
+  ASSERT_TRUE(WriteClip(path, c));
+  std::vector<uint8_t> bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  ASSERT_TRUE(zq_test::DamageVideoChunk(bytes, 0, zq_test::Damage::kLengthPastTheLimit));
+  std::ofstream(path, std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+  ASSERT_EQ(reader.Open(path.c_str()), 1);
+  play = std::make_unique<ReadFileThread>(&host, &reader);
+  ASSERT_TRUE(play->Begin(now));
+  EXPECT_EQ(host.frames, (std::vector<int>{10, 10}));  // the first picture there is, twice
+  host.frames.clear();
+  play->Pass(now);
+  EXPECT_FALSE(Run(20000));
+  std::vector<int> want;
+  for (int n = 10; n < 50; ++n) want.push_back(n);
+  EXPECT_EQ(host.frames, want);
 }
 
 // The playback on its own thread while the page clicks: restart and end move

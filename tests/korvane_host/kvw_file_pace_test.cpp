@@ -1,0 +1,109 @@
+// Recordings of the control's recorder played into a window through the
+// exports, as a host does, each picture carrying its number: at normal speed
+// they show at the rate they were recorded, muted, with their sound heard and
+// without a sound track; a damaged chunk costs only the pictures up to the
+// next key picture, and the file plays on to its end.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "korvane/Korvane.h"
+#include "platform/surface.h"
+#include "tests/common/numbered_recording.h"
+#include "tests/common/wait_for.h"
+
+namespace {
+
+using namespace zq_test;
+
+class KorvaneFilePace : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char dir[] = "/tmp/korvane_pace_XXXXXX";
+    folder_ = mkdtemp(dir);
+    ASSERT_EQ(IP_KVW_Init(), 0);
+  }
+  void TearDown() override {
+    IP_KVW_ReleaseAll();
+    std::filesystem::remove_all(folder_);
+  }
+
+  struct Played {
+    std::vector<int> shown;
+    double spanMs = 0;  // from the first picture shown to the last
+    bool ended = false;
+  };
+  // Plays the file on a port of its own into a window of its own to its end.
+  Played Play(long port, const std::string& path, bool soundOn) {
+    auto surface = std::make_shared<IndexSurface>();
+    const HWND window = zq::RegisterSurface(surface);
+    std::atomic<bool> ended{false};
+    Played p;
+    EXPECT_EQ(IP_KVW_PlayLocFile(port, window, path.c_str(), 0), 0);  // the sound off
+    EXPECT_EQ(IP_KVW_SetStatusEventCallBack(
+                  port,
+                  [](long, long event, char*, void* user) -> long {
+                    if (event == 2) static_cast<std::atomic<bool>*>(user)->store(true);
+                    return 0;
+                  },
+                  &ended),
+              0);
+    if (soundOn) {
+      EXPECT_EQ(IP_KVW_PlaySound(port), 0);
+    }
+    p.ended = WaitFor([&] { return ended.load(); }, 60000);
+    p.shown = surface->Shown();
+    const auto at = surface->ShownAt();
+    if (at.size() > 1) p.spanMs = std::chrono::duration<double, std::milli>(at.back() - at.front()).count();
+    EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
+    zq::UnregisterSurface(window);
+    return p;
+  }
+
+  std::string folder_;
+};
+
+TEST_F(KorvaneFilePace, ShownAtTheRecordingsRateMutedHeardOrWithoutSound) {
+  constexpr int kFrames = 3 * kNumberedRate;
+  const std::string withSound = folder_ + "/clip-av.avi", without = folder_ + "/clip-vv.avi";
+  ASSERT_TRUE(RecordNumbered(withSound, kFrames, true));
+  ASSERT_TRUE(RecordNumbered(without, kFrames, false));
+  long port = 30;
+  for (const PaceCase& c : PaceCases()) {
+    SCOPED_TRACE(c.name);
+    const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
+    EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
+  }
+}
+
+// A damaged chunk in the middle of a recording with sound: the pictures up to
+// the next key picture are lost, the rest plays to the end.
+TEST_F(KorvaneFilePace, ADamagedChunkCostsThePicturesUpToTheNextKeyPicture) {
+  const std::string good = folder_ + "/good-av.avi";
+  ASSERT_TRUE(RecordNumbered(good, kDamagedFrames, true));
+  std::ifstream in(good, std::ios::binary);
+  const std::vector<uint8_t> whole{std::istreambuf_iterator<char>(in), {}};
+  long port = 40;
+  for (const DamageCase& c : DamageCases()) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = whole;
+    ASSERT_TRUE(DamageVideoChunk(bytes, kDamagedPicture, c.damage, kDamageSpan));
+    const std::string bad = folder_ + "/bad-" + std::to_string(port) + "-av.avi";
+    std::ofstream(bad, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    const Played p = Play(++port, bad, true);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(NumbersText(p.shown), NumbersText(ShownPastTheDamage()));
+  }
+}
+
+}  // namespace
