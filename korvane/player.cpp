@@ -539,7 +539,9 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
     const auto* h = reinterpret_cast<const INBAND_STREAM_HEADER*>(data);
     char name[17] = {};
     std::memcpy(name, h->szCodecName, 16);
-    if (!isAudio && PlayerVideoCodecType(name) >= 0 && (!m_video || !m_video->IsRunning())) {
+    // The decoder as published once made: OpenStream on another thread may be making it under m_lock,
+    // which is not taken here (the set-up below takes it, and waits for decoder threads that call back).
+    if (!isAudio && PlayerVideoCodecType(name) >= 0 && (!m_videoMade.load() || VideoDecoderStopped())) {
       PL_LOG("CPlayer::DecodeFrame", " CPlayer::DecodeFrame find first video keyframe setupdecode");
       const int kind = m_decoderKind.load();
       OpenStream(kind < 0 ? 0 : kind, data, sizeof(INBAND_STREAM_HEADER), 0, 0);
