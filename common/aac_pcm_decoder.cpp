@@ -10,6 +10,7 @@ extern "C" {
 }
 
 #include "platform/clock.h"
+#include "platform/sound_device.h"
 
 namespace {
 constexpr int kOpenAttempts = 3;
@@ -122,7 +123,10 @@ class CAacPcmDecoder::Impl {
     const int inChannels = info.channels > 0 ? info.channels : 1;
     const int inRate = static_cast<int>(info.samplerate);
     const int frames = static_cast<int>(info.samples) / inChannels;
-    if (outRate < 1 || outChannels < 1 || outChannels > 2) {
+    // The output opens with the record's format, so the PCM takes its channel count too: FAAD2 mixes
+    // more than two channels down to two, which played as, say, six would run three times too fast.
+    // Only a record no output could play leaves FAAD2's own format.
+    if (!zq::SoundFormatPlayable(outRate, 16, outChannels)) {
       outRate = inRate;
       outChannels = inChannels;
     }

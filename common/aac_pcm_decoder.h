@@ -1,7 +1,8 @@
 // AAC to 16-bit PCM through FAAD2 for the players' audio decoders, with
 // FAAD2's output (whatever channels and rate each frame reports: mono as two
-// channels, double the rate for implicit SBR) converted to the stream
-// record's rate and channel count. ADTS frames initialise the decoder from
+// channels, double the rate for implicit SBR, more than two channels mixed
+// down to two) converted to the stream record's rate and channel count, the
+// format the sound output opens with. ADTS frames initialise the decoder from
 // their header; raw access units as AAC-LC of the record's rate and channels.
 // One object per decoder thread.
 #pragma once

@@ -5,7 +5,9 @@
 //
 // libavutil has one log callback per process. The first library that asks
 // installs it and its log takes every FFmpeg message of the process, whichever
-// library's codec it comes from; the others find it installed. Only warnings
+// library's codec it comes from; the others find it installed. A host that
+// installed a callback of its own before keeps it: the library's log then
+// gets none of them. Only warnings
 // and errors are kept, and at most a few lines a second, so a flood of
 // per-frame complaints cannot fill the disk; the count of the lines left out
 // is logged when the next ones are.

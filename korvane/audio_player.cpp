@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "common/live_sound_hold.h"
 #include "common/sound_priming.h"
 #include "common/sound_start.h"
 #include "korvane/debug_log.h"
@@ -16,7 +17,6 @@ namespace korvane {
 namespace {
 constexpr int kAacBufferBytes = 0x10000;
 constexpr int kG711BufferBytes = 0x6000;
-constexpr int kReadyOutputItems = 5;
 
 #define AP_LOG(fn, ...) DebugLog(fn, "AudioPlayer", __LINE__, nullptr, this, __VA_ARGS__)
 }  // namespace
@@ -145,37 +145,64 @@ int CAudioPlayer::Prime(std::vector<unsigned char>& pcm, int blocks, int maxPart
   return 0;
 }
 
-// Muted only until the first sound. Once the output has played all it had
-// and nothing more is decoded, sound is gathered again and primed; nothing is
-// muted for running dry: the output plays silence by itself, and the last
-// sound it holds is heard whole.
+// Muted only until the first sound. Live sound is held as a stream
+// player's is (zq::LiveSoundHold): it starts with its first frame, the output
+// is filled only a little ahead of the card, and a backlog that stays (a
+// sender whose clock runs ahead of the card's) is cut in whole blocks, so
+// that what is heard stays within about 300 ms of what was sent. Once the
+// output has played all it had and nothing more is decoded, sound is
+// gathered again and primed; nothing is muted for running dry: the output
+// plays silence by itself, and the last sound it holds is heard whole.
 int CAudioPlayer::Thread() {
-  std::vector<unsigned char> pcm(kPcmBlock);
+  std::vector<unsigned char> pcm(kPcmBlock), dropped(kPcmBlock);
   Mute();
   zq::SoundStart start;
+  zq::LiveSoundHold hold = zq::LiveSoundHold::ForFormat(m_info.nSampleRate, m_info.nBitsPerSample, m_info.nChannels);
   int held = 0, at = 0;  // bytes of the block in hand not yet written, from pcm[at]
-  const int startLevel = m_isAAC ? 15 : 10;
   // A block is written in parts of at most half the output, whole sample
-  // frames each: one as large as the output would never find room.
+  // frames each: one as large as the output would never find room. A part
+  // fills the output no further than the hold's lead.
   const int align = std::max(1, m_info.nChannels * m_info.nBitsPerSample / 8);
   const int maxPart = std::max(align, m_pOutput->BufferSize() / 2 / align * align);
+  const int lead = static_cast<int>(std::min<int64_t>(hold.Bytes(zq::LiveSoundHold::kAheadMs), maxPart));
   while (IsRunning()) {
+    const uint32_t now = zq::GetTickCount();
     const int buffered = m_pOutput->GetBufferedBytes();
-    const CRingBuffer* out = m_pDecoder->GetOutputRing();
+    CRingBuffer* out = m_pDecoder->GetOutputRing();
     const int decoded = out ? out->GetCount() : 0;
+    double ts = 0;
     if (held == 0 && buffered <= 0 && decoded == 0) start.Restart();
     if (start.Starting()) {
-      const bool enough = m_pDecoder->GetBufferCount() > startLevel && decoded > kReadyOutputItems;
-      if (start.Waits(enough, decoded, zq::GetTickCount())) {
+      const int next = out ? out->PeekTimestamp(&ts) : 0;
+      const bool enough = next > 0 && hold.EnoughToStart(int64_t{decoded} * next);
+      if (start.Waits(enough, decoded, now)) {
         zq::Sleep(10);
         continue;
       }
       start.Started();
+      hold.Restart();
       Unmute();
       // The output is empty: the priming starts it again with its first write.
       m_pOutput->RestartPlayback();
-      held = Prime(pcm, kReadyOutputItems + 1, maxPart);
+      held = Prime(pcm, decoded, maxPart);
       at = 0;
+      continue;
+    }
+    const int queued = std::max(buffered, 0);
+    // The backlog: what the output and the decoder hold (the block in hand is
+    // being played out, a long frame's sound as it comes).
+    if (const int first = out ? out->PeekTimestamp(&ts) : 0; first > 0) {
+      const int64_t waiting = int64_t{m_pDecoder->GetBufferCount()} * first;
+      hold.Cut(
+          hold.Excess(queued, waiting, now), [&] { return out->PeekTimestamp(&ts); },
+          [&] { return m_pDecoder->GetBufferCount(); },
+          [&] {
+            int size = 0;
+            return ReadBlock(dropped, &size);
+          });
+    }
+    if (!hold.OutputTakes(queued)) {
+      zq::Sleep(10);  // the output holds enough: wait for the card
       continue;
     }
     if (held == 0) {
@@ -186,15 +213,17 @@ int CAudioPlayer::Thread() {
       }
       at = 0;
     }
-    const int part = std::min(held, maxPart);
-    if (part + buffered >= m_pOutput->BufferSize()) {
+    // A block longer than the lead goes out as the card takes it.
+    const int part = held > lead ? std::max(align, (lead - queued) / align * align) : held;
+    if (std::min(part, held) + buffered >= m_pOutput->BufferSize()) {
       zq::Sleep(10);  // no room behind the play cursor yet
       AP_LOG("CAudioPlayer::Thread", "bAllowWriteSound==0 wait for play stream ... ");
       continue;
     }
-    m_pOutput->WriteSoundBuffer(pcm.data() + at, static_cast<unsigned>(part));
-    at += part;
-    held -= part;
+    const int n = std::min(part, held);
+    m_pOutput->WriteSoundBuffer(pcm.data() + at, static_cast<unsigned>(n));
+    at += n;
+    held -= n;
   }
   m_pOutput->DirectXCloseDSound();
   m_ready = 0;

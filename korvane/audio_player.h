@@ -1,8 +1,9 @@
 // An audio stream player (IP_KVW_CreateAuidoStreamPlayer): a worker thread
 // that owns an audio decoder without owner and a sound output of its own, and
-// moves decoded PCM into the output at the pace of its play cursor. Sound
-// that ran dry is gathered again before it plays on; the output meanwhile
-// plays silence, as it does after the last sound.
+// moves decoded PCM into the output at the pace of its play cursor, held as
+// every live sound is (zq::LiveSoundHold: a sender whose clock runs ahead of
+// the card's is cut back). Sound that ran dry is gathered again before it
+// plays on; the output meanwhile plays silence, as it does after the last sound.
 //
 // Threads: Setup, InputData, ClearBuffer, GetBufferCount and SetVolume come
 // from the host's threads; Thread runs on the player's own thread and is the

@@ -29,6 +29,8 @@ constexpr int kAacSoundBytes = 256000;
 constexpr int kSoundBytes = 128000;
 constexpr int kKeepInputBlocks = 4;
 constexpr uint32_t kDrainMs = 2000;
+// Sound keeps to the pictures while one came this recently; else to the card.
+constexpr int32_t kPicturesGovernMs = 1000;
 
 // A decoder's input ring: 0 takes the default and fewer than 10 items become
 // 10; a host's count is bounded too, as every item is a slot of the ring and
@@ -177,6 +179,7 @@ void CPlayer::StopAll(int wait) {
   if (wait != 0) {
     m_lastShownTick = 0;
     m_lastShownTs = 0;
+    m_lastPictureTick = 0;
   }
   if (silence) m_sound.PasuStopSound();
   if (m_render) m_render->Zoom().ResetZoomRect();
@@ -276,8 +279,10 @@ bool CPlayer::TakePicture(CRingBuffer* out, bool show) {
   if (!block) return false;
   // A picture the display refused was not shown: the last shown tick stays.
   if (show && m_render->Show(block, size) == 0) {
-    m_lastShownTick = zq::GetTickCount();
+    const uint32_t now = zq::GetTickCount();
+    m_lastShownTick = now;
     m_lastShownTs = ts;
+    m_lastPictureTick = now != 0 ? now : 1;
   }
   m_video->ReleaseFrame(block);
   return true;
@@ -440,15 +445,17 @@ unsigned CPlayer::AudioRound(AudioPaceState& state) {
   const int size = m_sound.BufferSize();
   int first = out->PeekTimestamp(&ts);
   // A sender whose clock runs ahead of the card's piles sound up: the oldest
-  // waiting blocks go, whole, but only what lies behind the picture shown (a
-  // host may send sound ahead of the card, in step with its pictures; one
-  // with no pictures paces its own). A recording paces itself and keeps all.
+  // waiting blocks go, whole. While pictures are shown, only what lies behind
+  // the picture shown (a host may send sound ahead of the card, in step with
+  // its pictures); without pictures (a port with sound only, video off or
+  // stalled) the card's clock alone. A recording paces itself and keeps all.
   if (!m_playBack.load() && first > 0) {
     const int64_t waiting = int64_t{m_audio->GetBufferCount()} * first;
     const double shown = m_lastShownTs.load();
+    const uint32_t pictureAt = m_lastPictureTick.load();
     int64_t excess = state.hold.Excess(queued, waiting, now);
-    excess =
-        m_lastShownTick.load() != 0 ? state.hold.BehindPicture(excess, shown - state.hold.HeardStamp(ts, queued)) : 0;
+    if (pictureAt != 0 && static_cast<int32_t>(now - pictureAt) < kPicturesGovernMs)
+      excess = state.hold.BehindPicture(excess, shown - state.hold.HeardStamp(ts, queued));
     state.hold.Cut(
         excess, [&] { return out->PeekTimestamp(&ts); }, [&] { return m_audio->GetBufferCount(); },
         [&] {
@@ -537,7 +544,9 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
     const auto* h = reinterpret_cast<const INBAND_STREAM_HEADER*>(data);
     char name[17] = {};
     std::memcpy(name, h->szCodecName, 16);
-    if (!isAudio && PlayerVideoCodecType(name) >= 0 && (!m_video || !m_video->IsRunning())) {
+    // The decoder as published once made: OpenStream on another thread may be making it under m_lock,
+    // which is not taken here (the set-up below takes it, and waits for decoder threads that call back).
+    if (!isAudio && PlayerVideoCodecType(name) >= 0 && (!m_videoMade.load() || VideoDecoderStopped())) {
       PL_LOG("CPlayer::DecodeFrame", " CPlayer::DecodeFrame find first video keyframe setupdecode");
       const int kind = m_decoderKind.load();
       OpenStream(kind < 0 ? 0 : kind, data, sizeof(INBAND_STREAM_HEADER), 0, 0);

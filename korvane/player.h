@@ -228,6 +228,7 @@ class CPlayer : public CEventCallBackClass,
   CVideoPacer m_pacer;
   std::atomic<uint32_t> m_lastShownTick{0};
   std::atomic<double> m_lastShownTs{0};  // the stamp of the last picture shown (0: none)
+  std::atomic<uint32_t> m_lastPictureTick{0};  // when it was shown (a redraw is not a picture; 0: none)
   std::atomic<int> m_isAAC{0};
   CStreamSound m_sound;
   std::unique_ptr<CDecoderClass> m_video;

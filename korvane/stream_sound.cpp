@@ -43,7 +43,8 @@ int CStreamSound::InitLocked(int sampleRate, int bits, int channels, int bufferB
   SS_LOG("CMediaRenderCtrl::InitSound", "CMediaRenderCtrl::InitSound() ok, lpdsBuffer=%x, tick=%d", unsigned(r),
          int(zq::GetTickCount()));
   m_initialised = true;
-  m_volume = 80;
+  // The volume set stays: a stream opened again (a camera that reconnects)
+  // is heard at the volume the host set, which is also the one it reads back.
   PauseLocked();
   return 0;
 }
@@ -94,9 +95,9 @@ int CStreamSound::PauseLocked() {
 // next block would start the output again unprimed.
 int CStreamSound::SetSoundVolume(int volume) {
   std::lock_guard<std::mutex> g(m_lock);
-  if (!m_initialised) return -1;
+  // Kept before sound is up too: the output opened later plays at it.
   m_volume = volume;
-  if (!m_out) return -1;
+  if (!m_initialised || !m_out) return -1;
   if (m_soundOn && !m_restore) m_out->SetVolume(static_cast<unsigned>(volume));
   return 0;
 }

@@ -26,7 +26,7 @@ class CStreamSound {
   static constexpr int kOutputBytes = 0x6000;
 
   // -1 for a format no output can take (zq::SoundFormatPlayable); -2 when the sound
-  // system cannot be had; else 0 (the output waits for its first block, volume 80).
+  // system cannot be had; else 0 (the output waits for its first block, at the volume set: 80 at first).
   int InitSound(int sampleRate, int bits, int channels, int bufferBytes);
   // -1 without a live window; 0 when the format is the stored one and sound
   // is up; else the output is opened again for it.
@@ -37,7 +37,7 @@ class CStreamSound {
   // A restart: what is not yet played is dropped, silent until the next
   // block, which starts the output again (at the volume set meanwhile).
   int PasuStopSound();
-  // -1 when sound is not up; else the volume from now on (at the end of a pending restart).
+  // The volume from now on (at the end of a pending restart); -1 when sound is not up (kept for when it is).
   int SetSoundVolume(int volume);
   // -1 for null or empty; opens the output on demand; nothing is written while sound is off.
   int PlayAudioFrame(const uint8_t* pcm, int bytes);

@@ -1,7 +1,5 @@
 #include "silvang/g711_decoder_ctrl.h"
 
-#include <neaacdec.h>
-
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -11,6 +9,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "common/aac_pcm_decoder.h"
 #include "common/stream_frame_tail.h"
 #include "platform/clock.h"
 #include "silvang/debug_log.h"
@@ -64,61 +63,21 @@ class MulawCodec : public CAudioCodec {
   AVPacket* packet_ = nullptr;
 };
 
-// AAC through FAAD2; the decoder is initialised on the first frame.
+// AAC through FAAD2 (the players' shared decoder), in the record's rate and
+// channel count: the format the sound output opens with.
 class AacCodec : public CAudioCodec {
  public:
-  bool Open(const AUDIO_STREAM_PARAM& p) {
-    handle_ = NeAACDecOpen();
-    if (!handle_) return false;
-    NeAACDecConfigurationPtr cfg = NeAACDecGetCurrentConfiguration(handle_);
-    cfg->outputFormat = FAAD_FMT_16BIT;
-    cfg->defSampleRate = p.samplerate > 0 ? static_cast<unsigned long>(p.samplerate) : 16000;
-    cfg->defObjectType = LC;
-    cfg->dontUpSampleImplicitSBR = 1;
-    NeAACDecSetConfiguration(handle_, cfg);
-    channels_ = p.channels > 0 ? p.channels : 1;
-    return true;
-  }
-  ~AacCodec() override {
-    if (handle_) NeAACDecClose(handle_);
-  }
+  explicit AacCodec(const AUDIO_STREAM_PARAM& p) : rate_(p.samplerate), channels_(p.channels) {}
   bool Decode(const uint8_t* data, int length, uint8_t* pcm, int capacity, void (*sink)(void*, const uint8_t*, int),
               void* ctx) override {
-    auto* in = const_cast<uint8_t*>(data);
-    if (!initialised_) {
-      unsigned long rate = 0;
-      unsigned char ch = 0;
-      const long used = NeAACDecInit(handle_, in, static_cast<unsigned long>(length), &rate, &ch);
-      if (used < 0) return false;
-      initialised_ = true;
-      in += used;
-      length -= static_cast<int>(used);
-    }
-    while (length > 0) {
-      NeAACDecFrameInfo info;
-      auto* samples = static_cast<int16_t*>(NeAACDecDecode(handle_, &info, in, static_cast<unsigned long>(length)));
-      if (info.error) return false;
-      if (info.bytesconsumed == 0) break;  // nothing taken: the rest is dropped
-      in += info.bytesconsumed;
-      length -= static_cast<int>(info.bytesconsumed);
-      if (!samples || info.samples == 0 || info.channels == 0) continue;
-      // FAAD2 gives mono as two channels: keep the stream's own count.
-      const int frames = static_cast<int>(info.samples / info.channels);
-      const int outCh = info.channels > channels_ ? channels_ : info.channels;
-      const int bytes = frames * outCh * 2;
-      if (bytes > capacity) continue;
-      auto* out = reinterpret_cast<int16_t*>(pcm);
-      for (int f = 0; f < frames; ++f)
-        for (int c = 0; c < outCh; ++c) out[f * outCh + c] = samples[f * info.channels + c];
-      sink(ctx, pcm, bytes);
-    }
-    return true;
+    const int bytes = aac_.Decode(data, length, rate_, channels_, pcm, capacity);
+    if (bytes > 0) sink(ctx, pcm, bytes);
+    return !aac_.InitFailed();
   }
 
  private:
-  NeAACDecHandle handle_ = nullptr;
-  bool initialised_ = false;
-  int channels_ = 1;
+  CAacPcmDecoder aac_;
+  int rate_, channels_;
 };
 
 }  // namespace
@@ -128,8 +87,7 @@ std::unique_ptr<CAudioCodec> CAudioCodec::Open(int kind, const AUDIO_STREAM_PARA
     auto c = std::make_unique<MulawCodec>();
     if (c->Open(param)) return c;
   } else if (kind == 2) {
-    auto c = std::make_unique<AacCodec>();
-    if (c->Open(param)) return c;
+    return std::make_unique<AacCodec>(param);
   }
   return nullptr;
 }

@@ -208,18 +208,26 @@ inline std::vector<NamedSender> Senders() {
 }
 inline std::string SenderName(const testing::TestParamInfo<NamedSender>& info) { return info.param.name; }
 
+// Gives the player frame k (send(k)) at each of the sender's moments; when each went.
+inline void SendAtSendersMoments(const SenderRun& run, const std::function<void(int)>& send,
+                                 std::vector<std::chrono::steady_clock::time_point>* sentTime) {
+  SenderClock clock(run.rate);
+  clock.Start();
+  for (int k = 0; k < run.frames; ++k) {
+    clock.WaitForFrame(k);
+    sentTime->push_back(std::chrono::steady_clock::now());
+    ASSERT_NO_FATAL_FAILURE(send(k));
+  }
+}
+
+constexpr size_t kQuietAfterSending = 10400;  // 1.3 s: more than any player's output holds
+
 inline void SendAndExpectHeard(const SenderRun& run, DiskCardClock& card, DiskAudioTail& capture,
                                const NamedSoundFrames& names, IndexSurface& window,
                                const std::function<void(int)>& send, const std::function<void()>& closeCard) {
-  constexpr size_t kQuiet = 10400;  // 1.3 s: more than any player's output holds
-  SenderClock clock(run.rate);
-  clock.Start();
+  constexpr size_t kQuiet = kQuietAfterSending;
   std::vector<std::chrono::steady_clock::time_point> sentTime;
-  for (int k = 0; k < run.frames; ++k) {
-    clock.WaitForFrame(k);
-    sentTime.push_back(std::chrono::steady_clock::now());
-    ASSERT_NO_FATAL_FAILURE(send(k));
-  }
+  ASSERT_NO_FATAL_FAILURE(SendAtSendersMoments(run, send, &sentTime));
   // The pictures keep up with the sender, however long it sends: when it
   // sends its last, the picture shown is one it sent shortly before (a live
   // player keeps a few in hand; indices repeat every kIndexPictures).
@@ -243,6 +251,26 @@ inline void SendAndExpectHeard(const SenderRun& run, DiskCardClock& card, DiskAu
   EXPECT_LE(shown.front().index, kNewestAtStart) << "the first picture shown";
   ExpectPlayedWithSender(played, sentAt, run.lagMs, run.mayDrop, run.soundFromFirstPicture ? shown.front().index : 0);
   ExpectHeardWithPictures(played, shown, card, run.startMs, kWithPictureMs, run.aheadOfPictureMs);
+}
+
+// The same for a player that plays sound alone (send(k) gives it frame k's
+// sound): what the card played against what was sent.
+inline void SendAndExpectHeardAlone(const SenderRun& run, DiskCardClock& card, DiskAudioTail& capture,
+                                    const NamedSoundFrames& names, const std::function<void(int)>& send,
+                                    const std::function<void()>& closeCard) {
+  std::vector<std::chrono::steady_clock::time_point> sentTime;
+  ASSERT_NO_FATAL_FAILURE(SendAtSendersMoments(run, send, &sentTime));
+  ASSERT_TRUE(WaitFor(
+      [&] {
+        return capture.TrailingSilence() >= kQuietAfterSending &&
+               !PlayedFrames(names, capture.Samples(), run.frames).empty();
+      },
+      60000));
+  closeCard();
+  const std::vector<PlayedFrame> played = PlayedFrames(names, capture.Samples(), run.frames);
+  std::vector<long> sentAt;
+  for (const auto& t : sentTime) sentAt.push_back(card.PlayedAt(t));
+  ExpectPlayedWithSender(played, sentAt, run.lagMs, run.mayDrop);
 }
 
 }  // namespace zq_test

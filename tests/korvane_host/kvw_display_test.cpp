@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -520,6 +521,38 @@ TEST_F(KorvaneDisplay, StreamOpenedByItsInbandHeader) {
   EXPECT_EQ(w, kW);
   EXPECT_EQ(h, kH);
   EXPECT_EQ(IP_KVW_Stop(kPort), 0);
+}
+
+// The header in front of the first key frame opens the stream on the host's
+// input thread while another host thread opens it with its description (a
+// host that does both): the one set-up does not race the other, and the port
+// shows the stream.
+TEST_F(KorvaneDisplay, InbandHeaderBesideAnOpenOnAnotherThread) {
+  const zq_test::Clip& clip = sharp_->clip;
+  const std::vector<uint8_t> header = InbandHeader("H264", kW, kH, 25);
+  for (long port = 60; port < 64; ++port) {
+    SCOPED_TRACE(port);
+    Window window(kW, kH);
+    unsigned char none[44] = {'x'};
+    ASSERT_EQ(IP_KVW_OpenStream(port, 0, none, sizeof none, 0, 0), -999990);  // the port, no description
+    ASSERT_EQ(IP_KVW_Play(port, window.Hwnd()), 0);
+    ASSERT_EQ(IP_KVW_SetPlayMode(port, 0), 0);
+    std::atomic<bool> go{false};
+    std::thread input([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < kFrames; ++i) {
+        zq_test::EncodedFrame f = clip.frames[size_t(i)];
+        if (f.key) f.data.insert(f.data.begin(), header.begin(), header.end());
+        if (!Push(port, f)) return;
+      }
+    });
+    VIDEO_MEDIA_INFO info = zq_test::VideoRecord("H264", kW, kH);
+    go = true;
+    EXPECT_EQ(IP_KVW_OpenStream(port, 0, reinterpret_cast<unsigned char*>(&info), sizeof info, 0, 0), 0);
+    input.join();
+    EXPECT_TRUE(window.Shows(Whole(kFrames - 1, kW, kH), kW, kH, kWhole));
+    EXPECT_EQ(IP_KVW_Stop(port), 0);
+  }
 }
 
 // A title in the host's code page shows its own glyphs, whatever the language:

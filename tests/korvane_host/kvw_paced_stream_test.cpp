@@ -172,14 +172,13 @@ TEST(KorvanePacedStream, PushedSoundReachesTheDiskDriverInOrder) {
   EXPECT_EQ(IP_KVW_InputAudioData(kPort, first, 320, 0), -999986);  // sound off
   ASSERT_EQ(IP_KVW_PlaySound(kPort), 0);
   ASSERT_EQ(IP_KVW_SetVolume(kPort, 100), 0);
+  // A sender on the card's clock: a live port cuts the backlog of one further ahead.
+  const auto start = std::chrono::steady_clock::now();
   for (size_t at = 0; at < codes.size(); at += 320) {
-    int r;
-    while ((r = IP_KVW_InputAudioData(kPort, first + at, 320, 0)) != 0) {
-      ASSERT_LT(r, 0);
-      zq_test::SleepMs(5);  // the decoder's input is full: offer it again
-    }
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(at / 8));
+    ASSERT_EQ(IP_KVW_InputAudioData(kPort, first + at, 320, 0), 0);
   }
-  EXPECT_TRUE(disk.WaitForBytes(want));
+  EXPECT_TRUE(zq_test::WaitFor([&] { return korvane::test::HoldsIgnoringSilence(disk.Bytes(), want); }, 20000));
   // Sound is exclusive: another port's sound switches this one's off.
   constexpr long kOther = 13;
   ASSERT_EQ(IP_KVW_OpenStream(kOther, 0, reinterpret_cast<unsigned char*>(&audio), sizeof audio, 1, 0), 0);

@@ -153,7 +153,8 @@ class KorvaneSoundFlow : public ::testing::Test {
 
 // ---- calls on a port that sounds ----
 
-enum class Call { kSetVolume, kPlaySound, kPlaySoundShare, kPlay, kStopSound };
+// kReopenSound: the same audio description opened again (a camera that reconnects).
+enum class Call { kSetVolume, kPlaySound, kPlaySoundShare, kPlay, kStopSound, kReopenSound };
 struct CallAt {
   int frame;  // made once this frame was given
   Call call;
@@ -170,8 +171,9 @@ class KorvaneCallsWhileSounding : public KorvaneSoundFlow, public ::testing::Wit
 
 // Pictures and sound pushed together, as a camera's arrive: a frame once the
 // picture a few before it was shown. Every frame taken is heard once, whole
-// and in order (but those on their way when the sound was switched off), and
-// the last one about when its picture shows.
+// and in order (but those on their way when the sound was switched off or
+// opened again), the last one about when its picture shows, at the volume
+// set, which the host reads back.
 TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
   constexpr int kFrames = 120, kAhead = 6, kTail = 6;
   static const zq_test::Clip clip = zq_test::MakeIndexClip(kFrames + kTail);
@@ -212,6 +214,10 @@ TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
           ASSERT_EQ(IP_KVW_StopSound(), 0);
           cuts.push_back(sent.size());
           break;
+        case Call::kReopenSound:
+          OpenSound(kPort);  // the sound on its way goes with the old stream
+          cuts.push_back(sent.size());
+          break;
       }
     }
   }
@@ -228,6 +234,9 @@ TEST_P(KorvaneCallsWhileSounding, EveryFrameIsHeardOnceInStepWithItsPicture) {
   EXPECT_LT(lateBytes, 32000) << heard.Text();
   EXPECT_GT(lateBytes, -32000) << heard.Text();
   EXPECT_EQ(kVolumes[heard.heard.back().gain], GetParam().volumeAtTheEnd);
+  long volume = -1;
+  EXPECT_EQ(IP_KVW_GetVolume(kPort, &volume), 0);
+  EXPECT_EQ(volume, GetParam().volumeAtTheEnd);  // what is heard is what the host reads back
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +247,12 @@ INSTANTIATE_TEST_SUITE_P(
                      50},
         SoundingCase{"PlaySound", {{30, Call::kPlaySound}, {60, Call::kPlaySoundShare}, {90, Call::kPlaySound}}, 80},
         SoundingCase{"Play", {{30, Call::kPlay}, {60, Call::kSetVolume, 100}, {61, Call::kPlay}}, 100},
-        SoundingCase{"SoundOffAndOn", {{40, Call::kStopSound}, {60, Call::kPlaySound}}, 80}),
+        SoundingCase{"SoundOffAndOn", {{40, Call::kStopSound}, {60, Call::kPlaySound}}, 80},
+        SoundingCase{
+            "SoundReopened", {{30, Call::kSetVolume, 100}, {50, Call::kReopenSound}, {80, Call::kReopenSound}}, 100},
+        SoundingCase{"SoundReopenedThenPlaySound",
+                     {{30, Call::kSetVolume, 50}, {50, Call::kReopenSound}, {60, Call::kPlaySound}},
+                     50}),
     [](const ::testing::TestParamInfo<SoundingCase>& p) { return std::string(p.param.name); });
 
 // ---- the end of the sound ----
@@ -319,7 +333,9 @@ TEST_P(KorvaneSoundEnding, SilenceFollowsForARingAndMore) {
   // The output plays four times faster than real time: a ring's worth of it passes in two seconds.
   zq_test::DiskAudio disk(16);
   constexpr long kPort = 42;
-  constexpr int kFrames = 60, kAhead = 40;  // 1.6 s held in the output at the close
+  // A live port keeps its sound within about 300 ms of what was sent: a host in step with the card,
+  // a few frames ahead of what it hears (more would be a backlog, cut).
+  constexpr int kFrames = 60, kAhead = 3;
   const Ending ending = GetParam();
   int sent = kFrames;
   if (ending == Ending::kEndOfRecording) {
@@ -379,7 +395,8 @@ class KorvaneAudioStreamPlayer : public KorvaneSoundFlow, public ::testing::With
 // at the volume set; after its last one nothing but silence for the whole
 // output and more. A destroyed one is cut where it stands.
 TEST_P(KorvaneAudioStreamPlayer, EveryFrameIsHeardOnceThenSilence) {
-  constexpr int kAhead = 20;  // 0.8 s: more than the player gathers to start, less than its output
+  // More than the player gathers to start; a host in step with the card (further ahead would be a backlog, cut).
+  constexpr int kAhead = 3;
   const AudioPortCase& c = GetParam();
   zq_test::DiskAudio disk;
   long port = 0;

@@ -1,6 +1,7 @@
 // A G.711 u-law test stream and the 16-bit PCM a sound output plays for it.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -24,6 +25,20 @@ inline std::vector<uint8_t> PlayedPcm(const std::vector<uint8_t>& codes, size_t 
     pcm.push_back(uint8_t(uint16_t(s) >> 8));
   }
   return pcm;
+}
+
+// Whether played (little-endian PCM) holds want whole and in order, silence
+// left out of both: a live player fills its output only a little ahead of the
+// card, and a loaded machine may let it run dry between two blocks.
+inline bool HoldsIgnoringSilence(const std::vector<uint8_t>& played, const std::vector<uint8_t>& want) {
+  auto sounding = [](const std::vector<uint8_t>& pcm) {
+    std::vector<int16_t> s;
+    for (size_t i = 0; i + 1 < pcm.size(); i += 2)
+      if (const auto v = static_cast<int16_t>(pcm[i] | pcm[i + 1] << 8); v != 0) s.push_back(v);
+    return s;
+  };
+  const std::vector<int16_t> got = sounding(played), w = sounding(want);
+  return std::search(got.begin(), got.end(), w.begin(), w.end()) != got.end();
 }
 
 }  // namespace korvane::test

@@ -36,6 +36,25 @@ WAVEFORMATEX Format(int rate, int bits, int channels) {
 
 using DiskDriver = zq_test::DiskAudio;
 
+// The output played want (silence between blocks aside).
+bool WaitToHear(const DiskDriver& disk, const std::vector<uint8_t>& want) {
+  return zq_test::WaitFor([&] { return test::HoldsIgnoringSilence(disk.Bytes(), want); }, 20000);
+}
+
+// A host in step with the card: the next frame once the player has written
+// the last one to its output (a live sender on the card's clock is as far
+// ahead at most). One further ahead builds a backlog, which is cut.
+bool InputInStep(CAudioPlayer& player, const uint8_t* codes, int len) {
+  const bool taken = zq_test::WaitFor(
+      [&] {
+        int n = 0;
+        player.GetBufferCount(&n);
+        return n == 0;
+      },
+      10000);
+  return taken && player.InputData(codes, len) == 0;
+}
+
 TEST(KorvaneAudioRender, BufferSizesWritesAndVolume) {
   AudioRender out;
   const WAVEFORMATEX stereo = Format(8000, 16, 2);
@@ -91,7 +110,8 @@ TEST(KorvaneAudioRender, DiskDriverGetsTheBlocksInOrder) {
 }
 
 // A stream player's sound: refused before it is up, opened again only for a
-// new format and with a live window, silent while off. A volume or a second
+// new format and with a live window, silent while off, at the volume set
+// through every opening. A volume or a second
 // switch-on leaves the sound on its way as it is; switching off and a pause
 // drop it and keep the output silent until the next block.
 TEST(KorvaneStreamSound, FormatChangesSwitchingAndMute) {
@@ -105,13 +125,14 @@ TEST(KorvaneStreamSound, FormatChangesSwitchingAndMute) {
   EXPECT_EQ(sound.BufferedBytes(), -1);
   ASSERT_EQ(sound.InitSound(8000, 16, 1, 0x6000), 0);
   EXPECT_TRUE(sound.Initialised());
-  EXPECT_EQ(sound.Volume(), 80);
+  EXPECT_EQ(sound.Volume(), 50);  // the volume set before the output was up
   EXPECT_TRUE(sound.RestorePending());
   EXPECT_EQ(sound.ResetSound(8000, 16, 2, 1, false), -1);  // no live window
   EXPECT_EQ(sound.ResetSound(8000, 16, 1, 1, true), 0);    // the format it has
   EXPECT_EQ(sound.BufferSize(), 0x6000);
   ASSERT_EQ(sound.ResetSound(8000, 16, 2, 1, true), 0);
   EXPECT_EQ(sound.BufferSize(), CStreamSound::kAacOutputBytes);
+  EXPECT_EQ(sound.Volume(), 50);  // a new format keeps the volume set
   EXPECT_EQ(sound.PlayAudioFrame(pcm.data(), int(pcm.size())), 0);
   EXPECT_EQ(sound.BufferedBytes(), 0);  // sound off: nothing written
   sound.SetSoundOn(true);
@@ -132,6 +153,8 @@ TEST(KorvaneStreamSound, FormatChangesSwitchingAndMute) {
   EXPECT_EQ(sound.PasuStopSound(), 0);
   EXPECT_EQ(sound.BufferedBytes(), 0);
   EXPECT_TRUE(sound.RestorePending());
+  ASSERT_EQ(sound.InitSound(8000, 16, 1, 0x6000), 0);  // the stream opened again
+  EXPECT_EQ(sound.Volume(), 60);
   sound.DestroySound();
   EXPECT_FALSE(sound.Initialised());
   EXPECT_EQ(sound.BufferedBytes(), -1);
@@ -159,20 +182,8 @@ TEST(KorvaneAudioPlayer, G711StreamReachesTheDiskDriver) {
     EXPECT_EQ(player.IsReady(), 1);
     EXPECT_EQ(player.Output()->BufferSize(), 0x10000);
     player.SetVolume(100);
-    for (size_t at = 0; at < codes.size(); at += 320) {
-      zq_test::WaitFor([&] {
-        int n = 0;
-        player.GetBufferCount(&n);
-        return n < 30;
-      });
-      ASSERT_EQ(player.InputData(codes.data() + at, 320), 0);
-    }
-    zq_test::WaitFor([&] {
-      int n = 0;
-      player.GetBufferCount(&n);
-      return n == 0;
-    });
-    EXPECT_TRUE(disk.WaitForBytes(want));
+    for (size_t at = 0; at < codes.size(); at += 320) ASSERT_TRUE(InputInStep(player, codes.data() + at, 320));
+    EXPECT_TRUE(WaitToHear(disk, want));
   }
 }
 
@@ -192,18 +203,10 @@ TEST(KorvaneAudioPlayer, LongG711FramesPlayInPartsAndThePlayerPlaysOn) {
     player.SetVolume(100);
     for (size_t at = 0; at < codes.size();) {
       const size_t len = at == kBefore ? longFrame : 320;
-      ASSERT_TRUE(zq_test::WaitFor(
-          [&] {
-            int n = 0;
-            player.GetBufferCount(&n);
-            return n < 30;
-          },
-          10000))
-          << "the player stopped taking sound at code " << at;
-      ASSERT_EQ(player.InputData(codes.data() + at, int(len)), 0);
+      ASSERT_TRUE(InputInStep(player, codes.data() + at, int(len))) << "the player stopped taking sound at code " << at;
       at += len;
     }
-    EXPECT_TRUE(disk.WaitForBytes(want));
+    EXPECT_TRUE(WaitToHear(disk, want));
   }
 }
 
@@ -211,7 +214,8 @@ TEST(KorvaneAudioPlayer, LongG711FramesPlayInPartsAndThePlayerPlaysOn) {
 // order: a card that plays on while the player's thread is slow between two
 // writes would otherwise play a first block followed by an unwritten ring.
 TEST(KorvaneAudioPlayer, SoundStartsWithTheWholePrimingWhenTheCardPlaysBetweenWrites) {
-  constexpr int kFrames = 12, kAtOnce = 6, kBlockBytes = 640;  // starts above 10 frames, 6 decoded; 320 codes a frame
+  // Sound starts with its first frame: those given at once are decoded by then. 320 codes a frame.
+  constexpr int kFrames = 12, kAtOnce = 3, kBlockBytes = 640;
   CAudioPlayer player;
   ASSERT_EQ(player.Setup(0, 8000, 16, 1), 0);
   zq_test::CardAtFirstWrite card;

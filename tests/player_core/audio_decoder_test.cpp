@@ -142,7 +142,9 @@ TEST(AudioDecoder, AacToTheRecordsRateAndChannels) {
     int rate, channels;
     bool adts;
   };
-  for (Case c : {Case{16000, 1, false}, Case{48000, 2, false}, Case{16000, 1, true}, Case{48000, 2, true}}) {
+  // Six channels: mixed down to two by FAAD2, played as the record's six.
+  for (Case c : {Case{16000, 1, false}, Case{48000, 2, false}, Case{16000, 1, true}, Case{48000, 2, true},
+                 Case{48000, 6, false}, Case{48000, 6, true}}) {
     SCOPED_TRACE(std::to_string(c.rate) + "/" + std::to_string(c.channels) + (c.adts ? " adts" : " raw"));
     const int frames = 40;
     AudioClip clip = EncodeAac(c.rate, c.channels, frames);

@@ -238,7 +238,7 @@ AUDIO_STREAM_PARAM AudioRecord(const char* codec, int rate, int channels) {
 std::vector<int16_t> DrainPcm(CG711DecoderCtrl& dec, size_t samples) {
   std::vector<int16_t> pcm;
   WaitFor([&] {
-    std::vector<uint8_t> buf(8192);
+    std::vector<uint8_t> buf(65536);  // a frame of six-channel sound is 12 KB
     int size = static_cast<int>(buf.size()), infoLen = 16, err = 0;
     FRAME_EXTRA_INFO info{};
     while (dec.ReadOneFrame(7, 8, buf.data(), &size, &info, &infoLen, &err) == 0) {
@@ -296,31 +296,41 @@ TEST(SilvangAudioDecoder, StopsReadingWith8BlocksUnread) {
   EXPECT_EQ(dec.GetBufferedCount(7, 8), 12);  // 4 still in the input ring
 }
 
+// The record's channel count, which the sound output opens with: mono (which
+// FAAD2 gives as two channels), six (which it mixes down to two), and a record
+// that says six for a stream of two.
 TEST(SilvangAudioDecoder, AacKeepsTheStreamsChannelCount) {
-  for (bool adts : {false, true}) {
-    SCOPED_TRACE(adts);
-    const auto clip = zq_test::EncodeAac(16000, 1, 12);
-    CG711DecoderCtrl dec(nullptr);
-    const auto p = AudioRecord("MPEG4-GENERIC", 16000, 1);
-    int ret = 1;
-    dec.SetupDecoder(7, &p, sizeof p, &ret);
-    ASSERT_EQ(ret, 0);
-    dec.RegisterReader(7, 8, &ret);
-    FRAME_EXTRA_INFO info{1, 0, 0};
-    std::thread feed([&] {
-      for (const auto& f : clip.frames) {
-        const auto data = adts ? zq_test::WithAdts(f, 16000, 1) : f;
-        dec.DecodeFrame(7, data.data(), static_cast<int>(data.size()), &info, sizeof info, &ret);
-      }
-    });
-    const size_t want = (clip.frames.size() - 2) * clip.frameSamples;
-    const auto pcm = DrainPcm(dec, want);
-    feed.join();
-    EXPECT_GE(pcm.size(), want);
-    EXPECT_EQ(pcm.size() % clip.frameSamples, 0u);  // whole mono frames
-    int64_t energy = 0;
-    for (int16_t s : pcm) energy += std::abs(s);
-    EXPECT_GT(energy, 0);
+  struct Case {
+    int rate, channels, streamChannels;
+  };
+  for (Case c : {Case{16000, 1, 1}, Case{48000, 6, 6}, Case{48000, 6, 2}}) {
+    for (bool adts : {false, true}) {
+      SCOPED_TRACE(std::to_string(c.channels) + "/" + std::to_string(c.streamChannels) + (adts ? " adts" : " raw"));
+      const auto clip = zq_test::EncodeAac(c.rate, c.streamChannels, 12);
+      CG711DecoderCtrl dec(nullptr);
+      const auto p = AudioRecord("MPEG4-GENERIC", c.rate, c.channels);
+      int ret = 1;
+      dec.SetupDecoder(7, &p, sizeof p, &ret);
+      ASSERT_EQ(ret, 0);
+      dec.RegisterReader(7, 8, &ret);
+      FRAME_EXTRA_INFO info{1, 0, 0};
+      std::thread feed([&] {
+        for (const auto& f : clip.frames) {
+          const auto data = adts ? zq_test::WithAdts(f, c.rate, c.streamChannels) : f;
+          dec.DecodeFrame(7, data.data(), static_cast<int>(data.size()), &info, sizeof info, &ret);
+        }
+      });
+      const size_t frame = size_t(clip.frameSamples) * size_t(c.channels);  // samples of one AAC frame
+      const size_t want = (clip.frames.size() - 2) * frame;
+      const auto pcm = DrainPcm(dec, want);
+      feed.join();
+      EXPECT_GE(pcm.size(), want);
+      EXPECT_LE(pcm.size(), clip.frames.size() * frame);
+      EXPECT_EQ(pcm.size() % size_t(c.channels), 0u);
+      int64_t energy = 0;
+      for (int16_t s : pcm) energy += std::abs(s);
+      EXPECT_GT(energy, 0);
+    }
   }
 }
 
