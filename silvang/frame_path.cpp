@@ -30,25 +30,43 @@ bool OnOtherTimeLine(double soundStamp, double shownStamp, double frameInterval)
 }
 // Live sound waits this long at most for its first picture.
 constexpr uint32_t kLiveSoundWaitsForPictureMs = 3000;
-// Live sound this far behind the picture shown, for a whole watch, is cut.
-constexpr double kLiveSoundCutBehindMs = 240;
+// Live sound is cut where, over a whole watch, it stayed this far behind the
+// picture shown, to what is kept: a sender 5 % fast adds 50 ms a second, so
+// what is heard stays within about 300 ms of its picture, the watch and the
+// output ahead of the card counted.
+constexpr double kLiveSoundCutBehindMs = 160;
+constexpr double kLiveSoundKeepBehindMs = 80;
+// A cut takes at most this much at a time (a lag a stalled machine left goes
+// in steps, one a watch): what is heard skips a few frames, not a sentence.
+constexpr double kLiveSoundMostCutMs = 200;
 
-// Whether a value stayed above a bound over a whole watch of a second.
-class StaysAboveWatch {
+// The least of a value over a watch of half a second: pictures come in
+// steps, the card takes its sound in chunks, and a burst of pictures that
+// catch up does not last; what stays over a watch is a backlog.
+class LeastOverWatch {
  public:
-  bool StaysAbove(double value, double bound, uint32_t nowMs) {
-    if (!watching_ || value <= bound) {
-      watching_ = value > bound;
+  static constexpr uint32_t kWatchMs = 500;
+  // The least over the watch that ends now (then a new one starts); none while it runs.
+  std::optional<double> Least(double value, uint32_t nowMs) {
+    if (!watching_) {
+      watching_ = true;
       since_ = nowMs;
-      return false;
+      least_ = value;
+      return std::nullopt;
     }
-    return nowMs - since_ >= 1000;
+    least_ = std::min(least_, value);
+    if (nowMs - since_ < kWatchMs) return std::nullopt;
+    const double least = least_;
+    since_ = nowMs;
+    least_ = value;
+    return least;
   }
   void Restart() { watching_ = false; }
 
  private:
   bool watching_ = false;
   uint32_t since_ = 0;
+  double least_ = 0;
 };
 }  // namespace
 
@@ -411,7 +429,7 @@ void CKWPlayerAtl::PlayAudioLoop() {
   uint32_t lastCheck = 0;
   int64_t holdRate = 0;                  // bytes a second of the sound the hold was made for
   std::optional<uint32_t> loadingSince;  // live sound waiting for the first picture since
-  StaysAboveWatch behindWatch;           // live sound behind the picture shown
+  LeastOverWatch behindWatch;            // live sound behind the picture shown
   zq::LiveSoundHold hold(0, 0);
   const long reader = kStreamId + 1;
   auto readOne = [&](FRAME_EXTRA_INFO* info) {
@@ -554,24 +572,40 @@ void CKWPlayerAtl::PlayAudioLoop() {
       hold.Restart();
     } else if (now - lastCheck > 2000 && holdForPicture(false)) {
       hold.Restart();  // sound that waits for its picture is no backlog
+      behindWatch.Restart();
       continue;
     }
+    // The stamp of the picture shown while pictures still come; 0 once they
+    // have stopped, for good or for a moment (the stream ended, a camera that
+    // starts again on another time line holds its first pictures).
+    auto shownWhileComing = [&] {
+      const double shown = ShownStamp();
+      const bool coming = zq::GetTickCount() - m_lastShownTick.load() <= std::max(4 * m_dFrameInterval.load(), 120.0);
+      return shown > 0 && coming ? shown : 0.0;
+    };
     // A sender whose clock runs ahead of the card's piles sound up: the oldest
     // waiting blocks go, whole, as in the other players, but only what lies
     // behind the picture shown (the sound that waits with the page's held
-    // pictures is in step with them, not a backlog).
+    // pictures is in step with them, not a backlog). Behind is what is heard
+    // now: the output's queue and the card's chunk are counted, so a cut of
+    // waiting blocks is heard once they have played.
     if (live) {
       double oldestTs = 0;
       const int oldest = m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs);
-      const int64_t waiting = int64_t{m_pAudioDecoder->GetBufferedCount(audio, reader)} * std::max(oldest, 0);
-      const double shown = ShownStamp();
-      // Pictures that catch up after a pause or a restart run ahead of the sound
-      // for a moment: only sound well behind them for a whole watch is cut, to
-      // what is kept.
-      const double behind = shown > 0 && oldest > 0 ? shown - hold.HeardStamp(oldestTs, queued) : 0;
-      const bool longBehind = behindWatch.StaysAbove(behind, kLiveSoundCutBehindMs, now);
-      int64_t cut = hold.Excess(queued, waiting, now);
-      cut = longBehind ? hold.BehindPicture(cut, behind) : 0;
+      const double shown = shownWhileComing();
+      // Pictures short of the page's hold (a start, a camera that starts
+      // again) are shown about as they come, and slow down until it is filled:
+      // sound behind them then is the output's own lead, which the slower
+      // pictures take back. Only sound behind pictures that are held is a backlog.
+      const long video = m_videoStreamId;
+      const bool held = video && m_pVideoDecoder->GetBufferedCount(video, video) * m_dFrameInterval.load() >=
+                                     std::max(100, m_nBufferMs.load()) / 2.0;
+      const double behind = held && shown > 0 && oldest > 0 ? shown - hold.HeardStamp(oldestTs, queued) : 0;
+      const std::optional<double> least = behindWatch.Least(behind, now);
+      const int64_t cut =
+          least && *least > kLiveSoundCutBehindMs
+              ? hold.Bytes(static_cast<int>(std::min(*least - kLiveSoundKeepBehindMs, kLiveSoundMostCutMs)))
+              : 0;
       hold.Cut(
           cut, [&] { return m_pAudioDecoder->GetFirstBufferTimeStamp(audio, reader, &oldestTs); },
           [&] { return m_pAudioDecoder->GetBufferedCount(audio, reader); },
@@ -592,10 +626,8 @@ void CKWPlayerAtl::PlayAudioLoop() {
     // Not while the pictures have stopped (the stream ended, or they run out for a
     // moment): the sound plays on.
     auto waitsForItsPicture = [&] {
-      const double shown = ShownStamp();
-      const double interval = m_dFrameInterval.load();
-      if (shown <= 0 || OnOtherTimeLine(nextTs, shown, interval)) return false;
-      if (zq::GetTickCount() - m_lastShownTick.load() > std::max(4 * interval, 120.0)) return false;
+      const double shown = shownWhileComing();
+      if (shown <= 0 || OnOtherTimeLine(nextTs, shown, m_dFrameInterval.load())) return false;
       return hold.HeardStamp(nextTs, queued) > shown;
     };
     if (next > 0 && (!live || (hold.OutputTakes(queued) && !waitsForItsPicture())) &&

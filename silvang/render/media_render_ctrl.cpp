@@ -18,6 +18,8 @@ namespace silvang {
 #define MR_LOG(method, ...) DebugLog(method, "media_render_ctrl", __LINE__, nullptr, this, __VA_ARGS__)
 
 namespace {
+// Bytes of the page's title kept.
+constexpr size_t kTitleBytes = 255;
 constexpr char kGridAll[] = "111111111111111111111111111111111111111111111111";  // 48 characters
 
 bool IsAacName(const char* name) { return AudioCodecKindOf(name) == 2; }
@@ -607,7 +609,7 @@ int CMediaRenderCtrl::SetShowTitle(long id, const char* text, int x, int y, int 
   }
   m_bShowTitle = show;
   if (show) {
-    m_title = text ? std::string(text).substr(0, 255) : std::string();
+    m_title = text ? BoundTitle(text, kTitleBytes) : std::string();
     m_nTitleX = x;
     m_nTitleY = y;
   }

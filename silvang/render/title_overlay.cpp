@@ -31,6 +31,31 @@ void DrawIcon(uint8_t* frame, int width, int height, int left, int top, const ui
 }
 }  // namespace
 
+std::string BoundTitle(const std::string& text, size_t most) {
+  if (text.size() <= most) return text;
+  std::string kept;
+  size_t from = 0;
+  while (from < text.size()) {
+    const size_t end = text.find("\r\n", from);
+    const bool line = end != std::string::npos;
+    const size_t size = (line ? end + 2 : text.size()) - from;
+    if (kept.size() + size <= most) {
+      kept.append(text, from, size);
+      from += size;
+      continue;
+    }
+    // The first piece that does not fit: a line keeps room for its break.
+    const size_t room = most - kept.size();
+    if (line && room < 2) break;
+    size_t cut = from + room - (line ? 2 : 0);
+    while (cut > from && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;  // a character's inner byte
+    kept.append(text, from, cut - from);
+    if (line) kept += "\r\n";
+    break;
+  }
+  return kept;
+}
+
 void DrawTitleAndIcons(uint8_t* frame, int width, int height, const TitleOverlay& o) {
   if (!frame || width <= 0 || height <= 0) return;
   if (o.show) {

@@ -26,6 +26,13 @@ constexpr int kTitleLineStep = 20;  // pixels between title lines and between ic
 // last one is not drawn), then the icons of the set bits from x 0.
 void DrawTitleAndIcons(uint8_t* frame, int width, int height, const TitleOverlay& overlay);
 
+// The page's title as the control keeps it, at most `most` bytes of UTF-8:
+// the lines (pieces that end with "\r\n") that fit whole, and of the first
+// that does not, the characters that fit with its "\r\n", so that it is still
+// drawn; no character is cut. Text after the last "\r\n" (not drawn) is kept
+// while it fits.
+std::string BoundTitle(const std::string& text, size_t most);
+
 // The status painting: a black frame; state 1 writes "Loading..." and state 12
 // "Connecting..." at the middle of the window. Empty for sizes not above 0.
 std::vector<uint8_t> StatusFrame(int state, int width, int height);

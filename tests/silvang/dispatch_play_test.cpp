@@ -75,6 +75,21 @@ class DispatchPlay : public ::testing::Test {
                   Variant::Bytes(&info, sizeof info), Variant::I4(sizeof info)});
     });
   }
+  // The page plays a clip of black pictures, to be pushed: a title shows on them in red ink alone.
+  void PlayBlackPictures() {
+    zq_test::VideoClipSpec black;
+    black.frames = 10;
+    black.gop = 10;
+    black.draw = [](int, zq_test::Picture& p) {
+      std::fill(p.y.begin(), p.y.end(), 16);
+      std::fill(p.u.begin(), p.u.end(), 128);
+      std::fill(p.v.begin(), p.v.end(), 128);
+    };
+    clip_ = zq_test::EncodeVideo(black);
+    ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
+              std::make_pair(S_OK_COM, 0));
+    c_.Call(9);
+  }
   // The clip's next frame in stream packets, as the recorder takes them.
   void SendInPackets() {
     const zq_test::EncodedFrame& f = clip_.frames[next_ % clip_.frames.size()];
@@ -180,18 +195,7 @@ TEST_F(DispatchPlay, HeldPictureSizesTheConversionAndAClickSelectsTheWindow) {
 // The page's title in Chinese, Korean or Polish shows its own glyphs over the
 // picture (a black one here): as pango lays the text out with its font fallback.
 TEST_F(DispatchPlay, TitlesShowTheirOwnGlyphsInEveryLanguage) {
-  zq_test::VideoClipSpec black;
-  black.frames = 10;
-  black.gop = 10;
-  black.draw = [](int, zq_test::Picture& p) {
-    std::fill(p.y.begin(), p.y.end(), 16);
-    std::fill(p.u.begin(), p.u.end(), 128);
-    std::fill(p.v.begin(), p.v.end(), 128);
-  };
-  clip_ = zq_test::EncodeVideo(black);
-  ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
-            std::make_pair(S_OK_COM, 0));
-  c_.Call(9);
+  ASSERT_NO_FATAL_FAILURE(PlayBlackPictures());
   for (const char* text : {"Cam 1 \xE6\xB5\x8B\xE8\xAF\x95", "\xEC\xB9\xB4\xEB\xA9\x94\xEB\x9D\xBC 1",
                            "\xC5\x81\xC3\xB3\x64\xC5\xBA \xC4\x85\xC4\x99"}) {
     SCOPED_TRACE(text);
@@ -210,6 +214,53 @@ TEST_F(DispatchPlay, TitlesShowTheirOwnGlyphsInEveryLanguage) {
     })) << "differing share "
         << difference;
   }
+  c_.Call(17);
+}
+
+// A Chinese title of eight lines over the 255 bytes the control keeps: the six
+// that fit are drawn whole, the seventh with the characters that fit (the
+// bound falls inside one), the eighth not at all.
+TEST_F(DispatchPlay, LongChineseTitlesKeepTheLinesThatFit) {
+  ASSERT_NO_FATAL_FAILURE(PlayBlackPictures());
+  // "第k路 ：前门停车场入口东": 35 bytes and the break.
+  const std::string road = "\xE7\xAC\xAC", lu = "\xE8\xB7\xAF \xEF\xBC\x9A";
+  const std::string body =
+      "\xE5\x89\x8D\xE9\x97\xA8\xE5\x81\x9C\xE8\xBD\xA6\xE5\x9C\xBA\xE5\x85\xA5\xE5\x8F\xA3\xE4\xB8\x9C";
+  std::string title;
+  std::vector<std::string> drawn;
+  for (int k = 1; k <= 8; ++k) {
+    const std::string line = road + std::to_string(k) + lu + body;
+    title += line + "\r\n";
+    if (k <= 6) drawn.push_back(line);
+  }
+  ASSERT_GT(title.size(), 255u);
+  drawn.push_back(road + "7" + lu + body.substr(0, 18));  // six of its eight characters
+  constexpr int kX = 20, kY = 40, kStep = 20;
+  ASSERT_EQ(c_.Call(3, {Variant::Bstr(title), Variant::I4(kX), Variant::I4(kY), Variant::I4(1)}),
+            std::make_pair(S_OK_COM, 0));
+  std::vector<zq_test::InkMask> expected;
+  for (const std::string& line : drawn) {
+    int unknown = -1;
+    expected.push_back(zq_test::PangoRedText(line, 16, &unknown));
+    ASSERT_EQ(unknown, 0) << "no installed font has every glyph";
+  }
+  std::vector<double> difference(drawn.size(), 1);
+  bool eighthEmpty = false;
+  EXPECT_TRUE(PushUntil([&] {
+    int w = 0, h = 0;
+    const auto px = c_.surface->Pixels(&w, &h);
+    if (w != W || h != H) return false;
+    bool all = true;
+    for (size_t i = 0; i < drawn.size(); ++i) {
+      difference[i] =
+          zq_test::InkDifference(zq_test::RedInk(px, W, kX, kY + kStep * int(i), W - kX, kStep), expected[i]);
+      all = all && difference[i] < 0.1;
+    }
+    const zq_test::InkMask eighth = zq_test::RedInk(px, W, 0, kY + kStep * 7, W, H - kY - kStep * 7);
+    eighthEmpty = std::count(eighth.on.begin(), eighth.on.end(), 1) == 0;
+    return all && eighthEmpty;
+  })) << "differing shares of the lines: "
+      << testing::PrintToString(difference) << (eighthEmpty ? "" : "; ink below the seventh line");
   c_.Call(17);
 }
 

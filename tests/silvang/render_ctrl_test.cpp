@@ -370,6 +370,36 @@ TEST(SilvangRenderCtrl, TitleLinesAndIconsAreDrawnOverThePicture) {
   EXPECT_EQ(f.owner.draws, 3);  // not called while neither title nor icons are shown
 }
 
+// The page's title is kept to 255 bytes: whole lines, then what fits of the
+// next with its break, never a part of a character.
+TEST(SilvangRenderCtrl, LongTitlesKeepTheLinesThatFitWholeCharacters) {
+  const std::string zhong = "\xE4\xB8\xAD";  // 3 bytes
+  auto times = [](const std::string& s, int n) {
+    std::string r;
+    while (n-- > 0) r += s;
+    return r;
+  };
+  const std::string line = times(zhong, 12) + "\r\n";  // 38 bytes
+  struct Case {
+    const char* name;
+    std::string text, kept;
+  };
+  const Case cases[] = {
+      {"fits", times(line, 6), times(line, 6)},
+      {"inside a character", times(line, 8), times(line, 6) + times(zhong, 8) + "\r\n"},
+      {"between its break", std::string(254, 'a') + "\r\nb\r\n", std::string(253, 'a') + "\r\n"},
+      {"after a break", std::string(252, 'a') + "\r\n" + times(zhong, 2) + "\r\n", std::string(252, 'a') + "\r\n"},
+      {"tail not drawn", times(line, 6) + times(zhong, 20), times(line, 6) + times(zhong, 9)},
+      {"one long line", times(zhong, 100) + "\r\n", times(zhong, 84) + "\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string kept = BoundTitle(c.text, 255);
+    EXPECT_LE(kept.size(), 255u);
+    EXPECT_EQ(kept, c.kept);
+  }
+}
+
 bool IsGreen(const uint8_t* q) { return q[1] > 150 && q[0] < 120 && q[2] < 120; }
 
 TEST(SilvangRenderCtrl, StatusPaintingWritesItsText) {

@@ -9,7 +9,9 @@
 // as short silences); nothing is heard twice or out of order, and the last
 // frame sent is heard. The page holds its pictures as long as it does by
 // default (half a second), the sound with them, and they keep up with a
-// sender that runs fast.
+// sender that runs fast. How far the sound trails its picture is also told
+// as a person watching would: at moments all through the run, the picture on
+// the screen against the sound then heard.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 
 #include "tests/common/disk_audio.h"
 #include "tests/common/disk_audio_tail.h"
+#include "tests/common/moment_lag.h"
 #include "tests/common/named_sound_frames.h"
 #include "tests/common/sender_clock.h"
 #include "tests/silvang/live_page_fixture.h"
@@ -77,7 +80,11 @@ TEST_P(SilvangSoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
   zq_test::SenderRun run = GetParam().run;
   run.lagMs = zq_test::kPictureLagMs + zq_test::kWithPictureMs;
   run.soundFromFirstPicture = true;
-  zq_test::SendAndExpectHeard(run, card, capture, names_, *window, send, [&] { c_.Call(17); });
+  ASSERT_NO_FATAL_FAILURE(zq_test::SendAndExpectHeard(run, card, capture, names_, *window, send, [&] { c_.Call(17); }));
+  // And as a person watching would tell it, at moments all through the run.
+  const std::vector<zq_test::MomentLag> moments = zq_test::LagAtMoments(
+      zq_test::ShownPictures(*window), zq_test::PlayedFrames(names_, capture.Samples(), run.frames), card, 250);
+  zq_test::ExpectInStepAtEveryMoment(moments, zq_test::kWithPictureMs + zq_test::kSlowBuildSlackMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Senders, SilvangSoundAgainstSenderClock, testing::ValuesIn(zq_test::Senders()),
