@@ -23,6 +23,7 @@
 #include <cwchar>
 
 #include "platform/ui/modeless.h"
+#include "platform/ui/pane_wheel.h"
 #include "platform/ui/quit_request.h"
 
 // After wx: GTK for the window manager's hints.
@@ -288,6 +289,7 @@ bool Dialog::Build(wxWindow* parent) {
       pane->SetVirtualSize(spec->cx, spec->cy);
       pane->SetScrollRate(10, 10);
       pane->SetBackgroundColour(GetBackgroundColour());
+      ScrollPaneByWheel(pane);
       Bind(wxEVT_SIZE, [pane, this](wxSizeEvent& event) {
         pane->SetSize(GetClientSize());
         event.Skip();
@@ -309,6 +311,7 @@ wxWindow* Dialog::MakeControl(const ControlSpec& spec) {
     window = CreateStandardControl(pane_ ? pane_ : this, spec);
   }
   if (window == nullptr) return nullptr;
+  if (auto* pane = dynamic_cast<wxScrolledWindow*>(pane_)) RouteWheelToPane(window, pane);
   Child& child = children_[spec.id];
   child.window = window;
   child.kind = spec.kind;
