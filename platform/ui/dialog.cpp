@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "platform/ui/caption_fit.h"
 #include "platform/ui/modeless.h"
 #include "platform/ui/pane_wheel.h"
 #include "platform/ui/quit_request.h"
@@ -312,6 +313,7 @@ wxWindow* Dialog::MakeControl(const ControlSpec& spec) {
   }
   if (window == nullptr) return nullptr;
   if (auto* pane = dynamic_cast<wxScrolledWindow*>(pane_)) RouteWheelToPane(window, pane);
+  if (auto* button = dynamic_cast<wxButton*>(window)) KeepCaptionFitted(button);
   Child& child = children_[spec.id];
   child.window = window;
   child.kind = spec.kind;
@@ -610,6 +612,7 @@ void Dialog::SetItemText(int id, const std::wstring& text) {
     if (std::swscanf(text.c_str(), L"%d:%d:%d", &h, &m, &sec) == 3) picker->SetTime(h, m, sec);
   } else {
     w->SetLabel(text);
+    if (auto* button = dynamic_cast<wxButton*>(w)) FitButtonCaption(button);
   }
 }
 
