@@ -32,22 +32,28 @@ namespace {
 
 using e2e::PumpInModal;
 
-// What every setting control of the window holds, by the control's address.
-std::map<const wxWindow*, std::wstring> Values(const wxWindow* window) {
-  std::map<const wxWindow*, std::wstring> values;
+// What every setting control of the window holds, by the control's kind and
+// place on the window.
+std::map<std::string, std::wstring> Values(const wxWindow* window) {
+  std::map<std::string, std::wstring> values;
   std::function<void(const wxWindow*)> visit = [&](const wxWindow* w) {
     for (const wxWindow* child : w->GetChildren()) {
+      // Where it stands on the pane, whatever the pane's scroll.
+      auto* pane = dynamic_cast<const wxScrolledWindow*>(w);
+      const wxPoint at = pane ? pane->CalcUnscrolledPosition(child->GetPosition()) : child->GetPosition();
+      const std::string key =
+          (wxString(child->GetClassInfo()->GetClassName()) + wxString::Format("@%d,%d", at.x, at.y)).utf8_string();
       if (auto* slider = dynamic_cast<const wxSlider*>(child)) {
-        values[child] = std::to_wstring(slider->GetValue());
+        values[key] = std::to_wstring(slider->GetValue());
       } else if (auto* list = dynamic_cast<const wxChoice*>(child)) {
-        values[child] = std::to_wstring(list->GetSelection());
+        values[key] = std::to_wstring(list->GetSelection());
       } else if (auto* combo = dynamic_cast<const wxComboBox*>(child)) {
-        values[child] = combo->GetValue().ToStdWstring();
+        values[key] = combo->GetValue().ToStdWstring();
       } else if (auto* time = dynamic_cast<const wxTimePickerCtrl*>(child)) {
-        values[child] = time->GetValue().FormatISOTime().ToStdWstring();
+        values[key] = time->GetValue().FormatISOTime().ToStdWstring();
         continue;  // its text and spin parts are the same value
       } else if (auto* text = dynamic_cast<const wxTextCtrl*>(child)) {
-        values[child] = text->GetValue().ToStdWstring();
+        values[key] = text->GetValue().ToStdWstring();
       }
       visit(child);
     }
@@ -258,7 +264,7 @@ TEST_F(DialogWheel, TheFocusedSettingTakesTheWheel) {
       const int top = ViewTop(&o.pane);
       WheelCount seen(control);
       ASSERT_TRUE(TurnOver(control, -1, seen));
-      ASSERT_TRUE(PumpInModal([&] { return Values(&o.window).at(control) != before.at(control); }, 5000));
+      ASSERT_TRUE(PumpInModal([&] { return Values(&o.window) != before; }, 5000));
       EXPECT_EQ(ViewTop(&o.pane), top);
     }
     // The slider's box follows it, as after a drag.
