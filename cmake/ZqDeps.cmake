@@ -40,5 +40,7 @@ target_link_libraries(zq_wx INTERFACE ${wxWidgets_LIBRARIES})
 # X requests of the window tests.
 pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
+# Wheel turns in the window tests (the toolkit's input simulator has no wheel).
+pkg_check_modules(XTST REQUIRED IMPORTED_TARGET xtst)
 # The toolkit's print and print setup dialogs, which the printing tests answer.
 pkg_check_modules(GTK3_UNIX_PRINT REQUIRED IMPORTED_TARGET gtk+-unix-print-3.0)

@@ -19,21 +19,28 @@ endfunction()
 # display of its own with a window manager (tools/with-display), as on a person's
 # desktop: windows are placed, sized and stacked by openbox, and tests running at
 # the same time neither cover each other's windows nor share a pointer, focus or
-# clipboard. Call it before the program's tests are registered.
+# clipboard. SCREEN WIDTHxHEIGHT: a display of that size (a laptop's) instead of
+# 1920x1080. Call it before the program's tests are registered.
 function(zq_window_tests name)
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_SOURCE_DIR}/tools/with-display)
+  cmake_parse_arguments(ARG "" "SCREEN" "" ${ARGN})
+  set(emulator ${CMAKE_SOURCE_DIR}/tools/with-display)
+  if(ARG_SCREEN)
+    list(APPEND emulator --screen ${ARG_SCREEN})
+  endif()
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${emulator}")
 endfunction()
 
-# zq_gtest(name [SERIAL] [WINDOWS] SOURCES ... LIBS ...): one GoogleTest binary registered with CTest.
+# zq_gtest(name [SERIAL] [WINDOWS] [SCREEN WIDTHxHEIGHT] SOURCES ... LIBS ...): one GoogleTest binary
+# registered with CTest.
 # SERIAL: its tests run alone, in a pass of their own after the rest (label "serial"):
 # many live streams at once must not compete with the rest of the suite.
 # WINDOWS: its tests open windows (zq_window_tests).
 function(zq_gtest name)
-  cmake_parse_arguments(ARG "SERIAL;WINDOWS" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;WINDOWS" "SCREEN" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_WINDOWS)
-    zq_window_tests(${name})
+    zq_window_tests(${name} SCREEN ${ARG_SCREEN})
   endif()
   if(ARG_SERIAL)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 RUN_SERIAL TRUE LABELS serial)

@@ -22,7 +22,9 @@
 #include <cstdio>
 #include <cwchar>
 
+#include "platform/ui/caption_fit.h"
 #include "platform/ui/modeless.h"
+#include "platform/ui/pane_wheel.h"
 #include "platform/ui/quit_request.h"
 
 // After wx: GTK for the window manager's hints.
@@ -288,6 +290,7 @@ bool Dialog::Build(wxWindow* parent) {
       pane->SetVirtualSize(spec->cx, spec->cy);
       pane->SetScrollRate(10, 10);
       pane->SetBackgroundColour(GetBackgroundColour());
+      ScrollPaneByWheel(pane);
       Bind(wxEVT_SIZE, [pane, this](wxSizeEvent& event) {
         pane->SetSize(GetClientSize());
         event.Skip();
@@ -309,6 +312,8 @@ wxWindow* Dialog::MakeControl(const ControlSpec& spec) {
     window = CreateStandardControl(pane_ ? pane_ : this, spec);
   }
   if (window == nullptr) return nullptr;
+  if (auto* pane = dynamic_cast<wxScrolledWindow*>(pane_)) RouteWheelToPane(window, pane);
+  if (auto* button = dynamic_cast<wxButton*>(window)) KeepCaptionFitted(button);
   Child& child = children_[spec.id];
   child.window = window;
   child.kind = spec.kind;
@@ -607,6 +612,7 @@ void Dialog::SetItemText(int id, const std::wstring& text) {
     if (std::swscanf(text.c_str(), L"%d:%d:%d", &h, &m, &sec) == 3) picker->SetTime(h, m, sec);
   } else {
     w->SetLabel(text);
+    if (auto* button = dynamic_cast<wxButton*>(w)) FitButtonCaption(button);
   }
 }
 

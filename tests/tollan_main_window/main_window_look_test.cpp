@@ -24,6 +24,7 @@
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
+#include "tollan/settings/load_display_cfg.h"
 #include "tollan/settings/save_param.h"
 
 namespace tollan {
@@ -248,6 +249,31 @@ TEST_F(MainWindowLook, EveryCaptionAndColumnFitsInEveryLanguage) {
         EXPECT_TRUE(zq::testing::CaptureWindow(talk, path)) << path;
         talk->Hide();
       }
+    }
+  }
+  e2e::CloseMainWindow(std::move(dlg));
+}
+
+// Every control the visibility file can show, shown (an installer's file that
+// hides nothing), in every shipped language at the window's first size: no
+// caption cut.
+TEST_F(MainWindowLook, EveryCaptionTheVisibilityFileCanShowFitsInEveryLanguage) {
+  auto dlg = e2e::OpenMainWindow();
+  dlg->OnSearchButton();
+  for (const wchar_t* code : kLanguages) {
+    LanguageOf lang(code);
+    e2e::ShowInLanguage(*dlg, lang.table());
+    for (const DisplayRow& row : CLoadDisplayCfg::Defaults()) dlg->ShowControl(row.id, 1);
+    for (const char* talk : {"START_TALK", "STOP_TALK"}) {
+      dlg->SetControlText(IDC_BTN_START_TALK, lang.table().GetText(LangKey::Named(talk)));
+      e2e::PumpFor(100);  // the toolkit lays the shown controls out
+      for (const std::string& line : zq::testing::ClippedCaptions(dlg.get()))
+        ADD_FAILURE() << wxString(code) << ": " << line;
+    }
+    if (std::wstring(code) == L"en-us") {
+      const std::string path = std::string(ZQ_BINARY_DIR) + "/screenshots/main_window_every_control_en-us.png";
+      e2e::PumpFor(300);
+      EXPECT_TRUE(zq::testing::CaptureWindow(dlg.get(), path)) << path;
     }
   }
   e2e::CloseMainWindow(std::move(dlg));

@@ -1,0 +1,24 @@
+#include "tests/common/real_wheel.h"
+
+#include <cstdlib>
+
+// After wx: Xlib's macros would clash with its names.
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+namespace zq::testing {
+
+bool TurnWheel(const wxPoint& screen, int notches) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  bool sent = XTestFakeMotionEvent(display, -1, screen.x, screen.y, CurrentTime) != 0;
+  const unsigned button = notches > 0 ? 4 : 5;
+  for (int i = 0; i < std::abs(notches); ++i)
+    sent = sent && XTestFakeButtonEvent(display, button, True, CurrentTime) != 0 &&
+           XTestFakeButtonEvent(display, button, False, CurrentTime) != 0;
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent;
+}
+
+}  // namespace zq::testing
