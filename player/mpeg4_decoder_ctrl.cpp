@@ -2,7 +2,9 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -30,8 +32,16 @@ constexpr uint32_t kDecoderLockWaitMs = 1000;
 constexpr int kInputRingItems = 80;
 constexpr int kOutputQueueItems = 8;
 constexpr int kNarrowWidth = 704;
+constexpr int kDefaultFrameRate = 25;  // of a stream described without one
+constexpr int kLeastBacklog = 4;       // frames
 
 bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= 256); }
+
+// Stamps (ms) travel through libavcodec as microseconds.
+int64_t StampToPts(double ms) {
+  return std::isfinite(ms) && std::fabs(ms) < 1e12 ? std::llround(ms * 1000.0) : AV_NOPTS_VALUE;
+}
+double PtsToStamp(int64_t pts) { return static_cast<double>(pts) / 1000.0; }
 }  // namespace
 
 VideoCodecKind GetVideoCodecKind(const char* name) {
@@ -111,6 +121,10 @@ int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int s
       m_info = *info;
       m_bNeedInit = 1;
       m_bNeedCreate = 1;
+      m_live.Reset();
+      m_keySyntax = IsH265CodecName(info->szCodecName)                         ? KeySyntax::kH265
+                    : GetVideoCodecKind(info->szCodecName) == VIDEO_CODEC_H264 ? KeySyntax::kH264
+                                                                               : KeySyntax::kMpeg4;
     }
   }
   if (r == 0) {
@@ -168,7 +182,30 @@ int CMpeg4DecoderCtrl::InitDecoder() {
 int CMpeg4DecoderCtrl::DecodeFrame(long, const void* data, int size, int key, double timeStamp) {
   zq::AutoLock g(m_csLock);
   if (!m_pInput) return 1;
-  if (!m_bNeedInit.load()) m_pInput->Write(data, size, key, timeStamp);
+  // Half a second of stream waiting is more than a live view keeps in hand.
+  const int rate = m_info.nFrameRate > 0 ? m_info.nFrameRate : kDefaultFrameRate;
+  const int waiting = m_pInput->GetCount();
+  const bool full = m_pInput->IsFull() != 0;
+  const bool backlog = waiting > std::max(rate / 2, kLeastBacklog);
+  // A host that flags no key frames still gets its stream back at one.
+  bool isKey = key != 0;
+  if (!isKey && (m_live.WaitsForKey() || (m_live.Live() && (backlog || full))))
+    isKey = CarriesKeyPicture(static_cast<const uint8_t*>(data), size, m_keySyntax);
+  switch (m_live.Offer(data, size, isKey, timeStamp, full, backlog)) {
+    case zqcommon::CLiveVideoInput::kRefuse:
+      return kInputRefused;
+    case zqcommon::CLiveVideoInput::kTakeAfterSkip:
+      DebugLog("CMpeg4DecoderCtrl::DecodeFrame", "mpeg4decoderctrl", __LINE__, nullptr, this,
+               "behind a live stream: %d frames skipped up to a key frame\n", waiting);
+      m_pInput->Reset();
+      break;
+    case zqcommon::CLiveVideoInput::kTake:
+      break;
+  }
+  if (m_pInput->Write(data, size, key, timeStamp) != 0) {
+    m_live.NotTaken(data, size, timeStamp);
+    return kInputRefused;
+  }
   return 0;
 }
 
@@ -350,13 +387,19 @@ bool CMpeg4DecoderCtrl::DecodePacket(const uint8_t* data, int size, int key, dou
   av_packet_unref(m_pPacket);
   m_pPacket->data = const_cast<uint8_t*>(data);
   m_pPacket->size = size;
+  // The stamp travels with the packet, so a picture the codec gives later
+  // (reordered, or held a frame) keeps its own.
+  m_pPacket->pts = StampToPts(timeStamp);
+  if (key) m_pPacket->flags |= AV_PKT_FLAG_KEY;
   int sent = avcodec_send_packet(m_pCodecCtx, m_pPacket);
   if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
   for (int pictures = 0; pictures < maxPictures; ++pictures) {
     int r = avcodec_receive_frame(m_pCodecCtx, m_pFrame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) return false;
-    bool more = OutputPicture(m_pFrame, key, timeStamp);
+    const int64_t pts = m_pFrame->best_effort_timestamp;
+    bool more = pts == AV_NOPTS_VALUE ? OutputPicture(m_pFrame, key, timeStamp)
+                                      : OutputPicture(m_pFrame, m_pFrame->key_frame ? 1 : 0, PtsToStamp(pts));
     av_frame_unref(m_pFrame);
     if (!more) break;
     if (sent == AVERROR(EAGAIN)) {  // room again: the packet goes in now
