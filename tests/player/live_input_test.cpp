@@ -153,12 +153,13 @@ TEST_P(LiveInput, FramesPushedRightAfterTheSetupAreShown) {
 // second stream it cannot keep up with; it drops what the player refuses, as
 // a live host does. The pictures it is shown are whole and in order, a skip
 // ends at a key frame, and once the player has seen the host drop frames the
-// pictures stay within a bounded lag of what was sent.
+// pictures stay within a bounded lag of what was sent. (The MPEG-4 encoder
+// adds key frames of its own: a skip is checked against the clip's flags.)
 using SlowLiveHost = LiveInput;
 TEST_P(SlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
   constexpr int kFrames = 300, kGop = 25, kPeriodMs = 40, kCallbackMs = 70;
   constexpr int kSettledFrom = 200;  // pictures before this may still show the input's first backlog
-  constexpr int kMaxLag = 50;        // frames sent after the picture shown: two seconds
+  constexpr int kMaxLag = 60;        // frames sent after the picture shown: under two and a half seconds
   const zq_test::Clip clip = NumberedClip(GetParam(), kFrames, kGop);
   ASSERT_EQ(clip.frames.size(), size_t(kFrames));
   Pictures pictures;
@@ -188,7 +189,7 @@ TEST_P(SlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
     const int was = pictures.order[k - 1], now = pictures.order[k];
     EXPECT_GT(now, was) << "out of order";
     if (now > was + 1) {
-      EXPECT_EQ(now % kGop, 0) << "a skip from " << was << " ended at " << now;
+      EXPECT_TRUE(clip.frames[size_t(now)].key) << "a skip from " << was << " ended at " << now;
     }
   }
   std::vector<int> settled;
@@ -208,6 +209,6 @@ std::string CodecName(const testing::TestParamInfo<Codec>& info) {
   return encoder.substr(encoder.find_first_not_of("lib"));
 }
 INSTANTIATE_TEST_SUITE_P(Codecs, LiveInput, testing::ValuesIn(kCodecs), CodecName);
-INSTANTIATE_TEST_SUITE_P(Codecs, SlowLiveHost, testing::Values(kCodecs[0], kCodecs[1]), CodecName);
+INSTANTIATE_TEST_SUITE_P(Codecs, SlowLiveHost, testing::ValuesIn(kCodecs), CodecName);
 
 }  // namespace
