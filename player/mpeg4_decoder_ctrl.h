@@ -137,7 +137,7 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   // A unit declaring a picture beyond the bound is dropped (logged), and so
   // are the pictures after it until a key picture.
   bool RefusedForSize(CPictureSizeGuard& sizes, const uint8_t* data, int size);
-  // 1 once the thread has opened the decoder after a setup (frames are taken from then on).
+  // 1 once the thread has opened the decoder after a setup (frames pushed before wait for it).
   int IsAcceptingFrames() const { return m_bNeedInit.load() ? 0 : 1; }
   CRingBuffer* GetInputRing() { return m_pInput; }
   COutputRingBuffer* GetOutputQueue() { return m_pOutput; }
