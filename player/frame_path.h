@@ -58,6 +58,7 @@ bool HasStartCode4(const uint8_t* frame, int size);
 // H.265 IRAP, MPEG-4 I-VOP). Reads only up to that unit.
 enum class KeySyntax { kMpeg4, kH264, kH265 };
 bool CarriesKeyPicture(const uint8_t* frame, int size, KeySyntax syntax);
+
 // MPEG-4: a VOP, VOS or GOV start code at 0 or at configLen.
 bool HasMpeg4StartCode(const uint8_t* frame, int size, int configLen);
 

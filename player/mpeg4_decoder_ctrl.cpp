@@ -397,7 +397,7 @@ bool CMpeg4DecoderCtrl::DecodePacket(const uint8_t* data, int size, int key, dou
     int r = avcodec_receive_frame(m_pCodecCtx, m_pFrame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) return false;
-    const int64_t pts = m_pFrame->best_effort_timestamp;
+    const int64_t pts = m_pFrame->pts;
     bool more = pts == AV_NOPTS_VALUE ? OutputPicture(m_pFrame, key, timeStamp)
                                       : OutputPicture(m_pFrame, m_pFrame->key_frame ? 1 : 0, PtsToStamp(pts));
     av_frame_unref(m_pFrame);
