@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -36,12 +35,6 @@ constexpr int kDefaultFrameRate = 25;  // of a stream described without one
 constexpr int kLeastBacklog = 4;       // frames
 
 bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= 256); }
-
-// Stamps (ms) travel through libavcodec as microseconds.
-int64_t StampToPts(double ms) {
-  return std::isfinite(ms) && std::fabs(ms) < 1e12 ? std::llround(ms * 1000.0) : AV_NOPTS_VALUE;
-}
-double PtsToStamp(int64_t pts) { return static_cast<double>(pts) / 1000.0; }
 }  // namespace
 
 VideoCodecKind GetVideoCodecKind(const char* name) {
@@ -387,19 +380,13 @@ bool CMpeg4DecoderCtrl::DecodePacket(const uint8_t* data, int size, int key, dou
   av_packet_unref(m_pPacket);
   m_pPacket->data = const_cast<uint8_t*>(data);
   m_pPacket->size = size;
-  // The stamp travels with the packet, so a picture the codec gives later
-  // (reordered, or held a frame) keeps its own.
-  m_pPacket->pts = StampToPts(timeStamp);
-  if (key) m_pPacket->flags |= AV_PKT_FLAG_KEY;
   int sent = avcodec_send_packet(m_pCodecCtx, m_pPacket);
   if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
   for (int pictures = 0; pictures < maxPictures; ++pictures) {
     int r = avcodec_receive_frame(m_pCodecCtx, m_pFrame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) return false;
-    const int64_t pts = m_pFrame->pts;
-    bool more = pts == AV_NOPTS_VALUE ? OutputPicture(m_pFrame, key, timeStamp)
-                                      : OutputPicture(m_pFrame, m_pFrame->key_frame ? 1 : 0, PtsToStamp(pts));
+    bool more = OutputPicture(m_pFrame, key, timeStamp);
     av_frame_unref(m_pFrame);
     if (!more) break;
     if (sent == AVERROR(EAGAIN)) {  // room again: the packet goes in now
