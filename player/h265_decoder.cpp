@@ -71,7 +71,7 @@ int CH265DecoderClass::Thread() {
     std::memset(m_pWork + n, 0, kPadding);
     if (!WaitForOutputRoom()) break;  // the access unit is abandoned
     // A broken access unit ends only itself; the decoder stays open.
-    DecodePacket(m_pWork, n, 0, 0.0, kMaxPicturesPerUnit);
+    DecodePacket(m_pWork, n, key, ts, kMaxPicturesPerUnit);
   }
   FreeCodec();
   return 0;

@@ -1,8 +1,9 @@
 // The player's video decoder for H.265 streams: CMpeg4DecoderCtrl with its own
 // decode loop over libavcodec's HEVC decoder. Frames must begin with a
 // 00 00 00 01 start code; no configuration prefix and no descrambling. The
-// loop takes at most 20 pictures from one access unit. Threads as in
-// CMpeg4DecoderCtrl.
+// loop takes at most 20 pictures from one access unit. Pictures keep their
+// frames' key flags and time stamps, which the sound is kept in step with.
+// Threads as in CMpeg4DecoderCtrl.
 #pragma once
 
 #include "player/mpeg4_decoder_ctrl.h"

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -30,6 +31,8 @@ constexpr uint32_t kDecoderLockWaitMs = 1000;
 constexpr int kInputRingItems = 80;
 constexpr int kOutputQueueItems = 8;
 constexpr int kNarrowWidth = 704;
+constexpr int kDefaultFrameRate = 25;  // of a stream described without one
+constexpr int kLeastBacklog = 4;       // frames
 
 bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= 256); }
 }  // namespace
@@ -111,6 +114,10 @@ int CMpeg4DecoderCtrl::SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int s
       m_info = *info;
       m_bNeedInit = 1;
       m_bNeedCreate = 1;
+      m_live.Reset();
+      m_keySyntax = IsH265CodecName(info->szCodecName)                         ? KeySyntax::kH265
+                    : GetVideoCodecKind(info->szCodecName) == VIDEO_CODEC_H264 ? KeySyntax::kH264
+                                                                               : KeySyntax::kMpeg4;
     }
   }
   if (r == 0) {
@@ -168,7 +175,30 @@ int CMpeg4DecoderCtrl::InitDecoder() {
 int CMpeg4DecoderCtrl::DecodeFrame(long, const void* data, int size, int key, double timeStamp) {
   zq::AutoLock g(m_csLock);
   if (!m_pInput) return 1;
-  if (!m_bNeedInit.load()) m_pInput->Write(data, size, key, timeStamp);
+  // Half a second of stream waiting is more than a live view keeps in hand.
+  const int rate = m_info.nFrameRate > 0 ? m_info.nFrameRate : kDefaultFrameRate;
+  const int waiting = m_pInput->GetCount();
+  const bool full = m_pInput->IsFull() != 0;
+  const bool backlog = waiting > std::max(rate / 2, kLeastBacklog);
+  // A host that flags no key frames still gets its stream back at one.
+  bool isKey = key != 0;
+  if (!isKey && (m_live.WaitsForKey() || (m_live.Live() && (backlog || full))))
+    isKey = CarriesKeyPicture(static_cast<const uint8_t*>(data), size, m_keySyntax);
+  switch (m_live.Offer(data, size, isKey, timeStamp, full, backlog)) {
+    case zqcommon::CLiveVideoInput::kRefuse:
+      return kInputRefused;
+    case zqcommon::CLiveVideoInput::kTakeAfterSkip:
+      DebugLog("CMpeg4DecoderCtrl::DecodeFrame", "mpeg4decoderctrl", __LINE__, nullptr, this,
+               "behind a live stream: %d frames skipped up to a key frame\n", waiting);
+      m_pInput->Reset();
+      break;
+    case zqcommon::CLiveVideoInput::kTake:
+      break;
+  }
+  if (m_pInput->Write(data, size, key, timeStamp) != 0) {
+    m_live.NotTaken(data, size, timeStamp);
+    return kInputRefused;
+  }
   return 0;
 }
 

@@ -26,9 +26,11 @@
 #include <cstdint>
 
 #include "common/av_picture.h"
+#include "common/live_video_input.h"
 #include "common/media_info.h"
 #include "common/picture_size_guard.h"
 #include "player/ZqPlayer.h"
+#include "player/frame_path.h"
 #include "player/output_ring_buffer.h"
 #include "player/ring_buffer.h"
 #include "player/thread_class.h"
@@ -96,7 +98,11 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   int SetupDecoder(long id, const VIDEO_MEDIA_INFO* info, int size, int* result);
   // On the decoder thread: opens the codec; 0 ready.
   int InitDecoder();
-  // Queues a frame (dropped until the codec is open); 0, or 1 without a ring.
+  // Queues a frame, also while the codec is still being opened (it is
+  // decoded once it is). 0 taken; 1 without a ring; kInputRefused not taken:
+  // the input is full, or the frame depends on one the host dropped after it
+  // was refused (CLiveVideoInput: a live host's backlog is skipped at a key frame).
+  static constexpr int kInputRefused = 2;
   int DecodeFrame(long id, const void* data, int size, int key, double timeStamp);
   int IsInputFull();
   int ClearInput();
@@ -131,7 +137,7 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   // A unit declaring a picture beyond the bound is dropped (logged), and so
   // are the pictures after it until a key picture.
   bool RefusedForSize(CPictureSizeGuard& sizes, const uint8_t* data, int size);
-  // 1 once the thread has opened the decoder after a setup (frames are taken from then on).
+  // 1 once the thread has opened the decoder after a setup (frames pushed before wait for it).
   int IsAcceptingFrames() const { return m_bNeedInit.load() ? 0 : 1; }
   CRingBuffer* GetInputRing() { return m_pInput; }
   COutputRingBuffer* GetOutputQueue() { return m_pOutput; }
@@ -182,6 +188,8 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   double m_dPicTime = 0.0;
   VIDEO_MEDIA_INFO m_setupInfo{};     // copy of the record given to the last setup
   std::atomic<int> m_bNeedCreate{0};  // H.265: make the decoder anew
+  zqcommon::CLiveVideoInput m_live;   // under m_csLock
+  KeySyntax m_keySyntax = KeySyntax::kH264;
 };
 
 }  // namespace zqplayer

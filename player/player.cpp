@@ -376,8 +376,10 @@ int CPlayer::DecodeFrame(int media_type, LONG id, unsigned char* data, int size,
   if (size > CRingBuffer::LongestWholeRead(CMpeg4DecoderCtrl::kWorkFrameMax)) return done(PLAYER_ERR_FAILED);
   std::lock_guard<std::mutex> g(decoder_lock_);
   if (!video_decoder_) return done(0);
-  if (video_decoder_->IsInputFull()) return done(PLAYER_ERR_BUFFER_FULL);
-  video_decoder_->DecodeFrame(id, data, size, info->nFrameFlag, info->dTimeStamp);
+  // Refused: the input is full, or the frame needs one the host dropped when
+  // it was refused; the decoder then goes on at the next key frame.
+  if (video_decoder_->DecodeFrame(id, data, size, info->nFrameFlag, info->dTimeStamp) != 0)
+    return done(PLAYER_ERR_BUFFER_FULL);
   if (derived_fps_ == 0) derived_fps_ = stamp_rate_.Add(info->dTimeStamp);
   MeasureInputRate();
   return done(0);

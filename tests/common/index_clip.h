@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/surface.h"
@@ -46,8 +47,9 @@ int ReadPictureNumber(At at) {
   return ReadIndex(at) - 1;
 }
 
-inline Clip MakeIndexClip(int frames) {
+inline Clip MakeIndexClip(int frames, const std::string& encoder = "libx264") {
   VideoClipSpec spec;
+  spec.encoder = encoder;
   spec.width = kIndexWidth;
   spec.height = kIndexHeight;
   spec.frames = frames;

@@ -44,7 +44,7 @@ TEST(PlayerCodecLog, FramesBeforeTheFirstKeyFrameAreReportedInTheLogOnly) {
   VIDEO_MEDIA_INFO video = H264Info(spec.width, spec.height);
   std::strcpy(video.szCodecName, "H265");
   ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
-  // The decoder drops frames until its codec is open: the frames after the key frame go round until one is taken.
+  // The frames after the key frame go round until the decoder complains of them.
   const std::string complaint = "PPS id out of range";
   int i = 0;
   const bool logged = zq_test::WaitFor(

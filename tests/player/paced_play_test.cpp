@@ -65,9 +65,9 @@ struct ShownPictures {
   }
 };
 
-// Gives the player the clip as a live camera does: the first key frame again
-// until its picture is shown (the decoder drops frames until its codec is
-// open; repeats of it count once), then the rest in real time, one each period.
+// Gives the player the clip as a live camera does: the first key frame right
+// after the set-up (it is taken however soon the decoder opens its codec),
+// then the rest in real time, one each period.
 void SendLive(LONG id, const zq_test::Clip& clip, ShownPictures& shown) {
   auto push = [&](size_t i) {
     PLAYER_FRAME_INFO info{clip.frames[i].key ? 1 : 0, 0, static_cast<double>(kPeriodMs) * double(i)};
@@ -75,12 +75,7 @@ void SendLive(LONG id, const zq_test::Clip& clip, ShownPictures& shown) {
     EXPECT_EQ(ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16), 0) << i;
   };
   shown.sent = 1;
-  for (int tries = 0; tries < 300; ++tries) {
-    push(0);
-    std::unique_lock<std::mutex> g(shown.m);
-    if (shown.cv.wait_for(g, std::chrono::milliseconds(kPeriodMs), [&] { return !shown.order.empty(); })) break;
-  }
-  ASSERT_TRUE(shown.WaitFor(0));
+  push(0);
   auto next = std::chrono::steady_clock::now();
   for (size_t i = 1; i < clip.frames.size(); ++i) {
     next += std::chrono::milliseconds(kPeriodMs);

@@ -7,13 +7,17 @@
 // within about 300 ms of what was sent over a minute, and the pictures keep
 // up with the sender (a fast sender's surplus sound is dropped in
 // whole frames, a slow one's gaps are heard as short silences); nothing is
-// heard twice or out of order, and the last frame sent is heard.
+// heard twice or out of order, and the last frame sent is heard. The same for
+// every video codec: the sound is kept in step with its pictures' stamps.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "media_fixtures.h"
@@ -26,7 +30,22 @@
 
 namespace {
 
-class SoundAgainstSenderClock : public testing::TestWithParam<zq_test::NamedSender> {
+struct VideoCodec {
+  const char* name;  // as the stream describes it
+  const char* encoder;
+};
+void PrintTo(const VideoCodec& c, std::ostream* os) { *os << c.name; }
+const VideoCodec kCodecs[] = {{"H264", "libx264"}, {"H265", "libx265"}};
+
+// The index clip coded with the codec's encoder, made once per codec.
+const zq_test::Clip& IndexClip(const VideoCodec& codec) {
+  static std::map<std::string, zq_test::Clip> clips;
+  auto [it, made] = clips.try_emplace(codec.encoder);
+  if (made) it->second = zq_test::MakeIndexClip(zq_test::kIndexPictures, codec.encoder);
+  return it->second;
+}
+
+class SoundAgainstSenderClock : public testing::TestWithParam<std::tuple<VideoCodec, zq_test::NamedSender>> {
  protected:
   void TearDown() override {
     ZQ_PLAYER_ReleaseAll();
@@ -42,12 +61,14 @@ class SoundAgainstSenderClock : public testing::TestWithParam<zq_test::NamedSend
 };
 
 TEST_P(SoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
-  static const zq_test::Clip clip = zq_test::MakeIndexClip(zq_test::kIndexPictures);
-  const auto& pictures = clip.frames;
+  const auto& [codec, sender] = GetParam();
+  const auto& pictures = IndexClip(codec).frames;
+  ASSERT_EQ(pictures.size(), size_t(zq_test::kIndexPictures));
   ASSERT_EQ(ZQ_PLAYER_Init(), 0);
   const int id = ZQ_PLAYER_CreatePlayer(hwnd_);
   ASSERT_GE(id, 1);
   VIDEO_MEDIA_INFO video = H264Info(zq_test::kIndexWidth, zq_test::kIndexHeight);
+  std::strcpy(video.szCodecName, codec.name);
   ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
   AUDIO_MEDIA_INFO audio = PcmuInfo();
   ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 0, &audio, sizeof audio), 0);
@@ -61,10 +82,14 @@ TEST_P(SoundAgainstSenderClock, SoundStaysWithWhatWasSent) {
     PLAYER_FRAME_INFO ainfo{1, 0, 40.0 * k};
     ASSERT_EQ(ZQ_PLAYER_DecodeFrame(id, 0, a.data(), static_cast<int>(a.size()), &ainfo, 16), 0);
   };
-  zq_test::SendAndExpectHeard(GetParam().run, card_, capture_, names_, *surface_, send,
+  zq_test::SendAndExpectHeard(sender.run, card_, capture_, names_, *surface_, send,
                               [&] { EXPECT_EQ(ZQ_PLAYER_DeletePlayer(id), 0); });
 }
 
-INSTANTIATE_TEST_SUITE_P(Senders, SoundAgainstSenderClock, testing::ValuesIn(zq_test::Senders()), zq_test::SenderName);
+INSTANTIATE_TEST_SUITE_P(CodecsAndSenders, SoundAgainstSenderClock,
+                         testing::Combine(testing::ValuesIn(kCodecs), testing::ValuesIn(zq_test::Senders())),
+                         [](const testing::TestParamInfo<SoundAgainstSenderClock::ParamType>& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
 
 }  // namespace

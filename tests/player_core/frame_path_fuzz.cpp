@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int configLen = (mode & 2) ? cut : 0;
   (void)HasStartCode4(work.data(), n);
   (void)HasMpeg4StartCode(work.data(), n, configLen);
+  for (KeySyntax syntax : {KeySyntax::kMpeg4, KeySyntax::kH264, KeySyntax::kH265})
+    (void)CarriesKeyPicture(work.data(), n, syntax);
   TailSequence seq;
   seq.lastKey = mode;
   seq.lastFrame = cut;

@@ -165,6 +165,33 @@ TEST(StartCodes, Table) {
   EXPECT_FALSE(HasMpeg4StartCode(cfgThenVop.data(), 30, 28));  // would run past the end
 }
 
+// A key picture told by what a frame carries, for hosts that flag none.
+TEST(KeyPicture, ToldByTheFirstPictureUnitOrTheTrailer) {
+  using B = std::vector<uint8_t>;
+  struct Case {
+    const char* what;
+    KeySyntax syntax;
+    B frame;
+    bool key;
+  };
+  const Case cases[] = {
+      {"H.264 SPS, PPS, IDR", KeySyntax::kH264, {0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2, 0, 0, 1, 0x65, 3}, true},
+      {"H.264 SEI then P slice", KeySyntax::kH264, {0, 0, 0, 1, 0x06, 5, 0, 0, 0, 1, 0x41, 9}, false},
+      {"H.264 SPS only", KeySyntax::kH264, {0, 0, 0, 1, 0x67, 1, 2}, false},
+      {"H.265 VPS then IDR_W_RADL", KeySyntax::kH265, {0, 0, 0, 1, 0x40, 1, 0, 0, 0, 1, 0x26, 1, 7}, true},
+      {"H.265 CRA", KeySyntax::kH265, {0, 0, 1, 0x2A, 1, 7}, true},
+      {"H.265 TRAIL_R", KeySyntax::kH265, {0, 0, 0, 1, 0x02, 1, 7}, false},
+      {"MPEG-4 VOL then I-VOP", KeySyntax::kMpeg4, {0, 0, 1, 0x20, 8, 0, 0, 1, 0xB6, 0x10, 0}, true},
+      {"MPEG-4 P-VOP", KeySyntax::kMpeg4, {0, 0, 1, 0xB6, 0x50, 0}, false},
+      {"no start code", KeySyntax::kH264, {1, 2, 3, 4, 5, 6}, false},
+      {"trailer of a key frame", KeySyntax::kH264, WithTail({0, 0, 0, 1, 0x41, 9}, 7, 7), true},
+      {"trailer of another frame", KeySyntax::kH264, WithTail({0, 0, 0, 1, 0x65, 9}, 8, 7), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(CarriesKeyPicture(c.frame.data(), int(c.frame.size()), c.syntax), c.key) << c.what;
+  EXPECT_FALSE(CarriesKeyPicture(nullptr, 0, KeySyntax::kH264));
+}
+
 TEST(G711, GoldenValues) {
   struct Case {
     uint8_t code;

@@ -258,7 +258,7 @@ TEST(VideoDecoder, StopsDecodingWhileSixPicturesWait) {
     ASSERT_TRUE(WaitFor([&] { return dec->IsAcceptingFrames() == 1; }));
     dec->RegisterReader(1, PictureReader::kReader, &r);
     for (size_t i = 0; i < f.data.size(); ++i)
-      dec->DecodeFrame(1, f.data[i].data(), int(f.data[i].size()), f.keys[i], 40.0 * i);
+      dec->DecodeFrame(1, f.data[i].data(), int(f.data[i].size()), f.keys[i], 1000.0 + 40.0 * i);
     COutputRingBuffer* q = dec->GetOutputQueue();
     ASSERT_TRUE(WaitFor([&] { return q->GetCount(PictureReader::kReader) >= 6; }));
     SleepMs(300);
@@ -272,9 +272,9 @@ TEST(VideoDecoder, StopsDecodingWhileSixPicturesWait) {
     PLAYER_FRAME_INFO rec{};
     dec->LockReadOneFrame(1, PictureReader::kReader, &pic, &len, &rec, &rs, &r);
     EXPECT_EQ(r, 0);
-    if (IsH265CodecName(c.codec)) {
-      EXPECT_EQ(rec.dTimeStamp, 0.0);  // H.265 pictures carry no time stamp
-    }
+    // Pictures carry the stamps of the frames they come out of, whatever the codec.
+    EXPECT_GE(rec.dTimeStamp, 1000.0);
+    EXPECT_LE(rec.dTimeStamp, 1000.0 + 40.0 * 19);
     EXPECT_TRUE(WaitFor([&] { return dec->GetInputCount() < waiting; }));
   }
 }
@@ -312,12 +312,12 @@ TEST(VideoDecoder, SetupChecksTheRecord) {
   EXPECT_EQ(dec.DecodeFrame(1, "x", 1, 1, 0), 1);  // no ring yet
   EXPECT_EQ(dec.CloseDecoder(0, &r), 0);
   EXPECT_EQ(r, 0);
-  // Frames pushed before the thread has opened the codec are dropped.
+  // A frame pushed before the thread has opened the codec is taken, and read once it is open.
   VIDEO_MEDIA_INFO info = VideoRecord("H264", 352, 288);
   ASSERT_EQ(dec.SetupDecoder(7, &info, sizeof info, &r), 0);
   const uint8_t frame[] = {0, 0, 0, 1, 0x65, 1, 2, 3};
-  dec.DecodeFrame(7, frame, sizeof frame, 1, 0);
-  EXPECT_EQ(dec.GetInputCount(), 0);
+  EXPECT_EQ(dec.DecodeFrame(7, frame, sizeof frame, 1, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return dec.IsAcceptingFrames() == 1 && dec.GetInputCount() == 0; }));
 }
 
 TEST(VideoDecoder, CodecNames) {

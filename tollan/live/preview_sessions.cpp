@@ -383,6 +383,9 @@ int CPreviewSessions::PreviewDataCallBack(LONG, int kind, unsigned char* data, i
                FieldText(info.m_row.Entry.LANConfig.IPAddress).c_str(), static_cast<int>(ms), info.m_nFrames,
                static_cast<int>(rate), info.m_nFrameRate);
     }
+    // A refused frame is dropped, not offered again: this thread must keep up
+    // with the camera, and the player, seeing a frame dropped, goes on at the
+    // next key frame (skipping what it cannot show in time), never broken.
     if (info.m_nPlayerId) ZQ_PLAYER_DecodeFrame(info.m_nPlayerId, 1, data, length, &player_frame, 16);
     RecordFrame(info, 0, data, length, *frame);
   } else if (kind == RTSP_DATA_AUDIO) {

@@ -1,0 +1,214 @@
+// A live host's video frames through the exports: pushed right after the
+// set-up, and pushed in real time to a host too slow for them. Every picture
+// carries its number; the decode callback names each picture shown and
+// checks it against a bare libavcodec decode of the clip.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/decoded_picture.h"
+#include "media_fixtures.h"
+#include "platform/surface.h"
+#include "player/ZqPlayer.h"
+#include "tests/common/index_clip.h"
+#include "tests/common/slow_build.h"
+#include "tests/common/test_clips.h"
+
+namespace {
+
+struct Codec {
+  const char* name;     // as the stream describes it
+  const char* encoder;  // makes the clip
+  const char* decoder;  // decodes it directly, to compare
+};
+const Codec kCodecs[] = {{"H264", "libx264", "h264"}, {"H265", "libx265", "hevc"}, {"MP4V-ES", "mpeg4", "mpeg4"}};
+
+zq_test::Clip NumberedClip(const Codec& c, int frames, int gop) {
+  zq_test::VideoClipSpec spec;
+  spec.encoder = c.encoder;
+  spec.width = zq_test::kIndexWidth;
+  spec.height = zq_test::kIndexHeight;
+  spec.frames = frames;
+  spec.gop = gop;
+  spec.crf = c.encoder == std::string("mpeg4") ? "" : "18";
+  spec.draw = zq_test::DrawPictureNumber;
+  return zq_test::EncodeVideo(spec);
+}
+
+// A picture's checksum but for the first sample of each plane, which the
+// player's status icons may mark in what the callback is given.
+uint64_t Sum(zq_test::Picture p) {
+  for (std::vector<uint8_t>* plane : {&p.y, &p.u, &p.v})
+    if (!plane->empty()) plane->front() = 0;
+  return p.Checksum();
+}
+
+// The pictures the decode callback was given: their numbers in order (a
+// repeat of the last left out), how many frames the host had sent by then,
+// and any that differ from the clip's own decode of that number.
+struct Pictures {
+  std::vector<uint64_t> want;  // checksum of each picture of the clip
+  int callbackMs = 0;          // the host's callback takes this long
+  std::atomic<int> sent{0};
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<int> order, lag;
+  std::vector<int> broken;
+
+  static int OnPicture(LONG, char* data, LONG, FRAME_INFO* info, void* user, LONG) {
+    auto* s = static_cast<Pictures*>(user);
+    DECODED_PICTURE_HEADER h;
+    std::memcpy(&h, data, sizeof h);
+    const int64_t length = DecodedPictureLength(h.nStrideY, h.nStrideU, h.nStrideV, info->nHeight);
+    const zq_test::Picture p =
+        zq_test::PictureFromRecord(reinterpret_cast<const uint8_t*>(data), length, info->nWidth, info->nHeight);
+    const int number = zq_test::ReadPictureNumber([&](int x) { return p.y[size_t(p.height / 2) * p.width + x]; });
+    {
+      std::lock_guard<std::mutex> g(s->m);
+      if (s->order.empty() || s->order.back() != number) {
+        s->order.push_back(number);
+        s->lag.push_back(s->sent - number - 1);
+        if (number < 0 || size_t(number) >= s->want.size() || Sum(p) != s->want[size_t(number)])
+          s->broken.push_back(number);
+      }
+    }
+    s->cv.notify_all();
+    if (s->callbackMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s->callbackMs));
+    return 0;
+  }
+  bool WaitForCount(size_t n) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(60), [&] { return order.size() >= n; });
+  }
+  bool WaitForAtLeast(int number) {
+    std::unique_lock<std::mutex> g(m);
+    return cv.wait_for(g, std::chrono::seconds(60), [&] { return !order.empty() && order.back() >= number; });
+  }
+};
+
+class LiveInput : public testing::TestWithParam<Codec> {
+ protected:
+  void SetUp() override { ASSERT_EQ(ZQ_PLAYER_Init(), 0); }
+  void TearDown() override {
+    ZQ_PLAYER_ReleaseAll();
+    zq::UnregisterSurface(hwnd_);
+  }
+  LONG Start(Pictures& pictures, const zq_test::Clip& clip) {
+    for (const zq_test::Picture& p : zq_test::DecodeDirect(GetParam().decoder, clip)) pictures.want.push_back(Sum(p));
+    const LONG id = ZQ_PLAYER_CreatePlayer(hwnd_);
+    EXPECT_GE(id, 1);
+    EXPECT_EQ(ZQ_PLAYER_SetDecCallBack(id, &Pictures::OnPicture, &pictures), 0);
+    VIDEO_MEDIA_INFO video = H264Info(zq_test::kIndexWidth, zq_test::kIndexHeight, 25);
+    std::strcpy(video.szCodecName, GetParam().name);
+    EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
+    return id;
+  }
+  static int Push(LONG id, const zq_test::Clip& clip, int i) {
+    const zq_test::EncodedFrame& f = clip.frames[size_t(i)];
+    PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * i};
+    std::vector<uint8_t> frame(f.data);
+    return ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
+  }
+
+  std::shared_ptr<zq::MemorySurface> surface_ = std::make_shared<zq::MemorySurface>(176, 144);
+  HWND hwnd_ = zq::RegisterSurface(surface_);
+};
+
+// A host pushes the stream's first frame on the thread that set the decoder
+// up, before its codec can be open: it is taken, and the first picture shown
+// is the stream's first key frame, followed by the rest in order.
+TEST_P(LiveInput, FramesPushedRightAfterTheSetupAreShown) {
+  constexpr int kFrames = 40;
+  constexpr int kJudged = 30;  // a decoder may hold its last few pictures until further frames come
+  const zq_test::Clip clip = NumberedClip(GetParam(), kFrames, 50);
+  ASSERT_EQ(clip.frames.size(), size_t(kFrames));
+  Pictures pictures;
+  const LONG id = Start(pictures, clip);
+  // The first on the set-up's heels, the rest as a camera sends them.
+  for (int i = 0; i < kFrames; ++i) {
+    EXPECT_EQ(Push(id, clip, i), 0) << i;
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  ASSERT_TRUE(pictures.WaitForCount(kJudged));
+  std::lock_guard<std::mutex> g(pictures.m);
+  std::vector<int> all(kFrames);
+  for (int i = 0; i < kFrames; ++i) all[size_t(i)] = i;
+  all.resize(pictures.order.size());
+  EXPECT_EQ(pictures.order, all);
+  EXPECT_TRUE(pictures.broken.empty()) << testing::PrintToString(pictures.broken);
+}
+
+// A host whose decode callback takes 70 ms a picture gets a 25 pictures a
+// second stream it cannot keep up with; it drops what the player refuses, as
+// a live host does. The pictures it is shown are whole and in order, a skip
+// ends at a key frame, and once the player has seen the host drop frames the
+// pictures stay within a bounded lag of what was sent. (The MPEG-4 encoder
+// adds key frames of its own: a skip is checked against the clip's flags.)
+using SlowLiveHost = LiveInput;
+TEST_P(SlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
+  constexpr int kFrames = 300, kGop = 25, kPeriodMs = 40, kCallbackMs = 70;
+  constexpr int kSettledFrom = 200;  // pictures before this may still show the input's first backlog
+  constexpr int kMaxLag = 60;        // frames sent after the picture shown: under two and a half seconds
+  const zq_test::Clip clip = NumberedClip(GetParam(), kFrames, kGop);
+  ASSERT_EQ(clip.frames.size(), size_t(kFrames));
+  Pictures pictures;
+  pictures.callbackMs = kCallbackMs;
+  const LONG id = Start(pictures, clip);
+  int refused = 0, lastTaken = -1;
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < kFrames; ++i) {
+    std::this_thread::sleep_until(next);
+    next += std::chrono::milliseconds(kPeriodMs);
+    const int r = Push(id, clip, i);
+    pictures.sent = i + 1;
+    if (r == 0)
+      lastTaken = i;
+    else
+      ++refused;
+    ASSERT_TRUE(r == 0 || r == PLAYER_ERR_BUFFER_FULL) << r;
+  }
+  ASSERT_GE(lastTaken, 0);
+  // A decoder may hold the last picture until a further frame comes.
+  ASSERT_TRUE(pictures.WaitForAtLeast(lastTaken - 1)) << "the last frames taken were not shown";
+  std::lock_guard<std::mutex> g(pictures.m);
+  SCOPED_TRACE("shown: " + testing::PrintToString(pictures.order));
+  EXPECT_GT(refused, 0) << "the host kept up: nothing tested";
+  EXPECT_TRUE(pictures.broken.empty()) << testing::PrintToString(pictures.broken);
+  for (size_t k = 1; k < pictures.order.size(); ++k) {
+    const int was = pictures.order[k - 1], now = pictures.order[k];
+    EXPECT_GT(now, was) << "out of order";
+    if (now > was + 1) {
+      EXPECT_TRUE(clip.frames[size_t(now)].key) << "a skip from " << was << " ended at " << now;
+    }
+  }
+  std::vector<int> settled;
+  for (size_t k = 0; k < pictures.order.size(); ++k)
+    if (pictures.order[k] >= kSettledFrom) settled.push_back(pictures.lag[k]);
+  ASSERT_FALSE(settled.empty());
+  std::cout << "refused " << refused << " of " << kFrames << " frames; " << pictures.order.size()
+            << " pictures shown; the most frames sent after a picture shown from " << kSettledFrom << ": "
+            << *std::max_element(settled.begin(), settled.end()) << std::endl;
+  if (!zq_test::kSlowBuild) {  // a slow build decodes slower than the stream comes
+    EXPECT_LE(*std::max_element(settled.begin(), settled.end()), kMaxLag);
+  }
+}
+
+std::string CodecName(const testing::TestParamInfo<Codec>& info) {
+  const std::string encoder = info.param.encoder;
+  return encoder.substr(encoder.find_first_not_of("lib"));
+}
+INSTANTIATE_TEST_SUITE_P(Codecs, LiveInput, testing::ValuesIn(kCodecs), CodecName);
+INSTANTIATE_TEST_SUITE_P(Codecs, SlowLiveHost, testing::ValuesIn(kCodecs), CodecName);
+
+}  // namespace
