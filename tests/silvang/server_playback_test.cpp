@@ -339,8 +339,8 @@ TEST_F(ServerPlayback, ADisownedSessionEndsWithoutTouchingItsHost) {
 }
 
 // A server that takes each control connection and drops it before it answers
-// anything: each next connection waits longer (1 s, then 2 s on the clock),
-// and a stop ends the wait at once.
+// anything: each next connection waits longer (100 ms, then 200 ms on the
+// clock), and a stop ends the wait at once.
 TEST_F(ServerPlayback, ConnectionsDroppedUnansweredWaitLongerEachTime) {
   struct StepClock : zq::ClockSource {
     std::atomic<uint64_t> now{1000000};
@@ -369,13 +369,13 @@ TEST_F(ServerPlayback, ConnectionsDroppedUnansweredWaitLongerEachTime) {
     ASSERT_EQ(s.PlayFile("user", "dev-1", "rec-a", 1), 0);
     ASSERT_TRUE(acceptAndDrop(10000));
     EXPECT_FALSE(acceptAndDrop(1500));
-    clock.now += 1001;
+    clock.now += 101;
     ASSERT_TRUE(acceptAndDrop(10000));
-    clock.now += 1001;
-    EXPECT_FALSE(acceptAndDrop(1500));  // the wait has grown to 2 s
-    clock.now += 1000;
+    clock.now += 101;
+    EXPECT_FALSE(acceptAndDrop(1500));  // the wait has grown to 200 ms
+    clock.now += 100;
     EXPECT_TRUE(acceptAndDrop(10000));
-    // The clock stands still: only the stop can end the 4 s wait.
+    // The clock stands still: only the stop can end the 400 ms wait.
     EXPECT_TRUE(s.Kill(30000));
   }
   zq::SetClockSourceForTest(nullptr);
