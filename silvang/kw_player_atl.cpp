@@ -907,7 +907,8 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
   }
   std::string base;
   if (filePath && *filePath) {
-    base = UserDataPath(filePath);
+    // Written over when it is there: a link that leads out of the folder is resolved, and so refused.
+    base = InsideUserDataFolder(UserDataPath(filePath));
     if (base.empty()) {
       if (ret) *ret = -1;
       return S_FALSE_;
