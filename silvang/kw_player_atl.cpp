@@ -881,8 +881,9 @@ int CKWPlayerAtl::SetCaptureDir(long langType, const char* path, long* ret) {
       if (ret) *ret = 0;  // cancelled: nothing changes
       return S_OK_;
     }
-    // The user chooses, but still only inside the data folder the page may write in.
-    folder = InsideUserDataFolder(chosen);
+    // The folder the person picked is theirs, wherever it is; only a choice
+    // that is no place in the file system is refused.
+    folder = chosen.empty() || chosen.front() != '/' ? std::string() : chosen;
     if (folder.empty()) {
       m_pDialogSite->MessageBox(m_hWnd, english ? "Invalid path!" : "选择的目录错误!", english ? "Error" : "错误");
       if (ret) *ret = -1;
