@@ -908,8 +908,10 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
   }
   std::string base;
   if (filePath && *filePath) {
-    // Written over when it is there: a link that leads out of the folder is resolved, and so refused.
-    base = InsideUserDataFolder(UserDataPath(filePath));
+    // Written over when it is there; a link there that leads out of the folder is resolved, and so refused.
+    base = UserDataPath(filePath);
+    std::error_code ec;
+    if (!base.empty() && std::filesystem::is_symlink(base, ec)) base = InsideUserDataFolder(base);
     if (base.empty()) {
       if (ret) *ret = -1;
       return S_FALSE_;
