@@ -15,9 +15,6 @@
 namespace rtsp {
 
 namespace {
-// A subsession whose receiver could not be made (no local port) costs this
-// much before the next one is tried.
-constexpr uint32_t kPauseMs = 300;
 constexpr size_t kAudioReceiveBuffer = 65536;
 constexpr const char* kThreadFn = "CRtspPullClass::RtspLinkThread";
 // How long a description without picture size waits for the stream's SPS.
@@ -25,12 +22,10 @@ constexpr const char* kThreadFn = "CRtspPullClass::RtspLinkThread";
 // a stream that sends none still gets its description (and its sound) then.
 constexpr uint64_t kSpsWaitMs = 5000;
 
-// A connection that streamed this long was a working one: the back-off starts
-// again from its first wait and the next connection is made at once. Longer
-// than the watchdog's stall limit, so that a camera which sends a picture and
-// then nothing is backed off too; a camera that drops every connection soon
-// after its first picture is asked ever more rarely (up to the back-off's bound).
-constexpr uint64_t kSteadyStreamMs = 10000;
+// A connection counts as a working one only after it streamed longer than the
+// watchdog's stall limit, so that a camera which sends a picture and then
+// nothing is backed off too.
+static_assert(zq::RetryBackoff::kSteadyMs > CRtspObjectList::kStallMs);
 }  // namespace
 
 // Feeds one subsession's units into its sink.
@@ -217,14 +212,20 @@ void CRtspPullClass::TouchDataTick() {
 void CRtspPullClass::Tick() { TouchDataTick(); }
 
 // Step 1 again after a failed attempt, but not at once: the wait grows while
-// attempts keep failing, so a camera whose stream cannot be played (its only
-// video MJPEG or MPEG-4, every SETUP refused, wrong credentials, a stream that
-// ends right after its first picture) is not asked thousands of times a
-// second. A stop ends the wait.
-bool CRtspPullClass::WaitBeforeRetry(const zq::StopToken& stop) {
-  const uint32_t wait = backoff_.NextWaitMs();
+// attempts keep failing (up to the shared schedule's few seconds), so a camera
+// whose stream cannot be played (its only video MJPEG or MPEG-4, every SETUP
+// refused, wrong credentials, a stream that ends right after its first
+// picture) is not asked thousands of times a second. The wait runs on the
+// session's clock; a stop ends it.
+bool CRtspPullClass::WaitBeforeRetry(const zq::StopToken& stop, uint32_t wait_ms) {
   last_tick_.store(0);  // no data is due while waiting: the watchdog passes the session by
-  const bool stopped = stop.WaitForStop(wait);
+  const uint64_t until = NowMs() + wait_ms;
+  bool stopped = false;
+  for (uint64_t now = NowMs(); !stopped && now < until; now = NowMs()) {
+    // A clock a test moves is looked at every 20 ms.
+    const uint64_t step = clock_ || !zq::ClockIsReal() ? 20 : until - now;
+    stopped = stop.WaitForStop(static_cast<uint32_t>(step));
+  }
   Tick();
   return !stopped && running_.load();
 }
@@ -373,15 +374,16 @@ bool CRtspPullClass::Attempt(const zq::StopToken& stop) {
   const uint64_t streaming_since = NowMs();
   RunEventLoop(loop_flag_, 0);
   // 14. A connection that streamed media for a while connects again at once;
-  // one that delivered nothing, or ended soon after its first units, is a
-  // failed attempt: the next waits, longer each time.
-  const bool steady = delivered_ && NowMs() - streaming_since >= kSteadyStreamMs;
+  // one that delivered nothing is a failed attempt, and one that ended soon
+  // after its first units waits at least a second: the next waits, longer
+  // each time.
+  const uint64_t lasted = NowMs() - streaming_since;
   Tick();
   if (!running_.load()) return false;
   Teardown();
-  if (!steady) return WaitBeforeRetry(stop);
-  backoff_.Reset();
-  return true;
+  if (!delivered_) return WaitBeforeRetry(stop);
+  const uint32_t wait = backoff_.WaitAfterConnectionMs(lasted);
+  return wait == 0 || WaitBeforeRetry(stop, wait);
 }
 
 bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base, const zq::StopToken& stop) {
@@ -397,7 +399,7 @@ bool CRtspPullClass::SetupSubsession(Subsession& sub, const std::string& base, c
   sub.receiver = std::make_unique<RtpReceiver>(m, max_unit, &sub.sink, std::move(sender_clock));
   if (transport_ == RTSP_TRANSPORT_UDP && !sub.receiver->OpenUnicast()) {
     Log(__LINE__, "CRtspPullClass::RtspLinkThread() %s Unable to create receiver", log_url_.c_str());
-    stop.WaitForStop(kPauseMs);
+    stop.WaitForStop(kPauseMs);  // before the next subsession is tried
     return false;
   }
   Tick();

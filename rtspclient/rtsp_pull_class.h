@@ -63,6 +63,9 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   void OnPictureDropped(size_t limit) override;
 
  private:
+  // The pause after a failed step: the first wait between failed attempts.
+  static constexpr uint32_t kPauseMs = 300;
+
   struct Subsession;
   class SubsessionSink;
 
@@ -82,7 +85,9 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   void Teardown();
   void Tick();
   uint64_t NowMs() const { return clock_ ? clock_->NowMs() : zq::GetTickCount64(); }
-  bool WaitBeforeRetry(const zq::StopToken& stop);  // false when stopping
+  // Waits wait_ms on the session's clock, or the retry schedule's next wait; false when stopping.
+  bool WaitBeforeRetry(const zq::StopToken& stop, uint32_t wait_ms);
+  bool WaitBeforeRetry(const zq::StopToken& stop) { return WaitBeforeRetry(stop, backoff_.NextWaitMs()); }
   void Log(int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
   CRtspObjectList* registry_;
@@ -106,7 +111,7 @@ class CRtspPullClass : public FrameTarget, public std::enable_shared_from_this<C
   std::string content_base_;
   int result_code_ = 0;
   bool error_ = true;
-  zq::RetryBackoff backoff_;
+  zq::RetryBackoff backoff_{kPauseMs};
   AnswerWait answer_wait_;
   bool answer_late_ = false;        // the last wait ran out with the connection open
   uint32_t slowest_answer_ms_ = 0;  // of this attempt

@@ -23,6 +23,9 @@ constexpr int kEventExit = 9;
 // Reads of the control socket per pass: a server that never stops sending
 // still lets the pass run its commands and notice a stop.
 constexpr int kReadsPerPass = 16;
+// The pause after a failed connection: the first wait of the retry schedule.
+constexpr uint32_t kConnectPauseMs = 100;
+constexpr uint32_t kStopCheckMs = 20;  // how often a retry wait looks for a stop
 constexpr int kEventNoReceiver = 13;
 
 #define VSS_LOG(fn, ...) DebugLog(fn, "connect_vss_server", __LINE__, nullptr, this, __VA_ARGS__)
@@ -172,33 +175,34 @@ int ConnectVssServer::Thread() {
   SetSpeedText(-100);
   VSS_LOG("ConnectVssServer::Thread", "%s enter while!", Prefix());
   // A connection that failed, or ended before the server answered anything,
-  // waits before the next, longer while they keep failing (a stop ends the
-  // wait): a server that is down or turns the session away is not hammered.
-  zq::RetryBackoff backoff;
+  // waits before the next, longer while they keep failing (from the 100 ms
+  // pause up to the shared schedule's few seconds; a stop ends the wait): a
+  // server that is down or turns the session away is not hammered, and one
+  // that is back is used again within seconds. One that answered and ended
+  // soon waits too; one that lasted connects again at once.
+  zq::RetryBackoff backoff(kConnectPauseMs);
   bool answered = false;  // the current connection brought a message
-  // Closes the connection; after a failed one waits, counted from before the close.
-  auto closeConnection = [&](bool failed) {
+  uint32_t madeAt = 0;    // when it was made
+  // Closes the connection and waits as the schedule says, counted from before the close.
+  auto closeConnection = [&] {
     const uint32_t begin = zq::GetTickCount();
     m_sock.Close();
-    if (!failed) {
-      backoff.Reset();
-      return;
-    }
-    const uint32_t wait = backoff.NextWaitMs();
-    while (IsRunning() && zq::GetTickCount() - begin < wait) zq::Sleep(20);
+    const uint32_t wait = answered ? backoff.WaitAfterConnectionMs(begin - madeAt) : backoff.NextWaitMs();
+    while (IsRunning() && zq::GetTickCount() - begin < wait) zq::Sleep(kStopCheckMs);
   };
   while (IsRunning()) {
     if (!m_sock.valid()) {
       if (DeviceRecording()) Host().SetSortMode(0);
       m_sock = zq::net::Socket::Tcp();
+      answered = false;
       if (!m_sock.Connect({m_ip, m_port}, 1000)) {
         if (!DeviceRecording())
           VSS_LOG("ConnectVssServer::Thread", "%s connet vss server error code=%d!", Prefix(), errno);
-        closeConnection(true);
+        closeConnection();
         continue;
       }
       m_framer.Reset();
-      answered = false;
+      madeAt = zq::GetTickCount();
     }
     const uint32_t now = Host().CurrentStamp();
     const int playState = Host().PlayState();
@@ -249,7 +253,7 @@ int ConnectVssServer::Thread() {
       }
     }
     if (lost) {
-      closeConnection(!answered);
+      closeConnection();
       continue;
     }
     if (!IsRunning()) break;

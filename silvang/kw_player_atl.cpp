@@ -881,8 +881,9 @@ int CKWPlayerAtl::SetCaptureDir(long langType, const char* path, long* ret) {
       if (ret) *ret = 0;  // cancelled: nothing changes
       return S_OK_;
     }
-    // The user chooses, but still only inside the data folder the page may write in.
-    folder = InsideUserDataFolder(chosen);
+    // The folder the person picked is theirs, wherever it is; only a choice
+    // that is no place in the file system is refused.
+    folder = chosen.empty() || chosen.front() != '/' ? std::string() : chosen;
     if (folder.empty()) {
       m_pDialogSite->MessageBox(m_hWnd, english ? "Invalid path!" : "选择的目录错误!", english ? "Error" : "错误");
       if (ret) *ret = -1;
@@ -907,7 +908,10 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
   }
   std::string base;
   if (filePath && *filePath) {
+    // Written over when it is there; a link there that leads out of the folder is resolved, and so refused.
     base = UserDataPath(filePath);
+    std::error_code ec;
+    if (!base.empty() && std::filesystem::is_symlink(base, ec)) base = InsideUserDataFolder(base);
     if (base.empty()) {
       if (ret) *ret = -1;
       return S_FALSE_;

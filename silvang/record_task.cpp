@@ -111,9 +111,10 @@ int CRecordTask::OpenFile(bool first) {
   m_index.clear();
   const std::string& base = m_storageBase;
   if (IsRecordingFileName(base) && first) {
-    // "x": a file the page names never replaces an existing one.
+    // The page's own name: a recording made under it before is written over,
+    // so a page that records under a fixed name records every time.
     m_fileName = base;
-    m_file = std::fopen(m_fileName.c_str(), "wb+x");
+    m_file = std::fopen(m_fileName.c_str(), "wb+");
   } else if (!base.empty()) {
     // Names hold seconds only: a recording begun in the same second (by another
     // control of the page sharing the folder) gets the next free "-1", "-2" name.

@@ -19,8 +19,8 @@ namespace silvang {
 
 namespace {
 constexpr int kSocketBuffer = 409600;
-// The first wait after a failed connection; it grows while connections keep failing.
-constexpr uint32_t kRetryMs = 5000;
+// The wait after a failed connection: the retry schedule from its longest wait.
+constexpr uint32_t kRetryMs = zq::RetryBackoff::kMostMs;
 // How often a wait for the server (a connect, the pause before the next one)
 // looks whether the receiver was told to stop.
 constexpr uint32_t kStopCheckMs = 20;
@@ -30,6 +30,30 @@ bool StillConnecting(const zq::net::Socket& s) {
   pollfd p{s.fd(), POLLOUT, 0};
   return ::poll(&p, 1, 0) == 0;
 }
+
+// The sender a unicast stream is taken from: the source of the first valid
+// packet after each hole request, so that a relaying or multi-homed server,
+// which answers from another address than the one asked, is heard. Anyone
+// else's packets are turned away: they could put their own pictures into the
+// page's window.
+class StreamSource {
+ public:
+  void Open() { m_open = true; }  // a hole request went out
+  // Whether a packet from ip is taken; valid: it passed the packet checks.
+  bool Take(uint32_t ip, bool valid) {
+    if (m_open && valid) {
+      m_ip = ip;
+      m_open = false;
+      return true;
+    }
+    return !m_open && ip == m_ip;
+  }
+  uint32_t ip() const { return m_ip; }
+
+ private:
+  bool m_open = true;
+  uint32_t m_ip = 0;
+};
 
 bool IsMulticast(uint32_t addrNet) {
   const uint32_t first = addrNet & 0xFF;
@@ -395,11 +419,31 @@ int RTPRecvThread::UdpConnectThread() {
       lastBadReport = t;
     }
   };
+  StreamSource source;
+  int turnedAway = 0;
+  uint32_t lastTurnedAway = 0, lastTurnedAwayReport = zq::GetTickCount();
+  // What was turned away is logged, at most every 2 s.
+  auto turnAway = [&](uint32_t from) {
+    ++turnedAway;
+    lastTurnedAway = from;
+    const uint32_t t = zq::GetTickCount();
+    if (turnedAway == 1 || t - lastTurnedAwayReport > 2000) {
+      RECV_LOG("RTPRecvThread::UdpConnectThread",
+               "RTPRecvThread::UdpConnectThread() %d packets turned away in %lu ms, the last from %s; the stream "
+               "comes from %s\n",
+               turnedAway, static_cast<unsigned long>(t - lastTurnedAwayReport),
+               zq::net::IpToString(lastTurnedAway).c_str(),
+               source.ip() ? zq::net::IpToString(source.ip()).c_str() : "nobody yet");
+      turnedAway = 0;
+      lastTurnedAwayReport = t;
+    }
+  };
   bool drained = true;  // the last read left nothing queued
   while (IsRunning()) {
     const uint32_t now = zq::GetTickCount();
     if (!holeSent || now - lastHole >= kHoleIntervalMs) {
       SendHoleRequest(server, vss, sourceType);
+      source.Open();
       lastHole = now;
       holeSent = true;
     } else {
@@ -428,9 +472,10 @@ int RTPRecvThread::UdpConnectThread() {
         countBad(n);
         continue;
       }
-      // A unicast stream comes only from the server it was asked from: any
-      // other sender could put its own pictures into the page's window.
-      if (!multicast && server.ip != 0 && batch[i].from.ip != server.ip) continue;
+      if (!multicast && server.ip != 0 && !source.Take(batch[i].from.ip, CheckPacket(batch[i].data, n) == 0)) {
+        turnAway(batch[i].from.ip);
+        continue;
+      }
       m_lastDataTick = zq::GetTickCount();
       m_lastRecvTick = m_lastDataTick;
       // Where the sorter would be woken, this thread sorts instead.
@@ -454,7 +499,7 @@ int RTPRecvThread::TcpConnectThread() {
   // frame came) waits before the next, so that a server that cannot serve the
   // stream is not asked again and again; never longer than the retry time, so
   // that a server that comes back plays again within it.
-  zq::RetryBackoff backoff(kRetryMs, kRetryMs);
+  zq::RetryBackoff backoff(kRetryMs);
   bool delivered = false;  // the current connection delivered a frame
   CTcpFrameAssembler assembler([this, &delivered](const uint8_t* frame, int len) {
     delivered = true;

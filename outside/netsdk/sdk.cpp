@@ -13,8 +13,6 @@ namespace {
 
 constexpr uint32_t kKeepAliveMs = 5000;
 constexpr uint32_t kDeadAfterMs = 20000;
-constexpr uint32_t kRetryMs = 2000;
-constexpr uint32_t kRetryRefusedMs = 5000;
 // How long the clean-up lets logged-out sessions send what was queued before
 // it closes them: a device that has not taken the bytes by then is not reading.
 constexpr uint32_t kCleanupDrainMs = 1000;
@@ -364,7 +362,9 @@ void Sdk::TryReconnect(const std::shared_ptr<Session>& s, uint64_t now) {
   proto::MessageReader reader;
   int r = ConnectAndLogin(s->ip, s->port, s->user, s->password, &sock, &reader);
   if (r != 0) {
-    s->next_retry = zq::GetTickCount64() + (r == ZQ_NETSDK_ERR_LOGIN ? kRetryRefusedMs : kRetryMs);
+    // A refused login waits the longest wait at once: asking again soon changes nothing.
+    const uint32_t wait = s->retry_pace.NextWaitMs();
+    s->next_retry = zq::GetTickCount64() + (r == ZQ_NETSDK_ERR_LOGIN ? zq::RetryBackoff::kMostMs : wait);
     if (r == ZQ_NETSDK_ERR_LOGIN && !s->refused_reported) {
       s->refused_reported = true;
       dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_RELOGIN_REFUSED, s->ip);
@@ -383,6 +383,7 @@ void Sdk::TryReconnect(const std::shared_ptr<Session>& s, uint64_t now) {
     dispatcher_.PostStatus(s->handle, ZQ_NETSDK_EVENT_CONNECTED, s->ip);
   }
   s->refused_reported = false;
+  s->retry_pace.Reset();
   Log("login %d: reconnected to %s:%u", s->handle, s->ip.c_str(), s->port);
 }
 

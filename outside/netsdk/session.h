@@ -22,11 +22,15 @@
 #include <mutex>
 #include <string>
 
+#include "common/retry_backoff.h"
 #include "outside/netsdk/protocol.h"
 #include "platform/net.h"
 #include "platform/thread.h"
 
 namespace netsdk {
+
+// The first wait between failed reconnections of a lost login.
+constexpr uint32_t kReconnectRetryMs = 2000;
 
 // A request whose answer a thread waits for (file transfers).
 struct Waiter {
@@ -70,6 +74,8 @@ struct Session {
   std::atomic<uint64_t> last_tx{0};
   std::atomic<uint64_t> next_retry{0};
   bool refused_reported = false;  // keeper thread only
+  // The waits between failed reconnections (keeper thread only).
+  zq::RetryBackoff retry_pace{kReconnectRetryMs};
   std::atomic<int> upgrade_percent{0};
   std::atomic<bool> transfer_busy{false};  // a firmware upload is queued or running
   std::atomic<uint32_t> next_seq{1};

@@ -9,12 +9,14 @@
 #include <sys/statvfs.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "common/retry_backoff.h"
 #include "devsim_program.h"
 #include "live_fixture.h"
 #include "loopback_devices.h"
@@ -79,15 +81,15 @@ class PreviewFault : public ::testing::Test {
 };
 
 // The client connects again at once when a stream that ran for 10 s ends, and
-// waits after each failed attempt before the next (1 s, 2 s, 4 s ...): a server
-// down for a few seconds that answers again just after an attempt is found by
-// the next one, up to 4 s later. A stream that ended sooner counts as a failed
-// attempt, and the waits go on growing.
-constexpr int64_t kClientRetryWaitMs = 4000;
-constexpr int kSteadyStreamMs = 10000;
+// waits after each failed attempt before the next (300 ms, 600 ms, 1.2 s ...,
+// never more than 5 s): a server that answers again just after an attempt is
+// found by the next one, at most 5 s later. A stream that ended sooner counts
+// as a failed attempt, and the waits go on growing.
+constexpr int64_t kClientRetryWaitMs = zq::RetryBackoff::kMostMs;
+constexpr int kSteadyStreamMs = static_cast<int>(zq::RetryBackoff::kSteadyMs);
 // Connecting, describing and the first key picture on top of that, on a machine
 // a sanitizer or two busy cores slow down several times.
-constexpr int64_t kBackWithinMs = kClientRetryWaitMs + 10000;
+constexpr int64_t kBackWithinMs = kClientRetryWaitMs + 5000;
 
 TEST_F(PreviewFault, ADeviceThatRebootsComesBackInItsCell) {
   std::unique_ptr<Devices> devices = StartDevices(1, SmallMain);
@@ -106,6 +108,7 @@ TEST_F(PreviewFault, ADeviceThatRebootsComesBackInItsCell) {
   ASSERT_TRUE(PumpUntil([&] { return Panel()->PresentCount() >= presents + 3; }, 20000))
       << "no picture after the reboot";
   int64_t back_after = NowMs() - answering_since;
+  std::printf("rebooted: pictures back %lld ms after the device answered\n", static_cast<long long>(back_after));
   EXPECT_LE(back_after, kBackWithinMs)
       << "pictures came back " << back_after << " ms after the server answered";
   // In the same cell, by the same session.
@@ -120,16 +123,21 @@ TEST_F(PreviewFault, AnRtspServerKilledMidStreamAndStartedAgainPlaysOn) {
   ASSERT_TRUE(devsim.Start()) << "devsim did not start";
   OpenGrid(devsim.rtsp_port());
   ASSERT_TRUE(PumpUntil([&] { return Panel()->HasPicture(); }, 20000));
-  for (int round = 0; round < 2; ++round) {
+  // Back at once, after the client has tried a few times, and after its waits have grown to their bound.
+  const int away_ms[] = {300, 2500, 12000};
+  for (int round = 0; round < 3; ++round) {
     ASSERT_TRUE(PicturesFlow()) << "round " << round;
     Pump(kSteadyStreamMs);  // killed in the middle of a stream that works, not soon after its start
     ASSERT_TRUE(PicturesFlow(3)) << "round " << round;
     devsim.Kill();
-    Pump(round == 0 ? 300 : 2500);  // back at once, and after the client has tried a few times
+    Pump(away_ms[round]);
     ASSERT_TRUE(devsim.Restart()) << "round " << round;
     int64_t answering_since = NowMs();
     ASSERT_TRUE(PicturesFlow(3)) << "no picture after restart " << round;
-    EXPECT_LE(NowMs() - answering_since, kBackWithinMs) << "round " << round;
+    const int64_t back_after = NowMs() - answering_since;
+    std::printf("away %d ms: pictures back %lld ms after the server answered\n", away_ms[round],
+                static_cast<long long>(back_after));
+    EXPECT_LE(back_after, kBackWithinMs) << "round " << round;
   }
   EXPECT_EQ(sessions->SessionCount(), 1);
   EXPECT_EQ(sessions->Grid()->GetCellText(0), L"101");

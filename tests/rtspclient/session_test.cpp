@@ -288,27 +288,96 @@ TEST_F(RtspSession, StaleNonceIsAnsweredOnceThenTheAttemptFailsAsAWrongPassword)
 
 // A camera that answers DESCRIBE, SETUP and PLAY, sends one key picture and
 // closes: each connection delivered, yet none streamed for long, so the
-// attempts are spaced as failed ones are. Measured against a session to an
-// address where nothing listens, whose attempts all fail at once: both are
-// asked about as often.
-TEST_F(RtspSession, CameraThatDropsAfterItsFirstPictureIsAskedEverMoreRarely) {
+// attempts are spaced as failed ones are, and never less than a second apart
+// (1 s, 1 s, 1.2 s, 2.4 s before the fifth).
+TEST_F(RtspSession, CameraThatDropsAfterItsFirstPictureIsAskedAtMostOnceASecond) {
   StartServer(ShortClip());
   server_->SetFault(RtspFault::kDropAfterFirstPicture);
+  const auto start = Clock::now();
   int dropping = PlayLocal(RTSP_TRANSPORT_TCP);
   ASSERT_GT(dropping, 0);
-  int unreachable = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", RTSP_TRANSPORT_TCP, 1, nullptr, nullptr);
-  ASSERT_GT(unreachable, 0);
-  int connections = 0;
-  ASSERT_TRUE(capture_.WaitFor(
-      [&] { return connections = server_->describe_requests(), capture_.describe_failures() >= 4; }, 60000));
-  EXPECT_EQ(ZQ_RTSP_CLINET_LIB_StopRealPlay(unreachable), 0);
+  ASSERT_TRUE(capture_.WaitFor([&] { return server_->describe_requests() >= 5; }, 60000));
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
   EXPECT_EQ(capture_.Stop(dropping), 0);
-  // 1 + 1 s + 2 s + 4 s for both; one or two more for the camera is scheduling.
-  EXPECT_GE(connections, 3);
-  EXPECT_LE(connections, 6) << "the camera is asked again at once after each picture";
+  EXPECT_GE(took, 5600 - 50) << "the camera is asked again too soon after each picture";
   // Each of those connections did deliver: the description and its picture.
-  EXPECT_GE(capture_.CountNow(RTSP_DATA_MEDIA_INFO), 2u);
-  EXPECT_GE(capture_.CountNow(RTSP_DATA_VIDEO), 2u);
+  EXPECT_GE(capture_.CountNow(RTSP_DATA_MEDIA_INFO), 4u);
+  EXPECT_GE(capture_.CountNow(RTSP_DATA_VIDEO), 4u);
+}
+
+// The waits between failed attempts, on the sessions' own clock: from the
+// 300 ms pause, doubling to 5 s and no further; each ends when the clock has
+// moved by its length, and not a millisecond before.
+TEST_F(RtspSession, FailedAttemptsKeepThePaceAndGrowOnlyToFiveSeconds) {
+  // The clock moves only when the test moves it; it counts the session
+  // thread's looks at it, so that the test knows the session has seen a time.
+  struct PaceClock : zq::ClockSource {
+    std::atomic<uint64_t> now{1000000};
+    std::mutex m;
+    std::thread::id session;
+    int session_looks = 0, looks_at_failure = 0, failures = 0;
+    uint64_t NowMs() override {
+      std::lock_guard<std::mutex> g(m);
+      if (std::this_thread::get_id() == session) ++session_looks;
+      return now;
+    }
+    void SleepMs(uint32_t ms) override { zq::Sleep(ms); }
+    static int OnStatus(LONG, int event, int, void* user) {
+      auto* self = static_cast<PaceClock*>(user);
+      std::lock_guard<std::mutex> g(self->m);
+      if (event != RTSP_EVENT_DESCRIBE_FAILED) return 0;
+      self->session = std::this_thread::get_id();
+      self->looks_at_failure = self->session_looks;
+      ++self->failures;
+      return 0;
+    }
+    // Waits until the session has looked at the clock looks times since the check began.
+    bool Looked(int looks) {
+      int from;
+      {
+        std::lock_guard<std::mutex> g(m);
+        from = session_looks;
+      }
+      return zq_test::WaitFor(
+          [&] {
+            std::lock_guard<std::mutex> g(m);
+            return session_looks >= from + looks;
+          },
+          30000);
+    }
+    int Failures() {
+      std::lock_guard<std::mutex> g(m);
+      return failures;
+    }
+  } clock;
+  rtsp::CRtspObjectList registry(&clock);
+  ASSERT_EQ(registry.InitLib(), 0);
+  registry.SetStatusEventCallBack(&PaceClock::OnStatus, &clock);
+  // Nothing listens on this port: each attempt fails its DESCRIBE at once.
+  const int h = registry.RealPlayByUrl("rtsp://127.0.0.1:1/live", "", "", RTSP_TRANSPORT_TCP, nullptr, nullptr);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(zq_test::WaitFor([&] { return clock.Failures() == 1; }, 30000));
+  int failures = 1;
+  for (uint32_t wait : {300u, 600u, 1200u, 2400u, 4800u, 5000u, 5000u}) {
+    SCOPED_TRACE("the wait of " + std::to_string(wait) + " ms after failure " + std::to_string(failures));
+    // Its wait has begun once the session has looked at the clock twice since it failed.
+    ASSERT_TRUE(zq_test::WaitFor(
+        [&] {
+          std::lock_guard<std::mutex> g(clock.m);
+          return clock.session_looks >= clock.looks_at_failure + 2;
+        },
+        30000));
+    clock.now += wait - 1;
+    // More looks than an attempt takes: one that had begun would have failed by then.
+    ASSERT_TRUE(clock.Looked(25));
+    ASSERT_EQ(clock.Failures(), failures) << "the wait ended early";
+    clock.now += 1;
+    ASSERT_TRUE(zq_test::WaitFor([&] { return clock.Failures() == failures + 1; }, 30000));
+    ++failures;
+  }
+  // The clock stands still: only the stop ends the wait.
+  EXPECT_EQ(registry.StopRealPlay(h), 0);
+  EXPECT_EQ(registry.ReleaseLib(), 0);
 }
 
 TEST_F(RtspSession, WatchdogReconnectsAStalledStream) {
@@ -504,7 +573,7 @@ TEST_F(RtspSession, UnreachableDeviceRetriesAndReportsEachFailure) {
   // Nothing listens on this port: each attempt fails its DESCRIBE.
   int h = ZQ_RTSP_CLINET_LIB_RealPlay(0, "127.0.0.1", "", "", 0, 1, &Capture::OnData, &capture_);
   ASSERT_GT(h, 0);
-  // Each a little later than the last (1 s, 2 s ...).
+  // Each a little later than the last (300 ms, 600 ms ...).
   EXPECT_TRUE(capture_.WaitFor([&] { return capture_.describe_failures() >= 3; }, 10000));
   EXPECT_EQ(capture_.Stop(h), 0);
 }

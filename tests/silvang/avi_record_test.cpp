@@ -181,7 +181,7 @@ TEST(SilvangAvi, ChunksPaddingAndIndex) {
   }
 }
 
-TEST(SilvangAvi, AudioWaitsForVideoAndFilesAreNeverReplaced) {
+TEST(SilvangAvi, AudioWaitsForVideoAndAPageNamedFileIsWrittenOver) {
   Folder dir;
   CRecordTask task(Params(true, 0));
   ASSERT_TRUE(task.SetStorageBase(dir.path.c_str()));
@@ -196,11 +196,18 @@ TEST(SilvangAvi, AudioWaitsForVideoAndFilesAreNeverReplaced) {
   const Bytes b = ReadFile(name);
   EXPECT_EQ(U32(b, 4388), 1u);  // audio chunks
   EXPECT_EQ(Code(b, 9896 + 108), "01wb");
-  // The same explicit file again: refused, the first recording stays as it was.
+  // The same explicit file again: the page's own name, so the second recording
+  // is written over the first, whole and alone.
   CRecordTask again(Params(true, 0));
   again.SetStorageBase(name.c_str());
-  EXPECT_EQ(again.RecordBegin(), -103);
-  EXPECT_EQ(ReadFile(name), b);
+  ASSERT_EQ(again.RecordBegin(), 0);
+  EXPECT_EQ(again.FileName(), name);
+  EXPECT_EQ(again.RecordOneVideoFrame(1, key.data(), 100), 0);
+  again.RecordEnd();
+  const Bytes over = ReadFile(name);
+  EXPECT_EQ(U32(b, 4388), 1u);
+  EXPECT_EQ(U32(over, 4388), 0u);  // no sound in this one
+  EXPECT_LT(over.size(), b.size());  // nothing of the first left behind it
   EXPECT_FALSE(again.SetStorageBase(nullptr));
   // A base the file system cannot hold is refused and leaves none: nothing goes into the one before.
   ASSERT_TRUE(again.SetStorageBase(dir.path.c_str()));

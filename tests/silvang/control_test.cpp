@@ -191,17 +191,26 @@ TEST(SilvangControl, PlaysRecordsAndSnapsTheSimulatorsStream) {
   }
   EXPECT_EQ(pictures, frames);
 
-  // The page's names for recordings: plain names in the user's folder, never over a file.
-  for (const char* bad : {"../x", "/etc/passwd", "a/b", "a\\b"}) {
+  // The page's names for recordings: plain names in the user's folder, and
+  // none that a link there leads out of it; its own file is written over.
+  const std::string outside = CKWPlayerAtl::UserDataFolder() + "/../outside.avi";
+  { std::ofstream(outside) << "keep"; }
+  std::filesystem::create_symlink(outside, CKWPlayerAtl::UserDataFolder() + "/leads-out.avi");
+  for (const char* bad : {"../x", "/etc/passwd", "a/b", "a\\b", "leads-out.avi"}) {
     page.ctrl->StartRecord(bad, &ret);
     EXPECT_EQ(ret, -1) << bad;
   }
-  const std::string taken = CKWPlayerAtl::UserDataFolder() + "/taken.avi";
-  { std::ofstream(taken) << "keep"; }
-  page.ctrl->StartRecord("taken.avi", &ret);
-  EXPECT_EQ(ret, -103);
-  std::ifstream kept(taken);
+  std::ifstream kept(outside);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  const std::string taken = CKWPlayerAtl::UserDataFolder() + "/taken.avi";
+  { std::ofstream(taken) << "an earlier recording"; }
+  page.ctrl->StartRecord("taken.avi", &ret);
+  EXPECT_EQ(ret, 0);
+  page.ctrl->StopRecord(&ret);
+  std::ifstream recorded(taken, std::ios::binary);
+  std::string riffTag(4, '\0');
+  recorded.read(riffTag.data(), 4);
+  EXPECT_EQ(riffTag, "RIFF");
 
   // Full screen while playing: the pictures go to the site's window; a double click there
   // comes back; Stop leaves full screen through the event pump.

@@ -1,6 +1,6 @@
 // The boxes a page's calls open through the host's dialog site: PlayFile of a
 // file that cannot be read, and SetCaptureDir without a path (the folder
-// chooser, cancel, a choice without a path or outside the user's data folder).
+// chooser, cancel, a choice without a file-system path, one anywhere else).
 // Also the paint routine, the render control's window procedure and the
 // version object's window.
 #include <gtest/gtest.h>
@@ -87,11 +87,13 @@ TEST_F(DialogSite, CaptureFolderChooser) {
       // Cancelled: nothing changes.
       {0, std::nullopt, 0, {"chooser Please Select folder"}, ""},
       {0, Data() + "/shots", 0, {"chooser Please Select folder"}, Data() + "/shots"},
-      // A choice without a path, or outside the data folder (also through a link), is refused.
+      // A choice without a file-system path is refused.
       {0, "", -1, {"chooser Please Select folder", "box Error: Invalid path!"}, Data() + "/shots"},
-      {1, env_.folder + "/elsewhere", -1, {"chooser 请选择保存目录", "box 错误: 选择的目录错误!"}, Data() + "/shots"},
-      {1, Data() + "/link", -1, {"chooser 请选择保存目录", "box 错误: 选择的目录错误!"}, Data() + "/shots"},
-      {1, std::nullopt, 0, {"chooser 请选择保存目录"}, Data() + "/shots"},
+      {1, "computer:///", -1, {"chooser 请选择保存目录", "box 错误: 选择的目录错误!"}, Data() + "/shots"},
+      // The person's choice is theirs: outside the data folder, and through a link, it is taken.
+      {1, env_.folder + "/elsewhere", 0, {"chooser 请选择保存目录"}, env_.folder + "/elsewhere"},
+      {0, Data() + "/link", 0, {"chooser Please Select folder"}, Data() + "/link"},
+      {1, std::nullopt, 0, {"chooser 请选择保存目录"}, Data() + "/link"},
       {1, Data() + "/文档 문서", 0, {"chooser 请选择保存目录"}, Data() + "/文档 문서"},
       {1, Data(), 0, {"chooser 请选择保存目录"}, Data()},
   };

@@ -2,7 +2,8 @@
 # The control's boxes in the host program, answered with real keys under the
 # window manager: PlayFile of a file that cannot be read (the box of each tip
 # language), and SetCaptureDir without a path (the folder chooser: cancelled,
-# its start folder chosen, and a folder outside the user's data folder refused).
+# its start folder chosen, and a folder of the person's outside the user's data
+# folder taken: the person's choice is theirs).
 # usage: host_dialogs_e2e.sh BIN_DIR SCREENSHOT_DIR
 . "$(dirname "$0")/e2e_lib.sh" "$1" "$2"
 mkdir -p "$docs/Silvang" "$docs/outside"
@@ -26,9 +27,8 @@ SetCaptureDir 0 ""
 Expect 0
 GetCaptureDir 0
 Answer Text:$docs/outside/ Return
-Answer Return
 SetCaptureDir 1 ""
-Expect -1
+Expect 0
 GetCaptureDir 0
 SCRIPT
 
@@ -45,8 +45,9 @@ expect_line "box file error: file can not recognize!"
 expect_line "box 文件错误: 文件格式错误，请检查此文件是否无效!"
 expect_line "chooser Please Select folder"
 expect_line "chooser 请选择保存目录"
-expect_line "box 错误: 选择的目录错误!"
-# Cancelled: still none (no text, S_OK); then the start folder (the user's data folder); the refused choice keeps it.
+grep -q "^box " <(grep -A1 "^chooser 请选择保存目录" "$out") && { echo "the person's folder was refused"; status=1; }
+# Cancelled: still none (no text, S_OK); then the start folder (the user's data folder); then the folder outside it.
 [ "$(grep -c '^GetCaptureDir -> 0 0$' "$out")" = 1 ] || { echo "a cancelled choice set a folder"; status=1; }
-[ "$(grep -cxF "GetCaptureDir -> 0 \"$docs/Silvang\"" "$out")" = 2 ] || { echo "capture folder not chosen or not kept"; status=1; }
+[ "$(grep -cxF "GetCaptureDir -> 0 \"$docs/Silvang\"" "$out")" = 1 ] || { echo "the start folder was not chosen"; status=1; }
+[ "$(grep -cxF "GetCaptureDir -> 0 \"$docs/outside\"" "$out")" = 1 ] || { echo "the folder outside was not taken"; status=1; }
 exit $status

@@ -300,22 +300,62 @@ TEST(SilvangReceiverChecks, BindPorts) {
   }
 }
 
-TEST(SilvangReceiverChecks, UnicastTakesOnlyTheServersPackets) {
+// A unicast stream is taken from the source of the first valid packet after
+// each hole request, whichever address that is (a relay of the server's): the
+// server asked is 127.0.0.2, the relay sends from 127.0.0.3, and what a third
+// address sends meanwhile is turned away, a broken packet first included.
+// After the next hole request the first valid sender is taken again.
+TEST(SilvangReceiverChecks, UnicastTakesTheFirstValidSenderAfterEachHoleRequest) {
+  StepClock clock;
+  zq::SetClockSourceForTest(&clock);
   Owner owner;
-  RTPRecvThread receiver(&owner);
-  const int port = receiver.GetBindPort();
-  // The server is 127.0.0.2: what 127.0.0.1 sends must be ignored.
-  receiver.SetParams(port, 0, Ip("127.0.0.2"), 9, 1);
-  ASSERT_EQ(receiver.Start(0), 0);
-  zq::net::Socket other = zq::net::Socket::Udp();
-  ASSERT_TRUE(other.Bind(Ip("127.0.0.1"), 0));
-  devsim::StreamPacketizer pk;
-  Bytes sound(320, 1);
-  const auto p = pk.Packetize(sound.data(), sound.size(), 1, true, 5)[0];
-  for (int i = 0; i < 20; ++i) other.SendTo(p.data(), p.size(), {Ip("127.0.0.1"), static_cast<uint16_t>(port)});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  receiver.Kill(-1);
-  EXPECT_TRUE(owner.audio.empty());
+  {
+    zq::net::Socket server = zq::net::Socket::Udp(), relay = zq::net::Socket::Udp(), other = zq::net::Socket::Udp();
+    ASSERT_TRUE(server.Bind(Ip("127.0.0.2"), 0));
+    ASSERT_TRUE(relay.Bind(Ip("127.0.0.3"), 0));
+    ASSERT_TRUE(other.Bind(Ip("127.0.0.1"), 0));
+    RTPRecvThread receiver(&owner);
+    const int port = receiver.GetBindPort();
+    receiver.SetParams(port, 0, Ip("127.0.0.2"), server.LocalEndpoint()->port, 1);
+    ASSERT_EQ(receiver.Start(0), 0);
+    auto holeRequests = [&](int n) {
+      uint8_t req[64];
+      for (int i = 0; i < n; ++i)
+        if (server.Recv(req, sizeof req, 10000) != 56) return false;
+      return true;
+    };
+    ASSERT_TRUE(holeRequests(2));  // once before the loop and once in its first pass
+    devsim::StreamPacketizer pk;
+    auto send = [&](zq::net::Socket& from, uint8_t fill) {
+      const Bytes sound(320, fill);
+      const auto p = pk.Packetize(sound.data(), sound.size(), 1, true, 5)[0];
+      from.SendTo(p.data(), p.size(), {Ip("127.0.0.1"), static_cast<uint16_t>(port)});
+    };
+    auto heard = [&] {
+      std::vector<uint8_t> fills;
+      std::lock_guard<std::mutex> g(owner.m);
+      for (const Bytes& a : owner.audio) fills.push_back(a.back());
+      return fills;
+    };
+    Bytes broken(40, 0);  // long enough to be checked, with a pack type no stream has
+    other.SendTo(broken.data(), broken.size(), {Ip("127.0.0.1"), static_cast<uint16_t>(port)});
+    send(relay, 3);
+    for (int i = 0; i < 5; ++i) send(other, 1);
+    send(relay, 3);
+    // One socket: the packets are read in the order they came.
+    ASSERT_TRUE(WaitFor([&] { return heard().size() >= 2; }, 10000));
+    EXPECT_EQ(heard(), (std::vector<uint8_t>{3, 3}));
+
+    clock.now += RTPRecvThread::kHoleIntervalMs;
+    ASSERT_TRUE(holeRequests(1));
+    send(other, 1);
+    send(relay, 3);
+    send(other, 1);
+    ASSERT_TRUE(WaitFor([&] { return heard().size() >= 4; }, 10000));
+    EXPECT_EQ(heard(), (std::vector<uint8_t>{3, 3, 1, 1}));
+    receiver.Kill(-1);
+  }
+  zq::SetClockSourceForTest(nullptr);
 }
 
 // Server playback starts the receiver again while its loop is stuck handing a

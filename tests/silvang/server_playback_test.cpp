@@ -339,9 +339,10 @@ TEST_F(ServerPlayback, ADisownedSessionEndsWithoutTouchingItsHost) {
 }
 
 // A server that takes each control connection and drops it before it answers
-// anything: each next connection waits longer (1 s, then 2 s on the clock),
-// and a stop ends the wait at once.
-TEST_F(ServerPlayback, ConnectionsDroppedUnansweredWaitLongerEachTime) {
+// anything: each next connection waits longer (100 ms, then 200 ms on the
+// clock), and a stop ends the wait at once. One that answers and drops it
+// at once is asked again after a second.
+TEST_F(ServerPlayback, DroppedConnectionsWaitLongerEachTime) {
   struct StepClock : zq::ClockSource {
     std::atomic<uint64_t> now{1000000};
     uint64_t NowMs() override { return now; }
@@ -369,13 +370,34 @@ TEST_F(ServerPlayback, ConnectionsDroppedUnansweredWaitLongerEachTime) {
     ASSERT_EQ(s.PlayFile("user", "dev-1", "rec-a", 1), 0);
     ASSERT_TRUE(acceptAndDrop(10000));
     EXPECT_FALSE(acceptAndDrop(1500));
-    clock.now += 1001;
+    clock.now += 101;
     ASSERT_TRUE(acceptAndDrop(10000));
-    clock.now += 1001;
-    EXPECT_FALSE(acceptAndDrop(1500));  // the wait has grown to 2 s
-    clock.now += 1000;
+    clock.now += 101;
+    EXPECT_FALSE(acceptAndDrop(1500));  // the wait has grown to 200 ms
+    clock.now += 100;
     EXPECT_TRUE(acceptAndDrop(10000));
-    // The clock stands still: only the stop can end the 4 s wait.
+    // The clock stands still: only the stop can end the 400 ms wait.
+    EXPECT_TRUE(s.Kill(30000));
+  }
+  // A server that answers and then drops the connection at once: the next
+  // connection waits a second at least, though the wait had not grown so far.
+  {
+    ConnectVssServer s(&host);
+    s.SetServer(*zq::net::ParseIp("127.0.0.1"), dropper.LocalEndpoint()->port);
+    ASSERT_EQ(s.Start(), 0);
+    ASSERT_EQ(s.PlayFile("user", "dev-1", "rec-a", 1), 0);
+    zq::net::Socket conn = dropper.Accept(10000);
+    ASSERT_TRUE(conn.valid());
+    const VSS_CTRL_MSG message = BuildVssTeardown(1, 1);  // one that asks the session for nothing
+    ASSERT_TRUE(conn.SendAll(&message, sizeof message, 10000));
+    ::shutdown(conn.fd(), SHUT_WR);
+    uint8_t sink[64];
+    while (conn.Recv(sink, sizeof sink, 10000) > 0) {
+    }
+    clock.now += 999;
+    EXPECT_FALSE(acceptAndDrop(1500));
+    clock.now += 1;
+    EXPECT_TRUE(acceptAndDrop(10000));
     EXPECT_TRUE(s.Kill(30000));
   }
   zq::SetClockSourceForTest(nullptr);
