@@ -40,6 +40,8 @@ class CBootServer::Core {
   bool Open(uint16_t port) {
     random_.seed(zq::GetTickCount());
     socket_ = CreateBroadcastSocket(0, "", port);
+    const std::optional<zq::net::Endpoint> local = socket_.LocalEndpoint();
+    port_ = local ? local->port : port;
     return socket_.valid();
   }
   void Close() { socket_.Close(); }
@@ -82,6 +84,7 @@ class CBootServer::Core {
   std::set<std::pair<std::string, std::string>> told_unfit_;
   std::minstd_rand random_;
   zq::net::Socket socket_;
+  uint16_t port_ = 0;  // the socket's own
 };
 
 CBootServer::CBootServer(Sink sink) : core_(std::make_shared<Core>(std::move(sink))) {}
@@ -234,6 +237,8 @@ void CBootServer::Core::Run(const zq::StopToken& stop) {
     zq::net::Endpoint from;
     int n = socket_.RecvFrom(buf.data(), buf.size(), &from, 1000);
     if (n < 0) continue;
+    // Our reply's broadcast copy comes back to this socket when the device asked from this port.
+    if (from.port == port_ && zq::net::InterfaceIndexOf(from.ip) != 0) continue;
     if (!rate.Allow(clock())) {
       if (!told_rate) DebugLog("boot server: more than %u requests a second, dropping\n", kMaxRequestsPerSecond);
       told_rate = true;
