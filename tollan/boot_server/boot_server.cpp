@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/dialogs/probe_failure.h"
 #include "tollan/discovery/discovery_thread.h"
 #include "tollan/discovery/host_network.h"
 #include "tollan/settings/lang_key.h"
@@ -78,7 +79,7 @@ class CBootServer::Core {
   uint32_t adapter_ = 0;
   std::string folder_;
   BootAddressPicker picker_;
-  bool told_no_probe_ = false;  // the log says once that addresses cannot be probed
+  int told_probe_error_ = 0;  // the error of the probes the log said cannot be made
   // Firmware names the log has said are passed over, with the type they were
   // passed over for ("" when refused for any type).
   std::set<std::pair<std::string, std::string>> told_unfit_;
@@ -365,8 +366,10 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
 std::string CBootServer::Core::Refuse(const BootRequest& req, uint32_t adapter, const BootAddressPick& pick,
                                       BootReplyFields* reply) {
   DebugLog("boot server: no free address for %s\n", req.uuid.c_str());
-  if (pick.probe_failed && !told_no_probe_) Log("", "FREE_ADDRESS_NO_PROBE"_key);
-  told_no_probe_ = told_no_probe_ || pick.probe_failed;
+  // Said once for as long as the probes fail the same way.
+  if (pick.probe_failed && pick.probe_error != told_probe_error_)
+    Log("", ProbeFailureKey(pick.probe_error), {ProbeErrorText(pick.probe_error)});
+  if (pick.probe_failed) told_probe_error_ = pick.probe_error;
   if (!pick.probe_failed) Log("", "BOOT_NO_FREE_ADDRESS"_key, {req.uuid, zq::net::IpToString(adapter)});
   reply->result = -1;
   return BuildBootReply(*reply);
