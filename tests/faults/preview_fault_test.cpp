@@ -61,7 +61,7 @@ class PreviewFault : public ::testing::Test {
   void OpenGrid(int port) {
     host.rows.push_back(MakeRow("SIM00000001", "127.0.0.1", port, 101));
     sessions = std::make_unique<CPreviewSessions>(host);
-    sessions->Create(RECT{50, 50, 858, 518});
+    sessions->Create();
     sessions->VideoWindow()->SetSize(50, 50, 808, 468);
     host.selected = 0;
     sessions->OnListDblClk();

@@ -109,6 +109,8 @@ CPreviewSessions::~CPreviewSessions() {
   if (m_pVideoWnd) m_pVideoWnd->Destroy();
 }
 
+void CPreviewSessions::Create() { Create(m_host.Settings().m_rcVideoWindow); }
+
 void CPreviewSessions::Create(const RECT& place) {
   zq::ui::Dialog& dlg = m_host.MainDialog();
   CSaveParam& param = m_host.Settings();

@@ -69,6 +69,8 @@ class CPreviewSessions : public CellStateSource {
   // on a screen not connected now) is not saved: the window reports it back when
   // shown, and only a move of the window away from it replaces the saved one.
   void Create(const RECT& place);
+  // The same at the saved rectangle.
+  void Create();
   void RegisterHandlers(zq::ui::Dialog& dialog);
 
   CWndManager* Grid() const { return m_pWndManager; }
