@@ -80,6 +80,7 @@ TEST(DeviceListSpreadsheet, ChosenWorkbookKeepsItsOtherSheets) {
       {"no EXPORT sheet", "make Notes Other", "sheets\tNotes\tOther\tEXPORT"},
       {"EXPORT between others, another case", "make Notes Export Other", "sheets\tNotes\tExport\tOther"},
       {"only EXPORT", "make EXPORT", "sheets\tEXPORT"},
+      {"EXPORT with parts that belong to its old cells", "with-chain EXPORT Notes", "sheets\tEXPORT\tNotes"},
       {"not a workbook", nullptr, nullptr},
       {"a part too large to read", "huge-part", nullptr},
       {"a part missing", "no-rels", nullptr},
@@ -114,6 +115,11 @@ TEST(DeviceListSpreadsheet, ChosenWorkbookKeepsItsOtherSheets) {
     std::vector<std::string> after = export_test::RunPython("workbook_files.py", "dump '" + path + "'");
     ASSERT_FALSE(after.empty());
     EXPECT_EQ(after[0], c.sheets);
+    // The calculation chain and the old sheet's own relationships are gone; the rest stays.
+    const std::vector<std::string> parts = export_test::RunPython("workbook_files.py", "parts '" + path + "'");
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), "xl/calcChain.xml"), 0);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), "xl/worksheets/_rels/sheet1.xml.rels"), 0);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), "xl/styles.xml"), 1);
     EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end()),
               std::vector<std::string>(kept.begin() + 1, kept.end()));
     // The sheet holds this export alone: none of the old rows.
