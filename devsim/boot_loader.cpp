@@ -82,7 +82,7 @@ BootLoaderResult RunBootLoader(const BootLoaderSetup& setup, const zq::StopToken
     if (report) report(setup.uuid + ": " + line);
   };
   zq::net::Socket sock = zq::net::Socket::Udp();
-  if (!sock.valid() || !sock.SetBroadcast(true) || !sock.Bind(setup.ip, 0)) {
+  if (!sock.valid() || !sock.SetBroadcast(true) || !sock.Bind(setup.ip, setup.source_port)) {
     say("cannot open a socket");
     return result;
   }

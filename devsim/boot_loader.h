@@ -18,6 +18,7 @@ struct BootLoaderSetup {
   std::string dev_type;
   uint32_t ip = 0;  // network order; the device sends from this address
   uint16_t server_port = 25000;
+  uint16_t source_port = 0;  // 0: any free one
   uint16_t tftp_port = 69;
   uint32_t step_ms = 100;
   uint32_t request_tries = 120;  // one a second

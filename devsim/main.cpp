@@ -98,6 +98,7 @@ int RunBootLoaders(const devsim::Options& options, sigset_t* stop_signals) {
     b.dev_type = s.device_type;
     b.ip = s.ip;
     b.server_port = options.boot_port;
+    b.source_port = options.boot_source_port;
     b.tftp_port = options.tftp_port;
     b.step_ms = options.boot_step_ms;
     threads.push_back(std::make_unique<zq::WorkerThread>());

@@ -137,6 +137,9 @@ bool Apply(const std::string& key, const std::string& value, Options* o, std::st
   } else if (key == "boot-port") {
     if (!number(65535)) return false;
     o->boot_port = static_cast<uint16_t>(n);
+  } else if (key == "boot-source-port") {
+    if (!number(65535)) return false;
+    o->boot_source_port = static_cast<uint16_t>(n);
   } else if (key == "tftp-port") {
     if (!number(65535)) return false;
     o->tftp_port = static_cast<uint16_t>(n);
@@ -269,6 +272,8 @@ std::string Usage() {
          "  --boot-loader         devices wait in their boot loader: they ask the upgrade server for\n"
          "                        firmware (serial = UUID, type = DEV_TYPE) and fetch it over TFTP\n"
          "  --boot-port P --tftp-port P --boot-step-ms N   (25000, 69, 100)\n"
+         "  --boot-source-port P  the port the boot loaders send from, as real ones send from the\n"
+         "                        server's port (0: any free one)\n"
          "  --ready-file PATH     made once every device is up (for programs that start devsim)\n"
          "  --config FILE         'key = value' lines with the keys above\n";
 }

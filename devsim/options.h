@@ -60,6 +60,7 @@ struct Options {
   // upgrade server (boot_port) and fetch their firmware over TFTP (tftp_port).
   bool boot_loader = false;
   uint16_t boot_port = 25000;
+  uint16_t boot_source_port = 0;  // the port the boot loaders send from; 0: any free one
   uint16_t tftp_port = 69;
   uint32_t boot_step_ms = 100;
   // Made (empty) once every device is up, so that a program that started the

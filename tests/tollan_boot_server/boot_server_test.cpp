@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
@@ -17,6 +18,7 @@
 
 #include "devsim/boot_loader.h"
 #include "platform/paths.h"
+#include "tollan/dialogs/probe_failure.h"
 #include "tollan/discovery/ipv4.h"
 
 namespace {
@@ -190,16 +192,26 @@ TEST_F(BootServerRequests, DamagedRequestsAreRefusedOrDroppedAndLogged) {
 
 TEST_F(BootServerRequests, UnprobedAddressesAreRefusedAndTheLogSaysWhyOnce) {
   AddFirmware("firmware_ABC_1.bin");
-  server_.SetProbe([](uint32_t) { return -1; });  // no ICMP socket allowed
-  for (const char* uuid : {"u1", "u2"}) {
+  // No ICMP socket allowed, then no route to the network: each said once, the second with its cause.
+  int error = EACCES;
+  server_.SetProbe([&error](uint32_t) {
+    errno = error;
+    return -1;
+  });
+  for (const char* uuid : {"u1", "u2", "u3", "u4"}) {
+    if (std::string(uuid) == "u3") error = ENETUNREACH;
     auto r = Send(std::string("CMD_CODE=1;DEV_TYPE=ABC;UUID=") + uuid);
     EXPECT_EQ(r["RESULT"], "-1");
     EXPECT_EQ(r["DEV_IP"], "");
   }
   EXPECT_TRUE(Rows().empty());
-  int told = 0;
-  for (const auto& u : updates_) told += u.kind == BootServerUpdate::kLog && u.key == "FREE_ADDRESS_NO_PROBE"_key;
-  EXPECT_EQ(told, 1);
+  std::vector<std::string> told;
+  for (const auto& u : updates_)
+    if (u.kind == BootServerUpdate::kLog && u.key == tollan::ProbeFailureKey(EACCES))
+      told.push_back("permission");
+    else if (u.kind == BootServerUpdate::kLog && u.key == tollan::ProbeFailureKey(ENETUNREACH))
+      told.push_back(u.args.at(0) == tollan::ProbeErrorText(ENETUNREACH) ? "no route" : "no route, wrong text");
+  EXPECT_EQ(told, (std::vector<std::string>{"permission", "no route"}));
 }
 
 TEST_F(BootServerRequests, EveryAddressAnsweringGivesDotEleven) {

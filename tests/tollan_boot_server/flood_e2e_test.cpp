@@ -5,6 +5,7 @@
 // keeps a tail of its lines.
 #include <gtest/gtest.h>
 
+#include <cwctype>
 #include <set>
 #include <string>
 
@@ -32,15 +33,10 @@ bool AddressesDistinct(tollan::CReportCtrl& list) {
 constexpr int kAddressesOfTheNetwork = 253;
 
 TEST_F(BootServerOnPrivateNet, AFloodOfIdentifiersLocksNoDeviceOut) {
-  Open(2, 92);
-  const std::string folder = MakeFolder("image");
-  OpenTollan(0);
-  tollan::CBootServerDlg* boot = OpenBootServer(folder);
-  ASSERT_NE(boot, nullptr);
   // Every address free at once: the strangers are served as fast as they ask.
-  boot->Server().SetProbe([](uint32_t) { return 0; });
-  boot->OnStart();
-  ASSERT_TRUE(boot->IsServerRunning()) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+  tollan::CBootServerDlg* boot = StartFreeBootServer(92);
+  if (IsSkipped()) return;
+  ASSERT_NE(boot, nullptr);
 
   zq::net::Socket stranger = zq::net::Socket::Udp();
   ASSERT_TRUE(stranger.Bind(0, 0));
@@ -80,6 +76,42 @@ TEST_F(BootServerOnPrivateNet, AFloodOfIdentifiersLocksNoDeviceOut) {
   const size_t last_line = log.rfind(L'\n');
   ASSERT_NE(last_line, std::wstring::npos);
   EXPECT_GT(std::stoul(log.substr(last_line + 1, 5)), flood);
+  boot->OnStop();
+}
+
+// Boot loaders ask from the server's own port: the broadcast copy of each reply
+// then reaches the server's socket too, and is no request.
+TEST_F(BootServerOnPrivateNet, OwnReplyBroadcastsAreNoRequests) {
+  tollan::CBootServerDlg* boot = StartFreeBootServer(93);
+  if (IsSkipped()) return;
+  ASSERT_NE(boot, nullptr);
+  StartDevices(2, {"--boot-loader", "--devices", "1", "--address", "10.93.0.2", "--serial", "BOOT00000001", "--type",
+                   "IPCX", "--boot-step-ms", "50", "--boot-source-port", std::to_string(tollan::kBootServerPort)});
+  tollan::CReportCtrl& list = boot->DeviceList();
+  const std::wstring success = tollan::LangText("UPDATE_STATUS_SUCCESS"_key);
+  ASSERT_TRUE(e2e::PumpUntil(
+      [&] {
+        const int row = RowWith(list, L"BOOT00000001");
+        return row >= 0 && list.GetItemText(row, 3) == success;
+      },
+      30000))
+      << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+  // Every datagram taken is logged as a line that starts with its sender: none came from the host itself.
+  auto lines_from = [&](const std::wstring& sender) {
+    const std::wstring log = boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG);
+    int count = 0;
+    for (size_t at = 0; at < log.size();) {
+      size_t end = log.find(L'\n', at);
+      if (end == std::wstring::npos) end = log.size();
+      const std::wstring line = log.substr(at, end - at);
+      const size_t after = 6 + sender.size();  // past "%05u:" and the address
+      count += line.size() > after && line.compare(6, sender.size(), sender) == 0 && !iswdigit(line[after]) ? 1 : 0;
+      at = end + 1;
+    }
+    return count;
+  };
+  EXPECT_GT(lines_from(L"10.93.0.2"), 0);
+  EXPECT_EQ(lines_from(L"10.93.0.1"), 0) << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
   boot->OnStop();
 }
 

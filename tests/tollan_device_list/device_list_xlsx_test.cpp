@@ -67,4 +67,68 @@ TEST(DeviceListSpreadsheet, FailedWriteLeavesTheChosenFileAsItWas) {
   EXPECT_EQ(export_test::FilesIn(dir.path()), std::vector<std::string>{"list.xlsx"});
 }
 
+// A workbook chosen for the export keeps its other sheets, cell for cell; its
+// sheet EXPORT is replaced (or added last). Files that are no workbook this can
+// change, or that would take too much to read, are refused and left as they were.
+TEST(DeviceListSpreadsheet, ChosenWorkbookKeepsItsOtherSheets) {
+  struct Case {
+    const char* name;
+    const char* make;    // workbook_files.py mode and sheet names; null: the text below as the file
+    const char* sheets;  // the sheet line after the export; null: refused
+  };
+  const Case cases[] = {
+      {"no EXPORT sheet", "make Notes Other", "sheets\tNotes\tOther\tEXPORT"},
+      {"EXPORT between others, another case", "make Notes Export Other", "sheets\tNotes\tExport\tOther"},
+      {"only EXPORT", "make EXPORT", "sheets\tEXPORT"},
+      {"EXPORT with parts that belong to its old cells", "with-chain EXPORT Notes", "sheets\tEXPORT\tNotes"},
+      {"not a workbook", nullptr, nullptr},
+      {"a part too large to read", "huge-part", nullptr},
+      {"a part missing", "no-rels", nullptr},
+  };
+  const std::vector<tollan::ExportedDevice> devices = {MakeDevice("SIM00000001", "10.0.0.2", "T1", L"V1"),
+                                                       MakeDevice("SIM00000002", "10.0.0.3", "T2", L"V2")};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string path = dir.File("chosen.xlsx");
+    if (c.make == nullptr) {
+      dir.Write("chosen.xlsx", "some notes, no workbook");
+    } else {
+      std::string mode = c.make;
+      const size_t space = mode.find(' ');
+      const std::string names = space == std::string::npos ? "" : mode.substr(space);
+      mode = mode.substr(0, space);
+      ASSERT_TRUE(export_test::RunPython("workbook_files.py", mode + " '" + path + "'" + names).empty());
+    }
+    const std::string before = dir.Read("chosen.xlsx");
+    const std::vector<std::string> kept = export_test::RunPython("workbook_files.py", "dump '" + path + "'");
+    std::string error;
+    const bool written = tollan::WriteDeviceListSpreadsheet(path, devices, &error);
+    EXPECT_EQ(export_test::FilesIn(dir.path()), std::vector<std::string>{"chosen.xlsx"});
+    if (c.sheets == nullptr) {
+      EXPECT_FALSE(written);
+      EXPECT_FALSE(error.empty());
+      EXPECT_TRUE(dir.Read("chosen.xlsx") == before);
+      continue;
+    }
+    ASSERT_TRUE(written) << error;
+    std::vector<std::string> after = export_test::RunPython("workbook_files.py", "dump '" + path + "'");
+    ASSERT_FALSE(after.empty());
+    EXPECT_EQ(after[0], c.sheets);
+    // The calculation chain and the old sheet's own relationships are gone; the rest stays.
+    const std::vector<std::string> parts = export_test::RunPython("workbook_files.py", "parts '" + path + "'");
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), "xl/calcChain.xml"), 0);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), "xl/worksheets/_rels/sheet1.xml.rels"), 0);
+    EXPECT_EQ(std::count(parts.begin(), parts.end(), "xl/styles.xml"), 1);
+    EXPECT_EQ(std::vector<std::string>(after.begin() + 1, after.end()),
+              std::vector<std::string>(kept.begin() + 1, kept.end()));
+    // The sheet holds this export alone: none of the old rows.
+    const std::vector<std::string> sheet = export_test::ReadSpreadsheet(path);
+    ASSERT_EQ(sheet.size(), 4u) << (sheet.empty() ? "" : sheet[0]);
+    EXPECT_EQ(sheet[1], kHeader);
+    EXPECT_EQ(sheet[2].substr(0, TextCell("10.0.0.2").size()), TextCell("10.0.0.2"));
+    EXPECT_EQ(sheet[3].substr(0, TextCell("10.0.0.3").size()), TextCell("10.0.0.3"));
+  }
+}
+
 }  // namespace

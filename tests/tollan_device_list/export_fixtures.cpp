@@ -32,8 +32,8 @@ tollan::ExportedDevice MakeDevice(const std::string& serial, const std::string& 
   return d;
 }
 
-std::vector<std::string> ReadSpreadsheet(const std::string& path) {
-  std::string command = "/usr/bin/python3 '" EXPORT_TEST_DIR "/read_xlsx.py' '" + path + "' 2>&1";
+std::vector<std::string> RunPython(const std::string& script, const std::string& args) {
+  std::string command = "/usr/bin/python3 '" EXPORT_TEST_DIR "/" + script + "' " + args + " 2>&1";
   std::vector<std::string> lines;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return lines;
@@ -41,11 +41,15 @@ std::vector<std::string> ReadSpreadsheet(const std::string& path) {
   char buf[4096];
   size_t n;
   while ((n = fread(buf, 1, sizeof(buf), pipe)) > 0) out.append(buf, n);
-  if (pclose(pipe) != 0) return {out};  // the reader's complaint, for the failure message
+  if (pclose(pipe) != 0) return {"failed: " + out};  // the script's complaint, for the failure message
   size_t start = 0;
   for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
     lines.push_back(out.substr(start, end - start));
   return lines;
+}
+
+std::vector<std::string> ReadSpreadsheet(const std::string& path) {
+  return RunPython("read_xlsx.py", "'" + path + "'");
 }
 
 std::string TextCell(const std::string& utf8) {

@@ -15,6 +15,9 @@ tollan::ExportedDevice MakeDevice(const std::string& serial, const std::string& 
 // line per row, cells joined by tabs: "-" empty, "n:<number>" or "<type>:<hex of the UTF-8 text>".
 // Empty when the file cannot be read.
 std::vector<std::string> ReadSpreadsheet(const std::string& path);
+// The output lines of a python script beside the tests run with args (quoted as
+// the shell wants them); one line "failed: <output>" when it fails.
+std::vector<std::string> RunPython(const std::string& script, const std::string& args);
 // The cell text ReadSpreadsheet gives a text cell.
 std::string TextCell(const std::string& utf8);
 

@@ -5,7 +5,9 @@ import openpyxl
 
 book = openpyxl.load_workbook(sys.argv[1])
 print("\t".join(["sheets"] + book.sheetnames))
-for row in book["EXPORT"].iter_rows():
+# Sheet names are matched without regard to case, as the spreadsheet programs do.
+sheet = next(s for s in book.worksheets if s.title.upper() == "EXPORT")
+for row in sheet.iter_rows():
     cells = []
     for cell in row:
         if cell.value is None:

@@ -62,7 +62,7 @@ class FirmwareDir : public ::testing::Test {
   std::string dir_;
 };
 
-TEST_F(FirmwareDir, OneMatchIsChosenSeveralAreRefused) {
+TEST_F(FirmwareDir, TheLastMatchByNameIsChosen) {
   Add("firmware_X2.bin");
   Add("firmware_X2_AF.bin");
   Add("firmware_X20.bin");
@@ -73,11 +73,13 @@ TEST_F(FirmwareDir, OneMatchIsChosenSeveralAreRefused) {
   EXPECT_EQ(af.kind, tollan::FirmwareChoice::kFound);
   EXPECT_EQ(af.path, dir_ + "/firmware_X2_AF.bin");
 
+  // Made in another order than their names sort in.
+  Add("firmware_X2_V3.bin");
   Add("firmware_X2_V2.bin");
   auto several = tollan::ChooseFirmwareFile(dir_, "X2");
-  EXPECT_EQ(several.kind, tollan::FirmwareChoice::kSeveral);
-  EXPECT_EQ(several.matches, (std::vector<std::string>{"firmware_X2.bin", "firmware_X2_V2.bin"}));
-  EXPECT_TRUE(several.path.empty());
+  EXPECT_EQ(several.kind, tollan::FirmwareChoice::kFound);
+  EXPECT_EQ(several.matches, (std::vector<std::string>{"firmware_X2.bin", "firmware_X2_V2.bin", "firmware_X2_V3.bin"}));
+  EXPECT_EQ(several.path, dir_ + "/firmware_X2_V3.bin");
 }
 
 TEST_F(FirmwareDir, AfInTheFolderNameDoesNotCount) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
@@ -58,14 +59,22 @@ TEST(FixedCommandsOnPrivateNet, CheckedRowsOnly) {
   EXPECT_EQ(boxes.texts.back(), tollan::LangFormat("PTZ_PRESET_RESULT"_key, {L"200"}) + L" " +
                                     tollan::LangFormat("SUCCEED_SET_NUM"_key, {L"3"}));
   // A device that refuses: its row says so when the sends are done, the others are counted.
+  // A second batch pressed while the first one sends is refused, and says so.
   {
     tollan::DeviceSdkCalls calls = tollan::DeviceSdkCalls::Sdk();
     const int refusing = dlg->GetRowRecord(1)->LoginHandle;
-    calls.ptz_preset = [refusing](int handle, int action, int preset) {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    calls.ptz_preset = [refusing, released](int handle, int action, int preset) {
+      released.wait();
       return handle == refusing ? -1 : ZQ_NETSDK_IPC_PTZPreset(handle, action, preset);
     };
     dlg->SetDeviceSdkCalls(calls);
     dlg->OnBatchPtzPreset(tollan::ID_PTZ_SAVE_BADCCD);
+    ASSERT_TRUE(dlg->IsSettingPresets());
+    dlg->OnBatchPtzPreset(tollan::ID_PTZ_SCAN_BADCCD);
+    EXPECT_EQ(boxes.texts.back(), tollan::LangText("PTZ_PRESET_RUNNING"_key));
+    release.set_value();
     ASSERT_TRUE(e2e::PumpUntil([&] { return !dlg->IsSettingPresets(); }, 10000));
     EXPECT_EQ(boxes.texts.back(), tollan::LangFormat("PTZ_PRESET_RESULT"_key, {L"201"}) + L" " +
                                       tollan::LangFormat("SUCCEED_SET_NUM"_key, {L"2"}));

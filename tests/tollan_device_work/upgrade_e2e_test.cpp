@@ -38,8 +38,9 @@ TEST(UpgradeOnPrivateNet, FolderUpgradeOfMixedModels) {
   image("firmware_NVS-X2.bin", "VERSION=V9.1 X2\n" + body);
   image("firmware_NVS-X2_AF.bin", "VERSION=V9.1 AF\n" + body);
   image("firmware_DVS-B4.bin", "broken");  // too short: the device refuses it
-  image("firmware_NVR-N8_v1.bin", body);
-  image("firmware_NVR-N8_v2.bin", body);
+  // Two images fit NVR-N8: the last by name is taken.
+  image("firmware_NVR-N8_v2.bin", "VERSION=V9.2 N8\n" + body);
+  image("firmware_NVR-N8_v1.bin", "VERSION=V9.1 N8\n" + body);
 
   e2e::Devsim devices(
       net, 2,
@@ -73,12 +74,6 @@ TEST(UpgradeOnPrivateNet, FolderUpgradeOfMixedModels) {
   EXPECT_TRUE(boxes.texts.empty());
   EXPECT_TRUE(dlg->IsUpgrading());
   auto model = [&](int row) { return std::string(dlg->GetRowRecord(row)->Entry.DeviceType); };
-  for (int row = 0; row < kDevices; ++row) {
-    SCOPED_TRACE(model(row));
-    if (model(row) == "NVR-N8") {
-      EXPECT_EQ(list.GetItemText(row, tollan::kColState), tollan::LangText("MSGTIP_SEVERAL_FIRMWARE"_key));
-    }
-  }
   // A second upgrade waits for the first.
   dlg->SetControlText(tollan::IDC_EDIT_FILE, Wide(folder + "/firmware_NVS-X2.bin"));
   dlg->OnUpgradeFile();
@@ -95,6 +90,7 @@ TEST(UpgradeOnPrivateNet, FolderUpgradeOfMixedModels) {
           std::wstring version = list.GetItemText(row, tollan::kColVersion);
           if (model(row) == "NVS-X2" && (version != L"V9.1 X2" || !r->Online)) return false;
           if (model(row) == "NVS-X2_AF" && (version != L"V9.1 AF" || !r->Online)) return false;
+          if (model(row) == "NVR-N8" && (version != L"V9.2 N8" || !r->Online)) return false;
           if (model(row) == "DVS-B4" && list.GetItemText(row, tollan::kColState) != refused) return false;
         }
         return true;
@@ -102,7 +98,7 @@ TEST(UpgradeOnPrivateNet, FolderUpgradeOfMixedModels) {
       60000));
   for (int row = 0; row < kDevices; ++row) {
     SCOPED_TRACE(model(row));
-    if (model(row) == "DVS-B4" || model(row) == "NVR-N8") {
+    if (model(row) == "DVS-B4") {
       EXPECT_EQ(list.GetItemText(row, tollan::kColVersion), L"V5.2.1 build 20261201");
     }
   }

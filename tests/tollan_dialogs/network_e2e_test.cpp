@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/boot_server/boot_server_dlg.h"
 #include "tollan/dialogs/ip_setting_dlg.h"
+#include "tollan/dialogs/probe_failure.h"
 #include "tollan/discovery/host_network.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
@@ -118,17 +120,25 @@ TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
   ASSERT_GE(second, 0);
   struct Case {
     const char* name;
-    int probe;                 // what every echo probe gives
-    const char* message;       // the one message box after the confirmation, or null
-    const char* first_status;  // the first checked row's status, or null for unchanged
+    int probe;            // what every echo probe gives
+    int error;            // the errno a probe that could not be made leaves
+    const char* message;  // the one message box after the confirmation, or null
   };
+  // A probe that could not be made says why in the first checked row: the
+  // permission text for a permission error only.
   const Case cases[] = {
-      {"every address answers", 1, "NO_FREE_ADDRESS", nullptr},
-      {"no ICMP permission", -1, nullptr, "FREE_ADDRESS_NO_PROBE"},
+      {"every address answers", 1, 0, "NO_FREE_ADDRESS"},
+      {"no ICMP permission", -1, EACCES, nullptr},
+      {"no route to the network", -1, ENETUNREACH, nullptr},
+      {"another error", -1, EIO, nullptr},
   };
+  const std::wstring no_permission = tollan::LangText("FREE_ADDRESS_NO_PROBE"_key);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    dlg_->SetAddressProbe([&c](uint32_t) { return c.probe; });
+    dlg_->SetAddressProbe([&c](uint32_t) {
+      errno = c.error;
+      return c.probe;
+    });
     const std::wstring first_before = dlg_->DeviceList().GetItemText(first, tollan::kColState);
     const std::wstring second_before = dlg_->DeviceList().GetItemText(second, tollan::kColState);
     dlg_->DeviceList().SetCheck(first, TRUE);
@@ -144,18 +154,26 @@ TEST_F(NetworkOnPrivateNet, NoFreeAddressAndNoProbeAreToldOnce) {
     } else {
       EXPECT_EQ(boxes.texts.size(), 1u);
     }
-    EXPECT_EQ(dlg_->DeviceList().GetItemText(first, tollan::kColState),
-              c.first_status ? tollan::LangText(tollan::LangKey::Named(c.first_status)) : first_before);
+    const std::wstring status = dlg_->DeviceList().GetItemText(first, tollan::kColState);
+    if (c.probe >= 0) {
+      EXPECT_EQ(status, first_before);
+    } else if (c.error == EACCES) {
+      EXPECT_EQ(status, no_permission);
+    } else {
+      EXPECT_EQ(status, tollan::ProbeFailureText(c.error));
+      EXPECT_EQ(status.find(no_permission), std::wstring::npos);
+      EXPECT_NE(status.find(std::to_wstring(c.error)), std::wstring::npos);  // the system's own number
+    }
     EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), second_before);
     EXPECT_EQ(dlg_->DeviceList().GetItemText(first, tollan::kColIp), L"10.86.0.2");
     EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColIp), L"10.86.0.2");
   }
-  // The single-row command tells the same.
+  // The single-row command tells the same (the probe of the last case).
   dlg_->DeviceList().SetItemText(second, tollan::kColState, L"");
   dlg_->DeviceList().SetItemStates(second, tollan::RC_ITEM_SELECTED);
   dlg_->OnAssignFreeAddress();
   ASSERT_TRUE(SearchEnds());
-  EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), tollan::LangText("FREE_ADDRESS_NO_PROBE"_key));
+  EXPECT_EQ(dlg_->DeviceList().GetItemText(second, tollan::kColState), tollan::ProbeFailureText(EIO));
 
   // Every address free: the checked rows, in list order, get consecutive ones,
   // each search run after the one before was registered.

@@ -104,6 +104,21 @@ class BootServerOnPrivateNet : public NetworkOnPrivateNet {
     if (boot != nullptr) boot->SetItemText(tollan::IDC_EDIT_BOOT_FOLDER, zq::Utf8ToWideLenient(folder));
     return boot;
   }
+  // Tollan on host 0 of a private network of two, its boot server started on a
+  // one-image folder with every address free; null when it did not start.
+  tollan::CBootServerDlg* StartFreeBootServer(int subnet) {
+    Open(2, subnet);
+    if (IsSkipped() || HasFatalFailure()) return nullptr;
+    const std::string folder = MakeFolder("image");
+    OpenTollan(0);
+    tollan::CBootServerDlg* boot = HasFatalFailure() ? nullptr : OpenBootServer(folder);
+    if (boot == nullptr) return nullptr;
+    boot->Server().SetProbe([](uint32_t) { return 0; });
+    boot->OnStart();
+    if (boot->IsServerRunning()) return boot;
+    ADD_FAILURE() << zq::WideToUtf8(boot->GetItemText(tollan::IDC_EDIT_BOOT_LOG));
+    return nullptr;
+  }
 };
 
 }  // namespace nettest

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <set>
 #include <vector>
 
+#include "platform/net.h"
 #include "tollan/discovery/ipv4.h"
 
 namespace {
@@ -76,12 +78,29 @@ TEST(FreeAddress, NoCandidateAndNoProbeAreFailuresOfTheirOwn) {
   int probes = 0;
   auto no_socket = [&](uint32_t ip) {
     ++probes;
+    errno = EACCES;
     return ip == Net("10.0.0.2") ? 1 : -1;
   };
   tollan::FreeAddressSearch blind = tollan::FindFreeHostAddress(Net("10.0.0.5"), Net("10.0.0.1"), none, no_socket);
   EXPECT_FALSE(blind.address.has_value());
   EXPECT_TRUE(blind.probe_failed);
+  EXPECT_EQ(blind.probe_error, EACCES);
   EXPECT_EQ(probes, 2);
+  // A failure that names no cause is an input/output error, never a permission one.
+  auto silent_failure = [](uint32_t) { return -1; };
+  errno = EPERM;
+  EXPECT_EQ(tollan::FindFreeHostAddress(Net("10.0.0.5"), Net("10.0.0.1"), none, silent_failure).probe_error, EIO);
+}
+
+// An address no route leads to: the probe cannot be sent, and says why.
+TEST(PintTest, NoRouteIsTheErrorLeft) {
+  const uint32_t far = Net("203.0.113.9");
+  if (zq::net::BestInterfaceFor(far)) GTEST_SKIP() << "this network has a route to 203.0.113.9";
+  errno = 0;
+  EXPECT_EQ(tollan::PintTest(far), -1);
+  const int error = errno;
+  // Without an ICMP socket at all the cause is the permission.
+  EXPECT_TRUE(error == ENETUNREACH || error == EACCES || error == EPERM) << std::strerror(error);
 }
 
 TEST(HostNetwork, AddressInsideTheGatewaysSubnet) {

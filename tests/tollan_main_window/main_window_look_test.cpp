@@ -21,6 +21,7 @@
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/discovery/discovery_text.h"
+#include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/main_window/tollan_dlg.h"
 #include "tollan/settings/language.h"
@@ -123,6 +124,49 @@ TEST_F(MainWindowLook, StartsWithDefaultsFromOutOfRangeSettings) {
   std::remove(settings.c_str());
 }
 
+// A place saved on a screen that is not connected at this start (one beside this
+// screen): the video window opens on this screen, and the settings file keeps the
+// saved place for a start with that screen, until the person moves the window.
+TEST_F(MainWindowLook, VideoWindowPlaceOnAMissingScreenIsKept) {
+  const std::string settings = zq::DocumentsFolder() + "/zq_cfg.xml";
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  const RECT stored{screen.GetRight() + 101, 100, screen.GetRight() + 741, 460};
+  const std::string text = "<root><VideoWindow row=\"1\" col=\"1\" left=\"" + std::to_string(stored.left) +
+                           "\" top=\"100\" width=\"640\" height=\"360\"/></root>";
+  ASSERT_TRUE(zq::WriteFileAtomically(settings, text, 0600));
+  auto on_disk = [] { return CSaveParam().m_rcVideoWindow; };
+  auto same = [](const RECT& a, const RECT& b) {
+    return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+  };
+  CTollanDlg dlg;
+  WhileMainWindowRuns(dlg, [&] {
+    CDialogVideo* video = dlg.Previews().VideoWindow();
+    if (video == nullptr) {
+      ADD_FAILURE() << "no video window";
+      return;
+    }
+    video->ShowVideo(SW_SHOW);
+    ASSERT_TRUE(PumpInModal([&] { return zq::testing::Settled(video); }, 30000));
+    EXPECT_TRUE(wxDisplay(0u).GetClientArea().Contains(zq::testing::XFrameRect(video)));
+    // Shown and placed by the window manager: what it reported is no move of the person's.
+    EXPECT_TRUE(same(dlg.Settings().m_rcVideoWindow, stored));
+    EXPECT_TRUE(same(on_disk(), stored));
+    // Another setting saved meanwhile keeps it too.
+    dlg.Previews().OnWindowSplit(ID_WINDOW_4);
+    EXPECT_EQ(CSaveParam().m_nVideoRow, 2);
+    EXPECT_TRUE(same(on_disk(), stored));
+
+    // Moved by the person (through the window manager): the new place is saved.
+    const wxRect before = video->GetScreenRect();
+    ASSERT_TRUE(zq::testing::WmMoveResize(video, before.x + 40, before.y + 30, before.width, before.height));
+    EXPECT_TRUE(PumpInModal([&] { return !same(on_disk(), stored); }, 30000));
+    const RECT moved = on_disk();
+    EXPECT_TRUE(wxDisplay(0u).GetClientArea().Intersects(
+        wxRect(moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top)));
+  });
+  std::remove(settings.c_str());
+}
+
 TEST_F(MainWindowLook, TalkDialogTakesClicksBesideTheModalMainWindow) {
   CTollanDlg dlg;
   WhileMainWindowRuns(dlg, [&] {
@@ -158,7 +202,8 @@ class LanguageOf {
 
 // Rows as simulated devices fill them, with a version and the longer status texts.
 void AddTypicalRows(CTollanDlg& dlg, const CLanguage& lang) {
-  const std::wstring statuses[] = {lang.GetText("MSGTIP40"_key), L"12:00:01 " + lang.GetText("IDS_ALARM"_key) + L":snap.jpg",
+  const std::wstring statuses[] = {lang.GetText("MSGTIP40"_key),
+                                   L"12:00:01 " + lang.GetText("IDS_ALARM"_key) + L":snap.jpg",
                                    lang.GetText("MSGTIP28"_key)};
   struct Device {
     const char *ip, *serial, *mac, *type, *p2p;

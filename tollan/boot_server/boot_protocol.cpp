@@ -1,6 +1,7 @@
 #include "tollan/boot_server/boot_protocol.h"
 
 #include <bitset>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -166,12 +167,15 @@ BootAddressPick BootAddressPicker::Next(uint32_t adapter_ip, const std::function
                                         const std::function<bool(uint32_t)>& held) {
   const uint32_t own = ToHostOrder(adapter_ip);
   std::bitset<256> visited;
+  int probe_error = 0;
   // 0 taken, 1 passed over, -1 no probe could be made.
   auto try_candidate = [&](unsigned last) {
     visited.set(last);
     const uint32_t candidate = (own & 0xFFFFFF00u) | last;
     if (last == 1 || last == 255 || candidate == own || held(ToNetOrder(candidate))) return 1;
+    errno = 0;
     const int answer = probe(ToNetOrder(candidate));
+    if (answer < 0) probe_error = errno != 0 ? errno : EIO;
     if (answer != 0) return answer < 0 ? -1 : 1;
     // The counter advances twice per candidate: left as it is, the next search
     // would start on the address just given whenever a candidate was passed over.
@@ -183,7 +187,7 @@ BootAddressPick BootAddressPicker::Next(uint32_t adapter_ip, const std::function
     const unsigned last = (i + counter_) % 255 + 1;
     ++counter_;
     const int tried = try_candidate(last);
-    if (tried < 0) return {std::nullopt, true};
+    if (tried < 0) return {std::nullopt, true, probe_error};
     if (tried == 0) return {ToNetOrder((own & 0xFFFFFF00u) | last), false};
   }
   // The counter's walk leaves an address or two of the network out; with most
@@ -191,7 +195,7 @@ BootAddressPick BootAddressPicker::Next(uint32_t adapter_ip, const std::function
   for (unsigned last = 2; last <= 254; ++last) {
     if (visited.test(last)) continue;
     const int tried = try_candidate(last);
-    if (tried < 0) return {std::nullopt, true};
+    if (tried < 0) return {std::nullopt, true, probe_error};
     if (tried == 0) return {ToNetOrder((own & 0xFFFFFF00u) | last), false};
   }
   const uint32_t fallback = (own & 0xFFFFFF00u) | 11;

@@ -92,6 +92,7 @@ struct BootAddressPick {
   // adapter's own.
   std::optional<uint32_t> address;
   bool probe_failed = false;
+  int probe_error = 0;  // then the errno the probe left (EIO when none)
 };
 
 // The address offered to a device in the boot loader: candidates on the adapter's

@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "tollan/base/debug_log.h"
+#include "tollan/dialogs/probe_failure.h"
 #include "tollan/discovery/discovery_thread.h"
 #include "tollan/discovery/host_network.h"
 #include "tollan/settings/lang_key.h"
@@ -40,6 +41,8 @@ class CBootServer::Core {
   bool Open(uint16_t port) {
     random_.seed(zq::GetTickCount());
     socket_ = CreateBroadcastSocket(0, "", port);
+    const std::optional<zq::net::Endpoint> local = socket_.LocalEndpoint();
+    port_ = local ? local->port : port;
     return socket_.valid();
   }
   void Close() { socket_.Close(); }
@@ -76,12 +79,13 @@ class CBootServer::Core {
   uint32_t adapter_ = 0;
   std::string folder_;
   BootAddressPicker picker_;
-  bool told_no_probe_ = false;  // the log says once that addresses cannot be probed
+  int told_probe_error_ = 0;  // the error of the probes the log said cannot be made
   // Firmware names the log has said are passed over, with the type they were
   // passed over for ("" when refused for any type).
   std::set<std::pair<std::string, std::string>> told_unfit_;
   std::minstd_rand random_;
   zq::net::Socket socket_;
+  uint16_t port_ = 0;  // the socket's own
 };
 
 CBootServer::CBootServer(Sink sink) : core_(std::make_shared<Core>(std::move(sink))) {}
@@ -234,6 +238,8 @@ void CBootServer::Core::Run(const zq::StopToken& stop) {
     zq::net::Endpoint from;
     int n = socket_.RecvFrom(buf.data(), buf.size(), &from, 1000);
     if (n < 0) continue;
+    // Our reply's broadcast copy comes back to this socket when the device asked from this port.
+    if (from.port == port_ && zq::net::InterfaceIndexOf(from.ip) != 0) continue;
     if (!rate.Allow(clock())) {
       if (!told_rate) DebugLog("boot server: more than %u requests a second, dropping\n", kMaxRequestsPerSecond);
       told_rate = true;
@@ -360,8 +366,10 @@ std::string CBootServer::Core::HandleUpgradeRequest(const BootRequest& req) {
 std::string CBootServer::Core::Refuse(const BootRequest& req, uint32_t adapter, const BootAddressPick& pick,
                                       BootReplyFields* reply) {
   DebugLog("boot server: no free address for %s\n", req.uuid.c_str());
-  if (pick.probe_failed && !told_no_probe_) Log("", "FREE_ADDRESS_NO_PROBE"_key);
-  told_no_probe_ = told_no_probe_ || pick.probe_failed;
+  // Said once for as long as the probes fail the same way.
+  if (pick.probe_failed && pick.probe_error != told_probe_error_)
+    Log("", ProbeFailureKey(pick.probe_error), {ProbeErrorText(pick.probe_error)});
+  if (pick.probe_failed) told_probe_error_ = pick.probe_error;
   if (!pick.probe_failed) Log("", "BOOT_NO_FREE_ADDRESS"_key, {req.uuid, zq::net::IpToString(adapter)});
   reply->result = -1;
   return BuildBootReply(*reply);

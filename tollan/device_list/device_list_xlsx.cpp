@@ -1,5 +1,6 @@
 #include "tollan/device_list/device_list_xlsx.h"
 
+#include <sys/stat.h>
 #include <xlsxwriter.h>
 
 #include <cerrno>
@@ -8,6 +9,8 @@
 
 #include "platform/codepage.h"
 #include "platform/paths.h"
+#include "tollan/device_list/workbook_sheet.h"
+#include "tollan/device_list/zip_package.h"
 #include "tollan/discovery/discovery_text.h"
 
 namespace tollan {
@@ -38,16 +41,12 @@ const Column kColumns[] = {
     {"P2PID", [](const ExportedDevice& d) { return Ansi(d.entry.P2PID); }, nullptr},
 };
 
-}  // namespace
-
-bool WriteDeviceListSpreadsheet(const std::string& path, const std::vector<ExportedDevice>& devices,
-                                std::string* error) {
-  std::string temp = zq::CreateTempFileBeside(path);
-  if (temp.empty()) {
-    *error = std::strerror(errno);
-    return false;
-  }
-  lxw_workbook* book = workbook_new(temp.c_str());
+// A one-sheet workbook at temp. Its strings are inline, so that the sheet's part
+// can go into another workbook as it is.
+bool WriteNewWorkbook(const std::string& temp, const std::vector<ExportedDevice>& devices, std::string* error) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* book = workbook_new_opt(temp.c_str(), &options);
   lxw_worksheet* sheet = book == nullptr ? nullptr : workbook_add_worksheet(book, "EXPORT");
   lxw_error result = sheet == nullptr ? LXW_ERROR_MEMORY_MALLOC_FAILED : LXW_NO_ERROR;
   auto keep = [&result](lxw_error e) {
@@ -67,10 +66,54 @@ bool WriteDeviceListSpreadsheet(const std::string& path, const std::vector<Expor
     }
   }
   if (book != nullptr) keep(workbook_close(book));  // writes the file and frees the book
-  if (result != LXW_NO_ERROR) {
-    *error = lxw_strerror(result);
+  if (result == LXW_NO_ERROR) return true;
+  *error = lxw_strerror(result);
+  return false;
+}
+
+// An existing workbook with content: its other sheets are kept.
+bool IsWorkbookToKeep(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+// The chosen workbook with the new sheet put in, at merged.
+bool MergeIntoWorkbook(const std::string& path, const std::string& fresh, const std::string& merged,
+                       std::string* error) {
+  ZipPackage made;
+  if (!made.Open(fresh, error)) return false;
+  std::optional<std::string> sheet = made.Read("xl/worksheets/sheet1.xml", error);
+  if (!sheet) return false;
+  // Selected as the only sheet of its own workbook; among others it would group
+  // itself with the one the workbook shows.
+  const std::string selected = " tabSelected=\"1\"";
+  if (const size_t at = sheet->find(selected); at != std::string::npos) sheet->erase(at, selected.size());
+  return PutWorksheet(path, "EXPORT", *sheet, merged, error);
+}
+
+}  // namespace
+
+bool WriteDeviceListSpreadsheet(const std::string& path, const std::vector<ExportedDevice>& devices,
+                                std::string* error) {
+  std::string temp = zq::CreateTempFileBeside(path);
+  if (temp.empty()) {
+    *error = std::strerror(errno);
+    return false;
+  }
+  if (!WriteNewWorkbook(temp, devices, error)) {
     std::remove(temp.c_str());
     return false;
+  }
+  if (IsWorkbookToKeep(path)) {
+    const std::string merged = zq::CreateTempFileBeside(path);
+    const bool ok = !merged.empty() && MergeIntoWorkbook(path, temp, merged, error);
+    if (merged.empty()) *error = std::strerror(errno);
+    std::remove(temp.c_str());
+    if (!ok) {
+      if (!merged.empty()) std::remove(merged.c_str());
+      return false;
+    }
+    temp = merged;
   }
   if (!zq::CommitTempFile(temp, path)) {
     *error = std::strerror(errno);

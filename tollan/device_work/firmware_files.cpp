@@ -26,12 +26,11 @@ FirmwareChoice ChooseFirmwareFile(const std::string& folder, const std::string& 
   if (!IsPlainNamePart(model)) return choice;
   for (const zq::FolderFile& f : zq::ListRegularFiles(folder))
     if (FirmwareFileFits(f.name, model)) choice.matches.push_back(f.name);
+  // A folder lists in no fixed order here: sorted, the last name is the same file on every run.
   std::sort(choice.matches.begin(), choice.matches.end());
-  if (choice.matches.size() == 1) {
+  if (!choice.matches.empty()) {
     choice.kind = FirmwareChoice::kFound;
-    choice.path = folder + "/" + choice.matches[0];
-  } else if (choice.matches.size() > 1) {
-    choice.kind = FirmwareChoice::kSeveral;
+    choice.path = folder + "/" + choice.matches.back();
   }
   return choice;
 }

@@ -12,14 +12,14 @@ namespace tollan {
 std::string FirmwareModelName(const std::string& device_type);
 
 struct FirmwareChoice {
-  enum Kind { kFound, kNone, kSeveral } kind = kNone;
+  enum Kind { kFound, kNone } kind = kNone;
   std::string path;                  // kFound: folder + "/" + file name
   std::vector<std::string> matches;  // file names that matched, sorted
 };
 
 // The firmware files of a model in a folder: "firmware_" + model followed by ".bin"
 // or by "_" and more before ".bin". A file whose name holds "_AF" fits only a model
-// that holds "_AF". Exactly one match is a choice; several are refused.
+// that holds "_AF". Of several, the last by name is chosen.
 FirmwareChoice ChooseFirmwareFile(const std::string& folder, const std::string& model);
 
 // Where a dropped path goes: a folder to the firmware folder, "*.bin" to the

@@ -1,5 +1,6 @@
 #include "tollan/discovery/host_network.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -131,31 +132,42 @@ void BuildEchoRequest(uint8_t out[12], uint16_t attempt, uint32_t tick) {
   std::memcpy(out + 2, &sum, 2);
 }
 
+namespace {
+
+// -1 with errno the cause (EIO when the call that failed named none).
+int ProbeNotMade(int error, const char* line) {
+  DebugLog("%s", line);
+  errno = error != 0 ? error : EIO;
+  return -1;
+}
+
+}  // namespace
+
 int PintTest(uint32_t ip) {
+  errno = 0;
   zq::net::EchoSocket sock;
-  if (!sock.valid()) return -1;
+  if (!sock.valid()) return ProbeNotMade(errno, "PintTest(): no ICMP socket.\n");
   std::string text = zq::net::IpToString(ip);
   using Received = zq::net::EchoSocket::Received;
   for (uint16_t attempt = 0; attempt < 2; ++attempt) {
     uint8_t request[12];
     BuildEchoRequest(request, attempt, zq::GetTickCount());
-    if (!sock.Send(ip, request, sizeof(request))) {
-      DebugLog("PintTest(): sendto failed.\n");
-      return -1;
-    }
+    errno = 0;
+    if (!sock.Send(ip, request, sizeof(request))) return ProbeNotMade(errno, "PintTest(): sendto failed.\n");
     // A message that is not the reply is logged and the wait goes on for the rest
     // of the try: a raw socket sees every ICMP message of the host (the request
     // itself on loopback, other programs' pings), and giving up the try on one
     // would call an address that answers free.
     const uint64_t deadline = zq::GetTickCount64() + kEchoWaitMs;
     for (uint64_t now = zq::GetTickCount64(); now < deadline; now = zq::GetTickCount64()) {
+      errno = 0;
       const Received r = sock.Receive(static_cast<uint32_t>(deadline - now));
       if (r.status == Received::kTimeout) break;
       if (r.status != Received::kPacket) {
-        DebugLog("PintTest(): %s\n", r.status == Received::kWaitError     ? "select failed."
-                                     : r.status == Received::kNotReadable ? "socket not readable."
-                                                                          : "recvfrom failed.");
-        return -1;
+        return ProbeNotMade(r.status == Received::kNotReadable ? 0 : errno,
+                            r.status == Received::kWaitError     ? "PintTest(): select failed.\n"
+                            : r.status == Received::kNotReadable ? "PintTest(): socket not readable.\n"
+                                                                 : "PintTest(): recvfrom failed.\n");
       }
       if (r.from != ip) {
         DebugLog("PintTest(): recv packet not from dest ip, but from: %s\n", zq::net::IpToString(r.from).c_str());
@@ -179,8 +191,9 @@ FreeAddressSearch FindFreeHostAddress(uint32_t host, uint32_t gateway, const std
   for (uint32_t last = 2; last <= 254; ++last) {
     uint32_t candidate = prefix | ToNetOrder(last);
     if (candidate == host || candidate == gateway || taken(candidate)) continue;
+    errno = 0;
     const int answer = probe(candidate);
-    if (answer < 0) return {std::nullopt, true};
+    if (answer < 0) return {std::nullopt, true, errno != 0 ? errno : EIO};
     if (answer == 0) return {candidate, false};
   }
   return {};

@@ -52,18 +52,19 @@ uint16_t IcmpChecksum(const void* data, int length);
 // The 12-byte echo request of try number `attempt` with the tick count as its data.
 void BuildEchoRequest(uint8_t out[12], uint16_t attempt, uint32_t tick);
 // Up to two echo requests, 100 ms each: 1 the address answered, 0 it did not,
-// -1 the probe could not be made (no ICMP socket, send failed).
+// -1 the probe could not be made (no ICMP socket, send failed), with errno the cause.
 int PintTest(uint32_t ip);
 
 // The free-address search over the host's /24: candidates are the host address with
 // last octet 2 to 254; a candidate is skipped when it is the host or the gateway,
 // when taken(candidate), or when probe(candidate) answers (1). A probe that cannot
-// be made (-1) ends the search: an unprobed address may be in use, and the next
+// be made (-1, errno its cause) ends the search: an unprobed address may be in use, and the next
 // probes fail the same way.
 using AddressProbe = std::function<int(uint32_t)>;
 struct FreeAddressSearch {
   std::optional<uint32_t> address;  // nullopt: none found
   bool probe_failed = false;        // the search ended at a probe that could not be made
+  int probe_error = 0;              // then the errno it left (EIO when none)
 };
 FreeAddressSearch FindFreeHostAddress(uint32_t host, uint32_t gateway, const std::function<bool(uint32_t)>& taken,
                                       const AddressProbe& probe);

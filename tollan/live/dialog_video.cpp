@@ -47,6 +47,12 @@ CDialogVideo::CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner)
 
 void CDialogVideo::PostRect() {
   wxRect r = GetScreenRect();
+  // Being shown, the window is reported on its way (at 0,0, at a placeholder
+  // size) before it gets to its place: no place of the person's.
+  if (m_placeGoing) {
+    if (r != *m_placeGoing) return;
+    m_placeGoing.reset();
+  }
   zq::ui::PostMessage(m_owner, WM_VIDEO_WND_RECT, 0, 0,
                       zq::ui::Payload::Make(RECT{r.x, r.y, r.x + r.width, r.y + r.height}));
 }
@@ -57,13 +63,17 @@ void CDialogVideo::ShowVideo(int nCmdShow) {
     // A full-screen grid lies in a window of its own: it comes home, or it
     // would stay over the desktop and this window would later show empty.
     if (m_pGrid && m_pGrid->IsFullScreen()) m_pGrid->LeaveFullScreen();
+    m_placeGoing.reset();
     Hide();
     return;
   }
   // SW_RESTORE brings a minimised or maximised window back to its normal size.
   if (nCmdShow == SW_RESTORE && IsIconized()) Iconize(false);
   if (nCmdShow == SW_RESTORE) Maximize(false);  // the toolkit may not know of a window manager's maximise
-  if (!IsShown()) m_placeAsked = GetPosition();
+  if (!IsShown()) {
+    m_placeAsked = GetPosition();
+    m_placeGoing = GetScreenRect();
+  }
   Show();
   FitGrid();
 }

@@ -7,6 +7,8 @@
 #pragma once
 #include <wx/dialog.h>
 
+#include <optional>
+
 #include "platform/ui/message.h"
 
 namespace tollan {
@@ -36,6 +38,7 @@ class CDialogVideo : public wxDialog {
   zq::ui::WindowHandle m_owner;
   int m_nShowState = 0;
   wxPoint m_placeAsked = wxDefaultPosition;  // until the window manager has mapped the window
+  std::optional<wxRect> m_placeGoing;        // from the show until the window is seen at its place
 };
 
 }  // namespace tollan

@@ -24,6 +24,13 @@
 namespace tollan {
 namespace {
 
+bool SameRect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+}  // namespace
+namespace {
+
 // A fixed-size text field of a record as a string (it may lack its terminator).
 template <size_t N>
 std::string FieldText(const char (&field)[N]) {
@@ -102,7 +109,9 @@ CPreviewSessions::~CPreviewSessions() {
   if (m_pVideoWnd) m_pVideoWnd->Destroy();
 }
 
-void CPreviewSessions::Create() {
+void CPreviewSessions::Create() { Create(m_host.Settings().m_rcVideoWindow); }
+
+void CPreviewSessions::Create(const RECT& place) {
   zq::ui::Dialog& dlg = m_host.MainDialog();
   CSaveParam& param = m_host.Settings();
   int rows = param.m_nVideoRow;
@@ -114,7 +123,8 @@ void CPreviewSessions::Create() {
   m_pWndManager->SetGrid(rows, cols);
   m_pWndManager->SetMainDialog(&dlg, this);
   m_pWndManager->AttachToVideoWindow(m_pVideoWnd);
-  const RECT& rc = param.m_rcVideoWindow;
+  const RECT& rc = place;
+  if (!SameRect(place, param.m_rcVideoWindow)) m_unsavedPlace = place;
   if (rc.right - rc.left >= 100 && rc.bottom - rc.top >= 100)
     m_pVideoWnd->SetSize(rc.left, rc.top, rc.right - rc.left, rc.bottom - rc.top);
   m_pVideoWnd->FitGrid();
@@ -618,6 +628,9 @@ void CPreviewSessions::OnPlayMenu() {
 }
 
 void CPreviewSessions::OnVideoWndRect(const RECT& rect) {
+  // Where the window was put at this start for want of its saved place is not saved over it.
+  if (m_unsavedPlace && SameRect(rect, *m_unsavedPlace)) return;
+  m_unsavedPlace.reset();
   m_host.Settings().m_rcVideoWindow = rect;
   SaveSettings();
 }

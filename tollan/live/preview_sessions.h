@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include <wx/weakref.h>
@@ -63,8 +64,12 @@ class CPreviewSessions : public CellStateSource {
   CPreviewSessions& operator=(const CPreviewSessions&) = delete;
 
   // Creates the grid (saved size, 1 x 1 when it holds a 0) inside a new video
-  // window placed at the saved rectangle, and registers the live view's
-  // messages and commands with the main dialog.
+  // window placed at place, and registers the live view's messages and commands
+  // with the main dialog. A place other than the saved rectangle (that one lies
+  // on a screen not connected now) is not saved: the window reports it back when
+  // shown, and only a move of the window away from it replaces the saved one.
+  void Create(const RECT& place);
+  // The same at the saved rectangle.
   void Create();
   void RegisterHandlers(zq::ui::Dialog& dialog);
 
@@ -143,6 +148,7 @@ class CPreviewSessions : public CellStateSource {
   void TakeSnapshot(PreviewSession* s, int kind);
 
   PreviewHost& m_host;
+  std::optional<RECT> m_unsavedPlace;    // where the video window was put instead of its saved place
   wxWeakRef<CWndManager> m_pWndManager;  // child of the video window
   wxWeakRef<CDialogVideo> m_pVideoWnd;   // owned by the main dialog's window
   zq::CriticalSection m_csPreview;

@@ -146,8 +146,7 @@ BOOL CTollanDlg::OnInitDialog() {
   SetItemCheck(IDC_CHECK_AUDIO, m_param.m_nOpenAudio);
   SetItemCheck(IDC_CHECK_QR, m_param.m_nShowQR);
 
-  PlaceVideoWindowRect();
-  m_pPreview->Create();  // the grid inside the floating video window, at the saved place
+  m_pPreview->Create(VideoWindowPlace());  // the grid inside the floating video window
   CreateLabelWindow();
   WireControlPanel();
   CreateTalkDialog();
@@ -166,22 +165,25 @@ BOOL CTollanDlg::OnInitDialog() {
 
 // The video window's place is kept in the settings. Without a usable one (too
 // small, or off every screen) it goes beside the main window where it fits at
-// its default size, else to the lower right of the screen; the settings are
-// saved at once.
-void CTollanDlg::PlaceVideoWindowRect() {
+// its default size, else to the lower right of the screen. That place replaces
+// a saved one only when it was too small: one on a screen not connected at this
+// start is kept for the next start with that screen.
+RECT CTollanDlg::VideoWindowPlace() {
   auto to_rect = [](const wxRect& r) { return RECT{r.x, r.y, r.x + r.width, r.y + r.height}; };
-  RECT& rc = m_param.m_rcVideoWindow;
+  const RECT& rc = m_param.m_rcVideoWindow;
   std::vector<RECT> areas;
   for (unsigned i = 0; i < wxDisplay::GetCount(); ++i) areas.push_back(to_rect(wxDisplay(i).GetClientArea()));
-  if (IsUsableVideoRect(rc, areas)) return;
+  if (IsUsableVideoRect(rc, areas)) return rc;
   wxRect me = GetScreenRect();
   int index = wxDisplay::GetFromPoint(me.GetPosition() + me.GetSize() / 2);
   wxDisplay display(index == wxNOT_FOUND ? 0u : static_cast<unsigned>(index));
   WindowPlaces places =
       PlaceVideoBesideMain(to_rect(display.GetGeometry()), to_rect(display.GetClientArea()), to_rect(me));
   if (places.main.left != me.x || places.main.top != me.y) Move(places.main.left, places.main.top);
-  rc = places.video;
+  if (IsSizedVideoRect(rc)) return places.video;
+  m_param.m_rcVideoWindow = places.video;
   m_param.Save();
+  return places.video;
 }
 
 void CTollanDlg::FillAdapterChoice() {

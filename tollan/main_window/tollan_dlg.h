@@ -443,7 +443,7 @@ class CTollanDlg : public CXDlg,
   // Keeps an event of a handle no row has yet while a login is on its way.
   bool HoldForPendingLogin(const zq::ui::Message& message, int login_handle);
   void FillAdapterChoice();
-  void PlaceVideoWindowRect();
+  RECT VideoWindowPlace();
   void ShowSystemMenu();
   zq::ui::Menu BuildSystemMenu() const;
   int SendToTableEntry(int index, const IpcSearchStruct* entry, size_t size, int code, int repeat);

@@ -92,6 +92,7 @@ void CTollanDlg::OnBatchPtzPreset(int command_id) {
   const int rows = RowCount();
   if (m_bSettingPresets) {
     DebugLog("OnBatchPtzPreset(): the presets of a batch are still being set\n");
+    zq::ui::MessageBox(this, LangText("PTZ_PRESET_RUNNING"_key), LangText("CAPTION_ERROR"_key));
     return;
   }
   if (CheckBatchSelection() == 0) return;

@@ -12,6 +12,7 @@
 #include "tollan/base/resource_ids.h"
 #include "tollan/boot_server/boot_server_dlg.h"
 #include "tollan/dialogs/ip_setting_dlg.h"
+#include "tollan/dialogs/probe_failure.h"
 #include "tollan/discovery/discovery_text.h"
 #include "tollan/discovery/host_network.h"
 #include "tollan/discovery/ipv4.h"
@@ -144,7 +145,7 @@ std::set<uint32_t> CTollanDlg::TakenAddresses(const HostSide& side) {
 
 void CTollanDlg::LogFreeAddressSearch(const HostSide& side, const FreeAddressSearch& found) {
   if (found.probe_failed)
-    DebugLog("FindFreeAddress(): the echo probe cannot be made\n");
+    DebugLog("FindFreeAddress(): the echo probe cannot be made: %s\n", std::strerror(found.probe_error));
   else if (!found.address)
     DebugLog("FindFreeAddress(): no free address in %s/24\n", zq::net::IpToString(side.ip).c_str());
   else
@@ -237,7 +238,7 @@ bool CTollanDlg::ApplyFreeAddress(int row, const HostSide& side, const FreeAddre
   if (record == nullptr) return true;
   // The device keeps its address.
   if (found.probe_failed) {
-    SetRowStatus(row, LangText("FREE_ADDRESS_NO_PROBE"_key));
+    SetRowStatus(row, ProbeFailureText(found.probe_error));
     return false;
   }
   if (!found.address) {

@@ -94,13 +94,9 @@ int CTollanDlg::UpgradeByFolder(int row, const std::wstring& folder) {
   }
   const std::string model = FirmwareModelName(FieldText(record->Entry.DeviceType));
   FirmwareChoice choice = ChooseFirmwareFile(PathText(folder), model);
-  // Several fitting files are refused, not the last one taken: a folder lists in no fixed
-  // order here, and an arbitrary pick can put the wrong image on a camera.
-  if (choice.kind == FirmwareChoice::kSeveral) {
-    DebugLog("UpgradeByFolder(): %zu firmware files fit model %s\n", choice.matches.size(), model.c_str());
-    SetRowStatus(row, LangText("MSGTIP_SEVERAL_FIRMWARE"_key));
-    return 0;
-  }
+  if (choice.matches.size() > 1)
+    DebugLog("UpgradeByFolder(): %zu firmware files fit model %s, %s taken\n", choice.matches.size(), model.c_str(),
+             choice.matches.back().c_str());
   if (choice.kind == FirmwareChoice::kNone) {
     SetRowStatus(row, LangText("MSGTIP27"_key));
     return 0;

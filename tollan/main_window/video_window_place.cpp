@@ -20,8 +20,12 @@ bool Fits(int width, int height) { return width >= kMinSide && height >= kMinSid
 
 }  // namespace
 
+bool IsSizedVideoRect(const RECT& rc) {
+  return static_cast<uint32_t>(Width(rc)) >= kMinSide && static_cast<uint32_t>(Height(rc)) >= kMinSide;
+}
+
 bool IsUsableVideoRect(const RECT& rc, const std::vector<RECT>& work_areas) {
-  if (static_cast<uint32_t>(Width(rc)) < kMinSide || static_cast<uint32_t>(Height(rc)) < kMinSide) return false;
+  if (!IsSizedVideoRect(rc)) return false;
   for (const RECT& area : work_areas) {
     int w = std::min(rc.right, area.right) - std::max(rc.left, area.left);
     int h = std::min(rc.bottom, area.bottom) - std::max(rc.top, area.top);

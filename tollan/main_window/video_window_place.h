@@ -15,6 +15,8 @@ namespace tollan {
 // one of the work areas: one saved on a screen since unplugged, or moved off
 // every screen, would open where nobody can see or reach it.
 bool IsUsableVideoRect(const RECT& rc, const std::vector<RECT>& work_areas);
+// The size part of it: at least 100 x 100, wherever it lies.
+bool IsSizedVideoRect(const RECT& rc);
 
 struct WindowPlaces {
   RECT main;   // the main window, moved only when that makes room beside it
