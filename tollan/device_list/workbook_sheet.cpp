@@ -10,6 +10,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/xml_text.h"
 #include "tollan/device_list/zip_package.h"
 
 namespace tollan {
@@ -76,9 +77,9 @@ struct Xml {
 bool Load(const ZipPackage& zip, const std::string& part, Xml* xml, std::string* text, std::string* error) {
   std::optional<std::string> data = zip.Read(part, error);
   if (!data) return false;
-  xml->doc.Parse(data->c_str(), nullptr, TIXML_ENCODING_UTF8);
+  const bool parsed = zq::ParseXmlText(&xml->doc, *data, TIXML_ENCODING_UTF8);
   xml->root = xml->doc.RootElement();
-  if (xml->doc.Error() || xml->root == nullptr) {
+  if (!parsed || xml->root == nullptr) {
     *error = "the workbook part " + part + " is no readable XML";
     return false;
   }
