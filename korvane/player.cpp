@@ -1,6 +1,7 @@
 #include "korvane/player.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -571,7 +572,8 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
   // itself; then the frames that need the dropped one are refused too, up to
   // the next key frame. A live view keeps half a second waiting, or the buffer the host set.
   const int rate = PacingFrameRate(m_measuredRate.load(), m_frameRate.load());
-  const int backlog = std::max({rate / 2, kLeastLiveBacklog, static_cast<int>(int64_t{m_high.load()} * rate / 1000)});
+  const int64_t buffered = std::min<int64_t>(int64_t{m_high.load()} * rate / 1000, INT_MAX);
+  const int backlog = std::max({rate / 2, kLeastLiveBacklog, static_cast<int>(buffered)});
   const int r = m_video->DecodeLiveFrame(data, int(len), &fi, backlog);
   return r == DECODER_ERR_INPUT_REFUSED ? KVW_ERR_RING_FULL : r;
 }
