@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "common/key_picture.h"
 #include "common/stream_frame_tail.h"
 #include "korvane/debug_log.h"
 #include "korvane/frame_checks.h"
@@ -108,6 +109,7 @@ int CDecoderClass::ApplyDescription(const VIDEO_MEDIA_INFO* param, int poolSize)
   }
   if (!m_pOutRing) return DECODER_ERR_SETUP;
   m_bWaitKey = 1;
+  m_live.Reset();
   m_info = *param;
   m_bNeedInit = 1;
   ++m_setups;
@@ -130,12 +132,11 @@ void CDecoderClass::StartDecoding() {
   }
 }
 
-int CDecoderClass::DecodeFrame(const void* data, int len, const PLAYER_FRAME_INFO* info) {
+int CDecoderClass::CheckInput(const PLAYER_FRAME_INFO* info) {
   if (!info) {
     DEC_LOG("CDecoderClass::DecodeFrame", "CMpeg4DecoderCtrl::DecodeFrame input param Error pExtra==NULL!");
     return DECODER_ERR_NO_INFO;
   }
-  zq::AutoLock g(m_csObject);
   if (!m_pInRing) {
     DEC_LOG("CDecoderClass::DecodeFrame", "CMpeg4DecoderCtrl::DecodeFrame have not setup Decoder,skip!");
     return DECODER_ERR_NOT_SETUP;
@@ -144,7 +145,47 @@ int CDecoderClass::DecodeFrame(const void* data, int len, const PLAYER_FRAME_INF
     DEC_LOG("CDecoderClass::DecodeFrame", "CMpeg4DecoderCtrl::DecodeFrame Video Param Change,Skip Frame");
     return DECODER_ERR_CHANGING;
   }
+  return 0;
+}
+
+int CDecoderClass::DecodeFrame(const void* data, int len, const PLAYER_FRAME_INFO* info) {
+  zq::AutoLock g(m_csObject);
+  if (const int r = CheckInput(info); r != 0) return r;
   return m_pInRing->Write(data, len, info->nFrameFlag, info->dTimeStamp);
+}
+
+int CDecoderClass::DecodeLiveFrame(const void* data, int len, const PLAYER_FRAME_INFO* info, int backlog) {
+  zq::AutoLock g(m_csObject);
+  if (const int r = CheckInput(info); r != 0) return r;
+  const int waiting = m_pInRing->GetCount();
+  const bool full = m_pInRing->IsFull();
+  const bool behind = waiting > backlog;
+  // As the decoder tells key frames: by the trailer, else by the host's flag;
+  // a host that flags none still gets its stream back at one.
+  const auto* frame = static_cast<const uint8_t*>(data);
+  STREAM_FRAME_TAIL tail;
+  bool key =
+      FindStreamFrameTail(frame, len > 0 ? size_t(len) : 0, &tail) ? IsKeyFrameTail(tail) : info->nFrameFlag != 0;
+  if (!key && (m_live.WaitsForKey() || (m_live.Live() && (behind || full)))) {
+    const KorvaneVideoKind kind = VideoKindOfName(m_info.szCodecName);
+    key = zqcommon::CarriesKeyPicture(frame, len,
+                                      kind == VIDEO_KIND_H265   ? zqcommon::KeySyntax::kH265
+                                      : kind == VIDEO_KIND_H264 ? zqcommon::KeySyntax::kH264
+                                                                : zqcommon::KeySyntax::kMpeg4);
+  }
+  switch (m_live.Offer(data, len, key, info->dTimeStamp, full, behind)) {
+    case zqcommon::CLiveVideoInput::kRefuse:
+      return DECODER_ERR_INPUT_REFUSED;
+    case zqcommon::CLiveVideoInput::kTakeAfterSkip:
+      DEC_LOG("CDecoderClass::DecodeFrame", "behind a live stream: %d frames skipped up to a key frame", waiting);
+      m_pInRing->Reset();
+      break;
+    case zqcommon::CLiveVideoInput::kTake:
+      break;
+  }
+  const int r = m_pInRing->Write(data, len, info->nFrameFlag, info->dTimeStamp);
+  if (r != 0) m_live.NotTaken(data, len, info->dTimeStamp);
+  return r;
 }
 
 int CDecoderClass::ClearBuffer() {

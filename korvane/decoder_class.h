@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "common/av_picture.h"
+#include "common/live_video_input.h"
 #include "common/media_info.h"
 #include "common/player_records.h"
 #include "korvane/av_video_codec.h"
@@ -34,6 +35,7 @@ constexpr int DECODER_ERR_SETUP = -999990;
 constexpr int DECODER_ERR_NO_INFO = -1000001;
 constexpr int DECODER_ERR_NOT_SETUP = -1000002;
 constexpr int DECODER_ERR_CHANGING = -1000003;
+constexpr int DECODER_ERR_INPUT_REFUSED = -1000004;
 
 class CDecoderClass : public CThreadClass {
  public:
@@ -61,6 +63,11 @@ class CDecoderClass : public CThreadClass {
   void StartDecoding();
   // 0 or the ring's result; DECODER_ERR_* when the frame is refused.
   int DecodeFrame(const void* data, int len, const PLAYER_FRAME_INFO* info);
+  // A live host's frame: as DecodeFrame, but DECODER_ERR_INPUT_REFUSED when
+  // the input is full or the frame needs one the host dropped after it was
+  // refused (CLiveVideoInput: a live host's backlog is skipped at a key
+  // frame). backlog: the frames that may wait in the input of a live view.
+  int DecodeLiveFrame(const void* data, int len, const PLAYER_FRAME_INFO* info, int backlog);
   // Empties both rings; the next picture size counts as new. 0, or -2 without rings.
   int ClearBuffer();
   // Releases the picture the reader last peeked from the output ring; -1 otherwise.
@@ -135,6 +142,10 @@ class CDecoderClass : public CThreadClass {
   // Cuts a trailer off and applies its sequence test; false: drop the frame.
   bool ApplyFrameTail(const uint8_t* frame, int* len, int* key);
 
+  // Checks DecodeFrame and DecodeLiveFrame share, under m_csObject: 0 go on.
+  int CheckInput(const PLAYER_FRAME_INFO* info);
+
+  zqcommon::CLiveVideoInput m_live;  // m_csObject; a new description starts it anew
   bool m_bHadInput = false;
   bool m_holding = false;  // m_csObject: a frame was taken and is being decoded
   FrameNumbers m_numbers;  // decoder thread

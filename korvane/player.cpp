@@ -1,6 +1,7 @@
 #include "korvane/player.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <thread>
 
@@ -28,6 +29,7 @@ constexpr uint32_t kSoundCheckMs = 2000;
 constexpr int kAacSoundBytes = 256000;
 constexpr int kSoundBytes = 128000;
 constexpr int kKeepInputBlocks = 4;
+constexpr int kLeastLiveBacklog = 4;  // frames
 constexpr uint32_t kDrainMs = 2000;
 // Sound keeps to the pictures while one came this recently; else to the card.
 constexpr int32_t kPicturesGovernMs = 1000;
@@ -566,9 +568,14 @@ int CPlayer::DecodeFrame(const uint8_t* data, unsigned long len, int isKey, unsi
   MeasureVideoFrame(data, len);
   if (!m_video) return KVW_ERR_NO_DECODER;
   // A full input would drop its oldest frame while the host hears of success:
-  // the host hears that it is full and offers the frame again, or drops it itself.
-  if (CRingBuffer* in = m_video->GetInputRing(); in && in->IsFull()) return KVW_ERR_RING_FULL;
-  return m_video->DecodeFrame(data, int(len), &fi);
+  // the host hears that it is full and offers the frame again, or drops it
+  // itself; then the frames that need the dropped one are refused too, up to
+  // the next key frame. A live view keeps half a second waiting, or the buffer the host set.
+  const int rate = PacingFrameRate(m_measuredRate.load(), m_frameRate.load());
+  const int64_t buffered = std::min<int64_t>(int64_t{m_high.load()} * rate / 1000, INT_MAX);
+  const int backlog = std::max({rate / 2, kLeastLiveBacklog, static_cast<int>(buffered)});
+  const int r = m_video->DecodeLiveFrame(data, int(len), &fi, backlog);
+  return r == DECODER_ERR_INPUT_REFUSED ? KVW_ERR_RING_FULL : r;
 }
 
 int CPlayer::BufferIsFull(int frames) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/key_picture.h"
 #include "common/stream_frame_tail.h"
 
 namespace zqplayer {
@@ -53,11 +54,9 @@ ScrambleResult Descramble(uint8_t* frame, int* size, int position);
 // 00 00 00 01 at the start.
 bool HasStartCode4(const uint8_t* frame, int size);
 
-// Whether a frame is a key picture by what it carries, for hosts that flag
-// none: a STREAM_FRAME_TAIL says so, else its first picture unit (H.264 IDR,
-// H.265 IRAP, MPEG-4 I-VOP). Reads only up to that unit.
-enum class KeySyntax { kMpeg4, kH264, kH265 };
-bool CarriesKeyPicture(const uint8_t* frame, int size, KeySyntax syntax);
+// Shared with the other players' inputs.
+using zqcommon::CarriesKeyPicture;
+using zqcommon::KeySyntax;
 
 // MPEG-4: a VOP, VOS or GOV start code at 0 or at configLen.
 bool HasMpeg4StartCode(const uint8_t* frame, int size, int configLen);

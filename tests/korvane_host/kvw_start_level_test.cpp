@@ -1,7 +1,7 @@
 // The buffer a host asks for and the pool it gives, pushed at 25 frames a
 // second on a clock the test turns: every setting shows pictures, a frame the
-// player answered 0 for is shown, and a host that waits while the input is
-// full goes on.
+// player answered 0 for is shown (to a host that drops what is refused, up to
+// a skip to a key frame), and a host that waits while the input is full goes on.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -173,13 +173,26 @@ TEST_P(KorvaneStartLevel, EveryBufferAndPoolShowsWhatItTook) {
     taken.erase(std::remove_if(taken.begin(), taken.end(), [&](int i) { return i > lastTaken; }), taken.end());
     ASSERT_FALSE(shown.empty());
     ASSERT_LE(shown.size(), taken.size());
-    EXPECT_EQ(shown, std::vector<int>(taken.begin(), taken.begin() + long(shown.size()))) << all;
-    // Every one of them, unless the buffer asked for is longer than the frames given after them.
-    if (s.allShown) {
-      EXPECT_EQ(shown.size(), taken.size()) << all;
-    }
     if (GetParam() == HostKind::kWaitsWhileFull) {
+      EXPECT_EQ(shown, std::vector<int>(taken.begin(), taken.begin() + long(shown.size()))) << all;
+      // Every one of them, unless the buffer asked for is longer than the frames given after them.
+      if (s.allShown) {
+        EXPECT_EQ(shown.size(), taken.size()) << all;
+      }
       EXPECT_EQ(taken.size(), size_t(s.frames));
+    } else {
+      // A host that drops what is refused is a live one: the player may skip
+      // the backlog it took, whole, up to a key frame (every frame here is one).
+      // What is shown was taken, in order, up to the last frame taken.
+      auto at = taken.begin();
+      for (int i : shown) {
+        at = std::find(at, taken.end(), i);
+        ASSERT_NE(at, taken.end()) << "picture " << i << " shown out of order or not taken\n" << all;
+        ++at;
+      }
+      if (s.allShown) {
+        EXPECT_EQ(shown.back(), taken.back()) << all;
+      }
     }
     EXPECT_EQ(IP_KVW_CloseStream(port), 0);
   }

@@ -21,81 +21,16 @@
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
 #include "tests/common/index_clip.h"
+#include "tests/common/numbered_pictures.h"
 #include "tests/common/slow_build.h"
 #include "tests/common/test_clips.h"
 
 namespace {
 
-struct Codec {
-  const char* name;     // as the stream describes it
-  const char* encoder;  // makes the clip
-  const char* decoder;  // decodes it directly, to compare
-};
+using Codec = zq_test::NumberedCodec;
+using Pictures = zq_test::NumberedPictures;
 const Codec kCodecs[] = {{"H264", "libx264", "h264"}, {"H265", "libx265", "hevc"}, {"MP4V-ES", "mpeg4", "mpeg4"}};
-
-zq_test::Clip NumberedClip(const Codec& c, int frames, int gop) {
-  zq_test::VideoClipSpec spec;
-  spec.encoder = c.encoder;
-  spec.width = zq_test::kIndexWidth;
-  spec.height = zq_test::kIndexHeight;
-  spec.frames = frames;
-  spec.gop = gop;
-  spec.crf = c.encoder == std::string("mpeg4") ? "" : "18";
-  spec.draw = zq_test::DrawPictureNumber;
-  return zq_test::EncodeVideo(spec);
-}
-
-// A picture's checksum but for the first sample of each plane, which the
-// player's status icons may mark in what the callback is given.
-uint64_t Sum(zq_test::Picture p) {
-  for (std::vector<uint8_t>* plane : {&p.y, &p.u, &p.v})
-    if (!plane->empty()) plane->front() = 0;
-  return p.Checksum();
-}
-
-// The pictures the decode callback was given: their numbers in order (a
-// repeat of the last left out), how many frames the host had sent by then,
-// and any that differ from the clip's own decode of that number.
-struct Pictures {
-  std::vector<uint64_t> want;  // checksum of each picture of the clip
-  int callbackMs = 0;          // the host's callback takes this long
-  std::atomic<int> sent{0};
-
-  std::mutex m;
-  std::condition_variable cv;
-  std::vector<int> order, lag;
-  std::vector<int> broken;
-
-  static int OnPicture(LONG, char* data, LONG, FRAME_INFO* info, void* user, LONG) {
-    auto* s = static_cast<Pictures*>(user);
-    DECODED_PICTURE_HEADER h;
-    std::memcpy(&h, data, sizeof h);
-    const int64_t length = DecodedPictureLength(h.nStrideY, h.nStrideU, h.nStrideV, info->nHeight);
-    const zq_test::Picture p =
-        zq_test::PictureFromRecord(reinterpret_cast<const uint8_t*>(data), length, info->nWidth, info->nHeight);
-    const int number = zq_test::ReadPictureNumber([&](int x) { return p.y[size_t(p.height / 2) * p.width + x]; });
-    {
-      std::lock_guard<std::mutex> g(s->m);
-      if (s->order.empty() || s->order.back() != number) {
-        s->order.push_back(number);
-        s->lag.push_back(s->sent - number - 1);
-        if (number < 0 || size_t(number) >= s->want.size() || Sum(p) != s->want[size_t(number)])
-          s->broken.push_back(number);
-      }
-    }
-    s->cv.notify_all();
-    if (s->callbackMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(s->callbackMs));
-    return 0;
-  }
-  bool WaitForCount(size_t n) {
-    std::unique_lock<std::mutex> g(m);
-    return cv.wait_for(g, std::chrono::seconds(60), [&] { return order.size() >= n; });
-  }
-  bool WaitForAtLeast(int number) {
-    std::unique_lock<std::mutex> g(m);
-    return cv.wait_for(g, std::chrono::seconds(60), [&] { return !order.empty() && order.back() >= number; });
-  }
-};
+using zq_test::NumberedClip;
 
 class LiveInput : public testing::TestWithParam<Codec> {
  protected:
@@ -105,7 +40,7 @@ class LiveInput : public testing::TestWithParam<Codec> {
     zq::UnregisterSurface(hwnd_);
   }
   LONG Start(Pictures& pictures, const zq_test::Clip& clip) {
-    for (const zq_test::Picture& p : zq_test::DecodeDirect(GetParam().decoder, clip)) pictures.want.push_back(Sum(p));
+    pictures.Expect(GetParam().decoder, clip);
     const LONG id = ZQ_PLAYER_CreatePlayer(hwnd_);
     EXPECT_GE(id, 1);
     EXPECT_EQ(ZQ_PLAYER_SetDecCallBack(id, &Pictures::OnPicture, &pictures), 0);
@@ -184,23 +119,13 @@ TEST_P(SlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
   std::lock_guard<std::mutex> g(pictures.m);
   SCOPED_TRACE("shown: " + testing::PrintToString(pictures.order));
   EXPECT_GT(refused, 0) << "the host kept up: nothing tested";
-  EXPECT_TRUE(pictures.broken.empty()) << testing::PrintToString(pictures.broken);
-  for (size_t k = 1; k < pictures.order.size(); ++k) {
-    const int was = pictures.order[k - 1], now = pictures.order[k];
-    EXPECT_GT(now, was) << "out of order";
-    if (now > was + 1) {
-      EXPECT_TRUE(clip.frames[size_t(now)].key) << "a skip from " << was << " ended at " << now;
-    }
-  }
-  std::vector<int> settled;
-  for (size_t k = 0; k < pictures.order.size(); ++k)
-    if (pictures.order[k] >= kSettledFrom) settled.push_back(pictures.lag[k]);
-  ASSERT_FALSE(settled.empty());
+  const int most = pictures.ExpectWholeSkipsToKeys(clip, kSettledFrom);
+  ASSERT_GE(most, 0);
   std::cout << "refused " << refused << " of " << kFrames << " frames; " << pictures.order.size()
-            << " pictures shown; the most frames sent after a picture shown from " << kSettledFrom << ": "
-            << *std::max_element(settled.begin(), settled.end()) << std::endl;
+            << " pictures shown; the most frames sent after a picture shown from " << kSettledFrom << ": " << most
+            << std::endl;
   if (!zq_test::kSlowBuild) {  // a slow build decodes slower than the stream comes
-    EXPECT_LE(*std::max_element(settled.begin(), settled.end()), kMaxLag);
+    EXPECT_LE(most, kMaxLag);
   }
 }
 
