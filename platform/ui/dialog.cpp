@@ -527,6 +527,7 @@ void Dialog::SetItemToolTip(int id, const std::wstring& text) {
 
 void Dialog::SetBackgroundColor(COLORREF color) {
   SetBackgroundColour(ToWxColour(color));
+  if (pane_ != nullptr) pane_->SetBackgroundColour(ToWxColour(color));
   Refresh();
 }
 
@@ -633,10 +634,14 @@ std::wstring Dialog::GetItemText(int id) const {
   return w->GetLabel().ToStdWstring();
 }
 
+// Positions on a scrolled pane are the template's, wherever the pane is scrolled
+// to: the toolkit places a pane's children relative to its visible part.
 void Dialog::MoveItem(int id, const Rect& rect, bool repaint) {
   wxWindow* w = GetItem(id);
   if (!w) return;
-  w->SetSize(rect.x, rect.y, rect.cx, rect.cy);
+  wxPoint at(rect.x, rect.y);
+  if (auto* pane = dynamic_cast<wxScrolledWindow*>(pane_)) at = pane->CalcScrolledPosition(at);
+  w->SetSize(at.x, at.y, rect.cx, rect.cy);
   if (repaint) w->Refresh();
 }
 
@@ -644,6 +649,7 @@ Rect Dialog::GetItemRect(int id) const {
   wxWindow* w = GetItem(id);
   if (!w) return {};
   wxRect r = w->GetRect();
+  if (auto* pane = dynamic_cast<wxScrolledWindow*>(pane_)) r.SetPosition(pane->CalcUnscrolledPosition(r.GetPosition()));
   return Rect{r.x, r.y, r.width, r.height};
 }
 

@@ -253,8 +253,9 @@ zq::ui::Menu CTollanDlg::BuildSystemMenu() const {
 }
 
 void CTollanDlg::ShowSystemMenu() {
-  zq::ui::Rect r = GetItemRect(IDC_BTN_SYSTEM_MENU);
-  wxPoint at = ClientToScreen(wxPoint(r.x, r.y + r.cy));
+  wxWindow* button = GetItem(IDC_BTN_SYSTEM_MENU);
+  if (button == nullptr) return;
+  wxPoint at = button->GetScreenRect().GetBottomLeft() + wxPoint(0, 1);
   int command = TrackPopupMenu(BuildSystemMenu(), at.x, at.y, true);
   if (command != 0) OnSysCommand(command);
 }

@@ -118,8 +118,10 @@ void CTollanDlg::UpdateLayout() {
   }
   for (int id : {IDC_EDIT_USER, IDC_EDIT_PASSWORD}) ShowControl(id, compact ? 1 : 0);
   for (int id : {IDC_CHECK_QR, IDC_CHECK_AUDIO, IDC_CHECK_FULLSWITCH}) ShowControl(id, compact ? 0 : 1);
-  if (HasItem(IDC_LOGO_PNG)) {
-    wxSize client = GetClientSize();
+  if (wxWindow* logo = GetItem(IDC_LOGO_PNG)) {
+    // The bottom of the controls' area: a scrolled pane's whole height where the
+    // screen is too small for the window.
+    wxSize client = logo->GetParent()->GetVirtualSize();
     MoveItem(IDC_LOGO_PNG, zq::ui::Rect{10, client.y - 70, 200, 60});
     DrawLogo();
   }

@@ -105,7 +105,8 @@ const zq::ui::ControlSpec kAboutControls[] = {
 
 void RegisterMainTemplates() {
   static const bool registered = [] {
-    zq::ui::RegisterTemplate({IDD_TOLLAN_DIALOG, L"Tollan", 1240, 792, kMainControls});
+    // Scrolled where the screen is smaller than the window (a laptop's 1366x768).
+    zq::ui::RegisterTemplate({IDD_TOLLAN_DIALOG, L"Tollan", 1240, 792, kMainControls, false, false, true});
     zq::ui::RegisterTemplate({IDD_ABOUTBOX, L"About", 400, 100, kAboutControls});
     return true;
   }();

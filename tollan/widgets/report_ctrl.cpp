@@ -212,7 +212,8 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
   }
 
   void Notify(int code, int row, int column, wxPoint screen = wxDefaultPosition) {
-    auto* dialog = dynamic_cast<zq::ui::Dialog*>(GetParent());
+    // The dialog, also when the list sits on its scrolled pane.
+    auto* dialog = dynamic_cast<zq::ui::Dialog*>(wxGetTopLevelParent(this));
     if (!dialog || !owner_) return;
     zq::ui::NotifyInfo info;
     info.id = owner_->ControlId();
