@@ -28,6 +28,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "player/ZqPlayer.h"
+#include "tests/common/modal_helpers.h"
 #include "tests/common/popup_menu_keys.h"
 #include "tests/common/real_input.h"
 #include "tests/tollan_dialogs/qr_decode.h"
@@ -451,15 +452,22 @@ bool StartPresets(Quit& q, CTollanDlg& main, const std::shared_ptr<StalledProbe>
                                 [&] { return probe->Probes() >= 1; });
 }
 
+// A second preset batch during a run is refused with a box that says so.
+void PressPresetsAgain(CTollanDlg& main, int command) {
+  testui::MessageBoxes boxes;
+  main.OnBatchPtzPreset(command);
+  EXPECT_EQ(boxes.texts, std::vector<std::wstring>{LangText("PTZ_PRESET_RUNNING"_key)});
+}
+
 const WaitCase kWaitCases[] = {
     {"FreeAddressCloseBox", 0, StartFreeAddress, [](CTollanDlg& m) { return m.IsFindingFreeAddress(); },
      [](CTollanDlg& m) { m.AssignFreeAddress(0); }},
     {"FreeAddressTerm", SIGTERM, StartFreeAddress, [](CTollanDlg& m) { return m.IsFindingFreeAddress(); },
      [](CTollanDlg& m) { m.OnAssignFreeAddress(); }},
     {"PresetsCloseBox", 0, StartPresets, [](CTollanDlg& m) { return m.IsSettingPresets(); },
-     [](CTollanDlg& m) { m.OnBatchPtzPreset(ID_PTZ_SAVE_BADCCD); }},
+     [](CTollanDlg& m) { PressPresetsAgain(m, ID_PTZ_SAVE_BADCCD); }},
     {"PresetsTerm", SIGTERM, StartPresets, [](CTollanDlg& m) { return m.IsSettingPresets(); },
-     [](CTollanDlg& m) { m.OnBatchPtzPreset(ID_PTZ_SCAN_BADCCD); }},
+     [](CTollanDlg& m) { PressPresetsAgain(m, ID_PTZ_SCAN_BADCCD); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Waits, QuitWhileWaitingOnTheNetwork, ::testing::ValuesIn(kWaitCases),
