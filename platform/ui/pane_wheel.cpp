@@ -39,14 +39,77 @@ WheelUse UseOf(wxWindow* control) {
   return WheelUse::None;
 }
 
-// The keyboard focus on the control or on a part of it (a list's button).
-bool HoldsFocus(const wxWindow* control) {
-  for (const wxWindow* w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
-    if (w == control) return true;
+// Which focus the person chose. A window gives its first control the focus when
+// it opens; that control has not been chosen, and a wheel turn meant for the
+// pane must not change it. The toolkit's focus widget of a window carries a
+// mark: set when the focus came to it during the person's key press or click in
+// that window (Tab, arrows, a click), or when the person clicks it while it has
+// the focus; cleared when the focus moves to it any other way.
+constexpr char kChosenMark[] = "zq-focus-chosen";
+
+void MarkChosen(GtkWidget* widget, bool chosen) {
+  g_object_set_data(G_OBJECT(widget), kChosenMark, chosen ? GINT_TO_POINTER(1) : nullptr);
+}
+
+// Whether the toolkit is handling a key press or a click of the person in window now.
+bool PersonActsIn(GtkWindow* window) {
+  GdkEvent* event = gtk_get_current_event();
+  if (event == nullptr) return false;
+  const GdkEventType type = event->type;
+  GtkWidget* widget = gtk_get_event_widget(event);
+  gdk_event_free(event);
+  return (type == GDK_KEY_PRESS || type == GDK_BUTTON_PRESS) && widget != nullptr &&
+         gtk_widget_get_toplevel(widget) == GTK_WIDGET(window);
+}
+
+// GtkWindow::set-focus, before the window takes the new focus widget.
+gboolean OnSetFocus(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count < 2) return TRUE;
+  auto* window = GTK_WINDOW(g_value_get_object(&params[0]));
+  auto* focus = static_cast<GtkWidget*>(g_value_get_object(&params[1]));
+  if (window == nullptr || focus == nullptr) return TRUE;
+  const bool by_person = PersonActsIn(window);
+  // The window taking back the focus it had (activation) keeps the old mark.
+  if (by_person || gtk_window_get_focus(window) != focus) MarkChosen(focus, by_person);
+  return TRUE;
+}
+
+// GtkWidget::button-press-event, from the pressed widget up: a click on the
+// control that has the focus already chooses it.
+gboolean OnButtonPress(GSignalInvocationHint*, guint count, const GValue* params, gpointer) {
+  if (count < 2) return TRUE;
+  auto* event = static_cast<GdkEvent*>(g_value_get_boxed(&params[1]));
+  GtkWidget* pressed = event != nullptr ? gtk_get_event_widget(event) : nullptr;
+  GtkWidget* top = pressed != nullptr ? gtk_widget_get_toplevel(pressed) : nullptr;
+  GtkWidget* focus = top != nullptr && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
+  if (focus != nullptr && (pressed == focus || gtk_widget_is_ancestor(pressed, focus))) MarkChosen(focus, true);
+  return TRUE;
+}
+
+void WatchChosenFocus() {
+  static bool watching = false;
+  if (watching) return;
+  watching = true;
+  // The classes hold their signals once they are loaded.
+  g_type_class_ref(GTK_TYPE_WINDOW);
+  g_type_class_ref(GTK_TYPE_WIDGET);
+  g_signal_add_emission_hook(g_signal_lookup("set-focus", GTK_TYPE_WINDOW), 0, OnSetFocus, nullptr, nullptr);
+  g_signal_add_emission_hook(g_signal_lookup("button-press-event", GTK_TYPE_WIDGET), 0, OnButtonPress, nullptr,
+                             nullptr);
+}
+
+// The keyboard focus, chosen by the person, on the control or on a part of it
+// (a list's button).
+bool HoldsChosenFocus(const wxWindow* control) {
   auto* widget = static_cast<GtkWidget*>(control->GetHandle());
   GtkWidget* top = widget ? gtk_widget_get_toplevel(widget) : nullptr;
   GtkWidget* focus = top && GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
-  return focus != nullptr && gtk_widget_has_focus(focus) && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+  if (focus == nullptr || !gtk_widget_has_focus(focus) || g_object_get_data(G_OBJECT(focus), kChosenMark) == nullptr)
+    return false;
+  if (focus == widget || gtk_widget_is_ancestor(focus, widget)) return true;
+  for (const wxWindow* w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
+    if (w == control) return true;
+  return false;
 }
 
 // Moves the pane by whole notches of the turns summed in *rest (in wheel units).
@@ -75,7 +138,7 @@ void Step(wxScrolledWindow* pane, bool sideways, int rotation, int delta, int* r
 
 void Route(wxWindow* window, wxWindow* control, WheelUse use, wxScrolledWindow* pane) {
   window->Bind(wxEVT_MOUSEWHEEL, [control, use, pane](wxMouseEvent& event) {
-    if (use == WheelUse::OwnScroll || (use == WheelUse::Value && HoldsFocus(control))) {
+    if (use == WheelUse::OwnScroll || (use == WheelUse::Value && HoldsChosenFocus(control))) {
       event.Skip();
       return;
     }
@@ -90,6 +153,7 @@ void Route(wxWindow* window, wxWindow* control, WheelUse use, wxScrolledWindow* 
 }  // namespace
 
 void ScrollPaneByWheel(wxScrolledWindow* pane) {
+  WatchChosenFocus();
   int rest_x = 0, rest_y = 0;
   pane->Bind(wxEVT_MOUSEWHEEL, [pane, rest_x, rest_y](wxMouseEvent& event) mutable {
     const bool sideways = event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL;
@@ -97,6 +161,9 @@ void ScrollPaneByWheel(wxScrolledWindow* pane) {
   });
 }
 
-void RouteWheelToPane(wxWindow* control, wxScrolledWindow* pane) { Route(control, control, UseOf(control), pane); }
+void RouteWheelToPane(wxWindow* control, wxScrolledWindow* pane) {
+  WatchChosenFocus();
+  Route(control, control, UseOf(control), pane);
+}
 
 }  // namespace zq::ui

@@ -2,8 +2,10 @@
 // move through the pane; a slider, list or time field under the pointer would
 // otherwise take the turn as a new value, unseen until saved. So the wheel
 // scrolls the pane wherever the pointer is, and such a control takes the wheel
-// only while it has the keyboard focus (the person chose it). Controls that
-// scroll their own content (report lists, multi-line edits) keep the wheel.
+// only while it has the keyboard focus that the person gave it (a click, Tab or
+// the arrows); the focus a window gives its first control when it opens does
+// not count. Controls that scroll their own content (report lists, multi-line
+// edits) keep the wheel.
 //
 // Threads: UI thread only.
 #pragma once

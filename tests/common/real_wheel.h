@@ -6,10 +6,16 @@
 #pragma once
 #include <wx/gdicmn.h>
 
+class wxWindow;
+
 namespace zq::testing {
 
 // Moves the pointer to the screen point and turns the wheel by notches:
 // positive away from the person (scrolls up), negative toward them.
 bool TurnWheel(const wxPoint& screen, int notches);
+
+// Whether the toolkit's keyboard focus is on the control or on a part of it (a
+// list's button), where a wheel-taking control has it.
+bool HasToolkitFocus(const wxWindow* control);
 
 }  // namespace zq::testing

@@ -1,7 +1,8 @@
 // The scrolling setting dialogs under a real mouse wheel on a laptop's screen
 // (1366x768): the wheel moves the dialog, never a setting the pointer happens
-// to pass over; a slider or list the person has chosen (it has the keyboard
-// focus) takes the wheel.
+// to pass over, nor the control the dialog gives the focus when it opens; a
+// slider or list the person has chosen (clicked, or reached with the keys)
+// takes the wheel.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <wx/choice.h>
@@ -11,21 +12,28 @@
 #include <wx/slider.h>
 #include <wx/textctrl.h>
 #include <wx/timectrl.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "devsim/sim_fixture.h"
+#include "outside/netsdk/ZqNetSdkDll.h"
+#include "platform/net.h"
 #include "tests/common/real_input.h"
 #include "tests/common/real_wheel.h"
 #include "tests/tollan_main_window/harness.h"
 #include "tollan/dialogs/media_acapture.h"
 #include "tollan/dialogs/media_aencode.h"
 #include "tollan/dialogs/media_vcapture.h"
+#include "tollan/main_window/tollan_dlg.h"
+#include "tollan/widgets/report_ctrl.h"
 
 namespace tollan {
 namespace {
@@ -226,18 +234,12 @@ TEST_F(DialogWheel, TheWheelBringsSaveIntoViewAndSavesWhatWasShown) {
   EXPECT_NE(xml.find(L"Brightness=\"128\""), std::wstring::npos) << xml;
 }
 
-// The toolkit's focus on the control or a part of it (a list's button).
-bool HasFocus(const wxWindow* control) {
-  auto* widget = static_cast<GtkWidget*>(control->GetHandle());
-  GtkWidget* top = gtk_widget_get_toplevel(widget);
-  GtkWidget* focus = GTK_IS_WINDOW(top) ? gtk_window_get_focus(GTK_WINDOW(top)) : nullptr;
-  return focus != nullptr && gtk_widget_has_focus(focus) && (focus == widget || gtk_widget_is_ancestor(focus, widget));
-}
+using zq::testing::HasToolkitFocus;
 
 // The keyboard on the control as a person puts it there: Tab until it is
 // there (the toolkit's own focus: a list has it on the button inside).
 bool Choose(wxWindow* control) {
-  for (int press = 0; press < 80 && !HasFocus(control); ++press) {
+  for (int press = 0; press < 80 && !HasToolkitFocus(control); ++press) {
     GtkWidget* before =
         gtk_window_get_focus(GTK_WINDOW(gtk_widget_get_toplevel(static_cast<GtkWidget*>(control->GetHandle()))));
     zq::testing::PressKey(WXK_TAB);
@@ -248,7 +250,7 @@ bool Choose(wxWindow* control) {
         },
         1000);
   }
-  return HasFocus(control);
+  return HasToolkitFocus(control);
 }
 
 // A slider or list the keyboard is on takes the wheel, and the dialog stays.
@@ -272,6 +274,120 @@ TEST_F(DialogWheel, TheFocusedSettingTakesTheWheel) {
     EXPECT_NE(brightness->GetValue(), 128);
     EXPECT_EQ(o.window.GetItemText(1203), std::to_wstring(brightness->GetValue()));
   });
+}
+
+// The focus a dialog gives its first control when it opens: the person has
+// not chosen that control, and the wheel over it moves the dialog (where it
+// scrolls). Each dialog runs from the main window for a checked simulated
+// device, and what its Save sends is read back from the device.
+struct FirstControlCase {
+  const char* name;
+  void (CTollanDlg::*open)();
+  int first;           // the control the dialog gives the focus
+  bool scrolls;        // whether the dialog is taller than this screen
+  uint32_t config;     // the block the device keeps
+  const char* stored;  // in what it keeps: the value the dialog opened with
+};
+
+const FirstControlCase kFirstControls[] = {
+    {"video capture", &CTollanDlg::OnBatchVideoCapture, CMediaVCapture::IDC_LIST_IRCUT, true, 524, "IrcutMode=\"0\""},
+    {"audio capture", &CTollanDlg::OnBatchAudioCapture, CMediaACapture::IDC_SLIDER_VOLUME, false, 527, "Volume=\"50\""},
+    {"audio encoding", &CTollanDlg::OnBatchAudioEncode, CMediaAEncode::IDC_COMBO_ENABLE, false, 528, "Enable=\"1\""},
+};
+
+// Waits until the window manager has the dialog active and its own first focus is set.
+bool Opened(CSettingWindow& w, wxWindow* first) {
+  w.Raise();
+  return PumpInModal([&] { return w.IsActive() && zq::testing::Settled(&w) && HasToolkitFocus(first); }, 10000);
+}
+
+TEST_F(DialogWheel, TheFocusADialogOpensWithDoesNotTakeTheWheel) {
+  auto sim = devsim_test::StartSim(devsim_test::LoopbackOptions(1));
+  ASSERT_TRUE(sim);
+  std::unique_ptr<CTollanDlg> main = e2e::OpenMainWindowForRows();
+  DeviceRowStruct* record = e2e::AddRow(*main);
+  const devsim::DeviceSetup device = sim->Setup(0);
+  std::strcpy(record->Entry.LANConfig.IPAddress, zq::net::IpToString(device.ip).c_str());
+  record->LoginHandle =
+      ZQ_NETSDK_IPC_Login(zq::net::IpToString(device.ip).c_str(), device.ptz_port, "admin", "870913", 0);
+  record->Online = 1;
+  ASSERT_GT(record->LoginHandle, 0);
+  main->DeviceList().SetCheck(0, TRUE);
+  for (const FirstControlCase& c : kFirstControls) {
+    SCOPED_TRACE(c.name);
+    bool saved = false;
+    SetSettingDialogHook([&](CSettingDialog& dlg, CSettingWindow& w) {
+      SetSettingDialogHook(nullptr);
+      wxWindow* first = w.GetItem(c.first);
+      wxWindow* save = w.GetItem(dlg.OkButtonId());
+      auto* pane = dynamic_cast<wxScrolledWindow*>(save->GetParent());
+      EXPECT_TRUE(pane != nullptr && Opened(w, first));
+      if (pane != nullptr && HasToolkitFocus(first)) {
+        const auto before = Values(&w);
+        const int top = ViewTop(pane);
+        WheelCount seen(first);
+        EXPECT_TRUE(TurnOver(first, -1, seen));
+        EXPECT_EQ(Values(&w), before);
+        EXPECT_EQ(ViewTop(pane) != top, c.scrolls);
+        // Save, as a person reaches it.
+        PlaceInView(save, pane, 30);
+        PumpInModal([] { return false; }, 50);
+        zq::testing::Click(zq::testing::CentreOf(save), wxMOUSE_BTN_LEFT);
+        saved = PumpInModal([&] { return !w.IsModal(); }, 5000);
+      }
+      if (w.IsModal()) w.OnClose();
+    });
+    (main.get()->*c.open)();
+    SetSettingDialogHook(nullptr);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(e2e::PumpUntil(
+        [&] { return sim->StoredConfig(0, c.config).value_or("").find(c.stored) != std::string::npos; }, 10000))
+        << sim->StoredConfig(0, c.config).value_or("(nothing)");
+  }
+  e2e::CloseMainWindow(std::move(main));
+}
+
+// The same first control once the person has chosen it, with the keys (Tab
+// away and back) or a click: it takes the wheel and the dialog stays.
+template <class D>
+void ChosenFirstControlTakesTheWheel(const char* name, int first_id, bool by_click) {
+  SCOPED_TRACE(name);
+  SCOPED_TRACE(by_click ? "clicked" : "tabbed to");
+  RunDialog<D>([&](D&, const Open& o) {
+    wxWindow* first = o.window.GetItem(first_id);
+    ASSERT_TRUE(Opened(o.window, first));
+    PlaceInView(first, &o.pane, 30);
+    PumpInModal([] { return false; }, 50);
+    if (by_click) {
+      zq::testing::Click(zq::testing::CentreOf(first), wxMOUSE_BTN_LEFT);
+      // A click on a list opens its menu: Esc closes it, and the list keeps the focus.
+      if (dynamic_cast<wxChoice*>(first) != nullptr) {
+        PumpInModal([] { return false; }, 300);
+        zq::testing::PressKey(WXK_ESCAPE);
+      }
+    } else {
+      wxUIActionSimulator keys;
+      keys.Char(WXK_TAB);
+      ASSERT_TRUE(PumpInModal([&] { return !HasToolkitFocus(first); }, 5000));
+      keys.Char(WXK_TAB, wxMOD_SHIFT);
+    }
+    ASSERT_TRUE(PumpInModal([&] { return HasToolkitFocus(first) && o.window.IsModal(); }, 5000));
+    PumpInModal([] { return false; }, 100);  // what the click or keys did has settled
+    const auto before = Values(&o.window);
+    const int top = ViewTop(&o.pane);
+    WheelCount seen(first);
+    ASSERT_TRUE(TurnOver(first, -1, seen));
+    EXPECT_TRUE(PumpInModal([&] { return Values(&o.window) != before; }, 5000));
+    EXPECT_EQ(ViewTop(&o.pane), top);
+  });
+}
+
+TEST_F(DialogWheel, AFirstControlThePersonChoseTakesTheWheel) {
+  for (bool by_click : {false, true}) {
+    ChosenFirstControlTakesTheWheel<CMediaVCapture>("video capture", CMediaVCapture::IDC_LIST_IRCUT, by_click);
+    ChosenFirstControlTakesTheWheel<CMediaACapture>("audio capture", CMediaACapture::IDC_SLIDER_VOLUME, by_click);
+    ChosenFirstControlTakesTheWheel<CMediaAEncode>("audio encoding", CMediaAEncode::IDC_COMBO_ENABLE, by_click);
+  }
 }
 
 }  // namespace

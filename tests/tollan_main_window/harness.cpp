@@ -222,8 +222,11 @@ wxPoint ListCellOnScreen(tollan::CTollanDlg& dlg, int row, int column) {
   if (view == nullptr) return {};
   wxRect r;
   view->GetSubItemRect(row, column, r);
-  // The rows are drawn in the view's last child, below the header.
-  wxWindow* rows = view->GetChildren().size() > 1 ? view->GetChildren().back() : view;
+  // The rows are drawn in the view's own child below the header (the cell
+  // editor, once made, is another child).
+  wxWindow* rows = view;
+  for (wxWindow* child : view->GetChildren())
+    if (wxString(child->GetClassInfo()->GetClassName()) == "wxListMainWindow") rows = child;
   return rows->ClientToScreen(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
 }
 

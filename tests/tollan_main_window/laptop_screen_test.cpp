@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
+#include <wx/uiaction.h>
 
 #include <cstdio>
 #include <fstream>
@@ -125,6 +126,55 @@ TEST_P(LaptopScreen, TheWindowFitsAndItsLowestControlIsReached) {
   dlg->ShowWindow(SW_SHOW);
   dlg->OnSearchButton();  // no search: the test looks at the empty window
   check();
+  e2e::CloseMainWindow(std::move(dlg));
+}
+
+// At start the adapter list holds the focus the window gives itself. The wheel
+// over it, meant for the window, scrolls the window and leaves the card and the
+// search as they were; once the person has reached the list with the keys, it
+// takes the wheel.
+TEST(LaptopScreenWheel, TheAdapterListTakesTheWheelOnlyOnceChosen) {
+  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
+  ASSERT_TRUE(e2e::StartUi());
+  ASSERT_EQ(wxDisplay(0u).GetGeometry().GetSize(), wxSize(1366, 768));
+  auto dlg = std::make_unique<CTollanDlg>();
+  dlg->CreateModeless();
+  dlg->CentreOnParent();
+  dlg->ShowWindow(SW_SHOW);
+  [&] {
+    CTollanDlg& w = *dlg;
+    wxWindow* cards = w.GetItem(IDC_COMBO_NETCARD);
+    auto* pane = dynamic_cast<wxScrolledWindow*>(cards->GetParent());
+    ASSERT_NE(pane, nullptr);
+    w.Raise();
+    ASSERT_TRUE(PumpInModal(
+        [&] { return w.IsActive() && zq::testing::Settled(&w) && zq::testing::HasToolkitFocus(cards); }, 30000));
+    ASSERT_TRUE(w.IsSearching());
+    auto view_top = [pane] {
+      int x = 0, y = 0;
+      pane->GetViewStart(&x, &y);
+      return y;
+    };
+    const int card = w.CbGetCurSel(IDC_COMBO_NETCARD);
+    const int top = view_top();
+    PumpInModal([] { return false; }, 50);
+    ASSERT_TRUE(zq::testing::TurnWheel(zq::testing::CentreOf(cards), -1));
+    ASSERT_TRUE(PumpInModal([&] { return view_top() != top; }, 5000));
+    EXPECT_EQ(w.CbGetCurSel(IDC_COMBO_NETCARD), card);
+    EXPECT_TRUE(w.IsSearching());
+
+    // Chosen: Tab away and back.
+    pane->Scroll(-1, 0);
+    ASSERT_GT(w.CbGetCount(IDC_COMBO_NETCARD), 1) << "one card only: the wheel could change nothing";
+    wxUIActionSimulator keys;
+    keys.Char(WXK_TAB);
+    ASSERT_TRUE(PumpInModal([&] { return !zq::testing::HasToolkitFocus(cards); }, 5000));
+    keys.Char(WXK_TAB, wxMOD_SHIFT);
+    ASSERT_TRUE(PumpInModal([&] { return zq::testing::HasToolkitFocus(cards); }, 5000));
+    PumpInModal([] { return false; }, 50);
+    ASSERT_TRUE(zq::testing::TurnWheel(zq::testing::CentreOf(cards), card == 0 ? -1 : 1));
+    EXPECT_TRUE(PumpInModal([&] { return w.CbGetCurSel(IDC_COMBO_NETCARD) != card; }, 5000));
+  }();
   e2e::CloseMainWindow(std::move(dlg));
 }
 

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -73,6 +74,48 @@ TEST_F(ListInput, SelectAllBoxChecksEveryRow) {
     sim_.MouseClick();
     ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->DeviceList().GetCheck(2) == (want ? TRUE : FALSE); }, 3000));
     for (int row = 0; row < 3; ++row) EXPECT_EQ(dlg_->DeviceList().GetCheck(row), want ? TRUE : FALSE) << row;
+  }
+}
+
+// However the cell editor closes, the keys go back to the list with its row
+// still selected: Down moves the selection, Space checks no row, and the
+// select-all box never gets the keyboard.
+TEST_F(ListInput, AfterTheCellEditorClosesTheKeysWorkTheList) {
+  CReportCtrl& list = dlg_->DeviceList();
+  const struct {
+    const char* name;
+    std::function<void()> close;
+  } cases[] = {
+      {"Enter", [] { zq::testing::PressKey(WXK_RETURN); }},
+      {"Esc", [] { zq::testing::PressKey(WXK_ESCAPE); }},
+      {"a click on another cell of the row", [&] { zq::testing::Click(Cell(0, kColIp), wxMOUSE_BTN_LEFT); }},
+  };
+  dlg_->Raise();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsActive(); }, 10000));
+  auto selected = [&](int row) { return (list.GetItemStates(row) & RC_ITEM_SELECTED) != 0; };
+  auto in_list = [&] {
+    for (wxWindow* w = wxWindow::FindFocus(); w != nullptr; w = w->GetParent())
+      if (w == View()) return true;
+    return false;
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e2e::SelectOnlyRow(*dlg_, -1);
+    ASSERT_TRUE(list.SetItemStates(0, RC_ITEM_SELECTED | RC_ITEM_FOCUSED));
+    // A click on the serial cell of the selected row opens the editor.
+    zq::testing::Click(Cell(0, kColSerial), wxMOUSE_BTN_LEFT);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return list.IsEditing(); }, 5000));
+    c.close();
+    ASSERT_TRUE(e2e::PumpUntil([&] { return !list.IsEditing() && in_list(); }, 5000));
+    EXPECT_TRUE(selected(0));
+    zq::testing::PressKey(WXK_DOWN);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return selected(1); }, 5000));
+    zq::testing::PressKey(WXK_SPACE);
+    zq::testing::PressKey(WXK_DOWN);  // read after Space: Space has been handled once it moves
+    ASSERT_TRUE(e2e::PumpUntil([&] { return selected(2); }, 5000));
+    EXPECT_EQ(list.GetItemCount(RC_ITEM_CHECKED), 0);
+    EXPECT_EQ(dlg_->GetItemCheck(IDC_CHECK_ALL), 0);
+    EXPECT_TRUE(in_list());
   }
 }
 

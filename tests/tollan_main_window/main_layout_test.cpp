@@ -6,6 +6,7 @@
 #include <wx/image.h>
 #include <wx/timer.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -437,24 +438,26 @@ TEST_P(MainLayout, AccountDialogShowsTheNewAccountInTheAccountBoxes) {
 }
 
 // Without a mouse: Tab reaches each batch button the layout shows (flat ones
-// in the compact layout), and Space or Enter there gives its command.
-TEST_P(MainLayout, BatchButtonsTakeTabSpaceAndEnter) {
+// in the compact layout), and Space there gives its command. Enter on a focused
+// button gives none: the main window takes Enter away (a button whose message
+// box was just closed with Enter would run again).
+TEST_P(MainLayout, BatchButtonsTakeTabAndSpaceButNotEnter) {
   zq::ui::SetPopupMenuHook([](const zq::ui::Menu&, int, int) { return 0; });
   zq::ui::DialogHooks hooks;
   hooks.message_box = [](const std::wstring&, const std::wstring&, UINT) { return zq::ui::IDNO; };
   zq::ui::SetDialogHooks(hooks);
   dlg_->Raise();
   ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsActive(); }, 10000));
-  int key = WXK_SPACE;
   for (int id : {ID_BATCH_DEFAULT, ID_BATCH_REBOOT_DEV, ID_BATCH_IP, ID_BATCH_TV_SYSTEM, ID_BATCH_SET_LANGUAGE,
                  ID_BATCH_TIME, ID_BATCH_SET_PWD}) {
     if (!Shown(id)) continue;
-    SCOPED_TRACE(::testing::Message() << "button " << id << (key == WXK_SPACE ? " Space" : " Enter"));
+    SCOPED_TRACE(::testing::Message() << "button " << id);
     ASSERT_TRUE(zq::testing::TabUntilFocused(dlg_->GetItem(id), 150));
     noting_->handled_.clear();
-    zq::testing::PressKey(key);
+    zq::testing::PressKey(WXK_RETURN);
+    zq::testing::PressKey(WXK_SPACE);  // read after Enter: its command marks that Enter has been handled
     EXPECT_TRUE(e2e::PumpUntil([&] { return !noting_->handled_.empty() && noting_->handled_.back() == id; }, 5000));
-    key = key == WXK_SPACE ? WXK_RETURN : WXK_SPACE;
+    EXPECT_EQ(std::count(noting_->handled_.begin(), noting_->handled_.end(), id), 1);
   }
 }
 

@@ -175,6 +175,9 @@ class CTollanDlg : public CXDlg,
   void OnDestroy() override;
   void OnOK() override {}      // Enter does not end the main window
   void OnCancel() override {}  // nor does Escape: only closing it runs the shutdown
+  // Enter and Escape go nowhere in the main window (a focused button is not
+  // pressed by Enter), save Enter on a focused control panel button.
+  bool PreTranslateKey(int key_code) override;
   void OnTimer(zq::ui::UINT_PTR id) override;
 
   // Search (button 3, adapter choice 1016) and the discovery senders.

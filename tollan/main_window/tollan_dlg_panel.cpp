@@ -56,6 +56,15 @@ void CTollanDlg::WireControlPanel() {
   }
 }
 
+bool CTollanDlg::PreTranslateKey(int key_code) {
+  if (key_code == WXK_ESCAPE) return true;
+  if (key_code != WXK_RETURN && key_code != WXK_NUMPAD_ENTER) return false;
+  // The panel button's own key handler presses and releases it.
+  wxWindow* focus = FindFocus();
+  const int id = focus != nullptr ? focus->GetId() : 0;
+  return !(CDialogControlPanel::IsPanelButton(id) && GetItem(id) == focus);
+}
+
 DeviceRowStruct* CTollanDlg::PanelRow() {
   int row = m_list.GetNextSelected(-1);
   return row >= 0 ? GetRowRecord(row) : nullptr;

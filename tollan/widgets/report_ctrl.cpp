@@ -671,7 +671,14 @@ bool CReportCtrl::EndEdit(BOOL commit) {
   if (m_nEditRow < 0) return false;
   std::wstring text = GetEditText();
   bool changed = commit && text != GetItemText(m_nEditRow, m_nEditColumn);
-  if (m_pView && m_pView->ExistingEditor()) m_pView->ExistingEditor()->Hide();
+  if (m_pView && m_pView->ExistingEditor()) {
+    ReportEditor* editor = m_pView->ExistingEditor();
+    // A hidden editor would take the keyboard with it, leaving the window's
+    // keys to whatever control the toolkit finds next: they belong to the list.
+    const bool had_focus = wxWindow::FindFocus() == editor;
+    editor->Hide();
+    if (had_focus) m_pView->SetFocus();
+  }
   m_nEditRow = m_nEditColumn = -1;
   return changed;
 }
