@@ -285,15 +285,23 @@ struct FirstControlCase {
   void (CTollanDlg::*open)();
   int first;           // the control the dialog gives the focus
   bool scrolls;        // whether the dialog is taller than this screen
-  uint32_t config;     // the block the device keeps
+  uint32_t config;     // the number the device keeps the block under
   const char* stored;  // in what it keeps: the value the dialog opened with
 };
 
 const FirstControlCase kFirstControls[] = {
-    {"video capture", &CTollanDlg::OnBatchVideoCapture, CMediaVCapture::IDC_LIST_IRCUT, true, 524, "IrcutMode=\"0\""},
-    {"audio capture", &CTollanDlg::OnBatchAudioCapture, CMediaACapture::IDC_SLIDER_VOLUME, false, 527, "Volume=\"50\""},
-    {"audio encoding", &CTollanDlg::OnBatchAudioEncode, CMediaAEncode::IDC_COMBO_ENABLE, false, 528, "Enable=\"1\""},
+    {"video capture", &CTollanDlg::OnBatchVideoCapture, CMediaVCapture::IDC_LIST_IRCUT, true, 504, "IrcutMode=\"0\""},
+    {"audio capture", &CTollanDlg::OnBatchAudioCapture, CMediaACapture::IDC_SLIDER_VOLUME, false, 507, "Volume=\"50\""},
+    {"audio encoding", &CTollanDlg::OnBatchAudioEncode, CMediaAEncode::IDC_COMBO_ENABLE, false, 508, "Enable=\"1\""},
 };
+
+// A notch that would give the control another value, were it to take the wheel.
+int NotchThatMoves(const wxWindow* control) {
+  if (auto* list = dynamic_cast<const wxChoice*>(control))
+    return list->GetSelection() + 1 < static_cast<int>(list->GetCount()) ? -1 : 1;
+  if (auto* slider = dynamic_cast<const wxSlider*>(control)) return slider->GetValue() > slider->GetMin() ? 1 : -1;
+  return -1;
+}
 
 // Waits until the window manager has the dialog active and its own first focus is set.
 bool Opened(CSettingWindow& w, wxWindow* first) {
@@ -326,7 +334,7 @@ TEST_F(DialogWheel, TheFocusADialogOpensWithDoesNotTakeTheWheel) {
         const auto before = Values(&w);
         const int top = ViewTop(pane);
         WheelCount seen(first);
-        EXPECT_TRUE(TurnOver(first, -1, seen));
+        EXPECT_TRUE(TurnOver(first, NotchThatMoves(first), seen));
         EXPECT_EQ(Values(&w), before);
         EXPECT_EQ(ViewTop(pane) != top, c.scrolls);
         // Save, as a person reaches it.
@@ -337,11 +345,12 @@ TEST_F(DialogWheel, TheFocusADialogOpensWithDoesNotTakeTheWheel) {
       }
       if (w.IsModal()) w.OnClose();
     });
+    const std::string kept_before = sim->StoredConfig(0, c.config).value_or("");
     (main.get()->*c.open)();
     SetSettingDialogHook(nullptr);
     ASSERT_TRUE(saved);
-    EXPECT_TRUE(e2e::PumpUntil(
-        [&] { return sim->StoredConfig(0, c.config).value_or("").find(c.stored) != std::string::npos; }, 10000))
+    ASSERT_TRUE(e2e::PumpUntil([&] { return sim->StoredConfig(0, c.config).value_or("") != kept_before; }, 10000));
+    EXPECT_NE(sim->StoredConfig(0, c.config).value_or("").find(c.stored), std::string::npos)
         << sim->StoredConfig(0, c.config).value_or("(nothing)");
   }
   e2e::CloseMainWindow(std::move(main));
@@ -376,7 +385,7 @@ void ChosenFirstControlTakesTheWheel(const char* name, int first_id, bool by_cli
     const auto before = Values(&o.window);
     const int top = ViewTop(&o.pane);
     WheelCount seen(first);
-    ASSERT_TRUE(TurnOver(first, -1, seen));
+    ASSERT_TRUE(TurnOver(first, NotchThatMoves(first), seen));
     EXPECT_TRUE(PumpInModal([&] { return Values(&o.window) != before; }, 5000));
     EXPECT_EQ(ViewTop(&o.pane), top);
   });

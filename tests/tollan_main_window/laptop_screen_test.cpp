@@ -137,6 +137,10 @@ TEST(LaptopScreenWheel, TheAdapterListTakesTheWheelOnlyOnceChosen) {
   if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "needs an X display";
   ASSERT_TRUE(e2e::StartUi());
   ASSERT_EQ(wxDisplay(0u).GetGeometry().GetSize(), wxSize(1366, 768));
+  // A host with a card of its own beside "all cards", so the list has a value to change to.
+  e2e::PrivateNet net(2, 96);
+  if (!net.ok()) GTEST_SKIP() << "cannot make network namespaces here";
+  ASSERT_TRUE(net.Enter(1));
   auto dlg = std::make_unique<CTollanDlg>();
   dlg->CreateModeless();
   dlg->CentreOnParent();
@@ -165,7 +169,7 @@ TEST(LaptopScreenWheel, TheAdapterListTakesTheWheelOnlyOnceChosen) {
 
     // Chosen: Tab away and back.
     pane->Scroll(-1, 0);
-    ASSERT_GT(w.CbGetCount(IDC_COMBO_NETCARD), 1) << "one card only: the wheel could change nothing";
+    ASSERT_GT(w.CbGetCount(IDC_COMBO_NETCARD), 1);
     wxUIActionSimulator keys;
     keys.Char(WXK_TAB);
     ASSERT_TRUE(PumpInModal([&] { return !zq::testing::HasToolkitFocus(cards); }, 5000));
