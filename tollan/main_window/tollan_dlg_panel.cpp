@@ -10,11 +10,16 @@
 
 namespace tollan {
 
+namespace {
+constexpr int kPanelButtons[] = {
+    IDC_PTZ_UP,       IDC_PTZ_DOWN,      IDC_PTZ_LEFT,     IDC_PTZ_RIGHT,   IDC_PTZ_ZOOM_IN,  IDC_PTZ_ZOOM_OUT,
+    IDC_PTZ_FOCUS_IN, IDC_PTZ_FOCUS_OUT, IDC_PRESET_SET,   IDC_PRESET_CALL, IDC_PRESET_CLEAR, IDC_SD_CHECK,
+    IDC_SD_FORMAT,    IDC_NIGHT_NORMAL,  IDC_NIGHT_COLOUR, IDC_NIGHT_SMART, IDC_COPY_P2P_ID};
+}  // namespace
+
 void CTollanDlg::WireControlPanel() {
   LocalizeControlPanel(*this);
-  for (int id : {IDC_PTZ_UP, IDC_PTZ_DOWN, IDC_PTZ_LEFT, IDC_PTZ_RIGHT, IDC_PTZ_ZOOM_IN, IDC_PTZ_ZOOM_OUT,
-                 IDC_PTZ_FOCUS_IN, IDC_PTZ_FOCUS_OUT, IDC_PRESET_SET, IDC_PRESET_CALL, IDC_PRESET_CLEAR, IDC_SD_CHECK,
-                 IDC_SD_FORMAT, IDC_NIGHT_NORMAL, IDC_NIGHT_COLOUR, IDC_NIGHT_SMART, IDC_COPY_P2P_ID}) {
+  for (int id : kPanelButtons) {
     wxWindow* button = GetItem(id);
     if (button == nullptr) continue;
     button->Bind(wxEVT_LEFT_DOWN, [this, id](wxMouseEvent& e) {
@@ -59,10 +64,11 @@ void CTollanDlg::WireControlPanel() {
 bool CTollanDlg::PreTranslateKey(int key_code) {
   if (key_code == WXK_ESCAPE) return true;
   if (key_code != WXK_RETURN && key_code != WXK_NUMPAD_ENTER) return false;
-  // The panel button's own key handler presses and releases it.
+  // A panel button's own key handler presses and releases it.
   wxWindow* focus = FindFocus();
-  const int id = focus != nullptr ? focus->GetId() : 0;
-  return !(CDialogControlPanel::IsPanelButton(id) && GetItem(id) == focus);
+  for (int id : kPanelButtons)
+    if (focus != nullptr && GetItem(id) == focus) return false;
+  return true;
 }
 
 DeviceRowStruct* CTollanDlg::PanelRow() {
