@@ -452,12 +452,20 @@ TEST_P(MainLayout, BatchButtonsTakeTabAndSpaceButNotEnter) {
                  ID_BATCH_TIME, ID_BATCH_SET_PWD}) {
     if (!Shown(id)) continue;
     SCOPED_TRACE(::testing::Message() << "button " << id);
-    ASSERT_TRUE(zq::testing::TabUntilFocused(dlg_->GetItem(id), 150));
+    wxWindow* button = dlg_->GetItem(id);
+    ASSERT_TRUE(zq::testing::TabUntilFocused(button, 150));
+    // The keys that reach the button (the toolkit presses a button on its key).
+    auto reached = std::make_shared<std::vector<int>>();
+    button->Bind(wxEVT_KEY_DOWN, [reached](wxKeyEvent& e) {
+      reached->push_back(e.GetKeyCode());
+      e.Skip();
+    });
     noting_->handled_.clear();
     zq::testing::PressKey(WXK_RETURN);
     zq::testing::PressKey(WXK_SPACE);  // read after Enter: its command marks that Enter has been handled
     EXPECT_TRUE(e2e::PumpUntil([&] { return !noting_->handled_.empty() && noting_->handled_.back() == id; }, 5000));
     EXPECT_EQ(std::count(noting_->handled_.begin(), noting_->handled_.end(), id), 1);
+    EXPECT_EQ(std::count(reached->begin(), reached->end(), WXK_RETURN), 0);
   }
 }
 
