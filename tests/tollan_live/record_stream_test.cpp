@@ -541,7 +541,7 @@ TEST_F(RecordStream, AWaitingRecordingOpensItsFileOffTheStreamsThread) {
   {
     std::lock_guard<std::mutex> g(s->lock);
     delete std::exchange(s->info.m_pMediaInfo, nullptr);  // as before the first description
-    s->info.m_pRecord = recorder;                           // waiting, as a record request leaves it
+    s->info.m_pRecord = recorder;                         // waiting, as a record request leaves it
   }
   EXPECT_EQ(sessions->IsCellRecording(0), 0);
   hold.HoldFileOpens();

@@ -284,7 +284,9 @@ TEST_F(MainWindowEvents, FlappingAddressesQueueOneLoginARow) {
   constexpr int kSerials = 60, kChanges = 20;
   CDeviceTable& table = dlg_->SearchTable();
   const int first_row = dlg_->RowCount();
-  auto address = [](int serial, int change) { return "10.77." + std::to_string(change % 2) + "." + std::to_string(serial + 1); };
+  auto address = [](int serial, int change) {
+    return "10.77." + std::to_string(change % 2) + "." + std::to_string(serial + 1);
+  };
   for (int change = 0; change < kChanges; ++change) {
     for (int serial = 0; serial < kSerials; ++serial) {
       IpcSearchStruct entry{};
