@@ -280,10 +280,9 @@ TEST_F(MainWindowEvents, FlappingAddressesQueueOneLoginARow) {
     devices->cv.wait(lock, [&] { return devices->answering; });  // silent until the test lets them answer
     return handle_of(r.ip);
   });
-  for (int row = 0; row < 2; ++row) Record(row).TableIndex = 1 << 20;  // the hand-made rows are no table's
+  for (int row = 0; row < 2; ++row) Record(row).TableIndex = row;  // the hand-made rows are the first two devices
   constexpr int kSerials = 60, kChanges = 20;
   CDeviceTable& table = dlg_->SearchTable();
-  const int first_row = dlg_->RowCount();
   auto address = [](int serial, int change) {
     return "10.77." + std::to_string(change % 2) + "." + std::to_string(serial + 1);
   };
@@ -298,7 +297,7 @@ TEST_F(MainWindowEvents, FlappingAddressesQueueOneLoginARow) {
     }
     dlg_->OnTimer(kTimerMerge);
   }
-  ASSERT_EQ(dlg_->RowCount(), first_row + kSerials);
+  ASSERT_EQ(dlg_->RowCount(), kSerials);
   {
     std::lock_guard<std::mutex> lock(devices->m);
     devices->answering = true;
@@ -306,8 +305,8 @@ TEST_F(MainWindowEvents, FlappingAddressesQueueOneLoginARow) {
   devices->cv.notify_all();
   const int last = kChanges - 1;
   auto settled = [&] {
-    for (int row = first_row; row < first_row + kSerials; ++row) {
-      if (Record(row).LoginHandle != handle_of(address(row - first_row, last))) return false;
+    for (int row = 0; row < kSerials; ++row) {
+      if (Record(row).LoginHandle != handle_of(address(row, last))) return false;
     }
     return true;
   };
@@ -319,8 +318,10 @@ TEST_F(MainWindowEvents, FlappingAddressesQueueOneLoginARow) {
   }
   // Those already under way when the changes came, and one waiting a row.
   EXPECT_LE(asked, 2 * kSerials) << "logins asked for";
-  for (int row = first_row; row < first_row + kSerials; ++row)
-    EXPECT_EQ(FieldText(Record(row).Entry.LANConfig.IPAddress), address(row - first_row, last));
+  for (int row = 0; row < kSerials; ++row) {
+    EXPECT_EQ(FieldText(Record(row).Entry.SerialNumber), "SNFLAP" + std::to_string(row));
+    EXPECT_EQ(FieldText(Record(row).Entry.LANConfig.IPAddress), address(row, last));
+  }
 }
 
 }  // namespace
