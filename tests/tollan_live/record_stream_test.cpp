@@ -183,6 +183,13 @@ class RecordStream : public ::testing::Test {
         60000);
   }
 
+  // A recorder for cell 0 whose writer hold can hold, ending as a session's does (the icon follows).
+  CRecordThread* HeldRecorder(zq_test::ClockHold& hold) {
+    auto* recorder = new CRecordThread(hold.Wrap(RecordClock::System()));
+    zq::ui::WindowHandle owner = host.dialog.Handle();
+    recorder->SetFailureHook([owner] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, 0, 0); });
+    return recorder;
+  }
   int RecordIconPixels(int cell) { return tollan::testing::RecordIconPixels(sessions->Grid(), cell); }
   bool IconShown(int cell) {
     return PumpUntil([&] { return RecordIconPixels(cell) > kIconPixels; }, kStateWaitMs);
@@ -488,9 +495,7 @@ TEST_F(RecordStream, TheRecordIconGoesWithTheSession) {
 TEST_F(RecordStream, ARecordingGivenUpStaysEndedAfterAReconnection) {
   Play(0, 0);
   zq_test::ClockHold hold;
-  auto* recorder = new CRecordThread(hold.Wrap(RecordClock::System()));
-  zq::ui::WindowHandle owner = host.dialog.Handle();
-  recorder->SetFailureHook([owner] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, 0, 0); });
+  CRecordThread* recorder = HeldRecorder(hold);
   PreviewSession* s = sessions->SessionOfCell(0);
   STREAM_MEDIA_INFO media;
   {
@@ -534,9 +539,7 @@ TEST_F(RecordStream, ARecordingGivenUpStaysEndedAfterAReconnection) {
 TEST_F(RecordStream, AWaitingRecordingOpensItsFileOffTheStreamsThread) {
   Play(0, 0);
   zq_test::ClockHold hold;
-  auto* recorder = new CRecordThread(hold.Wrap(RecordClock::System()));
-  zq::ui::WindowHandle owner = host.dialog.Handle();
-  recorder->SetFailureHook([owner] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, 0, 0); });
+  CRecordThread* recorder = HeldRecorder(hold);
   PreviewSession* s = sessions->SessionOfCell(0);
   {
     std::lock_guard<std::mutex> g(s->lock);
