@@ -14,9 +14,9 @@
 // runs WriteQueued; Start, Stop and the destructor run on the UI thread (or,
 // for a start waiting for the stream description, on the RTSP thread); files
 // are opened on the writer thread only. A failed open, write or reopen ends
-// the recording on the writer thread, a
-// queue past its bound (a writer held up by its disk) on the RTSP thread: the
-// file is closed, IsRunning turns false and the failure hook runs there.
+// the recording on the writer thread, a queue past its bound (a writer held up
+// by its disk) on the RTSP thread: the file is closed, IsRunning turns false
+// and the failure hook runs there.
 #pragma once
 #include <atomic>
 #include <cstdint>

@@ -9,8 +9,8 @@
 //
 // Threads: InputData runs on the player's render thread, WriteQueued on the
 // writer thread, Start and Stop on the UI thread. A failed write or reopen, or
-// a new picture size, ends the recording on the writer thread (file closed,
-// IsRunning false, failure hook).
+// a new picture size, ends the recording on the writer thread, a full queue on
+// the render thread (file closed by the writer, IsRunning false, failure hook).
 #pragma once
 #include <atomic>
 #include <cstdint>
