@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
@@ -56,11 +57,12 @@ std::unique_ptr<CLoginWorkers> MakeWorkers(const std::shared_ptr<FakeDevices>& d
                                          [devices](uint64_t t, int h) { devices->Deliver(t, h); }, threads);
 }
 
-LoginRequest Request(uint64_t ticket, const std::string& ip, uint16_t port) {
+LoginRequest Request(uint64_t ticket, const std::string& ip, uint16_t port, uintptr_t row = 0) {
   LoginRequest r;
   r.ticket = ticket;
   r.ip = ip;
   r.port = port;
+  r.row = row;
   return r;
 }
 
@@ -116,6 +118,37 @@ TEST(LoginWorkers, DroppedQueueNeverStartsAndLaterLoginsGoFirst) {
   std::lock_guard<std::mutex> lock(devices->m);
   EXPECT_EQ(devices->results[1], 91);
   EXPECT_EQ(devices->results[5], 95);
+}
+
+// Rows that keep changing their address while every worker hangs: each row
+// keeps one waiting login, its latest, in the place of its first; the running
+// ones are untouched. Requests without a row are never merged.
+TEST(LoginWorkers, ALaterLoginOfARowTakesThePlaceOfItsWaitingOne) {
+  auto devices = std::make_shared<FakeDevices>();
+  devices->held = {"10.9.0.9"};
+  auto workers = MakeWorkers(devices, 1);
+  workers->Start(Request(1, "10.9.0.9", 91, 7));  // runs and hangs: row 7's first login
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->waiting == 1; }));
+  uint64_t ticket = 2;
+  for (int change = 0; change < 50; ++change) {
+    for (uintptr_t row = 1; row <= 3; ++row)
+      workers->Start(Request(ticket++, "10.8." + std::to_string(change % 2) + "." + std::to_string(row),
+                             uint16_t(1000 + change * 10 + row), row));
+    workers->Start(Request(ticket++, "10.9.0.9", 91, 7));  // row 7 again, behind its running login
+    workers->Start(Request(ticket++, "10.7.0.1", 70));     // no row: each one counts
+  }
+  EXPECT_EQ(workers->Waiting(), 4u + 50u);
+  devices->Release("10.9.0.9");
+  ASSERT_TRUE(devices->WaitFor([&] { return devices->results.size() == 1 + 4 + 50; }));
+  std::lock_guard<std::mutex> lock(devices->m);
+  // Each row's latest request is the one that ran: the ports of the last change.
+  for (uintptr_t row = 1; row <= 3; ++row) {
+    int port = 0;
+    for (const auto& [t, handle] : devices->results)
+      if (handle % 10 == static_cast<int>(row) && handle >= 1000) port = std::max(port, handle);
+    EXPECT_EQ(port, 1000 + 49 * 10 + static_cast<int>(row)) << row;
+  }
+  EXPECT_EQ(devices->results.count(1), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A recorder clock whose reads can be held: a writer that reads it stands
 // still inside its pass, as one held up by a stalled disk. Only the writers'
 // reads are held (their threads are named "... record"): the stream's thread
-// reads the tick too, as frames arrive, and goes on as a stalled disk leaves it.
+// reads the tick too, as frames arrive, and goes on as a stalled disk leaves it
+// (HoldFileOpens holds any thread that names a file).
 #pragma once
 #include <pthread.h>
 
@@ -21,17 +22,24 @@ class ClockHold {
   // base, its every read passing the hold first.
   tollan::RecordClock Wrap(tollan::RecordClock base) {
     return {[this, tick = base.tick] {
-              Pass();
+              Pass(false);
               return tick();
             },
             [this, now = base.now] {
-              Pass();
+              Pass(true);
               return now();
             }};
   }
   void Hold() {
     std::lock_guard<std::mutex> g(m_);
     hold_ = true;
+  }
+  // Holds the opening of a file on whichever thread opens it: the wall clock
+  // is read only to name a new file.
+  void HoldFileOpens() {
+    std::lock_guard<std::mutex> g(m_);
+    hold_ = true;
+    hold_naming_ = true;
   }
   // True once a read is held.
   bool WaitHeld() {
@@ -41,6 +49,7 @@ class ClockHold {
   void Release() {
     std::lock_guard<std::mutex> g(m_);
     hold_ = false;
+    hold_naming_ = false;
     cv_.notify_all();
   }
   // Runs step while the hold stays; true when step came back without it being
@@ -67,10 +76,9 @@ class ClockHold {
   }
 
  private:
-  void Pass() {
-    if (!OnAWriter()) return;
+  void Pass(bool naming) {
     std::unique_lock<std::mutex> g(m_);
-    if (!hold_) return;
+    if (!hold_ || !(OnAWriter() || (naming && hold_naming_))) return;
     held_ = true;
     cv_.notify_all();
     cv_.wait(g, [&] { return !hold_; });
@@ -85,7 +93,7 @@ class ClockHold {
 
   std::mutex m_;
   std::condition_variable cv_;
-  bool hold_ = false, held_ = false, done_ = false;
+  bool hold_ = false, held_ = false, done_ = false, hold_naming_ = false;
 };
 
 }  // namespace zq_test

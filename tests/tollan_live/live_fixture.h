@@ -23,6 +23,7 @@ namespace tollan::testing {
 // machine or a sanitizer build needs, so reached only when something is wrong.
 constexpr int kFirstPictureWaitMs = 60000;  // a cell's first picture, devices online
 constexpr int kStateWaitMs = 30000;         // a picture changes, a request takes effect
+constexpr int kGridPictureWaitMs = 150000;  // every cell of a grid whose streams start at once
 
 // Runs the UI thread's events for about ms milliseconds.
 void Pump(int ms);

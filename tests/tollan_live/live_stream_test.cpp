@@ -6,7 +6,9 @@
 
 #include <memory>
 #include <optional>
+#include <mutex>
 #include <random>
+#include <string>
 
 #include "devsim/rtsp/rtsp_server.h"
 #include "devsim/simulator.h"
@@ -67,6 +69,33 @@ class LiveStreamTest : public ::testing::Test {
   }
   bool Playing(int cell, int timeout_ms = kFirstPictureWaitMs) {
     return PumpUntil([&] { return Panel(cell)->HasPicture(); }, timeout_ms);
+  }
+  // Cells 0 to cells-1 all show a picture.
+  bool AllPlaying(int cells) {
+    return PumpUntil(
+        [&] {
+          for (int cell = 0; cell < cells; ++cell)
+            if (!Panel(cell)->HasPicture()) return false;
+          return true;
+        },
+        kGridPictureWaitMs);
+  }
+  // The black ones among cells 0 to cells-1, with their streams' frames and the pictures the player gave.
+  std::string BlackCells(int cells) {
+    std::string text;
+    for (int cell = 0; cell < cells; ++cell) {
+      if (Panel(cell)->HasPicture()) continue;
+      text += "cell " + std::to_string(cell) + " black: ";
+      if (PreviewSession* s = sessions->SessionOfCell(cell)) {
+        std::lock_guard<std::mutex> g(s->lock);
+        text += std::string(s->info.m_pMediaInfo ? "described, " : "no description, ") +
+                std::to_string(s->info.m_nFrames) + " frames since, ";
+      } else {
+        text += "no session, ";
+      }
+      text += std::to_string(Panel(cell)->PresentCount()) + " pictures presented\n";
+    }
+    return text;
   }
   // True when the cell's picture keeps changing and is not one flat colour.
   void ExpectLivePicture(int cell) {
@@ -211,15 +240,19 @@ TEST_F(LiveStreamTest, CellsKeepPlayingWhileTheWindowAndTheGridChangeSize) {
   for (int c = 0; c < 4; ++c) ExpectLivePicture(c);
 }
 
+// The streams of a grid start at once and their decoders open one at a time
+// (the process-wide codec lock): on a loaded machine the last cell's first
+// picture comes late. The grid as a whole is waited for, and a cell that stays
+// black is named with what its stream delivered.
 TEST_F(LiveStreamTest, AFullGridStopsAndALargerOneStarts) {
   sessions->OnWindowSplit(ID_WINDOW_16);
   sessions->OnPreviewAll();
-  for (int cell = 0; cell < 16; ++cell) ASSERT_TRUE(Playing(cell));
-  Pump(1000);
+  ASSERT_TRUE(AllPlaying(16)) << BlackCells(16);
   sessions->OnStopPlay();
   sessions->OnWindowSplit(ID_WINDOW_25);
   sessions->OnPreviewAll();
   EXPECT_EQ(sessions->SessionCount(), kDevices);
+  ASSERT_TRUE(AllPlaying(kDevices)) << BlackCells(kDevices);
   for (int cell = 0; cell < kDevices; ++cell) ExpectLivePicture(cell);
 }
 

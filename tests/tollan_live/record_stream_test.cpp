@@ -183,6 +183,13 @@ class RecordStream : public ::testing::Test {
         60000);
   }
 
+  // A recorder for cell 0 whose writer hold can hold, ending as a session's does (the icon follows).
+  CRecordThread* HeldRecorder(zq_test::ClockHold& hold) {
+    auto* recorder = new CRecordThread(hold.Wrap(RecordClock::System()));
+    zq::ui::WindowHandle owner = host.dialog.Handle();
+    recorder->SetFailureHook([owner] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, 0, 0); });
+    return recorder;
+  }
   int RecordIconPixels(int cell) { return tollan::testing::RecordIconPixels(sessions->Grid(), cell); }
   bool IconShown(int cell) {
     return PumpUntil([&] { return RecordIconPixels(cell) > kIconPixels; }, kStateWaitMs);
@@ -431,6 +438,7 @@ TEST_F(RecordStream, StopsNeverWaitForAWriterHeldByItsDisk) {
       ASSERT_EQ(recorder->Start("127.0.0.1", s->info.m_pMediaInfo, 0, 0), 0);
       s->info.m_pRecord = recorder;  // the session's own, as a record request makes it
     }
+    ASSERT_TRUE(PumpUntil([&] { return !recorder->Files().empty(); }, kStateWaitMs));  // opened by its writer
     const std::string file = recorder->Files().at(0);
     hold.Hold();
     ASSERT_TRUE(hold.WaitHeld());  // at the first key frame
@@ -487,9 +495,7 @@ TEST_F(RecordStream, TheRecordIconGoesWithTheSession) {
 TEST_F(RecordStream, ARecordingGivenUpStaysEndedAfterAReconnection) {
   Play(0, 0);
   zq_test::ClockHold hold;
-  auto* recorder = new CRecordThread(hold.Wrap(RecordClock::System()));
-  zq::ui::WindowHandle owner = host.dialog.Handle();
-  recorder->SetFailureHook([owner] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, 0, 0); });
+  CRecordThread* recorder = HeldRecorder(hold);
   PreviewSession* s = sessions->SessionOfCell(0);
   STREAM_MEDIA_INFO media;
   {
@@ -500,6 +506,7 @@ TEST_F(RecordStream, ARecordingGivenUpStaysEndedAfterAReconnection) {
   }
   sessions->OnRecordEnded(0);  // the icon follows the recorder
   ASSERT_TRUE(IconShown(0));
+  ASSERT_TRUE(PumpUntil([&] { return !recorder->Files().empty(); }, kStateWaitMs));  // opened by its writer
   hold.Hold();
   ASSERT_TRUE(hold.WaitHeld());  // at the first key frame
   const std::vector<uint8_t> frame(64, 0);
@@ -523,6 +530,57 @@ TEST_F(RecordStream, ARecordingGivenUpStaysEndedAfterAReconnection) {
   sessions->StopAllPreview();
   ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
   for (const std::string& file : FilesUnder(docs_path, ".mp4")) fs::remove(file);
+}
+
+// A recording asked for before the stream's description starts when the
+// description comes, on the stream's thread, from a disk slow to open its file:
+// the cell's pictures go on, the cell menu's question answers, the icon shows,
+// and once the disk answers the file is recorded whole.
+TEST_F(RecordStream, AWaitingRecordingOpensItsFileOffTheStreamsThread) {
+  Play(0, 0);
+  zq_test::ClockHold hold;
+  CRecordThread* recorder = HeldRecorder(hold);
+  PreviewSession* s = sessions->SessionOfCell(0);
+  {
+    std::lock_guard<std::mutex> g(s->lock);
+    delete std::exchange(s->info.m_pMediaInfo, nullptr);  // as before the first description
+    s->info.m_pRecord = recorder;                         // waiting, as a record request leaves it
+  }
+  EXPECT_EQ(sessions->IsCellRecording(0), 0);
+  hold.HoldFileOpens();
+  // The camera goes away and comes back: the new connection's description
+  // reaches the session on the stream's thread and starts the recording.
+  TestStream& camera = *devices->streams[0];
+  const uint16_t port = camera.server.port();
+  camera.server.Stop();
+  ASSERT_TRUE(camera.Start(htonl(INADDR_LOOPBACK), port));
+  ASSERT_TRUE(hold.WaitHeld()) << "no file was opened";
+  CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
+  const int presents = panel->PresentCount();
+  EXPECT_TRUE(PumpUntil([&] { return panel->PresentCount() >= presents + 25; }, kFirstPictureWaitMs))
+      << "the cell's pictures stopped while the file opened";
+  int recording = -1;
+  EXPECT_TRUE(hold.ReturnsWhileHeld([&] { recording = sessions->IsCellRecording(0); }))
+      << "the cell menu's question waited for the disk";
+  EXPECT_EQ(recording, 1);
+  EXPECT_TRUE(IconShown(0));
+  hold.Release();
+  ASSERT_TRUE(PumpUntil([&] { return !recorder->Files().empty(); }, kStateWaitMs));
+  const int after = panel->PresentCount();
+  ASSERT_TRUE(PumpUntil([&] { return panel->PresentCount() >= after + 50; }, kFirstPictureWaitMs));
+  EXPECT_EQ(sessions->IsCellRecording(0), 1);
+  sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 0));
+  ASSERT_TRUE(WritersFinished(0));
+  std::vector<std::string> files = FilesUnder(docs_path, ".mp4");
+  ASSERT_EQ(files.size(), 1u);
+  ostrel_test::Probe probe = ostrel_test::ProbeFile(files[0]);
+  EXPECT_TRUE(probe.ok) << probe.errors;
+  ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
+  EXPECT_GE(probe.Stream("video")->frames, 10);
+  EXPECT_EQ(ostrel_test::VideoKeyFlags(files[0]).substr(0, 1), "K");
+  sessions->StopAllPreview();
+  ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+  fs::remove(files[0]);
 }
 
 // Record requests made before the stream's description: a time-lapse request

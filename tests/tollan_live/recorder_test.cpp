@@ -52,6 +52,12 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   return done();
 }
 
+// The writer opens the file of a started recording: true once it has.
+template <class R>
+bool Opened(R& r) {
+  return WaitFor([&] { return !r.Files().empty() || r.Ended(); }) && !r.Files().empty();
+}
+
 // Stops r and waits for its writer to have closed the file: Stop's own wait is
 // bounded, and a loaded machine may take longer.
 template <class R>
@@ -107,6 +113,7 @@ TEST_F(Recorder, FileIsNamedByTimeAndAddressAndBeginsWithAKeyFrame) {
   STREAM_MEDIA_INFO info = Description(clip, true);
   CRecordThread r(clock.Clock());
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(Opened(r));
   EXPECT_TRUE(r.IsRunning());
   Feed(r, clip, 5, 50);  // frames before the first key frame (25) are not written
   for (size_t a = 0; a < audio.frames.size(); ++a)
@@ -126,8 +133,10 @@ TEST_F(Recorder, FileIsNamedByTimeAndAddressAndBeginsWithAKeyFrame) {
   STREAM_MEDIA_INFO silent = Description(clip, false);
   CRecordThread again(clock.Clock());
   ASSERT_EQ(again.Start("10.0.0.2", &silent, 0, 0), 0);
+  EXPECT_TRUE(Opened(again));
   CRecordThread third(clock.Clock());
   ASSERT_EQ(third.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(Opened(third));
   EXPECT_EQ(again.Files(), std::vector<std::string>{Folder() + "/120000--vv-0.mp4"});
   EXPECT_EQ(third.Files(), std::vector<std::string>{Folder() + "/120000--av-0-1.mp4"});
 }
@@ -154,8 +163,15 @@ TEST_F(Recorder, RefusesWhatCannotBeRecorded) {
   // A folder that cannot be made.
   dir.Write("blocked", "a file where the folder would go");
   setenv("XDG_DOCUMENTS_DIR", (dir.path() + "/blocked").c_str(), 1);
+  // The MP4 writer finds that out as it opens the file: the recording ends there.
+  std::atomic<int> ended{0};
   CRecordThread r(clock.Clock());
-  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), -1);
+  r.SetFailureHook([&] { ++ended; });
+  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(WaitFor([&] { return ended.load() == 1; }));
+  EXPECT_FALSE(r.IsRunning());
+  EXPECT_TRUE(r.Files().empty());
+  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), -1);  // an ended recording is not taken up again
   CRecordYuvThread yuv(clock.Clock());
   EXPECT_EQ(yuv.Start("10.0.0.2", 320, 240), -1);
 }
@@ -165,6 +181,7 @@ TEST_F(Recorder, SplitsAtTheFirstKeyFrameAfterTheIntervalLosingNoFrame) {
   STREAM_MEDIA_INFO info = Description(clip, false);
   CRecordThread r(clock.Clock());
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(Opened(r));
   Feed(r, clip, 0, 33);
   ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
   clock.tick += CRecordThread::kSplitSeconds * 1000 + 1;
@@ -197,6 +214,7 @@ TEST_F(Recorder, ANewPictureSizeGoesOnInTheNextFile) {
   CRecordThread r(clock.Clock());
   r.SetFailureHook([&] { ++ended; });
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(Opened(r));
   int at = 0;
   auto feed = [&](const devsim::VideoClip& clip, int frames) {
     for (int i = 0; i < frames; ++i, ++at) {
@@ -207,11 +225,14 @@ TEST_F(Recorder, ANewPictureSizeGoesOnInTheNextFile) {
   };
   feed(large, 15);
   EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);  // a reconnection: same stream, same file
+  EXPECT_TRUE(Opened(r));
   feed(large, 15);
   feed(small, 20);                                       // re-encoded in band: no description
   EXPECT_EQ(r.Start("10.0.0.2", &small_info, 0, 0), 0);  // a reconnection that tells the size now played
+  EXPECT_TRUE(Opened(r));
   feed(small, 10);
   EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);  // a reconnection with the first size
+  EXPECT_TRUE(Opened(r));
   feed(large, 10);
   EXPECT_TRUE(r.IsRunning());
   ASSERT_TRUE(Finish(r));
@@ -219,6 +240,7 @@ TEST_F(Recorder, ANewPictureSizeGoesOnInTheNextFile) {
 
   CRecordThread late(clock.Clock());
   ASSERT_EQ(late.Start("10.0.0.2", &info, 0, 0), 0);  // told the first size, sent the second
+  EXPECT_TRUE(Opened(late));
   for (int i = 0; i < 10; ++i) {
     const devsim::EncodedFrame& f = small.frames[static_cast<size_t>(i)];
     late.InputData(0, f.data.data(), static_cast<int>(f.data.size()), f.key ? 1 : 0, kStartMs + 40.0 * i);
@@ -252,6 +274,7 @@ TEST_F(Recorder, TimeLapseWritesKeyFramesOnly) {
   STREAM_MEDIA_INFO info = Description(clip, true);
   CRecordThread r(clock.Clock());
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 1), 0);
+  EXPECT_TRUE(Opened(r));
   EXPECT_TRUE(r.IsTimeLapse());
   Feed(r, clip, 0, 60);
   ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
@@ -267,6 +290,7 @@ TEST_F(Recorder, FullDiskEndsTheRecordingAndLeavesAReadableFile) {
   CRecordThread r(clock.Clock());
   r.SetFailureHook([&] { ++ended; });
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(Opened(r));
   zq_test::FileSizeLimit full_disk(60000);
   ASSERT_TRUE(full_disk.active());
   // More than the writer's buffer holds, fed no faster than the writer takes it
@@ -311,6 +335,7 @@ TEST_F(Recorder, StopsWhileFramesArriveLeaveEveryFileReadable) {
   for (int round = 0; round < 100; ++round) {
     auto recorder = std::make_unique<CRecordThread>(clock.Clock());
     ASSERT_EQ(recorder->Start("10.0.0.2", &info, 0, 0), 0);
+    EXPECT_TRUE(Opened(*recorder));
     {
       std::lock_guard<std::mutex> g(session_lock);
       current = recorder.get();
@@ -390,6 +415,7 @@ TEST_F(Recorder, AReconnectionKeepsTheFileOnOneTimeLine) {
   STREAM_MEDIA_INFO info = Description(clip, true);
   CRecordThread r(clock.Clock());
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(Opened(r));
   auto feed = [&](double first_stamp) {
     for (size_t k = 0; k < 50; ++k, clock.tick += 40) {
       const devsim::EncodedFrame& f = clip.frames[k];
@@ -402,6 +428,7 @@ TEST_F(Recorder, AReconnectionKeepsTheFileOnOneTimeLine) {
   feed(kStartMs);
   clock.tick += 5000 - 40;
   ASSERT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);  // the description of the new connection
+  EXPECT_TRUE(Opened(r));
   feed(kStartMs - 3600000.0);
   ASSERT_TRUE(Finish(r));
   ASSERT_EQ(r.Files().size(), 1u);
@@ -471,7 +498,6 @@ TEST_F(Recorder, YuvFilesHoldI420PicturesByTheirStridesAThousandAFile) {
   }
   ASSERT_TRUE(WaitFor([&] { return r.Queued() == 0; }));
   ASSERT_TRUE(Finish(r));
-  EXPECT_EQ(r.Dropped(), 0);
   std::vector<std::string> files = r.Files();
   ASSERT_EQ(files.size(), 2u);
   EXPECT_EQ(files[0], Folder() + "/YUV120000-16X8.yuv");
@@ -632,6 +658,7 @@ TEST_F(Recorder, ARecorderLetGoWhileItsWriterIsHeldEndsWithTheWriter) {
        [&](HoldingClock& c, std::atomic<bool>* freed, std::string* file) {
          auto* r = new Watched<CRecordThread>(c.Clock(), freed);
          EXPECT_EQ(r->Start("10.0.0.2", &info, 0, 0), 0);
+         EXPECT_TRUE(Opened(*r));
          *file = r->Files().at(0);
          c.Hold();
          Feed(*r, clip, 0, 5);  // the first key frame reads the clock for the split
@@ -703,6 +730,7 @@ TEST_F(Recorder, AQueuePastItsBoundEndsTheRecording) {
     auto r = std::make_unique<CRecordThread>(held.Clock());
     r->SetFailureHook([&] { ++ended; });
     ASSERT_EQ(r->Start("10.0.0.2", &info, 0, 0), 0);
+    EXPECT_TRUE(Opened(*r));
     held.Hold();
     Feed(*r, clip, 0, 5);  // the first key frame holds the writer
     ASSERT_TRUE(held.WaitHeld());
@@ -722,6 +750,61 @@ TEST_F(Recorder, AQueuePastItsBoundEndsTheRecording) {
     ASSERT_NE(probe.Stream("video"), nullptr) << probe.errors;
     EXPECT_GE(probe.Stream("video")->frames, 1);
   }
+}
+
+// The same for the YUV pictures: a writer held up by its disk ends the recording
+// once its queue is full (hook, icon off), takes no more pictures, and the files
+// hold whole pictures with none left out between them.
+TEST_F(Recorder, AFullYuvQueueEndsTheRecordingWithWholePictures) {
+  constexpr int w = 16, h = 16;
+  const size_t picture = w * h * 3 / 2;
+  HoldingClock held;
+  std::atomic<int> ended{0};
+  auto r = std::make_unique<CRecordYuvThread>(held.Clock());
+  r->SetFailureHook([&] { ++ended; });
+  ASSERT_EQ(r->Start("10.0.0.2", w, h), 0);
+  std::string expected;
+  for (int i = 0; i < CRecordYuvThread::kPicturesPerFile; ++i) {
+    std::vector<uint8_t> rec = PictureRecord(w, h, i, 0);
+    ASSERT_TRUE(WaitFor([&] { return r->Queued() < CRecordYuvThread::kMaxQueued; }));
+    r->InputData(rec.data(), w * h, w, h);
+    expected += I420Of(rec, w, h);
+  }
+  ASSERT_TRUE(WaitFor([&] { return r->Queued() == 0; }));
+  held.now += 1;
+  held.Hold();
+  for (int i = 0; i < static_cast<int>(CRecordYuvThread::kMaxQueued) + 5; ++i) {
+    std::vector<uint8_t> rec = PictureRecord(w, h, 1000 + i, 0);
+    r->InputData(rec.data(), w * h, w, h);  // the first one makes the writer open the next file: held
+    if (i == 0) {
+      ASSERT_TRUE(held.WaitHeld());
+    }
+  }
+  EXPECT_EQ(ended.load(), 1);
+  EXPECT_FALSE(r->IsRunning());
+  const size_t queued = r->Queued();
+  EXPECT_LE(queued, CRecordYuvThread::kMaxQueued + 1);
+  std::vector<uint8_t> late = PictureRecord(w, h, 7, 0);
+  r->InputData(late.data(), w * h, w, h);
+  EXPECT_EQ(r->Queued(), queued);  // taken no more
+  held.Release();
+  ASSERT_TRUE(WaitFor([&] { return r->IsWriterIdle(); }, 30000));
+  std::vector<std::string> files = r->Files();
+  r.reset();
+  EXPECT_EQ(ended.load(), 1);
+  ASSERT_GE(files.size(), 1u);
+  std::string all;
+  for (const std::string& f : files) {
+    std::string bytes;
+    ASSERT_TRUE(zq::ReadWholeFile(f, &bytes)) << f;
+    EXPECT_EQ(bytes.size() % picture, 0u) << f;
+    all += bytes;
+  }
+  ASSERT_GE(all.size(), expected.size());
+  EXPECT_TRUE(all.compare(0, expected.size(), expected) == 0);
+  // What follows the first file is the pictures after it, in order, none left out.
+  for (size_t at = expected.size(), i = 0; at < all.size(); at += picture, ++i)
+    EXPECT_TRUE(all.compare(at, picture, I420Of(PictureRecord(w, h, 1000 + static_cast<int>(i), 0), w, h)) == 0) << i;
 }
 
 // ---- the program's end ----
@@ -767,6 +850,7 @@ TEST_F(Recorder, AWriterHeldWhenTheProgramEndsTouchesNothingDestroyed) {
   g_end_clock = new EndOfProgramClock;
   auto* r = new CRecordThread(g_end_clock->Clock());
   ASSERT_EQ(r->Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_TRUE(Opened(*r));
   g_end_clock->Hold();
   Feed(*r, clip, 0, 1);  // the key frame reads the clock for the split
   ASSERT_TRUE(g_end_clock->WaitHeld());

@@ -4,8 +4,12 @@
 
 #include <wx/app.h>
 
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <future>
+#include <map>
+#include <mutex>
 
 #include "outside/netsdk/ZqNetSdkDll.h"
 #include "platform/codepage.h"
@@ -251,6 +255,73 @@ TEST_F(MainWindowEvents, LaterLoginOfARowWins) {
   answer.set_value();
   e2e::PumpFor(300);
   EXPECT_EQ(record.LoginHandle, 72);
+}
+
+// Rows whose devices keep changing between two addresses where nobody answers,
+// merged by the search timer as the main window merges them: each row holds one
+// waiting login, not one for every change, and every row ends logged in at the
+// address it has last.
+TEST_F(MainWindowEvents, FlappingAddressesQueueOneLoginARow) {
+  struct Devices {
+    std::mutex m;
+    std::condition_variable cv;
+    bool answering = false;
+    std::map<std::string, int> logins;  // address -> logins asked for
+  };
+  auto devices = std::make_shared<Devices>();
+  auto handle_of = [](const std::string& ip) {  // 10.77.<side>.<n> -> a handle of its own
+    unsigned a, b, c, d;
+    std::sscanf(ip.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    return static_cast<int>(1000 + c * 100 + d);
+  };
+  dlg_->SetLoginCall([devices, handle_of](const LoginRequest& r) {
+    std::unique_lock<std::mutex> lock(devices->m);
+    ++devices->logins[r.ip];
+    devices->cv.wait(lock, [&] { return devices->answering; });  // silent until the test lets them answer
+    return handle_of(r.ip);
+  });
+  for (int row = 0; row < 2; ++row) Record(row).TableIndex = row;  // the hand-made rows are the first two devices
+  constexpr int kSerials = 60, kChanges = 20;
+  CDeviceTable& table = dlg_->SearchTable();
+  auto address = [](int serial, int change) {
+    return "10.77." + std::to_string(change % 2) + "." + std::to_string(serial + 1);
+  };
+  for (int change = 0; change < kChanges; ++change) {
+    for (int serial = 0; serial < kSerials; ++serial) {
+      IpcSearchStruct entry{};
+      CopyText(entry.SerialNumber, ("SNFLAP" + std::to_string(serial)).c_str());
+      CopyText(entry.DeviceType, "NVS-IPC");
+      CopyText(entry.LANConfig.IPAddress, address(serial, change).c_str());
+      entry.StreamAccess.PTZPort = 8091;
+      table.Merge(entry, "", 0);
+    }
+    dlg_->OnTimer(kTimerMerge);
+  }
+  ASSERT_EQ(dlg_->RowCount(), kSerials);
+  {
+    std::lock_guard<std::mutex> lock(devices->m);
+    devices->answering = true;
+  }
+  devices->cv.notify_all();
+  const int last = kChanges - 1;
+  auto settled = [&] {
+    for (int row = 0; row < kSerials; ++row) {
+      if (Record(row).LoginHandle != handle_of(address(row, last))) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(e2e::PumpUntil(settled, 30000));
+  int asked = 0;
+  {
+    std::lock_guard<std::mutex> lock(devices->m);
+    for (const auto& [ip, n] : devices->logins) asked += n;
+  }
+  // Those already under way when the changes came, and one waiting a row.
+  EXPECT_LE(asked, 2 * kSerials) << "logins asked for";
+  for (int row = 0; row < kSerials; ++row) {
+    EXPECT_EQ(FieldText(Record(row).Entry.SerialNumber), "SNFLAP" + std::to_string(row));
+    EXPECT_EQ(FieldText(Record(row).Entry.LANConfig.IPAddress), address(row, last));
+  }
 }
 
 }  // namespace

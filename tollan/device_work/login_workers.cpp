@@ -49,11 +49,24 @@ void CLoginWorkers::SetDrainTime(uint32_t drain_ms) {
 
 void CLoginWorkers::Start(LoginRequest request) {
   std::lock_guard<std::mutex> lock(state_->m);
+  if (request.row != 0) {
+    for (LoginRequest& waiting : state_->queue) {
+      if (waiting.row == request.row) {
+        waiting = std::move(request);
+        return;  // its place is taken: a worker is on its way to it
+      }
+    }
+  }
   state_->queue.push_back(std::move(request));
   if (state_->threads >= state_->max_threads) return;  // a running worker takes it next
   ++state_->threads;
   // Each worker shares the state, so a worker outliving its owner touches nothing freed.
   std::thread([state = state_] { Work(state); }).detach();
+}
+
+size_t CLoginWorkers::Waiting() const {
+  std::lock_guard<std::mutex> lock(state_->m);
+  return state_->queue.size();
 }
 
 size_t CLoginWorkers::DropQueued() {

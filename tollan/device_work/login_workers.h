@@ -9,6 +9,7 @@
 // owner is gone, so it must hold nothing of the owner but what outlives it (a
 // window handle).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,6 +19,7 @@ namespace tollan {
 
 struct LoginRequest {
   uint64_t ticket = 0;  // the owner's name for this login
+  uintptr_t row = 0;    // the owner's name for what is logged in; 0: none
   std::string ip;
   uint16_t port = 0;
   std::string user;
@@ -36,7 +38,11 @@ class CLoginWorkers {
   CLoginWorkers(const CLoginWorkers&) = delete;
   CLoginWorkers& operator=(const CLoginWorkers&) = delete;
 
+  // A request for a row whose earlier request still waits takes that one's
+  // place in the queue: the queue holds one login a row, however often a row
+  // changes its address. The replaced request never starts nor delivers.
   void Start(LoginRequest request);
+  size_t Waiting() const;  // requests queued, not yet started
   // Forgets the requests not yet started (their rows are gone); the running
   // ones finish and deliver as usual. Returns how many were dropped.
   size_t DropQueued();

@@ -102,6 +102,8 @@ void CPreviewSessions::StartWaitingRecorder(CDevInfo& info, const STREAM_MEDIA_I
   // is not known yet; the video follows in the next one. The recorder, waiting
   // or recording, is left as it is until then.
   if (mp4 == nullptr || media.sHasVideo == 0) return;
+  // Start leaves the opening of the file to the recorder's writer: a slow disk
+  // holds up neither the pictures of this stream nor whoever waits for its lock.
   if (mp4->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), &media, 0, mp4->IsTimeLapse()) == 0) {
     ZQ_PLAYER_SetRecordStatus(info.m_nPlayerId, 1);
     return;

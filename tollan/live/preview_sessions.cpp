@@ -427,7 +427,7 @@ int CPreviewSessions::PreviewDataCallBack(LONG, int kind, unsigned char* data, i
         ZQ_PLAYER_SetPlayMode(info.m_nPlayerId, info.m_nPlayMode);
       }
     }
-    // Outside the set-up lock: opening a file on a slow disk holds up this session only.
+    // A waiting recording starts: its writer opens the file, not this thread.
     StartWaitingRecorder(info, media);
   }
   return 0;

@@ -52,7 +52,18 @@ int CRecordThread::Start(const std::string& name, const STREAM_MEDIA_INFO* info,
     timeline_.NewConnection();
     return 0;
   }
-  return OpenFile();
+  // The writer opens the file: the caller (the stream's thread, or the window
+  // with the session locked) never waits for a slow disk. Frames queue
+  // meanwhile; a file that cannot be opened ends the recording as a failed
+  // write does.
+  open_pending_.store(true);
+  accepting_.store(true);
+  if (!EnsureWriter("mp4 record")) {
+    accepting_.store(false);
+    open_pending_.store(false);
+    return -1;
+  }
+  return 0;
 }
 
 int CRecordThread::OpenFile() {
@@ -89,12 +100,6 @@ int CRecordThread::OpenFile() {
   frames_in_file_ = 0;
   AddFile(path);
   handle_.store(handle);
-  accepting_.store(true);
-  if (!EnsureWriter("mp4 record")) {
-    accepting_.store(false);
-    CloseFile();
-    return -1;
-  }
   return 0;
 }
 
@@ -119,6 +124,7 @@ int CRecordThread::InputData(int media, const uint8_t* data, int length, int fla
 // Frames are taken out of their queue in one step and written without the
 // queue's lock, so a slow disk never holds up the RTSP thread.
 void CRecordThread::WriteQueued() {
+  if (open_pending_.exchange(false) && OpenFile() != 0) return Fail("opening the file");
   std::deque<MediaBufferStruct> video;
   {
     std::lock_guard<std::mutex> g(video_lock_);

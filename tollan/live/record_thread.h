@@ -12,10 +12,11 @@
 // Threads: InputData runs on the RTSP session thread, under the session's lock
 // that also guards the session's pointer to this recorder; the writer thread
 // runs WriteQueued; Start, Stop and the destructor run on the UI thread (or,
-// for a start waiting for the stream description, on the RTSP thread). A
-// failed write or a failed reopen ends the recording on the writer thread, a
-// queue past its bound (a writer held up by its disk) on the RTSP thread: the
-// file is closed, IsRunning turns false and the failure hook runs there.
+// for a start waiting for the stream description, on the RTSP thread); files
+// are opened on the writer thread only. A failed open, write or reopen ends
+// the recording on the writer thread, a queue past its bound (a writer held up
+// by its disk) on the RTSP thread: the file is closed, IsRunning turns false
+// and the failure hook runs there.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -52,12 +53,13 @@ class CRecordThread : public CRecorderWriter {
   static constexpr size_t kMaxQueuedBytes = 64u << 20;
 
   // name: the device's IPv4 text. -1 without video, for an address that is none,
-  // when the file cannot be opened or the recording has ended; 0 when recording
+  // when the writer cannot start or the recording has ended; 0 when recording
   // (a recording one keeps its file and takes the new description, which comes
   // with a new connection; a new picture size or codec goes on in the next file
-  // from its first key frame).
+  // from its first key frame). The writer opens the file: one that cannot be
+  // opened ends the recording there (IsRunning false, failure hook).
   int Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse);
-  int OpenFile();
+  int OpenFile();  // on the writer thread
   // media 0 video, 1 audio. Dropped while no file is open.
   int InputData(int media, const uint8_t* data, int length, int flag, double timeStampMs);
   void WriteQueued() override;
@@ -82,6 +84,7 @@ class CRecordThread : public CRecorderWriter {
 
   int mode_ = 0;
   std::atomic<bool> time_lapse_{false};
+  std::atomic<bool> open_pending_{false};  // the writer opens the first file
   bool key_seen_ = false;
   STREAM_MEDIA_INFO info_{};
   std::atomic<long> handle_{0};

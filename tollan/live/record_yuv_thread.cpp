@@ -91,13 +91,15 @@ int CRecordYuvThread::InputData(const void* data, int, int width, int height) {
   size_t size = PictureRecordSize(data, width, height);
   if (size == 0) return 0;
   std::vector<uint8_t> copy(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size);
-  std::lock_guard<std::mutex> g(lock_);
-  if (queue_.size() >= kMaxQueued) {
-    if (dropped_++ == 0)
-      DebugLog("CRecordYuvThread: the disk falls behind; pictures of %s dropped\n", address_.c_str());
-    return 0;
+  bool full;
+  {
+    std::lock_guard<std::mutex> g(lock_);
+    full = queue_.size() >= kMaxQueued;
+    if (!full) queue_.push_back(std::move(copy));
   }
-  queue_.push_back(std::move(copy));
+  // A picture left out would be a hole in the file nobody sees: the recording
+  // ends instead, with the pictures before it whole in the file.
+  if (full) Abandon("the disk falls behind (the picture queue is full)");
   return 0;
 }
 

@@ -4,12 +4,13 @@
 // kPicturesPerFile pictures a file, no header. Each picture is copied from the
 // player's picture record (three plane strides, then the Y, V and U planes) by
 // its strides. A picture of another size than the recording's ends the
-// recording, as a failed write does.
+// recording, as a failed write and a queue past its bound (a disk that falls
+// behind) do.
 //
 // Threads: InputData runs on the player's render thread, WriteQueued on the
 // writer thread, Start and Stop on the UI thread. A failed write or reopen, or
-// a new picture size, ends the recording on the writer thread (file closed,
-// IsRunning false, failure hook).
+// a new picture size, ends the recording on the writer thread, a full queue on
+// the render thread (file closed by the writer, IsRunning false, failure hook).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -30,7 +31,9 @@ size_t PictureRecordSize(const void* record, int width, int height);
 class CRecordYuvThread : public CRecorderWriter {
  public:
   static constexpr int kPicturesPerFile = 1000;
-  static constexpr size_t kMaxQueued = 32;  // pictures; more are dropped rather than fill the memory
+  // Pictures queued for the writer: past it the recording ends (as a failed
+  // write ends it) rather than fill the memory or leave out pictures.
+  static constexpr size_t kMaxQueued = 32;
 
   explicit CRecordYuvThread(RecordClock clock = RecordClock::System());
   ~CRecordYuvThread() override;
@@ -48,7 +51,6 @@ class CRecordYuvThread : public CRecorderWriter {
 
   bool Started() const { return started_.load(); }
   size_t Queued() const;  // pictures queued or taken out and not yet written
-  int Dropped() const { return dropped_.load(); }
 
  private:
   bool WritePicture(const std::vector<uint8_t>& record);
@@ -58,7 +60,6 @@ class CRecordYuvThread : public CRecorderWriter {
   std::FILE* file_ = nullptr;  // writer thread (and Start/Stop while it does not run)
   int pictures_ = 0;
   std::atomic<bool> started_{false};
-  std::atomic<int> dropped_{0};
   std::vector<uint8_t> out_;  // one I420 picture
 
   mutable std::mutex lock_;

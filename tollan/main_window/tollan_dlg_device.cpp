@@ -131,6 +131,7 @@ void CTollanDlg::StartLoginWorkers(CLoginWorkers::LoginFn login) {
 void CTollanDlg::LoginDevice(int row, DeviceRowStruct* record) {
   LoginRequest request;
   request.ticket = ++m_nLoginTicket;
+  request.row = m_list.GetItemData(row);
   request.ip = FieldText(record->Entry.LANConfig.IPAddress);
   request.port = static_cast<uint16_t>(record->Entry.StreamAccess.PTZPort);
   LoginCredentials(*record, &request.user, &request.password);
