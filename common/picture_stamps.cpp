@@ -26,7 +26,3 @@ bool CPictureStamps::Find(const AVFrame* picture, double* stamp, int* key) const
   *key = e.key;
   return true;
 }
-
-void CPictureStamps::Reset() {
-  for (Entry& e : m_entries) e = Entry{};
-}

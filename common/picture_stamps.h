@@ -25,11 +25,9 @@ class CPictureStamps {
  public:
   // Tags the packet of a frame (stamp in ms, key flag) before it is sent.
   void Put(AVPacket* packet, double stamp, int key);
-  // The stamp and key flag of the frame a picture came out of; false when the
+  // The stamp and key flag of the frame a picture was coded in; false when the
   // picture carries no tag of a frame still remembered.
   bool Find(const AVFrame* picture, double* stamp, int* key) const;
-  // Whatever the codec still holds is dropped with it (on a reopen).
-  void Reset();
 
  private:
   // Far more frames than a codec holds back (16 at most for H.264 and H.265).
