@@ -18,6 +18,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -26,6 +27,7 @@
 
 #include "common/decoded_picture.h"
 #include "common/player_records.h"
+#include "platform/surface.h"
 #include "tests/common/index_clip.h"
 #include "tests/common/numbered_pictures.h"
 #include "tests/common/test_clips.h"
@@ -162,6 +164,18 @@ class TimingSurface : public IndexSurface {
 
  private:
   ShownTimes& shown_;
+};
+
+// What a host is shown: by its decode callback, and in a registered window
+// (hwnd). A test releases its player before this goes.
+struct TimingWindow {
+  ShownTimes byCallback, inWindow;
+  std::shared_ptr<TimingSurface> surface = std::make_shared<TimingSurface>(inWindow);
+  HWND hwnd = zq::RegisterSurface(surface);
+  TimingWindow() = default;
+  TimingWindow(const TimingWindow&) = delete;
+  TimingWindow& operator=(const TimingWindow&) = delete;
+  ~TimingWindow() { zq::UnregisterSurface(hwnd); }
 };
 
 // Sends the case's clip as its camera: push(frame, stamp ms, key) gives the

@@ -5,14 +5,12 @@
 // codec and at a camera's 1 and 25 pictures a second.
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "common/media_info.h"
 #include "korvane/Korvane.h"
-#include "platform/surface.h"
 #include "tests/common/media_records.h"
 #include "tests/common/picture_timing.h"
 
@@ -31,27 +29,24 @@ class KorvanePictureTiming : public testing::TestWithParam<Param> {
   void TearDown() override {
     IP_KVW_DeleteStream(kPort);
     IP_KVW_ReleaseAll();
-    zq::UnregisterSurface(hwnd_);
   }
 
-  ShownTimes byCallback_, inWindow_;
-  std::shared_ptr<zq_test::TimingSurface> surface_ = std::make_shared<zq_test::TimingSurface>(inWindow_);
-  HWND hwnd_ = zq::RegisterSurface(surface_);
+  zq_test::TimingWindow host_;
 };
 
 TEST_P(KorvanePictureTiming, EachPictureShowsOnItsOwnFrame) {
   const auto& [c, kind, callback] = GetParam();
   if (kind != 0 && c.codec.encoder == std::string("mpeg4")) GTEST_SKIP() << "the kit decodes no MPEG-4";
   const zq_test::Clip clip = zq_test::TimingClip(c);
-  ShownTimes& shown = callback ? byCallback_ : inWindow_;
+  ShownTimes& shown = callback ? host_.byCallback : host_.inWindow;
   shown.Expect(c.codec.decoder, clip);
   VIDEO_MEDIA_INFO info = zq_test::VideoRecord(c.codec.name, zq_test::kIndexWidth, zq_test::kIndexHeight);
   info.nFrameRate = c.rate;
   ASSERT_EQ(IP_KVW_OpenStream(kPort, kind, reinterpret_cast<unsigned char*>(&info), sizeof info, 0, 0), 0);
   if (callback) {
-    ASSERT_EQ(IP_KVW_SetDecCallBack(kPort, &ShownTimes::OnPicture, &byCallback_), 0);
+    ASSERT_EQ(IP_KVW_SetDecCallBack(kPort, &ShownTimes::OnPicture, &host_.byCallback), 0);
   }
-  ASSERT_EQ(IP_KVW_Play(kPort, callback ? HWND{0} : hwnd_), 0);
+  ASSERT_EQ(IP_KVW_Play(kPort, callback ? HWND{0} : host_.hwnd), 0);
   auto push = [&](const zq_test::EncodedFrame& f, double stamp, int key) {
     std::vector<uint8_t> frame(f.data);
     return IP_KVW_InputVideoData(kPort, frame.data(), frame.size(), key, static_cast<unsigned long>(stamp));

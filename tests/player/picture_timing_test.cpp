@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "media_fixtures.h"
-#include "platform/surface.h"
 #include "player/ZqPlayer.h"
 
 namespace {
@@ -23,25 +21,20 @@ class PictureTiming : public testing::TestWithParam<std::tuple<TimingCase, bool>
  protected:
   void SetUp() override { ASSERT_EQ(ZQ_PLAYER_Init(), 0); }
   // The player goes before what its callbacks use.
-  void TearDown() override {
-    ZQ_PLAYER_ReleaseAll();
-    zq::UnregisterSurface(hwnd_);
-  }
+  void TearDown() override { ZQ_PLAYER_ReleaseAll(); }
 
-  ShownTimes byCallback_, inWindow_;
-  std::shared_ptr<zq_test::TimingSurface> surface_ = std::make_shared<zq_test::TimingSurface>(inWindow_);
-  HWND hwnd_ = zq::RegisterSurface(surface_);
+  zq_test::TimingWindow host_;
 };
 
 TEST_P(PictureTiming, EachPictureShowsOnItsOwnFrame) {
   const auto& [c, callback] = GetParam();
   const zq_test::Clip clip = zq_test::TimingClip(c);
-  ShownTimes& shown = callback ? byCallback_ : inWindow_;
+  ShownTimes& shown = callback ? host_.byCallback : host_.inWindow;
   shown.Expect(c.codec.decoder, clip);
-  const LONG id = ZQ_PLAYER_CreatePlayer(hwnd_);
+  const LONG id = ZQ_PLAYER_CreatePlayer(host_.hwnd);
   ASSERT_GE(id, 1);
   if (callback) {
-    ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, &ShownTimes::OnPicture, &byCallback_), 0);
+    ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, &ShownTimes::OnPicture, &host_.byCallback), 0);
   }
   VIDEO_MEDIA_INFO video = H264Info(zq_test::kIndexWidth, zq_test::kIndexHeight, c.rate);
   std::strcpy(video.szCodecName, c.codec.name);

@@ -56,6 +56,39 @@ std::vector<uint8_t> WithTail(const std::vector<uint8_t>& au, uint32_t number, u
   return f;
 }
 
+// Sets the decoder up for the record, with the test as its reader, and waits for its codec.
+void SetUpForReading(CMpeg4DecoderCtrl& dec, const VIDEO_STREAM_PARAM& param) {
+  int ret = 1;
+  dec.SetupDecoder(1024000, &param, sizeof param, &ret);
+  ASSERT_EQ(ret, 0);
+  dec.RegisterReader(1024000, 1024000, &ret);
+  ASSERT_EQ(ret, 0);
+  ASSERT_TRUE(WaitFor([&] { return dec.IsCodecOpen(); }));
+}
+
+struct ReadPicture {
+  zq_test::Picture picture;
+  FRAME_EXTRA_INFO info;
+};
+// Every picture waiting for the test's reader, cropped to width x height.
+std::vector<ReadPicture> ReadWaiting(CMpeg4DecoderCtrl& dec, int width, int height) {
+  std::vector<ReadPicture> read;
+  void* pic = nullptr;
+  int len = 0, infoLen = 16, err = 0;
+  FRAME_EXTRA_INFO info{};
+  while (dec.ReadOneFrame(1024000, 1024000, &pic, &len, &info, &infoLen, &err) == 0) {
+    int32_t strides[4];
+    std::memcpy(strides, pic, 16);
+    const auto* y = static_cast<const uint8_t*>(pic) + 16;
+    const uint8_t* v = y + size_t(strides[0]) * height;
+    const uint8_t* u = v + size_t(strides[2]) * (height / 2);
+    const uint8_t* planes[3] = {y, u, v};
+    const int st[3] = {strides[0], strides[1], strides[2]};
+    read.push_back({zq_test::CropPicture(planes, st, width, height), info});
+  }
+  return read;
+}
+
 struct VideoCase {
   const char* name;
   const char* encoder;
@@ -120,12 +153,8 @@ TEST(SilvangVideoDecoder, PicturesEqualADirectDecode) {
     VideoOwner owner;
     CMpeg4DecoderCtrl dec(&owner);
     const auto param = Record(c.codec, clip.width, clip.height, c.global_header ? clip.extradata : std::vector<uint8_t>{});
+    ASSERT_NO_FATAL_FAILURE(SetUpForReading(dec, param));
     int ret = 1;
-    dec.SetupDecoder(1024000, &param, sizeof param, &ret);
-    ASSERT_EQ(ret, 0);
-    dec.RegisterReader(1024000, 1024000, &ret);
-    ASSERT_EQ(ret, 0);
-    ASSERT_TRUE(WaitFor([&] { return dec.IsCodecOpen(); }));
     for (const auto& f : frames) {
       // The time stamp carries the clip index, so each picture can be matched.
       STREAM_FRAME_TAIL t{};
@@ -137,20 +166,9 @@ TEST(SilvangVideoDecoder, PicturesEqualADirectDecode) {
     std::vector<int> got;
     const int last = *c.expected.rbegin();
     WaitFor([&] {
-      void* pic = nullptr;
-      int len = 0, infoLen = 16, err = 0;
-      FRAME_EXTRA_INFO info{};
-      while (dec.ReadOneFrame(1024000, 1024000, &pic, &len, &info, &infoLen, &err) == 0) {
-        int32_t strides[4];
-        std::memcpy(strides, pic, 16);
-        const auto* y = static_cast<const uint8_t*>(pic) + 16;
-        const uint8_t* v = y + size_t(strides[0]) * clip.height;
-        const uint8_t* u = v + size_t(strides[2]) * (clip.height / 2);
-        const uint8_t* planes[3] = {y, u, v};
-        const int st[3] = {strides[0], strides[1], strides[2]};
-        const int index = static_cast<int>(info.timestamp);
-        EXPECT_EQ(zq_test::CropPicture(planes, st, clip.width, clip.height).Checksum(), direct.at(index).Checksum())
-            << "picture " << index;
+      for (const ReadPicture& r : ReadWaiting(dec, clip.width, clip.height)) {
+        const int index = static_cast<int>(r.info.timestamp);
+        EXPECT_EQ(r.picture.Checksum(), direct.at(index).Checksum()) << "picture " << index;
         got.push_back(index);
       }
       return !got.empty() && got.back() == last;
@@ -185,27 +203,17 @@ TEST(SilvangVideoDecoder, PicturesKeepTheirOwnFramesStampAndKeyFlag) {
     for (const auto& f : clip.frames) keyOf.at(size_t(f.pts)) = f.key ? 1 : 0;
     VideoOwner owner;
     CMpeg4DecoderCtrl dec(&owner);
-    const auto param = Record(c.codec.name, clip.width, clip.height, {});
+    ASSERT_NO_FATAL_FAILURE(SetUpForReading(dec, Record(c.codec.name, clip.width, clip.height, {})));
     int ret = 1;
-    dec.SetupDecoder(1024000, &param, sizeof param, &ret);
-    ASSERT_EQ(ret, 0);
-    dec.RegisterReader(1024000, 1024000, &ret);
-    ASSERT_EQ(ret, 0);
-    ASSERT_TRUE(WaitFor([&] { return dec.IsCodecOpen(); }));
     std::vector<int> numbers;
     auto read = [&] {
-      void* pic = nullptr;
-      int len = 0, infoLen = 16, err = 0;
-      FRAME_EXTRA_INFO info{};
-      while (dec.ReadOneFrame(1024000, 1024000, &pic, &len, &info, &infoLen, &err) == 0) {
-        int32_t strides[4];
-        std::memcpy(strides, pic, 16);
-        const auto* y = static_cast<const uint8_t*>(pic) + 16 + size_t(strides[0]) * (clip.height / 2);
-        const int number = zq_test::ReadPictureNumber([&](int x) { return y[x]; });
+      for (const ReadPicture& r : ReadWaiting(dec, clip.width, clip.height)) {
+        const zq_test::Picture& p = r.picture;
+        const int number = zq_test::ReadPictureNumber([&](int x) { return p.y[size_t(p.height / 2) * p.width + x]; });
         ASSERT_GE(number, 0);
         ASSERT_LT(size_t(number), keyOf.size());
-        EXPECT_EQ(info.timestamp, number * 40.0) << "the stamp of picture " << number;
-        EXPECT_EQ(info.frame_type, keyOf[size_t(number)]) << "the key flag of picture " << number;
+        EXPECT_EQ(r.info.timestamp, number * 40.0) << "the stamp of picture " << number;
+        EXPECT_EQ(r.info.frame_type, keyOf[size_t(number)]) << "the key flag of picture " << number;
         numbers.push_back(number);
       }
     };

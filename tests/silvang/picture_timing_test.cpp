@@ -11,7 +11,6 @@
 #include <string>
 
 #include "common/base64.h"
-#include "platform/surface.h"
 #include "silvang/kw_player_atl.h"
 
 namespace {
@@ -26,15 +25,11 @@ using zqcommon::VIDEO_STREAM_PARAM;
 class SilvangPictureTiming : public testing::TestWithParam<TimingCase> {
  protected:
   // The control goes before what its window uses.
-  void TearDown() override {
-    ctrl_.reset();
-    zq::UnregisterSurface(hwnd_);
-  }
+  void TearDown() override { ctrl_.reset(); }
 
-  ShownTimes shown_;
-  std::shared_ptr<zq_test::TimingSurface> surface_ = std::make_shared<zq_test::TimingSurface>(shown_);
-  HWND hwnd_ = zq::RegisterSurface(surface_);
-  std::unique_ptr<silvang::CKWPlayerAtl> ctrl_ = std::make_unique<silvang::CKWPlayerAtl>(hwnd_);
+  zq_test::TimingWindow page_;
+  ShownTimes& shown_ = page_.inWindow;
+  std::unique_ptr<silvang::CKWPlayerAtl> ctrl_ = std::make_unique<silvang::CKWPlayerAtl>(page_.hwnd);
 };
 
 TEST_P(SilvangPictureTiming, EachPictureShowsOnItsOwnFrame) {
