@@ -79,7 +79,7 @@ int CAvVideoCodec::Open(KorvaneVideoKind kind) {
   if (!lock.held()) return -1001;
   m_pCtx = avcodec_alloc_context3(codec);
   if (!m_pCtx) return -3;
-  m_pCtx->flags |= AV_CODEC_FLAG_LOW_DELAY;
+  ReorderAsTheStreamSays(m_pCtx);
   m_pCtx->error_concealment = FF_EC_DEBLOCK;
   zqcommon::LimitPictureSize(m_pCtx);
   if (avcodec_open2(m_pCtx, codec, nullptr) < 0) {
@@ -99,7 +99,7 @@ int CAvVideoCodec::Open(KorvaneVideoKind kind) {
   return 0;
 }
 
-CAvVideoCodec::SendResult CAvVideoCodec::Send(const uint8_t* data, int size) {
+CAvVideoCodec::SendResult CAvVideoCodec::Send(const uint8_t* data, int size, double stamp, int key) {
   if (!m_pCtx) return kFailed;
   if (size <= kMaxHeaders && IsHeadersOnly(m_kind, data, size)) {
     m_headers.assign(data, data + size);
@@ -111,16 +111,17 @@ CAvVideoCodec::SendResult CAvVideoCodec::Send(const uint8_t* data, int size) {
     data = m_headers.data();
     size = int(m_headers.size()) - kPadding;
   }
-  const SendResult sent = SendPacket(data, size);
+  const SendResult sent = SendPacket(data, size, stamp, key);
   m_headers.clear();
   return sent;
 }
 
-CAvVideoCodec::SendResult CAvVideoCodec::SendPacket(const uint8_t* data, int size) {
+CAvVideoCodec::SendResult CAvVideoCodec::SendPacket(const uint8_t* data, int size, double stamp, int key) {
   if (m_sizes && !m_sizes->Allowed(data, size, &m_refusedWidth, &m_refusedHeight)) return kTooLarge;
   av_packet_unref(m_pPacket);
   m_pPacket->data = const_cast<uint8_t*>(data);
   m_pPacket->size = size;
+  m_stamps.Put(m_pPacket, stamp, key);
   int r = avcodec_send_packet(m_pCtx, m_pPacket);
   if (r == AVERROR(EAGAIN)) {
     // Pictures of an earlier frame still wait: they are dropped rather than the frame.
@@ -130,12 +131,15 @@ CAvVideoCodec::SendResult CAvVideoCodec::SendPacket(const uint8_t* data, int siz
   return r >= 0 ? kSent : kFailed;
 }
 
-AVFrame* CAvVideoCodec::Receive(bool* error) {
+AVFrame* CAvVideoCodec::Receive(bool* error, double* stamp, int* key) {
   *error = false;
   if (!m_pCtx) return nullptr;
   av_frame_unref(m_pFrame);
   const int r = avcodec_receive_frame(m_pCtx, m_pFrame);
-  if (r == 0) return m_pFrame;
+  if (r == 0) {
+    m_stamps.Find(m_pFrame, stamp, key);
+    return m_pFrame;
+  }
   if (r != AVERROR(EAGAIN) && r != AVERROR_EOF) *error = true;
   return nullptr;
 }

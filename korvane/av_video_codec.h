@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/picture_size_guard.h"
+#include "common/picture_stamps.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -37,23 +38,27 @@ class CAvVideoCodec {
   // players' bound (the frame is dropped, RefusedSize tells the size). A frame
   // of stream headers only (parameter sets, SEI, an MPEG-4 configuration) is
   // kept and fed in front of the next frame, since the codec reports such a
-  // packet alone as a broken frame.
-  SendResult Send(const uint8_t* data, int size);
+  // packet alone as a broken frame. stamp and key: the frame's, which its
+  // pictures keep however late the codec gives them.
+  SendResult Send(const uint8_t* data, int size, double stamp, int key);
   void RefusedSize(int* width, int* height) const {
     *width = m_refusedWidth;
     *height = m_refusedHeight;
   }
-  // The next picture, or null when the frame gave no more (or on an error: *error set).
-  AVFrame* Receive(bool* error);
+  // The next picture, or null when the frame gave no more (or on an error:
+  // *error set); *stamp and *key become those of the frame it was coded in
+  // (left as they are for a picture of no frame sent here).
+  AVFrame* Receive(bool* error, double* stamp, int* key);
   int Width() const;
   int Height() const;
 
  private:
-  SendResult SendPacket(const uint8_t* data, int size);
+  SendResult SendPacket(const uint8_t* data, int size, double stamp, int key);
 
   AVCodecContext* m_pCtx = nullptr;
   AVFrame* m_pFrame = nullptr;
   AVPacket* m_pPacket = nullptr;
+  CPictureStamps m_stamps;
   KorvaneVideoKind m_kind = VIDEO_KIND_NONE;
   std::vector<uint8_t> m_headers;  // a headers-only frame, with the next frame behind it when that comes
   std::unique_ptr<zqcommon::CPictureSizeGuard> m_sizes;

@@ -68,7 +68,7 @@ int CFFmpegDecoderClass::InitDecoder() {
 }
 
 bool CFFmpegDecoderClass::DecodeOne(const uint8_t* data, int len, int key, double timestamp) {
-  const CAvVideoCodec::SendResult sent = m_codec.Send(data, len);
+  const CAvVideoCodec::SendResult sent = m_codec.Send(data, len, timestamp, key);
   if (sent == CAvVideoCodec::kTooLarge) {
     int w = 0, h = 0;
     m_codec.RefusedSize(&w, &h);
@@ -80,11 +80,13 @@ bool CFFmpegDecoderClass::DecodeOne(const uint8_t* data, int len, int key, doubl
   if (sent != CAvVideoCodec::kSent) return false;
   for (;;) {
     bool error = false;
-    AVFrame* picture = m_codec.Receive(&error);
+    double stamp = timestamp;
+    int pictureKey = key;
+    AVFrame* picture = m_codec.Receive(&error, &stamp, &pictureKey);
     if (error) return false;
     if (!picture) return true;
     if (!WaitForOutputRoom(50, 10)) return true;
-    OutputPicture(picture, key, timestamp, 1);
+    OutputPicture(picture, pictureKey, stamp, 1);
   }
 }
 

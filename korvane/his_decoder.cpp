@@ -125,7 +125,7 @@ void CHisDecoderClass::DecodeLoop() {
     if (!frame) continue;
     std::memset(frame + n, 0, kPadding);
     if (!WaitForOutputRoom(1, 1)) break;
-    const CAvVideoCodec::SendResult sent = m_codec.Send(frame, n);
+    const CAvVideoCodec::SendResult sent = m_codec.Send(frame, n, timestamp, key);
     if (sent == CAvVideoCodec::kTooLarge) {
       int w = 0, h = 0;
       m_codec.RefusedSize(&w, &h);
@@ -138,7 +138,9 @@ void CHisDecoderClass::DecodeLoop() {
     }
     for (;;) {
       bool error = false;
-      AVFrame* picture = m_codec.Receive(&error);
+      double stamp = timestamp;
+      int pictureKey = key;
+      AVFrame* picture = m_codec.Receive(&error, &stamp, &pictureKey);
       if (error) HIS_LOG("CHisDecoderClass::Thread", "IHW265D_DecodeFrame 2  result = %d!", -1);
       if (!picture) break;
       if (picture->width != m_lastWidth || picture->height != m_lastHeight) {
@@ -148,7 +150,7 @@ void CHisDecoderClass::DecodeLoop() {
         m_lastHeight = picture->height;
       }
       if (!WaitForOutputRoom(1, 1)) break;
-      OutputPicture(picture, key, timestamp, -1);
+      OutputPicture(picture, pictureKey, stamp, -1);
     }
   }
 }

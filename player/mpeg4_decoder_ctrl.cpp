@@ -139,7 +139,7 @@ int CMpeg4DecoderCtrl::OpenCodec(int codecId) {
   if (!m_pCodecCtx) return -3;
   m_pCodecCtx->error_concealment = 2;
   m_pCodecCtx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  m_pCodecCtx->has_b_frames = 1;
+  ReorderAsTheStreamSays(m_pCodecCtx);
   // An in-band SPS beyond the bound fails its picture before libavcodec allocates for it.
   zqcommon::LimitPictureSize(m_pCodecCtx);
   if (avcodec_open2(m_pCodecCtx, codec, nullptr) < 0) {
@@ -380,13 +380,17 @@ bool CMpeg4DecoderCtrl::DecodePacket(const uint8_t* data, int size, int key, dou
   av_packet_unref(m_pPacket);
   m_pPacket->data = const_cast<uint8_t*>(data);
   m_pPacket->size = size;
+  m_stamps.Put(m_pPacket, timeStamp, key);
   int sent = avcodec_send_packet(m_pCodecCtx, m_pPacket);
   if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
   for (int pictures = 0; pictures < maxPictures; ++pictures) {
     int r = avcodec_receive_frame(m_pCodecCtx, m_pFrame);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) return false;
-    bool more = OutputPicture(m_pFrame, key, timeStamp);
+    double stamp = timeStamp;
+    int pictureKey = key;
+    m_stamps.Find(m_pFrame, &stamp, &pictureKey);
+    bool more = OutputPicture(m_pFrame, pictureKey, stamp);
     av_frame_unref(m_pFrame);
     if (!more) break;
     if (sent == AVERROR(EAGAIN)) {  // room again: the packet goes in now

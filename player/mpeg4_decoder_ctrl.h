@@ -29,6 +29,7 @@
 #include "common/live_video_input.h"
 #include "common/media_info.h"
 #include "common/picture_size_guard.h"
+#include "common/picture_stamps.h"
 #include "player/ZqPlayer.h"
 #include "player/frame_path.h"
 #include "player/output_ring_buffer.h"
@@ -169,6 +170,7 @@ class CMpeg4DecoderCtrl : public CThreadClass {
   AVFrame* m_pFrame = nullptr;
   CPicture420 m_picture420;  // 8-bit 4:2:0 copy of other formats
   AVPacket* m_pPacket = nullptr;
+  CPictureStamps m_stamps;  // each picture's own frame stamp and key flag
   std::atomic<int> m_bNeedKey{0};
   uint8_t* m_pWork = nullptr;
   int m_nWorkSize = 0;

@@ -263,6 +263,7 @@ int CMpeg4DecoderCtrl::InitDecoder() {
   }
   m_pContext->error_concealment = 2;  // deblocking only
   m_pContext->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  ReorderAsTheStreamSays(m_pContext);
   LimitPictureSize(m_pContext);
   if (avcodec_open2(m_pContext, codec, nullptr) < 0) {
     avcodec_free_context(&m_pContext);
@@ -373,12 +374,18 @@ bool CMpeg4DecoderCtrl::WritePicture(const AVFrame* frame) {
 bool CMpeg4DecoderCtrl::DecodeOne(const uint8_t* data, int length) {
   m_pPacket->data = const_cast<uint8_t*>(data);
   m_pPacket->size = length;
+  const double frameStamp = m_dTimeStamp;
+  const int frameKey = m_nKey;
+  m_stamps.Put(m_pPacket, frameStamp, frameKey);
   int sent = avcodec_send_packet(m_pContext, m_pPacket);
   if (sent < 0 && sent != AVERROR(EAGAIN)) return false;
   for (;;) {
     const int r = avcodec_receive_frame(m_pContext, m_pPicture);
     if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
     if (r < 0) return false;
+    m_dTimeStamp = frameStamp;
+    m_nKey = frameKey;
+    m_stamps.Find(m_pPicture, &m_dTimeStamp, &m_nKey);  // a reordered picture keeps its own
     const bool written = WritePicture(m_pPicture);
     av_frame_unref(m_pPicture);
     if (!written) break;

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "common/picture_size_guard.h"
+#include "common/picture_stamps.h"
 #include "common/stream_param.h"
 #include "silvang/decoder_common.h"
 #include "silvang/decoder_thread.h"
@@ -105,6 +106,7 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   AVFrame* m_pPicture = nullptr;
   AVFrame* m_pConverted = nullptr;
   AVPacket* m_pPacket = nullptr;
+  CPictureStamps m_stamps;  // each picture's own frame stamp and key flag
   SwsContext* m_pSws = nullptr;
   std::unique_ptr<CPictureSizeGuard> m_pSizes;  // H.264 only; the decoder thread's
   std::atomic<int> m_bWaitKey{1};

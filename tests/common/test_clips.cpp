@@ -28,6 +28,7 @@ void Drain(AVCodecContext* ctx, AVPacket* pkt, Clip* clip) {
     EncodedFrame f;
     f.data.assign(pkt->data, pkt->data + pkt->size);
     f.key = (pkt->flags & AV_PKT_FLAG_KEY) != 0;
+    f.pts = pkt->pts;
     clip->frames.push_back(std::move(f));
     av_packet_unref(pkt);
   }
@@ -37,13 +38,16 @@ void Drain(AVCodecContext* ctx, AVPacket* pkt, Clip* clip) {
 void SetEncoderOptions(AVCodecContext* ctx, const VideoClipSpec& s) {
   if (s.encoder != "libx264" && s.encoder != "libx265") return;
   av_opt_set(ctx->priv_data, "preset", s.preset.c_str(), 0);
-  av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+  if (s.bframes == 0) av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
   if (!s.crf.empty()) av_opt_set(ctx->priv_data, "crf", s.crf.c_str(), 0);
   const std::string keyint = std::to_string(s.gop);
+  const std::string bframes = s.bframes == 0 ? ""
+                                             : ":bframes=" + std::to_string(s.bframes) +
+                                                   (s.encoder == "libx264" ? ":b-pyramid=normal" : ":b-pyramid=1");
   if (s.encoder == "libx264") {
-    if (s.fixedGop) av_opt_set(ctx->priv_data, "x264-params", ("scenecut=0:min-keyint=" + keyint).c_str(), 0);
+    if (s.fixedGop) av_opt_set(ctx->priv_data, "x264-params", ("scenecut=0:min-keyint=" + keyint + bframes).c_str(), 0);
   } else {
-    std::string params = "log-level=error:repeat-headers=1";
+    std::string params = "log-level=error:repeat-headers=1" + bframes;
     if (s.fixedGop) params += ":scenecut=0:min-keyint=" + keyint + ":keyint=" + keyint;
     av_opt_set(ctx->priv_data, "x265-params", params.c_str(), 0);
   }
@@ -120,7 +124,7 @@ Clip EncodeVideo(const VideoClipSpec& s) {
   ctx->framerate = {25, 1};
   ctx->pix_fmt = av_get_pix_fmt(s.pixFmt.c_str());
   ctx->gop_size = s.gop;
-  ctx->max_b_frames = 0;
+  ctx->max_b_frames = s.bframes;
   if (s.crf.empty()) ctx->bit_rate = s.bitRate;
   if (s.globalHeader) ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   if (s.interlaced) ctx->flags |= AV_CODEC_FLAG_INTERLACED_DCT | AV_CODEC_FLAG_INTERLACED_ME;

@@ -12,6 +12,7 @@ namespace zq_test {
 struct EncodedFrame {
   std::vector<uint8_t> data;  // one access unit; H.264/H.265 in Annex B
   bool key = false;
+  int64_t pts = 0;  // the source picture's index: frames with B-frames come out of display order
 };
 
 // An 8-bit 4:2:0 picture with packed planes (strides w, w/2, w/2); sizes are even.
@@ -42,6 +43,7 @@ struct VideoClipSpec {
   bool fixedGop = true;       // a key frame exactly every gop frames, never at a scene cut
   bool globalHeader = false;  // parameter sets (MPEG-4 VOL) in the clip's extradata instead of in band
   bool interlaced = false;    // coded as interlaced pictures (field DCT and motion)
+  int bframes = 0;            // B-frames between references (x264, x265, mpeg4); 0: none, and low latency
   DrawFn draw = DrawTexturedPattern;
 };
 

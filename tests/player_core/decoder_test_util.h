@@ -89,6 +89,11 @@ class PictureReader {
     std::lock_guard<std::mutex> g(m_);
     return pictures_.size();
   }
+  // The stamp and key flag each picture was read with.
+  std::vector<std::pair<double, int>> Stamps() {
+    std::lock_guard<std::mutex> g(m_);
+    return stamps_;
+  }
   DECODED_PICTURE_HEADER firstHeader{};
   int firstLength = 0;
 
@@ -110,6 +115,7 @@ class PictureReader {
         firstLength = len;
       }
       pictures_.push_back(std::move(p));
+      stamps_.emplace_back(rec.dTimeStamp, rec.nFrameFlag);
     }
   }
   CMpeg4DecoderCtrl& dec_;
@@ -117,6 +123,7 @@ class PictureReader {
   std::atomic<bool> stop_{false};
   std::mutex m_;
   std::vector<Picture> pictures_;
+  std::vector<std::pair<double, int>> stamps_;
   std::thread thread_;
 };
 
@@ -127,14 +134,16 @@ using zq_test::VideoRecord;
 // reader's first read (which starts at the newest picture) misses none. A
 // reader slowed by a loaded machine is waited for, so that the input ring never
 // runs full.
+// Frame i is stamped stamps[i] when given, else i x 40 ms.
 inline void Push(CMpeg4DecoderCtrl& dec, const std::vector<std::vector<uint8_t>>& frames, const std::vector<int>& keys,
-                 const std::function<size_t()>& pictures) {
+                 const std::function<size_t()>& pictures, const std::vector<double>* stamps = nullptr) {
   constexpr size_t kReaderSlack = 6;  // below the queue, above the decoder's own delay
   for (size_t i = 0; i < frames.size(); ++i) {
     WaitFor([&] { return dec.GetInputCount() < 2; });
     if (i > 0 && pictures() == 0) WaitFor([&] { return pictures() > 0; }, 200);
     WaitFor([&] { return pictures() + kReaderSlack >= i; }, 2000);
-    dec.DecodeFrame(1, frames[i].data(), static_cast<int>(frames[i].size()), keys[i], double(i) * 40);
+    dec.DecodeFrame(1, frames[i].data(), static_cast<int>(frames[i].size()), keys[i],
+                    stamps ? (*stamps)[i] : double(i) * 40);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "decoder_test_util.h"
 #include "player/frame_path.h"
 #include "player/h265_decoder.h"
+#include "tests/common/picture_timing.h"
 
 namespace zqplayer::test {
 namespace {
@@ -337,6 +338,54 @@ TEST(VideoDecoder, CodecNames) {
     EXPECT_EQ(IsH265CodecName(c.name), c.h265) << c.name;
   }
   EXPECT_EQ(GetVideoCodecKind(nullptr), VIDEO_CODEC_NONE);
+}
+
+// Every codec's pictures come in display order, each with the stamp and key
+// flag of the frame it was coded in, also those a stream with B-frames gives
+// out of a later frame. (The reader starts at the newest picture waiting, and
+// the codec keeps the last ones of a stream with B-frames: a few may be
+// missing at either end.)
+TEST(VideoDecoder, PicturesKeepTheirOwnFramesStampAndKeyFlag) {
+  for (const zq_test::TimingCase& c : zq_test::TimingCases()) {
+    if (c.rate < 25) continue;  // the decoder knows no rate
+    SCOPED_TRACE(zq_test::TimingCaseName(c));
+    const Clip clip = zq_test::TimingClip(c);
+    const Frames frames = FromClip(clip);
+    std::vector<double> stamps;
+    std::vector<int> keyOf(clip.frames.size());
+    for (const EncodedFrame& f : clip.frames) {
+      stamps.push_back(double(f.pts) * 40);
+      keyOf.at(size_t(f.pts)) = f.key ? 1 : 0;
+    }
+    RecordingOwner owner;
+    std::unique_ptr<CMpeg4DecoderCtrl> dec = MakeDecoder(c.codec.name, &owner);
+    int r = -9;
+    const VIDEO_MEDIA_INFO info = VideoRecord(c.codec.name, zq_test::kIndexWidth, zq_test::kIndexHeight);
+    ASSERT_EQ(dec->SetupDecoder(1, &info, sizeof info, &r), 0);
+    ASSERT_TRUE(WaitFor([&] { return dec->IsAcceptingFrames() == 1; }));
+    PictureReader reader(*dec, owner);
+    Push(
+        *dec, frames.data, frames.keys, [&] { return reader.Count(); }, &stamps);
+    Settle(*dec, reader, frames.data.size() - kMissingAtEnds);
+    reader.Stop();
+    const std::vector<Picture> pictures = reader.Pictures();
+    const std::vector<std::pair<double, int>> read = reader.Stamps();
+    ASSERT_GE(pictures.size() + kMissingAtEnds, frames.data.size());
+    int last = -1;
+    for (size_t k = 0; k < pictures.size(); ++k) {
+      const Picture& p = pictures[k];
+      const int number = zq_test::ReadPictureNumber([&](int x) { return p.y[size_t(p.height / 2) * p.width + x]; });
+      ASSERT_GE(number, 0);
+      ASSERT_LT(size_t(number), keyOf.size());
+      if (last >= 0) {
+        EXPECT_EQ(number, last + 1) << "in display order, none left out";
+      }
+      last = number;
+      EXPECT_EQ(read[k].first, number * 40.0) << "the stamp of picture " << number;
+      EXPECT_EQ(read[k].second, keyOf[size_t(number)]) << "the key flag of picture " << number;
+    }
+    dec.reset();
+  }
 }
 
 }  // namespace

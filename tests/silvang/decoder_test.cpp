@@ -12,6 +12,7 @@
 #include "common/stream_frame_tail.h"
 #include "silvang/g711_decoder_ctrl.h"
 #include "silvang/mpeg4_decoder_ctrl.h"
+#include "tests/common/picture_timing.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/shown_picture.h"
 
@@ -53,6 +54,39 @@ std::vector<uint8_t> WithTail(const std::vector<uint8_t>& au, uint32_t number, u
   f.resize(au.size() + 16);
   WriteStreamFrameTail(f.data() + au.size(), 0, number, lastKey);
   return f;
+}
+
+// Sets the decoder up for the record, with the test as its reader, and waits for its codec.
+void SetUpForReading(CMpeg4DecoderCtrl& dec, const VIDEO_STREAM_PARAM& param) {
+  int ret = 1;
+  dec.SetupDecoder(1024000, &param, sizeof param, &ret);
+  ASSERT_EQ(ret, 0);
+  dec.RegisterReader(1024000, 1024000, &ret);
+  ASSERT_EQ(ret, 0);
+  ASSERT_TRUE(WaitFor([&] { return dec.IsCodecOpen(); }));
+}
+
+struct ReadPicture {
+  zq_test::Picture picture;
+  FRAME_EXTRA_INFO info;
+};
+// Every picture waiting for the test's reader, cropped to width x height.
+std::vector<ReadPicture> ReadWaiting(CMpeg4DecoderCtrl& dec, int width, int height) {
+  std::vector<ReadPicture> read;
+  void* pic = nullptr;
+  int len = 0, infoLen = 16, err = 0;
+  FRAME_EXTRA_INFO info{};
+  while (dec.ReadOneFrame(1024000, 1024000, &pic, &len, &info, &infoLen, &err) == 0) {
+    int32_t strides[4];
+    std::memcpy(strides, pic, 16);
+    const auto* y = static_cast<const uint8_t*>(pic) + 16;
+    const uint8_t* v = y + size_t(strides[0]) * height;
+    const uint8_t* u = v + size_t(strides[2]) * (height / 2);
+    const uint8_t* planes[3] = {y, u, v};
+    const int st[3] = {strides[0], strides[1], strides[2]};
+    read.push_back({zq_test::CropPicture(planes, st, width, height), info});
+  }
+  return read;
 }
 
 struct VideoCase {
@@ -119,12 +153,8 @@ TEST(SilvangVideoDecoder, PicturesEqualADirectDecode) {
     VideoOwner owner;
     CMpeg4DecoderCtrl dec(&owner);
     const auto param = Record(c.codec, clip.width, clip.height, c.global_header ? clip.extradata : std::vector<uint8_t>{});
+    ASSERT_NO_FATAL_FAILURE(SetUpForReading(dec, param));
     int ret = 1;
-    dec.SetupDecoder(1024000, &param, sizeof param, &ret);
-    ASSERT_EQ(ret, 0);
-    dec.RegisterReader(1024000, 1024000, &ret);
-    ASSERT_EQ(ret, 0);
-    ASSERT_TRUE(WaitFor([&] { return dec.IsCodecOpen(); }));
     for (const auto& f : frames) {
       // The time stamp carries the clip index, so each picture can be matched.
       STREAM_FRAME_TAIL t{};
@@ -136,20 +166,9 @@ TEST(SilvangVideoDecoder, PicturesEqualADirectDecode) {
     std::vector<int> got;
     const int last = *c.expected.rbegin();
     WaitFor([&] {
-      void* pic = nullptr;
-      int len = 0, infoLen = 16, err = 0;
-      FRAME_EXTRA_INFO info{};
-      while (dec.ReadOneFrame(1024000, 1024000, &pic, &len, &info, &infoLen, &err) == 0) {
-        int32_t strides[4];
-        std::memcpy(strides, pic, 16);
-        const auto* y = static_cast<const uint8_t*>(pic) + 16;
-        const uint8_t* v = y + size_t(strides[0]) * clip.height;
-        const uint8_t* u = v + size_t(strides[2]) * (clip.height / 2);
-        const uint8_t* planes[3] = {y, u, v};
-        const int st[3] = {strides[0], strides[1], strides[2]};
-        const int index = static_cast<int>(info.timestamp);
-        EXPECT_EQ(zq_test::CropPicture(planes, st, clip.width, clip.height).Checksum(), direct.at(index).Checksum())
-            << "picture " << index;
+      for (const ReadPicture& r : ReadWaiting(dec, clip.width, clip.height)) {
+        const int index = static_cast<int>(r.info.timestamp);
+        EXPECT_EQ(r.picture.Checksum(), direct.at(index).Checksum()) << "picture " << index;
         got.push_back(index);
       }
       return !got.empty() && got.back() == last;
@@ -166,6 +185,64 @@ TEST(SilvangVideoDecoder, PicturesEqualADirectDecode) {
     EXPECT_EQ(owner.events[0].colors, 32);
     EXPECT_EQ(dec.CloseDecoder(1024000, &ret), -1);
     EXPECT_EQ(dec.CloseDecoder(0, &ret), 0);
+  }
+}
+
+// Pictures come in display order, each with the stamp and key flag of the
+// frame it was coded in, also those a stream with B-frames gives out of a
+// later frame; without B-frames each comes before the next frame is given.
+// (The first read starts at the newest picture, and the codec
+// keeps the last ones of a stream with B-frames: a few may be missing at
+// either end.)
+TEST(SilvangVideoDecoder, PicturesKeepTheirOwnFramesStampAndKeyFlag) {
+  for (const zq_test::TimingCase& c : zq_test::TimingCases()) {
+    if (c.rate < 25 || c.codec.encoder == std::string("libx265")) continue;  // no rate here; no H.265
+    SCOPED_TRACE(zq_test::TimingCaseName(c));
+    const zq_test::Clip clip = zq_test::TimingClip(c);
+    std::vector<int> keyOf(clip.frames.size());
+    for (const auto& f : clip.frames) keyOf.at(size_t(f.pts)) = f.key ? 1 : 0;
+    VideoOwner owner;
+    CMpeg4DecoderCtrl dec(&owner);
+    ASSERT_NO_FATAL_FAILURE(SetUpForReading(dec, Record(c.codec.name, clip.width, clip.height, {})));
+    int ret = 1;
+    std::vector<int> numbers;
+    auto read = [&] {
+      for (const ReadPicture& r : ReadWaiting(dec, clip.width, clip.height)) {
+        const zq_test::Picture& p = r.picture;
+        const int number = zq_test::ReadPictureNumber([&](int x) { return p.y[size_t(p.height / 2) * p.width + x]; });
+        ASSERT_GE(number, 0);
+        ASSERT_LT(size_t(number), keyOf.size());
+        EXPECT_EQ(r.info.timestamp, number * 40.0) << "the stamp of picture " << number;
+        EXPECT_EQ(r.info.frame_type, keyOf[size_t(number)]) << "the key flag of picture " << number;
+        numbers.push_back(number);
+      }
+    };
+    for (const auto& f : clip.frames) {
+      // Never ahead of the reader by more than the output ring holds.
+      ASSERT_TRUE(WaitFor([&] {
+        read();
+        return dec.GetBufferedCount(1024000, 1024000) < 4;
+      }));
+      const FRAME_EXTRA_INFO info{f.key ? 1 : 0, 0, double(f.pts) * 40};
+      dec.DecodeFrame(1024000, f.data.data(), static_cast<int>(f.data.size()), &info, sizeof info, &ret);
+      if (c.bframes == 0) {  // its picture comes before any further frame
+        EXPECT_TRUE(WaitFor([&] {
+          read();
+          return !numbers.empty() && numbers.back() == f.pts;
+        })) << "picture "
+            << f.pts << " not given on its own frame";
+      }
+    }
+    const int last = int(clip.frames.size()) - 3;
+    WaitFor([&] {
+      read();
+      return !numbers.empty() && numbers.back() >= last;
+    });
+    ASSERT_FALSE(numbers.empty());
+    EXPECT_GE(numbers.back(), last);
+    EXPECT_LE(numbers.front(), 2);
+    for (size_t k = 1; k < numbers.size(); ++k) EXPECT_EQ(numbers[k], numbers[k - 1] + 1) << "in display order";
+    EXPECT_EQ(dec.CloseDecoder(1024000, &ret), -1);
   }
 }
 
