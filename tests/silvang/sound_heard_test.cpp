@@ -224,8 +224,9 @@ class ListeningPage : public ::testing::Test {
   explicit ListeningPage(std::shared_ptr<zq::WindowSurface> window) : c_(std::move(window)) {}
   void SetUp() override { ASSERT_TRUE(ConnectPage(c_, sink_, &log_)); }
 
-  // Sets the control up for the camera's stream and plays it, as a page does.
-  void PlayLive(bool tcp) {
+  // Sets the control up for the camera's stream and plays it, as a page does
+  // (turning the sound on after the set-up, unless asked not to).
+  void PlayLive(bool tcp, bool soundOn = true) {
     ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
               std::make_pair(S_OK_COM, 0));
     ASSERT_EQ(c_.Call(5, {Variant::Bstr(AudioRecordText()), Variant::I4(52), Variant::I4(1)}),
@@ -243,7 +244,7 @@ class ListeningPage : public ::testing::Test {
     ASSERT_EQ(
         c_.Call(10, {Variant::UI4(0), Variant::I4(port), Variant::UI4(kLoopback), Variant::I4(server), Variant::I4(1)}),
         std::make_pair(S_OK_COM, 0));
-    c_.Call(12, {Variant::I4(1)});
+    if (soundOn) c_.Call(12, {Variant::I4(1)});
     ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
     if (!tcp) camera_.SendToUdp(static_cast<uint16_t>(port));
   }
@@ -612,21 +613,10 @@ TEST_P(SoundAskedFirst, IsOnWhenTheStreamComes) {
       camera_.SendToUdp(uint16_t(port));
     };
     switch (source) {
-      case Source::kNetwork: {
+      case Source::kNetwork:
         EXPECT_EQ(SoundOn(), std::make_pair(S_OK_COM, 0));
-        ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
-                  std::make_pair(S_OK_COM, 0));
-        ASSERT_EQ(c_.Call(5, {Variant::Bstr(AudioRecordText()), Variant::I4(52), Variant::I4(1)}),
-                  std::make_pair(S_OK_COM, 0));
-        const int32_t port = c_.Call(25).second;
-        ASSERT_GE(port, 5530);
-        ASSERT_EQ(c_.Call(10, {Variant::UI4(0), Variant::I4(port), Variant::UI4(kLoopback),
-                               Variant::I4(camera_.UdpPort()), Variant::I4(1)}),
-                  std::make_pair(S_OK_COM, 0));
-        ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
-        camera_.SendToUdp(uint16_t(port));
+        PlayLive(false, false);
         break;
-      }
       case Source::kFile:
         EXPECT_EQ(SoundOn(), std::make_pair(S_OK_COM, 0));
         ASSERT_EQ(c_.Call(24, {Variant::Bstr("heard.avi")}), std::make_pair(S_OK_COM, 0));
