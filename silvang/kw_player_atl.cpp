@@ -789,10 +789,14 @@ void CKWPlayerAtl::EnsureMediaEntry(const char* path) {
   const long id = m_pRender->Add(path);
   if (id < 1) return;
   // Published before the flag is read: a SetAudioOn meanwhile either sees the
-  // entry and sets it itself, or has set the flag this reads.
+  // entry and sets it itself, or has set the flag this reads (read again
+  // until it holds, so that a change meanwhile is not undone).
   m_nPlayStreamId = id;
-  int x;
-  m_pRender->SetSoundOn(id, m_bSoundOn, &x);
+  for (int want = -1; want != m_bSoundOn;) {
+    want = m_bSoundOn;
+    int x;
+    m_pRender->SetSoundOn(id, want, &x);
+  }
 }
 
 void CKWPlayerAtl::SetSoundFlag(bool on) {
