@@ -828,6 +828,7 @@ TEST_P(NumberedFileOnCard, EveryPictureAtTheRecordingsRateAndNoRunningOut) {
       std::count_if(log_.begin(), log_.end(), [](const std::string& e) { return e.rfind("page:4:", 0) == 0; });
   const long stalls = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 3 * 40; });
   EXPECT_LE(outOfPictures, 1 + stalls) << ::testing::PrintToString(log_);
+  RecordProperty("outOfPictures", int(outOfPictures));
   ASSERT_GT(gaps.size(), 100u);
   std::sort(gaps.begin(), gaps.end());
   auto at = [&](double share) { return gaps[size_t(double(gaps.size() - 1) * share)]; };
