@@ -314,9 +314,13 @@ CPlayControl* CControlPlayback::ActiveBar(int sourceType) {
   return session.IsExit() ? nullptr : &session;
 }
 
+// The render's sound for the entry; without one yet (a server's stream is set
+// up later), the sound as the page asked for it, which that entry takes.
 bool CControlPlayback::SoundOnOfMedia() {
+  const long media = m_ctrl->m_nPlayStreamId;
+  if (!media) return m_ctrl->m_bSoundOn != 0;
   int on = 0;
-  if (m_ctrl->m_nPlayStreamId) m_ctrl->m_pRender->GetSoundOn(m_ctrl->m_nPlayStreamId, &on);
+  m_ctrl->m_pRender->GetSoundOn(media, &on);
   return on > 0;
 }
 
@@ -395,6 +399,11 @@ int CControlPlayback::SoundAheadMs() {
   if (block > 0) m_soundBlock = block;
   const int frames = m_ctrl->m_pAudioDecoder->GetBufferedCount(audio, audio + 1);
   return int((queued + double(frames) * m_soundBlock) / bytesPerMs);
+}
+
+int CControlPlayback::PicturesInHand() {
+  const long video = m_ctrl->m_videoStreamId;
+  return video ? m_ctrl->m_pVideoDecoder->GetBufferedCount(video, video) : 0;
 }
 
 void CControlPlayback::SetAudioOn(bool on) {

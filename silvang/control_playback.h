@@ -78,6 +78,7 @@ class CControlPlayback : public IVssPlayerHost, public IFilePlayerHost {
   bool SoundStillToPlay() override;
   bool PicturesStillToShow() override;
   int SoundAheadMs() override;
+  int PicturesInHand() override;
 
  private:
   bool SoundOnOfMedia();

@@ -157,13 +157,10 @@ void CKWPlayerAtl::OnStateEvent(int code, VIDEO_DECODER_EVENT* event) {
     m_videoRecord = record;
   }
   PATH_LOG("CKWPlayerAtl::OnStateEvent", "Recv Video Decode Event WM_MPEG4_STATEEVENT_MSG\n");
+  EnsureMediaEntry("Video");
   if (!m_nPlayStreamId) {
-    const long id = m_pRender->Add("Video");
-    if (id < 1) {
-      PATH_LOG("CKWPlayerAtl::OnStateEvent", "Cerate Video Render Error,return %ld!\n", id);
-      return;
-    }
-    m_nPlayStreamId = id;
+    PATH_LOG("CKWPlayerAtl::OnStateEvent", "Cerate Video Render Error,return %ld!\n", 0L);
+    return;
   }
   int out = 0;
   m_pRender->SetVideoParam(m_nPlayStreamId, &record, sizeof record, &out);
@@ -174,11 +171,8 @@ void CKWPlayerAtl::OnAudioStateEvent(long, int code, void* record, int length) {
   if (Destroyed() || code != 1) return;
   PATH_LOG("CKWPlayerAtl::OnAudioStateEvent",
            "CKWPlayerAtl::OnAudioStateEvent Recv Video Decode Event WM_MPEG4_STATEEVENT_MSG\n");
-  if (!m_nPlayStreamId) {
-    const long id = m_pRender->Add("Video");
-    if (id < 1) return;
-    m_nPlayStreamId = id;
-  }
+  EnsureMediaEntry("Video");
+  if (!m_nPlayStreamId) return;
   int out = 0;
   m_pRender->SetAudioParam(m_nPlayStreamId, record, length, &out);
   PostEventMsg(6, "SetAudio Param OK");
@@ -227,6 +221,8 @@ void CKWPlayerAtl::PlayVideoLoop() {
   FRAME_EXTRA_INFO& heldInfo = m_heldInfo;
   std::vector<uint8_t> next;  // the picture being read, swapped into held
   zq::RecordingPace recordingPace;
+  bool undecoded = false;  // a recording's due picture waits for its decoding
+  uint32_t undecodedSince = 0;
   m_nPlayMode = 8;
   m_bPictureShown = 0;
   PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo enter while!\n");
@@ -273,6 +269,8 @@ void CKWPlayerAtl::PlayVideoLoop() {
       measuring = false;
       E = 0;
       toldOut = false;
+      recordingPace.Restart();
+      undecoded = false;
       continue;
     }
     const long video = m_videoStreamId;
@@ -346,15 +344,26 @@ void CKWPlayerAtl::PlayVideoLoop() {
     if (recording) {
       recordingPace.SetRate(P);
       if (recordingPace.Wait(now) > 0) continue;
-    } else if (!(t - N >= I || (source == 3 && n >= 3))) {
-      continue;
+    } else {
+      recordingPace.Restart();  // normal speed again (a stop, fast play) counts afresh
+      if (!(t - N >= I || (source == 3 && n >= 3))) continue;
     }
     N += I;
     const int o = ring ? ring->GetCount(video) : 0;
     if (source == 3 && n == 0 && o == 0) {
+      undecoded = false;
       repaint(now);
       zq::Sleep(10);
       continue;
+    }
+    // A recording's picture that is still being decoded is waited for: the
+    // file has run short only when none has come for a few intervals.
+    if (recording && o == 0) {
+      if (!undecoded) {
+        undecoded = true;
+        undecodedSince = now;
+      }
+      if (now - undecodedSince <= uint32_t(zq::RecordingPace::kLateIntervals * 1000 / std::max(P, 1))) continue;
     }
     auto towardB = [&] {
       if (I - 0.2 > B)
@@ -397,7 +406,16 @@ void CKWPlayerAtl::PlayVideoLoop() {
       m_pRender->DisplayFrame(media, held.data(), static_cast<int>(held.size()), &info, &out);
       lastRepaint = now;
       m_lastShownTick = now;
-      if (recording) recordingPace.Shown(now);
+      undecoded = false;
+      if (recording) {
+        recordingPace.Shown(now);
+        // Heard, the recording's sound sets the pace: the card plays at its own rate.
+        const uint32_t heardAt = m_heardFileTick;
+        if (m_bSoundOn && m_audioStreamId && heardAt && now - heardAt <= kHeardFreshMs)
+          recordingPace.FollowSound(m_heardFileStamp + double(now - heardAt) - info.timestamp);
+        else
+          recordingPace.StopFollowing();
+      }
     } else {
       // Told once per running out: a file's start runs out on every pass until its first picture.
       if (Becomes(PLAYING, LOADING) && !toldOut) {
@@ -437,10 +455,12 @@ void CKWPlayerAtl::PlayAudioLoop() {
     m_pAudioDecoder->ReadOneFrame(m_audioStreamId, reader, pcm.data(), &size, info, &infoLen, &err);
     return err == 0 ? size : 0;
   };
+  double writtenEnd = 0;  // the stamp where the sound written last ends
   // A failed write pauses the sound and holds this thread up to 2 s.
   auto write = [&](const uint8_t* data, int size, const FRAME_EXTRA_INFO& info) {
     int out = 0;
     m_pRender->PlayAudio(m_nPlayStreamId, data, size, &info, &out);
+    writtenEnd = hold.Rate() > 0 ? info.timestamp + 1000.0 * size / double(hold.Rate()) : info.timestamp;
     if (out < 0) {
       m_pRender->PasuStopSound();
       for (int i = 0; i < 20 && m_bAudioRunning; ++i) zq::Sleep(100);
@@ -613,6 +633,12 @@ void CKWPlayerAtl::PlayAudioLoop() {
             FRAME_EXTRA_INFO info{};
             return readOne(&info) > 0;
           });
+    }
+    // A recording's pictures follow the sound heard (PlayVideo): its stamp
+    // about now, from the middle of the chunk the card plays.
+    if (!live && queued > 0 && writtenEnd > 0 && hold.Rate() > 0) {
+      m_heardFileStamp = hold.HeardStamp(writtenEnd, queued) + 500.0 * double(hold.CardBytes()) / double(hold.Rate());
+      m_heardFileTick = std::max<uint32_t>(now, 1);
     }
     // A block goes out when it fits (room for it, or less than it queued),
     // never on a timer into a full output: it would overtake the play cursor

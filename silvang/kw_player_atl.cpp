@@ -427,7 +427,7 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
           m_videoStreamId = kStreamId;
           m_bVideoByPlayback = playback;
           m_pRender->SetDisplayWindow(m_hWnd);
-          if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
+          EnsureMediaEntry("video_2");
           m_pVideoDecoder->UnregisterReader(kStreamId, kStreamId, &x);
           m_pVideoDecoder->RegisterReader(kStreamId, kStreamId, &x);
           r = x;
@@ -469,7 +469,7 @@ int CKWPlayerAtl::SetupDecodeFrom(const char* data, long datalen, long type, lon
       m_audioStreamId = kStreamId;
       m_bAudioByPlayback = playback;
       m_pRender->SetDisplayWindow(m_hWnd);
-      if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
+      EnsureMediaEntry("video_2");
       int x = 0;
       CTRL_LOG("CKWPlayerAtl::SetupDecode", "CKWPlayerAtl::SetupDecode(audio) start ... !\n");
       m_pAudioDecoder->SetupDecoder(kStreamId, &p, sizeof p, &x);
@@ -622,7 +622,7 @@ int CKWPlayerAtl::Play(long* ret) {
     return S_FALSE_;
   }
   const long r = m_audioStreamId ? 0 : -4;  // video only: playing goes on
-  if (!m_nPlayStreamId) m_nPlayStreamId = m_pRender->Add("video_2");
+  EnsureMediaEntry("video_2");
   m_dLastShownTs = 0;
   int x;
   m_pRender->SetSoundOn(m_nPlayStreamId, m_bSoundOn, &x);
@@ -777,10 +777,26 @@ int CKWPlayerAtl::SetAudioOn(long on, long* ret) {
     return S_OK_;
   }
   SetSoundFlag(on != 0);
-  int x = -1;
-  m_pRender->SetSoundOn(m_nPlayStreamId, m_bSoundOn, &x);
+  // Before the stream's set-up there is no entry: the flag is what its entry takes when it comes.
+  int x = 0;
+  if (const long media = m_nPlayStreamId) m_pRender->SetSoundOn(media, m_bSoundOn, &x);
   if (ret) *ret = x;
   return S_OK_;
+}
+
+void CKWPlayerAtl::EnsureMediaEntry(const char* path) {
+  if (m_nPlayStreamId) return;
+  const long id = m_pRender->Add(path);
+  if (id < 1) return;
+  // Published before the flag is read: a SetAudioOn meanwhile either sees the
+  // entry and sets it itself, or has set the flag this reads (read again
+  // until it holds, so that a change meanwhile is not undone).
+  m_nPlayStreamId = id;
+  for (int want = -1; want != m_bSoundOn;) {
+    want = m_bSoundOn;
+    int x;
+    m_pRender->SetSoundOn(id, want, &x);
+  }
 }
 
 void CKWPlayerAtl::SetSoundFlag(bool on) {

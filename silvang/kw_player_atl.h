@@ -285,6 +285,9 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   // The sound-on flag. Turned on, the sound starts afresh: what the decoder
   // still holds from before it went off is dropped.
   void SetSoundFlag(bool on);
+  // The render's entry for a stream being set up (when there is none yet),
+  // with the sound as the page asked for it, also before any entry existed.
+  void EnsureMediaEntry(const char* path);
   // SetupDecode for the page (playback false) or for a file or server playback.
   int SetupDecodeFrom(const char* data, long datalen, long type, long* ret, bool playback);
   // A file or server playback that has ended leaves the control as Stop does
@@ -326,6 +329,10 @@ class CKWPlayerAtl final : public CStreamReceiverOwner,
   std::atomic<double> m_dFrameInterval{40.0};
   std::atomic<double> m_dLastShownTs{0};
   std::atomic<uint32_t> m_lastShownTick{0};
+  // A recording's sound heard (its stamp about then, and the tick it was told at; 0: none yet).
+  static constexpr uint32_t kHeardFreshMs = 100;
+  std::atomic<double> m_heardFileStamp{0};
+  std::atomic<uint32_t> m_heardFileTick{0};
   std::atomic<int> m_bPictureShown{0};
   std::atomic<bool> m_bStopWithOutWait{false};
   std::atomic<bool> m_bLeaveFullScreen{false};

@@ -62,9 +62,10 @@ int CKWPlayerAtl::GetAudioIsOn(long* value) {
     if (value) *value = 0;
     return S_FALSE_;
   }
-  int on = 0;
-  if (m_nPlayStreamId) {
-    m_pRender->GetSoundOn(m_nPlayStreamId, &on);
+  // Before the stream's entry exists: the sound as asked for, which the entry takes.
+  int on = m_bSoundOn;
+  if (const long media = m_nPlayStreamId) {
+    m_pRender->GetSoundOn(media, &on);
     SetSoundFlag(on > 0);
   }
   if (value) *value = on > 0 ? 1 : 0;

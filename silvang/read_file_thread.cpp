@@ -263,8 +263,11 @@ bool ReadFileThread::Pass(uint32_t now) {
   }
   const int command = m_command, level = m_level;
   // The file's sound sets the pace of normal play: it is sent faster than
-  // played (900 / rate), and what the output cannot take would be lost.
-  if (command == kPlay && Host().SoundAheadMs() >= kSoundLeadMs) return true;
+  // played (900 / rate), and what the output cannot take would be lost. But
+  // the pictures in hand are never let run out waiting for it.
+  if (command == kPlay && Host().SoundAheadMs() >= kSoundLeadMs &&
+      Host().PicturesInHand() >= IFilePlayerHost::kEnoughPictures)
+    return true;
   uint32_t due;
   if (command == kFast) {
     due = m_lastTime + m_interval / uint32_t(level + 1);

@@ -2,9 +2,9 @@
 // them to the control's own input path at the file's frame rate (900 / rate
 // ms a frame; while its sound is heard, no further ahead of the sound than
 // kSoundLeadMs, so that the output plays all of it in step with the
-// pictures), and turns the playback bar's buttons into pause, single steps,
-// fast forward (key-frame jumps), rewind, restart, jump to the end, seek and
-// stop.
+// pictures, unless the pictures in hand run low: the pictures follow the
+// sound heard, and are never due before they are decoded), and turns the playback bar's buttons into pause, single
+// steps, fast forward (key-frame jumps), rewind, restart, jump to the end, seek and stop.
 //
 // Threads: the playback thread runs Begin, Pass and Finish (tests call them
 // directly with their own clock); the bar handlers run on the control's window
@@ -45,6 +45,10 @@ class IFilePlayerHost {
   // Milliseconds of the file's sound sent and not yet heard while the output
   // plays it; -1 when none plays (sound off, no sound, output not started or run dry).
   virtual int SoundAheadMs() { return -1; }
+  // Pictures of the file sent and not yet shown (decoded or not).
+  virtual int PicturesInHand() { return kEnoughPictures; }
+  // What keeps the pictures ahead of their due times: the sound does not hold the feed back below it.
+  static constexpr int kEnoughPictures = 3;
 
  protected:
   ~IFilePlayerHost() = default;

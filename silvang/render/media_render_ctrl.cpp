@@ -505,7 +505,7 @@ int CMediaRenderCtrl::PlayAudio(long id, const uint8_t* pcm, int length, const F
 
 int CMediaRenderCtrl::SetSoundOn(long id, int on, int* out) {
   zq::AutoLock g(m_lock);
-  if (id != m_mediaId) {
+  if (id == 0 || id != m_mediaId) {  // 0 before the first entry: none to set
     if (out) *out = -1;
     return 0;
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -17,6 +18,7 @@
 
 #include "korvane/Korvane.h"
 #include "platform/surface.h"
+#include "tests/common/disk_audio.h"
 #include "tests/common/numbered_recording.h"
 #include "tests/common/wait_for.h"
 
@@ -38,7 +40,8 @@ class KorvaneFilePace : public ::testing::Test {
 
   struct Played {
     std::vector<int> shown;
-    double spanMs = 0;  // from the first picture shown to the last
+    std::vector<double> gapsMs;  // between pictures shown one after the other
+    double spanMs = 0;           // from the first picture shown to the last
     bool ended = false;
   };
   // Plays the file on a port of its own into a window of its own to its end.
@@ -63,6 +66,8 @@ class KorvaneFilePace : public ::testing::Test {
     p.shown = surface->Shown();
     const auto at = surface->ShownAt();
     if (at.size() > 1) p.spanMs = std::chrono::duration<double, std::milli>(at.back() - at.front()).count();
+    for (size_t i = 1; i < at.size(); ++i)
+      p.gapsMs.push_back(std::chrono::duration<double, std::milli>(at[i] - at[i - 1]).count());
     EXPECT_EQ(IP_KVW_StopPlayLocFile(port), 0);
     zq::UnregisterSurface(window);
     return p;
@@ -83,6 +88,34 @@ TEST_F(KorvaneFilePace, ShownAtTheRecordingsRateMutedHeardOrWithoutSound) {
     EXPECT_TRUE(p.ended);
     EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
     EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
+  }
+}
+
+// A recording of 20 s heard on a card a little slow or fast (SDL's disk
+// driver taking longer or shorter than its chunk's 64 ms): every picture is
+// shown, in order, evenly, at about the rate the card plays.
+TEST_F(KorvaneFilePace, HeardOnACardALittleSlowOrFastEveryPictureEvenly) {
+  constexpr int kFrames = 20 * kNumberedRate;
+  const std::string path = folder_ + "/long-av.avi";
+  ASSERT_TRUE(RecordNumbered(path, kFrames, true));
+  long port = 50;
+  for (int chunkMs : {65, 63}) {
+    SCOPED_TRACE(chunkMs);
+    DiskAudio card(chunkMs);
+    Played p = Play(++port, path, true);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
+    ASSERT_GT(p.gapsMs.size(), 100u);
+    std::sort(p.gapsMs.begin(), p.gapsMs.end());
+    auto at = [&](double share) { return p.gapsMs[size_t(double(p.gapsMs.size() - 1) * share)]; };
+    const std::string spread = "gaps: tenth " + std::to_string(at(0.1)) + ", median " + std::to_string(at(0.5)) +
+                               ", ninth tenth " + std::to_string(at(0.9)) + ", most " +
+                               std::to_string(p.gapsMs.back()) + " ms";
+    RecordProperty("spread" + std::to_string(chunkMs), spread);
+    EXPECT_GT(at(0.5), 40 * 0.96) << spread;
+    EXPECT_LT(at(0.5), 40 * 1.15) << spread;
+    EXPECT_GT(at(0.1), 40 * 0.6) << spread;
+    EXPECT_LT(at(0.9), 40 * 1.5) << spread;
   }
 }
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -74,6 +76,58 @@ TEST(RecordingPace, AHoldStartsTheCountAgainAndANewRateToo) {
   EXPECT_EQ(pace.Wait(6241), 100u);
   pace.SetRate(0);  // read as 1
   EXPECT_EQ(pace.Rate(), 1);
+}
+
+// Heard, the card sets the pace: a picture is always ready, each stamped with
+// its time in the recording, and the sound heard at `now` lies at (now -
+// start) x the card's speed, plus an offset at the start. The pictures stay
+// within the in-step band of the sound (after it has been reached), evenly
+// spaced, as many as the card plays.
+TEST(RecordingPace, HeardPicturesFollowACardALittleSlowOrFast) {
+  struct Case {
+    double speed;       // the card's, against the wall clock
+    double offsetMs;    // the sound heard ahead of the pictures at the start
+    uint64_t settleMs;  // to come into step
+  } cases[] = {{1.0, 0, 0},      {0.984, 0, 0},     {1.016, 0, 0},     {0.995, 20, 0},
+               {1.0, 300, 8000}, {1.0, -200, 8000}, {0.984, 250, 8000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "speed " << c.speed << ", offset " << c.offsetMs);
+    zq::RecordingPace pace;
+    pace.SetRate(25);
+    const uint64_t from = 1000, ms = 60000;
+    std::vector<uint64_t> shown;
+    double least = 1e9, most = -1e9;
+    for (uint64_t now = from; now < from + ms; ++now) {
+      if (pace.Wait(now) > 0) continue;
+      pace.Shown(now);
+      const double stamp = 40.0 * double(shown.size());
+      shown.push_back(now);
+      const double ahead = double(now - from) * c.speed + c.offsetMs - stamp;
+      pace.FollowSound(ahead);
+      if (now - from >= c.settleMs) {
+        least = std::min(least, ahead);
+        most = std::max(most, ahead);
+      }
+    }
+    EXPECT_NEAR(double(shown.size()), 60000 / 40.0 * c.speed, 1500 * 0.005 + std::fabs(c.offsetMs) / 40);
+    EXPECT_GE(least, -40);
+    EXPECT_LE(most, 80);
+    for (size_t i = 1; i < shown.size(); ++i) ASSERT_NEAR(double(shown[i] - shown[i - 1]), 40, 5) << i;
+  }
+}
+
+// Followed and then not (the sound off, or run dry): the wall clock alone paces again.
+TEST(RecordingPace, UnheardPicturesKeepTheWallClock) {
+  zq::RecordingPace pace;
+  pace.SetRate(25);
+  uint64_t now = 1000;
+  pace.Shown(now);
+  pace.FollowSound(200);  // sound far ahead: the next picture comes early
+  EXPECT_LT(pace.Wait(now), 40u);
+  pace.StopFollowing();
+  now += pace.Wait(now);
+  pace.Shown(now);
+  EXPECT_EQ(pace.Wait(now), 40u);
 }
 
 }  // namespace

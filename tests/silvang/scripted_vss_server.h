@@ -30,6 +30,8 @@ class ScriptedVssServer {
     if (thread_.joinable()) thread_.join();
   }
   uint16_t port() const { return port_; }
+  // The kind of the play being answered (PLAY or DVR_PLAY), for the script.
+  uint32_t PlayType() const { return playType_; }
 
   static zqcommon::VSS_CTRL_MSG Ack(uint32_t type, uint32_t seq) {
     zqcommon::VSS_CTRL_MSG a = zqcommon::MakeVssMsg(zqcommon::kVssAnswer, type, seq, kInstance);
@@ -37,10 +39,12 @@ class ScriptedVssServer {
     return a;
   }
   // The answer to PLAY with these records (video only without sound): 10 s, first frame at 1000 ms.
+  // A device recording's play (DVR_PLAY) is answered the same, as its own kind.
   static zqcommon::VSS_CTRL_MSG PlayAck(uint32_t seq, const zqcommon::OLD_VIDEO_STREAM_PARAM& video,
-                                        const zqcommon::OLD_AUDIO_STREAM_PARAM* audio) {
+                                        const zqcommon::OLD_AUDIO_STREAM_PARAM* audio,
+                                        uint32_t kind = zqcommon::RTSP_MSG_PLAY_ACK) {
     using namespace zqcommon;
-    VSS_CTRL_MSG a = Ack(RTSP_MSG_PLAY_ACK, seq);
+    VSS_CTRL_MSG a = Ack(kind, seq);
     std::memcpy(a.b + vss::kPlayVideo, &video, sizeof video);
     if (audio) std::memcpy(a.b + vss::kPlayAudio, audio, sizeof *audio);
     VssPut32(a, vss::kPlayVideoOnly, audio ? 0 : 1);
@@ -68,7 +72,8 @@ class ScriptedVssServer {
             VssPut16(setup, vss::kSetupPort, 9);
             s.SendAll(setup.b, kVssMsgSize);
             s.SendAll(Ack(RTSP_MSG_OPENHOLE_ACK, seq).b, kVssMsgSize);
-          } else if (VssType(m) == RTSP_MSG_PLAY && !onPlay_(s, seq)) {
+          } else if ((VssType(m) == RTSP_MSG_PLAY || VssType(m) == RTSP_MSG_DVR_PLAY) &&
+                     (playType_ = VssType(m), !onPlay_(s, seq))) {
             return;
           }
         }
@@ -77,6 +82,7 @@ class ScriptedVssServer {
   }
 
   static constexpr uint32_t kInstance = 100;
+  std::atomic<uint32_t> playType_{0};
   OnPlay onPlay_;
   zq::net::Socket listener_ = zq::net::Socket::Tcp();
   uint16_t port_ = 0;

@@ -12,9 +12,11 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -31,6 +33,7 @@
 #include "tests/common/slow_build.h"
 #include "tests/common/test_clips.h"
 #include "tests/silvang/dispatch_fixture.h"
+#include "tests/silvang/scripted_vss_server.h"
 
 using namespace silvang;
 using namespace silvang_test;
@@ -39,9 +42,9 @@ using zq_test::HeardPiece;
 namespace {
 
 constexpr int W = 352, H = 288;
-constexpr int kFrameSamples = 320;    // 40 ms at 8 kHz
-constexpr size_t kCutSilence = 2000;  // samples of silence that tell a cut: a quarter second
-constexpr size_t kPause = 4000;       // half a second of silence: the sound stopped
+constexpr int kFrameSamples = 320;                               // 40 ms at 8 kHz
+constexpr size_t kCutSilence = 2000;                             // samples of silence that tell a cut: a quarter second
+constexpr size_t kPause = 4000;                                  // half a second of silence: the sound stopped
 constexpr long kSlowBuildEndLoss = zq_test::kSlowBuild ? 5 : 0;  // last frames a slow build may drop late
 const uint32_t kLoopback = *zq::net::ParseIp("127.0.0.1");
 const std::vector<int> kVolumes = {80, 100, 50};
@@ -221,8 +224,9 @@ class ListeningPage : public ::testing::Test {
   explicit ListeningPage(std::shared_ptr<zq::WindowSurface> window) : c_(std::move(window)) {}
   void SetUp() override { ASSERT_TRUE(ConnectPage(c_, sink_, &log_)); }
 
-  // Sets the control up for the camera's stream and plays it, as a page does.
-  void PlayLive(bool tcp) {
+  // Sets the control up for the camera's stream and plays it, as a page does
+  // (turning the sound on after the set-up, unless asked not to).
+  void PlayLive(bool tcp, bool soundOn = true) {
     ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
               std::make_pair(S_OK_COM, 0));
     ASSERT_EQ(c_.Call(5, {Variant::Bstr(AudioRecordText()), Variant::I4(52), Variant::I4(1)}),
@@ -240,7 +244,7 @@ class ListeningPage : public ::testing::Test {
     ASSERT_EQ(
         c_.Call(10, {Variant::UI4(0), Variant::I4(port), Variant::UI4(kLoopback), Variant::I4(server), Variant::I4(1)}),
         std::make_pair(S_OK_COM, 0));
-    c_.Call(12, {Variant::I4(1)});
+    if (soundOn) c_.Call(12, {Variant::I4(1)});
     ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
     if (!tcp) camera_.SendToUdp(static_cast<uint16_t>(port));
   }
@@ -547,6 +551,104 @@ TEST_F(FileSoundHeard, PausedOnTheBarAndPlayedOn) {
   ExpectHeardOnceInOrder({}, -1, kFrames);
 }
 
+// Where a page's stream comes from.
+enum class Source { kNetwork, kFile, kServer, kDeviceRecording };
+struct SoundFirstCase {
+  const char* name;
+  Source source;
+};
+void PrintTo(const SoundFirstCase& k, std::ostream* os) { *os << k.name; }
+
+class SoundAskedFirst : public ListeningPage, public ::testing::WithParamInterface<SoundFirstCase> {
+ protected:
+  // Frames heard so far, whole or not.
+  size_t FramesHeard() {
+    const std::vector<HeardPiece> p = Pieces();
+    return size_t(std::count_if(p.begin(), p.end(), [](const HeardPiece& h) { return h.kind == HeardPiece::kFrame; }));
+  }
+  std::pair<HRESULT_, int32_t> SoundOn() { return c_.Call(12, {Variant::I4(1)}); }
+  int32_t AudioIsOn() { return c_.Call(19, {}, silvang::DISPATCH_PROPERTYGET_).second; }
+
+  // A recording server whose PLAY (or a device recording's DVR_PLAY) answer
+  // sets up video and the camera's sound; the stream is the camera's.
+  ScriptedVssServer server_{[this](zq::net::Socket& s, uint32_t seq) {
+    zqcommon::OLD_VIDEO_STREAM_PARAM v{};
+    std::strcpy(v.codec, "H264");
+    v.width = W;
+    v.height = H;
+    v.framerate = 25;
+    zqcommon::OLD_AUDIO_STREAM_PARAM a{};
+    std::strcpy(a.codec, "PCMU");
+    a.samplerate = 8000;
+    a.bitspersample = 16;
+    a.channels = 1;
+    const uint32_t kind = server_.PlayType() == zqcommon::RTSP_MSG_DVR_PLAY ? zqcommon::RTSP_MSG_DVR_PLAY_ACK
+                                                                            : zqcommon::RTSP_MSG_PLAY_ACK;
+    s.SendAll(ScriptedVssServer::PlayAck(seq, v, &a, kind).b, zqcommon::kVssMsgSize);
+    return true;
+  }};
+};
+
+// The page turns the sound on before the stream is set up (for a server's
+// recording right after asking for it, before its answer sets the stream up):
+// the call answers 0, AudioIsOn answers 1 once the stream plays, and its sound
+// is heard, session after session of one control.
+TEST_P(SoundAskedFirst, IsOnWhenTheStreamComes) {
+  const Source source = GetParam().source;
+  constexpr int kFileFrames = 150;
+  ASSERT_TRUE(zq::CreateFolders(CKWPlayerAtl::UserDataFolder()));
+  ASSERT_TRUE(WriteRecording(CKWPlayerAtl::UserDataFolder() + "/heard.avi", clip_, codes_, kFileFrames));
+  camera_.SendOn();
+  for (int session = 0; session < 2; ++session) {
+    SCOPED_TRACE(session);
+    const size_t heardBefore = FramesHeard();
+    auto playServer = [&](int type) {
+      c_.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(server_.port()), Variant::Bstr("admin"),
+                   Variant::Bstr("cam1"), Variant::Bstr("rec_0001.avi"), Variant::I4(type)});
+      EXPECT_EQ(SoundOn(), std::make_pair(S_OK_COM, 0));
+      // Set up by the answer (the bar has the length); the stream then comes to the receiver's port.
+      ASSERT_TRUE(Until([&] { return c_.obj->PlayBar() && c_.obj->PlayBar()->Total() > 0; }));
+      const int32_t port = c_.Call(25).second;
+      ASSERT_GT(port, 0);
+      camera_.SendToUdp(uint16_t(port));
+    };
+    switch (source) {
+      case Source::kNetwork:
+        EXPECT_EQ(SoundOn(), std::make_pair(S_OK_COM, 0));
+        PlayLive(false, false);
+        break;
+      case Source::kFile:
+        EXPECT_EQ(SoundOn(), std::make_pair(S_OK_COM, 0));
+        ASSERT_EQ(c_.Call(24, {Variant::Bstr("heard.avi")}), std::make_pair(S_OK_COM, 0));
+        break;
+      case Source::kServer:
+        playServer(1);
+        break;
+      case Source::kDeviceRecording:
+        playServer(3);
+        break;
+    }
+    if (HasFatalFailure()) break;
+    // No stream of the scripted server reaches the control: AudioIsOn tells the set-up entry's sound.
+    const bool streamed = source == Source::kNetwork || source == Source::kFile;
+    EXPECT_TRUE(Until([&] { return AudioIsOn() == 1 && (!streamed || FramesHeard() >= heardBefore + 25); }))
+        << "AudioIsOn " << AudioIsOn() << ", status " << c_.Call(28).second << "\n"
+        << ::testing::PrintToString(log_) << "\n"
+        << zq_test::Describe(Pieces());
+    c_.Call(17);
+    camera_.SendToUdp(0);
+  }
+  c_.Call(17);
+  RecordProperty("events", ::testing::PrintToString(log_));
+}
+
+INSTANTIATE_TEST_SUITE_P(Page, SoundAskedFirst,
+                         ::testing::Values(SoundFirstCase{"Network", Source::kNetwork},
+                                           SoundFirstCase{"File", Source::kFile},
+                                           SoundFirstCase{"Server", Source::kServer},
+                                           SoundFirstCase{"DeviceRecording", Source::kDeviceRecording}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The control's window: the number each new picture carries (an empty window
 // is none), and how much sound had been heard when it was shown.
 class ShownWindow : public zq::WindowSurface {
@@ -554,6 +656,7 @@ class ShownWindow : public zq::WindowSurface {
   struct Shown {
     int picture;
     size_t heard;  // samples
+    std::chrono::steady_clock::time_point at;
   };
   SIZE ClientSize() override { return SIZE{zq_test::kIndexWidth, zq_test::kIndexHeight}; }
   void Present(const uint8_t* bgra, int width, int height, int stride) override {
@@ -564,7 +667,8 @@ class ShownWindow : public zq::WindowSurface {
     if (picture < 0) return;
     const size_t at = heard->Samples().size();
     std::lock_guard<std::mutex> g(m_);
-    if (shown_.empty() || shown_.back().picture != picture) shown_.push_back({picture, at});
+    if (shown_.empty() || shown_.back().picture != picture)
+      shown_.push_back({picture, at, std::chrono::steady_clock::now()});
   }
   void SetCursor(zq::SurfaceCursor) override {}
   void Listen(zq_test::HeardSound* heard) { heard_ = heard; }
@@ -608,13 +712,59 @@ class NumberedFileHeard : protected WithShownWindow, public ListeningPage {
     }();
     return clip;
   }
-  void PlayNumbered() {
+  void PlayNumbered(bool soundOn = true) {
     ASSERT_TRUE(zq::CreateFolders(CKWPlayerAtl::UserDataFolder()));
     ASSERT_TRUE(WriteRecording(CKWPlayerAtl::UserDataFolder() + "/numbered.avi", Numbered(), codes_, kNumbered));
     ASSERT_EQ(c_.Call(24, {Variant::Bstr("numbered.avi")}), std::make_pair(S_OK_COM, 0));
-    c_.Call(12, {Variant::I4(1)});  // the sound is off when a recording starts
+    if (soundOn) c_.Call(12, {Variant::I4(1)});  // the sound is off when a recording starts
   }
   int Status() { return c_.Call(28).second; }
+  // Played to its end, and its sound heard to its end when it is on.
+  bool PlayedToTheEnd(bool soundOn) {
+    return Until(
+        [&] {
+          return Status() == 8 && (!soundOn || (LastHeard() >= kNumbered - 1 - kSlowBuildEndLoss && QuietFor(8000)));
+        },
+        120000);
+  }
+  // How many pictures the picture shown ran ahead of the sound frame heard
+  // when it came, least and most over the pictures that came while sound was heard.
+  struct Lag {
+    int least = INT_MAX, most = INT_MIN, compared = 0;
+    std::vector<int> each;  // of every picture compared
+  };
+  Lag PictureAheadOfSound() {
+    const std::vector<ShownWindow::Shown> shown = window->All();
+    const std::vector<HeardPiece> pieces = Pieces();
+    Lag lag;
+    auto piece = pieces.begin();
+    for (size_t i = 0; i < shown.size(); ++i) {
+      // The sound frame heard last when the picture came.
+      while (piece != pieces.end() && piece->at + piece->samples < shown[i].heard) ++piece;
+      if (piece == pieces.end() || piece->kind != HeardPiece::kFrame || piece->at >= shown[i].heard) continue;
+      const int ahead = shown[i].picture - int(piece->frame);
+      lag.most = std::max(lag.most, ahead);
+      lag.least = std::min(lag.least, ahead);
+      lag.each.push_back(ahead);
+      ++lag.compared;
+    }
+    return lag;
+  }
+  // Pictures show as they come and the sound is heard after what waits for the
+  // card; the capture is told in 4096-byte writes (6.4 frames) behind that.
+  // stallFrames: how far a stall of a busy machine may put them apart for a
+  // while (nineteen in twenty pictures stay within the bounds).
+  void ExpectInStep(const Lag& lag, int stallFrames = 0) {
+    EXPECT_GT(lag.compared, kNumbered / 2);
+    const int lead = ReadFileThread::kSoundLeadMs / 40 + 2, capture = 7, slow = int(zq_test::kSlowBuildSlackMs / 40);
+    EXPECT_LE(lag.most, lead + capture + slow + stallFrames) << "the picture ran ahead of its sound";
+    EXPECT_GE(lag.least, -2 - slow - stallFrames) << "the sound ran ahead of its picture";
+    if (stallFrames == 0 || lag.each.empty()) return;
+    std::vector<int> sorted = lag.each;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_LE(sorted[sorted.size() * 19 / 20], lead + capture + slow) << "the picture ran ahead of its sound";
+    EXPECT_GE(sorted[sorted.size() / 20], -2 - slow) << "the sound ran ahead of its picture";
+  }
 };
 
 // Played to its end at normal speed: every sound frame is heard once, whole
@@ -623,35 +773,88 @@ class NumberedFileHeard : protected WithShownWindow, public ListeningPage {
 TEST_F(NumberedFileHeard, EverySoundFrameOnceInStepWithItsPicture) {
   PlayNumbered();
   if (HasFatalFailure()) return;
-  ASSERT_TRUE(
-      Until([&] { return LastHeard() >= kNumbered - 1 - kSlowBuildEndLoss && QuietFor(8000) && Status() == 8; }, 120000))
-      << zq_test::Describe(Pieces());
+  ASSERT_TRUE(PlayedToTheEnd(true)) << zq_test::Describe(Pieces());
   ExpectHeardOnceInOrder({}, 0, kNumbered);
   const std::vector<ShownWindow::Shown> shown = window->All();
   ASSERT_FALSE(shown.empty());
   EXPECT_EQ(shown.back().picture, kNumbered - 1);
-  const std::vector<HeardPiece> pieces = Pieces();
-  int most = INT_MIN, least = INT_MAX, compared = 0;
-  auto piece = pieces.begin();
-  for (size_t i = 0; i < shown.size(); ++i) {
-    if (i > 0) {
-      EXPECT_GT(shown[i].picture, shown[i - 1].picture) << "pictures out of order";
-    }
-    // The sound frame heard last when the picture came.
-    while (piece != pieces.end() && piece->at + piece->samples < shown[i].heard) ++piece;
-    if (piece == pieces.end() || piece->kind != HeardPiece::kFrame || piece->at >= shown[i].heard) continue;
-    const int lag = shown[i].picture - int(piece->frame);
-    most = std::max(most, lag);
-    least = std::min(least, lag);
-    ++compared;
+  for (size_t i = 1; i < shown.size(); ++i) {
+    EXPECT_GT(shown[i].picture, shown[i - 1].picture) << "pictures out of order";
   }
-  EXPECT_GT(compared, kNumbered / 2);
-  // Pictures show as they come and the sound is heard after what waits for the
-  // card; the capture is told in 4096-byte writes (6.4 frames) behind that.
-  const int lead = ReadFileThread::kSoundLeadMs / 40 + 2, capture = 7, slow = int(zq_test::kSlowBuildSlackMs / 40);
-  EXPECT_LE(most, lead + capture + slow) << "the picture ran ahead of its sound";
-  EXPECT_GE(least, -2 - slow) << "the sound ran ahead of its picture";
+  ExpectInStep(PictureAheadOfSound());
 }
+
+// The card's time for each chunk it takes (512 samples, 64 ms at 8 kHz),
+// set before the control opens it: longer, the card runs slow; shorter, fast.
+struct CardCase {
+  const char* name;
+  int chunkMs;
+  bool soundOn;
+};
+void PrintTo(const CardCase& k, std::ostream* os) { *os << k.name; }
+
+class CardPeriod {
+ public:
+  explicit CardPeriod(int ms) { setenv("SDL_DISKAUDIODELAY", std::to_string(ms).c_str(), 1); }
+  ~CardPeriod() { unsetenv("SDL_DISKAUDIODELAY"); }
+  CardPeriod(const CardPeriod&) = delete;
+  CardPeriod& operator=(const CardPeriod&) = delete;
+};
+
+class NumberedFileOnCard : public NumberedFileHeard, public ::testing::WithParamInterface<CardCase> {};
+
+// Played to its end at normal speed, its sound heard on a card a little slow
+// or fast, or muted: every picture is shown, in order, at about the
+// recording's rate (the heard sound's, which the card sets), and the page is
+// told of running out of pictures at most once; heard, the sound stays with
+// its pictures.
+TEST_P(NumberedFileOnCard, EveryPictureAtTheRecordingsRateAndNoRunningOut) {
+  const CardCase& k = GetParam();
+  CardPeriod card(k.chunkMs);
+  PlayNumbered(k.soundOn);
+  if (HasFatalFailure()) return;
+  ASSERT_TRUE(PlayedToTheEnd(k.soundOn)) << zq_test::Describe(Pieces());
+  std::vector<int> numbers, want;
+  std::vector<double> gaps;
+  const std::vector<ShownWindow::Shown> shown = window->All();
+  for (size_t i = 0; i < shown.size(); ++i) {
+    numbers.push_back(shown[i].picture);
+    if (i > 0) gaps.push_back(std::chrono::duration<double, std::milli>(shown[i].at - shown[i - 1].at).count());
+  }
+  for (int i = 0; i < kNumbered; ++i) want.push_back(i);
+  EXPECT_EQ(::testing::PrintToString(numbers), ::testing::PrintToString(want));
+  // Told only where the pictures really stopped for three intervals (a busy machine's stall), or at the end.
+  const long outOfPictures =
+      std::count_if(log_.begin(), log_.end(), [](const std::string& e) { return e.rfind("page:4:", 0) == 0; });
+  const long stalls = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 3 * 40; });
+  EXPECT_LE(outOfPictures, 1 + stalls) << ::testing::PrintToString(log_);
+  RecordProperty("outOfPictures", int(outOfPictures));
+  ASSERT_GT(gaps.size(), 100u);
+  std::sort(gaps.begin(), gaps.end());
+  auto at = [&](double share) { return gaps[size_t(double(gaps.size() - 1) * share)]; };
+  const std::string spread = "gaps: least " + std::to_string(gaps.front()) + ", tenth " + std::to_string(at(0.1)) +
+                             ", median " + std::to_string(at(0.5)) + ", ninth tenth " + std::to_string(at(0.9)) +
+                             ", most " + std::to_string(gaps.back()) + " ms";
+  RecordProperty("spread", spread);
+  // A picture every 40 ms of the wall clock, muted; heard, of the card's
+  // playing, which a busy machine slows too.
+  EXPECT_GT(at(0.5), 40 * 0.96) << spread;
+  EXPECT_LT(at(0.5), 40 * (k.soundOn ? 1.15 : 1.04)) << spread;
+  // Even, but where a busy machine was late now and then (a picture late by
+  // less than three intervals is shown at once, and the next ones catch up).
+  if (!zq_test::kSlowBuild) {
+    EXPECT_GT(at(0.1), 40 * 0.25) << spread;
+    EXPECT_LT(at(0.9), 40 * 2.5) << spread;
+  }
+  if (!k.soundOn) return;
+  // Heard to the end (PlayedToTheEnd); a stall may have cost a frame too old for its picture.
+  ExpectInStep(PictureAheadOfSound(), 6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Card, NumberedFileOnCard,
+                         ::testing::Values(CardCase{"Slow", 65, true}, CardCase{"Fast", 63, true},
+                                           CardCase{"Muted", 64, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A rewind pressed after the recording's last key frame goes back from there:
 // the status is fast backward and the pictures step back through the key
