@@ -26,14 +26,10 @@ struct ColumnSpec {
   const wchar_t* usual;  // content the column shows whole
 };
 constexpr ColumnSpec kColumns[] = {
-    {"IP"_key, 120, L"255.255.255.255"},
-    {"HTTP_PORT"_key, 40, L"65535"},
-    {"MODEL"_key, 80, L"NVS-IPC-S200"},
-    {"SN"_key, 130, L"ABCDEF0123456789"},
-    {"MAC"_key, 120, L"AA:BB:CC:DD:EE:FF"},
-    {"P2PID"_key, 200, L"ABCD-123456-ABCDE"},
-    {"PREVIEW"_key, 0, L""},
-    {"VERSIONNUMBER"_key, 360, L""},
+    {"IP"_key, 120, L"255.255.255.255"},     {"HTTP_PORT"_key, 40, L"65535"},
+    {"MODEL"_key, 80, L"NVS-IPC-S200"},      {"SN"_key, 130, L"ABCDEF0123456789"},
+    {"MAC"_key, 120, L"AA:BB:CC:DD:EE:FF"},  {"P2PID"_key, 200, L"ABCD-123456-ABCDE"},
+    {"PREVIEW"_key, 0, L""},                 {"VERSIONNUMBER"_key, 360, L""},
     {"STATE"_key, 200, L""},
 };
 

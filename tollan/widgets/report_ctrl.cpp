@@ -32,8 +32,7 @@ class ReportEditor : public wxTextCtrl, public zq::ui::KeyFilter {
   ReportEditor(wxWindow* parent, long align, CReportCtrl* owner)
       : wxTextCtrl(parent, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
                    wxBORDER_SIMPLE | wxTE_PROCESS_ENTER | wxTE_PROCESS_TAB | align),
-        align_(align),
-        owner_(owner) {
+        align_(align), owner_(owner) {
     Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) {
       if (!FilterKey(e.GetKeyCode())) e.Skip();
     });
@@ -349,8 +348,7 @@ bool CReportCtrl::SetColumnHeader(const std::wstring& text) {
   for (const std::wstring& part : Split(text, L';')) {
     if (part.empty()) continue;
     std::vector<std::wstring> fields = Split(part, L',');
-    int width =
-        fields.size() > 1 && !fields[1].empty() ? static_cast<int>(std::wcstol(fields[1].c_str(), nullptr, 10)) : 100;
+    int width = fields.size() > 1 && !fields[1].empty() ? static_cast<int>(std::wcstol(fields[1].c_str(), nullptr, 10)) : 100;
     int format = fields.size() > 2 ? static_cast<int>(std::wcstol(fields[2].c_str(), nullptr, 10)) : 0;
     InsertColumn(GetColumnCount(), fields[0], format == 1 || format == 2 ? format : 0, width);
     added = true;
@@ -698,7 +696,8 @@ void CReportCtrl::OnLeftButtonDown(int row, int column, bool checked_before, boo
                                    bool was_editing) {
   bool after = ValidRow(row) && m_rows[row].checked;
   int changed = OnCheckClick(row, checked_before, after);
-  if (m_bEditable && changed == 0 && !was_editing && was_selected_focused && m_mapEditableColumns.count(column) != 0) {
+  if (m_bEditable && changed == 0 && !was_editing && was_selected_focused &&
+      m_mapEditableColumns.count(column) != 0) {
     StartEdit(row, column);
   }
 }
