@@ -13,6 +13,9 @@
 #include "platform/ui/dialog_places.h"
 #include "platform/ui/quit_request.h"
 
+// After wx: the toolkit's message box, widened for its caption.
+#include <gtk/gtk.h>
+
 namespace zq::ui {
 
 namespace {
@@ -143,8 +146,43 @@ int AnswerOf(UINT type, int answer) {
   return answer;
 }
 
+// The window manager shows a box's caption in its title bar, cut to what the
+// box's width leaves beside the title bar's icon and buttons: a box sized to a
+// short text alone would show its caption as "设…". The box is made at least
+// as wide as the caption needs there (in the bold face title bars use).
+gboolean WidenForCaption(GSignalInvocationHint*, guint, const GValue* params, gpointer) {
+  auto* widget = static_cast<GtkWidget*>(g_value_peek_pointer(params));
+  if (widget == nullptr || !GTK_IS_MESSAGE_DIALOG(widget)) return TRUE;
+  const char* title = gtk_window_get_title(GTK_WINDOW(widget));
+  if (title == nullptr || *title == '\0') return TRUE;
+  PangoLayout* layout = gtk_widget_create_pango_layout(widget, title);
+  PangoFontDescription* bold =
+      pango_font_description_copy(pango_context_get_font_description(pango_layout_get_context(layout)));
+  pango_font_description_set_weight(bold, PANGO_WEIGHT_BOLD);
+  pango_layout_set_font_description(layout, bold);
+  pango_font_description_free(bold);
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  constexpr int kTitleBarButtons = 4;  // icon, minimise, maximise, close
+  const int wanted = width + kTitleBarButtons * (height + 8) + 24;
+  int request_width = -1, request_height = -1;
+  gtk_widget_get_size_request(widget, &request_width, &request_height);
+  if (wanted > request_width) gtk_widget_set_size_request(widget, wanted, request_height);
+  return TRUE;  // stays for every later box
+}
+
+void WidenBoxesForCaptions() {
+  static const bool watching = [] {
+    g_signal_add_emission_hook(g_signal_lookup("realize", GTK_TYPE_WIDGET), 0, WidenForCaption, nullptr, nullptr);
+    return true;
+  }();
+  (void)watching;
+}
+
 int ShowMessageBox(wxWindow* parent, const std::wstring& text, const std::wstring& caption, UINT type,
                    const MessageBoxTexts& texts) {
+  WidenBoxesForCaptions();
   long style = 0;
   switch (type & 0xF) {
     case MB_OKCANCEL:

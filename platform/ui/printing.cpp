@@ -129,13 +129,16 @@ std::string OutputFileOf(GtkPrintSettings* settings) {
 }
 
 // Without an output file in the settings GTK proposes one in the working
-// folder; a file chosen before is kept while its folder is there.
+// folder; a file chosen before is kept while it can be written (one that a
+// print failed to write is not proposed again).
 void ProposeOutputFile(wxPrintData& data) {
   GtkPrintSettings* settings = GtkSettingsOf(data);
   if (settings == nullptr) return;
   const std::string chosen = OutputFileOf(settings);
   const size_t slash = chosen.find_last_of('/');
-  if (slash != std::string::npos && slash > 0 && FolderExists(chosen.substr(0, slash))) return;
+  if (slash != std::string::npos && slash > 0 && FolderExists(chosen.substr(0, slash)) &&
+      WhyNotWritable(chosen).empty())
+    return;
   const std::string proposed = DocumentsFolder() + "/output.pdf";
   char* uri = g_filename_to_uri(proposed.c_str(), nullptr, nullptr);
   if (uri != nullptr) gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);

@@ -607,6 +607,13 @@ TEST_P(DialogLook, EveryDialogOpensAsAWindowWithItsTextsWhole) {
   Look<CMediaVCapture>("video_capture", [](CMediaVCapture&, CSettingWindow& w) {
     w.ShowItem(CMediaVCapture::IDC_BTN_DAY, SW_SHOW);
     w.ShowItem(CMediaVCapture::IDC_BTN_NIGHT, SW_SHOW);
+    // The shutter speeds' unit stays inside its group, left of the scroll bar
+    // a laptop's screen gives the dialog.
+    const wxRect group = w.GetItem(1971)->GetRect();
+    for (int unit : {1925, 1941}) {
+      const wxRect r = w.GetItem(unit)->GetRect();
+      EXPECT_LT(r.GetRight(), std::min(group.GetRight(), 757)) << unit << " ends at " << r.GetRight();
+    }
   });
   // The NTP rows show with the NTP mode. The zone labels are fixed texts wider
   // than the list; its opened list is as wide as they are.

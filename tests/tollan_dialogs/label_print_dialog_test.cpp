@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/codepage.h"
+#include "platform/paths.h"
 #include "platform/ui/common_dialogs.h"
 #include "platform/ui/printing.h"
 #include "tests/common/launcher_start.h"
@@ -655,6 +656,13 @@ TEST_F(LabelPrintDialog, FailedPrintSaysSoWithTheReason) {
   }
   bool toolkit_box = false;
   PumpUntil([&] { return (toolkit_box = ToolkitBoxShown()); }, 2000);
+  // The next print proposes a file that can be written, not the one that failed.
+  std::string proposed;
+  {
+    InputSteps steps(ProposedFileSteps(dlg_.GetItem(IDC_PRN_PRINT), &proposed));
+    EXPECT_TRUE(PumpUntil([&] { return steps.Finished(); }, 150000) && steps.Succeeded()) << "stuck at: " << steps.At();
+  }
+  EXPECT_EQ(std::filesystem::path(proposed).parent_path().string(), zq::DocumentsFolder()) << proposed;
   umount2(locked.c_str(), MNT_DETACH);
   EXPECT_FALSE(toolkit_box) << "the toolkit's own box showed";
   ASSERT_EQ(boxes_.size(), 1u);

@@ -1,10 +1,14 @@
 // The main window's QR code window and label window, with rows made by hand
 // (Xvfb; no devices needed).
 #include <gtest/gtest.h>
+#include <wx/app.h>
 #include <wx/dcmemory.h>
+#include <wx/listctrl.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -186,6 +190,8 @@ TEST_F(MainWindowQr, AnImportedRowShowsItsOwnCode) {
   dlg_->OnImportXml();
   zq::ui::SetDialogHooks({});
   ASSERT_EQ(dlg_->RowCount(), 2);
+  // The device shown went with the list it was in: its code goes too.
+  EXPECT_FALSE(dlg_->QrWindow()->IsShown());
 
   Click(0);
   CQR_EncodeDlg* qr = dlg_->QrWindow();
@@ -237,6 +243,94 @@ TEST_F(MainWindowQr, RowsChosenWithKeysShowTheirCodeAndBecomeTheLabel) {
     zq::testing::PressKey(step.key);
     EXPECT_TRUE(e2e::PumpUntil([&] { return caption() == step.row; }, 10000)) << wxString(caption());
     EXPECT_EQ(LabelDevice(), wxString(step.row).utf8_string());
+  }
+}
+
+// The QR window's place against the main window's, as the screen shows both:
+// empty when it stands 20 and 80 pixels inside the lower right corner.
+std::string OutOfItsCorner(CTollanDlg& dlg) {
+  CQR_EncodeDlg* qr = dlg.QrWindow();
+  if (qr == nullptr || !qr->IsShown()) return "not shown";
+  const wxRect main = zq::testing::XFrameRect(&dlg), panel = zq::testing::XFrameRect(qr);
+  const int right = main.GetRight() - panel.GetRight(), bottom = main.GetBottom() - panel.GetBottom();
+  if (right == 20 && bottom == 80) return {};
+  return "right " + std::to_string(right) + ", bottom " + std::to_string(bottom);
+}
+
+// Real clicks under the window manager: a click on another row's check box
+// makes that row the selected one, and the QR window and the label follow it,
+// the QR window staying in its corner.
+TEST_F(MainWindowQr, CheckBoxClicksOnOtherRowsMoveTheCodeAndTheLabelToThem) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  dlg_->Raise();
+  ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsActive(); }, 10000));
+  auto caption = [&] {
+    CQR_EncodeDlg* qr = dlg_->QrWindow();
+    return qr != nullptr && qr->IsShown() ? wxString(qr->GetItemText(IDC_QR_EDIT_CAPTION)).utf8_string() : "";
+  };
+  auto box_of = [&](int row) {
+    const wxPoint cell = e2e::ListCellOnScreen(*dlg_, row, 0);
+    auto* view = dynamic_cast<wxListCtrl*>(dlg_->DeviceList().Window());
+    wxRect rect;
+    view->GetSubItemRect(row, 0, rect);
+    return wxPoint(cell.x - rect.width / 2 + 12, cell.y);  // the box at the cell's left
+  };
+  const struct {
+    int selected;  // clicked on its model cell first
+    int box;       // then this row's box
+    bool checked;  // the box afterwards
+  } cases[] = {{0, 2, true}, {2, 1, true}, {1, 2, false}, {2, 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("row " + std::to_string(c.selected) + ", then the box of row " + std::to_string(c.box));
+    const std::string selected = "ZQP2P-ROW-" + std::to_string(c.selected),
+                      boxed = "ZQP2P-ROW-" + std::to_string(c.box);
+    zq::testing::Click(e2e::ListCellOnScreen(*dlg_, c.selected, 2), wxMOUSE_BTN_LEFT);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return caption() == selected; }, 10000)) << caption();
+    zq::testing::Click(box_of(c.box), wxMOUSE_BTN_LEFT);
+    EXPECT_TRUE(e2e::PumpUntil([&] { return caption() == boxed; }, 10000)) << caption();
+    EXPECT_EQ(dlg_->DeviceList().GetCheck(c.box) != 0, c.checked);
+    EXPECT_EQ(dlg_->DeviceList().GetItemCount(RC_ITEM_SELECTED), 1);
+    EXPECT_EQ(dlg_->DeviceList().GetNextSelected(-1), c.box);
+    EXPECT_EQ(LabelDevice(), boxed);
+    std::string where;
+    EXPECT_TRUE(e2e::PumpUntil([&] { return (where = OutOfItsCorner(*dlg_)).empty(); }, 10000)) << where;
+  }
+}
+
+// Dialogs of the main window ended with OK (Enter): the QR window stays in its
+// corner, as the screen shows the two windows.
+TEST_F(MainWindowQr, QrWindowKeepsItsCornerAfterDialogsEndWithOk) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  Click(1);
+  std::string where;
+  ASSERT_TRUE(e2e::PumpUntil([&] { return (where = OutOfItsCorner(*dlg_)).empty(); }, 30000)) << where;
+  const struct {
+    const char* name;
+    std::function<void()> run;  // returns once the dialog has ended
+  } dialogs[] = {
+      {"message box", [&] { zq::ui::MessageBox(dlg_.get(), L"MSGTIP13", L"ERROR", zq::ui::MB_OK); }},
+      {"default account", [&] { dlg_->OnSysCommand(ID_DEFAULT_USER); }},
+      {"message box again", [&] { zq::ui::MessageBox(dlg_.get(), L"MSGTIP13", L"ERROR", zq::ui::MB_OK); }},
+  };
+  for (const auto& dialog : dialogs) {
+    SCOPED_TRACE(dialog.name);
+    int presses = 0;
+    wxTimer enter;
+    enter.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      // Enter whenever the dialog has the keyboard: it ends with OK.
+      if (dlg_->IsActive() || presses > 20) return;
+      ++presses;
+      zq::testing::PressKey(WXK_RETURN);
+    });
+    enter.Start(300);
+    dialog.run();
+    enter.Stop();
+    EXPECT_GT(presses, 0);
+    ASSERT_TRUE(e2e::PumpUntil([&] { return dlg_->IsActive(); }, 10000));
+    // The main window's reports of the end have been handled.
+    e2e::PumpUntil([] { return !wxTheApp->Pending(); }, 5000);
+    e2e::PumpFor(200);
+    EXPECT_EQ(OutOfItsCorner(*dlg_), "");
   }
 }
 

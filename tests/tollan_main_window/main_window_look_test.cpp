@@ -6,6 +6,7 @@
 #include <wx/listctrl.h>
 #include <wx/renderer.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <cstdio>
@@ -163,6 +164,66 @@ TEST_F(MainWindowLook, VideoWindowPlaceOnAMissingScreenIsKept) {
     const RECT moved = on_disk();
     EXPECT_TRUE(wxDisplay(0u).GetClientArea().Intersects(
         wxRect(moved.left, moved.top, moved.right - moved.left, moved.bottom - moved.top)));
+  });
+  std::remove(settings.c_str());
+}
+
+// A person's drag by the title bar, through the window manager (real pointer input).
+void DragTitleBar(const wxWindow* top_level, const wxPoint& by) {
+  const wxRect frame = zq::testing::XFrameRect(top_level);
+  const wxRect client = zq::testing::XClientRect(top_level);
+  // The middle of the title bar's part on the screen.
+  const wxRect shown = frame.Intersect(wxDisplay(0u).GetGeometry());
+  const wxPoint from(shown.x + shown.width / 2, (frame.y + client.y) / 2);
+  wxUIActionSimulator pointer;
+  pointer.MouseMove(from);
+  pointer.MouseDown();
+  for (int step = 1; step <= 4; ++step) pointer.MouseMove(from + wxPoint(by.x * step / 4, by.y * step / 4));
+  pointer.MouseUp();
+}
+
+// A saved place partly off the screen (the lower right corner beyond it, as 1150,
+// 600 is on a 1366x768 screen) is moved on by the window manager when the window
+// opens: where it put the window is where the window is, and every drag by the
+// title bar after that is saved.
+TEST_F(MainWindowLook, VideoWindowDragsAfterTheWindowManagerPlacedItAreSaved) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  const std::string settings = zq::DocumentsFolder() + "/zq_cfg.xml";
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  const int left = screen.GetRight() + 1 - 216, top = screen.GetBottom() + 1 - 168;
+  const std::string text = "<root><VideoWindow row=\"1\" col=\"1\" left=\"" + std::to_string(left) + "\" top=\"" +
+                           std::to_string(top) + "\" width=\"640\" height=\"360\"/></root>";
+  ASSERT_TRUE(zq::WriteFileAtomically(settings, text, 0600));
+  auto on_disk = [] {
+    const RECT r = CSaveParam().m_rcVideoWindow;
+    return wxRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+  };
+  auto describe = [](const wxRect& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+  };
+  CTollanDlg dlg;
+  WhileMainWindowRuns(dlg, [&] {
+    CDialogVideo* video = dlg.Previews().VideoWindow();
+    if (video == nullptr) {
+      ADD_FAILURE() << "no video window";
+      return;
+    }
+    video->ShowVideo(SW_SHOW);
+    ASSERT_TRUE(PumpInModal([&] { return zq::testing::Settled(video); }, 30000));
+    const wxPoint drags[] = {{-90, -60}, {-40, -30}, {70, 25}};
+    for (const wxPoint& by : drags) {
+      const wxRect before = zq::testing::XFrameRect(video);
+      SCOPED_TRACE("drag by " + std::to_string(by.x) + "," + std::to_string(by.y) + " from " + describe(before));
+      DragTitleBar(video, by);
+      // Moved (the window manager's edge resistance may stop it a little short).
+      ASSERT_TRUE(
+          PumpInModal([&] { return zq::testing::XFrameRect(video).GetPosition() != before.GetPosition(); }, 30000))
+          << "the window manager did not move it";
+      wxRect saved;
+      EXPECT_TRUE(PumpInModal([&] { return (saved = on_disk()) == zq::testing::XFrameRect(video); }, 30000))
+          << "saved " << describe(saved) << ", shown at " << describe(zq::testing::XFrameRect(video));
+    }
   });
   std::remove(settings.c_str());
 }

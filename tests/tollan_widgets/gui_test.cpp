@@ -9,6 +9,7 @@
 #include <wx/listctrl.h>
 #include <wx/panel.h>
 #include <wx/stopwatch.h>
+#include <wx/timer.h>
 #include <wx/uiaction.h>
 
 #include <atomic>
@@ -19,6 +20,9 @@
 #include "tests/common/real_input.h"
 #include "tollan/widgets/report_ctrl.h"
 #include "tollan/widgets/xdlg.h"
+
+// After wx: the toolkit's message box, read as it shows.
+#include <gtk/gtk.h>
 
 namespace tollan {
 namespace {
@@ -269,6 +273,46 @@ TEST(WindowLayer, ClickOnACheckBoxSelectsItsRow) {
   EXPECT_EQ(dlg.list_.GetItemCount(RC_ITEM_SELECTED), 1);
   EXPECT_EQ(dlg.list_.GetItemStates(2) & (RC_ITEM_SELECTED | RC_ITEM_CHECKED), RC_ITEM_SELECTED | RC_ITEM_CHECKED);
   dlg.DestroyWindow();
+}
+
+// A box with a short text under openbox: the box is wide enough for its whole
+// caption in the title bar, beside four buttons of the title bar's height.
+TEST(WindowLayer, MessageBoxIsWideEnoughForItsCaption) {
+  if (!zq::testing::WindowManagerRunning()) GTEST_SKIP() << "needs a window manager (openbox)";
+  const std::wstring caption = L"设置失败：设备没有回答";
+  int frame_width = 0, title_height = 0, caption_width = 0;
+  wxTimer answer;
+  answer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    GtkWidget* box = nullptr;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w != nullptr; w = w->next)
+      if (GTK_IS_MESSAGE_DIALOG(w->data) && gtk_widget_get_mapped(GTK_WIDGET(w->data))) box = GTK_WIDGET(w->data);
+    g_list_free(windows);
+    GdkWindow* gdk = box != nullptr ? gtk_widget_get_window(box) : nullptr;
+    if (gdk == nullptr) return;
+    GdkRectangle frame{};
+    gdk_window_get_frame_extents(gdk, &frame);
+    int x = 0, y = 0;
+    gdk_window_get_origin(gdk, &x, &y);
+    if (y - frame.y <= 0) return;  // not framed by the window manager yet
+    frame_width = frame.width;
+    title_height = y - frame.y;
+    PangoLayout* layout = gtk_widget_create_pango_layout(box, wxString(caption).utf8_str());
+    PangoFontDescription* bold =
+        pango_font_description_copy(pango_context_get_font_description(pango_layout_get_context(layout)));
+    pango_font_description_set_weight(bold, PANGO_WEIGHT_BOLD);
+    pango_layout_set_font_description(layout, bold);
+    pango_font_description_free(bold);
+    pango_layout_get_pixel_size(layout, &caption_width, nullptr);
+    g_object_unref(layout);
+    gtk_dialog_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+  });
+  answer.Start(50);
+  MessageBox(nullptr, L"OK", caption, MB_OK);
+  answer.Stop();
+  ASSERT_GT(frame_width, 0) << "no box was seen";
+  EXPECT_GE(frame_width, caption_width + 4 * title_height) << "caption " << caption_width << ", title bar "
+                                                            << title_height;
 }
 
 // The list window may go before its control object (its parent destroyed first;

@@ -80,7 +80,7 @@ const std::vector<RowSet>& ExposureRows() {
       {{{1923, D::IDC_LIST_SHUTTER_DAY, -1, -1}, {1942, D::IDC_EDIT_SHUTTER_DAY, 1925, -1},
         {1930, D::IDC_LIST_SHUTTER_NIGHT, -1, -1}, {1943, D::IDC_EDIT_SHUTTER_NIGHT, 1941, -1},
         {1926, 1578, -1, -1}, {1927, 1579, -1, -1}, {1200, 1206, -1, -1}},
-       160, 120, 100, 50, 0, 0},
+       130, 120, 80, 50, 0, 0},  // the shutter speeds' unit inside the group and the scrolled pane
       {{{1212, 590, -1, -1}, {1214, 591, -1, -1}}, 160, 120, 50, 50, 0, 0},
       {{{1232, 1234, -1, -1}, {1236, 1238, -1, -1}}, 160, 120, 50, 50, 1, 0},
       {{{1233, 1235, -1, -1}}, 160, 120, 50, 50, 0, 0},

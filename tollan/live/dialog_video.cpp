@@ -1,6 +1,7 @@
 #include "tollan/live/dialog_video.h"
 
 #include "platform/ui/modeless.h"
+#include "platform/ui/screen_place.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/wnd_manager.h"
 #include "tollan/settings/language.h"
@@ -30,14 +31,8 @@ CDialogVideo::CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner)
     PostRect();
     FitGrid();
   });
-  // Once the window manager has mapped the window, it is asked again for the
-  // place it was shown at: it may have put it elsewhere (see MoveMapped).
-  Bind(wxEVT_SHOW, [this](wxShowEvent& event) {
-    event.Skip();
-    if (!event.IsShown() || m_placeAsked == wxDefaultPosition) return;
-    CallAfter([this, place = m_placeAsked] { zq::ui::MoveMapped(this, place); });
-    m_placeAsked = wxDefaultPosition;
-  });
+  zq::ui::OnScreenMapped(this, [this] { OnMapped(); });
+  zq::ui::OnScreenConfigure(this, [this] { OnConfigured(); });
   Bind(wxEVT_MOVE, [this](wxMoveEvent& event) {
     event.Skip();
     PostRect();
@@ -45,16 +40,48 @@ CDialogVideo::CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner)
   Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent&) { OnDoubleClick(); });
 }
 
+// The window manager has shown the window. Not where it was asked to be:
+// wxGTK may have lost the place (see MoveMapped), so it is asked once more, and
+// the window manager's answer is where the window is, also when that is
+// elsewhere (a place partly off the screen is moved onto it).
+void CDialogVideo::OnMapped() {
+  if (!m_placeGoing) return;
+  m_answerDue = zq::ui::FrameRectOnScreen(this).GetPosition() != m_placeGoing->GetPosition();
+  if (m_answerDue) zq::ui::MoveMapped(this, m_placeGoing->GetPosition());
+  m_placeAnswered = !m_answerDue;
+  CallAfter([this] { PostRect(); });
+}
+
+void CDialogVideo::OnConfigured() {
+  if (!m_placeGoing) return;
+  if (m_answerDue) m_placeAnswered = true;
+  m_answerDue = false;
+  // After the toolkit has taken the report in.
+  CallAfter([this] { PostRect(); });
+}
+
 void CDialogVideo::PostRect() {
-  wxRect r = GetScreenRect();
   // Being shown, the window is reported on its way (at 0,0, at a placeholder
-  // size) before it gets to its place: no place of the person's.
+  // size, where the window manager first put it): no place of the person's. It
+  // is placed once the window manager has answered and the screen shows it at
+  // the size the toolkit gives it. The place posted is the one the screen shows.
+  if (!IsShown()) return;
   if (m_placeGoing) {
-    if (r != *m_placeGoing) return;
+    if (!IsPlaced()) return;
     m_placeGoing.reset();
   }
+  const wxRect r = zq::ui::FrameRectOnScreen(this);
   zq::ui::PostMessage(m_owner, WM_VIDEO_WND_RECT, 0, 0,
                       zq::ui::Payload::Make(RECT{r.x, r.y, r.x + r.width, r.y + r.height}));
+}
+
+bool CDialogVideo::IsPlaced() const {
+  if (!m_placeAnswered) return false;
+  if (zq::ui::FrameRectOnScreen(this).GetSize() == m_placeGoing->GetSize()) return true;
+  // Sized otherwise by the window manager: once the toolkit has that size too,
+  // past the placeholder size wxGTK maps a window at.
+  const wxSize client = zq::ui::ClientSizeOnScreen(this);
+  return client == GetClientSize() && client.x > 2 && client.y > 1;
 }
 
 void CDialogVideo::ShowVideo(int nCmdShow) {
@@ -71,8 +98,8 @@ void CDialogVideo::ShowVideo(int nCmdShow) {
   if (nCmdShow == SW_RESTORE && IsIconized()) Iconize(false);
   if (nCmdShow == SW_RESTORE) Maximize(false);  // the toolkit may not know of a window manager's maximise
   if (!IsShown()) {
-    m_placeAsked = GetPosition();
     m_placeGoing = GetScreenRect();
+    m_answerDue = m_placeAnswered = false;
   }
   Show();
   FitGrid();

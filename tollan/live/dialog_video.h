@@ -21,7 +21,10 @@ class CDialogVideo : public wxDialog {
   CDialogVideo(wxWindow* parent, zq::ui::WindowHandle owner);
   ~CDialogVideo() override = default;
 
-  void SetGrid(CWndManager* grid) { m_pGrid = grid; FitGrid(); }
+  void SetGrid(CWndManager* grid) {
+    m_pGrid = grid;
+    FitGrid();
+  }
   CWndManager* Grid() const { return m_pGrid; }
   // SW_HIDE, SW_SHOW, SW_RESTORE ...; remembered.
   virtual void ShowVideo(int nCmdShow);
@@ -33,12 +36,16 @@ class CDialogVideo : public wxDialog {
 
  private:
   void PostRect();
+  void OnMapped();
+  void OnConfigured();
+  bool IsPlaced() const;
 
   CWndManager* m_pGrid = nullptr;
   zq::ui::WindowHandle m_owner;
   int m_nShowState = 0;
-  wxPoint m_placeAsked = wxDefaultPosition;  // until the window manager has mapped the window
-  std::optional<wxRect> m_placeGoing;        // from the show until the window is seen at its place
+  std::optional<wxRect> m_placeGoing;  // asked for at the show, until the window manager has placed the window
+  bool m_answerDue = false;            // asked again for it once mapped
+  bool m_placeAnswered = false;        // the window manager has placed it (its answer came)
 };
 
 }  // namespace tollan

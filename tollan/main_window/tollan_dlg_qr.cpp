@@ -4,6 +4,8 @@
 #include <wx/event.h>
 
 #include "platform/codepage.h"
+#include "platform/ui/modeless.h"
+#include "platform/ui/screen_place.h"
 #include "tollan/base/resource_ids.h"
 #include "tollan/dialogs/print_dlg.h"
 #include "tollan/dialogs/qr_encode_dlg.h"
@@ -24,12 +26,15 @@ void CTollanDlg::CreateLabelWindow() {
   m_pPrintDlg = std::make_unique<CPrintDlg>(this);
   m_pPrintDlg->CreateModeless(this);
   m_pPrintDlg->ShowWindow(SW_HIDE);
-  auto follow = [this](wxEvent& e) {
-    e.Skip();
+  auto follow = [this] {
     if (m_param.m_nShowQR && !m_nQrHover) CallAfter([this] { ShowQrPanelForSelection(); });
   };
-  Bind(wxEVT_MOVE, follow);
-  Bind(wxEVT_SIZE, follow);
+  Bind(wxEVT_SIZE, [follow](wxSizeEvent& e) {
+    e.Skip();
+    follow();
+  });
+  // Every move the window manager reports, also those wx takes for no move.
+  zq::ui::OnScreenConfigure(this, follow);
 }
 
 void CTollanDlg::ShowLabelWindow(const DeviceRowStruct* record) {
@@ -51,12 +56,14 @@ void CTollanDlg::ShowQrPanel(const std::wstring& caption, const std::wstring& te
     m_pQrDlg->CreateModeless(this);
   }
   wxSize size = m_pQrDlg->GetSize();
-  wxRect main = GetScreenRect();
-  if (m_nQrHover) {
-    m_pQrDlg->Move(main.x + (main.width - size.x) / 2, main.y + (main.height - size.y) / 2);
-  } else {
-    m_pQrDlg->Move(main.GetRight() + 1 - 20 - size.x, main.GetBottom() + 1 - 80 - size.y);
-  }
+  // The main window as the screen shows it, its frame included.
+  wxRect main = zq::ui::FrameRectOnScreen(this);
+  wxPoint place = m_nQrHover ? wxPoint(main.x + (main.width - size.x) / 2, main.y + (main.height - size.y) / 2)
+                             : wxPoint(main.GetRight() + 1 - 20 - size.x, main.GetBottom() + 1 - 80 - size.y);
+  m_pQrDlg->Move(place);
+  // wx skips a move to where it believes the window already is.
+  if (m_pQrDlg->IsShown() && zq::ui::FrameRectOnScreen(m_pQrDlg.get()).GetPosition() != place)
+    zq::ui::MoveMapped(m_pQrDlg.get(), place);
   m_pQrDlg->ShowWindow(SW_SHOW);
   m_pQrDlg->ShowText(caption, text);
 }

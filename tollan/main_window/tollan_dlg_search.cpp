@@ -64,8 +64,9 @@ int CTollanDlg::InsertRowAt(int position, DeviceRowStruct* record) {
 }
 
 void CTollanDlg::DeleteAllRows() {
-  // The label follows its row, and goes with it.
+  // The label and the QR window follow their row, and go with it.
   if (m_pPrintDlg) m_pPrintDlg->SetDevice(nullptr);
+  HideQrWindow();
   m_list.DeleteItems(RC_ITEM_ALL);
   m_rows.clear();
   m_readBackTimes.ForgetAll();  // its keys are the records just deleted

@@ -191,15 +191,13 @@ class ReportListView : public wxListCtrl, public zq::ui::KeyFilter {
     CallAfter([this, row, column, before, was_editing, selected_focused, left_down, notify_code, screen] {
       if (!owner_) return;
       owner_->MarkViewStatesDirty();
+      // A click that toggled a box has selected its row before the owner hears
+      // of the click: the owner reads the selection the click made.
+      bool after = owner_->ValidRow(row) && owner_->m_rows[row].checked;
+      owner_->OnCheckClick(row, before, after);
       if (notify_code != 0) Notify(notify_code, row, column, screen);
       if (!owner_) return;
-      bool after = owner_->ValidRow(row) && owner_->m_rows[row].checked;
-      if (left_down) {
-        owner_->OnLeftButtonDown(row, column, before, selected_focused, was_editing);
-        (void)after;
-      } else {
-        owner_->OnCheckClick(row, before, after);
-      }
+      if (left_down) owner_->OnLeftButtonDown(row, column, before, selected_focused, was_editing);
     });
   }
 
