@@ -906,13 +906,17 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
     if (ret) *ret = -1;
     return S_OK_;
   }
-  std::string base;
+  std::string base, confine;
   if (filePath && *filePath) {
-    // Written over when it is there; a link there that leads out of the folder is resolved, and so refused.
-    base = UserDataPath(filePath);
+    // Written over when it is there; a link there that leads out of the folder
+    // is resolved, and so refused. The file is then opened beneath the folder
+    // without following links: one swapped in after this check is refused too.
     std::error_code ec;
-    if (!base.empty() && std::filesystem::is_symlink(base, ec)) base = InsideUserDataFolder(base);
-    if (base.empty()) {
+    confine = std::filesystem::weakly_canonical(UserDataFolder(), ec).string();
+    const std::string named = ec ? std::string() : UserDataPath(filePath);
+    if (!named.empty())
+      base = std::filesystem::is_symlink(named, ec) ? InsideUserDataFolder(named) : confine + "/" + filePath;
+    if (base.empty() || ec) {
       if (ret) *ret = -1;
       return S_FALSE_;
     }
@@ -949,7 +953,7 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
   else
     m_pRecordTask = std::make_unique<CRecordTask>(p);
   m_pRecordTask->SetNotifyWindow(this);
-  if (!m_pRecordTask->SetStorageBase(base.c_str())) {
+  if (!m_pRecordTask->SetStorageBase(base.c_str(), confine)) {
     if (ret) *ret = -103;  // no file can be made there
     return S_OK_;
   }

@@ -518,13 +518,18 @@ int RTPRecvThread::TcpConnectThread() {
     retryAt = zq::GetTickCount() + backoff.NextWaitMs();
     retryWait = true;
   };
-  // A connection ends: at once again after one that delivered frames, else
-  // after the wait, counted from before the close.
+  uint32_t connectedAt = 0;
+  // A connection ends: one that delivered frames for long is followed at once,
+  // one that delivered them only briefly after the wait of the schedule (at
+  // least a second), any other after the wait; counted from before the close.
   auto closeConnection = [&] {
-    if (delivered)
-      backoff.Reset();
-    else
+    if (delivered) {
+      const uint32_t wait = backoff.WaitAfterConnectionMs(zq::GetTickCount() - connectedAt);
+      retryAt = zq::GetTickCount() + wait;
+      retryWait = wait > 0;
+    } else {
       waitBeforeRetry();
+    }
     tcp.Close();
   };
   m_lastDataTick = zq::GetTickCount();
@@ -583,6 +588,7 @@ int RTPRecvThread::TcpConnectThread() {
         continue;
       }
       m_lastDataTick = zq::GetTickCount();
+      connectedAt = m_lastDataTick;
       RECV_LOG("RTPRecvThread::TcpConnectThread",
                "RTPRecvThread::TcpConnectThread() Connect %0X:%d and send TcpMsgHead ok,wait for read buffer..\n",
                server.ip, server.port);
