@@ -1,7 +1,7 @@
 // What the page is shown of the video that comes in, through the control's
 // dispatch, each picture carrying its number: the first key frame of every
-// session (pushed, over UDP, over TCP, from a recording server) is the first
-// picture shown; a burst of pushed frames that overflows the input shows no
+// session (pushed, over UDP, over TCP, from a recording server) is decoded and
+// its group shown; a burst of pushed frames that overflows the input shows no
 // broken picture; a TCP server that drops each connection after a frame is not
 // hammered; and a recording under the page's name never follows a link
 // swapped in at that name.
@@ -43,13 +43,21 @@ constexpr int kSessionFrames = 100;  // what a source has for one session
 const uint32_t kLoopback = *zq::net::ParseIp("127.0.0.1");
 const std::vector<uint8_t> kSound(320, 0xD5);  // 40 ms of G.711 silence
 
-zq_test::Clip NumberedH264(int frames) {
+struct Codec {
+  const char* name;     // in the stream record
+  const char* encoder;  // makes the clip
+  const char* decoder;  // decodes it directly, to compare
+};
+const Codec kH264{"H264", "libx264", "h264"}, kMpeg4{"MP4V-ES", "mpeg4", "mpeg4"};
+
+zq_test::Clip NumberedClip(const Codec& codec, int frames) {
   zq_test::VideoClipSpec spec;
+  spec.encoder = codec.encoder;
   spec.width = W;
   spec.height = H;
   spec.frames = frames;
   spec.gop = kGop;
-  spec.crf = "18";
+  if (codec.encoder == std::string("libx264")) spec.crf = "18";
   spec.draw = zq_test::DrawPictureNumber;
   return zq_test::EncodeVideo(spec);
 }
@@ -197,7 +205,7 @@ class RecordingServer {
 // the clip's own: each shown picture is compared with a bare libavcodec decode.
 class CheckedSurface : public zq_test::IndexSurface {
  public:
-  explicit CheckedSurface(const zq_test::Clip& clip) : want_(zq_test::DecodeDirect("h264", clip)) {}
+  CheckedSurface(const zq_test::Clip& clip, const Codec& codec) : want_(zq_test::DecodeDirect(codec.decoder, clip)) {}
   void Present(const uint8_t* bgra, int width, int height, int stride) override {
     IndexSurface::Present(bgra, width, height, stride);
     const uint8_t* row = bgra + size_t(height / 2) * stride;
@@ -236,6 +244,7 @@ void PrintTo(const SourceCase& c, std::ostream* os) { *os << c.name; }
 
 class PageInput : public ::testing::Test {
  protected:
+  explicit PageInput(const Codec& codec = kH264) : codec_(codec) {}
   void SetUp() override {
     ASSERT_TRUE(ConnectPage(c_, sink_, &log_));
     ASSERT_TRUE(zq::CreateFolders(CKWPlayerAtl::UserDataFolder()));
@@ -243,7 +252,7 @@ class PageInput : public ::testing::Test {
   void TearDown() override { c_.Call(17); }  // before the sources go
 
   void SetUpStream() {
-    ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText("H264", W, H)), Variant::I4(312), Variant::I4(0)}),
+    ASSERT_EQ(c_.Call(5, {Variant::Bstr(VideoRecordText(codec_.name, W, H)), Variant::I4(312), Variant::I4(0)}),
               std::make_pair(S_OK_COM, 0));
     ASSERT_EQ(c_.Call(5, {Variant::Bstr(AudioRecordText()), Variant::I4(52), Variant::I4(1)}),
               std::make_pair(S_OK_COM, 0));
@@ -258,11 +267,12 @@ class PageInput : public ::testing::Test {
                 Variant::Bytes(&info, sizeof info), Variant::I4(sizeof info)});
   }
 
+  const Codec codec_;
   Env env_;
   Sink sink_;  // outlives the control, which holds it
   std::vector<std::string> log_;
-  const zq_test::Clip clip_ = NumberedH264(2 * kSessionFrames);
-  std::shared_ptr<CheckedSurface> window_ = std::make_shared<CheckedSurface>(clip_);
+  const zq_test::Clip clip_ = NumberedClip(codec_, 2 * kSessionFrames);
+  std::shared_ptr<CheckedSurface> window_ = std::make_shared<CheckedSurface>(clip_, codec_);
   UdpSource udp_{clip_};
   TcpSource tcp_{clip_, kSessionFrames};
   RecordingServer vss_{udp_.port()};
@@ -275,7 +285,7 @@ class FirstKeyFrame : public PageInput, public ::testing::WithParamInterface<Sou
 // Play and the first frame), with the sound on: each session's first frame, a
 // key frame, is decoded, so its pictures are shown from the first group on,
 // and they are the clip's own.
-TEST_P(FirstKeyFrame, IsTheFirstPictureOfEverySession) {
+TEST_P(FirstKeyFrame, OfEverySessionIsDecodedAndItsGroupShown) {
   const Source source = GetParam().source;
   for (int session = 0; session < 2; ++session) {
     SCOPED_TRACE(session);
@@ -352,28 +362,45 @@ INSTANTIATE_TEST_SUITE_P(Sources, FirstKeyFrame,
                                            SourceCase{"server_playback", Source::kServer}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The page pushes a whole clip at once, far faster than it plays: the input
-// overflows, yet every picture shown is the clip's own, in order, and the
-// pictures go on to the clip's last group.
-TEST_F(PageInput, ABurstThatOverflowsTheInputShowsNoBrokenPicture) {
-  const zq_test::Clip& clip = clip_;
+class Burst : public PageInput, public ::testing::WithParamInterface<Codec> {
+ protected:
+  Burst() : PageInput(GetParam()) {}
+};
+
+// The page pushes its frames as they come, then a second and a half of them
+// at once, more than the input holds, then on as they come: the frames after
+// one the full input dropped are dropped too up to the next key frame, so
+// every picture shown is the clip's own, in order, and the pictures go on to
+// the clip's last group.
+TEST_P(Burst, ThatOverflowsTheInputShowsNoBrokenPicture) {
   ASSERT_NO_FATAL_FAILURE(SetUpStream());
   ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
-  const int frames = int(clip.frames.size());
-  for (int n = 0; n < frames; ++n) Push(clip, n, 0);
-  const int lastKey = (frames - 1) / kGop * kGop;
-  ASSERT_TRUE(c_.PumpUntil(
-      [&] {
-        const std::vector<int> shown = window_->Shown();
-        return !shown.empty() && shown.back() >= lastKey;
-      },
-      30000))
-      << testing::PrintToString(window_->Shown());
-  const std::vector<int> shown = window_->Shown();
-  EXPECT_LT(shown.size(), size_t(frames)) << "nothing was dropped: no burst";
-  EXPECT_EQ(testing::PrintToString(window_->Broken()), "{}") << testing::PrintToString(shown);
-  for (size_t k = 1; k < shown.size(); ++k) EXPECT_GT(shown[k], shown[k - 1]) << testing::PrintToString(shown);
+  const int frames = int(clip_.frames.size()), burst = 40 + kGop / 2;
+  int n = 0, burstFrom = -1;
+  auto shown = [&] { return window_->Shown(); };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < end && (shown().empty() || shown().back() < frames - kGop)) {
+    c_.obj->PumpEvents();
+    // Playing first: the burst comes while the decoder is in the middle of a group.
+    if (burstFrom < 0 && !shown().empty() && n % kGop == kGop / 2) {
+      burstFrom = n;
+      for (const int until = n + burst; n < until;) Push(clip_, n++, 0);
+    }
+    if (n < frames) Push(clip_, n++, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(40));
+  }
+  const std::vector<int> seen = shown();
+  ASSERT_GE(burstFrom, 0);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_GE(seen.back(), frames - kGop) << testing::PrintToString(seen);
+  EXPECT_LT(std::count_if(seen.begin(), seen.end(), [&](int k) { return k >= burstFrom; }), frames - burstFrom)
+      << "nothing was dropped: no burst";
+  EXPECT_EQ(testing::PrintToString(window_->Broken()), "{}") << testing::PrintToString(seen);
+  for (size_t k = 1; k < seen.size(); ++k) EXPECT_GT(seen[k], seen[k - 1]) << testing::PrintToString(seen);
 }
+
+INSTANTIATE_TEST_SUITE_P(Codecs, Burst, ::testing::Values(kH264, kMpeg4),
+                         [](const auto& info) { return std::string(info.param.encoder); });
 
 // A TCP server that closes every connection after one frame: the control
 // connects again at most once a second, not at once.
@@ -424,7 +451,7 @@ TEST_F(PageInput, ARecordingNeverFollowsALinkSwappedInAtItsName) {
   swapper.join();
   std::string back;
   ASSERT_TRUE(zq::ReadWholeFile(outside, &back));
-  EXPECT_EQ(back, "kept");
+  EXPECT_TRUE(back == "kept") << "written: " << back.size() << " bytes";
   EXPECT_GT(recorded, 0);  // the race was run: some rounds found the plain file
 }
 
