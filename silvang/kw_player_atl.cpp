@@ -911,12 +911,12 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
     // Written over when it is there; a link there that leads out of the folder
     // is resolved, and so refused. The file is then opened beneath the folder
     // without following links: one swapped in after this check is refused too.
-    std::error_code ec;
+    std::error_code ec, missing;
     confine = std::filesystem::weakly_canonical(UserDataFolder(), ec).string();
     const std::string named = ec ? std::string() : UserDataPath(filePath);
     if (!named.empty())
-      base = std::filesystem::is_symlink(named, ec) ? InsideUserDataFolder(named) : confine + "/" + filePath;
-    if (base.empty() || ec) {
+      base = std::filesystem::is_symlink(named, missing) ? InsideUserDataFolder(named) : confine + "/" + filePath;
+    if (base.empty()) {
       if (ret) *ret = -1;
       return S_FALSE_;
     }
