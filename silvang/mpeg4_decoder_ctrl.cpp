@@ -185,10 +185,12 @@ void CMpeg4DecoderCtrl::Offer(const uint8_t* data, int length, int key, double t
   else if (!isKey && (m_live.WaitsForKey() || (m_live.Live() && full)))
     isKey =
         CarriesKeyPicture(data, length, VideoCodecKindOf(m_param.codec) == 2 ? KeySyntax::kH264 : KeySyntax::kMpeg4);
+  const bool dropping = m_live.WaitsForKey();
   switch (m_live.Offer(data, length, isKey, timeStamp, full, full)) {
     case CLiveVideoInput::kRefuse:
-      VDEC_LOG("CMpeg4DecoderCtrl::DecodeFrame",
-               "CMpeg4DecoderCtrl::DecodeFrame frame dropped: the input is full, or a frame it needs was dropped\n");
+      if (!dropping)  // once a run
+        VDEC_LOG("CMpeg4DecoderCtrl::DecodeFrame",
+                 "CMpeg4DecoderCtrl::DecodeFrame input full: frames dropped up to a key frame\n");
       return;
     case CLiveVideoInput::kTakeAfterSkip:
       VDEC_LOG("CMpeg4DecoderCtrl::DecodeFrame", "CMpeg4DecoderCtrl::DecodeFrame %d frames skipped up to a key frame\n",
