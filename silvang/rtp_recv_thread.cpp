@@ -518,13 +518,17 @@ int RTPRecvThread::TcpConnectThread() {
     retryAt = zq::GetTickCount() + backoff.NextWaitMs();
     retryWait = true;
   };
+  // Connections that delivered frames but ended soon wait on a schedule of
+  // their own: from a second, growing while they keep ending soon.
+  zq::RetryBackoff dropped(zq::RetryBackoff::kDroppedMs);
   uint32_t connectedAt = 0;
   // A connection ends: one that delivered frames for long is followed at once,
-  // one that delivered them only briefly after the wait of the schedule (at
-  // least a second), any other after the wait; counted from before the close.
+  // one that delivered them only briefly after at least a second, any other
+  // after the wait; counted from before the close.
   auto closeConnection = [&] {
     if (delivered) {
-      const uint32_t wait = backoff.WaitAfterConnectionMs(zq::GetTickCount() - connectedAt);
+      backoff.Reset();
+      const uint32_t wait = dropped.WaitAfterConnectionMs(zq::GetTickCount() - connectedAt);
       retryAt = zq::GetTickCount() + wait;
       retryWait = wait > 0;
     } else {
