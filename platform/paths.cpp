@@ -161,6 +161,53 @@ std::string CreateNumberedFile(const std::string& folder, const std::string& ste
   return "";
 }
 
+std::FILE* OpenFileBeneath(const std::string& folder, const std::string& relative, unsigned mode) {
+  std::vector<std::string> parts;
+  for (size_t start = 0; start <= relative.size();) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string part = relative.substr(start, end - start);
+    if (part == "..") {
+      errno = EACCES;
+      return nullptr;
+    }
+    if (!part.empty() && part != ".") parts.push_back(part);
+    start = end + 1;
+  }
+  if (parts.empty()) {
+    errno = EISDIR;
+    return nullptr;
+  }
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (size_t i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
+    const int next = openat(dir, parts[i].c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    close(dir);
+    dir = next;
+  }
+  if (dir < 0) return nullptr;
+  // Not blocking, and emptied only once it is known to be a plain file: a pipe
+  // or a device at the name is left as it is.
+  const int fd = openat(dir, parts.back().c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
+  const int openError = errno;
+  close(dir);
+  if (fd < 0) {
+    errno = openError;
+    return nullptr;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ftruncate(fd, 0) != 0 ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    const int e = S_ISREG(st.st_mode) ? errno : EINVAL;
+    close(fd);
+    errno = e;
+    return nullptr;
+  }
+  std::FILE* file = fdopen(fd, "w+b");
+  if (!file) close(fd);
+  return file;
+}
+
 bool NameFits(const std::string& path) {
   if (path.empty() || path.size() >= PATH_MAX) return false;
   size_t start = 0;

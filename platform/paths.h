@@ -2,6 +2,7 @@
 // the program's folder, the documents folders and a private temporary folder.
 #pragma once
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,12 @@ std::string CreateNumberedFile(const std::string& folder, const std::string& ste
 // bytes and the whole shorter than PATH_MAX. Names made from a host's folder
 // are refused when they do not fit, never cut (mid-character, at another place).
 bool NameFits(const std::string& path);
+// Opens relative, a path beneath folder, for reading and writing ("wb+": made
+// when missing, emptied when there), following no symbolic link from folder on:
+// a link at the name or at a folder on the way, even one swapped in after a
+// check, is refused, as are "..", and anything not a regular file. nullptr when
+// it cannot be opened (errno tells why).
+std::FILE* OpenFileBeneath(const std::string& folder, const std::string& relative, unsigned mode = 0644);
 bool FolderExists(const std::string& path);
 bool PathExists(const std::string& path);
 

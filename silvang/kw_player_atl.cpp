@@ -922,12 +922,16 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
     if (ret) *ret = -1;
     return S_OK_;
   }
-  std::string base;
+  std::string base, confine;
   if (filePath && *filePath) {
-    // Written over when it is there; a link there that leads out of the folder is resolved, and so refused.
-    base = UserDataPath(filePath);
-    std::error_code ec;
-    if (!base.empty() && std::filesystem::is_symlink(base, ec)) base = InsideUserDataFolder(base);
+    // Written over when it is there; a link there that leads out of the folder
+    // is resolved, and so refused. The file is then opened beneath the folder
+    // without following links: one swapped in after this check is refused too.
+    std::error_code ec, missing;
+    confine = std::filesystem::weakly_canonical(UserDataFolder(), ec).string();
+    const std::string named = ec ? std::string() : UserDataPath(filePath);
+    if (!named.empty())
+      base = std::filesystem::is_symlink(named, missing) ? InsideUserDataFolder(named) : confine + "/" + filePath;
     if (base.empty()) {
       if (ret) *ret = -1;
       return S_FALSE_;
@@ -965,7 +969,7 @@ int CKWPlayerAtl::StartRecord(const char* filePath, long* ret) {
   else
     m_pRecordTask = std::make_unique<CRecordTask>(p);
   m_pRecordTask->SetNotifyWindow(this);
-  if (!m_pRecordTask->SetStorageBase(base.c_str())) {
+  if (!m_pRecordTask->SetStorageBase(base.c_str(), confine)) {
     if (ret) *ret = -103;  // no file can be made there
     return S_OK_;
   }

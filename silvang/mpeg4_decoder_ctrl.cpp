@@ -13,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "common/key_picture.h"
 #include "common/stream_frame_tail.h"
 #include "platform/clock.h"
 #include "silvang/debug_log.h"
@@ -119,12 +120,15 @@ int CMpeg4DecoderCtrl::SetupDecoder(long streamId, const void* record, int lengt
       m_nHeight = 0;
       m_bWaitKey = 1;
       m_param = p;
+      m_live.Reset();
       m_bReopen = 1;
     }
   }
   if (r == 0) {
     m_bSetup = 1;
-    ResetRings();
+    // Pictures the thread made of the old stream meanwhile go; frames of the
+    // new one, pushed since the lock was left, stay.
+    if (m_pOutput) m_pOutput->Reset();
     Start(0);
   }
   if (ret) *ret = r;
@@ -161,13 +165,42 @@ int CMpeg4DecoderCtrl::DecodeFrame(long, const void* data, int length, const FRA
   } else if (!m_pInput) {
     VDEC_LOG("CMpeg4DecoderCtrl::DecodeFrame", "CMpeg4DecoderCtrl::DecodeFrame have not setup Decoder,skip!\n");
     r = -3;
-  } else if (m_bReopen.load()) {
-    VDEC_LOG("CMpeg4DecoderCtrl::DecodeFrame", "CMpeg4DecoderCtrl::DecodeFrame Video Param Change,Skip Frame\n");
   } else if (length > 0 && length <= kFrameMax) {
-    m_pInput->Write(data, length, info->frame_type, info->timestamp);
+    // Taken also while the codec is being opened: the thread decodes it once it is.
+    Offer(static_cast<const uint8_t*>(data), length, info->frame_type, info->timestamp);
   }
   if (ret) *ret = r;
   return r;
+}
+
+void CMpeg4DecoderCtrl::Offer(const uint8_t* data, int length, int key, double timeStamp) {
+  // A full input would drop its oldest frame and break the chain of those
+  // after it: the newest is dropped instead, and the frames that need it up to
+  // the next key frame, which then takes the place of what waits.
+  const bool full = m_pInput->Count() >= m_pInput->ItemCount() - 1;
+  STREAM_FRAME_TAIL tail;
+  bool isKey = key != 0;
+  if (FindStreamFrameTail(data, size_t(length), &tail))
+    isKey = IsKeyFrameTail(tail);
+  else if (!isKey && (m_live.WaitsForKey() || (m_live.Live() && full)))
+    isKey =
+        CarriesKeyPicture(data, length, VideoCodecKindOf(m_param.codec) == 2 ? KeySyntax::kH264 : KeySyntax::kMpeg4);
+  const bool dropping = m_live.WaitsForKey();
+  switch (m_live.Offer(data, length, isKey, timeStamp, full, full)) {
+    case CLiveVideoInput::kRefuse:
+      if (!dropping)  // once a run
+        VDEC_LOG("CMpeg4DecoderCtrl::DecodeFrame",
+                 "CMpeg4DecoderCtrl::DecodeFrame input full: frames dropped up to a key frame\n");
+      return;
+    case CLiveVideoInput::kTakeAfterSkip:
+      VDEC_LOG("CMpeg4DecoderCtrl::DecodeFrame", "CMpeg4DecoderCtrl::DecodeFrame %d frames skipped up to a key frame\n",
+               m_pInput->Count());
+      m_pInput->Reset();
+      break;
+    case CLiveVideoInput::kTake:
+      break;
+  }
+  if (m_pInput->Write(data, length, key, timeStamp) != 0) m_live.NotTaken(data, length, timeStamp);
 }
 
 int CMpeg4DecoderCtrl::ReadOneFrame(long, long reader, void** picture, int* length, FRAME_EXTRA_INFO* info,
@@ -281,6 +314,7 @@ int CMpeg4DecoderCtrl::InitDecoder() {
   // Parameter sets are read before the codec sees them: libavcodec sets up for
   // a declared size before max_pixels fails the picture.
   if (m_nCodecKind == 1) m_pSizes = std::make_unique<CPictureSizeGuard>(AV_CODEC_ID_H264);
+  m_bReopen = 0;  // under the lock: a setup that comes after it asks for another open
   return 0;
 }
 
@@ -422,7 +456,6 @@ int CMpeg4DecoderCtrl::Thread() {
         for (int i = 0; i < 20 && IsRunning(); ++i) zq::Sleep(50);
         continue;
       }
-      m_bReopen = 0;
       m_lastKeyNo = m_lastFrameNo = 0;
     }
     const int unread = m_pOutput->GetCount(0);
@@ -431,16 +464,21 @@ int CMpeg4DecoderCtrl::Thread() {
       continue;
     }
     if (unread == 5) zq::Sleep(10);
+    uint8_t* frame = nullptr;
+    int key = 0;
+    double ts = 0;
+    int n = 0;
     {
+      // Read with the set-up in one piece: a frame of a stream set up anew
+      // waits for the codec opened for it.
       zq::AutoLock g(m_critical);
+      if (m_bReopen.load()) continue;
       m_frameParam = m_param;
+      frame = m_pFrameBuffer.get() + m_frameParam.vol_length;
+      n = m_pInput->Read(frame, kFrameMax + 8, &key, &ts);
     }
     const VIDEO_STREAM_PARAM& param = m_frameParam;
     const int cfg = param.vol_length;
-    uint8_t* frame = m_pFrameBuffer.get() + cfg;
-    int key = 0;
-    double ts = 0;
-    int n = m_pInput->Read(frame, kFrameMax + 8, &key, &ts);
     if (n <= 0) {
       zq::Sleep(50);
       continue;

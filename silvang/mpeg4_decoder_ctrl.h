@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/live_video_input.h"
 #include "common/picture_size_guard.h"
 #include "common/picture_stamps.h"
 #include "common/stream_param.h"
@@ -68,7 +69,9 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   int CheckRecord(const void* record, int length);
   // ret 0 for id 0, else -1 (decoding stops; the codec stays open).
   int CloseDecoder(long streamId, int* ret);
-  // ret -2 bad info; -3 not set up; -1 otherwise (queued, or dropped while the codec reopens).
+  // ret -2 bad info; -3 not set up; -1 otherwise: queued (also while the codec
+  // opens), or dropped when the input is full, and then the frames that need
+  // the dropped one up to the next key frame.
   int DecodeFrame(long streamId, const void* data, int length, const FRAME_EXTRA_INFO* info, int infoLength,
                   int* ret);
   // error 0 with *picture (valid until the ring reuses the item); -5 none ready; -3 no ring.
@@ -100,6 +103,8 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   // True (logged, a key frame awaited) when the frame declares a picture beyond the players' bound.
   bool RefusedForSize(const uint8_t* data, int length);
   void FreeCodec();
+  // Under m_critical: writes a frame into the input, or drops it (CLiveVideoInput).
+  void Offer(const uint8_t* data, int length, int key, double timeStamp);
 
   CVideoDecoderOwner* m_pOwner;
   AVCodecContext* m_pContext = nullptr;
@@ -128,6 +133,7 @@ class CMpeg4DecoderCtrl : public CDecoderThread {
   uint32_t m_lastKeyNo = 0;
   uint32_t m_lastFrameNo = 0;
   VIDEO_STREAM_PARAM m_eventParam{};
+  CLiveVideoInput m_live;  // m_critical; a setup starts it anew
 };
 
 // Writes the odd lines of src, each averaged with its neighbours ([-1 4 2 4 -1]

@@ -48,10 +48,11 @@ void CRecordTask::SetNotifyWindow(CRecordNotify* notify) {
   m_pNotify = notify;
 }
 
-bool CRecordTask::SetStorageBase(const char* path) {
+bool CRecordTask::SetStorageBase(const char* path, const std::string& confine) {
   zq::AutoLock g(m_lock);
   // A refused base leaves none: no recording goes on into the one before.
   m_storageBase.clear();
+  m_confine = confine;
   if (!path) {
     REC_LOG("CRecordTask::SetStorageBase", "path is NULL!\n");
     return false;
@@ -97,6 +98,14 @@ void CRecordTask::SetMaxFileBytes(uint64_t bytes) {
   m_maxFileBytes = std::min(bytes, kMaxFileBytes);
 }
 
+std::FILE* CRecordTask::OpenBeneath(const std::string& path) const {
+  const std::filesystem::path file(path);
+  const std::filesystem::path folder = m_confine.empty() ? file.parent_path() : std::filesystem::path(m_confine);
+  const std::filesystem::path relative = file.lexically_relative(folder);
+  if (relative.empty() || *relative.begin() == "..") return nullptr;
+  return zq::OpenFileBeneath(folder.empty() ? "." : folder.string(), relative.string());
+}
+
 int CRecordTask::OpenFile(bool first) {
   const zq::LocalTime t = zq::GetLocalTime();
   m_videoChunks = m_audioChunks = 0;
@@ -114,7 +123,7 @@ int CRecordTask::OpenFile(bool first) {
     // The page's own name: a recording made under it before is written over,
     // so a page that records under a fixed name records every time.
     m_fileName = base;
-    m_file = std::fopen(m_fileName.c_str(), "wb+");
+    m_file = OpenBeneath(m_fileName);
   } else if (!base.empty()) {
     // Names hold seconds only: a recording begun in the same second (by another
     // control of the page sharing the folder) gets the next free "-1", "-2" name.
@@ -133,7 +142,7 @@ int CRecordTask::OpenFile(bool first) {
       stem = name;
     }
     m_fileName = zq::CreateNumberedFile(folder, stem, ext);
-    m_file = m_fileName.empty() ? nullptr : std::fopen(m_fileName.c_str(), "wb+");  // the empty file just made
+    m_file = m_fileName.empty() ? nullptr : OpenBeneath(m_fileName);  // the empty file just made
     if (!m_file && !m_fileName.empty()) std::remove(m_fileName.c_str());
   } else {
     m_fileName.clear();

@@ -54,7 +54,9 @@ class CRecordTask {
   int SetTaskParam(const RECORD_TASK_PARAM& param);
   void SetNotifyWindow(CRecordNotify* notify);
   // false (and no base) for null, empty, or a path the file system cannot hold.
-  bool SetStorageBase(const char* path);
+  // confine: a folder the base lies in, from which on the files are opened
+  // without following any link (empty: the file's own folder).
+  bool SetStorageBase(const char* path, const std::string& confine = std::string());
   void SetVolData(const void* data, int length);
   bool IsRecording();
   // 0; -101 no header; -103 the file could not be made (it never replaces an existing one); -104 header write.
@@ -84,6 +86,8 @@ class CRecordTask {
   int Close(bool writeFailed, bool notify = true);
   // Makes the recording's file (the first, or the next one) and writes its header: 0, -103, -104.
   int OpenFile(bool first);
+  // Opens a recording's file by its path, beneath m_confine (or its own folder) with no link followed.
+  std::FILE* OpenBeneath(const std::string& path) const;
   // Whether a chunk of this length (with its index entry) still fits the file;
   // near the limit a key picture starts the next file.
   bool Fits(size_t length, bool keyPicture);
@@ -93,6 +97,7 @@ class CRecordTask {
   zq::CriticalSection m_lock;
   RECORD_TASK_PARAM m_param{};
   std::string m_storageBase;
+  std::string m_confine;
   std::string m_fileName;
   std::FILE* m_file = nullptr;
   std::vector<uint8_t> m_volData;

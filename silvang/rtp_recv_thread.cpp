@@ -518,13 +518,22 @@ int RTPRecvThread::TcpConnectThread() {
     retryAt = zq::GetTickCount() + backoff.NextWaitMs();
     retryWait = true;
   };
-  // A connection ends: at once again after one that delivered frames, else
-  // after the wait, counted from before the close.
+  // Connections that delivered frames but ended soon wait on a schedule of
+  // their own: from a second, growing while they keep ending soon.
+  zq::RetryBackoff dropped(zq::RetryBackoff::kDroppedMs);
+  uint32_t connectedAt = 0;
+  // A connection ends: one that delivered frames for long is followed at once,
+  // one that delivered them only briefly after at least a second, any other
+  // after the wait; counted from before the close.
   auto closeConnection = [&] {
-    if (delivered)
+    if (delivered) {
       backoff.Reset();
-    else
+      const uint32_t wait = dropped.WaitAfterConnectionMs(zq::GetTickCount() - connectedAt);
+      retryAt = zq::GetTickCount() + wait;
+      retryWait = wait > 0;
+    } else {
       waitBeforeRetry();
+    }
     tcp.Close();
   };
   m_lastDataTick = zq::GetTickCount();
@@ -583,6 +592,7 @@ int RTPRecvThread::TcpConnectThread() {
         continue;
       }
       m_lastDataTick = zq::GetTickCount();
+      connectedAt = m_lastDataTick;
       RECV_LOG("RTPRecvThread::TcpConnectThread",
                "RTPRecvThread::TcpConnectThread() Connect %0X:%d and send TcpMsgHead ok,wait for read buffer..\n",
                server.ip, server.port);

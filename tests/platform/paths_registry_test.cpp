@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -137,6 +138,52 @@ TEST(Paths, CommitAsNewNeverTakesAnExistingName) {
   struct stat st;
   ASSERT_EQ(stat(fresh.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+// A file opened beneath a folder: made or emptied when it is a plain file
+// there; a link at its name or at a folder on the way, "..", or a pipe are
+// refused and what they lead to stays as it was.
+TEST(Paths, OpenFileBeneathFollowsNoLink) {
+  TempDir dir, outside;
+  const std::string folder = dir.path() + "/data", target = outside.path() + "/target";
+  ASSERT_TRUE(zq::CreateFolders(folder + "/sub"));
+  ASSERT_TRUE(zq::WriteFileAtomically(target, "kept"));
+  ASSERT_TRUE(zq::WriteFileAtomically(folder + "/old.avi", "old"));
+  ASSERT_EQ(symlink(target.c_str(), (folder + "/link.avi").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), (folder + "/away").c_str()), 0);
+  ASSERT_EQ(symlink((folder + "/old.avi").c_str(), (folder + "/inside.avi").c_str()), 0);
+  ASSERT_EQ(mkfifo((folder + "/pipe.avi").c_str(), 0600), 0);
+  struct Case {
+    const char* relative;
+    bool opens;
+  };
+  const Case cases[] = {{"new.avi", true},
+                        {"old.avi", true},
+                        {"sub/new.avi", true},
+                        {"./sub/x.avi", true},
+                        {"link.avi", false},
+                        {"away/target", false},
+                        {"away/new.avi", false},
+                        {"inside.avi", false},
+                        {"../data/y.avi", false},
+                        {"pipe.avi", false},
+                        {"", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.relative);
+    std::FILE* f = zq::OpenFileBeneath(folder, c.relative);
+    EXPECT_EQ(f != nullptr, c.opens);
+    if (!f) continue;
+    EXPECT_GE(std::fputs("new", f), 0);
+    std::fclose(f);
+    std::string back;
+    ASSERT_TRUE(zq::ReadWholeFile(folder + "/" + c.relative, &back));
+    EXPECT_EQ(back, "new");
+  }
+  std::string back;
+  ASSERT_TRUE(zq::ReadWholeFile(target, &back));
+  EXPECT_EQ(back, "kept");
+  EXPECT_FALSE(zq::PathExists(outside.path() + "/new.avi"));
+  EXPECT_FALSE(zq::PathExists(dir.path() + "/y.avi"));
 }
 
 class Registry : public ::testing::Test {

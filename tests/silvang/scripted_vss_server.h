@@ -1,6 +1,6 @@
 // A recording server on loopback for the control's tests: it answers SETUP
-// and the hole at once (the stream from loopback, port 9) and hands each PLAY
-// to the test's script, which answers on the connection it is given.
+// and the hole at once (the stream from loopback, port 9 or the one given) and
+// hands each PLAY to the test's script, which answers on the connection it is given.
 #pragma once
 
 #include <atomic>
@@ -20,7 +20,8 @@ class ScriptedVssServer {
   // false ends the server's loop.
   using OnPlay = std::function<bool(zq::net::Socket& connection, uint32_t seq)>;
 
-  explicit ScriptedVssServer(OnPlay onPlay) : onPlay_(std::move(onPlay)) {
+  explicit ScriptedVssServer(OnPlay onPlay, uint16_t streamPort = 9)
+      : onPlay_(std::move(onPlay)), streamPort_(streamPort) {
     if (!listener_.Bind(*zq::net::ParseIp("127.0.0.1"), 0) || !listener_.Listen()) return;
     port_ = listener_.LocalEndpoint()->port;
     thread_ = std::thread([this] { Run(); });
@@ -69,7 +70,7 @@ class ScriptedVssServer {
           if (VssType(m) == RTSP_MSG_SETUP) {
             VSS_CTRL_MSG setup = Ack(RTSP_MSG_SETUP_ACK, seq);
             VssPut32(setup, vss::kSetupAddress, 0x7F000001);  // host order: the stream from loopback
-            VssPut16(setup, vss::kSetupPort, 9);
+            VssPut16(setup, vss::kSetupPort, streamPort_);
             s.SendAll(setup.b, kVssMsgSize);
             s.SendAll(Ack(RTSP_MSG_OPENHOLE_ACK, seq).b, kVssMsgSize);
           } else if ((VssType(m) == RTSP_MSG_PLAY || VssType(m) == RTSP_MSG_DVR_PLAY) &&
@@ -84,6 +85,7 @@ class ScriptedVssServer {
   static constexpr uint32_t kInstance = 100;
   std::atomic<uint32_t> playType_{0};
   OnPlay onPlay_;
+  uint16_t streamPort_;
   zq::net::Socket listener_ = zq::net::Socket::Tcp();
   uint16_t port_ = 0;
   std::atomic<bool> stop_{false};
