@@ -12,7 +12,8 @@
 //   SetShowTitle "CAM 1\r\n" 10 10 1 | SetFullScreen 1 | Play | SnapShot "" | ...
 //   Wait ms | WaitEvent code ms | Screenshot file.png | Expect ret
 //   PlayFile name | PlayVSSFile ip port user device "item" type   (recordings)
-//   Bar id                                (a click on a button of the playback bar)
+//   Bar id                                (a click on a button of the playback bar, once the
+//                                          bar is on the screen; waits until the button has it)
 //   Click x y                             (a left click at that point of the control's window)
 //   Press x y | MoveTo x y | Release      (the left button pressed at a point of the window that
 //   DoubleClick x y                        shows the picture, the pointer moved there, the
@@ -22,6 +23,9 @@
 //   WaitPresents n ms                     (until the window that shows the picture took n more)
 //   WaitStatus code ms                    (until GetPlayStatus answers code)
 //   WaitPlayed ms                         (until a picture has just been shown)
+//   Look FILE ms                          (prints "look FILE x y w h", where the window that
+//                                          shows the picture lies on the screen, and waits
+//                                          until FILE exists: the one looking wrote it)
 //   RightClick x y                        (a right click there)
 //   DestroyOnMouse msg                    (the page's OnMouseEvent handler destroys the control
 //                                          when the message msg comes, as a page may)
@@ -39,6 +43,7 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/dirdlg.h>
+#include <wx/filefn.h>
 #include <wx/display.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -110,7 +115,11 @@ class Sink : public IEventSinkLike {
 class BarTarget : public IPlayBarTarget {
  public:
   IKWPlayerHost* control = nullptr;
-  void OnBarButton(int id) override { control->ForwardWindowMessage(0x111, static_cast<WPARAM>(id), 0); }
+  int clicked = 0;  // the button whose click came last
+  void OnBarButton(int id) override {
+    clicked = id;
+    control->ForwardWindowMessage(0x111, static_cast<WPARAM>(id), 0);
+  }
   void OnBarSeek(int second, bool dragging) override {
     control->ForwardWindowMessage(0x114, static_cast<WPARAM>(second), dragging ? 1 : 0);
   }
@@ -186,6 +195,7 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       m_barTarget.control = m_control;
       m_bar = new CPlayBarWindow(m_panel, nullptr, &m_barTarget, [] { return zq::GetTickCount(); });
       m_panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+
         m_bar->AttachToParent();
         // The window's picture at its new size: the control paints it again.
         CallAfter([this] {
@@ -250,7 +260,12 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     m_full = nullptr;
     m_fullPanel = nullptr;
   }
-  void ShowControlWindow(HWND, bool show) override { m_panel->Show(show); }
+  void ShowControlWindow(HWND, bool show) override {
+    m_panel->Show(show);
+    // The sizer passes a hidden window over: a size the frame took meanwhile (the
+    // window manager's, or the person's) reaches the window only now.
+    if (show) Layout();
+  }
 
   // IDialogSite: modal boxes over this window, answered by the script's keys.
   void MessageBox(HWND, const std::string& text, const std::string& caption) override {
@@ -369,6 +384,22 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       }
       m_waitPresents = 0;
     }
+    if (m_waitBar) {
+      if (m_barTarget.clicked != m_waitBar) {
+        if (now < m_eventDeadline) return;
+        std::printf("Bar %d: the button did not get the click\n", m_waitBar);
+        ++failures;
+      }
+      m_waitBar = 0;
+    }
+    if (!m_lookFile.empty()) {
+      if (!wxFileExists(wxString::FromUTF8(m_lookFile))) {
+        if (now < m_eventDeadline) return;
+        std::printf("Look %s: no answer\n", m_lookFile.c_str());
+        ++failures;
+      }
+      m_lookFile.clear();
+    }
     if (m_waitEvent >= 0) {
       if (!m_sink.seen.count(m_waitEvent)) {
         if (now < m_eventDeadline) return;
@@ -484,8 +515,14 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
         return true;
       }
       m_bar->SetShowWindow(true);
+      // The click goes through another connection to the display: the bar shown
+      // here must be on the screen first, or the click lands on the picture.
+      m_bar->Update();
       const wxRect r = button->GetScreenRect();
       std::printf("Bar %ld\n", id);
+      m_barTarget.clicked = 0;
+      m_waitBar = static_cast<int>(id);
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + 5000;
       return ClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
     }
     if (cmd == "Click" || cmd == "RightClick") {
@@ -499,6 +536,15 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       long n = 0, ms = 10000;
       in >> n >> ms;
       m_waitPresents = ShownPanel()->PresentCount() + static_cast<int>(n);
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "Look") {
+      long ms = 30000;
+      in >> m_lookFile >> ms;
+      const wxPoint at = ShownPanel()->GetScreenPosition();
+      const wxSize size = ShownPanel()->GetClientSize();
+      std::printf("look %s %d %d %d %d\n", m_lookFile.c_str(), at.x, at.y, size.x, size.y);
       m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
       return false;
     }
@@ -636,6 +682,8 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
   bool m_mouseOutside = false;
   bool m_sawMouse = false;
   int m_waitPresents = 0;
+  std::string m_lookFile;  // the answer a Look waits for
+  int m_waitBar = 0;       // the bar's button whose click the script waits for
   long m_eventDeadline = 0;
   long m_lastRet = 0;
   long m_port = 0;

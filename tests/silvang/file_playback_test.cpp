@@ -366,3 +366,47 @@ TEST(FilePlaybackThread, RestartAndEndMoveTheReaderUnderItsLockWhileThePageSeeks
 }
 
 }  // namespace
+
+namespace {
+
+// A page that hears of the file's end while the playback thread is still on
+// its way out: its event handler holds the thread inside its end (as a loaded
+// machine may) until the page has pressed the bar's play.
+struct EndingHost : ThreadHost {
+  void PlayFile(const char* path) override { replayed = path; }
+  void PostEvent(int code, const char* text) override {
+    ThreadHost::PostEvent(code, text);
+    if (code != 14) return;
+    told = true;
+    zq_test::WaitFor([this] { return released.load(); }, 20000);
+  }
+  std::atomic<bool> told{false}, released{false};
+  std::string replayed;
+};
+
+TEST(FilePlaybackThread, PlayPressedAsTheEndIsToldStartsTheFileAgain) {
+  TempFolder dir;
+  ClipSpec c;
+  c.seconds = 1;
+  const std::string path = dir.path + "/clip.avi";
+  ASSERT_TRUE(WriteClip(path, c));
+  CMarvexAviFile reader;
+  ASSERT_EQ(reader.Open(path.c_str()), 1);
+  EndingHost host;
+  ReadFileThread play(&host, &reader);
+  play.SetPath(path);
+  ASSERT_EQ(play.Start(), 0);
+  play.OnStep();  // to the end
+  const bool told = zq_test::WaitFor([&] { return host.told.load(); }, 20000);
+  if (told) {
+    EXPECT_TRUE(play.IsRunning());  // still inside its end
+    EXPECT_EQ(host.mode, 11);
+    play.OnPlay();
+  }
+  host.released = true;
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(zq_test::WaitFor([&] { return play.IsExit(); }, 20000));
+  EXPECT_EQ(host.replayed, path);
+}
+
+}  // namespace
