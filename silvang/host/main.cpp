@@ -23,9 +23,12 @@
 //   WaitPresents n ms                     (until the window that shows the picture took n more)
 //   WaitStatus code ms                    (until GetPlayStatus answers code)
 //   WaitPlayed ms                         (until a picture has just been shown)
-//   Look FILE ms                          (prints "look FILE x y w h", where the window that
-//                                          shows the picture lies on the screen, and waits
-//                                          until FILE exists: the one looking wrote it)
+//   Look FILE ms                          (prints "look FILE x y w h WxH", where the window that
+//                                          shows the picture lies on the screen and the size
+//                                          of its frame's inside, and waits until FILE exists:
+//                                          the one looking wrote it)
+//   Resize w h                            (the page's frame to that inside size, as a person
+//                                          drags it; until it has that size)
 //   RightClick x y                        (a right click there)
 //   DestroyOnMouse msg                    (the page's OnMouseEvent handler destroys the control
 //                                          when the message msg comes, as a page may)
@@ -384,6 +387,14 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       }
       m_waitPresents = 0;
     }
+    if (m_resizeTo != wxDefaultSize) {
+      if (GetClientSize() != m_resizeTo) {
+        if (now < m_eventDeadline) return;
+        std::printf("Resize: the frame is %dx%d\n", GetClientSize().x, GetClientSize().y);
+        ++failures;
+      }
+      m_resizeTo = wxDefaultSize;
+    }
     if (m_waitBar) {
       if (m_barTarget.clicked != m_waitBar) {
         if (now < m_eventDeadline) return;
@@ -544,8 +555,16 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       in >> m_lookFile >> ms;
       const wxPoint at = ShownPanel()->GetScreenPosition();
       const wxSize size = ShownPanel()->GetClientSize();
-      std::printf("look %s %d %d %d %d\n", m_lookFile.c_str(), at.x, at.y, size.x, size.y);
+      const wxSize inside = ShownPanel()->GetParent()->GetClientSize();
+      std::printf("look %s %d %d %d %d %dx%d\n", m_lookFile.c_str(), at.x, at.y, size.x, size.y, inside.x, inside.y);
       m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "Resize") {
+      in >> m_resizeTo.x >> m_resizeTo.y;
+      std::printf("Resize %d %d\n", m_resizeTo.x, m_resizeTo.y);
+      SetClientSize(m_resizeTo);
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + 5000;
       return false;
     }
     if (cmd == "DestroyOnMouse") {
@@ -684,6 +703,7 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
   int m_waitPresents = 0;
   std::string m_lookFile;  // the answer a Look waits for
   int m_waitBar = 0;       // the bar's button whose click the script waits for
+  wxSize m_resizeTo = wxDefaultSize;  // the frame's inside size a Resize waits for
   long m_eventDeadline = 0;
   long m_lastRet = 0;
   long m_port = 0;

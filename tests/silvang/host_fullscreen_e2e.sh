@@ -2,16 +2,17 @@
 # Full screen through the host program with real input, looked at on the
 # screen: devsim's live stream taken into full screen and back three times each
 # way (a double click in, the page's call out; the page's call in, a double
-# click out), and a recording of it played with sound from the start, taken
-# into full screen at once and left there until it ends, then played again
-# from the bar, three times. Each time the page's window is back at its size,
-# and while pictures come it shows them (its pixels, read from the display);
-# the bar's play after each end starts the file again.
+# click out, the page's frame resized meanwhile), and a recording of it played
+# with sound from the start, taken into full screen at once and left there
+# until it ends, then played again from the bar, three times. Each time the
+# page's window fills its frame again, and while pictures come it shows them
+# (its pixels, read from the display); the bar's play after each end starts the
+# file again.
 # usage: host_fullscreen_e2e.sh BIN_DIR SCREENSHOT_DIR
 . "$(dirname "$0")/e2e_lib.sh" "$1" "$2"
 here=$(dirname "$0")
 status=0
-# run NAME: the host with $docs/NAME.txt, its Look lines answered from the screen.
+# run NAME LOOKS: the host with $docs/NAME.txt, its LOOKS Look lines answered from the screen.
 run() {
   echo "== $1"
   "$bin/silvang_host" "$docs/$1.txt" >"$docs/$1.out" 2>&1 &
@@ -19,15 +20,14 @@ run() {
   python3 "$here/window_look.py" "$docs/$1.out" "$host" 15 "$shots" >"$docs/$1.looks"
   wait "$host" || { echo "$1 failed"; status=1; }
   cat "$docs/$1.out" "$docs/$1.looks"
-  # Pictures wherever pictures come (pic-*, full-*); the page's window always at its first size.
-  awk -v run="$1" '
+  # Pictures wherever pictures come (pic-*, full-*); the page's window fills its frame.
+  awk -v run="$1" -v want="$2" '
     /^looked / {
       n++
-      if ($2 !~ /^full/ && size == "") size = $4
       if ($2 ~ /^(pic|full)/ && $3 != "picture") { print run ": " $2 " is blank"; bad = 1 }
-      if ($2 !~ /^full/ && $4 != size) { print run ": " $2 " is " $4 ", not " size; bad = 1 }
+      if ($2 !~ /^full/ && $4 != $5) { print run ": " $2 " is " $4 " in a frame of " $5; bad = 1 }
     }
-    END { if (n < 7) { print run ": " n " looks"; bad = 1 } exit bad }' "$docs/$1.looks" || status=1
+    END { if (n != want) { print run ": " n " looks of " want; bad = 1 } exit bad }' "$docs/$1.looks" || status=1
 }
 
 start_devsim "$docs/devsim.out"
@@ -48,6 +48,7 @@ Play
 WaitPlayed 20000
 Look $docs/pic-live
 SCRIPT
+  sizes=(0 640x480 760x560 700x500)
   for i in 1 2 3; do
     cat <<SCRIPT
 DoubleClick 300 200
@@ -64,6 +65,7 @@ GetFullScreen
 Expect 1
 WaitPresents 5
 Look $docs/full-live-call$i
+Resize ${sizes[$i]/x/ }
 DoubleClick 900 500
 GetFullScreen
 Expect 0
@@ -72,7 +74,7 @@ SCRIPT
   done
   echo Stop
 } >"$docs/live.txt"
-run live
+run live 13
 stop_devsim
 
 # Full screen as soon as the first picture shows (the page's window may still be
@@ -92,7 +94,7 @@ Expect 1
 WaitStatus 8 60000
 GetFullScreen
 Expect 0
-Look $docs/end-file$i
+Look $docs/size-file$i
 Click 320 200
 Bar 9241
 WaitStatus 7 10000
@@ -102,5 +104,5 @@ SCRIPT
   done
   echo Stop
 } >"$docs/file.txt"
-run file
+run file 6
 exit $status

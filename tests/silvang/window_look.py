@@ -5,8 +5,10 @@ Follows the host's output file; for each line "look FILE x y w h" it takes that
 part of the X screen ($DISPLAY) with ffmpeg's x11grab, again and again until
 devsim's test picture is seen there (its checker squares' edges) or the
 deadline passes, then writes FILE ("picture" or "blank") and prints
-"looked NAME picture|blank WxH" (NAME: the file's own name). A blank look is
-kept as NAME.png in PNG_DIR. Ends when the host's process has ended; exits 0.
+"looked NAME picture|blank WxH FRAME" (NAME: the file's own name; WxH the
+window's size, FRAME its frame's inside). A look whose NAME begins with
+"size" only measures: one grab. A blank look is kept as NAME.png in PNG_DIR.
+Ends when the host's process has ended; exits 0.
 
   window_look.py HOST_OUTPUT HOST_PID [SECONDS_PER_LOOK] [PNG_DIR]
 """
@@ -54,21 +56,22 @@ def main():
         with open(out, errors="replace") as f:
             looks = [line.split() for line in f if line.startswith("look ")]
         for look in looks[done:]:
-            path, (x, y, w, h) = look[1], map(int, look[2:6])
-            deadline = time.monotonic() + patience
+            path, (x, y, w, h), inside = look[1], map(int, look[2:6]), look[6]
+            name = os.path.basename(path)
+            deadline = time.monotonic() + (0 if name.startswith("size") else patience)
             raw, seen, grabs = None, False, 0
-            while not seen and time.monotonic() < deadline:
+            while not seen and (grabs == 0 or time.monotonic() < deadline):
                 raw = grab(x, y, w, h)
                 grabs += 1
                 seen = raw is not None and shows_picture(w, h, raw)
                 if not seen:
                     time.sleep(0.2)
             verdict = "picture" if seen else "blank"
-            if pngs and raw and not seen:
-                save_png(os.path.join(pngs, os.path.basename(path) + ".png"), w, h, raw)
+            if pngs and raw and not seen and not name.startswith("size"):
+                save_png(os.path.join(pngs, name + ".png"), w, h, raw)
             with open(path, "w") as f:
                 f.write(verdict + "\n")
-            print(f"looked {os.path.basename(path)} {verdict} {w}x{h} ({grabs} grabs)", flush=True)
+            print(f"looked {name} {verdict} {w}x{h} {inside} ({grabs} grabs)", flush=True)
         done = len(looks)
         if not running:
             break
