@@ -23,6 +23,7 @@
 //   WaitPresents n ms                     (until the window that shows the picture took n more)
 //   WaitStatus code ms                    (until GetPlayStatus answers code)
 //   WaitPlayed ms                         (until a picture has just been shown)
+//   WaitFullScreen on ms                  (until GetFullScreen answers on: 0 or 1)
 //   Look FILE ms                          (prints "look FILE x y w h WxH", where the window that
 //                                          shows the picture lies on the screen and the size
 //                                          of its frame's inside, and waits until FILE exists:
@@ -357,6 +358,16 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       }
       m_waitStatus = -1;
     }
+    if (m_waitFullScreen >= 0) {
+      Variant r = Variant::I4(0);
+      m_control->Invoke(2, DISPATCH_METHOD_, {}, &r);  // GetFullScreen
+      if (r.i != m_waitFullScreen) {
+        if (now < m_eventDeadline) return;
+        std::printf("WaitFullScreen %d: still %d\n", m_waitFullScreen, r.i);
+        ++failures;
+      }
+      m_waitFullScreen = -1;
+    }
     if (m_waitPlayed) {
       Variant r = Variant::Bstr("");
       m_control->Invoke(36, DISPATCH_METHOD_, {Variant::Bstr("gethaveplayed")}, &r);
@@ -397,6 +408,14 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     }
     if (m_waitBar) {
       if (m_barTarget.clicked != m_waitBar) {
+        // A click that the picture got instead (the bar was still being placed) is made again.
+        if (m_barMissed && m_barTries < 3) {
+          m_barMissed = false;
+          ++m_barTries;
+          std::printf("Bar %d: again, the picture got the click\n", m_waitBar);
+          ClickBarButton();
+          return;
+        }
         if (now < m_eventDeadline) return;
         std::printf("Bar %d: the button did not get the click\n", m_waitBar);
         ++failures;
@@ -436,6 +455,15 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     return false;
   }
 
+  // A click on the bar's button m_waitBar. The click goes through another connection
+  // to the display: what was shown or moved here is sent there first.
+  bool ClickBarButton() {
+    m_barMissed = false;
+    m_bar->Update();
+    const wxRect r = m_bar->Button(m_waitBar)->GetScreenRect();
+    return ClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+  }
+
   // The panel that shows the picture now.
   zq::ui::CVideoPanel* ShownPanel() const { return m_fullPanel ? m_fullPanel : m_panel; }
 
@@ -470,6 +498,7 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     return false;
   }
   void SawMouse(const wxMouseEvent& e) {
+    if (m_waitBar && e.LeftUp()) m_barMissed = true;
     if (m_mouseWanted == wxEVT_MOTION && m_mouseOutside && e.GetEventType() == wxEVT_LEAVE_WINDOW) m_sawMouse = true;
     if (e.GetEventType() != m_mouseWanted) return;
     if (m_mouseWanted == wxEVT_MOTION && e.GetPosition() != m_mouseAt) return;
@@ -509,6 +538,12 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
       return false;
     }
+    if (cmd == "WaitFullScreen") {
+      long ms = 10000;
+      in >> m_waitFullScreen >> ms;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
     if (cmd == "WaitPlayed") {
       long ms = 10000;
       in >> ms;
@@ -526,15 +561,12 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
         return true;
       }
       m_bar->SetShowWindow(true);
-      // The click goes through another connection to the display: the bar shown
-      // here must be on the screen first, or the click lands on the picture.
-      m_bar->Update();
-      const wxRect r = button->GetScreenRect();
       std::printf("Bar %ld\n", id);
       m_barTarget.clicked = 0;
       m_waitBar = static_cast<int>(id);
-      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + 5000;
-      return ClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+      m_barTries = 0;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + 10000;
+      return ClickBarButton();
     }
     if (cmd == "Click" || cmd == "RightClick") {
       int x = 0, y = 0;
@@ -694,6 +726,7 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
   long m_waitUntil = 0;
   int m_waitEvent = -1;
   int m_waitStatus = -1;
+  int m_waitFullScreen = -1;
   bool m_waitPlayed = false;
   std::string m_waitMouse;  // the pointer input whose event the script waits for
   wxEventType m_mouseWanted = wxEVT_NULL;
@@ -703,6 +736,8 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
   int m_waitPresents = 0;
   std::string m_lookFile;  // the answer a Look waits for
   int m_waitBar = 0;       // the bar's button whose click the script waits for
+  bool m_barMissed = false;  // the picture got that click
+  int m_barTries = 0;
   wxSize m_resizeTo = wxDefaultSize;  // the frame's inside size a Resize waits for
   long m_eventDeadline = 0;
   long m_lastRet = 0;

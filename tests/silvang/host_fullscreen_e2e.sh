@@ -92,8 +92,7 @@ DoubleClick 300 200
 GetFullScreen
 Expect 1
 WaitStatus 8 60000
-GetFullScreen
-Expect 0
+WaitFullScreen 0
 Look $docs/size-file$i
 Click 320 200
 Bar 9241
