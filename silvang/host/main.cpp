@@ -47,8 +47,8 @@
 #include <wx/dcmemory.h>
 #include <wx/dcscreen.h>
 #include <wx/dirdlg.h>
-#include <wx/filefn.h>
 #include <wx/display.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
@@ -199,7 +199,6 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       m_barTarget.control = m_control;
       m_bar = new CPlayBarWindow(m_panel, nullptr, &m_barTarget, [] { return zq::GetTickCount(); });
       m_panel->Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-
         m_bar->AttachToParent();
         // The window's picture at its new size: the control paints it again.
         CallAfter([this] {
@@ -734,8 +733,8 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
   bool m_mouseOutside = false;
   bool m_sawMouse = false;
   int m_waitPresents = 0;
-  std::string m_lookFile;  // the answer a Look waits for
-  int m_waitBar = 0;       // the bar's button whose click the script waits for
+  std::string m_lookFile;    // the answer a Look waits for
+  int m_waitBar = 0;         // the bar's button whose click the script waits for
   bool m_barMissed = false;  // the picture got that click
   int m_barTries = 0;
   wxSize m_resizeTo = wxDefaultSize;  // the frame's inside size a Resize waits for
