@@ -316,6 +316,12 @@ TEST_F(FilePlayback, ADamagedFirstPicturePlaysFromTheNextKeyPicture) {
 // thread, each move under the reader's lock (a ThreadSanitizer build reports
 // one that is not). Only atomics tell the test what the thread did, so that
 // nothing but that lock orders the two threads' moves.
+// A clip written to path and opened by the reader that a playback thread takes.
+void WriteAndOpen(const std::string& path, const ClipSpec& c, CMarvexAviFile* reader) {
+  ASSERT_TRUE(WriteClip(path, c));
+  ASSERT_EQ(reader->Open(path.c_str()), 1);
+}
+
 struct ThreadHost : IFilePlayerHost {
   void InputVideoStream(const uint8_t*, int, int, uint32_t) override { ++frames; }
   void InputAudioStream(const uint8_t*, int, uint32_t) override {}
@@ -334,9 +340,8 @@ TEST(FilePlaybackThread, RestartAndEndMoveTheReaderUnderItsLockWhileThePageSeeks
   ClipSpec c;  // long enough that it ends only when the page asks
   c.keyEvery = 25;
   const std::string path = dir.path + "/clip.avi";
-  ASSERT_TRUE(WriteClip(path, c));
   CMarvexAviFile reader;
-  ASSERT_EQ(reader.Open(path.c_str()), 1);
+  ASSERT_NO_FATAL_FAILURE(WriteAndOpen(path, c, &reader));
   ThreadHost host;
   ReadFileThread play(&host, &reader);
   ASSERT_EQ(play.Start(), 0);
@@ -389,9 +394,8 @@ TEST(FilePlaybackThread, PlayPressedAsTheEndIsToldStartsTheFileAgain) {
   ClipSpec c;
   c.seconds = 1;
   const std::string path = dir.path + "/clip.avi";
-  ASSERT_TRUE(WriteClip(path, c));
   CMarvexAviFile reader;
-  ASSERT_EQ(reader.Open(path.c_str()), 1);
+  ASSERT_NO_FATAL_FAILURE(WriteAndOpen(path, c, &reader));
   EndingHost host;
   ReadFileThread play(&host, &reader);
   play.SetPath(path);
