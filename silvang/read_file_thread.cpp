@@ -60,7 +60,9 @@ void ReadFileThread::SetPath(const std::string& path) {
 void ReadFileThread::OnPlay() {
   SetSpeedText(-100);
   m_command = kPlay;
-  if (!IsRunning() && !m_path.empty() && m_host) Host().PlayFile(m_path.c_str());
+  // Also while the thread is still on its way out after the file's end (event and
+  // status already told): a play then would otherwise be lost.
+  if ((!IsRunning() || m_bEnded) && !m_path.empty() && m_host) Host().PlayFile(m_path.c_str());
 }
 
 void ReadFileThread::OnPause() {
@@ -153,6 +155,7 @@ bool ReadFileThread::Begin(uint32_t now) {
     RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() exit,reader vidoe param Error!");
     return false;
   }
+  m_bEnded = false;
   m_step = false;
   m_command = kPlay;
   m_level = 0;
@@ -322,6 +325,7 @@ bool ReadFileThread::Pass(uint32_t now) {
 }
 
 void ReadFileThread::Finish() {
+  m_bEnded = true;
   const bool stopped = m_command == kStop || m_command == kStop2;
   Host().SetPlayMode(stopped ? kModeStopped : kModeEnded);
   if (!stopped) RF_LOG("ReadFileThread::Thread", "ReadFileThread::Thread() exit thread and reset movebar!");

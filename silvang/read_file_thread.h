@@ -109,6 +109,7 @@ class ReadFileThread : public CPlayControl, public CThreadClass {
   CMarvexAviFile* m_reader;
   std::string m_path;
   std::atomic<bool> m_bHasPath{false};  // m_path is set (read by the video thread)
+  std::atomic<bool> m_bEnded{false};    // Finish has begun: no more of the file plays
   std::vector<uint8_t> m_buffer;
   int m_lastLength = 0;
   bool m_lastKey = false;

@@ -12,7 +12,8 @@
 //   SetShowTitle "CAM 1\r\n" 10 10 1 | SetFullScreen 1 | Play | SnapShot "" | ...
 //   Wait ms | WaitEvent code ms | Screenshot file.png | Expect ret
 //   PlayFile name | PlayVSSFile ip port user device "item" type   (recordings)
-//   Bar id                                (a click on a button of the playback bar)
+//   Bar id                                (a click on a button of the playback bar, once the
+//                                          bar is on the screen; waits until the button has it)
 //   Click x y                             (a left click at that point of the control's window)
 //   Press x y | MoveTo x y | Release      (the left button pressed at a point of the window that
 //   DoubleClick x y                        shows the picture, the pointer moved there, the
@@ -22,6 +23,13 @@
 //   WaitPresents n ms                     (until the window that shows the picture took n more)
 //   WaitStatus code ms                    (until GetPlayStatus answers code)
 //   WaitPlayed ms                         (until a picture has just been shown)
+//   WaitFullScreen on ms                  (until GetFullScreen answers on: 0 or 1)
+//   Look FILE ms                          (prints "look FILE x y w h WxH", where the window that
+//                                          shows the picture lies on the screen and the size
+//                                          of its frame's inside, and waits until FILE exists:
+//                                          the one looking wrote it)
+//   Resize w h                            (the page's frame to that inside size, as a person
+//                                          drags it; until it has that size)
 //   RightClick x y                        (a right click there)
 //   DestroyOnMouse msg                    (the page's OnMouseEvent handler destroys the control
 //                                          when the message msg comes, as a page may)
@@ -40,6 +48,7 @@
 #include <wx/dcscreen.h>
 #include <wx/dirdlg.h>
 #include <wx/display.h>
+#include <wx/filefn.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 #include <wx/msgdlg.h>
@@ -110,7 +119,11 @@ class Sink : public IEventSinkLike {
 class BarTarget : public IPlayBarTarget {
  public:
   IKWPlayerHost* control = nullptr;
-  void OnBarButton(int id) override { control->ForwardWindowMessage(0x111, static_cast<WPARAM>(id), 0); }
+  int clicked = 0;  // the button whose click came last
+  void OnBarButton(int id) override {
+    clicked = id;
+    control->ForwardWindowMessage(0x111, static_cast<WPARAM>(id), 0);
+  }
   void OnBarSeek(int second, bool dragging) override {
     control->ForwardWindowMessage(0x114, static_cast<WPARAM>(second), dragging ? 1 : 0);
   }
@@ -250,7 +263,12 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     m_full = nullptr;
     m_fullPanel = nullptr;
   }
-  void ShowControlWindow(HWND, bool show) override { m_panel->Show(show); }
+  void ShowControlWindow(HWND, bool show) override {
+    m_panel->Show(show);
+    // The sizer passes a hidden window over: a size the frame took meanwhile (the
+    // window manager's, or the person's) reaches the window only now.
+    if (show) Layout();
+  }
 
   // IDialogSite: modal boxes over this window, answered by the script's keys.
   void MessageBox(HWND, const std::string& text, const std::string& caption) override {
@@ -339,6 +357,16 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       }
       m_waitStatus = -1;
     }
+    if (m_waitFullScreen >= 0) {
+      Variant r = Variant::I4(0);
+      m_control->Invoke(2, DISPATCH_METHOD_, {}, &r);  // GetFullScreen
+      if (r.i != m_waitFullScreen) {
+        if (now < m_eventDeadline) return;
+        std::printf("WaitFullScreen %d: still %d\n", m_waitFullScreen, r.i);
+        ++failures;
+      }
+      m_waitFullScreen = -1;
+    }
     if (m_waitPlayed) {
       Variant r = Variant::Bstr("");
       m_control->Invoke(36, DISPATCH_METHOD_, {Variant::Bstr("gethaveplayed")}, &r);
@@ -369,6 +397,38 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       }
       m_waitPresents = 0;
     }
+    if (m_resizeTo != wxDefaultSize) {
+      if (GetClientSize() != m_resizeTo) {
+        if (now < m_eventDeadline) return;
+        std::printf("Resize: the frame is %dx%d\n", GetClientSize().x, GetClientSize().y);
+        ++failures;
+      }
+      m_resizeTo = wxDefaultSize;
+    }
+    if (m_waitBar) {
+      if (m_barTarget.clicked != m_waitBar) {
+        // A click that the picture got instead (the bar was still being placed) is made again.
+        if (m_barMissed && m_barTries < 3) {
+          m_barMissed = false;
+          ++m_barTries;
+          std::printf("Bar %d: again, the picture got the click\n", m_waitBar);
+          ClickBarButton();
+          return;
+        }
+        if (now < m_eventDeadline) return;
+        std::printf("Bar %d: the button did not get the click\n", m_waitBar);
+        ++failures;
+      }
+      m_waitBar = 0;
+    }
+    if (!m_lookFile.empty()) {
+      if (!wxFileExists(wxString::FromUTF8(m_lookFile))) {
+        if (now < m_eventDeadline) return;
+        std::printf("Look %s: no answer\n", m_lookFile.c_str());
+        ++failures;
+      }
+      m_lookFile.clear();
+    }
     if (m_waitEvent >= 0) {
       if (!m_sink.seen.count(m_waitEvent)) {
         if (now < m_eventDeadline) return;
@@ -392,6 +452,15 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     sim.MouseClick(button);
     m_waitUntil = wxGetLocalTimeMillis().GetValue() + 200;  // the click comes through the event loop
     return false;
+  }
+
+  // A click on the bar's button m_waitBar. The click goes through another connection
+  // to the display: what was shown or moved here is sent there first.
+  bool ClickBarButton() {
+    m_barMissed = false;
+    m_bar->Update();
+    const wxRect r = m_bar->Button(m_waitBar)->GetScreenRect();
+    return ClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
   }
 
   // The panel that shows the picture now.
@@ -428,6 +497,7 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
     return false;
   }
   void SawMouse(const wxMouseEvent& e) {
+    if (m_waitBar && e.LeftUp()) m_barMissed = true;
     if (m_mouseWanted == wxEVT_MOTION && m_mouseOutside && e.GetEventType() == wxEVT_LEAVE_WINDOW) m_sawMouse = true;
     if (e.GetEventType() != m_mouseWanted) return;
     if (m_mouseWanted == wxEVT_MOTION && e.GetPosition() != m_mouseAt) return;
@@ -467,6 +537,12 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
       return false;
     }
+    if (cmd == "WaitFullScreen") {
+      long ms = 10000;
+      in >> m_waitFullScreen >> ms;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
     if (cmd == "WaitPlayed") {
       long ms = 10000;
       in >> ms;
@@ -484,9 +560,12 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
         return true;
       }
       m_bar->SetShowWindow(true);
-      const wxRect r = button->GetScreenRect();
       std::printf("Bar %ld\n", id);
-      return ClickAt(wxPoint(r.x + r.width / 2, r.y + r.height / 2));
+      m_barTarget.clicked = 0;
+      m_waitBar = static_cast<int>(id);
+      m_barTries = 0;
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + 10000;
+      return ClickBarButton();
     }
     if (cmd == "Click" || cmd == "RightClick") {
       int x = 0, y = 0;
@@ -500,6 +579,23 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
       in >> n >> ms;
       m_waitPresents = ShownPanel()->PresentCount() + static_cast<int>(n);
       m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "Look") {
+      long ms = 30000;
+      in >> m_lookFile >> ms;
+      const wxPoint at = ShownPanel()->GetScreenPosition();
+      const wxSize size = ShownPanel()->GetClientSize();
+      const wxSize inside = ShownPanel()->GetParent()->GetClientSize();
+      std::printf("look %s %d %d %d %d %dx%d\n", m_lookFile.c_str(), at.x, at.y, size.x, size.y, inside.x, inside.y);
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + ms;
+      return false;
+    }
+    if (cmd == "Resize") {
+      in >> m_resizeTo.x >> m_resizeTo.y;
+      std::printf("Resize %d %d\n", m_resizeTo.x, m_resizeTo.y);
+      SetClientSize(m_resizeTo);
+      m_eventDeadline = wxGetLocalTimeMillis().GetValue() + 5000;
       return false;
     }
     if (cmd == "DestroyOnMouse") {
@@ -629,6 +725,7 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
   long m_waitUntil = 0;
   int m_waitEvent = -1;
   int m_waitStatus = -1;
+  int m_waitFullScreen = -1;
   bool m_waitPlayed = false;
   std::string m_waitMouse;  // the pointer input whose event the script waits for
   wxEventType m_mouseWanted = wxEVT_NULL;
@@ -636,6 +733,11 @@ class HostFrame : public wxFrame, public IFullScreenSite, public IDialogSite {
   bool m_mouseOutside = false;
   bool m_sawMouse = false;
   int m_waitPresents = 0;
+  std::string m_lookFile;    // the answer a Look waits for
+  int m_waitBar = 0;         // the bar's button whose click the script waits for
+  bool m_barMissed = false;  // the picture got that click
+  int m_barTries = 0;
+  wxSize m_resizeTo = wxDefaultSize;  // the frame's inside size a Resize waits for
   long m_eventDeadline = 0;
   long m_lastRet = 0;
   long m_port = 0;

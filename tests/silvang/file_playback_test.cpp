@@ -316,6 +316,12 @@ TEST_F(FilePlayback, ADamagedFirstPicturePlaysFromTheNextKeyPicture) {
 // thread, each move under the reader's lock (a ThreadSanitizer build reports
 // one that is not). Only atomics tell the test what the thread did, so that
 // nothing but that lock orders the two threads' moves.
+// A clip written to path and opened by the reader that a playback thread takes.
+void WriteAndOpen(const std::string& path, const ClipSpec& c, CMarvexAviFile* reader) {
+  ASSERT_TRUE(WriteClip(path, c));
+  ASSERT_EQ(reader->Open(path.c_str()), 1);
+}
+
 struct ThreadHost : IFilePlayerHost {
   void InputVideoStream(const uint8_t*, int, int, uint32_t) override { ++frames; }
   void InputAudioStream(const uint8_t*, int, uint32_t) override {}
@@ -334,9 +340,8 @@ TEST(FilePlaybackThread, RestartAndEndMoveTheReaderUnderItsLockWhileThePageSeeks
   ClipSpec c;  // long enough that it ends only when the page asks
   c.keyEvery = 25;
   const std::string path = dir.path + "/clip.avi";
-  ASSERT_TRUE(WriteClip(path, c));
   CMarvexAviFile reader;
-  ASSERT_EQ(reader.Open(path.c_str()), 1);
+  ASSERT_NO_FATAL_FAILURE(WriteAndOpen(path, c, &reader));
   ThreadHost host;
   ReadFileThread play(&host, &reader);
   ASSERT_EQ(play.Start(), 0);
@@ -363,6 +368,49 @@ TEST(FilePlaybackThread, RestartAndEndMoveTheReaderUnderItsLockWhileThePageSeeks
   EXPECT_TRUE(zq_test::WaitFor([&] { return play.IsExit(); }, 20000));
   EXPECT_EQ(host.lastEvent, 14);  // the file ended
   EXPECT_EQ(host.mode, 11);
+}
+
+}  // namespace
+
+namespace {
+
+// A page that hears of the file's end while the playback thread is still on
+// its way out: its event handler holds the thread inside its end (as a loaded
+// machine may) until the page has pressed the bar's play.
+struct EndingHost : ThreadHost {
+  void PlayFile(const char* path) override { replayed = path; }
+  void PostEvent(int code, const char* text) override {
+    ThreadHost::PostEvent(code, text);
+    if (code != 14) return;
+    told = true;
+    zq_test::WaitFor([this] { return released.load(); }, 20000);
+  }
+  std::atomic<bool> told{false}, released{false};
+  std::string replayed;
+};
+
+TEST(FilePlaybackThread, PlayPressedAsTheEndIsToldStartsTheFileAgain) {
+  TempFolder dir;
+  ClipSpec c;
+  c.seconds = 1;
+  const std::string path = dir.path + "/clip.avi";
+  CMarvexAviFile reader;
+  ASSERT_NO_FATAL_FAILURE(WriteAndOpen(path, c, &reader));
+  EndingHost host;
+  ReadFileThread play(&host, &reader);
+  play.SetPath(path);
+  ASSERT_EQ(play.Start(), 0);
+  play.OnStep();  // to the end
+  const bool told = zq_test::WaitFor([&] { return host.told.load(); }, 20000);
+  if (told) {
+    EXPECT_TRUE(play.IsRunning());  // still inside its end
+    EXPECT_EQ(host.mode, 11);
+    play.OnPlay();
+  }
+  host.released = true;
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(zq_test::WaitFor([&] { return play.IsExit(); }, 20000));
+  EXPECT_EQ(host.replayed, path);
 }
 
 }  // namespace
