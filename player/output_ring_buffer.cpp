@@ -109,9 +109,11 @@ bool COutputRingBuffer::Grow(OUTPUT_RING_BUFFER_ITEM* item, int size) {
   return true;
 }
 
-void COutputRingBuffer::AfterWrite(bool freshRule) {
+// The first item written after a reset is where a fresh reader starts, whether
+// it was copied in or filled in place.
+void COutputRingBuffer::AfterWrite() {
   if (m_lReaderId == 0) return;
-  if (freshRule && m_bFresh) {
+  if (m_bFresh) {
     m_bFresh = 0;
     m_pRead = m_pWrite->pPrev;
     m_nPending = 1;
@@ -135,7 +137,7 @@ int COutputRingBuffer::Write(const void* data, int size, int flag, double timeSt
   m_pWrite->dTimeStamp = timeStamp;
   m_pWrite = m_pWrite->pNext;
   m_pWrite->nSize = 0;
-  AfterWrite(true);
+  AfterWrite();
   m_written.Notify();
   return 0;
 }
@@ -158,7 +160,7 @@ int COutputRingBuffer::WriteNoCopy(void* buffer, int size, int flag, double time
   m_pWrite->dTimeStamp = timeStamp;
   m_pWrite = m_pWrite->pNext;
   m_pWrite->nSize = 0;
-  AfterWrite(false);
+  AfterWrite();
   m_written.Notify();
   return 0;
 }

@@ -67,7 +67,7 @@ class COutputRingBuffer {
 
  private:
   bool Grow(OUTPUT_RING_BUFFER_ITEM* item, int size);
-  void AfterWrite(bool freshRule);
+  void AfterWrite();
   int PositionForRead(long readerId);
   void DropHeld();
   void FreeItems();

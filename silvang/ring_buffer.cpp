@@ -179,14 +179,17 @@ void* COutputRingBuffer::LockWriteBuffer(int size) {
   return m_pWrite->pData;
 }
 
-void COutputRingBuffer::Commit(int key, double timeStamp, bool firstReadRule, const char* method) {
+// The first item committed after a reset is where the reader starts, whether
+// it was copied in or filled in place: a reader that starts late gets every
+// picture of the new stream.
+void COutputRingBuffer::Commit(int key, double timeStamp, const char* method) {
   m_pWrite->nKey = key;
   m_pWrite->dTimeStamp = timeStamp;
   RING_BUFFER_ITEM* written = m_pWrite;
   m_pWrite = m_pWrite->pNext;
   m_pWrite->nSize = 0;
   if (!m_reader) return;
-  if (firstReadRule && m_bFirstRead) {
+  if (m_bFirstRead) {
     m_bFirstRead = 0;
     m_pRead = written;
     m_nUnread = 1;
@@ -216,7 +219,7 @@ int COutputRingBuffer::WriteNoCopy(void* buffer, int size, int key, double timeS
     return -2;
   }
   m_pWrite->nSize = size;
-  Commit(key, timeStamp, false, "COutputRingBuffer::WriteNoCopy");
+  Commit(key, timeStamp, "COutputRingBuffer::WriteNoCopy");
   return 0;
 }
 
@@ -232,7 +235,7 @@ int COutputRingBuffer::Write(const void* data, int size, int key, double timeSta
   }
   std::memcpy(m_pWrite->pData, data, size);
   m_pWrite->nSize = size;
-  Commit(key, timeStamp, true, "COutputRingBuffer::Write");
+  Commit(key, timeStamp, "COutputRingBuffer::Write");
   return 0;
 }
 

@@ -109,7 +109,7 @@ class COutputRingBuffer {
 
  private:
   // Moves the write item on and counts the new item for the reader.
-  void Commit(int key, double timeStamp, bool firstReadRule, const char* method);
+  void Commit(int key, double timeStamp, const char* method);
   // The item the reader reads next, or null (error already answered in *result).
   RING_BUFFER_ITEM* NextForReader(long reader, int* result, const char* method);
 

@@ -11,6 +11,7 @@
 
 #include "common/media_info.h"
 #include "korvane/Korvane.h"
+#include "tests/common/at_scope_end.h"
 #include "tests/common/media_records.h"
 #include "tests/common/wait_for.h"
 #include "tests/korvane_host/sharp_clip.h"
@@ -66,6 +67,7 @@ TEST(KorvaneCallbackReopen, NewPictureSizeFromTheDecodeCallback) {
   r.next = &nextInfo;
   r.nextSize = sizeof nextInfo;
   ASSERT_EQ(IP_KVW_Init(), 0);
+  const zq_test::AtScopeEnd release([] { IP_KVW_ReleaseAll(); });
   ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(const_cast<VIDEO_MEDIA_INFO*>(&firstInfo)),
                               sizeof firstInfo, 0, 0),
             0);
@@ -99,6 +101,7 @@ TEST(KorvaneCallbackReopen, AnotherSoundCodecFromTheDecodeCallback) {
   r.nextSize = sizeof alaw;
   r.isAudio = 1;
   ASSERT_EQ(IP_KVW_Init(), 0);
+  const zq_test::AtScopeEnd release([] { IP_KVW_ReleaseAll(); });
   ASSERT_EQ(IP_KVW_OpenStream(kPort, 0, reinterpret_cast<unsigned char*>(&ulaw), sizeof ulaw, 1, 0), 0);
   ASSERT_EQ(IP_KVW_SetDecCallBack(kPort, &OnBlock, &r), 0);
   ASSERT_EQ(IP_KVW_Play(kPort, 0), 0);

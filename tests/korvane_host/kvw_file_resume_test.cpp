@@ -21,6 +21,7 @@
 #include "korvane/Korvane.h"
 #include "platform/clock.h"
 #include "silvang/record_task.h"
+#include "tests/common/at_scope_end.h"
 #include "tests/common/index_clip.h"
 #include "tests/common/wait_for.h"
 
@@ -158,6 +159,11 @@ TEST(KorvaneFileResume, PlaysOnAtTheFilesRateAfterAPauseOrAStep) {
     zq::SetClockSourceForTest(&clock);
     Seen seen;
     ASSERT_EQ(IP_KVW_Init(), 0);
+    const zq_test::AtScopeEnd release([] {
+      IP_KVW_ReleaseAll();
+      zq::SetClockSourceForTest(nullptr);
+      g_clock = nullptr;
+    });
     long port = 0;
     ASSERT_EQ(IP_KVW_OpenFile(&port, const_cast<char*>(path.c_str())), 0);
     clock.Watch(port);

@@ -12,6 +12,7 @@
 
 #include "common/media_info.h"
 #include "korvane/Korvane.h"
+#include "tests/common/at_scope_end.h"
 #include "tests/common/media_records.h"
 #include "tests/common/numbered_pictures.h"
 #include "tests/common/slow_build.h"
@@ -61,6 +62,7 @@ TEST(KorvaneSlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
     pictures.callbackMs = kCallbackMs;
     constexpr long kPort = 61;
     ASSERT_EQ(IP_KVW_Init(), 0);
+    const zq_test::AtScopeEnd release([] { IP_KVW_ReleaseAll(); });
     VIDEO_MEDIA_INFO info = zq_test::VideoRecord(c.name, zq_test::kIndexWidth, zq_test::kIndexHeight);
     ASSERT_EQ(IP_KVW_OpenStream(kPort, host.decoderKind, reinterpret_cast<unsigned char*>(&info), sizeof info, 0, 0),
               0);

@@ -311,14 +311,14 @@ class KorvaneSoundEnding : public KorvaneSoundFlow, public ::testing::WithParamI
   }
   // Plays a recording of `frames` to its end.
   void PlayRecording(int frames) {
-    std::atomic<bool> ended{false};
     long port = 0;
     ASSERT_EQ(IP_KVW_OpenFile(&port, const_cast<char*>(Record(frames).c_str())), 0);
-    ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &KorvaneSoundEnding::OnStatus, &ended), 0);
+    ASSERT_EQ(IP_KVW_SetStatusEventCallBack(port, &KorvaneSoundEnding::OnStatus, &ended_), 0);
     ASSERT_EQ(IP_KVW_PlaySound(port), 0);
     ASSERT_EQ(IP_KVW_StartPlayFile(port, window_), 0);
-    ASSERT_TRUE(zq_test::WaitFor([&] { return ended.load(); }, kDeadlineMs));
+    ASSERT_TRUE(zq_test::WaitFor([&] { return ended_.load(); }, kDeadlineMs));
   }
+  std::atomic<bool> ended_{false};  // the port's status callback's: outlives the ports TearDown releases
   std::string folder_ = [] {
     char dir[] = "/tmp/kvw_sound_XXXXXX";
     return std::string(mkdtemp(dir));

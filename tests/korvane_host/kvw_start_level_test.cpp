@@ -190,8 +190,10 @@ TEST_P(KorvaneStartLevel, EveryBufferAndPoolShowsWhatItTook) {
         ASSERT_NE(at, taken.end()) << "picture " << i << " shown out of order or not taken\n" << all;
         ++at;
       }
+      // None is left unshown: the last one counted is shown, or a skip
+      // passed over it to a later picture (a slow decoder's backlog).
       if (s.allShown) {
-        EXPECT_EQ(shown.back(), taken.back()) << all;
+        EXPECT_TRUE(shown.back() == taken.back() || lastShown() > lastTaken) << all;
       }
     }
     EXPECT_EQ(IP_KVW_CloseStream(port), 0);

@@ -15,6 +15,7 @@
 
 #include "common/media_info.h"
 #include "korvane/Korvane.h"
+#include "tests/common/at_scope_end.h"
 #include "tests/common/base64_text.h"
 #include "tests/common/media_records.h"
 #include "tests/common/wait_for.h"
@@ -124,6 +125,7 @@ TEST(KorvaneUnplayableSound, RefusedAtTheOpenAndAGoodDescriptionPlaysAfterwards)
   // A port that plays while the others are refused: a refusal leaves its sound as it was.
   constexpr long kPlaying = 80;
   SoundSeen playing;
+  const zq_test::AtScopeEnd release([] { IP_KVW_ReleaseAll(); });
   ASSERT_EQ(OpenSound(kPlaying, Good(8)), 0);
   ASSERT_EQ(IP_KVW_SetDecCallBack(kPlaying, &SoundSeen::OnBlock, &playing), 0);
   ASSERT_EQ(IP_KVW_Play(kPlaying, 0), 0);
@@ -142,6 +144,7 @@ TEST(KorvaneUnplayableSound, RefusedAtTheOpenAndAGoodDescriptionPlaysAfterwards)
   for (long port = 91; port <= fresh; ++port) {
     SCOPED_TRACE(port);
     SoundSeen seen;
+    const zq_test::AtScopeEnd end([port] { IP_KVW_DeleteStream(port); });
     ASSERT_EQ(IP_KVW_SetDecCallBack(port, &SoundSeen::OnBlock, &seen), 0);
     ASSERT_EQ(IP_KVW_Play(port, 0), 0);
     ASSERT_EQ(OpenSound(port, Good(16)), 0);

@@ -58,6 +58,8 @@ class LiveInput : public testing::TestWithParam<Codec> {
 
   std::shared_ptr<zq::MemorySurface> surface_ = std::make_shared<zq::MemorySurface>(176, 144);
   HWND hwnd_ = zq::RegisterSurface(surface_);
+  // The decode callback's; a member, so that it outlives the players TearDown releases.
+  Pictures pictures_;
 };
 
 // A host pushes the stream's first frame on the thread that set the decoder
@@ -68,7 +70,7 @@ TEST_P(LiveInput, FramesPushedRightAfterTheSetupAreShown) {
   constexpr int kJudged = 30;  // a decoder may hold its last few pictures until further frames come
   const zq_test::Clip clip = NumberedClip(GetParam(), kFrames, 50);
   ASSERT_EQ(clip.frames.size(), size_t(kFrames));
-  Pictures pictures;
+  Pictures& pictures = pictures_;
   const LONG id = Start(pictures, clip);
   // The first on the set-up's heels, the rest as a camera sends them.
   for (int i = 0; i < kFrames; ++i) {
@@ -97,7 +99,7 @@ TEST_P(SlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
   constexpr int kMaxLag = 60;        // frames sent after the picture shown: under two and a half seconds
   const zq_test::Clip clip = NumberedClip(GetParam(), kFrames, kGop);
   ASSERT_EQ(clip.frames.size(), size_t(kFrames));
-  Pictures pictures;
+  Pictures& pictures = pictures_;
   pictures.callbackMs = kCallbackMs;
   const LONG id = Start(pictures, clip);
   int refused = 0, lastTaken = -1;

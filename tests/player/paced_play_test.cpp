@@ -17,6 +17,7 @@
 #include "media_fixtures.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
+#include "tests/common/at_scope_end.h"
 #include "tests/common/index_clip.h"
 #include "tests/common/slow_build.h"
 #include "tests/common/test_clips.h"
@@ -112,6 +113,7 @@ TEST(PacedPlay, SteadyStreamShowsEveryPictureWithABoundedLag) {
     const HWND hwnd = zq::RegisterSurface(surface);
     ShownPictures shown;
     const LONG id = ZQ_PLAYER_CreatePlayer(hwnd);
+    const zq_test::AtScopeEnd end([id] { ZQ_PLAYER_DeletePlayer(id); });
     ASSERT_GE(id, 1);
     ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, &ShownPictures::OnPicture, &shown), 0);
     ASSERT_EQ(ZQ_PLAYER_SetPlayMode(id, 1), 0);
@@ -165,6 +167,7 @@ TEST(PacedPlay, APlayerHeldUpOnceCatchesUp) {
   ShownPictures shown;
   shown.hangAt = kHangAt;
   const LONG id = ZQ_PLAYER_CreatePlayer(hwnd);
+  const zq_test::AtScopeEnd end([id] { ZQ_PLAYER_DeletePlayer(id); });
   ASSERT_GE(id, 1);
   ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, &ShownPictures::OnPicture, &shown), 0);
   VIDEO_MEDIA_INFO video = H264Info(spec.width, spec.height, 25);

@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/surface.h"
 #include "player/ZqPlayer.h"
+#include "tests/common/at_scope_end.h"
 #include "tests/common/disk_audio.h"
 #include "tests/common/mulaw_oracle.h"
 #include "tests/common/wait_for.h"
@@ -85,6 +86,7 @@ TEST(ScrambledStream, OverlappingBlocksToTheEndPlayEveryVideoFrame) {
   const int id = ZQ_PLAYER_CreatePlayer(hwnd);
   ASSERT_GE(id, 1);
   Shown shown;
+  const zq_test::AtScopeEnd end([id] { ZQ_PLAYER_DeletePlayer(id); });
   ASSERT_EQ(ZQ_PLAYER_SetDecCallBack(id, OnPicture, &shown), 0);
   VIDEO_MEDIA_INFO video = H264Info(kW, kH);
   ASSERT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);

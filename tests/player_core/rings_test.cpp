@@ -138,17 +138,18 @@ TEST_F(Queue, ArgumentsAndReaders) {
   EXPECT_EQ(q.WriteNoCopy(locked, 17, 0, 0), -2);
 }
 
+// A render loop that comes late to a reset queue starts at the first item
+// written after the reset, whichever way it was written: no picture of a new
+// stream is lost.
 TEST_F(Queue, FreshReaderRule) {
-  // No-copy commits: a fresh reader starts at the newest item.
   q.Reset();
   Commit(1);
   Commit(2);
   Commit(3);
-  EXPECT_EQ(ReadValue(), 3);
+  for (int want : {1, 2, 3}) EXPECT_EQ(ReadValue(), want);
   EXPECT_EQ(ReadValue(), -1);
   Commit(4);
   EXPECT_EQ(ReadValue(), 4);
-  // Copying writes: the reader starts at the first item written after the reset.
   q.Reset();
   for (uint8_t v : {11, 12, 13}) ASSERT_EQ(q.Write(std::vector<uint8_t>(20, v).data(), 20, v, v), 0);
   EXPECT_EQ(q.GetCount(kReader), 3);

@@ -95,12 +95,14 @@ TEST(SilvangRing, InputRingCutsToCapacity) {
   EXPECT_EQ(ring.Read(buf.data(), 50, nullptr, nullptr), 0);  // empty
 }
 
+// A reader that comes late to a reset ring starts at the first item written
+// after the reset, whichever way it was written: no picture of a new stream is lost.
 TEST(SilvangRing, OutputRingFirstReadAfterReset) {
   struct Case {
     bool no_copy;
     int first_value;
     int unread_after;
-  } cases[] = {{true, 3, 0}, {false, 1, 2}};
+  } cases[] = {{true, 1, 2}, {false, 1, 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.no_copy);
     COutputRingBuffer ring(8);
