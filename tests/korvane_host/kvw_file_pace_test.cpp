@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "common/media_info.h"
 #include "korvane/Korvane.h"
 #include "platform/surface.h"
+#include "tests/common/media_records.h"
 #include "tests/common/numbered_recording.h"
 #include "tests/common/wait_for.h"
 
@@ -42,11 +44,17 @@ class KorvaneFilePace : public ::testing::Test {
     bool ended = false;
   };
   // Plays the file on a port of its own into a window of its own to its end.
-  Played Play(long port, const std::string& path, bool soundOn) {
+  // liveFirst: the port showed a live stream in play mode 0 before.
+  Played Play(long port, const std::string& path, bool soundOn, bool liveFirst = false) {
     auto surface = std::make_shared<IndexSurface>();
     const HWND window = zq::RegisterSurface(surface);
     std::atomic<bool> ended{false};
     Played p;
+    if (liveFirst) {
+      VIDEO_MEDIA_INFO live = VideoRecord("H264", kIndexWidth, kIndexHeight);
+      EXPECT_EQ(IP_KVW_OpenStream(port, 0, reinterpret_cast<unsigned char*>(&live), sizeof live, 0, 0), 0);
+      EXPECT_EQ(IP_KVW_SetPlayMode(port, 0), 0);
+    }
     EXPECT_EQ(IP_KVW_PlayLocFile(port, window, path.c_str(), 0), 0);  // the sound off
     EXPECT_EQ(IP_KVW_SetStatusEventCallBack(
                   port,
@@ -81,6 +89,24 @@ TEST_F(KorvaneFilePace, ShownAtTheRecordingsRateMutedHeardOrWithoutSound) {
     SCOPED_TRACE(c.name);
     const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn);
     EXPECT_TRUE(p.ended);
+    EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
+    EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
+  }
+}
+
+// A port a host set to show a live view as it is decoded (play mode 0) plays
+// a recording at the recording's rate all the same.
+TEST_F(KorvaneFilePace, ARecordingKeepsItsRateOnAPortInPlayModeZero) {
+  constexpr int kFrames = 3 * kNumberedRate;
+  const std::string withSound = folder_ + "/clip-av.avi", without = folder_ + "/clip-vv.avi";
+  ASSERT_TRUE(RecordNumbered(withSound, kFrames, true));
+  ASSERT_TRUE(RecordNumbered(without, kFrames, false));
+  long port = 50;
+  for (const PaceCase& c : PaceCases()) {
+    SCOPED_TRACE(c.name);
+    const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn, true);
+    EXPECT_TRUE(p.ended);
+    EXPECT_EQ(IP_KVW_GetPlayMode(port), 0);
     EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
     EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
   }
