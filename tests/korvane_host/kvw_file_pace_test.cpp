@@ -56,6 +56,9 @@ class KorvaneFilePace : public ::testing::Test {
       EXPECT_EQ(IP_KVW_SetPlayMode(port, 0), 0);
     }
     EXPECT_EQ(IP_KVW_PlayLocFile(port, window, path.c_str(), 0), 0);  // the sound off
+    if (liveFirst) {
+      EXPECT_EQ(IP_KVW_GetPlayMode(port), 0);  // the file start keeps it
+    }
     EXPECT_EQ(IP_KVW_SetStatusEventCallBack(
                   port,
                   [](long, long event, char*, void* user) -> long {
@@ -106,7 +109,6 @@ TEST_F(KorvaneFilePace, ARecordingKeepsItsRateOnAPortInPlayModeZero) {
     SCOPED_TRACE(c.name);
     const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn, true);
     EXPECT_TRUE(p.ended);
-    EXPECT_EQ(IP_KVW_GetPlayMode(port), 0);
     EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
     EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
   }
