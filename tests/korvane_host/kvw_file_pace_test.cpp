@@ -79,40 +79,30 @@ class KorvaneFilePace : public ::testing::Test {
     return p;
   }
 
+  // Each case on a port of its own from firstPort + 1 on.
+  void ExpectEveryCaseAtItsRate(long firstPort, bool liveFirst) {
+    constexpr int kFrames = 3 * kNumberedRate;
+    const std::string withSound = folder_ + "/clip-av.avi", without = folder_ + "/clip-vv.avi";
+    ASSERT_TRUE(RecordNumbered(withSound, kFrames, true));
+    ASSERT_TRUE(RecordNumbered(without, kFrames, false));
+    long port = firstPort;
+    for (const PaceCase& c : PaceCases()) {
+      SCOPED_TRACE(c.name);
+      const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn, liveFirst);
+      EXPECT_TRUE(p.ended);
+      EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
+      EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
+    }
+  }
+
   std::string folder_;
 };
 
-TEST_F(KorvaneFilePace, ShownAtTheRecordingsRateMutedHeardOrWithoutSound) {
-  constexpr int kFrames = 3 * kNumberedRate;
-  const std::string withSound = folder_ + "/clip-av.avi", without = folder_ + "/clip-vv.avi";
-  ASSERT_TRUE(RecordNumbered(withSound, kFrames, true));
-  ASSERT_TRUE(RecordNumbered(without, kFrames, false));
-  long port = 30;
-  for (const PaceCase& c : PaceCases()) {
-    SCOPED_TRACE(c.name);
-    const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn);
-    EXPECT_TRUE(p.ended);
-    EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
-    EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
-  }
-}
+TEST_F(KorvaneFilePace, ShownAtTheRecordingsRateMutedHeardOrWithoutSound) { ExpectEveryCaseAtItsRate(30, false); }
 
 // A port a host set to show a live view as it is decoded (play mode 0) plays
 // a recording at the recording's rate all the same.
-TEST_F(KorvaneFilePace, ARecordingKeepsItsRateOnAPortInPlayModeZero) {
-  constexpr int kFrames = 3 * kNumberedRate;
-  const std::string withSound = folder_ + "/clip-av.avi", without = folder_ + "/clip-vv.avi";
-  ASSERT_TRUE(RecordNumbered(withSound, kFrames, true));
-  ASSERT_TRUE(RecordNumbered(without, kFrames, false));
-  long port = 50;
-  for (const PaceCase& c : PaceCases()) {
-    SCOPED_TRACE(c.name);
-    const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn, true);
-    EXPECT_TRUE(p.ended);
-    EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
-    EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
-  }
-}
+TEST_F(KorvaneFilePace, ARecordingKeepsItsRateOnAPortInPlayModeZero) { ExpectEveryCaseAtItsRate(50, true); }
 
 // A damaged chunk in the middle of a recording with sound: the pictures up to
 // the next key picture are lost, the rest plays to the end.
