@@ -283,15 +283,15 @@ TEST_F(RtspScriptedServer, PicturesAreFlaggedKeyByWhatTheyAre) {
   };
   const Bytes p1 = p_slice(1), i2 = i_slice(2), p3 = p_slice(3), p4 = p_slice(4), p5 = p_slice(5), p8 = p_slice(8);
   const std::vector<Picture> sent = {
-      {{&sps, &pps, &idr}, false},                // 0: key
-      {{&p1}, false},                             // 1: not key
-      {{&sps, &pps, &recovery, &i2}, false},      // 2: key
-      {{&p3}, false},                             // 3: not key
-      {{&p4}, true},                              // 4: lost
-      {{&p5}, false},                             // 5: needs what was lost
+      {{&sps, &pps, &idr}, false},               // 0: key
+      {{&p1}, false},                            // 1: not key
+      {{&sps, &pps, &recovery, &i2}, false},     // 2: key
+      {{&p3}, false},                            // 3: not key
+      {{&p4}, true},                             // 4: lost
+      {{&p5}, false},                            // 5: needs what was lost
       {{&recovery, &p_behind_recovery}, false},  // 6: a recovery point on a P picture is no place to resume
-      {{&sps, &pps, &idr}, false},                // 7: key
-      {{&p8}, false},                             // 8: not key
+      {{&sps, &pps, &idr}, false},               // 7: key
+      {{&p8}, false},                            // 8: not key
   };
   ScriptedServer server(std::string(ScriptedServer::kPlainH264) + "a=x-dimensions:160,120\r\n");
   Capture capture;
@@ -310,9 +310,9 @@ TEST_F(RtspScriptedServer, PicturesAreFlaggedKeyByWhatTheyAre) {
   const auto pictures = Pictures(capture.Snapshot());
   std::vector<std::pair<int, Bytes>> got;
   for (const auto& p : pictures) got.push_back({p.key, p.data});
-  const std::vector<std::pair<int, Bytes>> want = {
-      {1, AnnexB({&sps, &pps, &idr})}, {0, AnnexB({&p1})}, {1, AnnexB({&sps, &pps, &recovery, &i2})},
-      {0, AnnexB({&p3})},              {1, AnnexB({&sps, &pps, &idr})}, {0, AnnexB({&p8})}};
+  const std::vector<std::pair<int, Bytes>> want = {{1, AnnexB({&sps, &pps, &idr})},           {0, AnnexB({&p1})},
+                                                   {1, AnnexB({&sps, &pps, &recovery, &i2})}, {0, AnnexB({&p3})},
+                                                   {1, AnnexB({&sps, &pps, &idr})},           {0, AnnexB({&p8})}};
   EXPECT_EQ(got, want);
   capture.Stop(h);
 }
