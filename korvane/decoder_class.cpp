@@ -9,7 +9,6 @@ extern "C" {
 }
 
 #include "common/key_picture.h"
-#include "common/stream_frame_tail.h"
 #include "korvane/debug_log.h"
 #include "korvane/frame_checks.h"
 #include "platform/clock.h"
@@ -20,6 +19,12 @@ namespace {
 constexpr int kMaxDimension = 20479;
 constexpr int kSetupWaitRounds = 20;
 constexpr int kOutputRingTries = 100;
+
+zqcommon::KeySyntax KeySyntaxOf(int kind) {
+  return kind == VIDEO_KIND_H265   ? zqcommon::KeySyntax::kH265
+         : kind == VIDEO_KIND_H264 ? zqcommon::KeySyntax::kH264
+                                   : zqcommon::KeySyntax::kMpeg4;
+}
 
 bool ConfigLengthOk(int len) { return len == 0 || (len >= 18 && len <= CDecoderClass::kConfigMax); }
 
@@ -160,19 +165,9 @@ int CDecoderClass::DecodeLiveFrame(const void* data, int len, const PLAYER_FRAME
   const int waiting = m_pInRing->GetCount();
   const bool full = m_pInRing->IsFull();
   const bool behind = waiting > backlog;
-  // As the decoder tells key frames: by the trailer, else by the host's flag;
-  // a host that flags none still gets its stream back at one.
-  const auto* frame = static_cast<const uint8_t*>(data);
-  STREAM_FRAME_TAIL tail;
-  bool key =
-      FindStreamFrameTail(frame, len > 0 ? size_t(len) : 0, &tail) ? IsKeyFrameTail(tail) : info->nFrameFlag != 0;
-  if (!key && (m_live.WaitsForKey() || (m_live.Live() && (behind || full)))) {
-    const KorvaneVideoKind kind = VideoKindOfName(m_info.szCodecName);
-    key = zqcommon::CarriesKeyPicture(frame, len,
-                                      kind == VIDEO_KIND_H265   ? zqcommon::KeySyntax::kH265
-                                      : kind == VIDEO_KIND_H264 ? zqcommon::KeySyntax::kH264
-                                                                : zqcommon::KeySyntax::kMpeg4);
-  }
+  // Where a skip to a key frame is decided, the frame tells what it is: hosts
+  // flag every frame key, or none.
+  const bool key = (m_live.WaitsForKey() || (m_live.Live() && (behind || full))) && CarriesKeyPicture(data, len);
   switch (m_live.Offer(data, len, key, info->dTimeStamp, full, behind)) {
     case zqcommon::CLiveVideoInput::kRefuse:
       return DECODER_ERR_INPUT_REFUSED;
@@ -186,6 +181,12 @@ int CDecoderClass::DecodeLiveFrame(const void* data, int len, const PLAYER_FRAME
   const int r = m_pInRing->Write(data, len, info->nFrameFlag, info->dTimeStamp);
   if (r != 0) m_live.NotTaken(data, len, info->dTimeStamp);
   return r;
+}
+
+bool CDecoderClass::CarriesKeyPicture(const void* data, int len) {
+  zq::AutoLock g(m_csObject);
+  return zqcommon::CarriesKeyPicture(static_cast<const uint8_t*>(data), len,
+                                     KeySyntaxOf(VideoKindOfName(m_info.szCodecName)));
 }
 
 int CDecoderClass::ClearBuffer() {
@@ -308,6 +309,10 @@ bool CDecoderClass::ApplyFrameTail(const uint8_t* frame, int* len, int* key) {
   const uint32_t expectedKey = m_numbers.lastKey, expectedFrame = m_numbers.lastFrame + 1;
   const TailCheck check = CheckFrameTail(frame, len, key, &m_numbers, m_bNeedCheckFrameIdx.load() != 0);
   if (check != TailCheck::kNoTail) OnFrameTail(check);
+  // Without a trailer the frame tells whether it is a key frame, whatever the
+  // host flagged: the wait for one after a set-up or a decoding error ends
+  // only at a real one.
+  if (check == TailCheck::kNoTail) *key = zqcommon::CarriesKeyPicture(frame, *len, KeySyntaxOf(m_nCodecKind)) ? 1 : 0;
   switch (check) {
     case TailCheck::kWrongKeyNumber:
       DEC_LOG("CDecoderClass::Thread", "%s::Thread() pHeader->keyframe_index[%lu] != last_keyframe_index[%lu]",

@@ -68,6 +68,8 @@ class CDecoderClass : public CThreadClass {
   // refused (CLiveVideoInput: a live host's backlog is skipped at a key
   // frame). backlog: the frames that may wait in the input of a live view.
   int DecodeLiveFrame(const void* data, int len, const PLAYER_FRAME_INFO* info, int backlog);
+  // Whether a frame of this stream is a key picture by what it carries.
+  bool CarriesKeyPicture(const void* data, int len);
   // Empties both rings; the next picture size counts as new. 0, or -2 without rings.
   int ClearBuffer();
   // Releases the picture the reader last peeked from the output ring; -1 otherwise.

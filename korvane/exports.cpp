@@ -308,7 +308,8 @@ int IP_KVW_SetDisplayFinishCallBack(long port, DisplayFinishCallBack fn) {
 int IP_KVW_InputVideoData(long port, unsigned char* data, unsigned long len, int isKeyFrame, unsigned long timestamp) {
   PlayerRef p = List().FindPlayer(port);
   if (!p) return kNoPort;
-  if (isKeyFrame && List().switchNew.load() == port && port != 0) {
+  // The new port takes over at a real key picture, whatever the host flags.
+  if (port != 0 && List().switchNew.load() == port && data && p->IsKeyPicture(data, len, isKeyFrame)) {
     if (PlayerRef old = List().FindPlayer(List().switchOld.load())) old->SetVideoOn(0);
     p->SetVideoOn(1);
     p->ClearVideoBuffer();

@@ -328,8 +328,9 @@ int CPlayer::VideoPacingLoop(CThreadClass* self) {
       self->SleepWhileRunning(100, 10);
       continue;
     }
-    // Play mode 0 shows each picture as soon as it is decoded.
-    if (m_playMode.load() == 0) {
+    // Play mode 0 shows each picture of a stream as soon as it is decoded; a
+    // recording plays at its own rate in every mode.
+    if (m_playMode.load() == 0 && m_playBack.load() == 0) {
       TakePicture(out, true);
       self->SleepWhileRunning(1, 10);
       continue;
@@ -604,6 +605,12 @@ int CPlayer::ClearBuffer() {
 void CPlayer::ClearVideoBuffer() {
   std::lock_guard<std::mutex> g(m_lock);
   if (m_video) m_video->ClearBuffer();
+}
+
+bool CPlayer::IsKeyPicture(const uint8_t* data, unsigned long len, int isKey) {
+  std::lock_guard<std::mutex> g(m_lock);
+  if (!m_video) return isKey != 0;
+  return m_video->CarriesKeyPicture(data, len > INT_MAX ? INT_MAX : int(len));
 }
 
 int CPlayer::SetPlayMode(int mode) {

@@ -81,6 +81,9 @@ class CPlayer : public CEventCallBackClass,
   int GetBufferCount(long* count);
   int ClearBuffer();
   void ClearVideoBuffer();
+  // Whether a frame is a key picture: by what it carries once the stream's
+  // video is open, else by the host's flag.
+  bool IsKeyPicture(const uint8_t* data, unsigned long len, int isKey);
 
   int SetPlayMode(int mode);
   int GetPlayMode() override { return m_playMode.load(); }

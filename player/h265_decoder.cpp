@@ -62,8 +62,10 @@ int CH265DecoderClass::Thread() {
       continue;
     }
     if (!HasStartCode4(m_pWork, n)) continue;  // that frame only
-    if (ApplyVideoFrameTail(m_pWork, &n, &key, &seq, m_bStrictSequence.load() != 0, true) == TailVerdict::kDrop)
-      continue;
+    const TailVerdict tail = ApplyVideoFrameTail(m_pWork, &n, &key, &seq, m_bStrictSequence.load() != 0, true);
+    if (tail == TailVerdict::kDrop) continue;
+    // Without a trailer the frame tells whether it is a key frame, whatever the host flagged.
+    if (tail == TailVerdict::kNoTail) key = CarriesKeyPicture(m_pWork, n, KeySyntax::kH265) ? 1 : 0;
     if (m_bNeedKey.load() && !key) continue;
     if (RefusedForSize(sizes, m_pWork, n)) continue;
     if (key) m_bNeedKey = 0;

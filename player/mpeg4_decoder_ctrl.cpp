@@ -180,9 +180,10 @@ int CMpeg4DecoderCtrl::DecodeFrame(long, const void* data, int size, int key, do
   const int waiting = m_pInput->GetCount();
   const bool full = m_pInput->IsFull() != 0;
   const bool backlog = waiting > std::max(rate / 2, kLeastBacklog);
-  // A host that flags no key frames still gets its stream back at one.
-  bool isKey = key != 0;
-  if (!isKey && (m_live.WaitsForKey() || (m_live.Live() && (backlog || full))))
+  // Where a skip to a key frame is decided, the frame tells what it is: hosts
+  // flag every frame key, or none.
+  bool isKey = false;
+  if (m_live.WaitsForKey() || (m_live.Live() && (backlog || full)))
     isKey = CarriesKeyPicture(static_cast<const uint8_t*>(data), size, m_keySyntax);
   switch (m_live.Offer(data, size, isKey, timeStamp, full, backlog)) {
     case zqcommon::CLiveVideoInput::kRefuse:
@@ -453,7 +454,12 @@ int CMpeg4DecoderCtrl::Thread() {
       continue;
     }
     if (m_bH264 ? !HasStartCode4(frame, n) : !HasMpeg4StartCode(frame, n, cfg)) continue;  // that frame only
-    if (ApplyVideoFrameTail(frame, &n, &key, &seq, m_bStrictSequence.load() != 0) == TailVerdict::kDrop) continue;
+    const TailVerdict tail = ApplyVideoFrameTail(frame, &n, &key, &seq, m_bStrictSequence.load() != 0);
+    if (tail == TailVerdict::kDrop) continue;
+    // Without a trailer the frame tells whether it is a key frame, whatever the
+    // host flagged; a scrambled one is read only once descrambled.
+    if (tail == TailVerdict::kNoTail && !HasScrambleTail(frame, n))
+      key = CarriesKeyPicture(frame, n, m_bH264 ? KeySyntax::kH264 : KeySyntax::kMpeg4) ? 1 : 0;
     if (m_bNeedKey.load() && !key) continue;
     if (HasScrambleTail(frame, n) &&
         Descramble(frame, &n, FindScramblePosition(frame, n - 16, key != 0)) == ScrambleResult::kBad) {

@@ -1,14 +1,18 @@
 #include "rtspclient/stream_sinks.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "common/key_picture.h"
 #include "common/media_info.h"
 
 namespace rtsp {
 
 namespace {
 bool BeginsWithStartCode(const uint8_t* p, size_t n) { return n >= 4 && std::memcmp(p, kStartCode, 4) == 0; }
+// The key test reads only up to the first slice: a longer unit is told by its head.
+int UnitSize(size_t length) { return length > INT32_MAX ? INT32_MAX : static_cast<int>(length); }
 }  // namespace
 
 int GetH264NalType(uint8_t header) { return header & 0x1F; }
@@ -16,15 +20,11 @@ int GetH265NalType(uint8_t header) { return (header >> 1) & 0x3F; }
 
 double TimeStampMs(const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; }
 
+// What the unit is, not patterns of its first slice-header byte: those match
+// P slices too.
 int IsH264KeyFrame(const uint8_t* buffer, size_t length) {
   if (length < 7 || !BeginsWithStartCode(buffer, length)) return 0;
-  int type = GetH264NalType(buffer[4]);
-  if (type == 7 || type == 8 || type == 5) return 1;
-  if (type == 1) {
-    uint8_t b = buffer[5];  // first byte of the slice header: common intra-slice patterns
-    return ((b & 0xB0) == 0xB0 || b == 0x88 || (b & 0x4C) == 0x4C) ? 1 : 0;
-  }
-  return 0;
+  return zqcommon::CarriesKeyPicture(buffer, UnitSize(length), zqcommon::KeySyntax::kH264) ? 1 : 0;
 }
 
 int FindNalType(int codec, int type, const uint8_t* buffer, size_t length) {
@@ -37,12 +37,10 @@ int FindNalType(int codec, int type, const uint8_t* buffer, size_t length) {
   return 0;
 }
 
-// IDR, CRA and BLA pictures (types 16 to 21) and parameter sets begin a unit
-// that decodes on its own.
+// IDR, CRA and BLA pictures (types 16 to 21) begin a unit that decodes on its own.
 int CVideoStreamSink::IsH265KeyFrame(const uint8_t* buffer, size_t length) {
   if (length < 7 || !BeginsWithStartCode(buffer, length)) return 0;
-  int type = GetH265NalType(buffer[4]);
-  return ((type >= 16 && type <= 21) || type == 32 || type == 33 || type == 34) ? 1 : 0;
+  return zqcommon::CarriesKeyPicture(buffer, UnitSize(length), zqcommon::KeySyntax::kH265) ? 1 : 0;
 }
 
 CVideoStreamSink::CVideoStreamSink(int codec, FrameTarget* owner, size_t receive_buffer_size,
@@ -205,8 +203,7 @@ void CVideoStreamSink::HandleFrame(const uint8_t* data, size_t length, const tim
       return;
     }
     ReportStreamSps(data, length);
-    int key = codec_ == kCodecH264 ? IsH264KeyFrame(data, length)
-                                   : (FindNalType(265, 19, data, length) | FindNalType(265, 20, data, length));
+    int key = KeyFlag(data, length);
     owner_->DeliverFrame(const_cast<unsigned char*>(data), static_cast<int>(length), key, TimeStampMs(pts),
                          RTSP_DATA_VIDEO);
     owner_->TouchDataTick();

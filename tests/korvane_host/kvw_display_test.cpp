@@ -451,8 +451,9 @@ TEST_F(KorvaneDisplay, ZoomDragShowsItsRectangle) {
 }
 
 // A switch from one port to another in the same window: the new port takes
-// nothing until its first key frame; that frame completes the switch, from
-// then on only the new port is shown and the old one takes nothing.
+// nothing until its first key frame (a real one, whatever the host flags);
+// that frame completes the switch, from then on only the new port is shown
+// and the old one takes nothing.
 TEST_F(KorvaneDisplay, SwitchVideoCompletesAtTheNextKeyFrame) {
   constexpr int kSmallW = 96, kSmallH = 80;
   const zq_test::SharpClip small = zq_test::MakeSharpClip(kSmallW, kSmallH, kGop, kGop);
@@ -470,6 +471,8 @@ TEST_F(KorvaneDisplay, SwitchVideoCompletesAtTheNextKeyFrame) {
   ASSERT_FALSE(inter.key);
   EXPECT_EQ(IP_KVW_InputVideoData(kNew, const_cast<unsigned char*>(inter.data.data()), inter.data.size(), 0, 0),
             kUnknownPort);  // not switched yet: the new port's video is off
+  EXPECT_EQ(IP_KVW_InputVideoData(kNew, const_cast<unsigned char*>(inter.data.data()), inter.data.size(), 1, 0),
+            kUnknownPort);  // flagged key, but none: still not switched
   ASSERT_TRUE(PushRange(kOld, clip, kGop, 2 * kGop));
   EXPECT_TRUE(window.Shows(Whole(2 * kGop - 1, kW, kH), kW, kH, kWhole));
 

@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "common/media_info.h"
 #include "korvane/Korvane.h"
 #include "platform/surface.h"
 #include "tests/common/disk_audio.h"
+#include "tests/common/media_records.h"
 #include "tests/common/numbered_recording.h"
 #include "tests/common/wait_for.h"
 
@@ -45,12 +47,21 @@ class KorvaneFilePace : public ::testing::Test {
     bool ended = false;
   };
   // Plays the file on a port of its own into a window of its own to its end.
-  Played Play(long port, const std::string& path, bool soundOn) {
+  // liveFirst: the port showed a live stream in play mode 0 before.
+  Played Play(long port, const std::string& path, bool soundOn, bool liveFirst = false) {
     auto surface = std::make_shared<IndexSurface>();
     const HWND window = zq::RegisterSurface(surface);
     std::atomic<bool> ended{false};
     Played p;
+    if (liveFirst) {
+      VIDEO_MEDIA_INFO live = VideoRecord("H264", kIndexWidth, kIndexHeight);
+      EXPECT_EQ(IP_KVW_OpenStream(port, 0, reinterpret_cast<unsigned char*>(&live), sizeof live, 0, 0), 0);
+      EXPECT_EQ(IP_KVW_SetPlayMode(port, 0), 0);
+    }
     EXPECT_EQ(IP_KVW_PlayLocFile(port, window, path.c_str(), 0), 0);  // the sound off
+    if (liveFirst) {
+      EXPECT_EQ(IP_KVW_GetPlayMode(port), 0);  // the file start keeps it
+    }
     EXPECT_EQ(IP_KVW_SetStatusEventCallBack(
                   port,
                   [](long, long event, char*, void* user) -> long {
@@ -73,23 +84,30 @@ class KorvaneFilePace : public ::testing::Test {
     return p;
   }
 
+  // Each case on a port of its own from firstPort + 1 on.
+  void ExpectEveryCaseAtItsRate(long firstPort, bool liveFirst) {
+    constexpr int kFrames = 3 * kNumberedRate;
+    const std::string withSound = folder_ + "/clip-av.avi", without = folder_ + "/clip-vv.avi";
+    ASSERT_TRUE(RecordNumbered(withSound, kFrames, true));
+    ASSERT_TRUE(RecordNumbered(without, kFrames, false));
+    long port = firstPort;
+    for (const PaceCase& c : PaceCases()) {
+      SCOPED_TRACE(c.name);
+      const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn, liveFirst);
+      EXPECT_TRUE(p.ended);
+      EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
+      EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
+    }
+  }
+
   std::string folder_;
 };
 
-TEST_F(KorvaneFilePace, ShownAtTheRecordingsRateMutedHeardOrWithoutSound) {
-  constexpr int kFrames = 3 * kNumberedRate;
-  const std::string withSound = folder_ + "/clip-av.avi", without = folder_ + "/clip-vv.avi";
-  ASSERT_TRUE(RecordNumbered(withSound, kFrames, true));
-  ASSERT_TRUE(RecordNumbered(without, kFrames, false));
-  long port = 30;
-  for (const PaceCase& c : PaceCases()) {
-    SCOPED_TRACE(c.name);
-    const Played p = Play(++port, c.soundTrack ? withSound : without, c.soundOn);
-    EXPECT_TRUE(p.ended);
-    EXPECT_EQ(NumbersText(p.shown), NumbersText(Numbers(0, kFrames)));
-    EXPECT_GE(p.spanMs, LeastSpanMs(kFrames));
-  }
-}
+TEST_F(KorvaneFilePace, ShownAtTheRecordingsRateMutedHeardOrWithoutSound) { ExpectEveryCaseAtItsRate(30, false); }
+
+// A port a host set to show a live view as it is decoded (play mode 0) plays
+// a recording at the recording's rate all the same.
+TEST_F(KorvaneFilePace, ARecordingKeepsItsRateOnAPortInPlayModeZero) { ExpectEveryCaseAtItsRate(50, true); }
 
 // A recording of 20 s heard on a card a little slow or fast (SDL's disk
 // driver taking longer or shorter than its chunk's 64 ms): every picture is

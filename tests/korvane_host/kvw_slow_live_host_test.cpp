@@ -1,6 +1,7 @@
 // A host too slow for its stream, through the exports: its decode callback
 // takes 70 ms a picture, and it either offers a frame the player refuses
-// again or, keeping a camera's clock of 25 pictures a second, drops it.
+// again or, keeping a camera's clock of 25 pictures a second, drops it. Some
+// hosts flag every frame key: the frames themselves tell which are.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,10 +27,10 @@ using zq_test::NumberedClip;
 using Codec = zq_test::NumberedCodec;
 using Pictures = zq_test::NumberedPictures;
 
-int Push(long port, const zq_test::Clip& clip, int i) {
+int Push(long port, const zq_test::Clip& clip, int i, bool flagsAllKey) {
   const zq_test::EncodedFrame& f = clip.frames[size_t(i)];
   std::vector<uint8_t> frame(f.data);
-  return IP_KVW_InputVideoData(port, frame.data(), frame.size(), f.key ? 1 : 0, 40ul * unsigned(i));
+  return IP_KVW_InputVideoData(port, frame.data(), frame.size(), f.key || flagsAllKey ? 1 : 0, 40ul * unsigned(i));
 }
 
 struct Host {
@@ -37,6 +38,7 @@ struct Host {
   int decoderKind;  // 0 the FFmpeg decoder, else the kit's
   bool retries;     // offers a refused frame again until it is taken, as fast as it can
   int frames;
+  bool flagsAllKey = false;  // flags every frame key
 };
 
 // A host that offers a refused frame again is shown every picture, in order.
@@ -47,13 +49,15 @@ TEST(KorvaneSlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
   constexpr int kGop = 25, kPeriodMs = 40, kCallbackMs = 70;
   constexpr int kSettledFrom = 200;  // pictures before this may still show the input's first backlog
   constexpr int kMaxLag = 60;        // frames sent after the picture shown: under two and a half seconds
-  const Codec h264{"H264", "libx264", "h264"}, h265{"H265", "libx265", "hevc"};
-  const Host hosts[] = {{h264, 0, false, 300}, {h265, 0, false, 300}, {h264, 1, false, 300},
-                        {h265, 1, false, 300}, {h264, 0, true, 60},   {h265, 0, true, 60}};
+  const Codec h264{"H264", "libx264", "h264"}, h265{"H265", "libx265", "hevc"}, mpeg4{"MP4V", "mpeg4", "mpeg4"};
+  const Host hosts[] = {{h264, 0, false, 300},       {h265, 0, false, 300},       {h264, 1, false, 300},
+                        {h265, 1, false, 300},       {h264, 0, true, 60},         {h265, 0, true, 60},
+                        {h264, 0, false, 300, true}, {h265, 0, false, 300, true}, {h264, 1, false, 300, true},
+                        {h265, 1, false, 300, true}, {mpeg4, 0, false, 300},      {mpeg4, 0, false, 300, true}};
   for (const Host& host : hosts) {
     const Codec& c = host.codec;
     SCOPED_TRACE(std::string(c.name) + ", decoder kind " + std::to_string(host.decoderKind) +
-                 (host.retries ? ", offers again" : ", drops"));
+                 (host.retries ? ", offers again" : ", drops") + (host.flagsAllKey ? ", flags every frame key" : ""));
     const zq_test::Clip clip = NumberedClip(c, host.frames, kGop);
     ASSERT_EQ(clip.frames.size(), size_t(host.frames));
     Pictures pictures;
@@ -70,7 +74,7 @@ TEST(KorvaneSlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
     ASSERT_EQ(IP_KVW_Play(kPort, 0), 0);
     // The first frame is offered until the decoder's codec is open.
     int r;
-    while ((r = Push(kPort, clip, 0)) != 0) {
+    while ((r = Push(kPort, clip, 0, host.flagsAllKey)) != 0) {
       ASSERT_EQ(r, kChanging);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
@@ -79,14 +83,14 @@ TEST(KorvaneSlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
     auto next = std::chrono::steady_clock::now();
     for (int i = 1; i < host.frames; ++i) {
       if (host.retries) {
-        while ((r = Push(kPort, clip, i)) == kRingFull) {
+        while ((r = Push(kPort, clip, i, host.flagsAllKey)) == kRingFull) {
           ++refused;
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
       } else {  // the camera's clock
         next += std::chrono::milliseconds(kPeriodMs);
         std::this_thread::sleep_until(next);
-        if ((r = Push(kPort, clip, i)) == kRingFull) ++refused;
+        if ((r = Push(kPort, clip, i, host.flagsAllKey)) == kRingFull) ++refused;
       }
       ASSERT_TRUE(r == 0 || r == kRingFull) << r;
       pictures.sent = i + 1;
@@ -111,8 +115,8 @@ TEST(KorvaneSlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
     EXPECT_EQ(pictures.order.front(), 0);
     const int most = pictures.ExpectWholeSkipsToKeys(clip, kSettledFrom);
     ASSERT_GE(most, 0);
-    std::cout << c.name << ", decoder kind " << host.decoderKind << ": refused " << refused << " of " << host.frames
-              << " frames; " << pictures.order.size()
+    std::cout << c.name << ", decoder kind " << host.decoderKind << (host.flagsAllKey ? ", all flagged key" : "")
+              << ": refused " << refused << " of " << host.frames << " frames; " << pictures.order.size()
               << " pictures shown; the most frames sent after a picture shown from " << kSettledFrom << ": " << most
               << std::endl;
     if (!zq_test::kSlowBuild) {  // a slow build decodes slower than the stream comes

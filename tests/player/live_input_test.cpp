@@ -49,9 +49,9 @@ class LiveInput : public testing::TestWithParam<Codec> {
     EXPECT_EQ(ZQ_PLAYER_SetupDecoder(id, 1, &video, sizeof video), 0);
     return id;
   }
-  static int Push(LONG id, const zq_test::Clip& clip, int i) {
+  static int Push(LONG id, const zq_test::Clip& clip, int i, bool flagsAllKey = false) {
     const zq_test::EncodedFrame& f = clip.frames[size_t(i)];
-    PLAYER_FRAME_INFO info{f.key ? 1 : 0, 0, 40.0 * i};
+    PLAYER_FRAME_INFO info{f.key || flagsAllKey ? 1 : 0, 0, 40.0 * i};
     std::vector<uint8_t> frame(f.data);
     return ZQ_PLAYER_DecodeFrame(id, 1, frame.data(), static_cast<int>(frame.size()), &info, 16);
   }
@@ -92,44 +92,55 @@ TEST_P(LiveInput, FramesPushedRightAfterTheSetupAreShown) {
 // ends at a key frame, and once the player has seen the host drop frames the
 // pictures stay within a bounded lag of what was sent. (The MPEG-4 encoder
 // adds key frames of its own: a skip is checked against the clip's flags.)
-using SlowLiveHost = LiveInput;
-TEST_P(SlowLiveHost, SkipsToKeyFramesWithABoundedLag) {
-  constexpr int kFrames = 300, kGop = 25, kPeriodMs = 40, kCallbackMs = 70;
-  constexpr int kSettledFrom = 200;  // pictures before this may still show the input's first backlog
-  constexpr int kMaxLag = 60;        // frames sent after the picture shown: under two and a half seconds
-  const zq_test::Clip clip = NumberedClip(GetParam(), kFrames, kGop);
-  ASSERT_EQ(clip.frames.size(), size_t(kFrames));
-  Pictures& pictures = pictures_;
-  pictures.callbackMs = kCallbackMs;
-  const LONG id = Start(pictures, clip);
-  int refused = 0, lastTaken = -1;
-  auto next = std::chrono::steady_clock::now();
-  for (int i = 0; i < kFrames; ++i) {
-    std::this_thread::sleep_until(next);
-    next += std::chrono::milliseconds(kPeriodMs);
-    const int r = Push(id, clip, i);
-    pictures.sent = i + 1;
-    if (r == 0)
-      lastTaken = i;
-    else
-      ++refused;
-    ASSERT_TRUE(r == 0 || r == PLAYER_ERR_BUFFER_FULL) << r;
+// Some hosts flag every frame key: the frames themselves tell which are.
+class SlowLiveHost : public LiveInput {
+ protected:
+  void Run(bool flagsAllKey) {
+    constexpr int kFrames = 300, kGop = 25, kPeriodMs = 40, kCallbackMs = 70;
+    constexpr int kSettledFrom = 200;  // pictures before this may still show the input's first backlog
+    constexpr int kMaxLag = 60;        // frames sent after the picture shown: under two and a half seconds
+    const zq_test::Clip clip = NumberedClip(GetParam(), kFrames, kGop);
+    ASSERT_EQ(clip.frames.size(), size_t(kFrames));
+    Pictures pictures;
+    pictures.callbackMs = kCallbackMs;
+    const LONG id = Start(pictures, clip);
+    // The player's callback reads `pictures`: it ends before they do.
+    struct Release {
+      LONG id;
+      ~Release() { ZQ_PLAYER_DeletePlayer(id); }
+    } release{id};
+    int refused = 0, lastTaken = -1;
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < kFrames; ++i) {
+      std::this_thread::sleep_until(next);
+      next += std::chrono::milliseconds(kPeriodMs);
+      const int r = Push(id, clip, i, flagsAllKey);
+      pictures.sent = i + 1;
+      if (r == 0)
+        lastTaken = i;
+      else
+        ++refused;
+      ASSERT_TRUE(r == 0 || r == PLAYER_ERR_BUFFER_FULL) << r;
+    }
+    ASSERT_GE(lastTaken, 0);
+    // A decoder may hold the last picture until a further frame comes.
+    ASSERT_TRUE(pictures.WaitForAtLeast(lastTaken - 1)) << "the last frames taken were not shown";
+    ZQ_PLAYER_DeletePlayer(id);
+    std::lock_guard<std::mutex> g(pictures.m);
+    SCOPED_TRACE("shown: " + testing::PrintToString(pictures.order));
+    EXPECT_GT(refused, 0) << "the host kept up: nothing tested";
+    const int most = pictures.ExpectWholeSkipsToKeys(clip, kSettledFrom);
+    ASSERT_GE(most, 0);
+    std::cout << (flagsAllKey ? "all flagged key: " : "") << "refused " << refused << " of " << kFrames << " frames; "
+              << pictures.order.size() << " pictures shown; the most frames sent after a picture shown from "
+              << kSettledFrom << ": " << most << std::endl;
+    if (!zq_test::kSlowBuild) {  // a slow build decodes slower than the stream comes
+      EXPECT_LE(most, kMaxLag);
+    }
   }
-  ASSERT_GE(lastTaken, 0);
-  // A decoder may hold the last picture until a further frame comes.
-  ASSERT_TRUE(pictures.WaitForAtLeast(lastTaken - 1)) << "the last frames taken were not shown";
-  std::lock_guard<std::mutex> g(pictures.m);
-  SCOPED_TRACE("shown: " + testing::PrintToString(pictures.order));
-  EXPECT_GT(refused, 0) << "the host kept up: nothing tested";
-  const int most = pictures.ExpectWholeSkipsToKeys(clip, kSettledFrom);
-  ASSERT_GE(most, 0);
-  std::cout << "refused " << refused << " of " << kFrames << " frames; " << pictures.order.size()
-            << " pictures shown; the most frames sent after a picture shown from " << kSettledFrom << ": " << most
-            << std::endl;
-  if (!zq_test::kSlowBuild) {  // a slow build decodes slower than the stream comes
-    EXPECT_LE(most, kMaxLag);
-  }
-}
+};
+TEST_P(SlowLiveHost, SkipsToKeyFramesWithABoundedLag) { Run(false); }
+TEST_P(SlowLiveHost, SkipsOnlyToRealKeyFramesWhenEveryFrameIsFlaggedKey) { Run(true); }
 
 std::string CodecName(const testing::TestParamInfo<Codec>& info) {
   const std::string encoder = info.param.encoder;

@@ -165,7 +165,7 @@ TEST(StartCodes, Table) {
   EXPECT_FALSE(HasMpeg4StartCode(cfgThenVop.data(), 30, 28));  // would run past the end
 }
 
-// A key picture told by what a frame carries, for hosts that flag none.
+// A key picture told by what a frame carries, whatever a host flags.
 TEST(KeyPicture, ToldByTheFirstPictureUnitOrTheTrailer) {
   using B = std::vector<uint8_t>;
   struct Case {
@@ -174,13 +174,49 @@ TEST(KeyPicture, ToldByTheFirstPictureUnitOrTheTrailer) {
     B frame;
     bool key;
   };
+  // H.264 slice headers: first_mb_in_slice 0, then slice_type, PPS 0, frame_num.
+  const B sc = {0, 0, 0, 1};
+  auto cat = [](std::initializer_list<B> parts) {
+    B out;
+    for (const B& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  const B sps = {0, 0, 0, 1, 0x67, 1}, pps = {0, 0, 0, 1, 0x68, 2};
+  const B idr = {0, 0, 0, 1, 0x65, 0x88, 0x80};
+  const B pLooksIntra = {0, 0, 0, 1, 0x41, 0xF0, 0x80};  // slice_type 0, frame_num top bit set: (b & 0xB0) == 0xB0
+  const B iSlice = {0, 0, 0, 1, 0x21, 0xB8, 0x80};       // slice_type 2
+  const B iSlice7 = {0, 0, 0, 1, 0x41, 0x88, 0x80};      // slice_type 7
+  const B pSlice5 = {0, 0, 0, 1, 0x41, 0x9A, 0x80};      // slice_type 5
+  const B recovery = {0, 0, 0, 1, 0x06, 0x06, 0x01, 0x84, 0x80};
+  // A user-data message whose payload 00 00 01 travels escaped, then the recovery point.
+  const B recoverySecond = {0, 0, 0, 1, 0x06, 0x05, 0x03, 0, 0, 3, 1, 0x06, 0x01, 0x84, 0x80};
+  const B userDataOnly = {0, 0, 0, 1, 0x06, 0x05, 0x02, 0xAA, 0xBB, 0x80};
+  const B cutSei = {0, 0, 0, 1, 0x06, 0xFF, 0xFF};
   const Case cases[] = {
-      {"H.264 SPS, PPS, IDR", KeySyntax::kH264, {0, 0, 0, 1, 0x67, 1, 0, 0, 0, 1, 0x68, 2, 0, 0, 1, 0x65, 3}, true},
+      {"H.264 SPS, PPS, IDR", KeySyntax::kH264, cat({sps, pps, idr}), true},
+      {"H.264 IDR, three-byte start code", KeySyntax::kH264, {0, 0, 1, 0x65, 0x88, 0x80}, true},
       {"H.264 SEI then P slice", KeySyntax::kH264, {0, 0, 0, 1, 0x06, 5, 0, 0, 0, 1, 0x41, 9}, false},
       {"H.264 SPS only", KeySyntax::kH264, {0, 0, 0, 1, 0x67, 1, 2}, false},
+      {"H.264 P slice with the 0xB0 bits", KeySyntax::kH264, pLooksIntra, false},
+      {"H.264 sets then P slice with the 0xB0 bits", KeySyntax::kH264, cat({sps, pps, pLooksIntra}), false},
+      {"H.264 I slice without a recovery point", KeySyntax::kH264, iSlice, false},
+      {"H.264 recovery point, I slice", KeySyntax::kH264, cat({sps, pps, recovery, iSlice}), true},
+      {"H.264 recovery point, I slice (type 7)", KeySyntax::kH264, cat({recovery, iSlice7}), true},
+      {"H.264 recovery point second in its SEI", KeySyntax::kH264, cat({recoverySecond, iSlice}), true},
+      {"H.264 recovery point, P slice", KeySyntax::kH264, cat({recovery, pSlice5}), false},
+      {"H.264 recovery point, P slice with the 0xB0 bits", KeySyntax::kH264, cat({recovery, pLooksIntra}), false},
+      {"H.264 user data only, I slice", KeySyntax::kH264, cat({userDataOnly, iSlice}), false},
+      {"H.264 cut SEI, I slice", KeySyntax::kH264, cat({cutSei, iSlice}), false},
+      {"H.264 recovery point after the first slice", KeySyntax::kH264, cat({iSlice, recovery, iSlice}), false},
+      {"H.264 recovery point, slice header cut", KeySyntax::kH264, cat({recovery, sc, {0x21}}), false},
       {"H.265 VPS then IDR_W_RADL", KeySyntax::kH265, {0, 0, 0, 1, 0x40, 1, 0, 0, 0, 1, 0x26, 1, 7}, true},
+      {"H.265 IDR_N_LP", KeySyntax::kH265, {0, 0, 0, 1, 0x28, 1, 7}, true},
+      {"H.265 BLA_W_LP", KeySyntax::kH265, {0, 0, 0, 1, 0x20, 1, 7}, true},
       {"H.265 CRA", KeySyntax::kH265, {0, 0, 1, 0x2A, 1, 7}, true},
+      {"H.265 RASL_N", KeySyntax::kH265, {0, 0, 0, 1, 0x10, 1, 7}, false},
+      {"H.265 reserved IRAP 22", KeySyntax::kH265, {0, 0, 0, 1, 0x2C, 1, 7}, false},
       {"H.265 TRAIL_R", KeySyntax::kH265, {0, 0, 0, 1, 0x02, 1, 7}, false},
+      {"H.265 sets alone", KeySyntax::kH265, {0, 0, 0, 1, 0x40, 1, 0, 0, 0, 1, 0x42, 1, 7}, false},
       {"MPEG-4 VOL then I-VOP", KeySyntax::kMpeg4, {0, 0, 1, 0x20, 8, 0, 0, 1, 0xB6, 0x10, 0}, true},
       {"MPEG-4 P-VOP", KeySyntax::kMpeg4, {0, 0, 1, 0xB6, 0x50, 0}, false},
       {"no start code", KeySyntax::kH264, {1, 2, 3, 4, 5, 6}, false},

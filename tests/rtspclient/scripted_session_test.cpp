@@ -259,6 +259,64 @@ TEST_F(RtspScriptedServer, ALossWaitsForTheNextKeyPictureWithoutReconnecting) {
   capture.Stop(h);
 }
 
+// A camera whose P slices code slice_type 0, so that a frame_num with its top
+// bit set gives a slice header the first byte of an intra slice's, and whose
+// open GOPs resume at I pictures behind a recovery point: each picture is
+// flagged key by what it is, and after a loss the stream goes on only at a
+// real key picture.
+TEST_F(RtspScriptedServer, PicturesAreFlaggedKeyByWhatTheyAre) {
+  const auto clip = H264Clip(160, 120, 1);
+  ASSERT_TRUE(clip);
+  const auto& sps = clip->parameter_sets[0];
+  const auto& pps = clip->parameter_sets[1];
+  Bytes idr;
+  for (auto [p, n] : devsim::SplitAnnexB(clip->frames[0].data.data(), clip->frames[0].data.size()))
+    if ((p[0] & 0x1F) == 5) idr.assign(p, p + n);
+  ASSERT_FALSE(idr.empty());
+  const Bytes recovery = {0x06, 0x06, 0x01, 0x84, 0x80};
+  auto p_slice = [](uint8_t tag) { return Bytes{0x41, 0xF0, 0x80, tag}; };  // (b & 0xB0) == 0xB0
+  auto i_slice = [](uint8_t tag) { return Bytes{0x21, 0xB8, 0x80, tag}; };  // slice_type 2
+  const Bytes p_behind_recovery = {0x41, 0x9A, 0x80, 0x77};
+  struct Picture {
+    std::vector<const Bytes*> nals;
+    bool lost;
+  };
+  const Bytes p1 = p_slice(1), i2 = i_slice(2), p3 = p_slice(3), p4 = p_slice(4), p5 = p_slice(5), p8 = p_slice(8);
+  const std::vector<Picture> sent = {
+      {{&sps, &pps, &idr}, false},               // 0: key
+      {{&p1}, false},                            // 1: not key
+      {{&sps, &pps, &recovery, &i2}, false},     // 2: key
+      {{&p3}, false},                            // 3: not key
+      {{&p4}, true},                             // 4: lost
+      {{&p5}, false},                            // 5: needs what was lost
+      {{&recovery, &p_behind_recovery}, false},  // 6: a recovery point on a P picture is no place to resume
+      {{&sps, &pps, &idr}, false},               // 7: key
+      {{&p8}, false},                            // 8: not key
+  };
+  ScriptedServer server(std::string(ScriptedServer::kPlainH264) + "a=x-dimensions:160,120\r\n");
+  Capture capture;
+  int h =
+      ZQ_RTSP_CLINET_LIB_RealPlayByUrl(server.url().c_str(), "", "", RTSP_TRANSPORT_TCP, &Capture::OnData, &capture);
+  ASSERT_GT(h, 0);
+  ASSERT_TRUE(server.WaitPlaying(10000));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    ScriptedServer::Nals nals;
+    for (const Bytes* n : sent[i].nals) nals.push_back({n->data(), n->size()});
+    auto packets = server.PicturePackets(nals, 90000 + 3600u * unsigned(i));
+    if (sent[i].lost) packets.clear();
+    for (const auto& p : packets) ASSERT_TRUE(server.SendPacket(p));
+  }
+  EXPECT_TRUE(capture.WaitFor([&] { return capture.PictureCount() >= 6; }, 10000));
+  const auto pictures = Pictures(capture.Snapshot());
+  std::vector<std::pair<int, Bytes>> got;
+  for (const auto& p : pictures) got.push_back({p.key, p.data});
+  const std::vector<std::pair<int, Bytes>> want = {{1, AnnexB({&sps, &pps, &idr})},           {0, AnnexB({&p1})},
+                                                   {1, AnnexB({&sps, &pps, &recovery, &i2})}, {0, AnnexB({&p3})},
+                                                   {1, AnnexB({&sps, &pps, &idr})},           {0, AnnexB({&p8})}};
+  EXPECT_EQ(got, want);
+  capture.Stop(h);
+}
+
 // A camera whose stream the client cannot play (its only video MPEG-4 Part 2,
 // or every SETUP refused with 461) is asked again after a wait that grows, not
 // at once: a handful of DESCRIBEs in 10 s. A stop during the wait ends it at once.

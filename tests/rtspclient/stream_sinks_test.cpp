@@ -43,7 +43,10 @@ const Bytes kIdr2 = {0x65, 0x00, 0x80, 0x20};  // second slice of the same pictu
 const Bytes kP = {0x41, 0x9a, 0x02};
 const Bytes kSei = {0x06, 0x05, 0x01};
 const Bytes kRecoverySei = {0x06, 0x06, 0x01, 0x84, 0x80};
-const Bytes kIntra = {0x21, 0x9a, 0x01};  // an intra slice of a non-IDR picture
+const Bytes kIntra = {0x21, 0xb8, 0x01};  // an intra slice (slice_type 2) of a non-IDR picture
+// A P slice whose first header byte has the bits of an intra slice's (slice
+// type 0, PPS 0, a frame_num with its top bit set).
+const Bytes kPLooksIntra = {0x41, 0xf0, 0x80};
 const Bytes kP2 = {0x41, 0x9a, 0x03};
 const Bytes kAud = {0x09, 0xf0};
 const Bytes kEos = {0x0a};
@@ -134,8 +137,16 @@ TEST(VideoSinkH264, AccessUnits) {
        {{Au({kP, kP2, kP}), 0, 40}, {Au({kP, kP2}), 0, 80}}},
       {"open gop: recovery picture keeps its sets and sei",
        {},
-       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kP, 40, true}, {kSps, 80}, {kPps, 80}, {kRecoverySei, 80},
-        {kIntra, 80}, {kIntra, 80, true}, {kP, 120, true}},
+       {{kSps, 0},
+        {kPps, 0},
+        {kIdr, 0, true},
+        {kP, 40, true},
+        {kSps, 80},
+        {kPps, 80},
+        {kRecoverySei, 80},
+        {kIntra, 80},
+        {kIntra, 80, true},
+        {kP, 120, true}},
        {{Au({kSps, kPps, kIdr}), 1, 0},
         {Au({kP}), 0, 40},
         {Au({kSps, kPps, kRecoverySei, kIntra, kIntra}), 1, 80},
@@ -154,9 +165,38 @@ TEST(VideoSinkH264, AccessUnits) {
        {{Au({kSps, kPps, kIdr}), 1, 40}}},
       {"loss resumes at a recovery picture",
        {},
-       {{kSps, 0}, {kPps, 0}, {kIdr, 0, true}, {kP, 40, true, true}, {kP, 80, true}, {kRecoverySei, 120},
-        {kIntra, 120, true}, {kP, 160, true}},
+       {{kSps, 0},
+        {kPps, 0},
+        {kIdr, 0, true},
+        {kP, 40, true, true},
+        {kP, 80, true},
+        {kRecoverySei, 120},
+        {kIntra, 120, true},
+        {kP, 160, true}},
        {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kSps, kPps, kRecoverySei, kIntra}), 1, 120}, {Au({kP}), 0, 160}}},
+      {"a p slice that looks intra is no key picture, after a loss or not",
+       {},
+       {{kSps, 0},
+        {kPps, 0},
+        {kIdr, 0, true},
+        {kPLooksIntra, 40, true},
+        {kPLooksIntra, 80, true, true},
+        {kSps, 120},
+        {kPps, 120},
+        {kIdr, 120, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kPLooksIntra}), 0, 40}, {Au({kSps, kPps, kIdr}), 1, 120}}},
+      {"loss does not resume at a recovery point on a p picture",
+       {},
+       {{kSps, 0},
+        {kPps, 0},
+        {kIdr, 0, true},
+        {kP, 40, true, true},
+        {kRecoverySei, 80},
+        {kP, 80, true},
+        {kSps, 120},
+        {kPps, 120},
+        {kIdr, 120, true}},
+       {{Au({kSps, kPps, kIdr}), 1, 0}, {Au({kSps, kPps, kIdr}), 1, 120}}},
       {"sps then p", {}, {{kSps, 0}, {kP, 40, true}}, {{Au({kP}), 0, 40}}},
       {"sei aud dropped, eos alone", {}, {{kSei, 0}, {kAud, 0}, {kEos, 0, true}}, {{Au({kEos}), 0, 0}}},
       {"type 21 alone", {}, {{kNal75, 0, true}}, {{Au({kNal75}), 0, 0}}},
@@ -259,21 +299,52 @@ TEST(VideoSink, ReportsTheStreamsSps) {
   EXPECT_EQ(s.sps, want);
 }
 
+// A unit is key by what it is: slice-header byte patterns match P slices too.
 TEST(VideoSink, KeyFrameTests) {
   struct Case {
+    const char* what;
     Bytes data;
     int key;
   } cases[] = {
-      {{0, 0, 0, 1, 0x41, 0x88, 0x00}, 1},    {{0, 0, 0, 1, 0x41, 0x9A, 0x00}, 0}, {{0, 0, 0, 1, 0x41, 0xB5, 0x00}, 1},
-      {{0, 0, 0, 1, 0x41, 0x4C, 0x00}, 1},    {{0, 0, 0, 1, 0x25, 0x00, 0x00}, 1}, {{0, 0, 0, 1, 0x41, 0x88}, 0},
-      {{0, 0, 1, 0x41, 0x88, 0x00, 0x00}, 0},
+      {"idr", {0, 0, 0, 1, 0x25, 0x88, 0x80}, 1},
+      {"sets then idr", Au({kSps, kPps, kIdr}), 1},
+      {"recovery point then intra slice", Au({kSps, kPps, kRecoverySei, kIntra}), 1},
+      {"intra slice without a recovery point", Au({kIntra}), 0},
+      {"recovery point then p slice", Au({kSps, kPps, kRecoverySei, kP}), 0},
+      {"p slice with the 0xb0 bits", Au({kPLooksIntra}), 0},
+      {"p slice", {0, 0, 0, 1, 0x41, 0x9A, 0x00}, 0},
+      {"sets alone", Au({kSps, kPps}), 0},
+      {"too short", {0, 0, 0, 1, 0x25, 0x88}, 0},
+      {"three-byte start code", {0, 0, 1, 0x25, 0x88, 0x80, 0x00}, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsH264KeyFrame(c.data.data(), c.data.size()), c.key);
-  Bytes h265 = {0, 0, 0, 1, 0x42, 0x01, 0x01};
-  EXPECT_EQ(CVideoStreamSink::IsH265KeyFrame(h265.data(), h265.size()), 1);
+  for (const auto& c : cases) EXPECT_EQ(IsH264KeyFrame(c.data.data(), c.data.size()), c.key) << c.what;
+  const Bytes vps = {0x40, 0x01, 0x0c};
+  auto h265 = [&](const Bytes& slice) {
+    const Bytes unit = Au({vps, slice});
+    return CVideoStreamSink::IsH265KeyFrame(unit.data(), unit.size());
+  };
+  EXPECT_EQ(h265({0x26, 0x01, 0xaf}), 1);  // IDR_W_RADL
+  EXPECT_EQ(h265({0x2a, 0x01, 0xaf}), 1);  // CRA
+  EXPECT_EQ(h265({0x02, 0x01, 0xaf}), 0);  // TRAIL_R
   Bytes two = {0xff, 0, 0, 0, 1, 0x26, 0x01, 0x00, 0x00};
   EXPECT_EQ(FindNalType(265, 19, two.data(), two.size()), 1);
   EXPECT_EQ(FindNalType(265, 20, two.data(), two.size()), 0);
+}
+
+// A ready Annex-B unit's flag is told the same way.
+TEST(VideoSink, ReadyAnnexBUnitsAreKeyByWhatTheyAre) {
+  FakeSession s;
+  CVideoStreamSink h264(CVideoStreamSink::kCodecH264, &s, 409600);
+  CVideoStreamSink h265(CVideoStreamSink::kCodecH265, &s, 409600);
+  timeval tv{1, 0};
+  for (const Bytes& unit : {Au({kPLooksIntra}), Au({kSps, kPps, kRecoverySei, kIntra}), Au({kSps, kPps, kIdr})})
+    h264.HandleFrame(unit.data(), unit.size(), tv, true);
+  const Bytes cra = Au({{0x40, 0x01, 0x0c}, {0x2a, 0x01, 0xaf}}), rasl = Au({{0x10, 0x01, 0xaf}});
+  h265.HandleFrame(cra.data(), cra.size(), tv, true);
+  h265.HandleFrame(rasl.data(), rasl.size(), tv, true);
+  std::vector<int> keys;
+  for (const Delivery& d : s.got) keys.push_back(d.key);
+  EXPECT_EQ(keys, (std::vector<int>{0, 1, 1, 1, 0}));
 }
 
 TEST(VideoSink, AssemblyGrowth) {
