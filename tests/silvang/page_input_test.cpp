@@ -185,17 +185,7 @@ class RecordingServer {
 
  private:
   static bool Answer(zq::net::Socket& s, uint32_t seq) {
-    zqcommon::OLD_VIDEO_STREAM_PARAM v{};
-    std::strcpy(v.codec, "H264");
-    v.width = W;
-    v.height = H;
-    v.framerate = 25;
-    zqcommon::OLD_AUDIO_STREAM_PARAM a{};
-    std::strcpy(a.codec, "G711");
-    a.samplerate = 8000;
-    a.bitspersample = 16;
-    a.channels = 1;
-    s.SendAll(ScriptedVssServer::PlayAck(seq, v, &a).b, zqcommon::kVssMsgSize);
+    s.SendAll(ScriptedVssServer::CameraPlayAck(seq, W, H, "G711").b, zqcommon::kVssMsgSize);
     return true;
   }
   ScriptedVssServer server_;

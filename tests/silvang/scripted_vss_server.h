@@ -53,6 +53,22 @@ class ScriptedVssServer {
     VssPut32(a, vss::kPlayFirstStamp, 1000);
     return a;
   }
+  // The answer for a camera's H.264 pictures at 25 a second with 8 kHz mono
+  // sound of `soundCodec`.
+  static zqcommon::VSS_CTRL_MSG CameraPlayAck(uint32_t seq, int width, int height, const char* soundCodec,
+                                              uint32_t kind = zqcommon::RTSP_MSG_PLAY_ACK) {
+    zqcommon::OLD_VIDEO_STREAM_PARAM v{};
+    std::strcpy(v.codec, "H264");
+    v.width = width;
+    v.height = height;
+    v.framerate = 25;
+    zqcommon::OLD_AUDIO_STREAM_PARAM a{};
+    std::strncpy(a.codec, soundCodec, sizeof a.codec - 1);
+    a.samplerate = 8000;
+    a.bitspersample = 16;
+    a.channels = 1;
+    return PlayAck(seq, v, &a, kind);
+  }
 
  private:
   void Run() {

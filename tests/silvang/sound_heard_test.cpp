@@ -572,19 +572,9 @@ class SoundAskedFirst : public ListeningPage, public ::testing::WithParamInterfa
   // A recording server whose PLAY (or a device recording's DVR_PLAY) answer
   // sets up video and the camera's sound; the stream is the camera's.
   ScriptedVssServer server_{[this](zq::net::Socket& s, uint32_t seq) {
-    zqcommon::OLD_VIDEO_STREAM_PARAM v{};
-    std::strcpy(v.codec, "H264");
-    v.width = W;
-    v.height = H;
-    v.framerate = 25;
-    zqcommon::OLD_AUDIO_STREAM_PARAM a{};
-    std::strcpy(a.codec, "PCMU");
-    a.samplerate = 8000;
-    a.bitspersample = 16;
-    a.channels = 1;
     const uint32_t kind = server_.PlayType() == zqcommon::RTSP_MSG_DVR_PLAY ? zqcommon::RTSP_MSG_DVR_PLAY_ACK
                                                                             : zqcommon::RTSP_MSG_PLAY_ACK;
-    s.SendAll(ScriptedVssServer::PlayAck(seq, v, &a, kind).b, zqcommon::kVssMsgSize);
+    s.SendAll(ScriptedVssServer::CameraPlayAck(seq, W, H, "PCMU", kind).b, zqcommon::kVssMsgSize);
     return true;
   }};
 };
