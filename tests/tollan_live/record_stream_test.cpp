@@ -192,6 +192,43 @@ class RecordStream : public ::testing::Test {
     recorder->SetFailureHook([owner] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, 0, 0); });
     return recorder;
   }
+  // The pictures of a YUV file of device 1 (640 x 360), each checked to be one
+  // of its clip's decoded pictures; 0 when the file holds a part of one.
+  size_t DecodedPicturesIn(const std::string& file) {
+    const size_t picture = 640 * 360 * 3 / 2;
+    std::string bytes;
+    EXPECT_TRUE(zq::ReadWholeFile(file, &bytes)) << file;
+    EXPECT_EQ(bytes.size() % picture, 0u) << file;
+    if (bytes.size() % picture != 0) return 0;
+    std::set<size_t> decoded = DecodedPictures(devices->streams[0]->server.main_clip());
+    for (size_t at = 0; at < bytes.size(); at += picture)
+      EXPECT_EQ(decoded.count(PictureSum(bytes.substr(at, picture))), 1u) << "picture " << at / picture;
+    return bytes.size() / picture;
+  }
+  // While hold holds the opening of cell 0's recording file: the cell's
+  // pictures go on (pictures more at least), the cell menu's question
+  // (recording) answers and says it records, and the icon shows.
+  void ExpectTheCellGoesOnWhileItsFileOpens(zq_test::ClockHold& hold, int pictures,
+                                            const std::function<int()>& recording) {
+    CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
+    const int presents = panel->PresentCount();
+    EXPECT_TRUE(PumpUntil([&] { return panel->PresentCount() >= presents + pictures; }, kFirstPictureWaitMs))
+        << "the cell's pictures stopped while the file opened";
+    int answer = -1;
+    EXPECT_TRUE(hold.ReturnsWhileHeld([&] { answer = recording(); })) << "the cell menu's question waited for the disk";
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(IconShown(0));
+  }
+  // Waits for the one YUV file to hold at least bytes.
+  bool YuvFileHolds(size_t bytes) {
+    return PumpUntil(
+        [&] {
+          std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
+          std::error_code ec;
+          return files.size() == 1 && fs::file_size(files[0], ec) >= bytes && !ec;
+        },
+        kStateWaitMs);
+  }
   int RecordIconPixels(int cell) { return tollan::testing::RecordIconPixels(sessions->Grid(), cell); }
   bool IconShown(int cell) {
     return PumpUntil([&] { return RecordIconPixels(cell) > kIconPixels; }, kStateWaitMs);
@@ -309,15 +346,8 @@ TEST_F(RecordStream, YuvPicturesEqualTheDecodedPictures) {
   std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("-640X360.yuv"), std::string::npos) << files[0];
-  std::string bytes;
-  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
-  const size_t picture = 640 * 360 * 3 / 2;
-  ASSERT_EQ(bytes.size() % picture, 0u);
-  ASSERT_GE(bytes.size() / picture, 3u);
-  std::set<size_t> decoded = DecodedPictures(devices->streams[0]->server.main_clip());
   // Whole pictures: the record icon shown meanwhile is not in them.
-  for (size_t at = 0; at < bytes.size(); at += picture)
-    EXPECT_EQ(decoded.count(PictureSum(bytes.substr(at, picture))), 1u) << "picture " << at / picture;
+  EXPECT_GE(DecodedPicturesIn(files[0]), 3u);
 }
 
 // The camera's encoding changes while its pictures are recorded: the recording
@@ -346,14 +376,7 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
     ASSERT_TRUE(PumpUntil([&] { return stream_size() == size; }, kStateWaitMs)) << stream_size();
     sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
     ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
-          std::error_code ec;
-          return files.size() == 1 && fs::file_size(files[0], ec) >= 3 * picture && !ec;
-        },
-        kStateWaitMs))
-        << "no pictures recorded";
+    ASSERT_TRUE(YuvFileHolds(3 * picture)) << "no pictures recorded";
     EXPECT_EQ(sessions->IsCellYuvRecording(2), 1);
     camera.HoldMainHalf(other_half);
     ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, kStateWaitMs))
@@ -558,16 +581,9 @@ TEST_F(RecordStream, AWaitingRecordingOpensItsFileOffTheStreamsThread) {
   camera.server.Stop();
   ASSERT_TRUE(camera.Start(htonl(INADDR_LOOPBACK), port));
   ASSERT_TRUE(hold.WaitHeld()) << "no file was opened";
-  CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
-  const int presents = panel->PresentCount();
-  EXPECT_TRUE(PumpUntil([&] { return panel->PresentCount() >= presents + 25; }, kFirstPictureWaitMs))
-      << "the cell's pictures stopped while the file opened";
-  int recording = -1;
-  EXPECT_TRUE(hold.ReturnsWhileHeld([&] { recording = sessions->IsCellRecording(0); }))
-      << "the cell menu's question waited for the disk";
-  EXPECT_EQ(recording, 1);
-  EXPECT_TRUE(IconShown(0));
+  ExpectTheCellGoesOnWhileItsFileOpens(hold, 25, [&] { return sessions->IsCellRecording(0); });
   hold.Release();
+  CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
   ASSERT_TRUE(PumpUntil([&] { return !recorder->Files().empty(); }, kStateWaitMs));
   const int after = panel->PresentCount();
   ASSERT_TRUE(PumpUntil([&] { return panel->PresentCount() >= after + 50; }, kFirstPictureWaitMs));
@@ -598,28 +614,12 @@ TEST_F(RecordStream, AYuvRecordingOpensItsFileOffTheWindowsThread) {
   EXPECT_TRUE(hold.ReturnsWhileHeld([&] { sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 1)); }))
       << "the record request waited for the disk";
   ASSERT_TRUE(hold.WaitHeld()) << "no file was opened";
-  CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
-  const int presents = panel->PresentCount();
   // Longer than the writer's queue lasts: pictures queued meanwhile would end the recording.
-  EXPECT_TRUE(
-      PumpUntil([&] { return panel->PresentCount() >= presents + 2 * static_cast<int>(CRecordYuvThread::kMaxQueued); },
-                kFirstPictureWaitMs))
-      << "the cell's pictures stopped while the file opened";
-  int recording = -1;
-  EXPECT_TRUE(hold.ReturnsWhileHeld([&] { recording = sessions->IsCellYuvRecording(0); }))
-      << "the cell menu's question waited for the disk";
-  EXPECT_EQ(recording, 1);
-  EXPECT_TRUE(IconShown(0));
+  ExpectTheCellGoesOnWhileItsFileOpens(hold, 2 * static_cast<int>(CRecordYuvThread::kMaxQueued),
+                                       [&] { return sessions->IsCellYuvRecording(0); });
   hold.Release();
   const size_t picture = 640 * 360 * 3 / 2;
-  ASSERT_TRUE(PumpUntil(
-      [&] {
-        std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
-        std::error_code ec;
-        return files.size() == 1 && fs::file_size(files[0], ec) >= 10 * picture && !ec;
-      },
-      kStateWaitMs))
-      << "no pictures recorded";
+  ASSERT_TRUE(YuvFileHolds(10 * picture)) << "no pictures recorded";
   EXPECT_EQ(sessions->IsCellYuvRecording(0), 1);
   sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 0));
   ASSERT_TRUE(WritersFinished(0));
@@ -628,12 +628,7 @@ TEST_F(RecordStream, AYuvRecordingOpensItsFileOffTheWindowsThread) {
   sessions->SetRecordClock(RecordClock::System());
   std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
   ASSERT_EQ(files.size(), 1u);
-  std::string bytes;
-  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
-  ASSERT_EQ(bytes.size() % picture, 0u);
-  std::set<size_t> decoded = DecodedPictures(devices->streams[0]->server.main_clip());
-  for (size_t at = 0; at < bytes.size(); at += picture)
-    EXPECT_EQ(decoded.count(PictureSum(bytes.substr(at, picture))), 1u) << "picture " << at / picture;
+  EXPECT_GE(DecodedPicturesIn(files[0]), 10u);
   fs::remove(files[0]);
 }
 
