@@ -16,6 +16,7 @@ extern "C" {
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -27,14 +28,15 @@ extern "C" {
 #include "platform/paths.h"
 #include "platform/ui/message.h"
 #include "platform/ui/video_panel.h"
-#include "time_line_checks.h"
 #include "rtspclient/ZqRtspClientLib.h"
 #include "tests/common/temp_dir.h"
 #include "tests/tollan_live/clock_hold.h"
+#include "time_line_checks.h"
 #include "tollan/live/grid_layout.h"
 #include "tollan/live/live_messages.h"
 #include "tollan/live/preview_sessions.h"
 #include "tollan/live/record_thread.h"
+#include "tollan/live/record_yuv_thread.h"
 #include "tollan/live/wnd_ctrl.h"
 #include "tollan/live/wnd_manager.h"
 
@@ -190,6 +192,43 @@ class RecordStream : public ::testing::Test {
     recorder->SetFailureHook([owner] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, 0, 0); });
     return recorder;
   }
+  // The pictures of a YUV file of device 1 (640 x 360), each checked to be one
+  // of its clip's decoded pictures; 0 when the file holds a part of one.
+  size_t DecodedPicturesIn(const std::string& file) {
+    const size_t picture = 640 * 360 * 3 / 2;
+    std::string bytes;
+    EXPECT_TRUE(zq::ReadWholeFile(file, &bytes)) << file;
+    EXPECT_EQ(bytes.size() % picture, 0u) << file;
+    if (bytes.size() % picture != 0) return 0;
+    std::set<size_t> decoded = DecodedPictures(devices->streams[0]->server.main_clip());
+    for (size_t at = 0; at < bytes.size(); at += picture)
+      EXPECT_EQ(decoded.count(PictureSum(bytes.substr(at, picture))), 1u) << "picture " << at / picture;
+    return bytes.size() / picture;
+  }
+  // While hold holds the opening of cell 0's recording file: the cell's
+  // pictures go on (pictures more at least), the cell menu's question
+  // (recording) answers and says it records, and the icon shows.
+  void ExpectTheCellGoesOnWhileItsFileOpens(zq_test::ClockHold& hold, int pictures,
+                                            const std::function<int()>& recording) {
+    CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
+    const int presents = panel->PresentCount();
+    EXPECT_TRUE(PumpUntil([&] { return panel->PresentCount() >= presents + pictures; }, kFirstPictureWaitMs))
+        << "the cell's pictures stopped while the file opened";
+    int answer = -1;
+    EXPECT_TRUE(hold.ReturnsWhileHeld([&] { answer = recording(); })) << "the cell menu's question waited for the disk";
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(IconShown(0));
+  }
+  // Waits for the one YUV file to hold at least bytes.
+  bool YuvFileHolds(size_t bytes) {
+    return PumpUntil(
+        [&] {
+          std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
+          std::error_code ec;
+          return files.size() == 1 && fs::file_size(files[0], ec) >= bytes && !ec;
+        },
+        kStateWaitMs);
+  }
   int RecordIconPixels(int cell) { return tollan::testing::RecordIconPixels(sessions->Grid(), cell); }
   bool IconShown(int cell) {
     return PumpUntil([&] { return RecordIconPixels(cell) > kIconPixels; }, kStateWaitMs);
@@ -307,15 +346,8 @@ TEST_F(RecordStream, YuvPicturesEqualTheDecodedPictures) {
   std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
   ASSERT_EQ(files.size(), 1u);
   EXPECT_NE(files[0].find("-640X360.yuv"), std::string::npos) << files[0];
-  std::string bytes;
-  ASSERT_TRUE(zq::ReadWholeFile(files[0], &bytes));
-  const size_t picture = 640 * 360 * 3 / 2;
-  ASSERT_EQ(bytes.size() % picture, 0u);
-  ASSERT_GE(bytes.size() / picture, 3u);
-  std::set<size_t> decoded = DecodedPictures(devices->streams[0]->server.main_clip());
   // Whole pictures: the record icon shown meanwhile is not in them.
-  for (size_t at = 0; at < bytes.size(); at += picture)
-    EXPECT_EQ(decoded.count(PictureSum(bytes.substr(at, picture))), 1u) << "picture " << at / picture;
+  EXPECT_GE(DecodedPicturesIn(files[0]), 3u);
 }
 
 // The camera's encoding changes while its pictures are recorded: the recording
@@ -344,14 +376,7 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
     ASSERT_TRUE(PumpUntil([&] { return stream_size() == size; }, kStateWaitMs)) << stream_size();
     sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
     ASSERT_EQ(sessions->IsCellYuvRecording(2), 1);
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
-          std::error_code ec;
-          return files.size() == 1 && fs::file_size(files[0], ec) >= 3 * picture && !ec;
-        },
-        kStateWaitMs))
-        << "no pictures recorded";
+    ASSERT_TRUE(YuvFileHolds(3 * picture)) << "no pictures recorded";
     EXPECT_EQ(sessions->IsCellYuvRecording(2), 1);
     camera.HoldMainHalf(other_half);
     ASSERT_TRUE(PumpUntil([&] { return sessions->IsCellYuvRecording(2) == 0; }, kStateWaitMs))
@@ -379,7 +404,8 @@ TEST_F(RecordStream, YuvRecordingEndsWhenThePicturesChangeSize) {
 
   ASSERT_TRUE(PumpUntil([&] { return stream_size() == "640X360"; }, kStateWaitMs)) << stream_size();
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 1));
-  EXPECT_EQ(FilesUnder(docs_path, ".yuv").size(), 1u);
+  EXPECT_TRUE(PumpUntil([&] { return FilesUnder(docs_path, ".yuv").size() == 1u; }, kStateWaitMs));  // by its writer
+  EXPECT_EQ(sessions->IsCellYuvRecording(2), 1);
   sessions->OnVideoYuvRecord(2, RecordRequestWord(0, 0, 0));
   EXPECT_EQ(sessions->IsCellYuvRecording(2), 0);
 }
@@ -555,16 +581,9 @@ TEST_F(RecordStream, AWaitingRecordingOpensItsFileOffTheStreamsThread) {
   camera.server.Stop();
   ASSERT_TRUE(camera.Start(htonl(INADDR_LOOPBACK), port));
   ASSERT_TRUE(hold.WaitHeld()) << "no file was opened";
-  CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
-  const int presents = panel->PresentCount();
-  EXPECT_TRUE(PumpUntil([&] { return panel->PresentCount() >= presents + 25; }, kFirstPictureWaitMs))
-      << "the cell's pictures stopped while the file opened";
-  int recording = -1;
-  EXPECT_TRUE(hold.ReturnsWhileHeld([&] { recording = sessions->IsCellRecording(0); }))
-      << "the cell menu's question waited for the disk";
-  EXPECT_EQ(recording, 1);
-  EXPECT_TRUE(IconShown(0));
+  ExpectTheCellGoesOnWhileItsFileOpens(hold, 25, [&] { return sessions->IsCellRecording(0); });
   hold.Release();
+  CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
   ASSERT_TRUE(PumpUntil([&] { return !recorder->Files().empty(); }, kStateWaitMs));
   const int after = panel->PresentCount();
   ASSERT_TRUE(PumpUntil([&] { return panel->PresentCount() >= after + 50; }, kFirstPictureWaitMs));
@@ -581,6 +600,76 @@ TEST_F(RecordStream, AWaitingRecordingOpensItsFileOffTheStreamsThread) {
   sessions->StopAllPreview();
   ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
   fs::remove(files[0]);
+}
+
+// A YUV recording asked for from the cell menu on a disk slow to open its file:
+// the request comes back at once, the cell's pictures go on, the cell menu's
+// question answers and shows it recording, the icon shows; once the disk
+// answers, the pictures that follow are recorded whole.
+TEST_F(RecordStream, AYuvRecordingOpensItsFileOffTheWindowsThread) {
+  Play(0, 0);
+  zq_test::ClockHold hold;
+  sessions->SetRecordClock(hold.Wrap(RecordClock::System()));
+  hold.HoldFileOpens();
+  EXPECT_TRUE(hold.ReturnsWhileHeld([&] { sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 1)); }))
+      << "the record request waited for the disk";
+  ASSERT_TRUE(hold.WaitHeld()) << "no file was opened";
+  // Longer than the writer's queue lasts: pictures queued meanwhile would end the recording.
+  ExpectTheCellGoesOnWhileItsFileOpens(hold, 2 * static_cast<int>(CRecordYuvThread::kMaxQueued),
+                                       [&] { return sessions->IsCellYuvRecording(0); });
+  hold.Release();
+  const size_t picture = 640 * 360 * 3 / 2;
+  ASSERT_TRUE(YuvFileHolds(10 * picture)) << "no pictures recorded";
+  EXPECT_EQ(sessions->IsCellYuvRecording(0), 1);
+  sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 0));
+  ASSERT_TRUE(WritersFinished(0));
+  sessions->StopAllPreview();
+  ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+  sessions->SetRecordClock(RecordClock::System());
+  std::vector<std::string> files = FilesUnder(docs_path, ".yuv");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_GE(DecodedPicturesIn(files[0]), 10u);
+  fs::remove(files[0]);
+}
+
+// A recording whose file cannot be made (a file stands where the record folder
+// goes) ends by itself: the cell menu shows it stopped, the icon goes off, the
+// pictures go on, and no file is left.
+TEST_F(RecordStream, ARecordingWhoseFileCannotBeOpenedEnds) {
+  ASSERT_TRUE(zq::CreateFolders(docs_path));
+  const std::string blocker = docs_path + "/record";
+  std::FILE* f = std::fopen(blocker.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  Play(0, 0);
+  const struct {
+    const char* what;
+    unsigned message;
+  } cases[] = {{"mp4", WM_VIDEO_RECORD}, {"yuv", WM_VIDEO_YUV_RECORD}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto recording = [&] {
+      return c.message == WM_VIDEO_RECORD ? sessions->IsCellRecording(0) : sessions->IsCellYuvRecording(0);
+    };
+    if (c.message == WM_VIDEO_RECORD)
+      sessions->OnVideoRecord(0, RecordRequestWord(0, 0, 1));
+    else
+      sessions->OnVideoYuvRecord(0, RecordRequestWord(0, 0, 1));
+    ASSERT_TRUE(PumpUntil([&] { return recording() == 0; }, kStateWaitMs)) << "the cell menu shows it recording";
+    ASSERT_TRUE(WritersFinished(0));  // the writer has ended: its news of the end is on its way to the window
+    CVideoPanel* panel = sessions->Grid()->Cell(0)->VideoChild();
+    const int presents = panel->PresentCount();
+    EXPECT_TRUE(
+        PumpUntil([&] { return panel->PresentCount() >= presents + 5 && RecordIconPixels(0) == 0; }, kStateWaitMs))
+        << "the icon stayed on";
+    ExpectNoIcon(0);
+    EXPECT_EQ(recording(), 0);
+  }
+  EXPECT_TRUE(FilesUnder(docs_path, ".mp4").empty());
+  EXPECT_TRUE(FilesUnder(docs_path, ".yuv").empty());
+  sessions->StopAllPreview();
+  ASSERT_TRUE(CRecorderWriter::WaitForLetGoWriters(30000));
+  fs::remove(blocker);
 }
 
 // Record requests made before the stream's description: a time-lapse request

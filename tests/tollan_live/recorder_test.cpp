@@ -52,10 +52,11 @@ bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
   return done();
 }
 
-// The writer opens the file of a started recording: true once it has.
+// The writer opens the file of a started recording: true once it has and the
+// recording takes frames.
 template <class R>
 bool Opened(R& r) {
-  return WaitFor([&] { return !r.Files().empty() || r.Ended(); }) && !r.Files().empty();
+  return WaitFor([&] { return (!r.Files().empty() && r.TakesFrames()) || r.Ended(); }) && !r.Files().empty();
 }
 
 // Stops r and waits for its writer to have closed the file: Stop's own wait is
@@ -163,17 +164,24 @@ TEST_F(Recorder, RefusesWhatCannotBeRecorded) {
   // A folder that cannot be made.
   dir.Write("blocked", "a file where the folder would go");
   setenv("XDG_DOCUMENTS_DIR", (dir.path() + "/blocked").c_str(), 1);
-  // The MP4 writer finds that out as it opens the file: the recording ends there.
+  // Each writer finds that out as it opens the file: the recording ends there, once.
   std::atomic<int> ended{0};
   CRecordThread r(clock.Clock());
   r.SetFailureHook([&] { ++ended; });
-  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
-  EXPECT_TRUE(WaitFor([&] { return ended.load() == 1; }));
-  EXPECT_FALSE(r.IsRunning());
-  EXPECT_TRUE(r.Files().empty());
-  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), -1);  // an ended recording is not taken up again
   CRecordYuvThread yuv(clock.Clock());
-  EXPECT_EQ(yuv.Start("10.0.0.2", 320, 240), -1);
+  yuv.SetFailureHook([&] { ++ended; });
+  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), 0);
+  EXPECT_EQ(yuv.Start("10.0.0.2", 320, 240), 0);
+  EXPECT_TRUE(WaitFor([&] { return ended.load() == 2 && r.IsWriterIdle() && yuv.IsWriterIdle(); }));
+  for (const tollan::CRecorderWriter* each :
+       {static_cast<tollan::CRecorderWriter*>(&r), static_cast<tollan::CRecorderWriter*>(&yuv)}) {
+    EXPECT_TRUE(each->Ended());
+    EXPECT_FALSE(each->IsRunning());
+    EXPECT_FALSE(each->TakesFrames());
+    EXPECT_TRUE(each->Files().empty());
+  }
+  EXPECT_EQ(ended.load(), 2);
+  EXPECT_EQ(r.Start("10.0.0.2", &info, 0, 0), -1);  // an ended recording is not taken up again
 }
 
 TEST_F(Recorder, SplitsAtTheFirstKeyFrameAfterTheIntervalLosingNoFrame) {
@@ -489,6 +497,7 @@ TEST_F(Recorder, YuvFilesHoldI420PicturesByTheirStridesAThousandAFile) {
   const int w = 16, h = 8;
   CRecordYuvThread r(clock.Clock());
   ASSERT_EQ(r.Start("10.0.0.2", w, h), 0);
+  ASSERT_TRUE(Opened(r));
   std::string expected;
   for (int i = 0; i < CRecordYuvThread::kPicturesPerFile + 3; ++i) {
     std::vector<uint8_t> rec = PictureRecord(w, h, i, 6);
@@ -517,6 +526,7 @@ TEST_F(Recorder, FullDiskEndsTheYuvRecording) {
   CRecordYuvThread r(clock.Clock());
   r.SetFailureHook([&] { ++ended; });
   ASSERT_EQ(r.Start("10.0.0.2", w, h), 0);
+  ASSERT_TRUE(Opened(r));
   zq_test::FileSizeLimit full_disk(20000);  // four pictures and a bit
   ASSERT_TRUE(full_disk.active());
   for (int i = 0; i < 20 && r.IsRunning(); ++i) {
@@ -549,6 +559,7 @@ TEST_F(Recorder, NewPictureSizeEndsTheYuvRecordingAfterThePicturesBefore) {
     CRecordYuvThread r(clock.Clock());
     r.SetFailureHook([&] { ++ended; });
     ASSERT_EQ(r.Start("10.0.0.2", w, h), 0);
+    ASSERT_TRUE(Opened(r));
     std::string expected;
     for (int i = 0; i < 5; ++i) {
       std::vector<uint8_t> rec = PictureRecord(w, h, i, 4);
@@ -585,6 +596,7 @@ TEST_F(Recorder, YuvRecordingWithoutAPictureLeavesNoFile) {
     CRecordYuvThread r(clock.Clock());
     r.SetFailureHook([&] { ++ended; });
     ASSERT_EQ(r.Start("10.0.0.2", w, h), 0);
+    ASSERT_TRUE(Opened(r));
     ASSERT_EQ(r.Files().size(), 1u);
     const std::string made = r.Files()[0];
     EXPECT_TRUE(zq::PathExists(made));
@@ -600,6 +612,7 @@ TEST_F(Recorder, YuvRecordingWithoutAPictureLeavesNoFile) {
   }
   CRecordYuvThread later(clock.Clock());
   ASSERT_EQ(later.Start("10.0.0.2", w, h), 0);
+  ASSERT_TRUE(Opened(later));
   std::vector<uint8_t> rec = PictureRecord(w, h, 1, 0);
   later.InputData(rec.data(), w * h, w, h);
   ASSERT_TRUE(WaitFor([&] { return later.Queued() == 0; }));
@@ -673,6 +686,7 @@ TEST_F(Recorder, ARecorderLetGoWhileItsWriterIsHeldEndsWithTheWriter) {
        [&](HoldingClock& c, std::atomic<bool>* freed, std::string* file) {
          auto* r = new Watched<CRecordYuvThread>(c.Clock(), freed);
          EXPECT_EQ(r->Start("10.0.0.2", w, h), 0);
+         EXPECT_TRUE(Opened(*r));
          std::vector<uint8_t> rec = PictureRecord(w, h, 1, 0);
          for (int i = 0; i < CRecordYuvThread::kPicturesPerFile; ++i) {
            r->InputData(rec.data(), w * h, w, h);
@@ -763,6 +777,7 @@ TEST_F(Recorder, AFullYuvQueueEndsTheRecordingWithWholePictures) {
   auto r = std::make_unique<CRecordYuvThread>(held.Clock());
   r->SetFailureHook([&] { ++ended; });
   ASSERT_EQ(r->Start("10.0.0.2", w, h), 0);
+  ASSERT_TRUE(Opened(*r));
   std::string expected;
   for (int i = 0; i < CRecordYuvThread::kPicturesPerFile; ++i) {
     std::vector<uint8_t> rec = PictureRecord(w, h, i, 0);

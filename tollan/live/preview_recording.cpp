@@ -137,7 +137,7 @@ void CPreviewSessions::OnVideoRecord(int cell, LPARAM request) {
       return;  // recording already, or waiting for the stream description
     }
     if (r.start != 0) {
-      auto recorder = std::make_unique<CRecordThread>();
+      auto recorder = std::make_unique<CRecordThread>(m_recordClock);
       zq::ui::WindowHandle owner = m_host.MainDialog().Handle();
       recorder->SetFailureHook([owner, cell] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, cell, 0); });
       // Waiting for the description, it keeps the mode asked for: a time-lapse
@@ -180,12 +180,14 @@ void CPreviewSessions::OnVideoYuvRecord(int cell, LPARAM request) {
       return;  // recording already, or waiting for the stream description
     }
     if (r.start != 0) {
-      auto recorder = std::make_unique<CRecordYuvThread>();
+      auto recorder = std::make_unique<CRecordYuvThread>(m_recordClock);
       zq::ui::WindowHandle owner = m_host.MainDialog().Handle();
       recorder->SetFailureHook([owner, cell] { zq::ui::PostMessage(owner, WM_VIDEO_RECORD_ENDED, cell, 0); });
       if (info.m_pMediaInfo != nullptr) {
         int width = info.m_pMediaInfo->stVideo.nWidth, height = info.m_pMediaInfo->stVideo.nHeight;
         CurrentPictureSize(info.m_nRtspHandle, &width, &height);
+        // Start leaves the opening of the file to the recorder's writer: a slow
+        // disk holds up neither the window nor the stream waiting for this lock.
         if (recorder->Start(FieldText(info.m_row.Entry.LANConfig.IPAddress), width, height) != 0) {
           DebugLog("CPreviewSessions::OnVideoYuvRecord: YUV recording of cell %d cannot start\n", cell);
           recorder.reset();

@@ -23,6 +23,7 @@
 #include "player/ZqPlayer.h"
 #include "tollan/discovery/device_records.h"
 #include "tollan/live/dialog_video.h"
+#include "tollan/live/record_clock.h"
 #include "tollan/live/wnd_manager.h"
 
 namespace zq::ui {
@@ -127,6 +128,8 @@ class CPreviewSessions : public CellStateSource {
   // For tests and the status view: sessions in the map, and a cell's session.
   int SessionCount();
   PreviewSession* SessionOfCell(int cell);
+  // For tests: the clocks of the recorders the record requests make from now on.
+  void SetRecordClock(RecordClock clock) { m_recordClock = std::move(clock); }
 
  private:
   // Cleared by the destructor; handlers registered on the main dialog test it.
@@ -153,6 +156,7 @@ class CPreviewSessions : public CellStateSource {
   wxWeakRef<CDialogVideo> m_pVideoWnd;   // owned by the main dialog's window
   zq::CriticalSection m_csPreview;
   std::map<int, std::shared_ptr<PreviewSession>> m_mapPreview;  // cell -> session
+  RecordClock m_recordClock = RecordClock::System();
 };
 
 }  // namespace tollan

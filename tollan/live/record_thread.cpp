@@ -52,18 +52,8 @@ int CRecordThread::Start(const std::string& name, const STREAM_MEDIA_INFO* info,
     timeline_.NewConnection();
     return 0;
   }
-  // The writer opens the file: the caller (the stream's thread, or the window
-  // with the session locked) never waits for a slow disk. Frames queue
-  // meanwhile; a file that cannot be opened ends the recording as a failed
-  // write does.
-  open_pending_.store(true);
-  accepting_.store(true);
-  if (!EnsureWriter("mp4 record")) {
-    accepting_.store(false);
-    open_pending_.store(false);
-    return -1;
-  }
-  return 0;
+  // Frames queue while the writer opens the file: the first key frame is not lost.
+  return StartWriterOpeningFile("mp4 record", true) ? 0 : -1;
 }
 
 int CRecordThread::OpenFile() {
@@ -124,7 +114,6 @@ int CRecordThread::InputData(int media, const uint8_t* data, int length, int fla
 // Frames are taken out of their queue in one step and written without the
 // queue's lock, so a slow disk never holds up the RTSP thread.
 void CRecordThread::WriteQueued() {
-  if (open_pending_.exchange(false) && OpenFile() != 0) return Fail("opening the file");
   std::deque<MediaBufferStruct> video;
   {
     std::lock_guard<std::mutex> g(video_lock_);

@@ -59,7 +59,7 @@ class CRecordThread : public CRecorderWriter {
   // from its first key frame). The writer opens the file: one that cannot be
   // opened ends the recording there (IsRunning false, failure hook).
   int Start(const std::string& name, const STREAM_MEDIA_INFO* info, int mode, int timeLapse);
-  int OpenFile();  // on the writer thread
+  int OpenFile() override;  // on the writer thread
   // media 0 video, 1 audio. Dropped while no file is open.
   int InputData(int media, const uint8_t* data, int length, int flag, double timeStampMs);
   void WriteQueued() override;
@@ -84,7 +84,6 @@ class CRecordThread : public CRecorderWriter {
 
   int mode_ = 0;
   std::atomic<bool> time_lapse_{false};
-  std::atomic<bool> open_pending_{false};  // the writer opens the first file
   bool key_seen_ = false;
   STREAM_MEDIA_INFO info_{};
   std::atomic<long> handle_{0};

@@ -50,7 +50,9 @@ int CRecordYuvThread::Start(const std::string& name, int width, int height) {
   height_ = height;
   out_.resize(static_cast<size_t>(width) * height * 3 / 2);
   started_.store(true);
-  return OpenFile();
+  // Pictures are taken once the file is open: those before it are no hole in
+  // the file, and a slow open does not fill the short queue and end the recording.
+  return StartWriterOpeningFile("yuv record", false) ? 0 : -1;
 }
 
 int CRecordYuvThread::OpenFile() {
@@ -67,12 +69,6 @@ int CRecordYuvThread::OpenFile() {
   }
   pictures_ = 0;
   AddFile(path);
-  accepting_.store(true);
-  if (!EnsureWriter("yuv record")) {
-    accepting_.store(false);
-    CloseFile();
-    return -1;
-  }
   return 0;
 }
 

@@ -7,10 +7,11 @@
 // recording, as a failed write and a queue past its bound (a disk that falls
 // behind) do.
 //
-// Threads: InputData runs on the player's render thread, WriteQueued on the
-// writer thread, Start and Stop on the UI thread. A failed write or reopen, or
-// a new picture size, ends the recording on the writer thread, a full queue on
-// the render thread (file closed by the writer, IsRunning false, failure hook).
+// Threads: InputData runs on the player's render thread, WriteQueued and
+// OpenFile on the writer thread, Start and Stop on the UI thread. A failed
+// open, write or reopen, or a new picture size, ends the recording on the
+// writer thread, a full queue on the render thread (file closed by the writer,
+// IsRunning false, failure hook).
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -41,9 +42,11 @@ class CRecordYuvThread : public CRecorderWriter {
   CRecordYuvThread& operator=(const CRecordYuvThread&) = delete;
 
   // name: the device's IPv4 text. 0 when recording; -1 when it cannot (a side
-  // under 2 or over 16384 among the reasons).
+  // under 2 or over 16384 among the reasons). The writer opens the file and
+  // takes pictures from then on: one that cannot be opened ends the recording
+  // there (IsRunning false, failure hook).
   int Start(const std::string& name, int width, int height);
-  int OpenFile();
+  int OpenFile() override;  // on the writer thread
   // A picture record as the player hands it; width and height as it reports them.
   int InputData(const void* data, int length, int width, int height);
   void WriteQueued() override;
@@ -57,7 +60,7 @@ class CRecordYuvThread : public CRecorderWriter {
   void CloseFile() override;
 
   int width_ = 0, height_ = 0;
-  std::FILE* file_ = nullptr;  // writer thread (and Start/Stop while it does not run)
+  std::FILE* file_ = nullptr;  // writer thread (and Stop once it has ended)
   int pictures_ = 0;
   std::atomic<bool> started_{false};
   std::vector<uint8_t> out_;  // one I420 picture

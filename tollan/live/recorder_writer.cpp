@@ -1,12 +1,12 @@
 #include "tollan/live/recorder_writer.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-
-#include <unistd.h>
 
 #include "platform/paths.h"
 #include "tollan/base/debug_log.h"
@@ -61,6 +61,13 @@ bool CRecorderWriter::EnsureWriter(const char* thread_name) {
   writer_end_ = end;
   bool started = thread_.Start(thread_name, [this, end](const zq::StopToken& stop) {
     while (IsRunning() && !stop.StopRequested()) {
+      if (open_pending_.exchange(false)) {
+        if (OpenFile() != 0) {
+          Fail("opening the file");
+          continue;
+        }
+        if (take_once_open_) accepting_.store(true);
+      }
       WriteQueued();
       stop.WaitForStop(1);
     }
@@ -77,6 +84,16 @@ bool CRecorderWriter::EnsureWriter(const char* thread_name) {
   });
   if (!started) running_.store(false);
   return started;
+}
+
+bool CRecorderWriter::StartWriterOpeningFile(const char* thread_name, bool queue_while_opening) {
+  take_once_open_ = !queue_while_opening;
+  accepting_.store(queue_while_opening);
+  open_pending_.store(true);
+  if (EnsureWriter(thread_name)) return true;
+  open_pending_.store(false);
+  accepting_.store(false);
+  return false;
 }
 
 bool CRecorderWriter::StopWriter() {

@@ -35,6 +35,9 @@ class CRecorderWriter : public CRecorderBase {
   bool IsRunning() const;
   // The recording ended by itself (EndRecording, Abandon): it stays ended.
   bool Ended() const { return ended_.load(); }
+  // Frames are taken: the recording runs and, for one that waits for its first
+  // file, that file is open.
+  bool TakesFrames() const { return accepting_.load(); }
   // The writer has ended and closed its file: what it wrote can be read.
   bool IsWriterIdle() const { return !thread_.IsRunning(); }
   void SetFailureHook(std::function<void()> hook) { failure_hook_ = std::move(hook); }
@@ -53,6 +56,13 @@ class CRecorderWriter : public CRecorderBase {
   // Starts the writer (WriteQueued, then a 1 ms pause, while running; the file
   // closed as it leaves) unless it runs; false when it cannot start.
   bool EnsureWriter(const char* thread_name);
+  // Starts a recording: the writer opens its first file (OpenFile) before its
+  // first pass, so whoever starts it (the window or the stream's thread, a
+  // session locked) never waits for a slow disk. A file that cannot be opened
+  // ends the recording there, as a failed write does. Frames are taken from now
+  // when queue_while_opening, else once the file is open. False when the
+  // writer cannot start.
+  bool StartWriterOpeningFile(const char* thread_name, bool queue_while_opening);
   // Stops taking frames and ends the writer, which leaves at its next check of
   // the flag, never inside a write, and closes the file; false when it did not
   // end in time (it then closes the file when its write is over).
@@ -71,6 +81,7 @@ class CRecorderWriter : public CRecorderBase {
   void AddFile(const std::string& path);
   void RemoveLastFile();  // from the list and the disk
 
+  virtual int OpenFile() = 0;  // 0 when the file is open
   virtual void WriteQueued() = 0;
   virtual void CloseFile() = 0;
 
@@ -87,6 +98,8 @@ class CRecorderWriter : public CRecorderBase {
   const char* kind_;
   std::atomic<bool> running_{false};
   std::atomic<bool> ended_{false};
+  std::atomic<bool> open_pending_{false};  // the writer opens the first file
+  bool take_once_open_ = false;            // InputData takes frames once it is open
   std::function<void()> failure_hook_;
   mutable std::mutex files_lock_;
   std::vector<std::string> files_;
