@@ -299,7 +299,9 @@ void CKWPlayerAtl::PlayVideoLoop() {
       } else if (state == LOADING) {
         const int n = m_pVideoDecoder->GetBufferedCount(video, video);
         const int o = ring ? ring->GetCount(video) : 0;
-        if (n > T || o > 5 || heldItsTime) {
+        // By time only where pictures come at under half the rate the hold
+        // was counted for: a stream at its rate (after a stall too) fills it.
+        if (n > T || o > 5 || (heldItsTime && 2 * n <= T)) {
           if (now - lastStartEvent > 5000) {
             PostEventMsg(3, "Start Play Video");
             lastStartEvent = now;
