@@ -1,7 +1,7 @@
 // The page's live pictures on the control's window, pushed by the page
-// (InputVideoStream) at a camera's 25 pictures a second: every picture in
-// order, the last one of the stream included, with B-frames too. For each
-// codec the control decodes.
+// (InputVideoStream) at a camera's 25 pictures a second, or one a second
+// (each shown before the next is sent): every picture in order, the last one
+// of the stream included, with B-frames too. For each codec the control decodes.
 #include "tests/common/picture_timing.h"
 
 #include <gtest/gtest.h>
