@@ -223,6 +223,11 @@ void CKWPlayerAtl::PlayVideoLoop() {
   zq::RecordingPace recordingPace;
   bool undecoded = false;  // a recording's due picture waits for its decoding
   uint32_t undecodedSince = 0;
+  // The page's hold is a time: a decoded picture waits no longer than the
+  // buffer time for others (a camera at one picture a second never fills a
+  // hold counted in pictures of the stream's rate).
+  bool decodedWaits = false;
+  uint32_t decodedWaitsSince = 0;
   m_nPlayMode = 8;
   m_bPictureShown = 0;
   PATH_LOG("CKWPlayerAtl::PlayVideo", "CKWPlayerAtl::PlayVideo enter while!\n");
@@ -280,13 +285,23 @@ void CKWPlayerAtl::PlayVideoLoop() {
     }
     const int source = m_nSourceType;
     COutputRingBuffer* ring = m_pVideoDecoder->OutputRing();
+    const int holdMs = std::max(100, m_nBufferMs.load());
+    if (!ring || ring->GetCount(video) == 0) {
+      decodedWaits = false;
+    } else if (!decodedWaits) {
+      decodedWaits = true;
+      decodedWaitsSince = now;
+    }
+    const bool heldItsTime = decodedWaits && now - decodedWaitsSince >= uint32_t(holdMs);
     if (m_nPlayMode == 8 || (source != 4 && source != 5)) {
       if (source == 3) {
         if (state == LOADING && Becomes(LOADING, PLAYING)) N = t - I - 1;
       } else if (state == LOADING) {
         const int n = m_pVideoDecoder->GetBufferedCount(video, video);
         const int o = ring ? ring->GetCount(video) : 0;
-        if (n > T || o > 5) {
+        // By time only where pictures come at under half the rate the hold
+        // was counted for: a stream at its rate (after a stall too) fills it.
+        if (n > T || o > 5 || (heldItsTime && 2 * n <= T)) {
           if (now - lastStartEvent > 5000) {
             PostEventMsg(3, "Start Play Video");
             lastStartEvent = now;
@@ -323,10 +338,9 @@ void CKWPlayerAtl::PlayVideoLoop() {
       PATH_LOG("CKWPlayerAtl::PlayVideo", "frame rate =%d\n", E);
     }
     E = std::clamp(E, 1, 30);
-    const int buffer = std::max(100, m_nBufferMs.load());
-    if (E != static_cast<int>(R) || buffer != appliedBuffer) {
-      appliedBuffer = buffer;
-      const VideoPacing p = PacingFor(E, buffer);
+    if (E != static_cast<int>(R) || holdMs != appliedBuffer) {
+      appliedBuffer = holdMs;
+      const VideoPacing p = PacingFor(E, holdMs);
       I = p.I;
       m_dFrameInterval = I;
       T = p.T;
@@ -346,7 +360,11 @@ void CKWPlayerAtl::PlayVideoLoop() {
       if (recordingPace.Wait(now) > 0) continue;
     } else {
       recordingPace.Restart();  // normal speed again (a stop, fast play) counts afresh
-      if (!(t - N >= I || (source == 3 && n >= 3))) continue;
+      // Pictures further apart than the hold: each is shown once it has been
+      // held, not on a beat that would keep it up to an interval longer.
+      const bool heldEnough = source != 3 && holdMs < I && heldItsTime;
+      if (!(t - N >= I || (source == 3 && n >= 3) || heldEnough)) continue;
+      if (heldEnough && t - N < I) N = t - I;  // the beat follows the picture
     }
     N += I;
     const int o = ring ? ring->GetCount(video) : 0;
@@ -407,6 +425,7 @@ void CKWPlayerAtl::PlayVideoLoop() {
       lastRepaint = now;
       m_lastShownTick = now;
       undecoded = false;
+      decodedWaits = false;  // the next one is held from now
       if (recording) {
         recordingPace.Shown(now);
         // Heard, the recording's sound sets the pace: the card plays at its own rate.
