@@ -169,7 +169,8 @@ int RTPRecvThread::StartFromServer(uint32_t ip, uint16_t port, uint32_t instance
   if (local != port) local = GetBindPort();
   SetParams(local, 0, ip, port, instance);
   ResetBuffer();
-  Start(0);
+  m_bServerRun = true;
+  CThreadClass::Start(0);
   return local;
 }
 
@@ -326,8 +327,13 @@ void RTPRecvThread::CheckTimeOuts(uint32_t now) {
   }
 }
 
+int RTPRecvThread::Start(unsigned stackSize) {
+  if (!IsRunning()) m_bServerRun = false;  // a running loop keeps what it started with
+  return CThreadClass::Start(stackSize);
+}
+
 int RTPRecvThread::Thread() {
-  if (m_nConnectType.load() == 1) {
+  if (m_nConnectType.load() == 1 && !m_bServerRun.load()) {
     RECV_LOG("RTPRecvThread::Thread", "RTPRecvThread::Thread() TcpConnectThread\n");
     CloseUdp();
     m_nBindPort = 0;

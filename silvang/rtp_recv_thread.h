@@ -93,6 +93,8 @@ class RTPRecvThread : public CThreadClass {
   ~RTPRecvThread() override;
 
   int Thread() override;
+  // A live start: the loop runs over the page's connect type.
+  int Start(unsigned stackSize = 0) override;
   virtual int UdpConnectThread();
   virtual int TcpConnectThread();
 
@@ -107,7 +109,8 @@ class RTPRecvThread : public CThreadClass {
   // Server playback: stops a running loop (waiting for it however long it
   // takes once waitMs ran out), binds the stream port when it is free here,
   // else any free port, and starts receiving from the stream server (ip in
-  // network order). Answers the bound port (0 none).
+  // network order). Its media always comes over UDP; the page's connect type
+  // is kept for the next live start. Answers the bound port (0 none).
   int StartFromServer(uint32_t ip, uint16_t port, uint32_t instance, int waitMs);
   // Checks one packet and routes it: 0, or the answers of CheckPacket.
   int OnReadData(const void* packet, int len);
@@ -144,7 +147,8 @@ class RTPRecvThread : public CThreadClass {
 
   CStreamReceiverOwner* m_pOwner;
   GetPackThread m_sortThread;
-  std::atomic<int> m_nConnectType{0};
+  std::atomic<int> m_nConnectType{0};     // the page's choice, for live streams
+  std::atomic<bool> m_bServerRun{false};  // the loop started serves a recording server
   std::atomic<int> m_nTimeOut{5000};
   std::atomic<uint32_t> m_lastVideoTick{0};
   std::atomic<uint32_t> m_lastTimestamp{0};

@@ -180,12 +180,15 @@ class TcpSource {
 class RecordingServer {
  public:
   explicit RecordingServer(uint16_t streamPort)
-      : server_([](zq::net::Socket& s, uint32_t seq) { return Answer(s, seq); }, streamPort) {}
+      : server_([this](zq::net::Socket& s, uint32_t seq) { return Answer(s, seq); }, streamPort) {}
   uint16_t port() const { return server_.port(); }
 
  private:
-  static bool Answer(zq::net::Socket& s, uint32_t seq) {
-    s.SendAll(ScriptedVssServer::CameraPlayAck(seq, W, H, "G711").b, zqcommon::kVssMsgSize);
+  // A file's PLAY or a device recording's DVR_PLAY, each answered as its own kind.
+  bool Answer(zq::net::Socket& s, uint32_t seq) {
+    const uint32_t kind = server_.PlayType() == zqcommon::RTSP_MSG_DVR_PLAY ? zqcommon::RTSP_MSG_DVR_PLAY_ACK
+                                                                            : zqcommon::RTSP_MSG_PLAY_ACK;
+    s.SendAll(ScriptedVssServer::CameraPlayAck(seq, W, H, "G711", kind).b, zqcommon::kVssMsgSize);
     return true;
   }
   ScriptedVssServer server_;
@@ -225,7 +228,9 @@ class CheckedSurface : public zq_test::IndexSurface {
   std::vector<int> broken_;
 };
 
-enum class Source { kPushed, kUdp, kTcp, kServer };
+// kTcpChosenBefore plays over TCP without the page choosing it again; kServer
+// plays a recording server's file, kDevice a device recording through that server.
+enum class Source { kPushed, kUdp, kTcp, kTcpChosenBefore, kServer, kDevice };
 struct SourceCase {
   const char* name;
   Source source;
@@ -257,6 +262,71 @@ class PageInput : public ::testing::Test {
                 Variant::Bytes(&info, sizeof info), Variant::I4(sizeof info)});
   }
 
+  // Begins a session of the source at frame `first` at once after Stop, with
+  // the sound on; a pushed session's page pushes a frame at each `pass`.
+  void BeginSession(Source source, int first, std::function<void()>* pass) {
+    switch (source) {
+      case Source::kPushed:
+        ASSERT_NO_FATAL_FAILURE(SetUpStream());
+        ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
+        *pass = [this, first, next = first]() mutable {
+          if (next < first + kSessionFrames) Push(clip_, next++, first);
+        };
+        (*pass)();
+        break;
+      case Source::kUdp: {
+        ASSERT_NO_FATAL_FAILURE(SetUpStream());
+        const int32_t port = c_.Call(25).second;
+        ASSERT_EQ(c_.Call(10, {Variant::UI4(0), Variant::I4(port), Variant::UI4(kLoopback), Variant::I4(udp_.port()),
+                               Variant::I4(1)}),
+                  std::make_pair(S_OK_COM, 0));
+        udp_.Arm(first);
+        ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
+        break;
+      }
+      case Source::kTcp:
+      case Source::kTcpChosenBefore:
+        ASSERT_NO_FATAL_FAILURE(SetUpStream());
+        if (source == Source::kTcp) {
+          ASSERT_EQ(c_.Call(41, {Variant::I4(1)}).second, 0);
+        }
+        ASSERT_EQ(c_.Call(10, {Variant::UI4(0), Variant::I4(5000), Variant::UI4(kLoopback), Variant::I4(tcp_.port()),
+                               Variant::I4(1)}),
+                  std::make_pair(S_OK_COM, 0));
+        tcp_.Arm(first);
+        ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
+        break;
+      case Source::kServer:
+      case Source::kDevice:
+        udp_.Arm(first);
+        c_.Call(27,
+                {Variant::Bstr("127.0.0.1"), Variant::I4(vss_.port()), Variant::Bstr("admin"), Variant::Bstr("cam1"),
+                 Variant::Bstr("rec_0001.avi"), Variant::I4(source == Source::kServer ? 1 : 3)});
+        break;
+    }
+    c_.Call(12, {Variant::I4(1)});  // sound on
+  }
+  // The numbers of the session's pictures shown since `shownBefore`, once a
+  // picture of its second group is shown (or after 30 s).
+  std::vector<int> ShownOfSession(int first, size_t shownBefore, const std::function<void()>& pass) {
+    auto shownThisSession = [&] {
+      std::vector<int> numbers;
+      const std::vector<int> shown = window_->Shown();
+      for (size_t k = shownBefore; k < shown.size(); ++k)
+        if (shown[k] >= first && shown[k] < first + kSessionFrames) numbers.push_back(shown[k]);
+      return numbers;
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+      c_.obj->PumpEvents();
+      const std::vector<int> numbers = shownThisSession();
+      if (!numbers.empty() && numbers.back() >= first + kGop) break;
+      if (pass) pass();
+      std::this_thread::sleep_for(std::chrono::milliseconds(pass ? 40 : 5));
+    }
+    return shownThisSession();
+  }
+
   const Codec codec_;
   Env env_;
   Sink sink_;  // outlives the control, which holds it
@@ -283,59 +353,9 @@ TEST_P(FirstKeyFrame, OfEverySessionIsDecodedAndItsGroupShown) {
     ASSERT_TRUE(clip_.frames[size_t(first)].key);
     if (session > 0) c_.Call(17);
     const size_t shownBefore = window_->ShownCount();
-    int next = first;
     std::function<void()> pass;
-    switch (source) {
-      case Source::kPushed:
-        ASSERT_NO_FATAL_FAILURE(SetUpStream());
-        ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
-        pass = [&] {
-          if (next < first + kSessionFrames) Push(clip_, next++, first);
-        };
-        pass();
-        break;
-      case Source::kUdp: {
-        ASSERT_NO_FATAL_FAILURE(SetUpStream());
-        const int32_t port = c_.Call(25).second;
-        ASSERT_EQ(c_.Call(10, {Variant::UI4(0), Variant::I4(port), Variant::UI4(kLoopback), Variant::I4(udp_.port()),
-                               Variant::I4(1)}),
-                  std::make_pair(S_OK_COM, 0));
-        udp_.Arm(first);
-        ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
-        break;
-      }
-      case Source::kTcp:
-        ASSERT_NO_FATAL_FAILURE(SetUpStream());
-        ASSERT_EQ(c_.Call(41, {Variant::I4(1)}).second, 0);
-        ASSERT_EQ(c_.Call(10, {Variant::UI4(0), Variant::I4(5000), Variant::UI4(kLoopback), Variant::I4(tcp_.port()),
-                               Variant::I4(1)}),
-                  std::make_pair(S_OK_COM, 0));
-        tcp_.Arm(first);
-        ASSERT_EQ(c_.Call(9), std::make_pair(S_OK_COM, 0));
-        break;
-      case Source::kServer:
-        udp_.Arm(first);
-        c_.Call(27, {Variant::Bstr("127.0.0.1"), Variant::I4(vss_.port()), Variant::Bstr("admin"),
-                     Variant::Bstr("cam1"), Variant::Bstr("rec_0001.avi"), Variant::I4(1)});
-        break;
-    }
-    c_.Call(12, {Variant::I4(1)});  // sound on
-    auto shownThisSession = [&] {
-      std::vector<int> numbers;
-      const std::vector<int> shown = window_->Shown();
-      for (size_t k = shownBefore; k < shown.size(); ++k)
-        if (shown[k] >= first && shown[k] < first + kSessionFrames) numbers.push_back(shown[k]);
-      return numbers;
-    };
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < end) {
-      c_.obj->PumpEvents();
-      const std::vector<int> numbers = shownThisSession();
-      if (!numbers.empty() && numbers.back() >= first + kGop) break;
-      if (pass) pass();
-      std::this_thread::sleep_for(std::chrono::milliseconds(pass ? 40 : 5));
-    }
-    const std::vector<int> numbers = shownThisSession();
+    ASSERT_NO_FATAL_FAILURE(BeginSession(source, first, &pass));
+    const std::vector<int> numbers = ShownOfSession(first, shownBefore, pass);
     ASSERT_FALSE(numbers.empty()) << "nothing shown";
     // Loading ends with a few pictures decoded and shows the newest of them:
     // one of the first key frame's group, which the others need.
@@ -349,8 +369,30 @@ TEST_P(FirstKeyFrame, OfEverySessionIsDecodedAndItsGroupShown) {
 INSTANTIATE_TEST_SUITE_P(Sources, FirstKeyFrame,
                          ::testing::Values(SourceCase{"pushed", Source::kPushed}, SourceCase{"udp", Source::kUdp},
                                            SourceCase{"tcp", Source::kTcp},
-                                           SourceCase{"server_playback", Source::kServer}),
+                                           SourceCase{"server_playback", Source::kServer},
+                                           SourceCase{"device_recording", Source::kDevice}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The page chose TCP for its live streams: a recording server's file and a
+// device recording played on that control still come over UDP and are shown,
+// and the next live play comes over TCP again without the page choosing it anew.
+TEST_F(PageInput, RecordingsComeOverUdpBetweenLiveStreamsOverTcp) {
+  const Source sessions[] = {Source::kTcp, Source::kServer, Source::kDevice, Source::kTcpChosenBefore};
+  for (int session = 0; session < 4; ++session) {
+    SCOPED_TRACE(session);
+    const int first = (session % 2) * kSessionFrames;
+    if (session > 0) c_.Call(17);
+    const size_t shownBefore = window_->ShownCount(), connectionsBefore = tcp_.Connections().size();
+    std::function<void()> pass;
+    ASSERT_NO_FATAL_FAILURE(BeginSession(sessions[session], first, &pass));
+    const std::vector<int> numbers = ShownOfSession(first, shownBefore, pass);
+    ASSERT_FALSE(numbers.empty()) << "nothing shown";
+    EXPECT_GE(numbers.back(), first + kGop);
+    const bool live = sessions[session] == Source::kTcp || sessions[session] == Source::kTcpChosenBefore;
+    EXPECT_EQ(tcp_.Connections().size() > connectionsBefore, live);
+  }
+  EXPECT_EQ(testing::PrintToString(window_->Broken()), "{}");
+}
 
 class Burst : public PageInput, public ::testing::WithParamInterface<Codec> {
  protected:
