@@ -6,6 +6,8 @@
 #include <wx/utils.h>
 #include <wx/window.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -66,6 +68,39 @@ bool SendClientMessage(const wxWindow* top_level, const char* message, bool to_r
   return SendClientMessageTo(XidOf(top_level), message, to_root, fill);
 }
 
+// Two presses of one button close in time and place are one double click to the
+// toolkit, and a row's double click starts its preview (a failed one asks in a
+// modal box). A test's separate clicks stay separate: a click near the last one
+// waits until the toolkit can no longer pair the two. The simulator has the X
+// server process each press before it returns, so the time is counted from there.
+struct LastClick {
+  bool valid = false;
+  wxPoint at;
+  int button = 0;
+  std::chrono::steady_clock::time_point done;
+};
+LastClick last_click;
+
+void WaitOutDoubleClick(const wxPoint& at, int button) {
+  if (!last_click.valid || last_click.button != button) return;
+  int pair_ms = 400, distance = 5;
+  if (GtkSettings* settings = gtk_settings_get_default())
+    g_object_get(settings, "gtk-double-click-time", &pair_ms, "gtk-double-click-distance", &distance, nullptr);
+  if (std::abs(at.x - last_click.at.x) > distance || std::abs(at.y - last_click.at.y) > distance) return;
+  const auto separate = last_click.done + std::chrono::milliseconds(pair_ms + 20);
+  while (std::chrono::steady_clock::now() < separate) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+}
+
+void NoteClick(const wxPoint& at, int button) {
+  last_click.valid = true;
+  last_click.at = at;
+  last_click.button = button;
+  last_click.done = std::chrono::steady_clock::now();
+}
+
 }  // namespace
 
 wxPoint CentreOf(const wxWindow* window) {
@@ -74,17 +109,21 @@ wxPoint CentreOf(const wxWindow* window) {
 }
 
 void Click(const wxPoint& screen, int button) {
+  WaitOutDoubleClick(screen, button);
   Simulate([&](wxUIActionSimulator& sim) {
     sim.MouseMove(screen);
     sim.MouseClick(button);
   });
+  NoteClick(screen, button);
 }
 
 void DoubleClick(const wxPoint& screen) {
+  WaitOutDoubleClick(screen, wxMOUSE_BTN_LEFT);
   Simulate([&](wxUIActionSimulator& sim) {
     sim.MouseMove(screen);
     sim.MouseDblClick();
   });
+  NoteClick(screen, wxMOUSE_BTN_LEFT);
 }
 
 void PressKey(int key_code) {

@@ -18,6 +18,8 @@ namespace zq::testing {
 wxPoint CentreOf(const wxWindow* window);
 
 // Moves the pointer there and presses and releases a button (wxMOUSE_BTN_*).
+// Separate calls stay separate clicks: one at the spot of the last waits until
+// the toolkit no longer takes the two for a double click.
 void Click(const wxPoint& screen, int button);
 void DoubleClick(const wxPoint& screen);
 // Presses and releases a key (wx key code) wherever the keyboard goes.
