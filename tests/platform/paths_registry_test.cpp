@@ -145,7 +145,7 @@ TEST(Paths, CommitAsNewNeverTakesAnExistingName) {
 // refused and what they lead to stays as it was.
 TEST(Paths, OpenFileBeneathFollowsNoLink) {
   TempDir dir, outside;
-  const std::string folder = dir.path() + "/data", target = outside.path() + "/target";
+  const std::string folder = dir.path() + "/数据 data", target = outside.path() + "/target";
   ASSERT_TRUE(zq::CreateFolders(folder + "/sub"));
   ASSERT_TRUE(zq::WriteFileAtomically(target, "kept"));
   ASSERT_TRUE(zq::WriteFileAtomically(folder + "/old.avi", "old"));
@@ -161,11 +161,12 @@ TEST(Paths, OpenFileBeneathFollowsNoLink) {
                         {"old.avi", true},
                         {"sub/new.avi", true},
                         {"./sub/x.avi", true},
+                        {"sub/录像 一.avi", true},
                         {"link.avi", false},
                         {"away/target", false},
                         {"away/new.avi", false},
                         {"inside.avi", false},
-                        {"../data/y.avi", false},
+                        {"../数据 data/y.avi", false},
                         {"pipe.avi", false},
                         {"", false}};
   for (const Case& c : cases) {

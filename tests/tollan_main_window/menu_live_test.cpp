@@ -60,8 +60,7 @@ class ContextMenuByKeys : public ::testing::Test {
   // chooses the entry with the keys; true once done() holds.
   bool Choose(int row, const std::wstring& entry, const std::function<bool()>& done) {
     const wxPoint cell = e2e::ListCellOnScreen(*dlg_, row, kColIp);
-    sim_.MouseMove(cell);
-    sim_.MouseClick();
+    zq::testing::Click(cell, wxMOUSE_BTN_LEFT);  // a second choice on one row is no double click
     e2e::PumpFor(200);
     zq::testing::PopupMenuKeys keys(zq::WideToUtf8(entry));
     sim_.MouseClick(wxMOUSE_BTN_RIGHT);
